@@ -1,0 +1,91 @@
+#include "calls/CompanionFilePresenter.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+CompanionFilePresenter::CompanionFilePresenter(QString extension, QString deinitLine,
+                                               QObject* parent)
+    : QObject(parent)
+    , m_extension(std::move(extension))
+    , m_deinitLine(std::move(deinitLine))
+{
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
+            [this] { emit presentedItemChanged(); rewatch(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &CompanionFilePresenter::folderChanged);
+}
+
+CompanionFilePresenter::~CompanionFilePresenter()
+{
+    qInfo().noquote() << m_deinitLine;
+}
+
+QString CompanionFilePresenter::companionPath(const QString& primaryPath, const QString& extension)
+{
+    const QFileInfo info(primaryPath);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot names a hidden file, not an extension.
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString folder = primaryPath.left(primaryPath.size() - name.size());
+    return folder + base + QLatin1Char('.') + extension;
+}
+
+void CompanionFilePresenter::setPFileURL(const std::optional<QString>& path)
+{
+    m_pFileURL = path;
+    m_tFileURL = path ? std::optional<QString>(companionPath(*path, m_extension)) : std::nullopt;
+    rewatch();
+}
+
+void CompanionFilePresenter::setWatching(bool watching)
+{
+    m_watching = watching;
+    rewatch();
+}
+
+void CompanionFilePresenter::rewatch()
+{
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    if (!m_watching || !m_tFileURL)
+        return;
+    const QFileInfo info(*m_tFileURL);
+    m_companionExisted = info.exists();
+    // The folder tells of the file appearing, disappearing or being replaced by a rename.
+    m_watcher.addPath(info.absolutePath());
+    if (m_companionExisted)
+        m_watcher.addPath(info.absoluteFilePath());
+}
+
+void CompanionFilePresenter::folderChanged()
+{
+    if (!m_tFileURL)
+        return;
+    const bool exists = QFileInfo::exists(*m_tFileURL);
+    const bool watchedFile = m_watcher.files().contains(QFileInfo(*m_tFileURL).absoluteFilePath());
+    if (exists != m_companionExisted || (exists && !watchedFile)) {
+        rewatch();
+        emit presentedItemChanged();
+    }
+}
+
+QZFilePresenter::QZFilePresenter(QObject* parent)
+    : CompanionFilePresenter(QStringLiteral("qzCalls"),
+                             QStringLiteral("file presenter qzCalls deinitialized"), parent)
+{
+}
+
+QZCSVPresenter::QZCSVPresenter(QObject* parent)
+    : CompanionFilePresenter(QStringLiteral("csv"), QStringLiteral("file presenter csv deinitialized"),
+                             parent)
+{
+}
+
+Ardilon2Presenter::Ardilon2Presenter(QObject* parent)
+    : CompanionFilePresenter(QStringLiteral("ardilon2"),
+                             QStringLiteral("file presenter ardilon2 deinitialized"), parent)
+{
+}

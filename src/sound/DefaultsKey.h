@@ -1,0 +1,115 @@
+#pragma once
+// The one table of settings keys. `DefaultsKey` holds the keys that program logic reads through the
+// typed getters; `SettingsKey` holds the keys that are read and written by their literal names
+// (call finder, filters, frequency bands, presets). Nothing else spells a key string.
+
+#include <QString>
+
+enum class DefaultsKey {
+    OSZI_STYLE,
+    OverviewSonaFFTSize,
+    OverviewSonaFreqAxis,
+    NormalizedWave,
+    ImproveMainSona,
+    MainSonadBCutoff,
+    MainSonadBGain,
+    MainSonaSpread,
+    MainSonaColorSpace,
+    MainSonaRed,
+    MainSonaRedBool,
+    MainSonaGreen,
+    MainSonaGreenBool,
+    MainSonaBlue,
+    MainSonaBlueBool,
+    MainSonaBrightness,
+    MainSonaContrast,
+    MainSonaCallsColored,
+    MainSonaCallsIgnored,
+    MainSonaSpectrumLive,
+    MainWaveThreshold,
+    SourceLevelDistance,
+    FullScaleDistance,
+    CallListColored,
+    DetailSonaAutoCalc,
+    DetailSonaBright,
+    DetailSonaContr,
+    DetailSonaGamma,
+    DetailSonaInvert,
+    DetailSonaColor,
+    DetailSonaWindowSize,
+    DetailSonaWindowType,
+    DetailSonaOverlap,
+    DetailSonaCallDisplay,
+    DetailSonaCallInfo,
+    DetailSonaCallColor,
+    DetailSonaCallImprove,
+    DetailSonaCallDotSize,
+    DetailSonaCallDotType,
+    DetailSonaWaveDisplay,
+    DetailSonadBDisplay,
+    DetailSonaImageHiRes,
+    DetailSonaImageVisibleOnly,
+    DetailSonaImageCallOverlay,
+    DetailSonaImageCallInfo,
+    DetailSonaImagedBScale,
+    DetailSonaImageSettingsInfo,
+    DetailSonaImageWave,
+    DetailSonaImageLargeFont,
+    DetailSonaAutoSpectrum,
+    SpectrumWindow,
+    SpectrumMarkPeak,
+    SpectrumAverage,
+    SpectrumAverageSize,
+    CoreMLPrelimWarning,
+    CoreMLSonaSpread,
+    CoreMLSonaSpreadAutoCorrect,
+    CoreMLDropLowQualityInOverview,
+    CoreMLImageClassifier,
+    DetailSonaImagePrintSettings,
+    CallFinderEnableSpecial,
+    CallFinderMeasurementAlgorithm,
+    CallFinderUseAdaptiveMSE,
+    CallFinderUseAdaptiveHysterese,
+    CallFinderAdaptiveHystereseFactor,
+    Saveardilon2Measurements,
+};
+
+// The key string of a case; identical to the case name.
+QString keyString(DefaultsKey key);
+
+// Keys used by their literal names.
+namespace SettingsKey {
+// Frequency bands of the overview sonagram (n = 1 … 3).
+QString frequencyBandVisible(int n);
+QString frequencyBandStartFreq(int n);
+QString frequencyBandRangeFreq(int n);
+QString frequencyBandColor(int n);
+
+inline constexpr const char* CallFinderGeneralThresholdUI = "CallFinderGeneralThresholdUI";
+inline constexpr const char* CallFinderGeneralThreshold = "CallFinderGeneralThreshold";
+inline constexpr const char* CallFinderMinimumCallIntervall = "CallFinderMinimumCallIntervall";
+inline constexpr const char* CallFinderGeneralQuality = "CallFinderGeneralQuality";
+inline constexpr const char* zcmse = "zcmse";
+inline constexpr const char* zcwindowsize = "zcwindowsize";
+inline constexpr const char* srwindowsize = "srwindowsize";
+inline constexpr const char* smooth = "smooth";
+inline constexpr const char* samplehi = "samplehi";
+inline constexpr const char* zfthreshold = "zfthreshold";
+inline constexpr const char* mincalldist = "mincalldist";
+inline constexpr const char* mincalllength = "mincalllength";
+inline constexpr const char* backmse = "backmse";
+inline constexpr const char* formse = "formse";
+inline constexpr const char* srahead = "srahead";
+inline constexpr const char* mincallint = "mincallint";
+inline constexpr const char* hystThres = "hystThres";
+inline constexpr const char* hystAdaptFactor = "hystAdaptFactor";
+inline constexpr const char* useHyst = "useHyst";
+inline constexpr const char* ampThres = "ampThres";
+inline constexpr const char* FilterFilesLowpassBeforeCallFinding = "FilterFilesLowpassBeforeCallFinding";
+inline constexpr const char* FilterLowpassType = "FilterLowpassType";
+inline constexpr const char* FilterLowpassCutoff = "FilterLowpassCutoff";
+inline constexpr const char* FilterLowpassQ = "FilterLowpassQ";
+inline constexpr const char* FilterFilesHipassBeforeCallFinding = "FilterFilesHipassBeforeCallFinding";
+inline constexpr const char* FilterHipassCutoff = "FilterHipassCutoff";
+inline constexpr const char* FilterHipassQ = "FilterHipassQ";
+} // namespace SettingsKey

@@ -1,0 +1,29 @@
+#pragma once
+// Property lists (XML and binary) to and from QVariant, through libplist.
+//
+// Types: bool ↔ <true/>/<false/>, integers ↔ <integer>, float/double ↔ <real>, QString ↔ <string>,
+// QByteArray ↔ <data>, QVariantList ↔ <array>, QVariantMap ↔ <dict>, QDateTime ↔ <date>.
+// Thread-safe: parsing pins the C numeric locale for the calling thread only.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace plistcodec {
+
+enum class Format { Xml, Binary };
+
+// Limits that keep a hostile file from exhausting the stack or memory.
+constexpr qsizetype kMaxInputBytes = 256 * 1024 * 1024;
+constexpr int kMaxDepth = 64;
+
+// Serialises `value`; a type that a property list cannot hold gives an empty array and `error`.
+QByteArray encode(const QVariant& value, Format format, QString* error = nullptr);
+
+// Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
+// are larger than kMaxInputBytes or nest deeper than kMaxDepth.
+std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);
+
+} // namespace plistcodec

@@ -1,0 +1,231 @@
+#include "sound/SettingsStore.h"
+
+#include "sound/PlistCodec.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool readPlist(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.isEmpty())
+        return true; // a new, empty store
+    const auto root = plistcodec::decode(bytes);
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap dict = root->toMap();
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return true;
+}
+
+bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QVariantMap dict;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        dict.insert(it.key(), it.value());
+    const QByteArray bytes = plistcodec::encode(dict, plistcodec::Format::Xml);
+    return !bytes.isEmpty() && device.write(bytes) == bytes.size();
+}
+
+QSettings::Format plistFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("plist"), readPlist, writePlist);
+    return format;
+}
+
+QString& standardPath()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+namespace settingsconv {
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<double> toDouble(const QVariant& v)
+{
+    if (!isNumber(v))
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+std::optional<int64_t> toInt(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
+        v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool)
+        return v.toLongLong();
+    if (v.typeId() == QMetaType::ULongLong) {
+        if (v.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return int64_t(v.toULongLong());
+    }
+    const auto d = toDouble(v);
+    if (!d || std::trunc(*d) != *d || *d < -9.2e18 || *d > 9.2e18)
+        return std::nullopt;
+    return int64_t(*d);
+}
+
+std::optional<bool> toBool(const QVariant& v)
+{
+    const auto d = toDouble(v);
+    if (!d || (*d != 0.0 && *d != 1.0))
+        return std::nullopt;
+    return *d != 0.0;
+}
+
+std::optional<float> toFloat(const QVariant& v)
+{
+    const auto d = toDouble(v);
+    if (!d || std::fabs(*d) > double(std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return float(*d);
+}
+
+} // namespace settingsconv
+
+SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
+    : QObject(parent)
+    , m_settings(std::make_unique<QSettings>(filePath, plistFormat()))
+{
+    m_settings->setFallbacksEnabled(false);
+}
+
+SettingsStore::~SettingsStore()
+{
+    sync();
+}
+
+SettingsStore& SettingsStore::standard()
+{
+    static SettingsStore* store = [] {
+        QString path = standardPath();
+        if (path.isEmpty()) {
+            const QString folder =
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                QStringLiteral("/Sonvexa");
+            QDir().mkpath(folder);
+            path = folder + QStringLiteral("/Sonvexa.plist");
+        }
+        // Lives until the process ends; QSettings writes it back as changes are made.
+        return new SettingsStore(path);
+    }();
+    return *store;
+}
+
+void SettingsStore::setStandardFilePath(const QString& filePath)
+{
+    standardPath() = filePath;
+}
+
+QString SettingsStore::filePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->fileName();
+}
+
+std::optional<QVariant> SettingsStore::object(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_settings->contains(key))
+        return std::nullopt;
+    return m_settings->value(key);
+}
+
+void SettingsStore::setValue(const QString& key, const QVariant& value)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->setValue(key, value);
+        m_settings->sync();
+    }
+    emit valueChanged(key);
+}
+
+void SettingsStore::remove(const QString& key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->remove(key);
+        m_settings->sync();
+    }
+    emit valueChanged(key);
+}
+
+void SettingsStore::sync()
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync();
+}
+
+std::optional<int64_t> SettingsStore::intValue(const QString& key) const
+{
+    const auto v = object(key);
+    return v ? settingsconv::toInt(*v) : std::nullopt;
+}
+
+std::optional<bool> SettingsStore::boolValue(const QString& key) const
+{
+    const auto v = object(key);
+    return v ? settingsconv::toBool(*v) : std::nullopt;
+}
+
+std::optional<double> SettingsStore::numberValue(const QString& key) const
+{
+    const auto v = object(key);
+    return v ? settingsconv::toDouble(*v) : std::nullopt;
+}
+
+std::optional<float> SettingsStore::floatValue(const QString& key) const
+{
+    const auto v = object(key);
+    return v ? settingsconv::toFloat(*v) : std::nullopt;
+}
+
+std::optional<QByteArray> SettingsStore::dataValue(const QString& key) const
+{
+    const auto v = object(key);
+    if (!v || v->typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v->toByteArray();
+}
+
+std::optional<QString> SettingsStore::stringValue(const QString& key) const
+{
+    const auto v = object(key);
+    if (!v || v->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v->toString();
+}
+
+std::optional<double> SettingsStore::doubleValue(const QString& key) const
+{
+    return numberValue(key);
+}

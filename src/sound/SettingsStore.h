@@ -1,0 +1,78 @@
+#pragma once
+// SettingsStore: the per-user settings, typed (integer, double, Boolean, string, array, dictionary,
+// data) and kept in a property-list file so that types survive restarts. Emits valueChanged(key)
+// after every change made through it.
+//
+// The program uses one store, `standard()`; tests point it (or their own instance) at a temporary
+// folder. Any thread may read and write; the signal is emitted on the writing thread.
+
+#include "sound/DefaultsKey.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSettings>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsStore(const QString& filePath, QObject* parent = nullptr);
+    ~SettingsStore() override;
+
+    // The process-wide store. Its file is the one given to setStandardFilePath, otherwise
+    // "Sonvexa.plist" in the user's configuration folder.
+    static SettingsStore& standard();
+    // Must be called before the first use of standard() to take effect.
+    static void setStandardFilePath(const QString& filePath);
+
+    QString filePath() const;
+
+    // The stored object, or no value when the key is absent.
+    std::optional<QVariant> object(const QString& key) const;
+    bool contains(const QString& key) const { return object(key).has_value(); }
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Writes pending changes to the file.
+    void sync();
+
+    // Typed getters: no value when the key is absent or holds a value that does not convert.
+    std::optional<int64_t> defaultsInt(DefaultsKey key) const { return intValue(keyString(key)); }
+    std::optional<bool> defaultsBool(DefaultsKey key) const { return boolValue(keyString(key)); }
+    std::optional<double> defaultsNumber(DefaultsKey key) const { return numberValue(keyString(key)); }
+    std::optional<float> defaultsFloat(DefaultsKey key) const { return floatValue(keyString(key)); }
+    std::optional<QByteArray> defaultsData(DefaultsKey key) const { return dataValue(keyString(key)); }
+    std::optional<QString> defaultsString(DefaultsKey key) const { return stringValue(keyString(key)); }
+    std::optional<double> defaultsDouble(DefaultsKey key) const { return doubleValue(keyString(key)); }
+
+    // The same conversions for keys read by their literal names.
+    std::optional<int64_t> intValue(const QString& key) const;
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<double> numberValue(const QString& key) const;
+    std::optional<float> floatValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    mutable QMutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+// The conversion rules behind the getters, usable on any stored value. A number converts to an
+// integer only when it is whole and in range, to a Boolean only when it is 0 or 1, to a float or a
+// double when it is finite in range; strings, data, arrays and dictionaries convert only to their own
+// type.
+namespace settingsconv {
+bool isNumber(const QVariant& v);
+std::optional<int64_t> toInt(const QVariant& v);
+std::optional<bool> toBool(const QVariant& v);
+std::optional<float> toFloat(const QVariant& v);
+std::optional<double> toDouble(const QVariant& v);
+} // namespace settingsconv

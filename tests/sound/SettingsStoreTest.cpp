@@ -1,0 +1,147 @@
+#include "sound/ColorArchive.h"
+#include "sound/PlistCodec.h"
+#include "sound/SettingsStore.h"
+
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+QString storePath(const QTemporaryDir& dir)
+{
+    return dir.path() + QStringLiteral("/settings.plist");
+}
+} // namespace
+
+TEST(SettingsStore, AbsentKeyGivesNoValueFromEveryGetter)
+{
+    QTemporaryDir dir;
+    SettingsStore store(storePath(dir));
+    const auto key = DefaultsKey::MainSonadBGain;
+    EXPECT_FALSE(store.defaultsInt(key));
+    EXPECT_FALSE(store.defaultsBool(key));
+    EXPECT_FALSE(store.defaultsNumber(key));
+    EXPECT_FALSE(store.defaultsFloat(key));
+    EXPECT_FALSE(store.defaultsData(key));
+    EXPECT_FALSE(store.defaultsString(key));
+    EXPECT_FALSE(store.defaultsDouble(key));
+}
+
+TEST(SettingsStore, GettersRefuseOtherTypes)
+{
+    QTemporaryDir dir;
+    SettingsStore store(storePath(dir));
+    store.setValue(keyString(DefaultsKey::OverviewSonaFFTSize), QStringLiteral("512"));
+    EXPECT_FALSE(store.defaultsInt(DefaultsKey::OverviewSonaFFTSize));
+    EXPECT_EQ(store.defaultsString(DefaultsKey::OverviewSonaFFTSize), QStringLiteral("512"));
+
+    store.setValue(keyString(DefaultsKey::MainSonaRed), QVariantList{qlonglong(255)});
+    EXPECT_FALSE(store.defaultsNumber(DefaultsKey::MainSonaRed));
+
+    const auto key = keyString(DefaultsKey::MainSonaSpectrumLive);
+    const std::pair<QVariant, std::optional<bool>> bools[] = {
+        {qlonglong(0), false}, {qlonglong(1), true}, {true, true}, {qlonglong(2), std::nullopt},
+        {0.5, std::nullopt},   {QStringLiteral("1"), std::nullopt},
+    };
+    for (const auto& [stored, expected] : bools) {
+        store.setValue(key, stored);
+        EXPECT_EQ(store.defaultsBool(DefaultsKey::MainSonaSpectrumLive), expected) << stored.toString().toStdString();
+    }
+
+    store.setValue(keyString(DefaultsKey::MainSonadBCutoff), 2.5);
+    EXPECT_FALSE(store.defaultsInt(DefaultsKey::MainSonadBCutoff));
+    EXPECT_EQ(store.defaultsDouble(DefaultsKey::MainSonadBCutoff), 2.5);
+    store.setValue(keyString(DefaultsKey::MainSonadBCutoff), 3.0);
+    EXPECT_EQ(store.defaultsInt(DefaultsKey::MainSonadBCutoff), 3);
+    EXPECT_EQ(store.defaultsFloat(DefaultsKey::MainSonadBCutoff), 3.0f);
+}
+
+TEST(SettingsStore, ValuesAndTypesSurviveANewInstance)
+{
+    QTemporaryDir dir;
+    const QByteArray blob("\x00\x01\x02", 3);
+    {
+        SettingsStore store(storePath(dir));
+        store.setValue(QStringLiteral("anInt"), qlonglong(300));
+        store.setValue(QStringLiteral("aDouble"), 0.04);
+        store.setValue(QStringLiteral("aBool"), true);
+        store.setValue(QStringLiteral("aString"), QStringLiteral("-36 dB"));
+        store.setValue(QStringLiteral("anArray"), QVariantList{qlonglong(255)});
+        store.setValue(QStringLiteral("aData"), blob);
+        store.setValue(QStringLiteral("aDict"), QVariantMap{{QStringLiteral("k"), 1.5}});
+    }
+    SettingsStore again(storePath(dir));
+    EXPECT_EQ(again.object(QStringLiteral("anInt"))->typeId(), QMetaType::LongLong);
+    EXPECT_EQ(again.intValue(QStringLiteral("anInt")), 300);
+    EXPECT_EQ(again.object(QStringLiteral("aDouble"))->typeId(), QMetaType::Double);
+    EXPECT_EQ(again.doubleValue(QStringLiteral("aDouble")), 0.04);
+    EXPECT_EQ(again.object(QStringLiteral("aBool"))->typeId(), QMetaType::Bool);
+    EXPECT_EQ(again.stringValue(QStringLiteral("aString")), QStringLiteral("-36 dB"));
+    EXPECT_EQ(again.object(QStringLiteral("anArray"))->toList(), QVariantList{qlonglong(255)});
+    EXPECT_EQ(again.dataValue(QStringLiteral("aData")), blob);
+    EXPECT_EQ(again.object(QStringLiteral("aDict"))->toMap().value(QStringLiteral("k")).toDouble(), 1.5);
+}
+
+TEST(SettingsStore, EmitsTheChangedKey)
+{
+    QTemporaryDir dir;
+    SettingsStore store(storePath(dir));
+    QStringList seen;
+    QObject::connect(&store, &SettingsStore::valueChanged, [&](const QString& k) { seen << k; });
+    store.setValue(QStringLiteral("MainSonaCallsColored"), true);
+    store.remove(QStringLiteral("MainSonaCallsColored"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("MainSonaCallsColored"), QStringLiteral("MainSonaCallsColored")}));
+}
+
+TEST(PlistCodec, ReadsRealsUnderACommaLocale)
+{
+    const QByteArray xml = plistcodec::encode(QVariantMap{{QStringLiteral("x"), 0.015625}},
+                                              plistcodec::Format::Xml);
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no comma locale installed";
+    const auto decoded = plistcodec::decode(xml);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->toMap().value(QStringLiteral("x")).toDouble(), 0.015625);
+}
+
+TEST(PlistCodec, RoundTripsAndRefusals)
+{
+    const QVariantList value{qlonglong(-5), 1.0f / 3.0f, QStringLiteral("é"), true,
+                             QVariantMap{{QStringLiteral("a"), QVariantList{}}}};
+    for (auto format : {plistcodec::Format::Xml, plistcodec::Format::Binary}) {
+        const auto back = plistcodec::decode(plistcodec::encode(value, format));
+        ASSERT_TRUE(back);
+        const QVariantList list = back->toList();
+        ASSERT_EQ(list.size(), 5);
+        EXPECT_EQ(list[0].toLongLong(), -5);
+        EXPECT_EQ(float(list[1].toDouble()), 1.0f / 3.0f); // floats survive bit for bit
+        EXPECT_EQ(list[2].toString(), QStringLiteral("é"));
+        EXPECT_EQ(list[3].toBool(), true);
+    }
+    QString error;
+    EXPECT_FALSE(plistcodec::decode(QByteArray(), &error));
+    EXPECT_FALSE(plistcodec::decode(QByteArray("not a plist at all"), &error));
+    QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<array>";
+    EXPECT_FALSE(plistcodec::decode(deep, &error));
+    EXPECT_EQ(error, QStringLiteral("Property list nests too deeply"));
+}
+
+TEST(ColorArchive, RoundTrip)
+{
+    QColor red = colorarchive::systemRed();
+    red.setAlphaF(0.33f);
+    const auto back = colorarchive::unarchive(colorarchive::archive(red));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->red(), 255);
+    EXPECT_NEAR(back->alphaF(), 0.33, 1e-3);
+    EXPECT_FALSE(colorarchive::unarchive(QByteArray("xyz")));
+}

@@ -1,0 +1,24 @@
+// Test entry: one QApplication (offscreen unless a platform is set), the C numeric locale as in the
+// program, and the settings store in a temporary folder.
+
+#include "support/TestSupport.h"
+
+#include "sound/SettingsStore.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SonvexaTests"));
+    std::setlocale(LC_NUMERIC, "C");
+    SettingsStore::setStandardFilePath(testsupport::sessionTempDir() + QStringLiteral("/Sonvexa.plist"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,47 @@
+#include "support/TestSupport.h"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace testsupport {
+
+QString sessionTempDir()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+std::vector<float> sine(double frequencyHz, double samplerate, int64_t count, float amplitude)
+{
+    std::vector<float> out(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        out[size_t(i)] =
+            amplitude * float(std::sin(2.0 * std::numbers::pi * frequencyHz * double(i) / samplerate));
+    return out;
+}
+
+std::vector<float> noise(int64_t count, float rms, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(0.0f, rms);
+    std::vector<float> out(static_cast<size_t>(count));
+    for (auto& v : out)
+        v = dist(rng);
+    return out;
+}
+
+void addSweep(std::vector<float>& samples, double samplerate, double onsetSeconds,
+              double durationSeconds, double f0, double f1, float amplitude)
+{
+    const auto start = int64_t(std::llround(onsetSeconds * samplerate));
+    const auto length = int64_t(std::llround(durationSeconds * samplerate));
+    const double k = (f1 - f0) / durationSeconds;
+    for (int64_t i = 0; i < length && start + i < int64_t(samples.size()); ++i) {
+        const double t = double(i) / samplerate;
+        const double phase = 2.0 * std::numbers::pi * (f0 * t + 0.5 * k * t * t);
+        samples[size_t(start + i)] += amplitude * float(std::sin(phase));
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by the test suites: temporary folders and synthetic signals.
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// A folder that lives as long as the test process.
+QString sessionTempDir();
+
+// A sine of `frequencyHz` at `samplerate`, `count` samples, amplitude `amplitude`.
+std::vector<float> sine(double frequencyHz, double samplerate, int64_t count, float amplitude = 0.5f);
+
+// Gaussian white noise of the given RMS with a fixed seed.
+std::vector<float> noise(int64_t count, float rms, uint32_t seed = 1);
+
+// A linear FM sweep from f0 to f1 (Hz) of `durationSeconds`, added into `samples` at `onsetSeconds`.
+void addSweep(std::vector<float>& samples, double samplerate, double onsetSeconds,
+              double durationSeconds, double f0, double f1, float amplitude);
+
+} // namespace testsupport
