@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 class SoundContainer {
@@ -71,6 +72,12 @@ public:
     static void convertInt16Samples(const char* bytes, int64_t byteCount, float* out, int64_t count);
 
     // --- Reading and writing sound files ------------------------------------------------------
+    // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound.
+    static std::variant<SoundContainer, AudioError> load(const QString& path);
+    // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
+    // not at all: on failure returns false, fills `error` and leaves an old file as it was.
+    bool write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
+               QString* error = nullptr) const;
 
 
     // --- Raw sample import ----------------------------------------------------------------------
