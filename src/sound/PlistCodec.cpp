@@ -116,26 +116,15 @@ std::optional<QVariant> fromNode(plist_t node, int depth, QString* error)
         return QVariant(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return QVariant(text);
-    }
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_key_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return QVariant(text);
+        // The pointer form: libplist's copying getter asserts on strings with embedded NULs.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        return QVariant(QString::fromUtf8(s ? s : "", s ? qsizetype(len) : 0));
     }
     case PLIST_DATA: {
-        char* d = nullptr;
         uint64_t len = 0;
-        plist_get_data_val(node, &d, &len);
-        QByteArray bytes(d, qsizetype(len));
-        std::free(d);
-        return QVariant(bytes);
+        const char* d = plist_get_data_ptr(node, &len);
+        return QVariant(QByteArray(d, d ? qsizetype(len) : 0));
     }
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;

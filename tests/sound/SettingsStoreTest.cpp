@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,4 +145,15 @@ TEST(ColorArchive, RoundTrip)
     EXPECT_EQ(back->red(), 255);
     EXPECT_NEAR(back->alphaF(), 0.33, 1e-3);
     EXPECT_FALSE(colorarchive::unarchive(QByteArray("xyz")));
+}
+
+TEST(PlistCodec, InputsThatOnceCrashedTheReader)
+{
+    // Each file made libplist abort or overflow before the reader guarded against it.
+    const char* files[] = {"plist-nul-in-key.xml"};
+    for (const char* name : files) {
+        QFile file(QStringLiteral(SONVEXA_TEST_DATA "/fuzz-regressions/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        plistcodec::decode(file.readAll()); // must simply return
+    }
 }
