@@ -276,6 +276,8 @@ TEST(CallsFile, BadFilesFailWithTheReadError)
     EXPECT_FALSE(callsfile::read(dir.filePath(QStringLiteral("missing.qzCalls")), &error));
     EXPECT_EQ(error, QStringLiteral("Error reading qzCalls file"));
     EXPECT_FALSE(callsfile::readForCallsDocument(dir.filePath(QStringLiteral("missing.qzCalls")), &error));
+    QDir(dir.path()).mkdir(QStringLiteral("folder.qzCalls"));
+    EXPECT_FALSE(callsfile::read(dir.filePath(QStringLiteral("folder.qzCalls")), &error));
 }
 
 TEST(CallsFile, SavingNoCallsWritesAnEmptyFile)
