@@ -35,8 +35,8 @@ std::optional<double> numberValue(const QVariant& v)
 std::optional<int> integralValue(const QVariant& v)
 {
     const auto d = numberValue(v);
-    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min() ||
-        *d > std::numeric_limits<int>::max())
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min()
+        || *d > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(*d);
 }
@@ -65,7 +65,8 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
         if (const auto v = numberValue(dict.value(k)))
             callData.insert(k, float(*v));
     }
-    // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the call.
+    // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
+    // call.
     for (int n = 1;; ++n) {
         const QString timeKey = QStringLiteral("Time%1").arg(n);
         const auto it = dict.constFind(timeKey);
@@ -82,20 +83,21 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
 
     const auto prob = numberValue(dict.value(QStringLiteral("DiscrProb")));
     const QVariant speciesValue = dict.value(QStringLiteral("DiscrSpecies"));
-    const QString species =
-        speciesValue.typeId() == QMetaType::QString ? speciesValue.toString() : QString();
+    const QString species
+        = speciesValue.typeId() == QMetaType::QString ? speciesValue.toString() : QString();
     const auto number = integralValue(dict.value(QStringLiteral("Call")));
     if (!number)
         return std::nullopt;
 
-    return CallMeasurements(std::move(callData), *number, species, prob ? float(*prob) : 0.0f, 0.0f,
-                            std::nullopt);
+    return CallMeasurements(
+        std::move(callData), *number, species, prob ? float(*prob) : 0.0f, 0.0f, std::nullopt);
 }
 
 QVariantMap fileDictionary(const CallMeasurements& call)
 {
     QVariantMap dict = call.fileDictionary();
-    // Every number is stored as a real; a float widens to double exactly, so it reads back bit-exact.
+    // Every number is stored as a real; a float widens to double exactly, so it reads back
+    // bit-exact.
     for (auto it = dict.begin(); it != dict.end(); ++it) {
         if (const auto v = numberValue(*it))
             *it = QVariant(*v);
@@ -113,7 +115,8 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error)
     QString reason;
     const auto root = plistcodec::decode(bytes, &reason);
     if (!root || root->typeId() != QMetaType::QVariantList) {
-        qWarning().noquote() << "Calls file:" << (root ? QStringLiteral("root is not an array") : reason);
+        qWarning().noquote() << "Calls file:"
+                             << (root ? QStringLiteral("root is not an array") : reason);
         if (error)
             *error = readErrorText();
         return std::nullopt;
@@ -128,7 +131,8 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error)
             ++contents.skippedEntries;
     }
     if (contents.skippedEntries > 0)
-        qWarning().noquote() << "Calls file:" << contents.skippedEntries << "entries are no call and were skipped";
+        qWarning().noquote() << "Calls file:" << contents.skippedEntries
+                             << "entries are no call and were skipped";
     return contents;
 }
 
@@ -154,7 +158,7 @@ QByteArray encode(const std::vector<CallMeasurements>& calls)
 }
 
 bool write(const QString& path, const std::vector<CallMeasurements>& calls, QString* error,
-           QString* detail)
+    QString* detail)
 {
     const QByteArray bytes = encode(calls);
     QString reason;
@@ -182,8 +186,8 @@ std::optional<Contents> readForCallsDocument(const QString& path, QString* error
         return std::nullopt;
     // The table's "Ruf" column holds the numbers the calls had when it was written, which are the
     // stored ones: match before renumbering.
-    const QString table =
-        CompanionFilePresenter::companionPath(path, QString::fromLatin1(measurementtable::kArdilon2Extension));
+    const QString table = CompanionFilePresenter::companionPath(
+        path, QString::fromLatin1(measurementtable::kArdilon2Extension));
     if (QFileInfo(table).isFile())
         measurementtable::readMeasurementTable(table, contents->calls);
     renumberCalls(contents->calls);

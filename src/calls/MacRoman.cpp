@@ -20,8 +20,8 @@ struct IconvCloser {
 using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 // Converts all of `in`; on an unconvertible sequence returns no value and its offset in `in`.
-std::optional<QByteArray> convert(const char* to, const char* from, const QByteArray& in,
-                                  qsizetype* badOffset)
+std::optional<QByteArray> convert(
+    const char* to, const char* from, const QByteArray& in, qsizetype* badOffset)
 {
     Converter cd(iconv_open(to, from));
     if (cd.get() == reinterpret_cast<iconv_t>(-1))
@@ -54,12 +54,14 @@ std::optional<QByteArray> encode(const QString& text, QString* error)
         if (bad >= 0) {
             // Name the offending character: the UTF-8 sequence that starts at `bad`.
             const QString rest = QString::fromUtf8(utf8.mid(bad, 4));
-            const QString character = rest.isEmpty() ? QString() : rest.left(rest.at(0).isHighSurrogate() ? 2 : 1);
+            const QString character
+                = rest.isEmpty() ? QString() : rest.left(rest.at(0).isHighSurrogate() ? 2 : 1);
             *error = QCoreApplication::translate(
-                         "MacRoman", "The character “%1” cannot be written in the Mac OS Roman encoding.")
+                "MacRoman", "The character “%1” cannot be written in the Mac OS Roman encoding.")
                          .arg(character);
         } else {
-            *error = QCoreApplication::translate("MacRoman", "The Mac OS Roman encoding is not available.");
+            *error = QCoreApplication::translate(
+                "MacRoman", "The Mac OS Roman encoding is not available.");
         }
     }
     return bytes;

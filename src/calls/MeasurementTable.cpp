@@ -20,12 +20,11 @@ namespace {
 
 constexpr qsizetype kMaxTableBytes = 256 * 1024 * 1024;
 
-const char* const kBaseColumns[] = {"Datei", "Art",  "Ruf",  "Dur",   "Sfreq",   "Efreq",   "Stime",
-                                    "NMod",  "FMod", "FRmin", "Rmin", "tRmin", "Rlastms", "Flastms"};
-const char* const kExtendedColumns[] = {"Fknee", "Alphaknee", "Rknee",  "ptknee", "Fmk",
-                                        "Alphamk", "Rmk",     "ptmk",   "Fmed",   "Fmidt",
-                                        "Fmidf", "tmidf",     "ptmidf", "PFmidt", "Rmidt",
-                                        "Rmed",  "Rges",      "Dfm",    "Dqcf",   "Typ"};
+const char* const kBaseColumns[] = {"Datei", "Art", "Ruf", "Dur", "Sfreq", "Efreq", "Stime", "NMod",
+    "FMod", "FRmin", "Rmin", "tRmin", "Rlastms", "Flastms"};
+const char* const kExtendedColumns[]
+    = {"Fknee", "Alphaknee", "Rknee", "ptknee", "Fmk", "Alphamk", "Rmk", "ptmk", "Fmed", "Fmidt",
+        "Fmidf", "tmidf", "ptmidf", "PFmidt", "Rmidt", "Rmed", "Rges", "Dfm", "Dqcf", "Typ"};
 
 QStringList xColumns()
 {
@@ -41,8 +40,8 @@ QStringList xColumns()
 QString textCell(QString text)
 {
     for (QChar& c : text) {
-        if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) ||
-            c == QChar(0x85) || c == u'\v' || c == u'\f')
+        if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029)
+            || c == QChar(0x85) || c == u'\v' || c == u'\f')
             c = u' ';
     }
     return text;
@@ -68,7 +67,10 @@ public:
     {
     }
     void text(const QString& s) { m_cells << s; }
-    void number(std::optional<float> v) { m_cells << (v ? formatNumber(*v, m_separator) : QString()); }
+    void number(std::optional<float> v)
+    {
+        m_cells << (v ? formatNumber(*v, m_separator) : QString());
+    }
     void empty() { m_cells << QString(); }
     QString line() const { return m_cells.join(u'\t'); }
 
@@ -98,8 +100,8 @@ void appendExtended(RowBuilder& row, CallMeasurements& call)
     const double curveCount = curve ? double(curve->size()) : 0.0;
 
     // Knee and myotis cells: all four empty when the bend frequency is absent.
-    const auto bend = [&](std::optional<float> freq, std::optional<float> alpha, std::optional<float> r,
-                          std::optional<float> pos) {
+    const auto bend = [&](std::optional<float> freq, std::optional<float> alpha,
+                          std::optional<float> r, std::optional<float> pos) {
         if (!freq) {
             for (int i = 0; i < 4; ++i)
                 row.empty();
@@ -147,7 +149,8 @@ void appendExtended(RowBuilder& row, CallMeasurements& call)
     row.number(typ);
 }
 
-QString rowFor(CallMeasurements call, bool extended, const QString& fileName, const QString& separator)
+QString rowFor(
+    CallMeasurements call, bool extended, const QString& fileName, const QString& separator)
 {
     RowBuilder row(separator);
     row.text(fileName);
@@ -234,7 +237,8 @@ QString formatNumber(float value, const QString& decimalSeparator)
     // Round the shortest decimal form of the value (as a number formatter sees it) half to even at
     // seven fraction digits.
     char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
+    const auto result
+        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     const bool negative = !text.empty() && text.front() == '-';
     if (negative)
@@ -261,8 +265,8 @@ QString formatNumber(float value, const QString& decimalSeparator)
         fraction = "0";
     if (integer.empty())
         integer = "0";
-    return (negative ? QStringLiteral("-") : QString()) + QString::fromStdString(integer) + decimalSeparator +
-           QString::fromStdString(fraction);
+    return (negative ? QStringLiteral("-") : QString()) + QString::fromStdString(integer)
+        + decimalSeparator + QString::fromStdString(fraction);
 }
 
 std::optional<float> parseNumber(const QString& cell)
@@ -289,7 +293,7 @@ std::optional<float> parseNumber(const QString& cell)
 }
 
 QString measurementTableText(const std::vector<CallMeasurements>& calls, bool extended,
-                             const QString& sourcePath, const QString& decimalSeparator)
+    const QString& sourcePath, const QString& decimalSeparator)
 {
     QString text = headerLine(extended);
     const QString fileName = textCell(QFileInfo(sourcePath).fileName());
@@ -304,12 +308,12 @@ QString measurementTableText(const std::vector<CallMeasurements>& calls, bool ex
 }
 
 bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool extended,
-                           const QString& targetPath, const QString& sourcePath,
-                           const QString& decimalSeparator, QString* error)
+    const QString& targetPath, const QString& sourcePath, const QString& decimalSeparator,
+    QString* error)
 {
     QString reason;
-    const auto bytes =
-        macroman::encode(measurementTableText(calls, extended, sourcePath, decimalSeparator), &reason);
+    const auto bytes = macroman::encode(
+        measurementTableText(calls, extended, sourcePath, decimalSeparator), &reason);
     if (!bytes || !atomicfile::write(targetPath, *bytes, &reason)) {
         qInfo().noquote() << "Error occured " + reason;
         if (error)
@@ -343,8 +347,9 @@ int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& cal
         for (qsizetype j = 0; j < count; ++j)
             row.insert(header.at(j), parseNumber(fields.at(j)).value_or(0.0f));
         rows.push_back(std::move(row));
-        rufs.push_back(rufColumn >= 0 && rufColumn < fields.size() ? parseNumber(fields.at(rufColumn))
-                                                                  : std::nullopt);
+        rufs.push_back(rufColumn >= 0 && rufColumn < fields.size()
+                ? parseNumber(fields.at(rufColumn))
+                : std::nullopt);
     }
 
     // Rows are written only for calls that had parameters, so their position need not be the

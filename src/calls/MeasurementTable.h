@@ -36,23 +36,24 @@ QString formatNumber(float value, const QString& decimalSeparator);
 std::optional<float> parseNumber(const QString& cell);
 
 // The text of the table: the header, then a line feed and a row for every call that has identData
-// (in list order); no line break at the end. `sourcePath` names the recording in the "Datei" column.
+// (in list order); no line break at the end. `sourcePath` names the recording in the "Datei"
+// column.
 QString measurementTableText(const std::vector<CallMeasurements>& calls, bool extended,
-                             const QString& sourcePath, const QString& decimalSeparator);
+    const QString& sourcePath, const QString& decimalSeparator);
 
 // Writes the table in Mac OS Roman, atomically (temporary file in the same folder, then rename).
 // A failure (unwritable place, a character that Mac OS Roman cannot hold) logs "Error occured "
 // with the reason, returns false with the reason in `error` and leaves an existing table as it was.
 bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool extended,
-                           const QString& targetPath, const QString& sourcePath,
-                           const QString& decimalSeparator, QString* error = nullptr);
+    const QString& targetPath, const QString& sourcePath, const QString& decimalSeparator,
+    QString* error = nullptr);
 
 // Reads the table at `path` into the identData of `callMeasures`, replacing what was there. Every
-// column becomes an entry (text cells such as "Datei" and "Art" as 0; a cell that is no number as 0).
-// Empty lines are skipped, so CR LF line ends work. Rows go to the call whose number is the row's
-// "Ruf" when every row has one and the call numbers are distinct; otherwise the k-th row goes to
-// the k-th call. Rows without a call are dropped. An unreadable table, or one without rows, changes
-// nothing. Returns the number of calls that got values.
+// column becomes an entry (text cells such as "Datei" and "Art" as 0; a cell that is no number as
+// 0). Empty lines are skipped, so CR LF line ends work. Rows go to the call whose number is the
+// row's "Ruf" when every row has one and the call numbers are distinct; otherwise the k-th row goes
+// to the k-th call. Rows without a call are dropped. An unreadable table, or one without rows,
+// changes nothing. Returns the number of calls that got values.
 int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures);
 
 } // namespace measurementtable

@@ -9,8 +9,7 @@
 namespace markerarchive {
 namespace {
 
-template <typename Marker>
-QByteArray encodeAll(const std::vector<Marker>& markers, QString* error)
+template <typename Marker> QByteArray encodeAll(const std::vector<Marker>& markers, QString* error)
 {
     QVariantList list;
     list.reserve(qsizetype(markers.size()));
@@ -72,12 +71,14 @@ QByteArray encode(const std::vector<SpectrumMarker>& markers, QString* error)
     return encodeAll(markers, error);
 }
 
-std::optional<std::vector<SonagramMarker>> decodeSonagramMarkers(const QByteArray& bytes, QString* error)
+std::optional<std::vector<SonagramMarker>> decodeSonagramMarkers(
+    const QByteArray& bytes, QString* error)
 {
     return decodeAll<SonagramMarker>(bytes, error);
 }
 
-std::optional<std::vector<SpectrumMarker>> decodeSpectrumMarkers(const QByteArray& bytes, QString* error)
+std::optional<std::vector<SpectrumMarker>> decodeSpectrumMarkers(
+    const QByteArray& bytes, QString* error)
 {
     return decodeAll<SpectrumMarker>(bytes, error);
 }

@@ -20,18 +20,20 @@ QByteArray encode(const std::vector<SpectrumMarker>& markers, QString* error = n
 
 // No value, and `error`, when the bytes are not a property list, the root is not an array or any
 // element does not decode.
-std::optional<std::vector<SonagramMarker>> decodeSonagramMarkers(const QByteArray& bytes,
-                                                                 QString* error = nullptr);
-std::optional<std::vector<SpectrumMarker>> decodeSpectrumMarkers(const QByteArray& bytes,
-                                                                 QString* error = nullptr);
+std::optional<std::vector<SonagramMarker>> decodeSonagramMarkers(
+    const QByteArray& bytes, QString* error = nullptr);
+std::optional<std::vector<SpectrumMarker>> decodeSpectrumMarkers(
+    const QByteArray& bytes, QString* error = nullptr);
 
 // Atomic writes (temporary file in the same folder, then rename); an old file survives a failure.
-bool write(const QString& path, const std::vector<SonagramMarker>& markers, QString* error = nullptr);
-bool write(const QString& path, const std::vector<SpectrumMarker>& markers, QString* error = nullptr);
+bool write(
+    const QString& path, const std::vector<SonagramMarker>& markers, QString* error = nullptr);
+bool write(
+    const QString& path, const std::vector<SpectrumMarker>& markers, QString* error = nullptr);
 
-std::optional<std::vector<SonagramMarker>> readSonagramMarkers(const QString& path,
-                                                               QString* error = nullptr);
-std::optional<std::vector<SpectrumMarker>> readSpectrumMarkers(const QString& path,
-                                                               QString* error = nullptr);
+std::optional<std::vector<SonagramMarker>> readSonagramMarkers(
+    const QString& path, QString* error = nullptr);
+std::optional<std::vector<SpectrumMarker>> readSpectrumMarkers(
+    const QString& path, QString* error = nullptr);
 
 } // namespace markerarchive

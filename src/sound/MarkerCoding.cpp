@@ -50,13 +50,14 @@ int characterCount(const QString& text)
 
 QVariant encodePoint(const QPointF& p)
 {
-    return QVariantList{p.x(), p.y()};
+    return QVariantList {p.x(), p.y()};
 }
 
 void Reader::fail(const char* key, const QString& what)
 {
     if (m_error)
-        *m_error = QStringLiteral("The marker's value “%1” %2.").arg(QString::fromLatin1(key), what);
+        *m_error
+            = QStringLiteral("The marker's value “%1” %2.").arg(QString::fromLatin1(key), what);
 }
 
 const QVariant* Reader::find(const char* key)
@@ -122,7 +123,8 @@ std::optional<int64_t> Reader::integer(const char* key)
     case QMetaType::LongLong:
         return v->toLongLong();
     case QMetaType::Double: {
-        // A real with an integral value in range reads as that integer, as an exact conversion would.
+        // A real with an integral value in range reads as that integer, as an exact conversion
+        // would.
         const double d = v->toDouble();
         if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
             return int64_t(d);

@@ -5,8 +5,8 @@
 #include <limits>
 
 namespace {
-constexpr const char* kKeys[] = {"origin",      "sampleFreq", "labelPosition", "labelOrientationRight",
-                                 "labelAttach", "comment",    "lastFFTSize",   "lastOverlap"};
+constexpr const char* kKeys[] = {"origin", "sampleFreq", "labelPosition", "labelOrientationRight",
+    "labelAttach", "comment", "lastFFTSize", "lastOverlap"};
 const char* key(SonagramMarker::CodingKeys k)
 {
     return kKeys[int(k)];

@@ -17,7 +17,12 @@
 #include <optional>
 
 // The marker corner that carries the label.
-enum class SonagramMarkerAttach : int { topLeft = 0, topRight = 1, bottomRight = 2, bottomLeft = 3 };
+enum class SonagramMarkerAttach : int {
+    topLeft = 0,
+    topRight = 1,
+    bottomRight = 2,
+    bottomLeft = 3
+};
 
 // No value for a raw value outside 0 … 3.
 std::optional<SonagramMarkerAttach> sonagramMarkerAttachFromRaw(int64_t rawValue);
@@ -37,16 +42,16 @@ struct SonagramMarker {
     static QString stringValue(CodingKeys key);
     static std::optional<CodingKeys> codingKey(const QString& string);
 
-    QPointF origin;                    // starting point as drawn
-    QList<QPointF> corners;            // outline in view coordinates while shown
-    QList<QPointF> sampleFreq;         // the points as (sample position, frequency)
+    QPointF origin; // starting point as drawn
+    QList<QPointF> corners; // outline in view coordinates while shown
+    QList<QPointF> sampleFreq; // the points as (sample position, frequency)
     QPointF labelPosition;
     bool labelOrientationRight = false; // the label extends to the right of its anchor
     SonagramMarkerAttach labelAttach = SonagramMarkerAttach::topLeft;
     QString comment;
     MarkerTextLayer labelLayer;
-    int lastFFTSize = 0;               // FFT size of the sonagram the marker was drawn on
-    QString lastOverlap;               // overlap popup title of that sonagram, such as "93.75"
+    int lastFFTSize = 0; // FFT size of the sonagram the marker was drawn on
+    QString lastOverlap; // overlap popup title of that sonagram, such as "93.75"
 
     // The label shows `comment`, 9 points wide per character and 24 points high; its origin stays.
     void updateLabelLayer();
@@ -55,5 +60,6 @@ struct SonagramMarker {
     QVariantMap encode() const;
     // Strict: a missing key, a value of another type or a labelAttach outside 0 … 3 fails the whole
     // record (`error` says why). The result has no corners and a fresh, unsized label.
-    static std::optional<SonagramMarker> decode(const QVariant& container, QString* error = nullptr);
+    static std::optional<SonagramMarker> decode(
+        const QVariant& container, QString* error = nullptr);
 };

@@ -18,14 +18,15 @@ struct SpectrumMarker {
     static QString stringValue(CodingKeys key);
     static std::optional<CodingKeys> codingKey(const QString& string);
 
-    QPointF origin;         // anchor point as drawn
+    QPointF origin; // anchor point as drawn
     QList<QPointF> corners; // outline in view coordinates
-    double markerFreq = 0;  // the frequency the marker points at
+    double markerFreq = 0; // the frequency the marker points at
     QPointF labelPosition;
     QString comment;
     MarkerTextLayer labelLayer;
 
     QVariantMap encode() const;
     // Strict: a missing key or a value of another type fails the whole record.
-    static std::optional<SpectrumMarker> decode(const QVariant& container, QString* error = nullptr);
+    static std::optional<SpectrumMarker> decode(
+        const QVariant& container, QString* error = nullptr);
 };

@@ -58,7 +58,7 @@ std::vector<CallMeasurements> threeCalls()
             v[QStringLiteral("Freq%1").arg(n)] = 80.0f - float(n) * 3.3f + awkward[(n + c) % 7];
         }
         calls.emplace_back(v, c + 1, c == 1 ? QStringLiteral("Myotis daubentonii") : QString(),
-                           c == 1 ? 0.8f : 0.0f, 0.0f, std::nullopt);
+            c == 1 ? 0.8f : 0.0f, 0.0f, std::nullopt);
     }
     return calls;
 }
@@ -112,7 +112,8 @@ TEST(CallsFile, ThreeCallsRoundTripBitExact)
         expected.remove(QStringLiteral("IPI"));
         ASSERT_EQ(b.callData.keys(), expected.keys());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            EXPECT_EQ(std::bit_cast<uint32_t>(b.callData.value(it.key())), std::bit_cast<uint32_t>(*it))
+            EXPECT_EQ(
+                std::bit_cast<uint32_t>(b.callData.value(it.key())), std::bit_cast<uint32_t>(*it))
                 << it.key().toStdString();
     }
 
@@ -134,8 +135,8 @@ TEST(CallsFile, ReadingRule)
         }
         return d;
     };
-    const QVariantMap base{{QStringLiteral("Call"), 1.0}, {QStringLiteral("Start"), 12.5},
-                           {QStringLiteral("SFreq"), 60.0}, {QStringLiteral("EFreq"), 40.0}};
+    const QVariantMap base {{QStringLiteral("Call"), 1.0}, {QStringLiteral("Start"), 12.5},
+        {QStringLiteral("SFreq"), 60.0}, {QStringLiteral("EFreq"), 40.0}};
 
     // A gap ends the curve: points 1 … 5 and 7 give five points.
     auto gap = callsfile::fromFileDictionary(curve(base, {1, 2, 3, 4, 5, 7}));
@@ -193,15 +194,16 @@ TEST(CallsFile, ReadingRule)
     timeWithoutFreq.remove(QStringLiteral("Freq3"));
     QVariantMap stringFreq = curve(base, {1, 2});
     stringFreq.insert(QStringLiteral("Freq2"), QStringLiteral("51"));
-    const QVariant rejected[] = {QVariant(noCall),          QVariant(fractionalCall),
-                                 QVariant(stringCall),      QVariant(hugeCall),
-                                 QVariant(timeWithoutFreq), QVariant(stringFreq),
-                                 QVariant(QStringLiteral("call")), QVariant(QVariantList{1.0})};
+    const QVariant rejected[] = {QVariant(noCall), QVariant(fractionalCall), QVariant(stringCall),
+        QVariant(hugeCall), QVariant(timeWithoutFreq), QVariant(stringFreq),
+        QVariant(QStringLiteral("call")), QVariant(QVariantList {1.0})};
     for (const QVariant& entry : rejected)
-        EXPECT_FALSE(callsfile::fromFileDictionary(entry).has_value()) << entry.toString().toStdString();
+        EXPECT_FALSE(callsfile::fromFileDictionary(entry).has_value())
+            << entry.toString().toStdString();
 
     // In a file, such entries are skipped and counted; the good calls are read.
-    const auto contents = callsfile::decode(plistOf({base, QVariant(noCall), QVariant(stringCall), species}));
+    const auto contents
+        = callsfile::decode(plistOf({base, QVariant(noCall), QVariant(stringCall), species}));
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->calls.size(), 2u);
     EXPECT_EQ(contents->skippedEntries, 2);
@@ -212,7 +214,8 @@ TEST(CallsFile, CallsDocumentRenumbersInFileOrder)
     QTemporaryDir dir;
     QVariantList entries;
     for (double number : {7.0, 3.0, 12.0})
-        entries << QVariantMap{{QStringLiteral("Call"), number}, {QStringLiteral("Start"), number * 10}};
+        entries << QVariantMap {
+            {QStringLiteral("Call"), number}, {QStringLiteral("Start"), number * 10}};
     const QString path = writeBytes(dir, QStringLiteral("a.qzCalls"), plistOf(entries));
 
     const auto stored = callsfile::read(path);
@@ -239,11 +242,11 @@ TEST(CallsFile, TableBesideTheFileSuppliesDerivedParameters)
     QTemporaryDir dir;
     QVariantList entries;
     for (double number : {5.0, 6.0, 9.0})
-        entries << QVariantMap{{QStringLiteral("Call"), number}};
+        entries << QVariantMap {{QStringLiteral("Call"), number}};
     const QString path = writeBytes(dir, QStringLiteral("rec.qzCalls"), plistOf(entries));
     // Rows carry the stored numbers; call 6 had no parameters when the table was written.
     writeBytes(dir, QStringLiteral("rec.ardilon2"),
-               "Datei\tArt\tRuf\tNMod\r\nrec.wav\t\t5\t1.5\r\nrec.wav\t\t9\t3,25\r\n");
+        "Datei\tArt\tRuf\tNMod\r\nrec.wav\t\t5\t1.5\r\nrec.wav\t\t9\t3,25\r\n");
 
     const auto doc = callsfile::readForCallsDocument(path);
     ASSERT_TRUE(doc);
@@ -261,13 +264,16 @@ TEST(CallsFile, BadFilesFailWithTheReadError)
     const std::pair<const char*, QByteArray> cases[] = {
         {"empty", QByteArray()},
         {"garbage", QByteArray("this is not a property list\n\x01\x02", 31)},
-        {"truncated", plistOf({QVariantMap{{QStringLiteral("Call"), 1.0}}}).left(120)},
-        {"dict root", plistcodec::encode(QVariantMap{{QStringLiteral("Call"), 1.0}}, plistcodec::Format::Xml)},
+        {"truncated", plistOf({QVariantMap {{QStringLiteral("Call"), 1.0}}}).left(120)},
+        {"dict root",
+            plistcodec::encode(
+                QVariantMap {{QStringLiteral("Call"), 1.0}}, plistcodec::Format::Xml)},
         {"string root", plistcodec::encode(QStringLiteral("calls"), plistcodec::Format::Xml)},
-        {"binary dict root", plistcodec::encode(QVariantMap{}, plistcodec::Format::Binary)},
+        {"binary dict root", plistcodec::encode(QVariantMap {}, plistcodec::Format::Binary)},
     };
     for (const auto& [name, bytes] : cases) {
-        const QString path = writeBytes(dir, QString::fromLatin1(name) + QStringLiteral(".qzCalls"), bytes);
+        const QString path
+            = writeBytes(dir, QString::fromLatin1(name) + QStringLiteral(".qzCalls"), bytes);
         QString error;
         EXPECT_FALSE(callsfile::read(path, &error).has_value()) << name;
         EXPECT_EQ(error, QStringLiteral("Error reading qzCalls file")) << name;
@@ -275,7 +281,8 @@ TEST(CallsFile, BadFilesFailWithTheReadError)
     QString error;
     EXPECT_FALSE(callsfile::read(dir.filePath(QStringLiteral("missing.qzCalls")), &error));
     EXPECT_EQ(error, QStringLiteral("Error reading qzCalls file"));
-    EXPECT_FALSE(callsfile::readForCallsDocument(dir.filePath(QStringLiteral("missing.qzCalls")), &error));
+    EXPECT_FALSE(
+        callsfile::readForCallsDocument(dir.filePath(QStringLiteral("missing.qzCalls")), &error));
     QDir(dir.path()).mkdir(QStringLiteral("folder.qzCalls"));
     EXPECT_FALSE(callsfile::read(dir.filePath(QStringLiteral("folder.qzCalls")), &error));
 }
@@ -301,10 +308,12 @@ TEST(CallsFile, FailedWriteKeepsTheOldFile)
     // The target's folder is a file, or does not exist.
     QString error, detail;
     const QString blocker = writeBytes(dir, QStringLiteral("plain"), "x");
-    EXPECT_FALSE(callsfile::write(blocker + QStringLiteral("/a.qzCalls"), threeCalls(), &error, &detail));
+    EXPECT_FALSE(
+        callsfile::write(blocker + QStringLiteral("/a.qzCalls"), threeCalls(), &error, &detail));
     EXPECT_EQ(error, QStringLiteral("Unkown error saving file"));
     EXPECT_FALSE(detail.isEmpty());
-    EXPECT_FALSE(callsfile::write(dir.filePath(QStringLiteral("none/a.qzCalls")), threeCalls(), &error));
+    EXPECT_FALSE(
+        callsfile::write(dir.filePath(QStringLiteral("none/a.qzCalls")), threeCalls(), &error));
 
     // A write that breaks off half-way (the file-size limit binds root too) leaves the old file.
     const auto big = [] {
@@ -313,7 +322,7 @@ TEST(CallsFile, FailedWriteKeepsTheOldFile)
             calls.push_back(calls[size_t(i % 3)]);
         return calls;
     }();
-    rlimit old{};
+    rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
@@ -329,7 +338,8 @@ TEST(CallsFile, FailedWriteKeepsTheOldFile)
     if (geteuid() != 0) {
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         EXPECT_FALSE(callsfile::write(path, {}, &error));
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_EQ(readBytes(path), before);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary files left behind
@@ -340,7 +350,8 @@ TEST(CallsFile, ReadsUnderACommaLocale)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("c.qzCalls"));
     ASSERT_TRUE(callsfile::write(path, threeCalls()));
-    writeBytes(dir, QStringLiteral("c.ardilon2"), "Datei\tRuf\tNMod\tFMod\nc.wav\t1\t45,5\t0.25\nc.wav\t2\t1.125\t2,0");
+    writeBytes(dir, QStringLiteral("c.ardilon2"),
+        "Datei\tRuf\tNMod\tFMod\nc.wav\t1\t45,5\t0.25\nc.wav\t2\t1.125\t2,0");
 
     const std::string oldLocale = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
@@ -357,7 +368,7 @@ TEST(CallsFile, ReadsUnderACommaLocale)
     const auto expected = threeCalls();
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(doc->calls[i].callData.value(QStringLiteral("SFreq")),
-                  expected[i].callData.value(QStringLiteral("SFreq")));
+            expected[i].callData.value(QStringLiteral("SFreq")));
     ASSERT_TRUE(doc->calls[0].identData && doc->calls[1].identData);
     EXPECT_EQ(doc->calls[0].identData->value(QStringLiteral("NMod")), 45.5f);
     EXPECT_EQ(doc->calls[0].identData->value(QStringLiteral("FMod")), 0.25f);

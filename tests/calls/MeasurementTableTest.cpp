@@ -44,8 +44,8 @@ CallMeasurements::Values identValues(float scale)
 }
 
 // A call with a ten-value curve: SFreq, Freq1 … Freq8, EFreq.
-CallMeasurements makeCall(int number, std::optional<CallMeasurements::Values> ident,
-                          QString species = QString())
+CallMeasurements makeCall(
+    int number, std::optional<CallMeasurements::Values> ident, QString species = QString())
 {
     CallMeasurements::Values v;
     v[QStringLiteral("Start")] = 12.125f;
@@ -81,11 +81,11 @@ QString fmt(std::optional<float> v)
 
 TEST(MeasurementTable, HeaderLines)
 {
-    const QString base = QStringLiteral(
-        "Datei\tArt\tRuf\tDur\tSfreq\tEfreq\tStime\tNMod\tFMod\tFRmin\tRmin\ttRmin\tRlastms\tFlastms");
-    const QString extended = QStringLiteral(
-        "\tFknee\tAlphaknee\tRknee\tptknee\tFmk\tAlphamk\tRmk\tptmk\tFmed\tFmidt\tFmidf\ttmidf\tptmidf"
-        "\tPFmidt\tRmidt\tRmed\tRges\tDfm\tDqcf\tTyp");
+    const QString base = QStringLiteral("Datei\tArt\tRuf\tDur\tSfreq\tEfreq\tStime\tNMod\tFMod\tFRm"
+                                        "in\tRmin\ttRmin\tRlastms\tFlastms");
+    const QString extended = QStringLiteral("\tFknee\tAlphaknee\tRknee\tptknee\tFmk\tAlphamk\tRmk\t"
+                                            "ptmk\tFmed\tFmidt\tFmidf\ttmidf\tptmidf"
+                                            "\tPFmidt\tRmidt\tRmed\tRges\tDfm\tDqcf\tTyp");
     QString xs;
     for (int k = 10; k <= 59; ++k)
         xs += QStringLiteral("\tX%1").arg(k);
@@ -96,7 +96,8 @@ TEST(MeasurementTable, HeaderLines)
     EXPECT_EQ(measurementtable::headerLine(true), base + extended + xs);
     EXPECT_EQ(measurementtable::columnNames(false).size(), 109);
     EXPECT_EQ(measurementtable::columnNames(true).size(), 129);
-    EXPECT_TRUE(xs.endsWith(QStringLiteral("\tX59\tX60\tX62") + xs.mid(xs.indexOf(QStringLiteral("\tX64")))));
+    EXPECT_TRUE(xs.endsWith(
+        QStringLiteral("\tX59\tX60\tX62") + xs.mid(xs.indexOf(QStringLiteral("\tX64")))));
 }
 
 TEST(MeasurementTable, NumberFormatting)
@@ -113,14 +114,15 @@ TEST(MeasurementTable, NumberFormatting)
         {12345678.0f, ".", "12345678.0"},
         {0.00390625f, ".", "0.0039062"}, // a tie goes to the even digit
         {0.01171875f, ".", "0.0117188"},
-        {0.01f, ".", "0.01"},            // 0.0099999997… rounds up through every digit
+        {0.01f, ".", "0.01"}, // 0.0099999997… rounds up through every digit
         {0.99999994f, ".", "0.9999999"},
         {1e-9f, ".", "0.0"},
         {std::numeric_limits<float>::quiet_NaN(), ".", "NaN"},
         {std::numeric_limits<float>::infinity(), ".", "+∞"},
     };
     for (const auto& [value, sep, expected] : cases)
-        EXPECT_EQ(measurementtable::formatNumber(value, QString::fromUtf8(sep)), QString::fromUtf8(expected))
+        EXPECT_EQ(measurementtable::formatNumber(value, QString::fromUtf8(sep)),
+            QString::fromUtf8(expected))
             << value;
 
     EXPECT_EQ(measurementtable::decimalSeparatorForSetting(1), QStringLiteral(","));
@@ -131,8 +133,15 @@ TEST(MeasurementTable, NumberFormatting)
 TEST(MeasurementTable, ParsingAcceptsEitherSeparator)
 {
     const std::pair<const char*, std::optional<float>> cases[] = {
-        {"45,5", 45.5f}, {"45.5", 45.5f}, {"-0,25", -0.25f}, {" 7 ", 7.0f},    {"1e3", 1000.0f},
-        {"0.1234568", 0.1234568f},       {"abc", std::nullopt}, {"", std::nullopt}, {"1,2,3", std::nullopt},
+        {"45,5", 45.5f},
+        {"45.5", 45.5f},
+        {"-0,25", -0.25f},
+        {" 7 ", 7.0f},
+        {"1e3", 1000.0f},
+        {"0.1234568", 0.1234568f},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1,2,3", std::nullopt},
     };
     const QLocale old;
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
@@ -143,7 +152,8 @@ TEST(MeasurementTable, ParsingAcceptsEitherSeparator)
     }
     QLocale::setDefault(old);
     EXPECT_TRUE(std::isnan(*measurementtable::parseNumber(QStringLiteral("NaN"))));
-    EXPECT_EQ(*measurementtable::parseNumber(QStringLiteral("-∞")), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*measurementtable::parseNumber(QStringLiteral("-∞")),
+        -std::numeric_limits<float>::infinity());
 }
 
 TEST(MeasurementTable, RowsOfCallsWithParameters)
@@ -159,16 +169,17 @@ TEST(MeasurementTable, RowsOfCallsWithParameters)
     withKnee.dqcf = 1.2f;
     withKnee.dfm = std::nullopt;
     withKnee.callType = 0;
-    const std::vector<CallMeasurements> calls{makeCall(1, std::nullopt), withKnee};
+    const std::vector<CallMeasurements> calls {makeCall(1, std::nullopt), withKnee};
 
-    const QString text =
-        measurementtable::measurementTableText(calls, true, QStringLiteral("/data/x/rec 01.wav"), kSep);
+    const QString text = measurementtable::measurementTableText(
+        calls, true, QStringLiteral("/data/x/rec 01.wav"), kSep);
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 2); // the call without parameters has no row; no line break at the end
     EXPECT_FALSE(text.endsWith(u'\n'));
     const auto c = cells(lines[0], lines[1]);
     EXPECT_EQ(c[QStringLiteral("Datei")], QStringLiteral("rec 01.wav"));
-    EXPECT_EQ(c[QStringLiteral("Art")], QStringLiteral("Pipistrellus pip")); // a tab would shift columns
+    EXPECT_EQ(
+        c[QStringLiteral("Art")], QStringLiteral("Pipistrellus pip")); // a tab would shift columns
     EXPECT_EQ(c[QStringLiteral("Ruf")], QStringLiteral("7"));
     EXPECT_EQ(c[QStringLiteral("Dur")], QStringLiteral("5.5"));
     EXPECT_EQ(c[QStringLiteral("Sfreq")], QStringLiteral("80.0"));
@@ -188,7 +199,8 @@ TEST(MeasurementTable, RowsOfCallsWithParameters)
     EXPECT_EQ(c[QStringLiteral("ptmk")], QStringLiteral("0.5")); // 5 of 10 curve values
     EXPECT_EQ(c[QStringLiteral("Fmed")], QStringLiteral("50.0"));
     EXPECT_EQ(c[QStringLiteral("Fmidt")], QStringLiteral("48.0"));
-    EXPECT_EQ(c[QStringLiteral("PFmidt")], QStringLiteral("0.1949686")); // (48 − 40.25) / (80 − 40.25)
+    EXPECT_EQ(
+        c[QStringLiteral("PFmidt")], QStringLiteral("0.1949686")); // (48 − 40.25) / (80 − 40.25)
     EXPECT_EQ(c[QStringLiteral("Dfm")], QString());
     EXPECT_EQ(c[QStringLiteral("Dqcf")], QStringLiteral("1.2"));
     EXPECT_EQ(c[QStringLiteral("Typ")], QStringLiteral("0.0"));
@@ -201,8 +213,8 @@ TEST(MeasurementTable, RowsOfCallsWithParameters)
     EXPECT_EQ(c[QStringLiteral("Rges")], fmt(copy.avgSteig()));
 
     // The csv kind: 109 cells, a comma as decimal separator when asked.
-    const QString csv = measurementtable::measurementTableText(calls, false, QStringLiteral("rec.wav"),
-                                                                QStringLiteral(","));
+    const QString csv = measurementtable::measurementTableText(
+        calls, false, QStringLiteral("rec.wav"), QStringLiteral(","));
     const QStringList csvLines = csv.split(u'\n');
     const auto cc = cells(csvLines[0], csvLines[1]);
     EXPECT_EQ(cc.size(), 109);
@@ -210,8 +222,9 @@ TEST(MeasurementTable, RowsOfCallsWithParameters)
     EXPECT_FALSE(cc.contains(QStringLiteral("Fknee")));
 
     // No call with parameters: the header alone.
-    EXPECT_EQ(measurementtable::measurementTableText({makeCall(1, std::nullopt)}, true, QString(), kSep),
-              measurementtable::headerLine(true));
+    EXPECT_EQ(
+        measurementtable::measurementTableText({makeCall(1, std::nullopt)}, true, QString(), kSep),
+        measurementtable::headerLine(true));
 }
 
 TEST(MeasurementTable, CallTypeColumn)
@@ -222,8 +235,12 @@ TEST(MeasurementTable, CallTypeColumn)
         const char* typ;
     };
     const Case cases[] = {
-        {1.2f, 1.0f, 0, "2.0"},          {1.0f, 0.5f, 0, "1.0"}, {0.3f, 1.5f, 0, "3.0"},
-        {0.3f, 0.3f, 0, "0.0"},          {0.3f, 0.3f, 2, "2.0"}, {std::nullopt, 1.5f, 1, "1.0"},
+        {1.2f, 1.0f, 0, "2.0"},
+        {1.0f, 0.5f, 0, "1.0"},
+        {0.3f, 1.5f, 0, "3.0"},
+        {0.3f, 0.3f, 0, "0.0"},
+        {0.3f, 0.3f, 2, "2.0"},
+        {std::nullopt, 1.5f, 1, "1.0"},
         {0.3f, 0.3f, std::nullopt, ""},
     };
     for (const Case& k : cases) {
@@ -231,8 +248,8 @@ TEST(MeasurementTable, CallTypeColumn)
         call.dqcf = k.dqcf;
         call.dfm = k.dfm;
         call.callType = k.callType;
-        const QStringList lines =
-            measurementtable::measurementTableText({call}, true, QString(), kSep).split(u'\n');
+        const QStringList lines
+            = measurementtable::measurementTableText({call}, true, QString(), kSep).split(u'\n');
         EXPECT_EQ(cells(lines[0], lines[1])[QStringLiteral("Typ")], QString::fromLatin1(k.typ));
         EXPECT_EQ(call.callType, k.callType); // the record is not changed
     }
@@ -245,24 +262,25 @@ TEST(MeasurementTable, WritesMacRomanAndFailsCleanly)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rec.ardilon2"));
-    ASSERT_TRUE(measurementtable::writeMeasurementTable({makeCall(1, identValues(1.0f), QStringLiteral("é"))},
-                                                        true, path, QStringLiteral("rec.wav"), kSep));
+    ASSERT_TRUE(measurementtable::writeMeasurementTable(
+        {makeCall(1, identValues(1.0f), QStringLiteral("é"))}, true, path,
+        QStringLiteral("rec.wav"), kSep));
     const QByteArray before = readBytes(path);
-    EXPECT_TRUE(before.startsWith(measurementtable::headerLine(true).toLatin1() + "\nrec.wav\t\x8E\t1\t"));
+    EXPECT_TRUE(
+        before.startsWith(measurementtable::headerLine(true).toLatin1() + "\nrec.wav\t\x8E\t1\t"));
     EXPECT_FALSE(before.contains("\xC3"));
 
     // A character outside Mac OS Roman fails the write with a message; the old table stays.
     QString error;
     EXPECT_FALSE(measurementtable::writeMeasurementTable(
-        {makeCall(1, identValues(2.0f), QStringLiteral("Myotis ćwierć"))}, true, path, QStringLiteral("rec.wav"),
-        kSep, &error));
+        {makeCall(1, identValues(2.0f), QStringLiteral("Myotis ćwierć"))}, true, path,
+        QStringLiteral("rec.wav"), kSep, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("ć"))) << error.toStdString();
     EXPECT_EQ(readBytes(path), before);
 
     // An unwritable place (the folder is a file): the same.
     EXPECT_FALSE(measurementtable::writeMeasurementTable({makeCall(1, identValues(1.0f))}, true,
-                                                         path + QStringLiteral("/x.ardilon2"), QString(), kSep,
-                                                         &error));
+        path + QStringLiteral("/x.ardilon2"), QString(), kSep, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -270,14 +288,14 @@ TEST(MeasurementTable, WriteThenReadRoundTrip)
 {
     QTemporaryDir dir;
     // The middle call has no parameters, so the second row belongs to the third call.
-    const std::vector<CallMeasurements> written{makeCall(1, identValues(1.0f)), makeCall(2, std::nullopt),
-                                                makeCall(3, identValues(3.0f))};
+    const std::vector<CallMeasurements> written {
+        makeCall(1, identValues(1.0f)), makeCall(2, std::nullopt), makeCall(3, identValues(3.0f))};
     for (const char* sep : {".", ","}) {
         const QString path = dir.filePath(QStringLiteral("t.ardilon2"));
-        ASSERT_TRUE(measurementtable::writeMeasurementTable(written, true, path, QStringLiteral("t.wav"),
-                                                            QString::fromLatin1(sep)));
-        std::vector<CallMeasurements> calls{makeCall(1, std::nullopt), makeCall(2, std::nullopt),
-                                            makeCall(3, std::nullopt)};
+        ASSERT_TRUE(measurementtable::writeMeasurementTable(
+            written, true, path, QStringLiteral("t.wav"), QString::fromLatin1(sep)));
+        std::vector<CallMeasurements> calls {
+            makeCall(1, std::nullopt), makeCall(2, std::nullopt), makeCall(3, std::nullopt)};
         EXPECT_EQ(measurementtable::readMeasurementTable(path, calls), 2) << sep;
         ASSERT_TRUE(calls[0].identData && calls[2].identData) << sep;
         EXPECT_FALSE(calls[1].identData.has_value()) << sep;
@@ -308,8 +326,8 @@ TEST(MeasurementTable, ReaderRowsAndLines)
 
     // CR LF line ends and blank lines: every row still reaches its call.
     auto calls = fresh(3);
-    const QString crlf = writeBytes(dir, QStringLiteral("crlf.ardilon2"),
-                                    "Ruf\tNMod\r\n1\t10\r\n\r\n2\t20\r\n3\t30\r\n\r\n");
+    const QString crlf = writeBytes(
+        dir, QStringLiteral("crlf.ardilon2"), "Ruf\tNMod\r\n1\t10\r\n\r\n2\t20\r\n3\t30\r\n\r\n");
     EXPECT_EQ(measurementtable::readMeasurementTable(crlf, calls), 3);
     EXPECT_EQ(nmod(calls[0]), 10.0f);
     EXPECT_EQ(nmod(calls[1]), 20.0f);
@@ -318,8 +336,9 @@ TEST(MeasurementTable, ReaderRowsAndLines)
     // Without a "Ruf" column rows go by position; more rows than calls are dropped, fewer leave
     // the later calls alone.
     calls = fresh(2);
-    calls[1].identData = CallMeasurements::Values{{QStringLiteral("old"), 1.0f}};
-    const QString positional = writeBytes(dir, QStringLiteral("pos.ardilon2"), "NMod\tFMod\n1\t2\n");
+    calls[1].identData = CallMeasurements::Values {{QStringLiteral("old"), 1.0f}};
+    const QString positional
+        = writeBytes(dir, QStringLiteral("pos.ardilon2"), "NMod\tFMod\n1\t2\n");
     EXPECT_EQ(measurementtable::readMeasurementTable(positional, calls), 1);
     EXPECT_EQ(nmod(calls[0]), 1.0f);
     EXPECT_TRUE(calls[1].identData->contains(QStringLiteral("old")));
@@ -338,9 +357,9 @@ TEST(MeasurementTable, ReaderRowsAndLines)
     // 14 header names and a row of 20 fields: 14 entries. A short row (missing columns) gives only
     // the cells it has; text and garbage cells read as 0.
     calls = fresh(2);
-    const QString wide = writeBytes(
-        dir, QStringLiteral("wide.ardilon2"),
-        "Datei\tArt\tRuf\tDur\tSfreq\tEfreq\tStime\tNMod\tFMod\tFRmin\tRmin\ttRmin\tRlastms\tFlastms\n"
+    const QString wide = writeBytes(dir, QStringLiteral("wide.ardilon2"),
+        "Datei\tArt\tRuf\tDur\tSfreq\tEfreq\tStime\tNMod\tFMod\tFRmin\tRmin\ttRmin\tRlastms\tFlastm"
+        "s\n"
         "r.wav\tMyotis\t1\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\t14\t15\t16\t17\t18\t19\t20\n"
         "r.wav\tMyotis\t2\tx");
     EXPECT_EQ(measurementtable::readMeasurementTable(wide, calls), 2);
@@ -354,7 +373,8 @@ TEST(MeasurementTable, ReaderRowsAndLines)
     const QString headerOnly = writeBytes(dir, QStringLiteral("h.ardilon2"), "Ruf\tNMod\r\n\r\n");
     const QString empty = writeBytes(dir, QStringLiteral("e.ardilon2"), "");
     const QString binary = writeBytes(dir, QStringLiteral("b.ardilon2"), QByteArray("\0\0\0", 3));
-    for (const QString& path : {dir.filePath(QStringLiteral("none.ardilon2")), headerOnly, empty, binary}) {
+    for (const QString& path :
+        {dir.filePath(QStringLiteral("none.ardilon2")), headerOnly, empty, binary}) {
         calls = fresh(1);
         EXPECT_EQ(measurementtable::readMeasurementTable(path, calls), 0) << path.toStdString();
         EXPECT_FALSE(calls[0].identData.has_value());

@@ -17,7 +17,8 @@ SonagramMarker sonagramMarker(int seed)
     SonagramMarker m;
     m.origin = QPointF(10.25 + seed, 20.5);
     m.corners = {QPointF(1, 2), QPointF(3, 4)};
-    m.sampleFreq = {QPointF(12345.0 + seed, 45000.125), QPointF(12999.0, 0.1), QPointF(-1.0, 1e-300)};
+    m.sampleFreq
+        = {QPointF(12345.0 + seed, 45000.125), QPointF(12999.0, 0.1), QPointF(-1.0, 1e-300)};
     m.labelPosition = QPointF(0.1, -7.75);
     m.labelOrientationRight = seed % 2 == 1;
     m.labelAttach = SonagramMarkerAttach(seed % 4);
@@ -51,7 +52,8 @@ TEST(MarkerArchive, SonagramMarkersRoundTrip)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("markers.plist"));
-    const std::vector<SonagramMarker> markers{sonagramMarker(0), sonagramMarker(1), sonagramMarker(3)};
+    const std::vector<SonagramMarker> markers {
+        sonagramMarker(0), sonagramMarker(1), sonagramMarker(3)};
     ASSERT_TRUE(markerarchive::write(path, markers));
 
     QFile f(path);
@@ -62,9 +64,10 @@ TEST(MarkerArchive, SonagramMarkersRoundTrip)
     const auto root = plistcodec::decode(bytes);
     ASSERT_TRUE(root);
     const QVariantMap first = root->toList().at(0).toMap();
-    EXPECT_EQ(first.keys(), (QStringList{"comment", "labelAttach", "labelOrientationRight", "labelPosition",
-                                         "lastFFTSize", "lastOverlap", "origin", "sampleFreq"}));
-    EXPECT_EQ(first.value(QStringLiteral("origin")), QVariant(QVariantList{10.25, 20.5}));
+    EXPECT_EQ(first.keys(),
+        (QStringList {"comment", "labelAttach", "labelOrientationRight", "labelPosition",
+            "lastFFTSize", "lastOverlap", "origin", "sampleFreq"}));
+    EXPECT_EQ(first.value(QStringLiteral("origin")), QVariant(QVariantList {10.25, 20.5}));
     EXPECT_EQ(first.value(QStringLiteral("labelOrientationRight")).typeId(), QMetaType::Bool);
     EXPECT_EQ(first.value(QStringLiteral("lastFFTSize")).typeId(), QMetaType::LongLong);
 
@@ -79,7 +82,8 @@ TEST(MarkerArchive, SonagramMarkersRoundTrip)
         EXPECT_EQ((*back)[i].labelLayer.frame, QRectF());
     }
 
-    const auto none = markerarchive::decodeSonagramMarkers(markerarchive::encode(std::vector<SonagramMarker>{}));
+    const auto none = markerarchive::decodeSonagramMarkers(
+        markerarchive::encode(std::vector<SonagramMarker> {}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
@@ -94,7 +98,7 @@ TEST(MarkerArchive, SpectrumMarkersRoundTrip)
     m.markerFreq = 45123.456789012345;
     m.labelPosition = QPointF(-1, 2);
     m.comment = QStringLiteral("peak");
-    ASSERT_TRUE(markerarchive::write(path, std::vector<SpectrumMarker>{m, m}));
+    ASSERT_TRUE(markerarchive::write(path, std::vector<SpectrumMarker> {m, m}));
     const auto back = markerarchive::readSpectrumMarkers(path);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2u);
@@ -113,7 +117,8 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
     using Edit = std::function<void(QVariantMap&)>;
     std::vector<std::pair<std::string, Edit>> edits;
     for (const QString& key : good.keys())
-        edits.emplace_back("without " + key.toStdString(), [key](QVariantMap& d) { d.remove(key); });
+        edits.emplace_back(
+            "without " + key.toStdString(), [key](QVariantMap& d) { d.remove(key); });
     const auto set = [](const char* key, QVariant value) {
         return [key, value](QVariantMap& d) { d.insert(QString::fromLatin1(key), value); };
     };
@@ -121,9 +126,9 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
     edits.emplace_back("labelAttach -1", set("labelAttach", qlonglong(-1)));
     edits.emplace_back("labelAttach 1.5", set("labelAttach", 1.5));
     edits.emplace_back("origin a string", set("origin", QStringLiteral("0,0")));
-    edits.emplace_back("origin of three", set("origin", QVariantList{1.0, 2.0, 3.0}));
-    edits.emplace_back("origin of strings", set("origin", QVariantList{QStringLiteral("1"), 2.0}));
-    edits.emplace_back("sampleFreq of reals", set("sampleFreq", QVariantList{1.0, 2.0}));
+    edits.emplace_back("origin of three", set("origin", QVariantList {1.0, 2.0, 3.0}));
+    edits.emplace_back("origin of strings", set("origin", QVariantList {QStringLiteral("1"), 2.0}));
+    edits.emplace_back("sampleFreq of reals", set("sampleFreq", QVariantList {1.0, 2.0}));
     edits.emplace_back("comment a number", set("comment", 5.0));
     edits.emplace_back("orientation an integer", set("labelOrientationRight", qlonglong(1)));
     edits.emplace_back("FFT size a string", set("lastFFTSize", QStringLiteral("512")));
@@ -134,7 +139,8 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
         QVariantMap bad = good;
         edit(bad);
         QString error;
-        EXPECT_FALSE(markerarchive::decodeSonagramMarkers(fileOf(QVariantList{good, bad}), &error)) << name;
+        EXPECT_FALSE(markerarchive::decodeSonagramMarkers(fileOf(QVariantList {good, bad}), &error))
+            << name;
         EXPECT_FALSE(error.isEmpty()) << name;
     }
 
@@ -142,7 +148,7 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
         {"empty", QByteArray()},
         {"garbage", QByteArray("bplist00\xff\xff\xff", 11)},
         {"dictionary root", fileOf(good)},
-        {"element not a dictionary", fileOf(QVariantList{good, QStringLiteral("marker")})},
+        {"element not a dictionary", fileOf(QVariantList {good, QStringLiteral("marker")})},
     };
     for (const auto& [name, bytes] : files) {
         EXPECT_FALSE(markerarchive::decodeSonagramMarkers(bytes)) << name;
@@ -152,10 +158,10 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
     // Accepted forms: extra keys are ignored, a real with an integral value reads as an integer,
     // integers serve as reals.
     QVariantMap lenient = good;
-    lenient.insert(QStringLiteral("corners"), QVariantList{});
+    lenient.insert(QStringLiteral("corners"), QVariantList {});
     lenient.insert(QStringLiteral("lastFFTSize"), 1024.0);
-    lenient.insert(QStringLiteral("origin"), QVariantList{qlonglong(3), 4.5});
-    const auto ok = markerarchive::decodeSonagramMarkers(fileOf(QVariantList{lenient}));
+    lenient.insert(QStringLiteral("origin"), QVariantList {qlonglong(3), 4.5});
+    const auto ok = markerarchive::decodeSonagramMarkers(fileOf(QVariantList {lenient}));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->front().lastFFTSize, 1024);
     EXPECT_EQ(ok->front().origin, QPointF(3, 4.5));
@@ -164,19 +170,22 @@ TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)
     for (const QString& key : spectrum.keys()) {
         QVariantMap bad = spectrum;
         bad.remove(key);
-        EXPECT_FALSE(markerarchive::decodeSpectrumMarkers(fileOf(QVariantList{bad}))) << key.toStdString();
+        EXPECT_FALSE(markerarchive::decodeSpectrumMarkers(fileOf(QVariantList {bad})))
+            << key.toStdString();
     }
     QVariantMap badFreq = spectrum;
     badFreq.insert(QStringLiteral("markerFreq"), QStringLiteral("45 kHz"));
-    EXPECT_FALSE(markerarchive::decodeSpectrumMarkers(fileOf(QVariantList{badFreq})));
+    EXPECT_FALSE(markerarchive::decodeSpectrumMarkers(fileOf(QVariantList {badFreq})));
 }
 
 TEST(MarkerArchive, KeysAttachAndLabel)
 {
-    EXPECT_EQ(SonagramMarker::codingKey(QStringLiteral("lastOverlap")), SonagramMarker::CodingKeys::lastOverlap);
+    EXPECT_EQ(SonagramMarker::codingKey(QStringLiteral("lastOverlap")),
+        SonagramMarker::CodingKeys::lastOverlap);
     EXPECT_FALSE(SonagramMarker::codingKey(QStringLiteral("Origin")));
     EXPECT_FALSE(SonagramMarker::codingKey(QStringLiteral("corners")));
-    EXPECT_EQ(SpectrumMarker::codingKey(QStringLiteral("markerFreq")), SpectrumMarker::CodingKeys::markerFreq);
+    EXPECT_EQ(SpectrumMarker::codingKey(QStringLiteral("markerFreq")),
+        SpectrumMarker::CodingKeys::markerFreq);
     EXPECT_FALSE(SpectrumMarker::codingKey(QStringLiteral("sampleFreq")));
 
     for (int raw = 0; raw <= 3; ++raw)
@@ -187,8 +196,7 @@ TEST(MarkerArchive, KeysAttachAndLabel)
     SonagramMarker m;
     m.labelLayer.frame = QRectF(5, 6, 1, 1);
     const std::pair<QString, double> labels[] = {
-        {QStringLiteral("0123456789"), 90.0},
-        {QString(), 0.0},
+        {QStringLiteral("0123456789"), 90.0}, {QString(), 0.0},
         {QStringLiteral("e\u0301t\u00e9"), 27.0}, // a combining accent is part of its character
     };
     for (const auto& [comment, width] : labels) {
@@ -203,10 +211,10 @@ TEST(MarkerArchive, FailedWriteKeepsTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("m.plist"));
-    ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker>{sonagramMarker(2)}));
+    ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {sonagramMarker(2)}));
     QString error;
     EXPECT_FALSE(markerarchive::write(path + QStringLiteral("/sub.plist"),
-                                      std::vector<SonagramMarker>{sonagramMarker(1)}, &error));
+        std::vector<SonagramMarker> {sonagramMarker(1)}, &error));
     EXPECT_FALSE(error.isEmpty());
     const auto back = markerarchive::readSonagramMarkers(path);
     ASSERT_TRUE(back);
