@@ -1,0 +1,197 @@
+#include "calls/CallsFile.h"
+
+#include "calls/CompanionFilePresenter.h"
+#include "calls/MeasurementTable.h"
+#include "sound/AtomicFile.h"
+#include "sound/PlistCodec.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantList>
+
+#include <cmath>
+#include <limits>
+
+namespace callsfile {
+namespace {
+
+// A property-list number: integer or real. Booleans and strings are not numbers here.
+std::optional<double> numberValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<int> integralValue(const QVariant& v)
+{
+    const auto d = numberValue(v);
+    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min()
+        || *d > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*d);
+}
+
+} // namespace
+
+QString readErrorText()
+{
+    return QCoreApplication::translate("CallsFile", "Error reading qzCalls file");
+}
+
+QString writeErrorText()
+{
+    return QCoreApplication::translate("CallsFile", "Unkown error saving file");
+}
+
+std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
+{
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dict = entry.toMap();
+
+    CallMeasurements::Values callData;
+    for (const char* key : {"Startsample", "Start", "SFreq", "EFreq", "Size", "Sizesample"}) {
+        const QString k = QString::fromLatin1(key);
+        if (const auto v = numberValue(dict.value(k)))
+            callData.insert(k, float(*v));
+    }
+    // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
+    // call.
+    for (int n = 1;; ++n) {
+        const QString timeKey = QStringLiteral("Time%1").arg(n);
+        const auto it = dict.constFind(timeKey);
+        if (it == dict.cend())
+            break;
+        const QString freqKey = QStringLiteral("Freq%1").arg(n);
+        const auto time = numberValue(*it);
+        const auto freq = numberValue(dict.value(freqKey));
+        if (!time || !freq)
+            return std::nullopt;
+        callData.insert(timeKey, float(*time));
+        callData.insert(freqKey, float(*freq));
+    }
+
+    const auto prob = numberValue(dict.value(QStringLiteral("DiscrProb")));
+    const QVariant speciesValue = dict.value(QStringLiteral("DiscrSpecies"));
+    const QString species
+        = speciesValue.typeId() == QMetaType::QString ? speciesValue.toString() : QString();
+    const auto number = integralValue(dict.value(QStringLiteral("Call")));
+    if (!number)
+        return std::nullopt;
+
+    return CallMeasurements(
+        std::move(callData), *number, species, prob ? float(*prob) : 0.0f, 0.0f, std::nullopt);
+}
+
+QVariantMap fileDictionary(const CallMeasurements& call)
+{
+    QVariantMap dict = call.fileDictionary();
+    // Every number is stored as a real; a float widens to double exactly, so it reads back
+    // bit-exact.
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        if (const auto v = numberValue(*it))
+            *it = QVariant(*v);
+    }
+    // Species results are kept so that opening and saving a file does not lose them.
+    if (!call.species.isEmpty())
+        dict.insert(QStringLiteral("DiscrSpecies"), call.species);
+    if (!call.species.isEmpty() || call.speciesProb != 0.0f)
+        dict.insert(QStringLiteral("DiscrProb"), double(call.speciesProb));
+    return dict;
+}
+
+std::optional<Contents> decode(const QByteArray& bytes, QString* error)
+{
+    QString reason;
+    const auto root = plistcodec::decode(bytes, &reason);
+    if (!root || root->typeId() != QMetaType::QVariantList) {
+        qWarning().noquote() << "Calls file:"
+                             << (root ? QStringLiteral("root is not an array") : reason);
+        if (error)
+            *error = readErrorText();
+        return std::nullopt;
+    }
+    Contents contents;
+    const QVariantList entries = root->toList();
+    contents.calls.reserve(size_t(entries.size()));
+    for (const QVariant& entry : entries) {
+        if (auto call = fromFileDictionary(entry))
+            contents.calls.push_back(std::move(*call));
+        else
+            ++contents.skippedEntries;
+    }
+    if (contents.skippedEntries > 0)
+        qWarning().noquote() << "Calls file:" << contents.skippedEntries
+                             << "entries are no call and were skipped";
+    return contents;
+}
+
+std::optional<Contents> read(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > plistcodec::kMaxInputBytes) {
+        qWarning().noquote() << "Calls file:" << path << file.errorString();
+        if (error)
+            *error = readErrorText();
+        return std::nullopt;
+    }
+    return decode(file.readAll(), error);
+}
+
+QByteArray encode(const std::vector<CallMeasurements>& calls)
+{
+    QVariantList entries;
+    entries.reserve(qsizetype(calls.size()));
+    for (const CallMeasurements& call : calls)
+        entries.append(fileDictionary(call));
+    return plistcodec::encode(entries, plistcodec::Format::Xml);
+}
+
+bool write(const QString& path, const std::vector<CallMeasurements>& calls, QString* error,
+    QString* detail)
+{
+    const QByteArray bytes = encode(calls);
+    QString reason;
+    if (bytes.isEmpty() || !atomicfile::write(path, bytes, &reason)) {
+        qWarning().noquote() << "Calls file:" << path << reason;
+        if (error)
+            *error = writeErrorText();
+        if (detail)
+            *detail = reason;
+        return false;
+    }
+    return true;
+}
+
+void renumberCalls(std::vector<CallMeasurements>& calls)
+{
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i].callNumber = int(i) + 1;
+}
+
+std::optional<Contents> readForCallsDocument(const QString& path, QString* error)
+{
+    auto contents = read(path, error);
+    if (!contents)
+        return std::nullopt;
+    // The table's "Ruf" column holds the numbers the calls had when it was written, which are the
+    // stored ones: match before renumbering.
+    const QString table = CompanionFilePresenter::companionPath(
+        path, QString::fromLatin1(measurementtable::kArdilon2Extension));
+    if (QFileInfo(table).isFile())
+        measurementtable::readMeasurementTable(table, contents->calls);
+    renumberCalls(contents->calls);
+    return contents;
+}
+
+} // namespace callsfile

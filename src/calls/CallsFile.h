@@ -1,0 +1,64 @@
+#pragma once
+// The calls file (extension "qzCalls") beside a recording: an XML property list whose root is an
+// array of one dictionary per call. This is the one place that turns a stored call dictionary into
+// a CallMeasurements record (`fromFileDictionary`) and a record into its stored dictionary; the
+// sound document, the calls document, its paste and the reference loaders all go through it. Plain
+// functions without state; any thread.
+
+#include "calls/CallMeasurements.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
+
+namespace callsfile {
+
+inline constexpr const char* kExtension = "qzCalls";
+
+// Texts of the two failures the user sees.
+QString readErrorText(); // "Error reading qzCalls file"
+QString writeErrorText(); // "Unkown error saving file"
+
+// The reading rule: "Startsample", "Start", "SFreq", "EFreq", "Size", "Sizesample" when they hold
+// numbers; "Time<n>"/"Freq<n>" for n = 1, 2, … up to the first missing "Time<n>"; "DiscrSpecies"
+// and "DiscrProb" when present; the number from "Call". The record has no derived parameters. No
+// value for an entry that cannot be a call: not a dictionary, "Call" missing or not an integral
+// number, or a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
+std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry);
+
+// The stored dictionary of a call: CallMeasurements::fileDictionary() with every number as a real,
+// plus "DiscrSpecies" and "DiscrProb" when the call carries a species result.
+QVariantMap fileDictionary(const CallMeasurements& call);
+
+struct Contents {
+    std::vector<CallMeasurements> calls; // in file order, numbers as stored
+    int skippedEntries = 0; // entries that were no call (see fromFileDictionary)
+};
+
+// Parses the bytes of a calls file. No value (and `error` = readErrorText()) when they are not a
+// property list whose root is an array.
+std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr);
+std::optional<Contents> read(const QString& path, QString* error = nullptr);
+
+// The XML property list of `calls`, in list order; an empty list gives an empty array.
+QByteArray encode(const std::vector<CallMeasurements>& calls);
+
+// Writes the file atomically (temporary file in the same folder, then rename). An empty list
+// writes an empty array, so that deleted calls stay deleted. On failure returns false with
+// `error` = writeErrorText() and leaves any old file untouched; `detail` gets the system's reason.
+bool write(const QString& path, const std::vector<CallMeasurements>& calls,
+    QString* error = nullptr, QString* detail = nullptr);
+
+// The call at list position i gets the number i + 1.
+void renumberCalls(std::vector<CallMeasurements>& calls);
+
+// What the calls document does on opening a file: reads it, renumbers the calls and, when the
+// measurement table (extension "ardilon2") lies beside it, fills the calls' identData from the
+// table. The caller computes the derived parameters when the first call (if any) still has no
+// identData.
+std::optional<Contents> readForCallsDocument(const QString& path, QString* error = nullptr);
+
+} // namespace callsfile

@@ -1,0 +1,19 @@
+#pragma once
+// Text in the Mac OS Roman character set, the encoding of the measurement tables that the
+// identification software reads. Conversion goes through iconv ("MACINTOSH"). Any thread.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace macroman {
+
+// The text as Mac OS Roman bytes. No value when a character has no Mac OS Roman form; `error` then
+// names the first such character.
+std::optional<QByteArray> encode(const QString& text, QString* error = nullptr);
+
+// Mac OS Roman bytes as text; every byte value has a character, so only a broken converter fails.
+std::optional<QString> decode(const QByteArray& bytes);
+
+} // namespace macroman
