@@ -17,8 +17,8 @@ const SoundContainer& minuteAt500k()
         SoundContainer::Samples samples(size_t(rate) * 60);
         for (size_t i = 0; i < samples.size(); ++i) {
             const double t = double(i) / rate;
-            samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 10000 * t) +
-                               0.1 * std::sin(2 * std::numbers::pi * (20000 + 500 * t) * t));
+            samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 10000 * t)
+                + 0.1 * std::sin(2 * std::numbers::pi * (20000 + 500 * t) * t));
         }
         return SoundContainer(std::move(samples), rate);
     }();
@@ -36,8 +36,8 @@ static void BM_Resample500to50(benchmark::State& state)
         benchmark::DoNotOptimize(sound.soundData()->data());
     }
     state.SetItemsProcessed(state.iterations() * source.sampleCount());
-    state.counters["realtime_factor"] = benchmark::Counter(
-        double(state.iterations()) * 60.0, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"]
+        = benchmark::Counter(double(state.iterations()) * 60.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Resample500to50)->Unit(benchmark::kMillisecond)->UseRealTime();
 

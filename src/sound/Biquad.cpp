@@ -23,20 +23,22 @@ Biquad Biquad::lowPass(double fc, double fs, double q)
 {
     const auto [c, alpha] = design(fc, fs, q);
     const double n = 1.0 + alpha;
-    return {(1.0 - c) / 2.0 / n, (1.0 - c) / n, (1.0 - c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n};
+    return {
+        (1.0 - c) / 2.0 / n, (1.0 - c) / n, (1.0 - c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n};
 }
 
 Biquad Biquad::highPass(double fc, double fs, double q)
 {
     const auto [c, alpha] = design(fc, fs, q);
     const double n = 1.0 + alpha;
-    return {(1.0 + c) / 2.0 / n, -(1.0 + c) / n, (1.0 + c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n};
+    return {
+        (1.0 + c) / 2.0 / n, -(1.0 + c) / n, (1.0 + c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n};
 }
 
 bool Biquad::isFinite() const
 {
-    return std::isfinite(b0) && std::isfinite(b1) && std::isfinite(b2) && std::isfinite(a1) &&
-           std::isfinite(a2);
+    return std::isfinite(b0) && std::isfinite(b1) && std::isfinite(b2) && std::isfinite(a1)
+        && std::isfinite(a2);
 }
 
 void Biquad::process(std::span<const float> in, std::span<float> out) const

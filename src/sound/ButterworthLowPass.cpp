@@ -7,8 +7,7 @@
 namespace {
 // sin θk of the pole angles 7.5°, 22.5°, … 82.5°.
 constexpr std::array<double, 6> kSinTheta = {0.13052619222005157, 0.3826834323650898,
-                                             0.6087614290087207,  0.7933533402912352,
-                                             0.9238795325112867,  0.9914448613738104};
+    0.6087614290087207, 0.7933533402912352, 0.9238795325112867, 0.9914448613738104};
 } // namespace
 
 ButterworthLowPass::ButterworthLowPass(double fc, double fs)
@@ -25,8 +24,8 @@ ButterworthLowPass::ButterworthLowPass(double fc, double fs)
 void ButterworthLowPass::process(std::span<const float> in, std::span<float> out) const
 {
     assert(in.size() == out.size());
-    std::array<double, 6> w1{};
-    std::array<double, 6> w2{};
+    std::array<double, 6> w1 {};
+    std::array<double, 6> w2 {};
     for (size_t n = 0; n < in.size(); ++n) {
         double v = in[n];
         for (size_t k = 0; k < m_sections.size(); ++k) {

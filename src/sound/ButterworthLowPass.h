@@ -1,6 +1,6 @@
 #pragma once
-// ButterworthLowPass: a twelfth-order Butterworth low-pass as six second-order sections, designed by
-// the bilinear transform at cut-off fc of rate fs (Hz). A value type; process() starts from zero
+// ButterworthLowPass: a twelfth-order Butterworth low-pass as six second-order sections, designed
+// by the bilinear transform at cut-off fc of rate fs (Hz). A value type; process() starts from zero
 // state on every call.
 
 #include <array>
@@ -20,5 +20,5 @@ private:
         double c1;
         double c2;
     };
-    std::array<Section, 6> m_sections{};
+    std::array<Section, 6> m_sections {};
 };

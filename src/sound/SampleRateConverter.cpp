@@ -32,16 +32,16 @@ int64_t SampleRateConverter::outputLength(int64_t inputLength) const
     return sonvexa::checkedInt<int64_t>(std::round(double(inputLength) * ratio));
 }
 
-std::optional<std::vector<float>> SampleRateConverter::convert(std::span<const float> input,
-                                                                QString* error) const
+std::optional<std::vector<float>> SampleRateConverter::convert(
+    std::span<const float> input, QString* error) const
 {
     auto fail = [error](const QString& text) -> std::optional<std::vector<float>> {
         if (error)
             *error = text;
         return std::nullopt;
     };
-    if (!(m_inputRate > 0) || !(m_outputRate > 0) || !std::isfinite(m_inputRate) ||
-        !std::isfinite(m_outputRate))
+    if (!(m_inputRate > 0) || !(m_outputRate > 0) || !std::isfinite(m_inputRate)
+        || !std::isfinite(m_outputRate))
         return fail(QStringLiteral("invalid sample rate"));
 
     const int64_t expected = outputLength(int64_t(input.size()));
@@ -69,7 +69,7 @@ std::optional<std::vector<float>> SampleRateConverter::convert(std::span<const f
         const size_t ilen = std::min(kInputBlock, input.size() - consumed);
         size_t idone = 0, odone = 0;
         err = soxr_process(resampler.get(), input.data() + consumed, ilen, &idone,
-                           out.data() + produced, out.size() - produced, &odone);
+            out.data() + produced, out.size() - produced, &odone);
         if (err)
             return fail(QString::fromUtf8(err));
         if (idone == 0 && odone == 0)
@@ -82,7 +82,7 @@ std::optional<std::vector<float>> SampleRateConverter::convert(std::span<const f
         grow();
         size_t odone = 0;
         err = soxr_process(resampler.get(), nullptr, 0, nullptr, out.data() + produced,
-                           out.size() - produced, &odone);
+            out.size() - produced, &odone);
         if (err)
             return fail(QString::fromUtf8(err));
         if (odone == 0)

@@ -27,14 +27,17 @@ bool SoundContainer::resample(int newRate)
 {
     const int oldRate = m_header.samplerate;
     if (oldRate <= 0 || newRate <= 0) {
-        qWarning().noquote() << "Audio error" << QStringLiteral("invalid sample rate %1 -> %2").arg(oldRate).arg(newRate);
+        qWarning().noquote()
+            << "Audio error"
+            << QStringLiteral("invalid sample rate %1 -> %2").arg(oldRate).arg(newRate);
         return false;
     }
     if (oldRate == newRate)
         return true;
     const Samples& data = *m_soundData;
     if (!blocksInsideBuffer(m_header, data.size())) {
-        qWarning().noquote() << "Audio error" << "samples shorter than the header";
+        qWarning().noquote() << "Audio error"
+                             << "samples shorter than the header";
         return false;
     }
 
@@ -44,8 +47,11 @@ bool SoundContainer::resample(int newRate)
     const int channels = m_header.channelCount;
     const auto count = size_t(m_header.sampleCount);
     const int64_t expected = converter.outputLength(m_header.sampleCount);
-    if (expected < 0 || uint64_t(expected) * uint64_t(channels) > uint64_t(std::numeric_limits<int32_t>::max())) {
-        qWarning().noquote() << "Audio error" << "result too long";
+    if (expected < 0
+        || uint64_t(expected) * uint64_t(channels)
+            > uint64_t(std::numeric_limits<int32_t>::max())) {
+        qWarning().noquote() << "Audio error"
+                             << "result too long";
         return false;
     }
 
@@ -77,8 +83,8 @@ bool SoundContainer::resample(int newRate)
 bool SoundContainer::cut(int64_t start, int64_t length)
 {
     const int64_t s = m_header.sampleCount;
-    if (start < 0 || length < 0 || start > s || length > s - start ||
-        !blocksInsideBuffer(m_header, m_soundData->size()))
+    if (start < 0 || length < 0 || start > s || length > s - start
+        || !blocksInsideBuffer(m_header, m_soundData->size()))
         return false;
     if (length == 0)
         return true;
@@ -101,8 +107,8 @@ bool SoundContainer::cut(int64_t start, int64_t length)
 bool SoundContainer::insert(std::span<const float> samples, int64_t count, int64_t at)
 {
     const int64_t s = m_header.sampleCount;
-    if (m_header.channelCount != 1 || count < 0 || uint64_t(count) > samples.size() || at < 0 ||
-        at > s || !blocksInsideBuffer(m_header, m_soundData->size()))
+    if (m_header.channelCount != 1 || count < 0 || uint64_t(count) > samples.size() || at < 0
+        || at > s || !blocksInsideBuffer(m_header, m_soundData->size()))
         return false;
     if (count == 0)
         return true;
@@ -118,8 +124,8 @@ bool SoundContainer::insert(std::span<const float> samples, int64_t count, int64
     return true;
 }
 
-bool SoundContainer::amplify(bool selectionOnly, std::optional<int64_t> start,
-                             std::optional<int64_t> length, float factor)
+bool SoundContainer::amplify(
+    bool selectionOnly, std::optional<int64_t> start, std::optional<int64_t> length, float factor)
 {
     if (factor == 0.0f || !std::isfinite(factor))
         return false;
@@ -134,7 +140,8 @@ bool SoundContainer::amplify(bool selectionOnly, std::optional<int64_t> start,
             data[size_t(i)] = std::clamp(data[size_t(i)] * factor, -1.0f, 1.0f);
     };
     if (selectionOnly && start && length) {
-        // The range stays inside each channel block, so a long selection cannot spill into the next.
+        // The range stays inside each channel block, so a long selection cannot spill into the
+        // next.
         const int64_t len = std::clamp<int64_t>(*length, 0, s);
         const int64_t from = std::clamp<int64_t>(*start, 0, s);
         const int64_t to = *start > s - len ? s : std::max(from, *start + len);
@@ -175,8 +182,8 @@ std::vector<float> SoundContainer::blockMaxima(int64_t blockSize, int64_t offset
     return result;
 }
 
-float SoundContainer::maximumSample(std::span<const float> samples, std::optional<int64_t> start,
-                                    int64_t length)
+float SoundContainer::maximumSample(
+    std::span<const float> samples, std::optional<int64_t> start, int64_t length)
 {
     if (!start || length < 1)
         return 1.0f;

@@ -20,16 +20,15 @@ using FilterAlert = SoundContainer::FilterAlert;
 FilterAlert frequencyTooHigh()
 {
     return {QCoreApplication::translate("SoundContainer", "Filter frequency too high"),
-            QCoreApplication::translate(
-                "SoundContainer",
-                "The filter must be setup with a frequency below half the samplerate.")};
+        QCoreApplication::translate("SoundContainer",
+            "The filter must be setup with a frequency below half the samplerate.")};
 }
 
 FilterAlert invalidParameters()
 {
     return {QCoreApplication::translate("SoundContainer", "Filter settings invalid"),
-            QCoreApplication::translate(
-                "SoundContainer", "The filter must be setup with a frequency and a Q above 0.")};
+        QCoreApplication::translate(
+            "SoundContainer", "The filter must be setup with a frequency and a Q above 0.")};
 }
 
 bool positive(double v)
@@ -65,8 +64,8 @@ static std::optional<FilterAlert> filterFirstBlock(SoundContainer& sound, double
 
 std::optional<FilterAlert> SoundContainer::applyDefaultFilters(const FilterSettings& settings)
 {
-    std::optional<FilterAlert> alert =
-        lowPass(settings.lowpassType, settings.lowpassCutoff * 1000.0, settings.lowpassQ);
+    std::optional<FilterAlert> alert
+        = lowPass(settings.lowpassType, settings.lowpassCutoff * 1000.0, settings.lowpassQ);
     if (settings.hipassBeforeCallFinding) {
         auto highAlert = applyDefaultHighPass(settings);
         if (!alert)
@@ -116,7 +115,8 @@ std::optional<FilterAlert> SoundContainer::highPass(double cutoff, double q)
     });
 }
 
-std::optional<FilterAlert> SoundContainer::butterworthLowPassFromDefaults(const FilterSettings& settings)
+std::optional<FilterAlert> SoundContainer::butterworthLowPassFromDefaults(
+    const FilterSettings& settings)
 {
     return butterworthLowPass(settings.lowpassCutoff * 1000.0);
 }
@@ -131,7 +131,7 @@ std::optional<FilterAlert> SoundContainer::butterworthLowPass(double cutoff)
 
 bool SoundContainer::applyBiquad(double b0, double b1, double b2, double a1, double a2)
 {
-    const Biquad biquad{b0, b1, b2, a1, a2};
+    const Biquad biquad {b0, b1, b2, a1, a2};
     if (!biquad.isFinite())
         return false;
     Samples data = copySoundData();

@@ -1,5 +1,6 @@
 #pragma once
-// Reads the filter preferences for the sound filters once, so that the filters never touch the store.
+// Reads the filter preferences for the sound filters once, so that the filters never touch the
+// store.
 
 #include "sound/SoundContainer.h"
 

@@ -22,7 +22,8 @@ double spectrumPeak(std::span<const float> x, double samplerate, int n = 8192)
     const size_t offset = (x.size() - size_t(n)) / 2;
     std::vector<float> in(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        in[size_t(i)] = x[offset + size_t(i)] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+        in[size_t(i)]
+            = x[offset + size_t(i)] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
     std::vector<fftwf_complex> out(static_cast<size_t>(n / 2 + 1));
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
     fftwf_execute(plan);
@@ -114,8 +115,8 @@ TEST(Resample, ToneKeepsItsFrequencyInEveryChannel)
         const double bin = double(c.to) / 8192;
         EXPECT_NEAR(spectrumPeak(sound.channel(0), c.to), 10000.0, bin);
         // The level is kept too: RMS of a 0.5 sine over the middle half.
-        const auto middle = sound.channel(0).subspan(size_t(sound.sampleCount() / 4),
-                                                     size_t(sound.sampleCount() / 2));
+        const auto middle = sound.channel(0).subspan(
+            size_t(sound.sampleCount() / 4), size_t(sound.sampleCount() / 2));
         const double energy = std::inner_product(middle.begin(), middle.end(), middle.begin(), 0.0);
         EXPECT_NEAR(std::sqrt(energy / double(middle.size())), 0.5 / std::sqrt(2.0), 0.005);
         if (c.channels == 2) {
@@ -155,7 +156,7 @@ TEST(Cut, RemovesTheRangeFromEveryChannelBlock)
 
     SoundContainer mono = rampSound(10, 1);
     ASSERT_TRUE(mono.cut(3, 4));
-    EXPECT_EQ(*mono.soundData(), (SoundContainer::Samples{0, 1, 2, 7, 8, 9}));
+    EXPECT_EQ(*mono.soundData(), (SoundContainer::Samples {0, 1, 2, 7, 8, 9}));
     EXPECT_EQ(mono.sampleCount(), 6);
 }
 
@@ -176,7 +177,7 @@ TEST(Insert, PutsTheFirstCountSamplesAtTheIndexOfAMonoSound)
     SoundContainer sound = rampSound(4, 1);
     const std::vector<float> extra = {-1, -2, -3};
     ASSERT_TRUE(sound.insert(extra, 2, 1));
-    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples{0, -1, -2, 1, 2, 3}));
+    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples {0, -1, -2, 1, 2, 3}));
     EXPECT_EQ(sound.sampleCount(), 6);
     ASSERT_TRUE(sound.insert(extra, 1, 6)); // at the end
     EXPECT_EQ(sound.soundData()->back(), -1.0f);
@@ -197,7 +198,7 @@ TEST(Amplify, ClipsSymmetricallyAtOne)
 {
     SoundContainer sound = fromValues({0.6f, -0.6f, 0.25f, -0.25f, 0.0f});
     ASSERT_TRUE(sound.amplify(false, std::nullopt, std::nullopt, 2.0f));
-    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples{1.0f, -1.0f, 0.5f, -0.5f, 0.0f}));
+    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples {1.0f, -1.0f, 0.5f, -0.5f, 0.0f}));
 }
 
 TEST(Amplify, WholeSoundOrSelectionOfEveryChannelBlock)
@@ -205,17 +206,17 @@ TEST(Amplify, WholeSoundOrSelectionOfEveryChannelBlock)
     SoundContainer whole = fromValues({0.1f, 0.2f, 0.3f, 0.4f, -0.1f, -0.2f, -0.3f, -0.4f}, 2);
     ASSERT_TRUE(whole.amplify(false, 1, 2, 2.0f)); // selectionOnly false: the range is ignored
     EXPECT_EQ(*whole.soundData(),
-              (SoundContainer::Samples{0.2f, 0.4f, 0.6f, 0.8f, -0.2f, -0.4f, -0.6f, -0.8f}));
+        (SoundContainer::Samples {0.2f, 0.4f, 0.6f, 0.8f, -0.2f, -0.4f, -0.6f, -0.8f}));
 
     SoundContainer selection = fromValues({0.1f, 0.2f, 0.3f, 0.4f, -0.1f, -0.2f, -0.3f, -0.4f}, 2);
     ASSERT_TRUE(selection.amplify(true, 1, 2, 2.0f));
     EXPECT_EQ(*selection.soundData(),
-              (SoundContainer::Samples{0.1f, 0.4f, 0.6f, 0.4f, -0.1f, -0.4f, -0.6f, -0.4f}));
+        (SoundContainer::Samples {0.1f, 0.4f, 0.6f, 0.4f, -0.1f, -0.4f, -0.6f, -0.4f}));
 
     // A selection running past the end stays in its block.
     SoundContainer longSel = fromValues({0.1f, 0.2f, -0.1f, -0.2f}, 2);
     ASSERT_TRUE(longSel.amplify(true, 1, 5, 2.0f));
-    EXPECT_EQ(*longSel.soundData(), (SoundContainer::Samples{0.1f, 0.4f, -0.1f, -0.4f}));
+    EXPECT_EQ(*longSel.soundData(), (SoundContainer::Samples {0.1f, 0.4f, -0.1f, -0.4f}));
 
     SoundContainer untouched = fromValues({0.1f, 0.2f});
     const auto before = untouched.soundData();
@@ -227,13 +228,13 @@ TEST(Amplify, WholeSoundOrSelectionOfEveryChannelBlock)
 TEST(BlockMaxima, SignedMaximaOfWholeBlocksOfTheActiveChannel)
 {
     SoundContainer nine = fromValues({-3, -1, -2, 0.5f, 0.2f, 0.1f, 9, 9, 9});
-    EXPECT_EQ(nine.blockMaxima(3, 0), (std::vector<float>{-1.0f, 0.5f}));
+    EXPECT_EQ(nine.blockMaxima(3, 0), (std::vector<float> {-1.0f, 0.5f}));
     SoundContainer ten = fromValues({-3, -1, -2, 0.5f, 0.2f, 0.1f, 7, 8, 6, 9});
-    EXPECT_EQ(ten.blockMaxima(3, 0), (std::vector<float>{-1.0f, 0.5f, 8.0f}));
+    EXPECT_EQ(ten.blockMaxima(3, 0), (std::vector<float> {-1.0f, 0.5f, 8.0f}));
 
     SoundContainer stereo = rampSound(10, 2);
     stereo.setActiveChannel(1);
-    EXPECT_EQ(stereo.blockMaxima(3, 0), (std::vector<float>{12.0f, 15.0f, 18.0f}));
+    EXPECT_EQ(stereo.blockMaxima(3, 0), (std::vector<float> {12.0f, 15.0f, 18.0f}));
 
     EXPECT_TRUE(ten.blockMaxima(0, 0).empty());
     stereo.setActiveChannel(2);

@@ -15,8 +15,8 @@ namespace {
 
 using FilterAlert = SoundContainer::FilterAlert;
 
-const FilterAlert kTooHigh{QStringLiteral("Filter frequency too high"),
-                           QStringLiteral("The filter must be setup with a frequency below half the samplerate.")};
+const FilterAlert kTooHigh {QStringLiteral("Filter frequency too high"),
+    QStringLiteral("The filter must be setup with a frequency below half the samplerate.")};
 
 SoundContainer sineSound(double frequency, int samplerate, int64_t count, float amplitude = 0.5f)
 {
@@ -40,7 +40,7 @@ double dB(double gain)
 bool allFinite(const SoundContainer& sound)
 {
     return std::all_of(sound.soundData()->begin(), sound.soundData()->end(),
-                       [](float v) { return std::isfinite(v); });
+        [](float v) { return std::isfinite(v); });
 }
 
 } // namespace
@@ -95,9 +95,11 @@ TEST(SoundFilter, RefusedFiltersLeaveTheSamplesUnchanged)
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"biquad low-pass at fs/2", [](SoundContainer& s) { return s.lowPass(0, 250000, 1); }, true},
+        {"biquad low-pass at fs/2", [](SoundContainer& s) { return s.lowPass(0, 250000, 1); },
+            true},
         {"Butterworth at fs/2", [](SoundContainer& s) { return s.lowPass(1, 250000, 1); }, true},
-        {"Butterworth above fs/2", [](SoundContainer& s) { return s.butterworthLowPass(400000); }, true},
+        {"Butterworth above fs/2", [](SoundContainer& s) { return s.butterworthLowPass(400000); },
+            true},
         {"high-pass above fs/2", [](SoundContainer& s) { return s.highPass(260000, 1); }, true},
         {"low-pass Q 0", [](SoundContainer& s) { return s.lowPass(0, 10000, 0); }, false},
         {"high-pass Q 0", [](SoundContainer& s) { return s.highPass(10000, 0); }, false},
@@ -177,9 +179,9 @@ TEST(SoundFilter, OnlyTheFirstChannelBlockIsFiltered)
 
 TEST(SoundFilter, BiquadFlushesTinyOutputsToZero)
 {
-    SoundContainer sound(SoundContainer::Samples{0.5f, 9e-7f, -9e-7f, 2e-6f}, 500000);
+    SoundContainer sound(SoundContainer::Samples {0.5f, 9e-7f, -9e-7f, 2e-6f}, 500000);
     ASSERT_TRUE(sound.applyBiquad(1, 0, 0, 0, 0));
-    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples{0.5f, 0.0f, 0.0f, 2e-6f}));
+    EXPECT_EQ(*sound.soundData(), (SoundContainer::Samples {0.5f, 0.0f, 0.0f, 2e-6f}));
 }
 
 TEST(SoundFilter, DefaultFiltersFromTheSettingsStore)
