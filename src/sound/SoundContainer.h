@@ -84,9 +84,74 @@ public:
 
 
     // --- Sample edits ----------------------------------------------------------------------------
+    // Each edit copies the samples, changes the copy and installs it, so snapshots keep what they
+    // had. An edit that refuses its arguments returns false and leaves the sound exactly as it was.
+
+    // Converts every channel block from the header's rate to `newRate` Hz (libsoxr). Changes the
+    // samples and sampleCount only: the caller sets the rate and time expansion afterwards. The same
+    // rate changes nothing. False, with an "Audio error" console line, when a rate is not positive,
+    // the result would be too long or the converter fails.
+    bool resample(int newRate);
+    // Removes samples start … start + length − 1 from every channel block. False when the range is
+    // not inside the sound.
+    bool cut(int64_t start, int64_t length);
+    // Inserts samples[0 … count − 1] at index `at` of a mono sound, samples[0] ending up at `at`.
+    // False for other channel counts, a count beyond the array or `at` outside 0 … sampleCount.
+    bool insert(std::span<const float> samples, int64_t count, int64_t at);
+    // Multiplies by `factor`, clipped to −1 … +1: start … start + length − 1 of every channel block
+    // when selectionOnly and both are given (limited to the block), otherwise the whole sound. A
+    // factor of 0 or one that is not finite changes nothing and gives false.
+    bool amplify(bool selectionOnly, std::optional<int64_t> start, std::optional<int64_t> length,
+                 float factor);
+    // The waveform envelope of the active channel: the largest signed value of each block of
+    // `blockSize` samples (shifted by `offset`), for block starts p with p + blockSize below the
+    // channel's end. Empty for no samples, a block size below 1 or an active channel out of range.
+    std::vector<float> blockMaxima(int64_t blockSize, int64_t offset) const;
+    // The largest of 0 and samples[start … start + length − 1], limited to the array; 1.0 when
+    // length < 1 or start is absent, 0.0 when nothing of the range lies in the array.
+    static float maximumSample(std::span<const float> samples, std::optional<int64_t> start,
+                               int64_t length);
 
 
     // --- Sound filters ---------------------------------------------------------------------------
+    // The filter preferences, read once by the caller (soundfilters::readFilterSettings). Absent
+    // keys read as 0 or false. Cut-offs are real-time kHz.
+    struct FilterSettings {
+        bool lowpassBeforeCallFinding = false; // "FilterFilesLowpassBeforeCallFinding"
+        int lowpassType = 0;                   // 1: Butterworth, otherwise biquad
+        double lowpassCutoff = 0;              // kHz
+        double lowpassQ = 0;
+        bool hipassBeforeCallFinding = false;  // the high-pass follows applyDefaultFilters' low-pass
+        double hipassCutoff = 0;               // kHz
+        double hipassQ = 0;
+    };
+    // A refused filter's alert for the user, translated; showing it is the caller's.
+    struct FilterAlert {
+        QString messageText;
+        QString informativeText;
+        bool operator==(const FilterAlert&) const = default;
+    };
+
+    // Filters run over the first channel block. Cut-offs are real-time Hz: on a time-expanded sound
+    // they act at cutoff ÷ timeExpansion of the stored rate. A cut-off at or above the real-time
+    // Nyquist frequency, or a cut-off or Q that is not above 0, is refused: the alert comes back and
+    // the samples stay unchanged.
+    // The low-pass of the settings, then their high-pass when hipassBeforeCallFinding; a refused
+    // low-pass does not stop the high-pass. Gives the first refusal.
+    std::optional<FilterAlert> applyDefaultFilters(const FilterSettings& settings);
+    std::optional<FilterAlert> applyDefaultFilters(); // with SettingsStore::standard()
+    std::optional<FilterAlert> applyDefaultHighPass(const FilterSettings& settings);
+    std::optional<FilterAlert> applyDefaultHighPass(); // with SettingsStore::standard()
+    // type 1: Butterworth (q ignored); otherwise a biquad low-pass. Cut-off in Hz.
+    std::optional<FilterAlert> lowPass(int type, double cutoff, double q);
+    std::optional<FilterAlert> highPass(double cutoff, double q);
+    // Twelfth-order Butterworth low-pass at lowpassCutoff kHz, or at `cutoff` Hz.
+    std::optional<FilterAlert> butterworthLowPassFromDefaults(const FilterSettings& settings);
+    std::optional<FilterAlert> butterworthLowPass(double cutoff);
+    // A normalised biquad (a0 = 1) over the first channel block, direct form I in double precision;
+    // outputs below 1e-6 in magnitude become 0. False, changing nothing, for a coefficient that is
+    // not finite.
+    bool applyBiquad(double b0, double b1, double b2, double a1, double a2);
 
 
     // --- Spectra and sonagrams -------------------------------------------------------------------
