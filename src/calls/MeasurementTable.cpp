@@ -328,7 +328,14 @@ int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& cal
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
         return 0;
-    const auto text = macroman::decode(file.readAll());
+    return readMeasurementTableBytes(file.readAll(), callMeasures);
+}
+
+int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures)
+{
+    if (bytes.size() > kMaxTableBytes)
+        return 0;
+    const auto text = macroman::decode(bytes);
     if (!text)
         return 0;
     const QStringList lines = nonEmptyLines(*text);

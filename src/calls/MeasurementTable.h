@@ -55,5 +55,7 @@ bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool exte
 // to the k-th call. Rows without a call are dropped. An unreadable table, or one without rows,
 // changes nothing. Returns the number of calls that got values.
 int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures);
+// The same for the bytes of a table.
+int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures);
 
 } // namespace measurementtable
