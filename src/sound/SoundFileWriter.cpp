@@ -135,9 +135,10 @@ bool SoundContainer::write(const QString& path, FileTypes fileType, std::optiona
 
     // Every other type: 16-bit mono WAVE of the first channel at the requested rate.
     const double requested = samplerate.value_or(double(m_header.samplerate));
-    const int outputRate = sonvexa::checkedInt<int>(requested);
-    if (!std::isfinite(requested) || outputRate < 1)
+    // A WAVE header holds a whole number of Hz of at most 32 bits.
+    if (!(requested >= 1.0 && requested <= double(std::numeric_limits<int>::max())))
         return fail(error, tr("Invalid sample rate."));
+    const int outputRate = sonvexa::checkedInt<int>(requested);
     std::optional<std::vector<float>> samples;
     if (outputRate == m_header.samplerate) {
         samples = samplesForOutput(channel(0), 1.0, 1.0, &message);
