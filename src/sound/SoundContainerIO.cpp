@@ -10,7 +10,13 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -18,6 +24,26 @@ using Samples = SoundContainer::Samples;
 using LoadResult = std::variant<Samples, AudioError>;
 
 constexpr sf_count_t kWaveFramesPerRead = 65536;
+
+// A zeroed sample buffer. Large buffers are fresh memory from the system, and on some machines
+// (virtual ones above all) faulting it in page by page costs more than reading the file: asking for
+// huge pages first keeps a load at memory speed.
+Samples zeroedSamples(int64_t count)
+{
+    Samples samples;
+    samples.reserve(size_t(count));
+#ifdef __linux__
+    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<uintptr_t>(samples.data());
+    const uintptr_t end = begin + size_t(count) * sizeof(float);
+    const uintptr_t alignedBegin = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (end > alignedBegin + kHugePage)
+        madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(kHugePage - 1),
+                MADV_HUGEPAGE);
+#endif
+    samples.resize(size_t(count), 0.0f);
+    return samples;
+}
 
 // Turns a stream of interleaved signed 16-bit little-endian frames, cut into chunks anywhere, into
 // planar channel blocks of `frames` samples each.
@@ -30,19 +56,23 @@ public:
 
     void operator()(const char* p, int64_t n)
     {
-        while (m_carryLength > 0 && n > 0) {
-            m_carry[m_carryLength++] = *p++;
-            --n;
-            if (m_carryLength == m_frameBytes) {
-                store(m_carry, 1);
-                m_carryLength = 0;
-            }
+        if (m_carryLength > 0) {
+            // Complete the frame that the previous chunk began.
+            const int take = int(std::min<int64_t>(m_frameBytes - m_carryLength, n));
+            std::memcpy(m_carry.data() + m_carryLength, p, size_t(take));
+            m_carryLength += take;
+            p += take;
+            n -= take;
+            if (m_carryLength < m_frameBytes)
+                return;
+            store(m_carry.data(), 1);
+            m_carryLength = 0;
         }
         const int64_t whole = n / m_frameBytes;
         store(p, whole);
         p += whole * m_frameBytes;
         n -= whole * m_frameBytes;
-        std::memcpy(m_carry, p, size_t(n));
+        std::memcpy(m_carry.data(), p, size_t(n));
         m_carryLength = int(n);
     }
 
@@ -75,7 +105,7 @@ private:
     int m_channels;
     int m_frameBytes;
     int64_t m_done = 0;
-    char m_carry[4] = {};
+    std::array<char, 4> m_carry{};
     int m_carryLength = 0;
 };
 
@@ -97,7 +127,7 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
 {
     const int channels = header.channelCount;
     const int64_t frames = header.sampleCount;
-    Samples samples(size_t(frames * channels), 0.0f);
+    Samples samples = zeroedSamples(frames * channels);
     PlanarInt16Sink sink(samples.data(), frames, channels);
     const auto read = source.readChunks(header.soundStartSample, frames * 2 * channels,
                                         [&sink](const char* p, int64_t n) { sink(p, n); });
@@ -105,6 +135,39 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
         return AudioError::FileFormat;
     shrinkTo(samples, header, sink.framesStored());
     return samples;
+}
+
+// Reads up to `frames` frames into planar blocks of `out`; returns the frames read.
+template <typename T>
+int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
+{
+    std::vector<T> buffer(size_t(kWaveFramesPerRead) * size_t(channels));
+    int64_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = std::min<sf_count_t>(kWaveFramesPerRead, frames - done);
+        sf_count_t n = 0;
+        if constexpr (std::is_same_v<T, short>)
+            n = sf_readf_short(file, buffer.data(), want);
+        else
+            n = sf_readf_float(file, buffer.data(), want);
+        if (n <= 0)
+            break;
+        constexpr float scale = std::is_same_v<T, short> ? 1.0f / 32768.0f : 1.0f;
+        if (channels == 1) {
+            float* block = out + done;
+            for (sf_count_t k = 0; k < n; ++k)
+                block[k] = float(buffer[size_t(k)]) * scale;
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                float* block = out + c * frames + done;
+                const T* in = buffer.data() + c;
+                for (sf_count_t k = 0; k < n; ++k)
+                    block[k] = float(in[k * channels]) * scale;
+            }
+        }
+        done += n;
+    }
+    return done;
 }
 
 // WAVE and its relatives: every frame, in the nominal range −1 … +1 whatever the bit depth
@@ -128,31 +191,11 @@ LoadResult readWave(const SoundFileSource& source, audioHeader& header)
 
     const int channels = header.channelCount;
     const int64_t frames = header.sampleCount;
-    Samples samples(size_t(frames * channels), 0.0f);
-    int64_t done = 0;
-    if (channels == 1) {
-        while (done < frames) {
-            const sf_count_t n = sf_readf_float(file.get(), samples.data() + done,
-                                                std::min<sf_count_t>(kWaveFramesPerRead, frames - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-    } else {
-        std::vector<float> buffer(size_t(kWaveFramesPerRead) * size_t(channels));
-        while (done < frames) {
-            const sf_count_t n = sf_readf_float(file.get(), buffer.data(),
-                                                std::min<sf_count_t>(kWaveFramesPerRead, frames - done));
-            if (n <= 0)
-                break;
-            for (int c = 0; c < channels; ++c) {
-                float* out = samples.data() + c * frames + done;
-                for (sf_count_t k = 0; k < n; ++k)
-                    out[k] = buffer[size_t(k * channels + c)];
-            }
-            done += n;
-        }
-    }
+    Samples samples = zeroedSamples(frames * channels);
+    // 16-bit data is read as it is stored and scaled here (v × 2^-15, as libsndfile would): that
+    // spares libsndfile's per-block conversion and keeps the load at memory speed.
+    const int64_t done = bits == 16 ? readBlocks<short>(file.get(), samples.data(), frames, channels)
+                                    : readBlocks<float>(file.get(), samples.data(), frames, channels);
     if (sf_error(file.get()) != SF_ERR_NO_ERROR && done == 0)
         return AudioError::FileFormat;
     shrinkTo(samples, header, done);
