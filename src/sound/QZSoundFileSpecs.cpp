@@ -5,7 +5,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -173,33 +172,52 @@ std::optional<audioHeader> QZSoundFileSpecs::audioHeader(const SoundFileSource& 
 
 std::optional<audioHeader> QZSoundFileSpecs::handParsedHeader(const SoundFileSource& source) const
 {
-    const auto bytes = source.readAll();
-    if (!bytes || bytes->size() < 16)
+    const auto size = source.size();
+    if (!size || *size < 16)
         return std::nullopt;
-    const char* data = bytes->constData();
-    const int64_t length = bytes->size();
-    if (std::memcmp(data, "fmt ", 4) != 0)
+    const int64_t length = *size;
+    QByteArray head;
+    const auto readHead = source.readChunks(0, 16, [&head](const char* p, int64_t n) {
+        head.append(p, qsizetype(n));
+        return true;
+    });
+    if (!readHead || head.size() < 16 || !head.startsWith("fmt "))
         return std::nullopt;
 
     ::audioHeader header = ::audioHeader::placeholder();
-    const int channels = readLE16(data + 8);
+    const int channels = readLE16(head.constData() + 8);
     if (channels != 1 && channels != 2)
         return std::nullopt;
-    const uint32_t rate = readLE32(data + 12);
+    const uint32_t rate = readLE32(head.constData() + 12);
+    // A rate of 0 describes no sound; a rate beyond the int range none that can be stored.
     if (rate < 1 || rate > uint32_t(std::numeric_limits<int>::max()))
         return std::nullopt;
     header.channelCount = channels;
     header.samplerate = int(rate);
     header.timeExpansion = timeExpansionForRate(header.samplerate);
 
-    // The first offset examined is 13; without a tag p ends at length − 4 and the sound is empty.
-    int64_t p = 12;
-    while (p < length - 4) {
-        ++p;
-        if (std::memcmp(data + p, "data", 4) == 0)
-            break;
-    }
-    header.soundStartSample = p + 4;
+    // The "data" tag is looked for from offset 13 on; without one the sound is empty and would
+    // start at the end of the file. The file is scanned in chunks, never read whole.
+    int64_t tag = length - 4;
+    QByteArray window;
+    int64_t windowStart = 13;
+    const auto scanned = source.readChunks(13, length - 13, [&](const char* p, int64_t n) {
+        window.append(p, qsizetype(n));
+        const qsizetype at = window.indexOf("data");
+        if (at >= 0) {
+            tag = std::min<int64_t>(tag, windowStart + at);
+            return false;
+        }
+        // Keep the last three bytes: a tag may straddle two chunks.
+        const qsizetype keep = std::min<qsizetype>(3, window.size());
+        windowStart += window.size() - keep;
+        window = window.right(keep);
+        return true;
+    });
+    if (!scanned)
+        return std::nullopt;
+
+    header.soundStartSample = tag + 4;
     // Frames of 16-bit samples, interleaved as in any WAVE data chunk; a trailing part frame is
     // ignored.
     header.sampleCount = (length - header.soundStartSample) / (2 * int64_t(channels));

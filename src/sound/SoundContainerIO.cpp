@@ -130,7 +130,10 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
     Samples samples = zeroedSamples(frames * channels);
     PlanarInt16Sink sink(samples.data(), frames, channels);
     const auto read = source.readChunks(header.soundStartSample, frames * 2 * channels,
-                                        [&sink](const char* p, int64_t n) { sink(p, n); });
+                                        [&sink](const char* p, int64_t n) {
+                                            sink(p, n);
+                                            return true;
+                                        });
     if (!read)
         return AudioError::FileFormat;
     shrinkTo(samples, header, sink.framesStored());

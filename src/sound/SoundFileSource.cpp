@@ -109,21 +109,8 @@ std::optional<int64_t> SoundFileSource::size() const
     return info.size();
 }
 
-std::optional<QByteArray> SoundFileSource::readAll() const
-{
-    if (m_inMemory)
-        return m_bytes;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<int64_t> SoundFileSource::readChunks(
-    int64_t offset, int64_t maxBytes, const std::function<void(const char*, int64_t)>& sink) const
+    int64_t offset, int64_t maxBytes, const std::function<bool(const char*, int64_t)>& sink) const
 {
     if (offset < 0 || maxBytes < 0)
         return std::nullopt;
@@ -133,7 +120,7 @@ std::optional<int64_t> SoundFileSource::readChunks(
         const int64_t n = std::min(maxBytes, size - start);
         if (n > 0)
             sink(m_bytes.constData() + start, n);
-        return n;
+        return std::max<int64_t>(n, 0);
     }
     QFile file(m_path);
     // Unbuffered: the chunks below are large, Qt's own buffer would only add a copy.
@@ -148,8 +135,9 @@ std::optional<int64_t> SoundFileSource::readChunks(
             return std::nullopt;
         if (got == 0)
             break;
-        sink(buffer.data(), got);
         total += got;
+        if (!sink(buffer.data(), got))
+            break;
     }
     return total;
 }

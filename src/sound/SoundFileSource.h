@@ -24,13 +24,11 @@ public:
     QString suffix() const;
     // Current length in bytes; absent when the file cannot be examined.
     std::optional<int64_t> size() const;
-    // The whole content; absent when it cannot be read.
-    std::optional<QByteArray> readAll() const;
     // Hands the bytes from `offset` on, at most `maxBytes` of them, to `sink` in chunks of a few
-    // hundred kB (a file is never read whole into memory here). Returns the bytes handed over, or
-    // absent when the file cannot be opened or a read fails.
+    // hundred kB (a file is never read whole into memory here); `sink` returns false to stop early.
+    // Returns the bytes handed over, or absent when the file cannot be opened or a read fails.
     std::optional<int64_t> readChunks(int64_t offset, int64_t maxBytes,
-                                      const std::function<void(const char*, int64_t)>& sink) const;
+                                      const std::function<bool(const char*, int64_t)>& sink) const;
 
     // An open libsndfile handle; closes itself. `info` is filled by the open.
     class SndFile {

@@ -71,6 +71,12 @@ std::optional<std::vector<float>> samplesForOutput(std::span<const float> channe
     return resample(channel, fromRate, toRate, error);
 }
 
+// The block of the active channel: the second one when it is active and exists.
+int activeBlock(const SoundContainer& sound)
+{
+    return sound.activeChannel() == 1 && sound.channelCount() > 1 ? 1 : 0;
+}
+
 bool fail(QString* error, const QString& message)
 {
     if (error)
@@ -82,7 +88,7 @@ bool fail(QString* error, const QString& message)
 
 std::vector<int16_t> SoundContainer::activeChannelInt16() const
 {
-    const std::span<const float> block = channel(m_activeChannel == 1 ? 1 : 0);
+    const std::span<const float> block = channel(activeBlock(*this));
     std::vector<int16_t> values(block.size());
     for (size_t i = 0; i < block.size(); ++i)
         values[i] = toInt16(block[i]);
@@ -114,10 +120,9 @@ bool SoundContainer::write(const QString& path, FileTypes fileType, std::optiona
     if (fileType == FileTypes::nocturo_raw) {
         // Raw files hold the active channel in real time at 500 kHz: a time-expanded or slower
         // sound is converted from its real-time rate. A sound without a rate is written as it is.
-        const int activeBlock = m_activeChannel == 1 && m_header.channelCount > 1 ? 1 : 0;
         const double realRate = double(m_header.realTimeRate());
         const auto samples =
-            samplesForOutput(channel(activeBlock), realRate > 0 ? realRate : kRawRealTimeRate,
+            samplesForOutput(channel(activeBlock(*this)), realRate > 0 ? realRate : kRawRealTimeRate,
                              kRawRealTimeRate, &message);
         if (!samples)
             return fail(error, message);

@@ -500,3 +500,24 @@ TEST(SoundFileRead, StatedLengthsAreNotTrusted)
     ASSERT_TRUE(wave.has_value());
     EXPECT_EQ(wave->sampleCount, 490);
 }
+
+TEST(SoundFileRead, HandParsedTagFoundAcrossReadChunks)
+{
+    // The tag sits where a file read in chunks of 256 kB from offset 13 is cut.
+    const int64_t tagAt = 13 + 256 * 1024 - 2;
+    QByteArray bytes("fmt ");
+    appendLE32(bytes, 16);
+    appendLE16(bytes, 1);
+    appendLE16(bytes, 0);
+    appendLE32(bytes, 500000);
+    bytes.append(QByteArray(qsizetype(tagAt) - bytes.size(), '\x01'));
+    bytes.append("data");
+    for (int v : {100, -200, 300})
+        appendLE16(bytes, v);
+    const QString path = freshPath(QStringLiteral("long-variant.wav"));
+    writeBytes(path, bytes);
+    const SoundContainer sound = loaded(path);
+    EXPECT_EQ(sound.header().soundStartSample, tagAt + 4);
+    EXPECT_EQ(*sound.soundData(), (std::vector<float>{100 / 32768.0f, -200 / 32768.0f, 300 / 32768.0f}));
+    expectSameFromMemory(path, sound);
+}
