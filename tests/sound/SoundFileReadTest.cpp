@@ -521,3 +521,52 @@ TEST(SoundFileRead, HandParsedTagFoundAcrossReadChunks)
     EXPECT_EQ(*sound.soundData(), (std::vector<float>{100 / 32768.0f, -200 / 32768.0f, 300 / 32768.0f}));
     expectSameFromMemory(path, sound);
 }
+
+TEST(SoundFileRead, TruncatedAndMutatedFilesGiveAnErrorOrAConsistentSound)
+{
+    const Depth s16{"s16", SF_FORMAT_PCM_16, 16, 12};
+    const Depth s24{"s24", SF_FORMAT_PCM_24, 24, 3};
+    struct Seed {
+        const char* name;
+        int format;
+        Depth depth;
+    };
+    const Seed seeds[] = {
+        {"seed.wav", SF_FORMAT_WAV, s16},
+        {"seedx.wav", SF_FORMAT_WAVEX, s24},
+        {"seed.flac", SF_FORMAT_FLAC, s24},
+    };
+    std::mt19937 rng(11);
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const QString path = freshPath(QString::fromLatin1(seed.name));
+        writePattern(path, seed.format, seed.depth, 96000, 2, 700);
+        const QByteArray original = readBytes(path);
+        std::vector<QByteArray> variants;
+        for (qsizetype cut = 0; cut < std::min<qsizetype>(original.size(), 120); ++cut)
+            variants.push_back(original.left(cut));
+        for (int i = 0; i < 150; ++i) {
+            QByteArray mutated = original;
+            const int flips = 1 + int(rng() % 8);
+            for (int f = 0; f < flips; ++f) {
+                // Mostly in the header, where the sizes and formats are.
+                const qsizetype at = qsizetype(rng() % (rng() % 4 ? 64 : uint32_t(mutated.size())));
+                mutated[at] = char(rng());
+            }
+            variants.push_back(mutated);
+        }
+        for (const QByteArray& bytes : variants) {
+            const auto result = SoundContainer::loadFromMemory(bytes, QString::fromLatin1(seed.name));
+            if (const auto* sound = std::get_if<SoundContainer>(&result)) {
+                const audioHeader& h = sound->header();
+                ASSERT_GE(h.channelCount, 1);
+                ASSERT_LE(h.channelCount, 2);
+                ASSERT_GE(h.sampleCount, 0);
+                ASSERT_EQ(int64_t(sound->soundData()->size()), h.sampleCount * h.channelCount);
+                if (seed.format != SF_FORMAT_FLAC) { // uncompressed: never more frames than bytes
+                    ASSERT_LE(h.sampleCount, bytes.size());
+                }
+            }
+        }
+    }
+}
