@@ -42,6 +42,13 @@ CompressedToRawDecoder::decode(const SoundFileSource& source)
     const int channels = info.channels;
     std::vector<float> left;
     std::vector<float> right;
+    // Room for the stated length, as far as the file could plausibly hold it (a few frames per
+    // byte); a longer stream grows the buffers as it is decoded.
+    const int64_t plausible = source.size().value_or(0) * 8;
+    const auto reserved = size_t(std::clamp<int64_t>(info.frames, 0, std::min(plausible, kMaxFrames)));
+    left.reserve(reserved * size_t(channels));
+    if (channels == 2)
+        right.reserve(reserved);
     std::vector<float> buffer(size_t(kFramesPerRead) * size_t(channels));
     int64_t frames = 0;
     for (;;) {
