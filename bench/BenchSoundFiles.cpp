@@ -25,8 +25,9 @@ const SoundContainer& minuteOfSound()
         uint32_t noise = 1;
         for (int64_t i = 0; i < kFrames; ++i) {
             noise = noise * 1664525u + 1013904223u;
-            samples[size_t(i)] = 0.4f * float(std::sin(2 * std::numbers::pi * 40000.0 * double(i) / kRate)) +
-                                 0.05f * (float(noise >> 8) / float(1 << 24) - 0.5f);
+            samples[size_t(i)]
+                = 0.4f * float(std::sin(2 * std::numbers::pi * 40000.0 * double(i) / kRate))
+                + 0.05f * (float(noise >> 8) / float(1 << 24) - 0.5f);
         }
         return SoundContainer(std::move(samples), kRate);
     }();
@@ -36,8 +37,9 @@ const SoundContainer& minuteOfSound()
 QString benchFile(FileTypes type)
 {
     static QTemporaryDir dir;
-    const QString path = dir.path() + (type == FileTypes::nocturo_raw ? QStringLiteral("/minute.raw")
-                                                                      : QStringLiteral("/minute.wav"));
+    const QString path = dir.path()
+        + (type == FileTypes::nocturo_raw ? QStringLiteral("/minute.raw")
+                                          : QStringLiteral("/minute.wav"));
     if (!QFile::exists(path))
         minuteOfSound().write(path, type, double(kRate));
     return path;

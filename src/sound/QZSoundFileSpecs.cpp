@@ -130,9 +130,10 @@ std::optional<audioHeader> QZSoundFileSpecs::audioHeader(const SoundFileSource& 
         header.sampleCount = *size / 2;
         header.fileType = FileTypes::nocturo_raw;
         header.timeExpansion = 1;
-        header.audioFormatDescription = AudioStreamDescription{
-            double(kRawSamplerate), kAudioFormatLinearPCM,
-            kFormatFlagIsFloat | kFormatFlagIsPacked | kFormatFlagIsNonInterleaved, 4, 1, 4, 1, 32, 0};
+        header.audioFormatDescription
+            = AudioStreamDescription {double(kRawSamplerate), kAudioFormatLinearPCM,
+                kFormatFlagIsFloat | kFormatFlagIsPacked | kFormatFlagIsNonInterleaved, 4, 1, 4, 1,
+                32, 0};
         return header;
     }
 
@@ -164,8 +165,8 @@ std::optional<audioHeader> QZSoundFileSpecs::audioHeader(const SoundFileSource& 
     // libsndfile already trims a data chunk that claims more than the file holds; the file's own
     // length bounds the count once more before anyone allocates by it.
     const int64_t fileSize = source.size().value_or(0);
-    header.sampleCount =
-        std::clamp<int64_t>(info.frames, 0, fileSize / int64_t(description.mBytesPerFrame));
+    header.sampleCount
+        = std::clamp<int64_t>(info.frames, 0, fileSize / int64_t(description.mBytesPerFrame));
     header.fileType = FileTypes::windows_wave;
     return header;
 }

@@ -89,8 +89,8 @@ float sampleValue(RawFormat format, const unsigned char* p)
     case RawFormat::Int16BE:
         return float(int16_t(uint16_t(p[1] | p[0] << 8))) * (1.0f / 32768.0f);
     case RawFormat::Float32: {
-        const uint32_t bits =
-            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t bits
+            = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         float v;
         std::memcpy(&v, &bits, sizeof v);
         return v;
@@ -105,7 +105,7 @@ float sampleValue(RawFormat format, const unsigned char* p)
 // entries) from the bytes, alternating or channel after channel; values the bytes do not reach
 // are left as they are.
 void importInto(float* out, int64_t frames, RawFormat format, std::span<const char> bytes,
-                int channels, bool interleaved)
+    int channels, bool interleaved)
 {
     if (format == RawFormat::Unknown || frames <= 0 || channels < 1)
         return;
@@ -132,23 +132,22 @@ QString importInfoText(int samplerate)
 
 } // namespace
 
-std::variant<SoundContainer, SoundContainer::ImportError>
-SoundContainer::fromRawImportSettings(const RawImportSettings& settings)
+std::variant<SoundContainer, SoundContainer::ImportError> SoundContainer::fromRawImportSettings(
+    const RawImportSettings& settings)
 {
-    const ImportError failure{
-        QStringLiteral("Sonvexa4"), 0,
-        QCoreApplication::translate("SoundContainer", "Error creating document",
-                                    "Error creating document")};
-    if (!settings.fileToImport || !settings.sampleRate || !settings.sampleFormat ||
-        !settings.channelLayout)
+    const ImportError failure {QStringLiteral("Sonvexa4"), 0,
+        QCoreApplication::translate(
+            "SoundContainer", "Error creating document", "Error creating document")};
+    if (!settings.fileToImport || !settings.sampleRate || !settings.sampleFormat
+        || !settings.channelLayout)
         return failure;
     const int64_t rate = rawimport::integerValue(*settings.sampleRate);
     // A negative rate describes no sound.
     if (rate < 0)
         return failure;
     const int channels = *settings.channelLayout == QLatin1String("Stereo") ? 2 : 1;
-    const bool interleaved =
-        !settings.interleaved || *settings.interleaved == QLatin1String("interleaved");
+    const bool interleaved
+        = !settings.interleaved || *settings.interleaved == QLatin1String("interleaved");
     const RawFormat format = formatOf(*settings.sampleFormat);
 
     QFile file(*settings.fileToImport);
@@ -166,8 +165,8 @@ SoundContainer::fromRawImportSettings(const RawImportSettings& settings)
     header.timeExpansion = timeExpansionForRate(rate);
 
     Samples samples(size_t(header.sampleCount * channels), 0.0f);
-    importInto(samples.data(), header.sampleCount, format, {bytes.constData(), size_t(bytes.size())},
-               channels, interleaved);
+    importInto(samples.data(), header.sampleCount, format,
+        {bytes.constData(), size_t(bytes.size())}, channels, interleaved);
 
     audioHeader empty = header;
     empty.sampleCount = 0;
@@ -180,8 +179,8 @@ SoundContainer::fromRawImportSettings(const RawImportSettings& settings)
 
 namespace {
 
-void importMember(SoundContainer& sound, RawFormat format, std::span<const char> bytes, int channels,
-                  bool interleaved)
+void importMember(SoundContainer& sound, RawFormat format, std::span<const char> bytes,
+    int channels, bool interleaved)
 {
     const int64_t frames = sound.header().sampleCount;
     if (frames <= 0 || channels < 1)
@@ -201,13 +200,14 @@ void SoundContainer::import8Bit(std::span<const char> bytes, int channels, bool 
     importMember(*this, RawFormat::Bits8, bytes, channels, interleaved);
 }
 
-void SoundContainer::import16BitLittleEndian(std::span<const char> bytes, int channels,
-                                             bool interleaved)
+void SoundContainer::import16BitLittleEndian(
+    std::span<const char> bytes, int channels, bool interleaved)
 {
     importMember(*this, RawFormat::Int16LE, bytes, channels, interleaved);
 }
 
-void SoundContainer::import16BitBigEndian(std::span<const char> bytes, int channels, bool interleaved)
+void SoundContainer::import16BitBigEndian(
+    std::span<const char> bytes, int channels, bool interleaved)
 {
     importMember(*this, RawFormat::Int16BE, bytes, channels, interleaved);
 }

@@ -6,7 +6,6 @@
 #include "sound/SoundFileDecoders.h"
 #include "sound/SoundFileSource.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -39,7 +38,7 @@ Samples zeroedSamples(int64_t count)
     const uintptr_t alignedBegin = (begin + kHugePage - 1) & ~(kHugePage - 1);
     if (end > alignedBegin + kHugePage)
         madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(kHugePage - 1),
-                MADV_HUGEPAGE);
+            MADV_HUGEPAGE);
 #endif
     samples.resize(size_t(count), 0.0f);
     return samples;
@@ -50,7 +49,10 @@ Samples zeroedSamples(int64_t count)
 class PlanarInt16Sink {
 public:
     PlanarInt16Sink(float* out, int64_t frames, int channels)
-        : m_out(out), m_frames(frames), m_channels(channels), m_frameBytes(2 * channels)
+        : m_out(out)
+        , m_frames(frames)
+        , m_channels(channels)
+        , m_frameBytes(2 * channels)
     {
     }
 
@@ -105,7 +107,7 @@ private:
     int m_channels;
     int m_frameBytes;
     int64_t m_done = 0;
-    std::array<char, 4> m_carry{};
+    std::array<char, 4> m_carry {};
     int m_carryLength = 0;
 };
 
@@ -129,11 +131,11 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
     const int64_t frames = header.sampleCount;
     Samples samples = zeroedSamples(frames * channels);
     PlanarInt16Sink sink(samples.data(), frames, channels);
-    const auto read = source.readChunks(header.soundStartSample, frames * 2 * channels,
-                                        [&sink](const char* p, int64_t n) {
-                                            sink(p, n);
-                                            return true;
-                                        });
+    const auto read = source.readChunks(
+        header.soundStartSample, frames * 2 * channels, [&sink](const char* p, int64_t n) {
+            sink(p, n);
+            return true;
+        });
     if (!read)
         return AudioError::FileFormat;
     shrinkTo(samples, header, sink.framesStored());
@@ -141,8 +143,7 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
 }
 
 // Reads up to `frames` frames into planar blocks of `out`; returns the frames read.
-template <typename T>
-int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
+template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
 {
     std::vector<T> buffer(size_t(kWaveFramesPerRead) * size_t(channels));
     int64_t done = 0;
@@ -197,8 +198,9 @@ LoadResult readWave(const SoundFileSource& source, audioHeader& header)
     Samples samples = zeroedSamples(frames * channels);
     // 16-bit data is read as it is stored and scaled here (v × 2^-15, as libsndfile would): that
     // spares libsndfile's per-block conversion and keeps the load at memory speed.
-    const int64_t done = bits == 16 ? readBlocks<short>(file.get(), samples.data(), frames, channels)
-                                    : readBlocks<float>(file.get(), samples.data(), frames, channels);
+    const int64_t done = bits == 16
+        ? readBlocks<short>(file.get(), samples.data(), frames, channels)
+        : readBlocks<float>(file.get(), samples.data(), frames, channels);
     if (sf_error(file.get()) != SF_ERR_NO_ERROR && done == 0)
         return AudioError::FileFormat;
     shrinkTo(samples, header, done);
@@ -209,8 +211,8 @@ LoadResult readCompressed(const SoundFileSource& source, audioHeader& header)
 {
     FlacToRawDecoder flac;
     MP3ToRawDecoder mp3;
-    CompressedToRawDecoder& decoder =
-        header.fileType == FileTypes::flac ? static_cast<CompressedToRawDecoder&>(flac) : mp3;
+    CompressedToRawDecoder& decoder
+        = header.fileType == FileTypes::flac ? static_cast<CompressedToRawDecoder&>(flac) : mp3;
     auto result = decoder.decode(source);
     if (std::holds_alternative<Samples>(result))
         header.sampleCount = decoder.sampleCount.value_or(0);
@@ -262,8 +264,8 @@ std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& pat
     return loadSource(SoundFileSource::fromPath(path));
 }
 
-std::variant<SoundContainer, AudioError> SoundContainer::loadFromMemory(const QByteArray& bytes,
-                                                                        const QString& fileName)
+std::variant<SoundContainer, AudioError> SoundContainer::loadFromMemory(
+    const QByteArray& bytes, const QString& fileName)
 {
     return loadSource(SoundFileSource::fromBytes(bytes, fileName));
 }

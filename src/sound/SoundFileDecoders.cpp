@@ -14,8 +14,8 @@ constexpr sf_count_t kFramesPerRead = 16384;
 constexpr int64_t kMaxFrames = std::numeric_limits<int32_t>::max();
 } // namespace
 
-std::variant<std::vector<float>, AudioError>
-CompressedToRawDecoder::decode(const SoundFileSource& source)
+std::variant<std::vector<float>, AudioError> CompressedToRawDecoder::decode(
+    const SoundFileSource& source)
 {
     const SoundFileSource::SndFile file = source.openSndfile();
     if (!file) {
@@ -45,7 +45,8 @@ CompressedToRawDecoder::decode(const SoundFileSource& source)
     // Room for the stated length, as far as the file could plausibly hold it (a few frames per
     // byte); a longer stream grows the buffers as it is decoded.
     const int64_t plausible = source.size().value_or(0) * 8;
-    const auto reserved = size_t(std::clamp<int64_t>(info.frames, 0, std::min(plausible, kMaxFrames)));
+    const auto reserved
+        = size_t(std::clamp<int64_t>(info.frames, 0, std::min(plausible, kMaxFrames)));
     left.reserve(reserved * size_t(channels));
     if (channels == 2)
         right.reserve(reserved);

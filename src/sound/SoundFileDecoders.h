@@ -32,8 +32,6 @@ protected:
     CompressedToRawDecoder() = default;
 };
 
-class FlacToRawDecoder final : public CompressedToRawDecoder {
-};
+class FlacToRawDecoder final : public CompressedToRawDecoder { };
 
-class MP3ToRawDecoder final : public CompressedToRawDecoder {
-};
+class MP3ToRawDecoder final : public CompressedToRawDecoder { };

@@ -70,7 +70,7 @@ sf_count_t vioTell(void* user)
 
 SF_VIRTUAL_IO virtualIo()
 {
-    return SF_VIRTUAL_IO{vioLength, vioSeek, vioRead, vioWrite, vioTell};
+    return SF_VIRTUAL_IO {vioLength, vioSeek, vioRead, vioWrite, vioTell};
 }
 
 constexpr int64_t kChunkBytes = 256 * 1024;
@@ -149,8 +149,9 @@ SoundFileSource::SndFile::~SndFile()
 }
 
 SoundFileSource::SndFile::SndFile(SndFile&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_info(other.m_info),
-      m_cursor(std::move(other.m_cursor))
+    : m_file(std::exchange(other.m_file, nullptr))
+    , m_info(other.m_info)
+    , m_cursor(std::move(other.m_cursor))
 {
 }
 
@@ -184,8 +185,8 @@ SoundFileSource::SndFile SoundFileSource::openSndfile() const
 
 namespace soundfile {
 
-std::optional<QByteArray> writeToMemory(SF_INFO info, const std::function<bool(SNDFILE*)>& write,
-                                        QString* error)
+std::optional<QByteArray> writeToMemory(
+    SF_INFO info, const std::function<bool(SNDFILE*)>& write, QString* error)
 {
     Cursor cursor;
     SF_VIRTUAL_IO io = virtualIo();

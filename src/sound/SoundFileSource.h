@@ -3,7 +3,8 @@
 // name's extension picks the reader, as it does for a file). Readers go through this so that the
 // same code reads files and in-memory bytes (the latter without temporary files).
 //
-// A plain value; cheap to copy (the buffer is shared). Any thread; one reader per instance at a time.
+// A plain value; cheap to copy (the buffer is shared). Any thread; one reader per instance at a
+// time.
 
 #include <QByteArray>
 #include <QString>
@@ -28,7 +29,7 @@ public:
     // hundred kB (a file is never read whole into memory here); `sink` returns false to stop early.
     // Returns the bytes handed over, or absent when the file cannot be opened or a read fails.
     std::optional<int64_t> readChunks(int64_t offset, int64_t maxBytes,
-                                      const std::function<bool(const char*, int64_t)>& sink) const;
+        const std::function<bool(const char*, int64_t)>& sink) const;
 
     // An open libsndfile handle; closes itself. `info` is filled by the open.
     class SndFile {
@@ -49,14 +50,14 @@ public:
     private:
         friend class SoundFileSource;
         SNDFILE* m_file = nullptr;
-        SF_INFO m_info{};
+        SF_INFO m_info {};
         std::unique_ptr<Cursor> m_cursor; // the memory cursor of a virtual-I/O handle
     };
     // Opens for reading with libsndfile; an empty handle when libsndfile does not recognise it.
     SndFile openSndfile() const;
 
 private:
-    QString m_path;     // empty for a memory source
+    QString m_path; // empty for a memory source
     QString m_fileName; // for the extension
     QByteArray m_bytes; // the content of a memory source
     bool m_inMemory = false;
@@ -65,6 +66,6 @@ private:
 namespace soundfile {
 // Builds a file in memory with libsndfile (virtual I/O): `write` gets the open handle and returns
 // false on failure. Returns the bytes, or absent (with `error` filled) on failure.
-std::optional<QByteArray> writeToMemory(SF_INFO info, const std::function<bool(SNDFILE*)>& write,
-                                        QString* error);
+std::optional<QByteArray> writeToMemory(
+    SF_INFO info, const std::function<bool(SNDFILE*)>& write, QString* error);
 } // namespace soundfile

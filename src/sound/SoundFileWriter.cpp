@@ -33,8 +33,8 @@ int16_t toInt16(float x)
 }
 
 // Converts one channel from `fromRate` to `toRate` (any unit, only the ratio counts).
-std::optional<std::vector<float>> resample(std::span<const float> in, double fromRate, double toRate,
-                                           QString* error)
+std::optional<std::vector<float>> resample(
+    std::span<const float> in, double fromRate, double toRate, QString* error)
 {
     const double outFrames = std::ceil(double(in.size()) * toRate / fromRate);
     if (!(outFrames <= kMaxFrames)) {
@@ -48,7 +48,7 @@ std::optional<std::vector<float>> resample(std::span<const float> in, double fro
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_error_t failed = soxr_oneshot(fromRate, toRate, 1, in.data(), in.size(), nullptr,
-                                             out.data(), out.size(), &done, &io, &quality, nullptr);
+        out.data(), out.size(), &done, &io, &quality, nullptr);
     if (failed) {
         qWarning() << "Audio error" << failed;
         *error = tr("The sample rate could not be converted.");
@@ -59,12 +59,13 @@ std::optional<std::vector<float>> resample(std::span<const float> in, double fro
 }
 
 // The samples of one channel at the output rate: converted when the real-time rates differ.
-std::optional<std::vector<float>> samplesForOutput(std::span<const float> channel, double fromRate,
-                                                   double toRate, QString* error)
+std::optional<std::vector<float>> samplesForOutput(
+    std::span<const float> channel, double fromRate, double toRate, QString* error)
 {
     if (fromRate == toRate)
         return std::vector<float>(channel.begin(), channel.end());
-    if (!(fromRate > 0.0) || !std::isfinite(fromRate) || !(toRate > 0.0) || !std::isfinite(toRate)) {
+    if (!(fromRate > 0.0) || !std::isfinite(fromRate) || !(toRate > 0.0)
+        || !std::isfinite(toRate)) {
         *error = tr("The sample rate could not be converted.");
         return std::nullopt;
     }
@@ -102,15 +103,14 @@ QString SoundContainer::rawMonoAlertMessage()
 
 QString SoundContainer::rawMonoAlertInformativeText()
 {
-    return QCoreApplication::translate(
-        "SoundContainer",
+    return QCoreApplication::translate("SoundContainer",
         "The RAW format supports mono only. Thus for export the currently active channel is "
         "exported. The other channel is ignored and will not be contained within the RAW file.",
         "RAW only supports MONO warning");
 }
 
-bool SoundContainer::write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
-                           QString* error) const
+bool SoundContainer::write(
+    const QString& path, FileTypes fileType, std::optional<double> samplerate, QString* error) const
 {
     QString message;
     const int64_t count = m_header.sampleCount;
@@ -121,9 +121,8 @@ bool SoundContainer::write(const QString& path, FileTypes fileType, std::optiona
         // Raw files hold the active channel in real time at 500 kHz: a time-expanded or slower
         // sound is converted from its real-time rate. A sound without a rate is written as it is.
         const double realRate = double(m_header.realTimeRate());
-        const auto samples =
-            samplesForOutput(channel(activeBlock(*this)), realRate > 0 ? realRate : kRawRealTimeRate,
-                             kRawRealTimeRate, &message);
+        const auto samples = samplesForOutput(channel(activeBlock(*this)),
+            realRate > 0 ? realRate : kRawRealTimeRate, kRawRealTimeRate, &message);
         if (!samples)
             return fail(error, message);
         QByteArray bytes(qsizetype(samples->size() * 2), Qt::Uninitialized);
@@ -160,15 +159,15 @@ bool SoundContainer::write(const QString& path, FileTypes fileType, std::optiona
     std::vector<int16_t> values(samples->size());
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = toInt16((*samples)[i]);
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = outputRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const auto bytes = soundfile::writeToMemory(
         info,
         [&values](SNDFILE* file) {
-            return sf_writef_short(file, values.data(), sf_count_t(values.size())) ==
-                   sf_count_t(values.size());
+            return sf_writef_short(file, values.data(), sf_count_t(values.size()))
+                == sf_count_t(values.size());
         },
         &message);
     if (!bytes) {

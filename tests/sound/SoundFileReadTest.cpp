@@ -4,8 +4,8 @@
 #include "SoundFileTestFixtures.h"
 
 #include "sound/QZSoundFileSpecs.h"
-#include "sound/SoundFileSource.h"
 #include "sound/SoundContainer.h"
+#include "sound/SoundFileSource.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ struct Depth {
 
 // Writes `frames` frames of a fixed pattern at the given depth; returns the samples the loader
 // must produce, planar.
-std::vector<float> writePattern(const QString& path, int format, const Depth& depth, int rate,
-                                int channels, int frames)
+std::vector<float> writePattern(
+    const QString& path, int format, const Depth& depth, int rate, int channels, int frames)
 {
     std::vector<float> expected(size_t(frames * channels));
     std::vector<short> shorts(expected.size());
@@ -107,8 +107,8 @@ TEST(SoundFileRead, WaveEveryDepthRateAndLayout)
         {"s32", SF_FORMAT_PCM_32, 32, kFormatFlagIsSignedInteger | kFormatFlagIsPacked},
         {"f32", SF_FORMAT_FLOAT, 32, kFormatFlagIsFloat | kFormatFlagIsPacked},
     };
-    const std::pair<int, int> rates[] = {{44100, 10}, {96000, 10}, {192000, 1},
-                                         {250000, 1}, {384000, 1}, {500000, 1}};
+    const std::pair<int, int> rates[]
+        = {{44100, 10}, {96000, 10}, {192000, 1}, {250000, 1}, {384000, 1}, {500000, 1}};
     // 4097 frames: one more than a read block of 4096, where a last frame used to go missing.
     const int frames = 4097;
     for (size_t r = 0; r < std::size(rates); ++r) {
@@ -134,9 +134,9 @@ TEST(SoundFileRead, WaveEveryDepthRateAndLayout)
                 ASSERT_TRUE(h.audioFormatDescription.has_value());
                 const AudioStreamDescription& d = *h.audioFormatDescription;
                 const uint32_t bytesPerFrame = depth.bits / 8 * uint32_t(channels);
-                EXPECT_EQ(d, (AudioStreamDescription{double(rate), kAudioFormatLinearPCM, depth.flags,
-                                                     bytesPerFrame, 1, bytesPerFrame,
-                                                     uint32_t(channels), depth.bits, 0}));
+                EXPECT_EQ(d,
+                    (AudioStreamDescription {double(rate), kAudioFormatLinearPCM, depth.flags,
+                        bytesPerFrame, 1, bytesPerFrame, uint32_t(channels), depth.bits, 0}));
                 EXPECT_TRUE(sound.soundInfoText().isEmpty());
                 EXPECT_EQ(sound.activeChannel(), 0);
                 EXPECT_EQ(*sound.soundData(), expected);
@@ -160,7 +160,7 @@ TEST(SoundFileRead, MonoLengthsAroundTheReadBlock)
     for (int frames : {1, 4095, 4096, 4097, 4098, 8193}) {
         SCOPED_TRACE(frames);
         const QString path = freshPath(QStringLiteral("mono.wav"));
-        const Depth s16{"s16", SF_FORMAT_PCM_16, 16, 12};
+        const Depth s16 {"s16", SF_FORMAT_PCM_16, 16, 12};
         const auto expected = writePattern(path, SF_FORMAT_WAV, s16, 500000, 1, frames);
         const SoundContainer sound = loaded(path);
         EXPECT_EQ(sound.header().sampleCount, frames);
@@ -176,8 +176,8 @@ TEST(SoundFileRead, FlacMonoAndStereoArePlanar)
             for (int channels : {1, 2}) {
                 SCOPED_TRACE(testing::Message() << depth.name << " " << rate << " " << channels);
                 const QString path = freshPath(QStringLiteral("pattern.flac"));
-                const auto expected =
-                    writePattern(path, SF_FORMAT_FLAC, depth, rate, channels, 5000);
+                const auto expected
+                    = writePattern(path, SF_FORMAT_FLAC, depth, rate, channels, 5000);
                 const SoundContainer sound = loaded(path);
                 const audioHeader& h = sound.header();
                 EXPECT_EQ(h.fileType, FileTypes::flac);
@@ -200,7 +200,7 @@ TEST(SoundFileRead, FlacMonoAndStereoArePlanar)
 TEST(SoundFileRead, Mp3DecodesEveryFramePlanar)
 {
     const int format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SF_INFO check{};
+    SF_INFO check {};
     check.samplerate = 44100;
     check.channels = 2;
     check.format = format;
@@ -219,12 +219,11 @@ TEST(SoundFileRead, Mp3DecodesEveryFramePlanar)
             if (channels == 2)
                 interleaved[size_t(i * 2 + 1)] = right[size_t(i)];
         }
-        ASSERT_TRUE(writeSndfile(path, format, 44100, channels, [&](SNDFILE* f) {
-            return sf_writef_float(f, interleaved.data(), frames) == frames;
-        }));
+        ASSERT_TRUE(writeSndfile(path, format, 44100, channels,
+            [&](SNDFILE* f) { return sf_writef_float(f, interleaved.data(), frames) == frames; }));
 
         // What libsndfile itself decodes, read to the end.
-        SF_INFO info{};
+        SF_INFO info {};
         SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);
         std::vector<float> decoded;
@@ -275,9 +274,9 @@ TEST(SoundFileRead, RawFilesOfAnOddLengthInAnyCase)
         EXPECT_EQ(h.timeExpansion, 1);
         EXPECT_EQ(h.fileType, FileTypes::nocturo_raw);
         EXPECT_EQ(h.audioFormatDescription,
-                  (AudioStreamDescription{500000.0, kAudioFormatLinearPCM, 41, 4, 1, 4, 1, 32, 0}));
+            (AudioStreamDescription {500000.0, kAudioFormatLinearPCM, 41, 4, 1, 4, 1, 32, 0}));
         EXPECT_EQ(*sound.soundData(),
-                  (std::vector<float>{-1.0f, 32767.0f / 32768.0f, 0x1234 / 32768.0f}));
+            (std::vector<float> {-1.0f, 32767.0f / 32768.0f, 0x1234 / 32768.0f}));
         expectSameFromMemory(path, sound);
     }
 }
@@ -340,17 +339,17 @@ TEST(SoundFileRead, HandParsedVariant)
 
 TEST(SoundFileRead, MoreThanTwoChannelsIsTooManyChannels)
 {
-    const Depth s16{"s16", SF_FORMAT_PCM_16, 16, 12};
+    const Depth s16 {"s16", SF_FORMAT_PCM_16, 16, 12};
     for (int format : {SF_FORMAT_WAV, SF_FORMAT_FLAC}) {
-        const QString path = freshPath(format == SF_FORMAT_WAV ? QStringLiteral("three.wav")
-                                                               : QStringLiteral("three.flac"));
+        const QString path = freshPath(
+            format == SF_FORMAT_WAV ? QStringLiteral("three.wav") : QStringLiteral("three.flac"));
         writePattern(path, format, s16, 96000, 3, 100);
         const auto result = SoundContainer::load(path);
         ASSERT_TRUE(std::holds_alternative<AudioError>(result));
         EXPECT_EQ(std::get<AudioError>(result), AudioError::TooManyChannels);
     }
     EXPECT_EQ(audioErrorMessage(AudioError::TooManyChannels),
-              QStringLiteral("Too many audio channels. Sonvexa supports mono and stereo files only."));
+        QStringLiteral("Too many audio channels. Sonvexa supports mono and stereo files only."));
 }
 
 namespace {
@@ -359,7 +358,7 @@ namespace {
 QByteArray flacClaimingHugeLength(int frames)
 {
     const QString path = freshPath(QStringLiteral("claim.flac"));
-    const Depth s16{"s16", SF_FORMAT_PCM_16, 16, 1};
+    const Depth s16 {"s16", SF_FORMAT_PCM_16, 16, 1};
     writePattern(path, SF_FORMAT_FLAC, s16, 48000, 1, frames);
     QByteArray bytes = readBytes(path);
     if (bytes.size() > 26 && bytes.startsWith("fLaC")) {
@@ -463,8 +462,9 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
         const QString path = freshPath(QString::fromLatin1(c.name));
         writeBytes(path, c.bytes);
         for (bool fromMemory : {false, true}) {
-            const auto result = fromMemory ? SoundContainer::loadFromMemory(c.bytes, QString::fromLatin1(c.name))
-                                           : SoundContainer::load(path);
+            const auto result = fromMemory
+                ? SoundContainer::loadFromMemory(c.bytes, QString::fromLatin1(c.name))
+                : SoundContainer::load(path);
             if (!c.frames) {
                 ASSERT_TRUE(std::holds_alternative<AudioError>(result)) << fromMemory;
                 EXPECT_EQ(std::get<AudioError>(result), AudioError::FileFormat);
@@ -473,8 +473,7 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
             ASSERT_TRUE(std::holds_alternative<SoundContainer>(result)) << fromMemory;
             const SoundContainer& sound = std::get<SoundContainer>(result);
             EXPECT_EQ(sound.header().sampleCount, *c.frames) << fromMemory;
-            EXPECT_EQ(int64_t(sound.soundData()->size()),
-                      *c.frames * sound.header().channelCount);
+            EXPECT_EQ(int64_t(sound.soundData()->size()), *c.frames * sound.header().channelCount);
         }
     }
 }
@@ -518,14 +517,15 @@ TEST(SoundFileRead, HandParsedTagFoundAcrossReadChunks)
     writeBytes(path, bytes);
     const SoundContainer sound = loaded(path);
     EXPECT_EQ(sound.header().soundStartSample, tagAt + 4);
-    EXPECT_EQ(*sound.soundData(), (std::vector<float>{100 / 32768.0f, -200 / 32768.0f, 300 / 32768.0f}));
+    EXPECT_EQ(
+        *sound.soundData(), (std::vector<float> {100 / 32768.0f, -200 / 32768.0f, 300 / 32768.0f}));
     expectSameFromMemory(path, sound);
 }
 
 TEST(SoundFileRead, TruncatedAndMutatedFilesGiveAnErrorOrAConsistentSound)
 {
-    const Depth s16{"s16", SF_FORMAT_PCM_16, 16, 12};
-    const Depth s24{"s24", SF_FORMAT_PCM_24, 24, 3};
+    const Depth s16 {"s16", SF_FORMAT_PCM_16, 16, 12};
+    const Depth s24 {"s24", SF_FORMAT_PCM_24, 24, 3};
     struct Seed {
         const char* name;
         int format;
@@ -556,7 +556,8 @@ TEST(SoundFileRead, TruncatedAndMutatedFilesGiveAnErrorOrAConsistentSound)
             variants.push_back(mutated);
         }
         for (const QByteArray& bytes : variants) {
-            const auto result = SoundContainer::loadFromMemory(bytes, QString::fromLatin1(seed.name));
+            const auto result
+                = SoundContainer::loadFromMemory(bytes, QString::fromLatin1(seed.name));
             if (const auto* sound = std::get_if<SoundContainer>(&result)) {
                 const audioHeader& h = sound->header();
                 ASSERT_GE(h.channelCount, 1);

@@ -44,9 +44,9 @@ inline QByteArray readBytes(const QString& path)
 
 // Writes a file with libsndfile; `write` gets the open handle and returns whether it wrote.
 inline bool writeSndfile(const QString& path, int format, int samplerate, int channels,
-                         const std::function<bool(SNDFILE*)>& write)
+    const std::function<bool(SNDFILE*)>& write)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = samplerate;
     info.channels = channels;
     info.format = format;
@@ -70,8 +70,8 @@ inline void appendLE32(QByteArray& bytes, uint32_t v)
 }
 
 // A canonical 44-byte WAVE header for 16-bit PCM with the given fields, as stated (not checked).
-inline QByteArray waveHeader(int channels, uint32_t samplerate, uint32_t dataBytes, int bits = 16,
-                             int formatTag = 1)
+inline QByteArray waveHeader(
+    int channels, uint32_t samplerate, uint32_t dataBytes, int bits = 16, int formatTag = 1)
 {
     QByteArray h("RIFF");
     appendLE32(h, 36 + dataBytes);

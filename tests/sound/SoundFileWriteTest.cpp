@@ -72,9 +72,16 @@ QStringList filesBeside(const QString& path)
 TEST(SoundFileWrite, SixteenBitConversionTruncatesAndClamps)
 {
     const std::pair<float, int16_t> cases[] = {
-        {1.0f, 32767},     {-1.0f, -32768},  {1.5f, 32767},      {-1.5f, -32768},
-        {0.5f, 16384},     {-0.99999f, -32767}, {0.99999f, 32767}, {3.0f / 32768.0f + 1e-7f, 3},
-        {-3.5f / 32768.0f, -3}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {1.5f, 32767},
+        {-1.5f, -32768},
+        {0.5f, 16384},
+        {-0.99999f, -32767},
+        {0.99999f, 32767},
+        {3.0f / 32768.0f + 1e-7f, 3},
+        {-3.5f / 32768.0f, -3},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
         {std::numeric_limits<float>::infinity(), 32767},
     };
     std::vector<float> samples;
@@ -166,14 +173,16 @@ TEST(SoundFileWrite, RateConversionKeepsTheRealTimeFrequency)
         SCOPED_TRACE(testing::Message() << c.rate << " x" << c.expansion << " -> " << c.outputRate
                                         << (c.type == FileTypes::nocturo_raw ? " raw" : " wave"));
         const SoundContainer sound = toneSound(10000, c.rate, c.expansion, 0.25);
-        const QString path =
-            freshPath(c.type == FileTypes::nocturo_raw ? QStringLiteral("tone.raw") : QStringLiteral("tone.wav"));
+        const QString path
+            = freshPath(c.type == FileTypes::nocturo_raw ? QStringLiteral("tone.raw")
+                                                         : QStringLiteral("tone.wav"));
         QString error;
         ASSERT_TRUE(sound.write(path, c.type, c.outputRate, &error)) << error.toStdString();
         const SoundContainer back = loaded(path);
         const audioHeader& h = back.header();
         EXPECT_EQ(h.samplerate, c.expectedRate);
-        EXPECT_NEAR(double(h.sampleCount), double(sound.sampleCount()) * c.expectedLengthRatio, 2.0);
+        EXPECT_NEAR(
+            double(h.sampleCount), double(sound.sampleCount()) * c.expectedLengthRatio, 2.0);
         const double realPeak = peakFrequency(block(back, 0), double(h.realTimeRate()));
         EXPECT_NEAR(realPeak, 10000.0, 0.002 * 10000.0 + double(h.realTimeRate()) / 16384.0);
     }
@@ -216,7 +225,7 @@ TEST(SoundFileWrite, FailureLeavesTheOldFileAsItWas)
     for (FileTypes type : {FileTypes::windows_wave, FileTypes::nocturo_raw})
         EXPECT_FALSE(inconsistent.write(path, type, 500000.0));
     EXPECT_EQ(readBytes(path), old);
-    EXPECT_EQ(filesBeside(path), QStringList{QStringLiteral("keep.wav")});
+    EXPECT_EQ(filesBeside(path), QStringList {QStringLiteral("keep.wav")});
 }
 
 TEST(SoundFileWrite, SuccessReplacesTheOldFileWholly)
@@ -227,14 +236,14 @@ TEST(SoundFileWrite, SuccessReplacesTheOldFileWholly)
     ASSERT_TRUE(sound.write(path, FileTypes::windows_wave, 500000.0));
     const SoundContainer back = loaded(path);
     EXPECT_EQ(*back.soundData(), *sound.soundData());
-    EXPECT_EQ(filesBeside(path), QStringList{QStringLiteral("replace.wav")});
+    EXPECT_EQ(filesBeside(path), QStringList {QStringLiteral("replace.wav")});
 }
 
 TEST(SoundFileWrite, RawMonoAlertTexts)
 {
     EXPECT_EQ(SoundContainer::rawMonoAlertMessage(), QStringLiteral("RAW supports only mono"));
     EXPECT_EQ(SoundContainer::rawMonoAlertInformativeText(),
-              QStringLiteral("The RAW format supports mono only. Thus for export the currently "
-                             "active channel is exported. The other channel is ignored and will "
-                             "not be contained within the RAW file."));
+        QStringLiteral("The RAW format supports mono only. Thus for export the currently "
+                       "active channel is exported. The other channel is ignored and will "
+                       "not be contained within the RAW file."));
 }
