@@ -72,6 +72,17 @@ public:
     static void convertInt16Samples(const char* bytes, int64_t byteCount, float* out, int64_t count);
 
     // --- Reading and writing sound files ------------------------------------------------------
+    // Loads sound file bytes held in memory; `fileName` only supplies the extension that picks the
+    // reader, as a file's name does. Same results as load() of a file with these bytes.
+    static std::variant<SoundContainer, AudioError> loadFromMemory(const QByteArray& bytes,
+                                                                   const QString& fileName);
+    // The active channel's block as 16-bit values: x × 32768 truncated toward zero and clamped to
+    // −32768 … 32767 (empty when the block is missing).
+    std::vector<int16_t> activeChannelInt16() const;
+    // The alert a caller shows before a raw export of a sound with two channels (raw files are
+    // mono: the export takes the active channel).
+    static QString rawMonoAlertMessage();
+    static QString rawMonoAlertInformativeText();
     // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound.
     static std::variant<SoundContainer, AudioError> load(const QString& path);
     // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
@@ -81,6 +92,31 @@ public:
 
 
     // --- Raw sample import ----------------------------------------------------------------------
+    // The answers of the raw-import sheet, one field per dictionary key ("fileToImport",
+    // "sampleRate", "sampleFormat", "channelLayout", "interleaved"); absent = key missing.
+    struct RawImportSettings {
+        std::optional<QString> fileToImport;
+        std::optional<QString> sampleRate;
+        std::optional<QString> sampleFormat;
+        std::optional<QString> channelLayout;
+        std::optional<QString> interleaved;
+    };
+    // The error the import reports: domain "Sonvexa4", code 0, the text for the user.
+    struct ImportError {
+        QString domain;
+        int code = 0;
+        QString recoverySuggestion;
+    };
+    // Builds a sound from a file of bare samples described by `settings`.
+    static std::variant<SoundContainer, ImportError> fromRawImportSettings(
+        const RawImportSettings& settings);
+    // Fill the channel blocks from bare samples: `interleaved` alternates the channels' samples,
+    // otherwise the first channel's samples precede the second's. They fill sampleCount frames of
+    // `channels` (1 or 2) channels as far as the bytes reach; the rest of the samples stay as they are.
+    // 8-bit: unsigned byte / 255; 16-bit: signed value × 2^-15.
+    void import8Bit(std::span<const char> bytes, int channels, bool interleaved);
+    void import16BitLittleEndian(std::span<const char> bytes, int channels, bool interleaved);
+    void import16BitBigEndian(std::span<const char> bytes, int channels, bool interleaved);
 
 
     // --- Sample edits ----------------------------------------------------------------------------

@@ -1,14 +1,271 @@
-// Placeholder until the sound-file readers and writers land.
-#include "sound/SoundContainer.h"
+// Loading sound files into a SoundContainer: the recorder's raw files and the hand-parsed WAVE
+// variant are converted here, WAVE, FLAC and MP3 are decoded by libsndfile.
 
-std::variant<SoundContainer, AudioError> SoundContainer::load(const QString&)
+#include "sound/QZSoundFileSpecs.h"
+#include "sound/SoundContainer.h"
+#include "sound/SoundFileDecoders.h"
+#include "sound/SoundFileSource.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+using Samples = SoundContainer::Samples;
+using LoadResult = std::variant<Samples, AudioError>;
+
+constexpr sf_count_t kWaveFramesPerRead = 65536;
+
+// A zeroed sample buffer. Large buffers are fresh memory from the system, and on some machines
+// (virtual ones above all) faulting it in page by page costs more than reading the file: asking for
+// huge pages first keeps a load at memory speed.
+Samples zeroedSamples(int64_t count)
 {
-    return AudioError::FileFormat;
+    Samples samples;
+    samples.reserve(size_t(count));
+#ifdef __linux__
+    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<uintptr_t>(samples.data());
+    const uintptr_t end = begin + size_t(count) * sizeof(float);
+    const uintptr_t alignedBegin = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (end > alignedBegin + kHugePage)
+        madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(kHugePage - 1),
+            MADV_HUGEPAGE);
+#endif
+    samples.resize(size_t(count), 0.0f);
+    return samples;
 }
 
-bool SoundContainer::write(const QString&, FileTypes, std::optional<double>, QString* error) const
+// Turns a stream of interleaved signed 16-bit little-endian frames, cut into chunks anywhere, into
+// planar channel blocks of `frames` samples each.
+class PlanarInt16Sink {
+public:
+    PlanarInt16Sink(float* out, int64_t frames, int channels)
+        : m_out(out)
+        , m_frames(frames)
+        , m_channels(channels)
+        , m_frameBytes(2 * channels)
+    {
+    }
+
+    void operator()(const char* p, int64_t n)
+    {
+        if (m_carryLength > 0) {
+            // Complete the frame that the previous chunk began.
+            const int take = int(std::min<int64_t>(m_frameBytes - m_carryLength, n));
+            std::memcpy(m_carry.data() + m_carryLength, p, size_t(take));
+            m_carryLength += take;
+            p += take;
+            n -= take;
+            if (m_carryLength < m_frameBytes)
+                return;
+            store(m_carry.data(), 1);
+            m_carryLength = 0;
+        }
+        const int64_t whole = n / m_frameBytes;
+        store(p, whole);
+        p += whole * m_frameBytes;
+        n -= whole * m_frameBytes;
+        std::memcpy(m_carry.data(), p, size_t(n));
+        m_carryLength = int(n);
+    }
+
+    int64_t framesStored() const { return m_done; }
+
+private:
+    void store(const char* p, int64_t count)
+    {
+        count = std::min(count, m_frames - m_done);
+        if (count <= 0)
+            return;
+        if (m_channels == 1) {
+            SoundContainer::convertInt16Samples(p, count * 2, m_out + m_done, count);
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(p);
+            constexpr float scale = 1.0f / 32768.0f;
+            float* left = m_out + m_done;
+            float* right = m_out + m_frames + m_done;
+            for (int64_t k = 0; k < count; ++k) {
+                const unsigned char* f = b + 4 * k;
+                left[k] = float(int16_t(uint16_t(f[0] | f[1] << 8))) * scale;
+                right[k] = float(int16_t(uint16_t(f[2] | f[3] << 8))) * scale;
+            }
+        }
+        m_done += count;
+    }
+
+    float* m_out;
+    int64_t m_frames;
+    int m_channels;
+    int m_frameBytes;
+    int64_t m_done = 0;
+    std::array<char, 4> m_carry {};
+    int m_carryLength = 0;
+};
+
+// A sound that ended before its described length keeps the frames that were there: the planar
+// blocks move together and the header's count follows.
+void shrinkTo(Samples& samples, audioHeader& header, int64_t frames)
 {
-    if (error)
-        *error = QStringLiteral("Writing sound files is not available yet");
-    return false;
+    const int64_t described = header.sampleCount;
+    if (frames >= described)
+        return;
+    for (int c = 1; c < header.channelCount; ++c)
+        std::copy_n(samples.begin() + c * described, frames, samples.begin() + c * frames);
+    samples.resize(size_t(frames * header.channelCount));
+    header.sampleCount = frames;
+}
+
+// The recorder's raw files and the hand-parsed variant: 16-bit frames from a byte offset on.
+LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
+{
+    const int channels = header.channelCount;
+    const int64_t frames = header.sampleCount;
+    Samples samples = zeroedSamples(frames * channels);
+    PlanarInt16Sink sink(samples.data(), frames, channels);
+    const auto read = source.readChunks(
+        header.soundStartSample, frames * 2 * channels, [&sink](const char* p, int64_t n) {
+            sink(p, n);
+            return true;
+        });
+    if (!read)
+        return AudioError::FileFormat;
+    shrinkTo(samples, header, sink.framesStored());
+    return samples;
+}
+
+// Reads up to `frames` frames into planar blocks of `out`; returns the frames read.
+template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
+{
+    std::vector<T> buffer(size_t(kWaveFramesPerRead) * size_t(channels));
+    int64_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = std::min<sf_count_t>(kWaveFramesPerRead, frames - done);
+        sf_count_t n = 0;
+        if constexpr (std::is_same_v<T, short>)
+            n = sf_readf_short(file, buffer.data(), want);
+        else
+            n = sf_readf_float(file, buffer.data(), want);
+        if (n <= 0)
+            break;
+        constexpr float scale = std::is_same_v<T, short> ? 1.0f / 32768.0f : 1.0f;
+        if (channels == 1) {
+            float* block = out + done;
+            for (sf_count_t k = 0; k < n; ++k)
+                block[k] = float(buffer[size_t(k)]) * scale;
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                float* block = out + c * frames + done;
+                const T* in = buffer.data() + c;
+                for (sf_count_t k = 0; k < n; ++k)
+                    block[k] = float(in[k * channels]) * scale;
+            }
+        }
+        done += n;
+    }
+    return done;
+}
+
+// WAVE and its relatives: every frame, in the nominal range −1 … +1 whatever the bit depth
+// (8-bit data is unsigned with 128 as zero; 24- and 32-bit data keep their precision).
+LoadResult readWave(const SoundFileSource& source, audioHeader& header)
+{
+    if (!header.audioFormatDescription)
+        return AudioError::FileFormat;
+    const uint32_t bits = header.audioFormatDescription->mBitsPerChannel;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return AudioError::FileFormat;
+
+    const SoundFileSource::SndFile file = source.openSndfile();
+    // Described a moment ago but no longer readable (or no longer the same file): an error, not
+    // a silent sound.
+    if (!file || file.info().channels != header.channelCount) {
+        qWarning("error open audiofile");
+        return AudioError::FileFormat;
+    }
+    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+
+    const int channels = header.channelCount;
+    const int64_t frames = header.sampleCount;
+    Samples samples = zeroedSamples(frames * channels);
+    // 16-bit data is read as it is stored and scaled here (v × 2^-15, as libsndfile would): that
+    // spares libsndfile's per-block conversion and keeps the load at memory speed.
+    const int64_t done = bits == 16
+        ? readBlocks<short>(file.get(), samples.data(), frames, channels)
+        : readBlocks<float>(file.get(), samples.data(), frames, channels);
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR && done == 0)
+        return AudioError::FileFormat;
+    shrinkTo(samples, header, done);
+    return samples;
+}
+
+LoadResult readCompressed(const SoundFileSource& source, audioHeader& header)
+{
+    FlacToRawDecoder flac;
+    MP3ToRawDecoder mp3;
+    CompressedToRawDecoder& decoder
+        = header.fileType == FileTypes::flac ? static_cast<CompressedToRawDecoder&>(flac) : mp3;
+    auto result = decoder.decode(source);
+    if (std::holds_alternative<Samples>(result))
+        header.sampleCount = decoder.sampleCount.value_or(0);
+    return result;
+}
+
+std::variant<SoundContainer, AudioError> loadSource(const SoundFileSource& source)
+{
+    std::optional<audioHeader> described = QZSoundFileSpecs::shared().audioHeader(source);
+    if (!described)
+        return AudioError::FileFormat;
+    audioHeader header = *described;
+    if (header.channelCount > 2)
+        return AudioError::TooManyChannels;
+    if (header.channelCount < 1)
+        return AudioError::FileFormat;
+
+    LoadResult result = AudioError::FileFormat;
+    switch (header.fileType) {
+    case FileTypes::nocturo_raw:
+    case FileTypes::batsound_wave:
+        result = readInt16Frames(source, header);
+        break;
+    case FileTypes::windows_wave:
+        result = readWave(source, header);
+        break;
+    case FileTypes::flac:
+    case FileTypes::mp3:
+        result = readCompressed(source, header);
+        break;
+    case FileTypes::unkown:
+        break;
+    }
+    if (const auto* error = std::get_if<AudioError>(&result))
+        return *error;
+
+    audioHeader empty = header;
+    empty.sampleCount = 0;
+    SoundContainer sound(QByteArray(), empty);
+    sound.setHeader(header);
+    sound.setSoundData(std::get<Samples>(std::move(result)));
+    return sound;
+}
+
+} // namespace
+
+std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path)
+{
+    return loadSource(SoundFileSource::fromPath(path));
+}
+
+std::variant<SoundContainer, AudioError> SoundContainer::loadFromMemory(
+    const QByteArray& bytes, const QString& fileName)
+{
+    return loadSource(SoundFileSource::fromBytes(bytes, fileName));
 }
