@@ -1,5 +1,6 @@
 #include "sound/PowerSpectrum.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,54 +14,169 @@ int floorPowerOfTwo(int n)
     return n < 2 ? 0 : int(std::bit_floor(unsigned(n)));
 }
 
-// Four-lane vectors: one SSE or NEON register, so the level loop runs vectorised at any
-// optimisation level on both machines we build for.
-using v4f = float __attribute__((vector_size(16)));
-using v4i = int32_t __attribute__((vector_size(16)));
+// The level loops are written once over GCC/Clang vector types of W lanes and compiled twice on
+// x86-64: 4 lanes for the baseline instruction set and 8 lanes for AVX2, chosen once at run time.
+// Elsewhere (NEON) the 4-lane form serves. The helpers are always inlined, so no vector value
+// crosses a call boundary.
+#define SONVEXA_INLINE inline __attribute__((always_inline))
+// GCC notes that 32-byte vectors would be passed differently without AVX; none is ever passed.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-inline v4f load4(const float* p)
+template <int W>
+struct VectorTypes;
+template <>
+struct VectorTypes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct VectorTypes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+};
+
+template <int W>
+struct Lanes {
+    using F = typename VectorTypes<W>::F;
+    using I = typename VectorTypes<W>::I;
+
+    static SONVEXA_INLINE F load(const float* p)
+    {
+        F v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static SONVEXA_INLINE void store(float* p, F v) { std::memcpy(p, &v, sizeof v); }
+    static SONVEXA_INLINE F splat(float x) { return F{} + x; }
+    static SONVEXA_INLINE I asInt(F v)
+    {
+        I i;
+        std::memcpy(&i, &v, sizeof i);
+        return i;
+    }
+    static SONVEXA_INLINE F asFloat(I i)
+    {
+        F v;
+        std::memcpy(&v, &i, sizeof v);
+        return v;
+    }
+    // a in the lanes whose mask is all ones, b elsewhere.
+    static SONVEXA_INLINE F where(I mask, F a, F b) { return asFloat((asInt(a) & mask) | (asInt(b) & ~mask)); }
+    static SONVEXA_INLINE F real(F a, F b)
+    {
+        if constexpr (W == 8)
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        else
+            return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    }
+    static SONVEXA_INLINE F imaginary(F a, F b)
+    {
+        if constexpr (W == 8)
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        else
+            return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    }
+
+    // 20·log10(p) for positive finite normal p, to a few units in the last place of float: the
+    // exponent and a mantissa in [√½, √2) through ln m = 2·atanh((m − 1)/(m + 1)) as an odd series.
+    static SONVEXA_INLINE F decibels(F p)
+    {
+        const I bits = asInt(p);
+        I exponent = ((bits >> 23) & 0xff) - 127;
+        F m = asFloat((bits & 0x007fffff) | 0x3f800000);
+        const I big = m > splat(1.41421356f);
+        m = where(big, m * 0.5f, m);
+        exponent -= big; // big is −1 where halved
+        const F t = (m - 1.0f) / (m + 1.0f);
+        const F t2 = t * t;
+        F series = splat(1.0f / 11.0f);
+        series = series * t2 + 1.0f / 9.0f;
+        series = series * t2 + 1.0f / 7.0f;
+        series = series * t2 + 1.0f / 5.0f;
+        series = series * t2 + 1.0f / 3.0f;
+        series = series * t2 + 1.0f;
+        const F lnM = 2.0f * t * series;
+        const F e = __builtin_convertvector(exponent, F);
+        constexpr float ln2 = 0.693147180559945309f;
+        constexpr float dbPerNeper = 8.68588963806503655f; // 20 / ln 10
+        return (e * ln2 + lnM) * dbPerNeper;
+    }
+
+    // Returns whether any power was NaN or infinite.
+    static SONVEXA_INLINE bool powerLevels(const float* interleaved, int count, float scale, float floor,
+                                           float* levels)
+    {
+        I notFinite{};
+        const F maxFinite = splat(std::numeric_limits<float>::max());
+        for (int k = 0; k < count; k += W) {
+            const F a = load(interleaved + 2 * k);
+            const F b = load(interleaved + 2 * k + W);
+            const F re = real(a, b) * scale;
+            const F im = imaginary(a, b) * scale;
+            const F p = re * re + im * im + floor;
+            notFinite |= ~(p <= maxFinite); // NaN compares false too
+            const F db = decibels(p);
+            if (count - k >= W) {
+                store(levels + k, db);
+            } else {
+                float tail[W];
+                store(tail, db);
+                std::memcpy(levels + k, tail, sizeof(float) * size_t(count - k));
+            }
+        }
+        bool any = false;
+        for (int lane = 0; lane < W; ++lane)
+            any |= notFinite[lane] != 0;
+        return any;
+    }
+
+    static SONVEXA_INLINE void multiply(const float* a, const float* b, int count, float* out)
+    {
+        int i = 0;
+        for (; i + W <= count; i += W)
+            store(out + i, load(a + i) * load(b + i));
+        for (; i < count; ++i)
+            out[i] = a[i] * b[i];
+    }
+
+    static SONVEXA_INLINE void greyLevels(const float* db, int count, const spectrumkernels::LevelTransform& t,
+                                          uint8_t* out)
+    {
+        int k = 0;
+        for (; k + W <= count; k += W) {
+            const F v = ((load(db + k) - t.subtract) * t.multiply - t.subtractAfter) - t.subtractAfter2;
+            F a = -v;
+            a = where(a < splat(255.0f), a, splat(255.0f));
+            a = where(a > splat(0.0f), a, splat(0.0f)); // NaN fails the test and becomes 0
+            const I whole = __builtin_convertvector(a, I);
+            for (int lane = 0; lane < W; ++lane)
+                out[k + lane] = uint8_t(whole[lane]);
+        }
+        for (; k < count; ++k)
+            out[k] = spectrumkernels::greyLevel(db[k], t);
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SONVEXA_AVX2 1
+__attribute__((target("avx2,fma"))) bool powerLevelsAvx2(const float* in, int count, float scale, float floor,
+                                                         float* levels)
 {
-    v4f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return Lanes<8>::powerLevels(in, count, scale, floor, levels);
 }
-
-inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
-
-inline v4f splat(float x) { return v4f{x, x, x, x}; }
-
-// 20·log10(p) for positive finite normal p, to a few units in the last place of float: the
-// exponent and a mantissa in [√½, √2) through ln m = 2·atanh((m − 1)/(m + 1)) as an odd series.
-inline v4f decibels(v4f p)
+__attribute__((target("avx2,fma"))) void multiplyAvx2(const float* a, const float* b, int count, float* out)
 {
-    v4i bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    v4i exponent = ((bits >> 23) & 0xff) - 127;
-    v4f m;
-    const v4i mantissaBits = (bits & 0x007fffff) | 0x3f800000;
-    std::memcpy(&m, &mantissaBits, sizeof m);
-    const v4i big = m > splat(1.41421356f); // all ones where m > √2
-    const v4f halved = m * 0.5f;
-    v4i whole, half;
-    std::memcpy(&whole, &m, sizeof whole);
-    std::memcpy(&half, &halved, sizeof half);
-    const v4i blended = (whole & ~big) | (half & big);
-    std::memcpy(&m, &blended, sizeof m);
-    exponent -= big; // big is −1 where halved
-    const v4f t = (m - 1.0f) / (m + 1.0f);
-    const v4f t2 = t * t;
-    v4f series = splat(1.0f / 11.0f);
-    series = series * t2 + 1.0f / 9.0f;
-    series = series * t2 + 1.0f / 7.0f;
-    series = series * t2 + 1.0f / 5.0f;
-    series = series * t2 + 1.0f / 3.0f;
-    series = series * t2 + 1.0f;
-    const v4f lnM = 2.0f * t * series;
-    const v4f e = __builtin_convertvector(exponent, v4f);
-    constexpr float ln2 = 0.693147180559945309f;
-    constexpr float dbPerNeper = 8.68588963806503655f; // 20 / ln 10
-    return (e * ln2 + lnM) * dbPerNeper;
+    Lanes<8>::multiply(a, b, count, out);
 }
+__attribute__((target("avx2,fma"))) void greyLevelsAvx2(const float* db, int count,
+                                                        const spectrumkernels::LevelTransform& t, uint8_t* out)
+{
+    Lanes<8>::greyLevels(db, count, t, out);
+}
+std::atomic<bool> hasAvx2{__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")};
+#else
+#define SONVEXA_AVX2 0
+#endif
 
 } // namespace
 
@@ -68,25 +184,14 @@ namespace spectrumkernels {
 
 void powerLevels(const float* interleaved, int count, float scale, float floor, float* levels)
 {
-    v4i notFinite{0, 0, 0, 0};
-    const v4f maxFinite = splat(std::numeric_limits<float>::max());
-    for (int k = 0; k < count; k += 4) {
-        const v4f a = load4(interleaved + 2 * k);
-        const v4f b = load4(interleaved + 2 * k + 4);
-        const v4f re = __builtin_shufflevector(a, b, 0, 2, 4, 6) * scale;
-        const v4f im = __builtin_shufflevector(a, b, 1, 3, 5, 7) * scale;
-        const v4f p = re * re + im * im + floor;
-        notFinite |= ~(p <= maxFinite); // NaN compares false too
-        const v4f db = decibels(p);
-        if (count - k >= 4) {
-            store4(levels + k, db);
-        } else {
-            float tail[4];
-            store4(tail, db);
-            std::memcpy(levels + k, tail, sizeof(float) * size_t(count - k));
-        }
-    }
-    if (notFinite[0] | notFinite[1] | notFinite[2] | notFinite[3]) {
+    bool anyNotFinite;
+#if SONVEXA_AVX2
+    if (hasAvx2)
+        anyNotFinite = powerLevelsAvx2(interleaved, count, scale, floor, levels);
+    else
+#endif
+        anyNotFinite = Lanes<4>::powerLevels(interleaved, count, scale, floor, levels);
+    if (anyNotFinite) {
         // A NaN or infinite sample: recompute those bins exactly so they stay NaN or +inf.
         for (int k = 0; k < count; ++k) {
             const float re = interleaved[2 * k] * scale;
@@ -100,11 +205,29 @@ void powerLevels(const float* interleaved, int count, float scale, float floor, 
 
 void multiply(const float* a, const float* b, int count, float* out)
 {
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        store4(out + i, load4(a + i) * load4(b + i));
-    for (; i < count; ++i)
-        out[i] = a[i] * b[i];
+#if SONVEXA_AVX2
+    if (hasAvx2)
+        return multiplyAvx2(a, b, count, out);
+#endif
+    Lanes<4>::multiply(a, b, count, out);
+}
+
+void greyLevels(const float* db, int count, const LevelTransform& t, uint8_t* out)
+{
+#if SONVEXA_AVX2
+    if (hasAvx2)
+        return greyLevelsAvx2(db, count, t, out);
+#endif
+    Lanes<4>::greyLevels(db, count, t, out);
+}
+
+void useBaselineKernels(bool baseline)
+{
+#if SONVEXA_AVX2
+    hasAvx2 = !baseline && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    (void)baseline;
+#endif
 }
 
 } // namespace spectrumkernels
@@ -113,7 +236,7 @@ PowerSpectrum::PowerSpectrum(int frameSize)
     : m_size(floorPowerOfTwo(frameSize))
     , m_plan(FFTSetupCache::realForward(m_size))
     , m_input(size_t(m_size))
-    , m_output(size_t(m_size) / 2 + 4)
+    , m_output(size_t(m_size) / 2 + 8)
 {
 }
 

@@ -12,6 +12,7 @@
 
 #include "sound/FFTSetupCache.h"
 
+#include <cstdint>
 #include <memory>
 
 class PowerSpectrum {
@@ -44,8 +45,34 @@ private:
 
 namespace spectrumkernels {
 // levels[k] = 20·log10(p_k) with p_k = (re_k·scale)² + (im_k·scale)² + floor, over `count` bins of
-// interleaved complex input (which must be readable up to a multiple of 4 bins).
+// interleaved complex input (which must be readable up to a multiple of 8 bins).
 void powerLevels(const float* interleaved, int count, float scale, float floor, float* levels);
 // out[i] = a[i] · b[i].
 void multiply(const float* a, const float* b, int count, float* out);
+
+// The steps from a dB value to a grey level, v = ((dB − subtract) · multiply − subtractAfter)
+// − subtractAfter2, each in single precision in this order (neutral values change nothing).
+struct LevelTransform {
+    float subtract = 0.0f;
+    float multiply = 1.0f;
+    float subtractAfter = 0.0f;
+    float subtractAfter2 = 0.0f;
+};
+
+// The grey level of one value: −v truncated toward zero and limited to 0 … 255; NaN gives 0.
+inline uint8_t greyLevel(float db, const LevelTransform& t)
+{
+    const float v = ((db - t.subtract) * t.multiply - t.subtractAfter) - t.subtractAfter2;
+    float a = -v;
+    a = a < 255.0f ? a : 255.0f;
+    a = a > 0.0f ? a : 0.0f; // NaN fails the test and becomes 0
+    return uint8_t(a);
+}
+
+// out[k] = greyLevel(db[k], t) for k < count.
+void greyLevels(const float* db, int count, const LevelTransform& t, uint8_t* out);
+
+// The kernels run 8 lanes wide where the processor has AVX2, else 4; true forces the 4-lane form
+// (tests and benchmarks compare the two).
+void useBaselineKernels(bool baseline);
 } // namespace spectrumkernels

@@ -13,15 +13,6 @@ namespace {
 using sonagram::FrameSchedule;
 using sonagram::HopRounding;
 
-// The grey level of a dB value: −v truncated and limited to 0 … 255; NaN gives 0.
-inline uint8_t levelOf(float v)
-{
-    float a = -v;
-    a = a < 255.0f ? a : 255.0f;
-    a = a > 0.0f ? a : 0.0f; // NaN fails the test and becomes 0
-    return uint8_t(a);
-}
-
 inline bool spreadApplies(float spread) { return std::abs(spread - 1.0f) > 0.1f; }
 
 FrameSchedule byteSchedule(std::span<const float> samples, int64_t start, std::optional<int64_t> length,
@@ -42,25 +33,26 @@ QImage greyCanvas(const FrameSchedule& s, uint8_t fill)
     return image;
 }
 
-// Runs the frames of a grey renderer: levels(dB values, out bytes) fills the bytes of rows
-// 1 … rows − 1 of one column; row 0 stays white.
-template <typename Levels>
+// Runs the frames of a grey renderer: the levels of rows 1 … rows − 1 through `t`, each level then
+// replaced by map[level] when a map is given; row 0 stays white.
 QImage renderGrey(std::span<const float> samples, const FrameSchedule& s, int fftSize,
-                  const std::vector<float>& window, const std::atomic<bool>* cancel, Levels&& levels)
+                  const std::vector<float>& window, const std::atomic<bool>* cancel,
+                  const spectrumkernels::LevelTransform& t, const uint8_t* map = nullptr)
 {
     QImage image = greyCanvas(s, 255);
     if (image.isNull())
         return {};
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    std::vector<uint8_t> column(static_cast<size_t>(s.rows));
+    sonagram::ColumnWriter<uint8_t> writer(image.bits(), image.bytesPerLine(), s.rows, 1);
     const bool done = sonagram::forEachSpectrum(samples, s, fftSize, window, 0, cancel,
                                                 [&](int64_t c, const float* db) {
-        levels(db, column.data());
-        uchar* pixel = bits + c;
-        for (int r = 1; r < s.rows; ++r)
-            pixel[r * stride] = column[size_t(r)];
+        uint8_t* column = writer.column(c);
+        spectrumkernels::greyLevels(db, s.rows, t, column);
+        if (map) {
+            for (int r = 0; r < s.rows; ++r)
+                column[r] = map[column[r]];
+        }
     });
+    writer.flush();
     return done ? image : QImage();
 }
 
@@ -73,12 +65,9 @@ QImage FFTAnalyzer::greySonagram(Samples samples, int64_t start, std::optional<i
     if (s.frames == 0)
         return {};
     const auto w = windowFunction(fftSize, window);
-    const float gain = m_lastdBGain;
-    const int rows = s.rows;
-    return renderGrey(samples, s, fftSize, w, cancel, [gain, rows](const float* db, uint8_t* out) {
-        for (int r = 0; r < rows; ++r)
-            out[r] = levelOf(db[r] - gain);
-    });
+    spectrumkernels::LevelTransform t;
+    t.subtract = m_lastdBGain;
+    return renderGrey(samples, s, fftSize, w, cancel, t);
 }
 
 QImage FFTAnalyzer::displaySonagram(Samples samples, int64_t start, std::optional<int64_t> length, int fftSize,
@@ -95,11 +84,10 @@ QImage FFTAnalyzer::displaySonagram(Samples samples, int64_t start, std::optiona
     uint8_t map[256];
     for (int t = 0; t < 256; ++t)
         map[t] = t > settings.cutoff ? 255 : uint8_t(t);
-    const int rows = s.rows;
-    return renderGrey(samples, s, fftSize, w, cancel, [&, offset, spread, rows](const float* db, uint8_t* out) {
-        for (int r = 0; r < rows; ++r)
-            out[r] = map[levelOf((db[r] - offset) * spread)];
-    });
+    spectrumkernels::LevelTransform t;
+    t.subtract = offset;
+    t.multiply = spread;
+    return renderGrey(samples, s, fftSize, w, cancel, t, settings.cutoff < 255 ? map : nullptr);
 }
 
 QImage FFTAnalyzer::classifierSonagram(Samples samples, int64_t start, std::optional<int64_t> length, int fftSize,
@@ -113,12 +101,12 @@ QImage FFTAnalyzer::classifierSonagram(Samples samples, int64_t start, std::opti
     const float g = m_lastdBGain;
     const float factor = spread > -1.0f ? spread : settings.classifierSpread;
     const float applied = spreadApplies(factor) ? factor : 1.0f;
-    const int rows = s.rows;
     // Spread first, then the gain off twice in two steps: the trained models saw exactly this.
-    return renderGrey(samples, s, fftSize, w, cancel, [g, applied, rows](const float* db, uint8_t* out) {
-        for (int r = 0; r < rows; ++r)
-            out[r] = levelOf(db[r] * applied - g - g);
-    });
+    spectrumkernels::LevelTransform t;
+    t.multiply = applied;
+    t.subtractAfter = g;
+    t.subtractAfter2 = g;
+    return renderGrey(samples, s, fftSize, w, cancel, t);
 }
 
 QImage FFTAnalyzer::colorMapSonagram(Samples samples, int64_t start, std::optional<int64_t> length, int fftSize,
@@ -162,12 +150,18 @@ QImage FFTAnalyzer::colorMapSonagram(Samples samples, int64_t start, std::option
     if (image.isNull())
         return {};
     image.fill(qRgb(0, 0, 0));
-    auto* bits = reinterpret_cast<uint32_t*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
+    sonagram::ColumnWriter<uint32_t> writer(reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4,
+                                            s.rows, 1);
+    spectrumkernels::LevelTransform t;
+    t.subtract = offset;
+    t.multiply = spread;
+    std::vector<uint8_t> levels(static_cast<size_t>(s.rows));
     const bool done = sonagram::forEachSpectrum(samples, s, fftSize, w, 0, cancel, [&](int64_t c, const float* db) {
-        uint32_t* pixel = bits + c;
-        for (int r = 1; r < s.rows; ++r)
-            pixel[r * stride] = palette[levelOf((db[r] - offset) * spread)];
+        spectrumkernels::greyLevels(db, s.rows, t, levels.data());
+        uint32_t* column = writer.column(c);
+        for (int r = 0; r < s.rows; ++r)
+            column[r] = palette[levels[size_t(r)]];
     });
+    writer.flush();
     return done ? image : QImage();
 }

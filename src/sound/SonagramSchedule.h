@@ -5,6 +5,7 @@
 #include "sound/PowerSpectrum.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,5 +64,50 @@ bool forEachSpectrum(std::span<const float> samples, const FrameSchedule& schedu
     }
     return true;
 }
+
+// Collects the columns of a few frames and writes them into an image row by row: one frame's
+// column is a stride apart in every row, so writing whole blocks keeps the stores together.
+template <typename Pixel>
+class ColumnWriter {
+public:
+    // `bits` is the image's first pixel, `stride` its row length in pixels; rows from `firstRow`
+    // on are written.
+    ColumnWriter(Pixel* bits, ptrdiff_t stride, int rows, int firstRow)
+        : m_bits(bits), m_stride(stride), m_rows(rows), m_firstRow(firstRow), m_block(size_t(blockSize) * size_t(rows))
+    {
+    }
+
+    // The slot of `column` (rows values, bin r at index r); columns come in order from 0.
+    Pixel* column(int64_t column)
+    {
+        if (m_count == blockSize)
+            flush();
+        if (m_count == 0)
+            m_firstColumn = column;
+        return m_block.data() + size_t(m_count++) * size_t(m_rows);
+    }
+
+    // Writes the collected columns; call once after the last column.
+    void flush()
+    {
+        for (int r = m_firstRow; r < m_rows; ++r) {
+            Pixel* dst = m_bits + r * m_stride + m_firstColumn;
+            const Pixel* src = m_block.data() + r;
+            for (int f = 0; f < m_count; ++f)
+                dst[f] = src[size_t(f) * size_t(m_rows)];
+        }
+        m_count = 0;
+    }
+
+private:
+    static constexpr int blockSize = 16;
+    Pixel* m_bits;
+    ptrdiff_t m_stride;
+    int m_rows;
+    int m_firstRow;
+    std::vector<Pixel> m_block;
+    int m_count = 0;
+    int64_t m_firstColumn = 0;
+};
 
 } // namespace sonagram

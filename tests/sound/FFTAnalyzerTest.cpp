@@ -41,21 +41,32 @@ TEST(PowerSpectrum, LevelScale)
     EXPECT_NEAR(levels[0], 0.0f, 1e-4f);
 }
 
-TEST(PowerSpectrum, LevelsMatchTheLibraryLogarithm)
+TEST(PowerSpectrum, KernelsMatchTheLibraryInBothWidths)
 {
-    // The vectorised logarithm against std::log10 over the whole range of powers.
+    // The vectorised logarithm and level conversion against std::log10 over the whole range of
+    // powers, in the wide (AVX2, where present) and the baseline form.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> exponent(-14.0f, 6.0f);
     const int count = 4099;
-    std::vector<float> interleaved(2 * (count + 4), 0.0f), levels(count);
+    std::vector<float> interleaved(2 * (count + 8), 0.0f), levels(count);
+    std::vector<uint8_t> grey(count);
     for (int k = 0; k < count; ++k)
         interleaved[size_t(2 * k)] = std::pow(10.0f, exponent(rng));
-    spectrumkernels::powerLevels(interleaved.data(), count, 1.0f, PowerSpectrum::powerFloor, levels.data());
-    for (int k = 0; k < count; ++k) {
-        const float re = interleaved[size_t(2 * k)];
-        const float expected = 20.0f * std::log10(re * re + PowerSpectrum::powerFloor);
-        ASSERT_NEAR(levels[size_t(k)], expected, 2e-4f) << "bin " << k << " power " << re * re;
+    spectrumkernels::LevelTransform t;
+    t.subtract = -3.5f;
+    t.multiply = 1.2f;
+    for (bool baseline : {false, true}) {
+        spectrumkernels::useBaselineKernels(baseline);
+        spectrumkernels::powerLevels(interleaved.data(), count, 1.0f, PowerSpectrum::powerFloor, levels.data());
+        spectrumkernels::greyLevels(levels.data(), count, t, grey.data());
+        for (int k = 0; k < count; ++k) {
+            const float re = interleaved[size_t(2 * k)];
+            const float expected = 20.0f * std::log10(re * re + PowerSpectrum::powerFloor);
+            ASSERT_NEAR(levels[size_t(k)], expected, 2e-4f) << "bin " << k << " baseline " << baseline;
+            ASSERT_EQ(grey[size_t(k)], spectrumkernels::greyLevel(levels[size_t(k)], t)) << k;
+        }
     }
+    spectrumkernels::useBaselineKernels(false);
 }
 
 TEST(PowerSpectrum, NonFiniteInputStaysVisible)
