@@ -73,7 +73,7 @@ float FFTAnalyzer::dominantPeriod(Samples samples, int64_t start, int64_t length
         return 0.0f;
     const int n = std::max(2, int(std::bit_ceil(uint64_t(length))));
     const int64_t count = int64_t(samples.size());
-    if (start + n >= count)
+    if (start >= count - n)
         start = count - n - 1;
     if (start < 0)
         return 0.0f;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -109,6 +110,21 @@ TEST(GreySonagram, LevelsRowZeroAndWidth)
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, 1000, 1024, 0, 0.75f).isNull()) << "shorter than N";
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, 20000, 1024, 0, 1.0f).isNull()) << "hop 0";
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, std::nullopt, 1024, 0, 0.75f).isNull());
+}
+
+TEST(GreySonagram, ConcurrentRendersAgree)
+{
+    // Renders on several threads share the cached FFT plans and colour maps.
+    const auto tone = testsupport::sine(40000.0, 500000.0, 50000, 0.5f);
+    const QImage reference = FFTAnalyzer().greySonagram(tone, 0, 50000, 512, 6, 0.75f);
+    std::vector<QImage> images(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < images.size(); ++i)
+        threads.emplace_back([&, i] { images[i] = FFTAnalyzer().greySonagram(tone, 0, 50000, 512, 6, 0.75f); });
+    for (auto& t : threads)
+        t.join();
+    for (const QImage& image : images)
+        EXPECT_EQ(image, reference);
 }
 
 TEST(GreySonagram, CancelledRenderGivesNoImage)
