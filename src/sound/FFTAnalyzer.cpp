@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 FFTAnalyzer::FFTAnalyzer()
     : m_imageGrey(colormaps::image(QStringLiteral("SonaGrey")))
@@ -49,6 +50,17 @@ std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrum(Samples samples, i
     if (count > (int64_t(1) << 30))
         return std::nullopt;
     const int n = count < 3 ? 2 : int(std::bit_ceil(uint64_t(count)));
+    // A whole long recording may be selected: too little memory means no spectrum, not a crash.
+    try {
+        return paddedSpectrumOfSize(samples, start, count, n, window);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrumOfSize(Samples samples, int64_t start, int64_t count,
+                                                                    int n, int window)
+{
     PowerSpectrum power(n);
     float* frame = power.input();
     std::fill(frame, frame + n, 0.0f);

@@ -92,6 +92,9 @@ public:
     const QImage& imageBright() const { return m_imageBright; }
 
 private:
+    std::optional<std::vector<float>> paddedSpectrumOfSize(Samples samples, int64_t start, int64_t count, int n,
+                                                           int window);
+
     float m_lastdBGain = 0.0f;
     QImage m_imageGrey;
     QImage m_imageRed;

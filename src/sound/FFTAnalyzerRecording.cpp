@@ -66,10 +66,10 @@ QImage FFTAnalyzerRecording::liveSonagram(std::span<const float> samples, int64_
     if (image.isNull())
         return {};
     image.fill(qRgb(0, 0, 0));
-    auto* bits = reinterpret_cast<uint32_t*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
+    sonagram::ColumnWriter<uint32_t> writer(reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4,
+                                            s.rows, 1);
     sonagram::forEachSpectrum(samples, s, fftSize, w, 0, nullptr, [&](int64_t c, const float* db) {
-        uint32_t* pixel = bits + c;
+        uint32_t* column = writer.column(c);
         for (int b = 1; b < s.rows; ++b) {
             const float v = db[b] - offset;
             uint32_t color;
@@ -81,8 +81,9 @@ QImage FFTAnalyzerRecording::liveSonagram(std::span<const float> samples, int64_
                 level = level > 0.0f ? level : 0.0f;
                 color = colors[size_t(level)];
             }
-            pixel[b * stride] = color;
+            column[b] = color;
         }
     });
+    writer.flush();
     return image;
 }

@@ -32,14 +32,14 @@ QImage renderPlanarGrey(std::span<const float> samples, const FrameSchedule& s, 
     QImage image(int(s.frames), s.rows, QImage::Format_Grayscale8);
     if (image.isNull())
         return FFTAnalyzer::fallbackImage();
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
+    sonagram::ColumnWriter<uint8_t> writer(image.bits(), image.bytesPerLine(), s.rows, 0);
     const bool done = sonagram::forEachSpectrum(samples, s, fftSize, window, padOffset, cancel,
                                                 [&](int64_t c, const float* db) {
-        uchar* pixel = bits + c;
+        uint8_t* column = writer.column(c);
         for (int r = 0; r < s.rows; ++r)
-            pixel[r * stride] = byteOf(unit(db[r] * (-1.0f / 256.0f)));
+            column[r] = byteOf(unit(db[r] * (-1.0f / 256.0f)));
     });
+    writer.flush();
     return done ? image : QImage();
 }
 
@@ -92,14 +92,15 @@ QImage FFTAnalyzer::lookupTableSonagram(Samples samples, int64_t start, std::opt
     image.fill(qRgb(0, 0, 0));
     if (!table)
         return image;
-    auto* bits = reinterpret_cast<uint32_t*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
+    sonagram::ColumnWriter<uint32_t> writer(reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4,
+                                            s.rows, 0);
     const bool done = sonagram::forEachSpectrum(samples, s, fftSize, w, 0, cancel, [&](int64_t c, const float* db) {
-        uint32_t* pixel = bits + c;
+        uint32_t* column = writer.column(c);
         for (int r = 0; r < s.rows; ++r) {
             const auto rgb = table->lookup(unit((db[r] + raise) * spread * (1.0f / 256.0f)));
-            pixel[r * stride] = qRgb(byteOf(rgb[0]), byteOf(rgb[1]), byteOf(rgb[2]));
+            column[r] = qRgb(byteOf(rgb[0]), byteOf(rgb[1]), byteOf(rgb[2]));
         }
     });
+    writer.flush();
     return done ? image : QImage();
 }

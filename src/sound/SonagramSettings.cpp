@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 bool planarRenderersChosen()
 {
@@ -33,7 +34,7 @@ SonagramSettings SonagramSettings::fromStore(const SettingsStore& store)
     s.dBGain = store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
     s.cutoff = cutoffLevel(store.defaultsInt(DefaultsKey::MainSonadBCutoff));
     s.colorSpace = int(std::clamp<int64_t>(store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0),
-                                           -1, 1000));
+                                           std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     s.redOn = store.defaultsBool(DefaultsKey::MainSonaRedBool).value_or(false);
     s.greenOn = store.defaultsBool(DefaultsKey::MainSonaGreenBool).value_or(false);
     s.blueOn = store.defaultsBool(DefaultsKey::MainSonaBlueBool).value_or(true);

@@ -396,6 +396,30 @@ TEST(OverviewSonagram, RendererByColourSpace)
     EXPECT_EQ(sound.overviewSonagram(512, 100, settings).format(), QImage::Format_Grayscale8);
 }
 
+TEST(OverviewSonagram, ActiveChannelOfAStereoSound)
+{
+    // Channel 0 silent, channel 1 a tone on bin 64 of 512 (the hint's N).
+    auto samples = std::vector<float>(100'000, 0.0f);
+    const auto tone = binTone(64, 512, 100'000);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    SoundContainer sound(std::move(samples), 500000.0);
+    auto header = sound.header();
+    header.channelCount = 2;
+    header.sampleCount = 100'000;
+    sound.setHeader(header);
+    SonagramSettings settings;
+    settings.planar = false;
+
+    sound.setActiveChannel(1);
+    const QImage second = sound.overviewSonagram(512, 100, settings);
+    ASSERT_EQ(second.width(), 100);
+    EXPECT_LT(grey(second, 50, 64), 20) << "the flat top's wide lobe: dark around row 64";
+    EXPECT_GT(grey(second, 50, 200), 200);
+    sound.setActiveChannel(0);
+    const QImage first = sound.overviewSonagram(512, 100, settings);
+    EXPECT_GT(grey(first, 50, 64), 200);
+}
+
 TEST(RangeSonagram, RendererChoiceAndActiveChannel)
 {
     auto samples = std::vector<float>(20000, 0.0f);
