@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -110,6 +111,39 @@ TEST(GreySonagram, LevelsRowZeroAndWidth)
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, 1000, 1024, 0, 0.75f).isNull()) << "shorter than N";
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, 20000, 1024, 0, 1.0f).isNull()) << "hop 0";
     EXPECT_TRUE(analyzer.greySonagram(tone, 0, std::nullopt, 1024, 0, 0.75f).isNull());
+}
+
+TEST(GreySonagram, OddArgumentsGiveNoImage)
+{
+    const auto tone = binTone(64, 1024, 5000);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    constexpr int64_t huge = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int64_t start;
+        int64_t length;
+        int fftSize;
+        float overlap;
+    };
+    const Case cases[] = {
+        {0, 5000, 0, 0.75f},    {0, 5000, -1024, 0.75f}, {0, 5000, 1000, 0.75f}, {0, 5000, 1, 0.75f},
+        {0, 5000, 1024, nan},   {0, 5000, 1024, 1.5f},   {0, 5000, 1024, inf},    {huge, 5000, 1024, 0.75f},
+        {0, -5000, 1024, 0.75f}, {huge - 10, huge, 1024, 0.75f},
+    };
+    SonagramSettings settings;
+    for (const auto& c : cases) {
+        FFTAnalyzer a;
+        EXPECT_TRUE(a.greySonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap).isNull()) << c.fftSize;
+        EXPECT_TRUE(a.displaySonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap, settings).isNull());
+        EXPECT_TRUE(a.colorMapSonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap, settings).isNull());
+        EXPECT_TRUE(a.classifierSonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap, 1, settings).isNull());
+        EXPECT_EQ(a.planarSonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap).size(), QSize(1, 1));
+        EXPECT_EQ(a.paddedPlanarSonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap).size(), QSize(1, 1));
+        EXPECT_EQ(a.lookupTableSonagram(tone, c.start, c.length, c.fftSize, 1, c.overlap, settings).size(),
+                  QSize(1, 1));
+    }
+    // A huge hop (an overview far wider than the samples per pixel allow) draws the first frame only.
+    EXPECT_EQ(FFTAnalyzer().greySonagram(tone, 0, 5000, 1024, 1, -inf).width(), 1);
 }
 
 TEST(GreySonagram, ConcurrentRendersAgree)
