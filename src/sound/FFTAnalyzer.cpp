@@ -1,0 +1,118 @@
+#include "sound/FFTAnalyzer.h"
+
+#include "sound/ColorMaps.h"
+#include "sound/PowerSpectrum.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+FFTAnalyzer::FFTAnalyzer()
+    : m_imageGrey(colormaps::image(QStringLiteral("SonaGrey")))
+    , m_imageRed(colormaps::image(QStringLiteral("SonaRed")))
+    , m_imageBright(colormaps::image(QStringLiteral("SonaBright")))
+{
+}
+
+std::vector<float> FFTAnalyzer::windowFunction(int size, int type)
+{
+    auto window = windowfunctions::makeWindow(size, type, false);
+    m_lastdBGain = windowfunctions::gainOf(window);
+    return window;
+}
+
+std::optional<std::vector<float>> FFTAnalyzer::spectrum(Samples samples, int64_t start,
+                                                        std::optional<int64_t> length, int fftSize, int window)
+{
+    if (fftSize <= 0 || (length && *length == 0))
+        return std::nullopt;
+    const auto w = windowFunction(fftSize, window);
+    // Below 2 points there is no transform to run.
+    if (fftSize < 2 || start < 0 || start > int64_t(samples.size()) - fftSize)
+        return std::nullopt;
+    PowerSpectrum power(fftSize);
+    const int n = power.size();
+    power.loadWindowed(samples.data() + start, w.data());
+    std::vector<float> levels(static_cast<size_t>(power.bins()));
+    power.compute(levels.data());
+    // The first N/2 values of the frame's own power-of-two size.
+    levels.resize(size_t(std::min(n, fftSize) / 2));
+    return levels;
+}
+
+std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrum(Samples samples, int64_t start,
+                                                              std::optional<int64_t> length, int window)
+{
+    if (!length || *length <= 0 || start < 0)
+        return std::nullopt;
+    const int64_t count = *length;
+    // The frame size must stay a plannable int: longer selections are refused rather than wrapped.
+    if (count > (int64_t(1) << 30))
+        return std::nullopt;
+    const int n = count < 3 ? 2 : int(std::bit_ceil(uint64_t(count)));
+    // A whole long recording may be selected: too little memory means no spectrum, not a crash.
+    try {
+        return paddedSpectrumOfSize(samples, start, count, n, window);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrumOfSize(Samples samples, int64_t start, int64_t count,
+                                                                    int n, int window)
+{
+    PowerSpectrum power(n);
+    float* frame = power.input();
+    std::fill(frame, frame + n, 0.0f);
+    const int64_t offset = (n - count) / 2;
+    const int64_t available = std::clamp<int64_t>(int64_t(samples.size()) - start, 0, count);
+    if (available > 0)
+        std::copy_n(samples.data() + start, available, frame + offset);
+    const auto w = windowFunction(n, window);
+    spectrumkernels::multiply(frame, w.data(), n, frame);
+    std::vector<float> levels(static_cast<size_t>(power.bins()));
+    power.compute(levels.data());
+    if (m_lastdBGain != 0.0f) {
+        for (float& v : levels)
+            v -= m_lastdBGain;
+    }
+    return levels;
+}
+
+float FFTAnalyzer::dominantPeriod(Samples samples, int64_t start, int64_t length)
+{
+    if (length < 2 || length > (int64_t(1) << 30))
+        return 0.0f;
+    const int n = std::max(2, int(std::bit_ceil(uint64_t(length))));
+    const int64_t count = int64_t(samples.size());
+    if (start >= count - n)
+        start = count - n - 1;
+    if (start < 0)
+        return 0.0f;
+    const auto bins = spectrum(samples, start, length, n, 0);
+    if (!bins || n == 2)
+        return 0.0f;
+    const int half = n / 2;
+    const auto& b = *bins;
+    double candidate = b[1] > -255.0f ? double(half) : 0.0;
+    if (n == 4)
+        return float(candidate);
+    float h = std::max(b[1], -255.0f);
+    for (int k = 2; k < half; ++k) {
+        if (b[size_t(k)] > h) {
+            candidate = double(half) / double(k);
+            h = b[size_t(k)];
+        }
+    }
+    return float(candidate);
+}
+
+QImage FFTAnalyzer::fallbackImage()
+{
+    static const QImage image = [] {
+        QImage black(1, 1, QImage::Format_Grayscale8);
+        black.fill(0);
+        return black;
+    }();
+    return image;
+}

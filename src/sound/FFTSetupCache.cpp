@@ -1,0 +1,50 @@
+#include "sound/FFTSetupCache.h"
+
+#include <map>
+#include <stdexcept>
+
+std::mutex& FFTSetupCache::plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+// Small sizes (the sonagram frames) are measured once for speed; large ones only estimated, as
+// measuring them would stall the first spectrum of a long selection.
+constexpr int largestMeasuredSize = 8192;
+
+// Caller holds the planner mutex.
+fftwf_plan makePlan(int size)
+{
+    FFTWBuffer<float> in{size_t(size)};
+    FFTWBuffer<fftwf_complex> out{size_t(size) / 2 + 1};
+    const unsigned flags = size <= largestMeasuredSize ? FFTW_MEASURE : FFTW_ESTIMATE;
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in.data(), out.data(), flags);
+    if (!plan)
+        throw std::runtime_error("FFTW could not plan a real FFT of " + std::to_string(size) + " points");
+    return plan;
+}
+
+} // namespace
+
+std::shared_ptr<const fftwf_plan_s> FFTSetupCache::realForward(int size)
+{
+    if (size < 2 || (size & (size - 1)) != 0)
+        throw std::invalid_argument("real FFT size must be a power of two of at least 2");
+
+    std::lock_guard lock(plannerMutex());
+    if (size > largestCachedSize) {
+        return std::shared_ptr<const fftwf_plan_s>(makePlan(size), [](const fftwf_plan_s* plan) {
+            std::lock_guard destroyLock(plannerMutex());
+            fftwf_destroy_plan(const_cast<fftwf_plan>(plan));
+        });
+    }
+    // Cached plans are never destroyed: a handle may be in use on any thread until exit.
+    static std::map<int, std::shared_ptr<const fftwf_plan_s>> cache;
+    auto& entry = cache[size];
+    if (!entry)
+        entry = std::shared_ptr<const fftwf_plan_s>(makePlan(size), [](const fftwf_plan_s*) {});
+    return entry;
+}

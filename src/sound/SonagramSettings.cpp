@@ -1,0 +1,43 @@
+#include "sound/SonagramSettings.h"
+
+#include "sound/SettingsStore.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+bool planarRenderersChosen()
+{
+    utsname name{};
+    if (uname(&name) != 0)
+        return false;
+    return std::strcmp(name.machine, "arm64") == 0;
+}
+
+int SonagramSettings::cutoffLevel(std::optional<int64_t> setting)
+{
+    switch (setting.value_or(0)) {
+    case 1: return 132;
+    case 2: return 160;
+    case 3: return 190;
+    case 4: return 215;
+    default: return 255;
+    }
+}
+
+SonagramSettings SonagramSettings::fromStore(const SettingsStore& store)
+{
+    SonagramSettings s;
+    s.spread = store.defaultsFloat(DefaultsKey::MainSonaSpread).value_or(1.0f);
+    s.dBGain = store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    s.cutoff = cutoffLevel(store.defaultsInt(DefaultsKey::MainSonadBCutoff));
+    s.colorSpace = int(std::clamp<int64_t>(store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0),
+                                           std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    s.redOn = store.defaultsBool(DefaultsKey::MainSonaRedBool).value_or(false);
+    s.greenOn = store.defaultsBool(DefaultsKey::MainSonaGreenBool).value_or(false);
+    s.blueOn = store.defaultsBool(DefaultsKey::MainSonaBlueBool).value_or(true);
+    s.classifierSpread = store.defaultsFloat(DefaultsKey::CoreMLSonaSpread).value_or(1.0f);
+    return s;
+}

@@ -1,0 +1,172 @@
+#include "sound/FFTAnalyzer.h"
+#include "sound/PowerSpectrum.h"
+#include "sound/SoundContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace {
+
+// A sine of amplitude `amplitude` centred on bin `bin` of an n-point frame.
+std::vector<float> binTone(int bin, int n, int64_t count, float amplitude = 1.0f)
+{
+    std::vector<float> out(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        out[size_t(i)] = amplitude * float(std::sin(2.0 * std::numbers::pi * bin * double(i) / n));
+    return out;
+}
+
+} // namespace
+
+TEST(PowerSpectrum, LevelScale)
+{
+    PowerSpectrum power(1024);
+    std::vector<float> levels(512);
+
+    const auto tone = binTone(16, 1024, 1024);
+    std::copy(tone.begin(), tone.end(), power.input());
+    power.compute(levels.data());
+    EXPECT_NEAR(levels[16], -12.04f, 0.005f);
+
+    std::fill_n(power.input(), 1024, 0.0f);
+    power.compute(levels.data());
+    for (float v : levels)
+        ASSERT_NEAR(v, -256.0f, 0.01f);
+
+    std::fill_n(power.input(), 1024, 1.0f);
+    power.compute(levels.data());
+    EXPECT_NEAR(levels[0], 0.0f, 1e-4f);
+}
+
+TEST(PowerSpectrum, KernelsMatchTheLibraryInBothWidths)
+{
+    // The vectorised logarithm and level conversion against std::log10 over the whole range of
+    // powers, in the wide (AVX2, where present) and the baseline form.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> exponent(-14.0f, 6.0f);
+    const int count = 4099;
+    std::vector<float> interleaved(2 * (count + 8), 0.0f), levels(count);
+    std::vector<uint8_t> grey(count);
+    for (int k = 0; k < count; ++k)
+        interleaved[size_t(2 * k)] = std::pow(10.0f, exponent(rng));
+    spectrumkernels::LevelTransform t;
+    t.subtract = -3.5f;
+    t.multiply = 1.2f;
+    for (bool baseline : {false, true}) {
+        spectrumkernels::useBaselineKernels(baseline);
+        spectrumkernels::powerLevels(interleaved.data(), count, 1.0f, PowerSpectrum::powerFloor, levels.data());
+        spectrumkernels::greyLevels(levels.data(), count, t, grey.data());
+        for (int k = 0; k < count; ++k) {
+            const float re = interleaved[size_t(2 * k)];
+            const float expected = 20.0f * std::log10(re * re + PowerSpectrum::powerFloor);
+            ASSERT_NEAR(levels[size_t(k)], expected, 2e-4f) << "bin " << k << " baseline " << baseline;
+            ASSERT_EQ(grey[size_t(k)], spectrumkernels::greyLevel(levels[size_t(k)], t)) << k;
+        }
+    }
+    spectrumkernels::useBaselineKernels(false);
+}
+
+TEST(PowerSpectrum, NonFiniteInputStaysVisible)
+{
+    std::vector<float> interleaved(16, 0.0f), levels(5);
+    interleaved[2] = std::numeric_limits<float>::infinity();
+    interleaved[4] = std::numeric_limits<float>::quiet_NaN();
+    spectrumkernels::powerLevels(interleaved.data(), 5, 1.0f, PowerSpectrum::powerFloor, levels.data());
+    EXPECT_NEAR(levels[0], -256.0f, 0.01f);
+    EXPECT_EQ(levels[1], std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(levels[2]));
+}
+
+TEST(FFTAnalyzerSpectrum, MissingOrEmptyGivesNoResult)
+{
+    const auto tone = binTone(16, 1024, 4096);
+    FFTAnalyzer analyzer;
+    EXPECT_FALSE(analyzer.spectrum(tone, 0, std::nullopt, 0, 0));
+    EXPECT_FALSE(analyzer.spectrum(tone, 0, 0, 1024, 0));
+    EXPECT_FALSE(analyzer.spectrum(tone, -1, std::nullopt, 1024, 0));
+    EXPECT_FALSE(analyzer.spectrum(tone, 3073, std::nullopt, 1024, 0)) << "frame past the end";
+    const auto small = analyzer.spectrum(tone, 3072, 5, 1024, 0);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), 512u) << "a length of 5 still analyses 1024 samples";
+}
+
+TEST(FFTAnalyzerSpectrum, WindowGainLeftInOrTakenOff)
+{
+    const auto tone = binTone(16, 1024, 1024);
+    FFTAnalyzer analyzer;
+    const float rect = (*analyzer.spectrum(tone, 0, std::nullopt, 1024, 0))[16];
+    const float hann = (*analyzer.spectrum(tone, 0, std::nullopt, 1024, 1))[16];
+    // Hann halves the amplitude, a quarter of the power: twice its −6.02 dB gain on this scale.
+    EXPECT_NEAR(hann - rect, -12.04f, 0.01f);
+
+    const float paddedRect = (*analyzer.paddedSpectrum(tone, 0, 1024, 0))[16];
+    const float paddedHann = (*analyzer.paddedSpectrum(tone, 0, 1024, 1))[16];
+    EXPECT_NEAR(paddedRect, -12.04f, 0.01f);
+    EXPECT_NEAR(paddedHann - paddedRect, -6.02f, 0.01f) << "the gain is taken off once";
+}
+
+TEST(FFTAnalyzerSpectrum, PaddedSizes)
+{
+    const std::vector<float> ones(1000, 1.0f);
+    struct Case {
+        int64_t length;
+        size_t values;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{3, 2}, Case{100, 64}, Case{128, 64}, Case{129, 128}}) {
+        FFTAnalyzer analyzer;
+        const auto levels = analyzer.paddedSpectrum(ones, 0, c.length, 0);
+        ASSERT_TRUE(levels) << c.length;
+        EXPECT_EQ(levels->size(), c.values) << c.length;
+    }
+    FFTAnalyzer analyzer;
+    // 100 ones in a 128-point frame: DC = 100/128 in amplitude.
+    EXPECT_NEAR((*analyzer.paddedSpectrum(ones, 0, 100, 0))[0], 20.0f * std::log10(std::pow(100.0f / 128.0f, 2.0f)),
+                1e-3f);
+    // Past the end only the samples that exist are copied.
+    EXPECT_NEAR((*analyzer.paddedSpectrum(ones, 950, 100, 0))[0], 20.0f * std::log10(std::pow(50.0f / 128.0f, 2.0f)),
+                1e-3f);
+    EXPECT_FALSE(analyzer.paddedSpectrum(ones, 0, std::nullopt, 0));
+    EXPECT_FALSE(analyzer.paddedSpectrum(ones, 0, 0, 0));
+    EXPECT_FALSE(analyzer.paddedSpectrum(ones, -1, 10, 0));
+}
+
+TEST(FFTAnalyzerDominantPeriod, LoudestBin)
+{
+    // A length of 300 takes N = 512; a tone on bin 16 gives 256 / 16.
+    const auto tone = binTone(16, 512, 2000);
+    FFTAnalyzer analyzer;
+    EXPECT_FLOAT_EQ(analyzer.dominantPeriod(tone, 0, 300), 16.0f);
+    EXPECT_EQ(analyzer.dominantPeriod(std::vector<float>(2000, 0.0f), 0, 300), 0.0f) << "silence";
+    EXPECT_EQ(analyzer.dominantPeriod(tone, 0, 1), 0.0f);
+    EXPECT_EQ(analyzer.dominantPeriod(tone, 0, 2), 0.0f) << "N = 2";
+    // A frame reaching the end starts at count − N − 1 instead.
+    EXPECT_FLOAT_EQ(analyzer.dominantPeriod(tone, 1800, 300), 16.0f);
+    EXPECT_EQ(analyzer.dominantPeriod(std::vector<float>(tone.begin(), tone.begin() + 512), 0, 300), 0.0f)
+        << "N larger than count − 1";
+}
+
+TEST(SoundContainerSpectra, ActiveChannelOfAStereoSound)
+{
+    // Channel 0 silent, channel 1 a tone on bin 32 of 512.
+    auto samples = std::vector<float>(4000, 0.0f);
+    const auto tone = binTone(32, 512, 4000);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    SoundContainer sound(std::move(samples), 500000.0);
+    auto header = sound.header();
+    header.channelCount = 2;
+    header.sampleCount = 4000;
+    sound.setHeader(header);
+
+    sound.setActiveChannel(1);
+    const auto spectrum = sound.spectrum(0, 512, 0);
+    ASSERT_TRUE(spectrum);
+    EXPECT_NEAR((*spectrum)[32], -12.04f, 0.01f);
+    EXPECT_FLOAT_EQ(sound.dominantPeriod(0, 512), 8.0f);
+
+    sound.setActiveChannel(0);
+    EXPECT_NEAR((*sound.spectrum(0, 512, 0))[32], -256.0f, 0.01f);
+    EXPECT_EQ(sound.dominantPeriod(0, 512), 0.0f);
+}
