@@ -6,11 +6,14 @@
 // changes it on one thread. Background jobs take `soundData()`, a shared read-only snapshot; an edit
 // installs a new buffer and never changes one that a job may still be reading.
 
+#include "sound/SonagramSettings.h"
 #include "sound/SoundTypes.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -193,21 +196,20 @@ public:
     // --- Spectra and sonagrams -------------------------------------------------------------------
     // All of these read the active channel; `start` is relative to its first sample. To run one off
     // the owner's thread, run it on a copy of the container (cheap: the copy shares the sample
-    // snapshot). QImage comes from <QImage>, SonagramSettings from sound/SonagramSettings.h; a null
-    // image means "no image".
+    // snapshot). A null image means "no image".
     // The padded spectrum of the range (see FFTAnalyzer::paddedSpectrum); none when the active
     // channel holds no samples.
     std::optional<std::vector<float>> spectrum(int64_t start, std::optional<int64_t> length, int window) const;
     // Half the period in samples of the range's loudest frequency; 0 when there is none.
     float dominantPeriod(int64_t start, int64_t length) const;
     // A grey image of the range (the planar renderers when settings.planar, zero-padded on request).
-    class QImage rangeSonagram(int64_t start, int64_t length, int fftSize, int window, bool zeroPadded,
-                               float overlap, const struct SonagramSettings& settings,
-                               const std::atomic<bool>* cancel = nullptr) const;
+    QImage rangeSonagram(int64_t start, int64_t length, int fftSize, int window, bool zeroPadded,
+                         float overlap, const SonagramSettings& settings,
+                         const std::atomic<bool>* cancel = nullptr) const;
     // The whole active channel at about one frame per pixel of `width`, FFT size 1024 for a hint
     // above 512, 512 above 256, else 256; grey or coloured by settings.colorSpace.
-    class QImage overviewSonagram(double fftSizeHint, double width, const struct SonagramSettings& settings,
-                                  const std::atomic<bool>* cancel = nullptr) const;
+    QImage overviewSonagram(double fftSizeHint, double width, const SonagramSettings& settings,
+                            const std::atomic<bool>* cancel = nullptr) const;
 
 
 private:
