@@ -2,6 +2,7 @@
 
 #include "app/QZSubWindowController.h"
 #include "app/core/DocumentTypes.h"
+#include "app/core/RecentDocuments.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -93,6 +94,7 @@ bool DocumentBase::saveToFile(const QString& path, const QString& typeName, QStr
         return false;
     setFile(path, typeName);
     setEdited(false);
+    RecentDocuments::standard().noteDocument(path);
     return true;
 }
 

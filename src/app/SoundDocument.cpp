@@ -357,3 +357,13 @@ bool SoundDocument::showChildWindow(ChildKind kind)
     child->show();
     return true;
 }
+
+ProgressController* SoundDocument::showProgressSheet(const QString& message)
+{
+    if (!m_windowController)
+        return nullptr;
+    auto* sheet = new ProgressController(m_windowController, message);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}

@@ -8,6 +8,7 @@
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
 #include "app/DocumentBase.h"
+#include "app/ProgressController.h"
 #include "app/SoundWindowController.h"
 #include "app/core/DocumentJobs.h"
 #include "calls/CallMeasurements.h"
@@ -144,6 +145,9 @@ public:
     // Opens (or brings forward) the child window of `kind`; false when it cannot be shown.
     bool showChildWindow(ChildKind kind);
     bool canShowChildWindow(ChildKind kind) const;
+    // Shows the progress sheet with `message` on the sound window; the caller closes it when its work
+    // is done. Null without a window.
+    ProgressController* showProgressSheet(const QString& message);
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }

@@ -18,7 +18,7 @@ StartWindow::StartWindow(QWidget* parent)
     font.setBold(true);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
-    auto* hint = new QLabel(tr("Open a recording with File ▸ Open… or drop it on the program."), central);
+    auto* hint = new QLabel(tr("Open a recording with File ▸ Open…"), central);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     layout->addStretch(1);

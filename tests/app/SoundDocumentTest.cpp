@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -393,4 +394,19 @@ TEST(SoundDocument, RevertRestoresTheSamplesAndClearsTheEditedFlag)
     EXPECT_FALSE(doc->revertToSaved());
     EXPECT_TRUE(doc->isEdited());
     EXPECT_EQ(doc->mySoundContainer()->soundData()->front(), 0.0f);
+}
+
+TEST(SoundDocument, ProgressSheetOnTheSoundWindow)
+{
+    Fixture f;
+    QPointer<ProgressController> sheet = f.doc->showProgressSheet(QStringLiteral("Copying sound ..."));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), QSize(300, 50));
+    EXPECT_EQ(sheet->message(), QStringLiteral("Copying sound ..."));
+    EXPECT_EQ(sheet->parentWidget(), f.doc->window());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->progressIndicator()->maximum(), 0); // indeterminate
+    sheet->close();
+    apptest::wait(20);
+    EXPECT_TRUE(sheet.isNull());
 }
