@@ -49,7 +49,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
 
     m_startWindow = std::make_unique<StartWindow>();
     connect(m_startWindow.get(), &StartWindow::closeRequested, this, [this]() { terminate(); });
-    connect(m_docController.get(), &SoundDocController::documentsChanged, this, &AppDelegate::updateStartWindow);
+    connect(m_docController.get(), &SoundDocController::documentsChanged, this,
+        &AppDelegate::updateStartWindow);
 
     m_docController->openDocuments(files);
     updateStartWindow();

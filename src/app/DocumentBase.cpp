@@ -71,7 +71,7 @@ void DocumentBase::addChildWindow(QZSubWindowController* child)
 {
     if (!child || childWindows().contains(child))
         return;
-    m_childWindows.append(Child{child, child});
+    m_childWindows.append(Child {child, child});
     connect(child, &QObject::destroyed, this, [this](QObject* gone) {
         m_childWindows.removeIf([gone](const Child& c) { return c.object == gone; });
         emit childWindowsChanged();
@@ -117,17 +117,16 @@ bool DocumentBase::saveAs()
     QStringList filters;
     for (const QString& type : types)
         filters << documenttypes::filterForType(type);
-    QString selected = types.contains(m_fileType) ? documenttypes::filterForType(m_fileType)
-                                                  : filters.first();
-    QString proposed = m_filePath.isEmpty()
-                           ? displayName()
-                           : QFileInfo(m_filePath).absolutePath() + QLatin1Char('/')
-                                 + QFileInfo(m_filePath).completeBaseName();
+    QString selected
+        = types.contains(m_fileType) ? documenttypes::filterForType(m_fileType) : filters.first();
+    QString proposed = m_filePath.isEmpty() ? displayName()
+                                            : QFileInfo(m_filePath).absolutePath()
+            + QLatin1Char('/') + QFileInfo(m_filePath).completeBaseName();
     const QString type = documenttypes::typeForFilter(selected);
     proposed += QLatin1Char('.') + documenttypes::extensionForType(type);
 
-    QString path = QFileDialog::getSaveFileName(m_window, tr("Save As"), proposed,
-                                                filters.join(QStringLiteral(";;")), &selected);
+    QString path = QFileDialog::getSaveFileName(
+        m_window, tr("Save As"), proposed, filters.join(QStringLiteral(";;")), &selected);
     if (path.isEmpty())
         return false;
     const QString chosenType = documenttypes::typeForFilter(selected);
@@ -145,8 +144,8 @@ bool DocumentBase::shouldClose()
     if (!m_edited)
         return true;
     QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
-                    tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
+        tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
     box.setInformativeText(tr("Your changes will be lost if you don't save them."));
     box.setDefaultButton(QMessageBox::Save);
     box.setWindowModality(Qt::WindowModal);

@@ -51,8 +51,7 @@ public:
     void addChildWindow(QZSubWindowController* child);
     QList<QZSubWindowController*> childWindows() const;
     // The first registered child window of class T, or null.
-    template <typename T>
-    T* childWindow() const
+    template <typename T> T* childWindow() const
     {
         for (QZSubWindowController* w : childWindows())
             if (auto* t = qobject_cast<T*>(w))

@@ -35,7 +35,8 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     add(file, Command::Quit, tr("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
-    add(edit, Command::DeselectAll, tr("Deselect All"), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    add(edit, Command::DeselectAll, tr("Deselect All"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+A")));
     edit->addSeparator();
     add(edit, Command::Preferences, tr("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")));
 
@@ -43,7 +44,8 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     add(view, Command::ZoomIn, tr("Zoom In"), QKeySequence(QStringLiteral("Ctrl++")));
     add(view, Command::ZoomOut, tr("Zoom Out"), QKeySequence(QStringLiteral("Ctrl+-")));
     add(view, Command::ZoomAll, tr("Zoom All"), QKeySequence(QStringLiteral("Ctrl+0")));
-    add(view, Command::ZoomToSelection, tr("Zoom to Selection"), QKeySequence(QStringLiteral("Ctrl+Alt+0")));
+    add(view, Command::ZoomToSelection, tr("Zoom to Selection"),
+        QKeySequence(QStringLiteral("Ctrl+Alt+0")));
 
     QMenu* analysis = bar->addMenu(tr("&Analysis"));
     add(analysis, Command::ShowSonagram, tr("Detail Sonagram"));
@@ -74,7 +76,8 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     rebuildRecentMenu();
 }
 
-QAction* MainMenu::add(QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut)
+QAction* MainMenu::add(
+    QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut)
 {
     QAction* action = menu->addAction(title);
     if (!shortcut.isEmpty())

@@ -1,9 +1,9 @@
 #pragma once
-// MainMenu: the menu bar of one window. Every document window has the full menu bar; the start window
-// (shown while no document is open) has the same menus with the document commands disabled. Items
-// are enabled from the state of the window's document each time a menu opens, and commands whose
-// window has not been installed yet stay disabled. The Window menu lists the open documents with
-// their child windows indented under them. Main thread.
+// MainMenu: the menu bar of one window. Every document window has the full menu bar; the start
+// window (shown while no document is open) has the same menus with the document commands disabled.
+// Items are enabled from the state of the window's document each time a menu opens, and commands
+// whose window has not been installed yet stay disabled. The Window menu lists the open documents
+// with their child windows indented under them. Main thread.
 
 #include <QKeySequence>
 #include <QObject>
@@ -21,11 +21,31 @@ class MainMenu : public QObject {
 public:
     // The commands whose enabled state follows the document; tests look them up by this name.
     enum class Command {
-        New, Open, ImportRaw, Close, Save, SaveAs, Revert, Quit,
-        DeselectAll, Preferences,
-        ZoomIn, ZoomOut, ZoomAll, ZoomToSelection,
-        ShowSonagram, ShowSpectrum, ShowWaveStats, ShowSampleViewer, ShowInspector, ShowNeuronalSpecies,
-        ShowFileBrowser, ShowRecorder, ShowTutorials, Minimize, Help,
+        New,
+        Open,
+        ImportRaw,
+        Close,
+        Save,
+        SaveAs,
+        Revert,
+        Quit,
+        DeselectAll,
+        Preferences,
+        ZoomIn,
+        ZoomOut,
+        ZoomAll,
+        ZoomToSelection,
+        ShowSonagram,
+        ShowSpectrum,
+        ShowWaveStats,
+        ShowSampleViewer,
+        ShowInspector,
+        ShowNeuronalSpecies,
+        ShowFileBrowser,
+        ShowRecorder,
+        ShowTutorials,
+        Minimize,
+        Help,
     };
 
     // Installs the menu bar on `window`; `document` is null for the start window.
@@ -41,7 +61,8 @@ public:
     void rebuildRecentMenu();
 
 private:
-    QAction* add(QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut = {});
+    QAction* add(
+        QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut = {});
     void trigger(Command command);
 
     QPointer<QMainWindow> m_window;

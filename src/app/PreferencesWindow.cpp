@@ -19,9 +19,9 @@
 #include <cmath>
 
 namespace {
-const QStringList kThresholdTitles{
-    QStringLiteral("-18 dB"), QStringLiteral("-24 dB"), QStringLiteral("-27 dB"), QStringLiteral("-30 dB"),
-    QStringLiteral("-34 dB (BMU)"), QStringLiteral("-36 dB"), QStringLiteral("-42 dB"), QStringLiteral("-48 dB"),
+const QStringList kThresholdTitles {QStringLiteral("-18 dB"), QStringLiteral("-24 dB"),
+    QStringLiteral("-27 dB"), QStringLiteral("-30 dB"), QStringLiteral("-34 dB (BMU)"),
+    QStringLiteral("-36 dB"), QStringLiteral("-42 dB"), QStringLiteral("-48 dB"),
     QStringLiteral("-54 dB"), QStringLiteral("-60 dB"), QStringLiteral("-66 dB")};
 
 QString key(DefaultsKey k)
@@ -73,7 +73,8 @@ void PreferencesWindow::bind(QComboBox* popup, const QString& k)
         if (changed == k)
             load();
     });
-    connect(popup, &QComboBox::activated, this, [this, k](int index) { m_store.setValue(k, qlonglong(index)); });
+    connect(popup, &QComboBox::activated, this,
+        [this, k](int index) { m_store.setValue(k, qlonglong(index)); });
 }
 
 void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
@@ -87,7 +88,8 @@ void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
         if (changed == k)
             load();
     });
-    connect(popup, &QComboBox::activated, this, [this, popup, k](int) { m_store.setValue(k, popup->currentText()); });
+    connect(popup, &QComboBox::activated, this,
+        [this, popup, k](int) { m_store.setValue(k, popup->currentText()); });
 }
 
 void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, double fallback)
@@ -95,8 +97,8 @@ void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, do
     auto load = [this, slider, k, scale, fallback]() {
         const QSignalBlocker block(slider);
         const double v = m_store.doubleValue(k).value_or(fallback) * scale;
-        slider->setValue(std::isfinite(v) ? int(std::lround(std::clamp(v, double(slider->minimum()),
-                                                                       double(slider->maximum()))))
+        slider->setValue(std::isfinite(v) ? int(std::lround(
+                             std::clamp(v, double(slider->minimum()), double(slider->maximum()))))
                                           : slider->minimum());
     };
     load();
@@ -105,10 +107,11 @@ void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, do
             load();
     });
     connect(slider, &QSlider::valueChanged, this,
-            [this, k, scale](int value) { m_store.setValue(k, double(value) / scale); });
+        [this, k, scale](int value) { m_store.setValue(k, double(value) / scale); });
 }
 
-QWidget* PreferencesWindow::numberField(const QString& k, double minimum, double maximum, int decimals)
+QWidget* PreferencesWindow::numberField(
+    const QString& k, double minimum, double maximum, int decimals)
 {
     auto* field = new QDoubleSpinBox;
     field->setRange(minimum, maximum);
@@ -139,7 +142,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
     auto* fft = new QComboBox;
-    fft->addItems({QStringLiteral("256"), QStringLiteral("512"), QStringLiteral("1024"), QStringLiteral("2048")});
+    fft->addItems({QStringLiteral("256"), QStringLiteral("512"), QStringLiteral("1024"),
+        QStringLiteral("2048")});
     {
         const QString k = key(DefaultsKey::OverviewSonaFFTSize);
         auto load = [this, fft, k]() {
@@ -151,8 +155,9 @@ QWidget* PreferencesWindow::makeGeneralPane()
             if (c == k)
                 load();
         });
-        connect(fft, &QComboBox::activated, this,
-                [this, fft, k](int) { m_store.setValue(k, qlonglong(fft->currentText().toLongLong())); });
+        connect(fft, &QComboBox::activated, this, [this, fft, k](int) {
+            m_store.setValue(k, qlonglong(fft->currentText().toLongLong()));
+        });
     }
     form->addRow(tr("Overview FFT size:"), fft);
 
@@ -166,7 +171,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
     bind(live, key(DefaultsKey::MainSonaSpectrumLive), false);
     form->addRow(QString(), live);
     auto* autoCalc = new QComboBox;
-    autoCalc->addItems({tr("Never"), tr("When a call is selected"), tr("When the selection changes")});
+    autoCalc->addItems(
+        {tr("Never"), tr("When a call is selected"), tr("When the selection changes")});
     bind(autoCalc, key(DefaultsKey::DetailSonaAutoCalc));
     form->addRow(tr("Refresh detail sonagram:"), autoCalc);
 
@@ -174,8 +180,10 @@ QWidget* PreferencesWindow::makeGeneralPane()
         auto* visible = new QCheckBox(tr("Frequency band %1").arg(n));
         bind(visible, SettingsKey::frequencyBandVisible(n), false);
         form->addRow(QString(), visible);
-        form->addRow(tr("Start (kHz):"), numberField(SettingsKey::frequencyBandStartFreq(n), 0, 250, 0));
-        form->addRow(tr("Range (kHz):"), numberField(SettingsKey::frequencyBandRangeFreq(n), 0, 250, 0));
+        form->addRow(
+            tr("Start (kHz):"), numberField(SettingsKey::frequencyBandStartFreq(n), 0, 250, 0));
+        form->addRow(
+            tr("Range (kHz):"), numberField(SettingsKey::frequencyBandRangeFreq(n), 0, 250, 0));
     }
     m_forceBandButton = new QPushButton(tr("Redraw Frequency Bands"));
     connect(m_forceBandButton, &QPushButton::clicked, this, &PreferencesWindow::forceFBandUpdate);
@@ -188,8 +196,8 @@ QWidget* PreferencesWindow::makeSonagramPane()
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
     m_colorPopup = new QComboBox;
-    m_colorPopup->addItems({tr("Grey"), tr("Tinted"), QStringLiteral("SonaGrey"), QStringLiteral("SonaRed"),
-                            QStringLiteral("SonaBright"), tr("Hue")});
+    m_colorPopup->addItems({tr("Grey"), tr("Tinted"), QStringLiteral("SonaGrey"),
+        QStringLiteral("SonaRed"), QStringLiteral("SonaBright"), tr("Hue")});
     bind(m_colorPopup, key(DefaultsKey::MainSonaColorSpace));
     connect(m_colorPopup, &QComboBox::activated, this, &PreferencesWindow::updateSonaColors);
     form->addRow(tr("Colours:"), m_colorPopup);
@@ -218,7 +226,8 @@ QWidget* PreferencesWindow::makeSonagramPane()
     m_spreadSlider->setRange(50, 300);
     bind(m_spreadSlider, key(DefaultsKey::MainSonaSpread), 100.0, 1.0);
     m_spreadTextField = new QLabel;
-    connect(m_spreadSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
+    connect(
+        m_spreadSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
     form->addRow(tr("Spread:"), m_spreadSlider);
     form->addRow(QString(), m_spreadTextField);
     updateMainSonaSettings();
@@ -241,7 +250,8 @@ QWidget* PreferencesWindow::makeCallFinderPane()
     m_algorithmPopup = new QComboBox;
     m_algorithmPopup->addItems({tr("Standard"), tr("Adaptive")});
     bind(m_algorithmPopup, key(DefaultsKey::CallFinderMeasurementAlgorithm));
-    connect(m_algorithmPopup, &QComboBox::activated, this, &PreferencesWindow::selectCallFinderAlgo);
+    connect(
+        m_algorithmPopup, &QComboBox::activated, this, &PreferencesWindow::selectCallFinderAlgo);
     form->addRow(tr("Measurement:"), m_algorithmPopup);
     m_adaptiveMSECheckbox = new QCheckBox(tr("Adaptive MSE"));
     bind(m_adaptiveMSECheckbox, key(DefaultsKey::CallFinderUseAdaptiveMSE), false);
@@ -249,10 +259,13 @@ QWidget* PreferencesWindow::makeCallFinderPane()
     selectCallFinderAlgo();
 
     using namespace SettingsKey;
-    form->addRow(tr("Minimum call interval (ms):"), numberField(QLatin1String(CallFinderMinimumCallIntervall), 0, 1000, 0));
+    form->addRow(tr("Minimum call interval (ms):"),
+        numberField(QLatin1String(CallFinderMinimumCallIntervall), 0, 1000, 0));
     form->addRow(tr("Quality:"), numberField(QLatin1String(CallFinderGeneralQuality), 0, 100, 0));
-    form->addRow(tr("Minimum call length (ms):"), numberField(QLatin1String(mincalllength), 0, 100, 2));
-    form->addRow(tr("Minimum call distance:"), numberField(QLatin1String(mincalldist), 0, 10000, 0));
+    form->addRow(
+        tr("Minimum call length (ms):"), numberField(QLatin1String(mincalllength), 0, 100, 2));
+    form->addRow(
+        tr("Minimum call distance:"), numberField(QLatin1String(mincalldist), 0, 10000, 0));
     form->addRow(tr("Hysteresis (%):"), numberField(QLatin1String(hystThres), 0, 100, 1));
     auto* useHystBox = new QCheckBox(tr("Use hysteresis"));
     bind(useHystBox, QLatin1String(useHyst), true);
@@ -260,7 +273,8 @@ QWidget* PreferencesWindow::makeCallFinderPane()
 
     m_callfinderDefaultsButton = new QPushButton(tr("Standard Settings"));
     m_defaults20Button = new QPushButton(tr("Settings for Weak Calls"));
-    connect(m_callfinderDefaultsButton, &QPushButton::clicked, this, &PreferencesWindow::setCallfinderDefaults);
+    connect(m_callfinderDefaultsButton, &QPushButton::clicked, this,
+        &PreferencesWindow::setCallfinderDefaults);
     connect(m_defaults20Button, &QPushButton::clicked, this, &PreferencesWindow::setDefaults20);
     form->addRow(QString(), m_callfinderDefaultsButton);
     form->addRow(QString(), m_defaults20Button);
@@ -275,11 +289,13 @@ QWidget* PreferencesWindow::makeFilterPane()
     auto* low = new QCheckBox(tr("Low-pass filter before finding calls"));
     bind(low, QLatin1String(FilterFilesLowpassBeforeCallFinding), false);
     form->addRow(QString(), low);
-    form->addRow(tr("Low-pass cut-off (kHz):"), numberField(QLatin1String(FilterLowpassCutoff), 1, 250, 0));
+    form->addRow(
+        tr("Low-pass cut-off (kHz):"), numberField(QLatin1String(FilterLowpassCutoff), 1, 250, 0));
     auto* high = new QCheckBox(tr("High-pass filter before finding calls"));
     bind(high, QLatin1String(FilterFilesHipassBeforeCallFinding), false);
     form->addRow(QString(), high);
-    form->addRow(tr("High-pass cut-off (kHz):"), numberField(QLatin1String(FilterHipassCutoff), 1, 250, 0));
+    form->addRow(
+        tr("High-pass cut-off (kHz):"), numberField(QLatin1String(FilterHipassCutoff), 1, 250, 0));
     return pane;
 }
 
@@ -290,10 +306,12 @@ void PreferencesWindow::showPrefs()
     show();
     raise();
     activateWindow();
-    if (const auto title = m_store.stringValue(QLatin1String(SettingsKey::CallFinderGeneralThresholdUI)))
+    if (const auto title
+        = m_store.stringValue(QLatin1String(SettingsKey::CallFinderGeneralThresholdUI)))
         applyThresholdTitle(*title);
     updateSonaColors();
-    m_redCheckbox->setEnabled(m_store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0) == 1);
+    m_redCheckbox->setEnabled(
+        m_store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0) == 1);
     m_greenCheckbox->setEnabled(m_redCheckbox->isEnabled());
     m_blueCheckbox->setEnabled(m_redCheckbox->isEnabled());
     updateMainSonaSettings();
@@ -307,7 +325,8 @@ void PreferencesWindow::switchPrefs(int index)
 
 void PreferencesWindow::selectCallFinderAlgo()
 {
-    m_adaptiveMSECheckbox->setEnabled(m_store.defaultsInt(DefaultsKey::CallFinderMeasurementAlgorithm).value_or(-1) == 1);
+    m_adaptiveMSECheckbox->setEnabled(
+        m_store.defaultsInt(DefaultsKey::CallFinderMeasurementAlgorithm).value_or(-1) == 1);
 }
 
 void PreferencesWindow::updateMainSonaSettings()

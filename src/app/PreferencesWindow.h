@@ -1,10 +1,10 @@
 #pragma once
 // PreferencesWindow: the preferences, one pane per area. Most controls are bound to their settings
 // key (they show the stored value, follow changes made elsewhere through the store's valueChanged
-// signal, and write what the user sets); a few are driven by code: the colour check boxes (at most one
-// channel on, enabled only for the tinted colour mode), the gain and spread read-outs, the adaptive
-// MSE box (only for the second measurement algorithm), the threshold popup with its linear read-out
-// and the two call-finder presets. Owned by the application delegate; main thread.
+// signal, and write what the user sets); a few are driven by code: the colour check boxes (at most
+// one channel on, enabled only for the tinted colour mode), the gain and spread read-outs, the
+// adaptive MSE box (only for the second measurement algorithm), the threshold popup with its linear
+// read-out and the two call-finder presets. Owned by the application delegate; main thread.
 
 #include <QWidget>
 

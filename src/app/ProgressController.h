@@ -1,7 +1,7 @@
 #pragma once
-// ProgressController: the small window with a spinning indicator and a message that a document shows
-// as a sheet (window-modal, no title bar) while a longer command runs. The caller creates it, shows
-// it and closes it when the work is done. Main thread.
+// ProgressController: the small window with a spinning indicator and a message that a document
+// shows as a sheet (window-modal, no title bar) while a longer command runs. The caller creates it,
+// shows it and closes it when the work is done. Main thread.
 
 #include <QDialog>
 

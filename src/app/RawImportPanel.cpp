@@ -19,7 +19,7 @@ RawImportPanel::RawImportPanel(QWidget* parent)
     form->addRow(tr("Sample rate (Hz):"), m_samplerateField);
     m_sampleFormatPopup = new QComboBox(this);
     m_sampleFormatPopup->addItems({QStringLiteral("8-bit"), QStringLiteral("16-bit Intel"),
-                                   QStringLiteral("16-bit PPC"), QStringLiteral("32-bit Float")});
+        QStringLiteral("16-bit PPC"), QStringLiteral("32-bit Float")});
     m_sampleFormatPopup->setCurrentIndex(1);
     form->addRow(tr("Sample format:"), m_sampleFormatPopup);
     m_channelPopup = new QComboBox(this);
@@ -39,7 +39,8 @@ RawImportPanel::RawImportPanel(QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(buttons);
 
-    connect(m_channelPopup, &QComboBox::currentIndexChanged, this, &RawImportPanel::updateChannelLayout);
+    connect(m_channelPopup, &QComboBox::currentIndexChanged, this,
+        &RawImportPanel::updateChannelLayout);
     connect(m_chooseButton, &QPushButton::clicked, this, &RawImportPanel::chooseFile);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     updateChannelLayout();
@@ -61,14 +62,16 @@ void RawImportPanel::chooseFile()
 
 std::optional<QVariantMap> RawImportPanel::settingsDictionary() const
 {
-    if (!m_importFile || m_sampleFormatPopup->currentIndex() < 0 || m_channelPopup->currentIndex() < 0)
+    if (!m_importFile || m_sampleFormatPopup->currentIndex() < 0
+        || m_channelPopup->currentIndex() < 0)
         return std::nullopt;
-    return QVariantMap{
+    return QVariantMap {
         {QStringLiteral("sampleRate"), m_samplerateField->text()},
         {QStringLiteral("sampleFormat"), m_sampleFormatPopup->currentText()},
         {QStringLiteral("channelLayout"), m_channelPopup->currentText()},
         {QStringLiteral("interleaved"),
-         m_channelsInterlaved->isChecked() ? QStringLiteral("interleaved") : QStringLiteral("non")},
+            m_channelsInterlaved->isChecked() ? QStringLiteral("interleaved")
+                                              : QStringLiteral("non")},
         {QStringLiteral("fileToImport"), *m_importFile},
     };
 }

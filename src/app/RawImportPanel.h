@@ -1,7 +1,7 @@
 #pragma once
-// RawImportPanel: the panel in which the user describes a headerless sample file (sample rate, sample
-// format, one or two channels, interleaving) and then chooses it; choosing the file starts the
-// import. Owned by the document controller; main thread.
+// RawImportPanel: the panel in which the user describes a headerless sample file (sample rate,
+// sample format, one or two channels, interleaving) and then chooses it; choosing the file starts
+// the import. Owned by the document controller; main thread.
 
 #include <QDialog>
 #include <QVariantMap>

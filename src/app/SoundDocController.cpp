@@ -56,8 +56,8 @@ SoundDocument* SoundDocController::documentForPath(const QString& path) const
             continue;
         const QFileInfo open(doc->filePath());
         const bool same = wanted.exists() && open.exists()
-                              ? wanted.canonicalFilePath() == open.canonicalFilePath()
-                              : wanted.absoluteFilePath() == open.absoluteFilePath();
+            ? wanted.canonicalFilePath() == open.canonicalFilePath()
+            : wanted.absoluteFilePath() == open.absoluteFilePath();
         if (same)
             return doc;
     }
@@ -93,8 +93,8 @@ void SoundDocController::openDocuments(const QStringList& paths)
 
 void SoundDocController::openDocumentWithDialog(QWidget* parent)
 {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), documenttypes::openFilter());
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), documenttypes::openFilter());
     openDocuments(paths);
 }
 
@@ -114,7 +114,8 @@ SoundDocument* SoundDocController::addDocument(std::unique_ptr<SoundDocument> do
     SoundDocument* doc = document.release();
     doc->setParent(this);
     m_documents.append(doc);
-    connect(doc, &DocumentBase::closed, this, [this](DocumentBase* closed) { documentClosed(closed); });
+    connect(
+        doc, &DocumentBase::closed, this, [this](DocumentBase* closed) { documentClosed(closed); });
     connect(doc, &DocumentBase::childWindowsChanged, this, &SoundDocController::documentsChanged);
     connect(doc, &DocumentBase::fileChanged, this, &SoundDocController::documentsChanged);
     doc->makeWindowControllers();
@@ -133,7 +134,8 @@ void SoundDocController::placeWindow(SoundDocument& document)
     QPoint position = kFirstWindowPosition;
     for (qsizetype i = m_documents.size() - 1; i >= 0; --i) {
         SoundDocument* other = m_documents[i];
-        if (other && other != &document && !other->isClosing() && other->window() && other->window()->isVisible()) {
+        if (other && other != &document && !other->isClosing() && other->window()
+            && other->window()->isVisible()) {
             position = other->window()->pos() + QPoint(kCascadeStep, kCascadeStep);
             break;
         }
@@ -149,7 +151,8 @@ void SoundDocController::placeWindow(SoundDocument& document)
 void SoundDocController::documentClosed(QObject* document)
 {
     m_documents.removeAll(nullptr);
-    m_documents.removeIf([document](const QPointer<SoundDocument>& d) { return d.data() == document; });
+    m_documents.removeIf(
+        [document](const QPointer<SoundDocument>& d) { return d.data() == document; });
     emit documentsChanged();
 }
 
@@ -172,7 +175,8 @@ RawImportPanel* SoundDocController::rawImportPanel()
 {
     if (!m_rawImportPanel) {
         m_rawImportPanel = std::make_unique<RawImportPanel>();
-        connect(m_rawImportPanel.get(), &RawImportPanel::fileChosen, this, &SoundDocController::importRawFile);
+        connect(m_rawImportPanel.get(), &RawImportPanel::fileChosen, this,
+            &SoundDocController::importRawFile);
     }
     return m_rawImportPanel.get();
 }

@@ -48,7 +48,8 @@ SoundDocument::SoundDocument(QObject* parent)
     m_detailSonaTimer.setInterval(500);
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
         const int64_t start = m_selectionStart.value_or(0);
-        const int64_t size = m_selectionSize.value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
+        const int64_t size
+            = m_selectionSize.value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
         emit detailSonagramRefreshRequested(start, size);
     });
 }
@@ -76,7 +77,8 @@ std::unique_ptr<SoundDocument> SoundDocument::makeUntitled(QString* error)
     return document;
 }
 
-std::unique_ptr<SoundDocument> SoundDocument::makeFromRawImport(const QVariantMap& settings, QString* error)
+std::unique_ptr<SoundDocument> SoundDocument::makeFromRawImport(
+    const QVariantMap& settings, QString* error)
 {
     const auto& rawImport = soundOperations().rawImport;
     if (!rawImport) {
@@ -100,7 +102,8 @@ std::unique_ptr<SoundDocument> SoundDocument::makeFromRawImport(const QVariantMa
     return document;
 }
 
-std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(std::vector<float> samples, double samplerate)
+std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(
+    std::vector<float> samples, double samplerate)
 {
     auto document = std::make_unique<SoundDocument>();
     document->setSound(SoundContainer(std::move(samples), samplerate));
@@ -129,7 +132,8 @@ void SoundDocument::registerCallsPresenter()
 {
     if (filePath().isEmpty())
         return;
-    const QString callsPath = CompanionFilePresenter::companionPath(filePath(), QStringLiteral("qzCalls"));
+    const QString callsPath
+        = CompanionFilePresenter::companionPath(filePath(), QStringLiteral("qzCalls"));
     if (!QFileInfo::exists(callsPath))
         return;
     // A presenter made by a revert replaces the earlier one, which stops watching with it.
@@ -181,16 +185,17 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     if (typeName == fileTypeRawValue(FileTypes::nocturo_raw)) {
         if (m_soundContainer->channelCount() >= 2) {
             QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
-                            tr("RAW supports only mono"), QMessageBox::Ok, window());
-            box.setInformativeText(
-                tr("The RAW format supports mono only. Thus for export the currently active channel is "
-                   "exported. The other channel is ignored and will not be contained within the RAW file."));
+                tr("RAW supports only mono"), QMessageBox::Ok, window());
+            box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
+                                      "currently active channel is "
+                                      "exported. The other channel is ignored and will not be "
+                                      "contained within the RAW file."));
             box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
             box.exec();
         }
         // The export works on a copy: the open sound keeps its channels, rate and samples.
-        const std::optional<SoundContainer> raw =
-            rawexport::rawExportSound(*m_soundContainer, soundOperations().resample);
+        const std::optional<SoundContainer> raw
+            = rawexport::rawExportSound(*m_soundContainer, soundOperations().resample);
         if (!raw || !raw->write(path, FileTypes::nocturo_raw, double(rawexport::rawSamplerate)))
             return fail();
         return true;
@@ -298,7 +303,8 @@ void SoundDocument::updateOverviewLayout()
     m_baseWidth = m_windowController->visibleStripWidth();
     m_windowController->setStripWidth(m_baseWidth);
     refreshWaveData();
-    const int64_t mode = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
+    const int64_t mode
+        = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
     m_windowController->selectNormalization(int(std::clamp<int64_t>(mode, 0, 2)));
     emit zoomChanged();
 }

@@ -1,8 +1,8 @@
 #pragma once
-// SoundDocument: the document of one sound file. It owns the sound (a SoundContainer), the selection
-// and insert mark that every view of the document shares, the zoom and normalisation of the overview
-// strips, the calls of the sound with the selected call, the presenter of the calls file beside the
-// sound, its background jobs and its child windows.
+// SoundDocument: the document of one sound file. It owns the sound (a SoundContainer), the
+// selection and insert mark that every view of the document shares, the zoom and normalisation of
+// the overview strips, the calls of the sound with the selected call, the presenter of the calls
+// file beside the sound, its background jobs and its child windows.
 //
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
@@ -25,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-
 class SoundDocument : public DocumentBase {
     Q_OBJECT
 public:
@@ -34,7 +33,14 @@ public:
     static constexpr const char* ActiveChannelChangedName = "ActiveChannelChanged";
 
     // The kinds of child windows a document opens; each exists at most once per document.
-    enum class ChildKind { Sonagram, Spectrum, Inspector, NeuronalSpecies, SampleViewer, WaveStats };
+    enum class ChildKind {
+        Sonagram,
+        Spectrum,
+        Inspector,
+        NeuronalSpecies,
+        SampleViewer,
+        WaveStats
+    };
     // Makes the child window of a kind for a document; registered by the subsystem that owns it.
     using ChildFactory = std::function<QZSubWindowController*(SoundDocument& document)>;
     static void registerChildFactory(ChildKind kind, ChildFactory factory);
@@ -47,9 +53,12 @@ public:
     // File ▸ New: 250 000 silent samples at 500 000 Hz, one channel.
     static std::unique_ptr<SoundDocument> makeUntitled(QString* error);
     // A document from the raw-import dictionary; on failure the message for the user.
-    static std::unique_ptr<SoundDocument> makeFromRawImport(const QVariantMap& settings, QString* error);
-    // A document of a recording (mono samples at `samplerate` Hz); no window when it has no samples.
-    static std::unique_ptr<SoundDocument> makeFromRecording(std::vector<float> samples, double samplerate);
+    static std::unique_ptr<SoundDocument> makeFromRawImport(
+        const QVariantMap& settings, QString* error);
+    // A document of a recording (mono samples at `samplerate` Hz); no window when it has no
+    // samples.
+    static std::unique_ptr<SoundDocument> makeFromRecording(
+        std::vector<float> samples, double samplerate);
 
     // --- DocumentBase ----------------------------------------------------------------------------
     bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
@@ -60,7 +69,10 @@ public:
     void close() override;
 
     // --- The sound -------------------------------------------------------------------------------
-    const SoundContainer* mySoundContainer() const { return m_soundContainer ? &*m_soundContainer : nullptr; }
+    const SoundContainer* mySoundContainer() const
+    {
+        return m_soundContainer ? &*m_soundContainer : nullptr;
+    }
     // A copy that shares the samples: what background jobs read.
     std::optional<SoundContainer> soundSnapshot() const { return m_soundContainer; }
     // Installs an edited sound, marks the document edited and refreshes the window.
@@ -73,7 +85,8 @@ public:
     void setCompressed(bool compressed) { m_compressed = compressed; }
     QZFilePresenter* qzCallsPresenter() const { return m_qzCallsPresenter; }
 
-    // --- Selection ---------------------------------------------------------------------------------
+    // --- Selection
+    // ---------------------------------------------------------------------------------
     std::optional<int64_t> selectionStart() const { return m_selectionStart; }
     std::optional<int64_t> selectionSize() const { return m_selectionSize; }
     // Each assignment runs its observer, also when the value is the same.
@@ -88,7 +101,8 @@ public:
     void postSelectionChanged();
     void deselectAll();
 
-    // --- Channel -----------------------------------------------------------------------------------
+    // --- Channel
+    // -----------------------------------------------------------------------------------
     int selectedChannel() const { return m_selectedChannel; }
     void setSelectedChannel(int channel);
 
@@ -122,7 +136,10 @@ public:
     void redrawWaveform() { emit normalizationChanged(); }
 
     // --- Calls -----------------------------------------------------------------------------------
-    const std::optional<std::vector<CallMeasurements>>& callMeasures() const { return m_callMeasures; }
+    const std::optional<std::vector<CallMeasurements>>& callMeasures() const
+    {
+        return m_callMeasures;
+    }
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
     std::optional<int> selectedCall() const { return m_selectedCall; }
     void setSelectedCall(std::optional<int> index);
@@ -145,8 +162,8 @@ public:
     // Opens (or brings forward) the child window of `kind`; false when it cannot be shown.
     bool showChildWindow(ChildKind kind);
     bool canShowChildWindow(ChildKind kind) const;
-    // Shows the progress sheet with `message` on the sound window; the caller closes it when its work
-    // is done. Null without a window.
+    // Shows the progress sheet with `message` on the sound window; the caller closes it when its
+    // work is done. Null without a window.
     ProgressController* showProgressSheet(const QString& message);
 
     // --- Background jobs -------------------------------------------------------------------------

@@ -163,7 +163,8 @@ void SoundDocument::zoomToSelection()
     if (!m_selectionStart || !m_selectionSize || !m_soundContainer)
         return;
     const double count = double(m_soundContainer->sampleCount());
-    const double selectionWidth = sonvexa::safeDivide(double(*m_selectionSize), count) * stripWidth();
+    const double selectionWidth
+        = sonvexa::safeDivide(double(*m_selectionSize), count) * stripWidth();
     const std::optional<double> step = zoommath::selectionZoomStep(visibleWidth(), selectionWidth);
     if (!step) {
         // An empty selection has no zoom that fits it.
@@ -244,7 +245,8 @@ void SoundDocument::setSelectedCall(std::optional<int> index)
         const CallMeasurements& call = (*m_callMeasures)[size_t(*index)];
         setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Startsample"))));
         if (old) {
-            setSelectionSize(sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample"))));
+            setSelectionSize(
+                sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample"))));
         } else {
             // The size follows a moment later, for the call selected by then.
             QPointer<SoundDocument> self(this);
@@ -252,7 +254,8 @@ void SoundDocument::setSelectedCall(std::optional<int> index)
                 if (!self || !self->m_selectedCall || !self->m_callMeasures)
                     return;
                 const CallMeasurements& c = (*self->m_callMeasures)[size_t(*self->m_selectedCall)];
-                self->setSelectionSize(sonvexa::checkedInt<int64_t>(c.value(QStringLiteral("Sizesample"))));
+                self->setSelectionSize(
+                    sonvexa::checkedInt<int64_t>(c.value(QStringLiteral("Sizesample"))));
             });
         }
     }
@@ -272,7 +275,8 @@ void SoundDocument::selectPreviousCall()
     if (!m_callMeasures || m_callMeasures->empty())
         return;
     const int n = int(m_callMeasures->size());
-    setSelectedCall(!m_selectedCall ? n - 1 : (*m_selectedCall - 1 >= 0 ? *m_selectedCall - 1 : n - 1));
+    setSelectedCall(
+        !m_selectedCall ? n - 1 : (*m_selectedCall - 1 >= 0 ? *m_selectedCall - 1 : n - 1));
 }
 
 void SoundDocument::deleteSelectedCall()
@@ -283,7 +287,8 @@ void SoundDocument::deleteSelectedCall()
     const CallMeasurements& call = (*m_callMeasures)[size_t(index)];
     const float start = call.value(QStringLiteral("Startsample"));
     const float end = start + call.value(QStringLiteral("Sizesample"));
-    if (m_callSamplesArray && m_callFreqsArray && m_callSamplesArray->size() == m_callFreqsArray->size()) {
+    if (m_callSamplesArray && m_callFreqsArray
+        && m_callSamplesArray->size() == m_callFreqsArray->size()) {
         // Walk from the end: the points ascend, so the first point below the call ends the walk.
         for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
             const float v = (*m_callSamplesArray)[i];
@@ -304,7 +309,8 @@ void SoundDocument::rebuildCallMarkers()
 {
     if (m_callMeasures && m_soundContainer) {
         const audioHeader& h = m_soundContainer->header();
-        callmarkers::Markers markers = callmarkers::build(*m_callMeasures, h.samplerate, h.timeExpansion);
+        callmarkers::Markers markers
+            = callmarkers::build(*m_callMeasures, h.samplerate, h.timeExpansion);
         m_callSamplesArray = std::move(markers.samples);
         m_callFreqsArray = std::move(markers.freqs);
     }

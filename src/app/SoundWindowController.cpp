@@ -74,7 +74,8 @@ QWidget* SoundWindowController::makeControls()
     h->setContentsMargins(10, 0, 10, 0);
 
     m_normalizePopup = new QComboBox(row);
-    m_normalizePopup->addItems({tr("No normalisation"), tr("Normalise visible part"), tr("Normalise whole file")});
+    m_normalizePopup->addItems(
+        {tr("No normalisation"), tr("Normalise visible part"), tr("Normalise whole file")});
     connect(m_normalizePopup, &QComboBox::activated, this, [this](int index) {
         if (m_document)
             m_document->updateNormalization(index);
@@ -127,8 +128,8 @@ QWidget* SoundWindowController::makeControls()
             m_document->showChildWindow(SoundDocument::ChildKind::Spectrum);
     });
 
-    for (QWidget* w : std::initializer_list<QWidget*>{m_normalizePopup, m_delayControl, m_samplerateSelector,
-                                                      m_sonagramButton, m_spectrumButton})
+    for (QWidget* w : std::initializer_list<QWidget*> {m_normalizePopup, m_delayControl,
+             m_samplerateSelector, m_sonagramButton, m_spectrumButton})
         w->setFocusPolicy(Qt::NoFocus);
 
     h->addWidget(m_normalizePopup);
@@ -161,7 +162,8 @@ double SoundWindowController::visibleStripOrigin() const
 
 void SoundWindowController::setStripWidth(double width)
 {
-    const double clamped = std::isfinite(width) ? std::clamp(width, 0.0, double(kMaxWidgetWidth)) : 0.0;
+    const double clamped
+        = std::isfinite(width) ? std::clamp(width, 0.0, double(kMaxWidgetWidth)) : 0.0;
     m_stripContainer->setFixedWidth(int(clamped));
     m_stripContainer->setFixedHeight(std::max(1, m_stripScrollArea->viewport()->height()));
 }
@@ -177,7 +179,8 @@ void SoundWindowController::scrollToSelectionLater()
         if (!start || count <= 0)
             return;
         const double x = double(*start) / count * self->m_stripContainer->width();
-        self->m_stripScrollArea->horizontalScrollBar()->setValue(int(std::clamp(x, 0.0, double(kMaxWidgetWidth))));
+        self->m_stripScrollArea->horizontalScrollBar()->setValue(
+            int(std::clamp(x, 0.0, double(kMaxWidgetWidth))));
     });
 }
 
@@ -214,8 +217,10 @@ void SoundWindowController::fillControls(const SoundContainer& sound)
 
 void SoundWindowController::setSelectionButtonsEnabled(bool enabled)
 {
-    m_sonagramButton->setEnabled(enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Sonagram));
-    m_spectrumButton->setEnabled(enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Spectrum));
+    m_sonagramButton->setEnabled(
+        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Sonagram));
+    m_spectrumButton->setEnabled(
+        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Spectrum));
 }
 
 bool SoundWindowController::handleDocumentKey(QKeyEvent* event)

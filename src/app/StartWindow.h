@@ -1,7 +1,7 @@
 #pragma once
-// StartWindow: the small window shown while no document is open. It is not a document; it carries the
-// application menus (a Linux desktop has no menu bar without a window). Closing it quits the program.
-// Owned by the application delegate; main thread.
+// StartWindow: the small window shown while no document is open. It is not a document; it carries
+// the application menus (a Linux desktop has no menu bar without a window). Closing it quits the
+// program. Owned by the application delegate; main thread.
 
 #include <QMainWindow>
 

@@ -74,7 +74,8 @@ TEST(AppShell, UnsupportedAndEmptyFilesAreRefusedWithTheirMessage)
     apptest::writeBytes(text, QByteArray("this is not a sound file at all, just some text", 47));
     QString error;
     EXPECT_EQ(controller.openDocument(text, &error), nullptr);
-    EXPECT_EQ(error, QStringLiteral("Can't interpret file format. Sonvexa doesn't support the file format."));
+    EXPECT_EQ(error,
+        QStringLiteral("Can't interpret file format. Sonvexa doesn't support the file format."));
     EXPECT_TRUE(controller.documents().isEmpty());
 
     // The open command presents the same text.
@@ -138,14 +139,15 @@ TEST(AppShell, WindowMenuListsDocumentsWithChildWindowsIndented)
 
     MainMenu* menu = second->windowController()->mainMenu();
     EXPECT_EQ(windowMenuTitles(*menu),
-              (QStringList{QStringLiteral("Untitled"), QStringLiteral("    Spectrum"), QStringLiteral("Untitled")}));
+        (QStringList {QStringLiteral("Untitled"), QStringLiteral("    Spectrum"),
+            QStringLiteral("Untitled")}));
 
     // The child window closes with its document.
     QPointer<QZSubWindowController> watch(child);
     first->close();
     apptest::wait(20);
     EXPECT_TRUE(watch.isNull());
-    EXPECT_EQ(windowMenuTitles(*menu), QStringList{QStringLiteral("Untitled")});
+    EXPECT_EQ(windowMenuTitles(*menu), QStringList {QStringLiteral("Untitled")});
 }
 
 TEST(AppShell, ChildWindowCommandsAreDisabledUntilInstalled)
@@ -163,10 +165,11 @@ TEST(AppShell, ChildWindowCommandsAreDisabledUntilInstalled)
 
     // Once a subsystem installs its window, the command opens it once and brings it forward again.
     int made = 0;
-    SoundDocument::registerChildFactory(SoundDocument::ChildKind::Sonagram, [&made](SoundDocument&) {
-        ++made;
-        return new QZSubWindowController;
-    });
+    SoundDocument::registerChildFactory(
+        SoundDocument::ChildKind::Sonagram, [&made](SoundDocument&) {
+            ++made;
+            return new QZSubWindowController;
+        });
     menu->validate();
     EXPECT_TRUE(menu->action(MainMenu::Command::ShowSonagram)->isEnabled());
     EXPECT_TRUE(doc->showChildWindow(SoundDocument::ChildKind::Sonagram));

@@ -28,7 +28,8 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeWave(const QString& path, int samplerate, int channels, const std::vector<float>& interleaved)
+void writeWave(
+    const QString& path, int samplerate, int channels, const std::vector<float>& interleaved)
 {
     QByteArray data;
     for (float v : interleaved) {
@@ -116,4 +117,4 @@ std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize,
 
 // The call records of these tests need no curve analysis. The analysis is a separate part of the
 // calls subsystem; this weak stand-in only links while that part is absent and yields to it.
-__attribute__((weak)) void CallMeasurements::analyzeKneeAndMyo() {}
+__attribute__((weak)) void CallMeasurements::analyzeKneeAndMyo() { }

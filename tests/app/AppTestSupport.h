@@ -14,7 +14,8 @@
 namespace apptest {
 
 // A 16-bit PCM WAVE file; `interleaved` holds frames × channels values in -1 … 1.
-void writeWave(const QString& path, int samplerate, int channels, const std::vector<float>& interleaved);
+void writeWave(
+    const QString& path, int samplerate, int channels, const std::vector<float>& interleaved);
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
 
@@ -31,7 +32,10 @@ void wait(int ms);
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {
 public:
-    ScopedSoundOperations() : m_saved(soundOperations()) {}
+    ScopedSoundOperations()
+        : m_saved(soundOperations())
+    {
+    }
     ~ScopedSoundOperations() { soundOperations() = m_saved; }
     ScopedSoundOperations(const ScopedSoundOperations&) = delete;
     ScopedSoundOperations& operator=(const ScopedSoundOperations&) = delete;

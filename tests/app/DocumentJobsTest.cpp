@@ -15,8 +15,8 @@
 
 namespace {
 // A job that sums its snapshot slowly, block by block, so the main thread can act meanwhile.
-std::function<double(const DocumentJobs::CancelFlag&)> slowSum(SoundContainer::SamplesPtr samples,
-                                                                std::atomic<bool>* started)
+std::function<double(const DocumentJobs::CancelFlag&)> slowSum(
+    SoundContainer::SamplesPtr samples, std::atomic<bool>* started)
 {
     return [samples, started](const DocumentJobs::CancelFlag& cancelled) {
         started->store(true);
@@ -24,7 +24,7 @@ std::function<double(const DocumentJobs::CancelFlag&)> slowSum(SoundContainer::S
         const size_t block = samples->size() / 50;
         for (size_t b = 0; b < 50 && !cancelled.load(); ++b) {
             sum += std::accumulate(samples->begin() + ptrdiff_t(b * block),
-                                   samples->begin() + ptrdiff_t((b + 1) * block), 0.0);
+                samples->begin() + ptrdiff_t((b + 1) * block), 0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return sum;
@@ -45,10 +45,10 @@ TEST(DocumentJobs, AnEditDoesNotChangeWhatARunningJobReads)
     SoundContainer ones(std::vector<float>(100000, 1.0f), 500000);
     doc->replaceSound(ones);
 
-    std::atomic<bool> started{false};
+    std::atomic<bool> started {false};
     std::optional<double> result;
     doc->jobs().start<double>(0, slowSum(doc->soundSnapshot()->soundData(), &started),
-                              [&result](double sum) { result = sum; });
+        [&result](double sum) { result = sum; });
     waitFor(started);
     // Edit while the job runs: the document gets new samples, the job keeps its snapshot.
     doc->replaceSound(SoundContainer(std::vector<float>(100000, 0.0f), 500000));
@@ -62,16 +62,18 @@ TEST(DocumentJobs, AnEditDoesNotChangeWhatARunningJobReads)
 TEST(DocumentJobs, ANewerJobOvertakesAnOlderOne)
 {
     DocumentJobs jobs;
-    std::atomic<bool> started{false};
+    std::atomic<bool> started {false};
     auto samples = std::make_shared<const SoundContainer::Samples>(50000, 1.0f);
     std::vector<int> delivered;
-    jobs.start<double>(7, slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
+    jobs.start<double>(
+        7, slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
     waitFor(started);
-    jobs.start<int>(7, [](const DocumentJobs::CancelFlag&) { return 2; },
-                    [&delivered](int v) { delivered.push_back(v); });
+    jobs.start<int>(
+        7, [](const DocumentJobs::CancelFlag&) { return 2; },
+        [&delivered](int v) { delivered.push_back(v); });
     jobs.waitForAll();
     apptest::wait(20);
-    EXPECT_EQ(delivered, std::vector<int>{2});
+    EXPECT_EQ(delivered, std::vector<int> {2});
     EXPECT_EQ(jobs.generation(7), 2u);
 }
 
@@ -83,8 +85,8 @@ TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
     doc->replaceSound(ones);
     doc->setEdited(false);
 
-    std::atomic<bool> started{false};
-    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> started {false};
+    std::atomic<bool> sawCancel {false};
     bool delivered = false;
     auto samples = doc->soundSnapshot()->soundData();
     doc->jobs().start<int>(

@@ -16,15 +16,16 @@
 namespace {
 struct Prefs {
     QTemporaryDir dir;
-    SettingsStore store{dir.path() + QStringLiteral("/p.plist")};
-    PreferencesWindow window{store};
+    SettingsStore store {dir.path() + QStringLiteral("/p.plist")};
+    PreferencesWindow window {store};
 };
 } // namespace
 
 TEST(PreferencesWindow, OpensOnTheGeneralPane)
 {
     Prefs p;
-    EXPECT_EQ(p.window.prefsTabView()->tabText(p.window.prefsTabView()->currentIndex()), QStringLiteral("General"));
+    EXPECT_EQ(p.window.prefsTabView()->tabText(p.window.prefsTabView()->currentIndex()),
+        QStringLiteral("General"));
     p.window.switchPrefs(2);
     EXPECT_EQ(p.window.prefsTabView()->currentIndex(), 2);
     p.window.switchPrefs(99);

@@ -23,8 +23,10 @@ std::variant<SoundContainer, QString> importMono16(const QVariantMap& settings, 
         return QStringLiteral("Error creating document");
     const QByteArray bytes = f.readAll();
     std::vector<float> samples(size_t(bytes.size() / 2));
-    SoundContainer::convertInt16Samples(bytes.constData(), bytes.size(), samples.data(), int64_t(samples.size()));
-    return SoundContainer(std::move(samples), settings.value(QStringLiteral("sampleRate")).toDouble());
+    SoundContainer::convertInt16Samples(
+        bytes.constData(), bytes.size(), samples.data(), int64_t(samples.size()));
+    return SoundContainer(
+        std::move(samples), settings.value(QStringLiteral("sampleRate")).toDouble());
 }
 } // namespace
 
@@ -42,7 +44,8 @@ TEST(RawImportPanel, BuildsTheFiveEntryDictionary)
     RawImportPanel panel;
     EXPECT_FALSE(panel.settingsDictionary()); // no file chosen yet
     panel.samplerateField()->setText(QStringLiteral("384000"));
-    panel.sampleFormatPopup()->setCurrentIndex(panel.sampleFormatPopup()->findText(QStringLiteral("16-bit PPC")));
+    panel.sampleFormatPopup()->setCurrentIndex(
+        panel.sampleFormatPopup()->findText(QStringLiteral("16-bit PPC")));
     panel.channelPopup()->setCurrentIndex(panel.channelPopup()->findText(QStringLiteral("Stereo")));
     panel.channelsInterlaved()->setChecked(false);
     panel.setImportFile(QStringLiteral("/data/rec.bin"));
@@ -54,7 +57,8 @@ TEST(RawImportPanel, BuildsTheFiveEntryDictionary)
     EXPECT_EQ(d.value(QStringLiteral("interleaved")), QStringLiteral("non"));
     EXPECT_EQ(d.value(QStringLiteral("fileToImport")), QStringLiteral("/data/rec.bin"));
     panel.channelsInterlaved()->setChecked(true);
-    EXPECT_EQ(panel.settingsDictionary()->value(QStringLiteral("interleaved")), QStringLiteral("interleaved"));
+    EXPECT_EQ(panel.settingsDictionary()->value(QStringLiteral("interleaved")),
+        QStringLiteral("interleaved"));
     EXPECT_EQ(panel.sampleFormatPopup()->count(), 4);
 }
 

@@ -53,12 +53,13 @@ TEST(RawExport, ActiveChannelAtTheRealTimeRate)
 {
     struct Case {
         const char* name;
-        int rate;          // stored rate
+        int rate; // stored rate
         int requestedFrom; // rate the resampler must be asked to convert from
     };
     const Case cases[] = {
         {"a 384 kHz recording converts from 384 kHz", 384000, 384000},
-        {"a time-expanded 50 kHz recording converts from its real 500 kHz: no conversion", 50000, 0},
+        {"a time-expanded 50 kHz recording converts from its real 500 kHz: no conversion", 50000,
+            0},
         {"a time-expanded 44.1 kHz recording converts from 441 kHz", 44100, 441000},
         {"a 500 kHz recording is written as it is", 500000, 0},
     };
@@ -69,11 +70,12 @@ TEST(RawExport, ActiveChannelAtTheRealTimeRate)
         h.timeExpansion = timeExpansionForRate(c.rate);
         sound.setHeader(h);
         int askedFrom = 0;
-        const auto raw = rawexport::rawExportSound(sound, [&askedFrom](SoundContainer& s, int rate) {
-            askedFrom = s.header().samplerate;
-            EXPECT_EQ(rate, 500000);
-            linearResample(s, rate);
-        });
+        const auto raw
+            = rawexport::rawExportSound(sound, [&askedFrom](SoundContainer& s, int rate) {
+                  askedFrom = s.header().samplerate;
+                  EXPECT_EQ(rate, 500000);
+                  linearResample(s, rate);
+              });
         ASSERT_TRUE(raw);
         EXPECT_EQ(askedFrom, c.requestedFrom);
         EXPECT_EQ(raw->channelCount(), 1);
@@ -82,8 +84,10 @@ TEST(RawExport, ActiveChannelAtTheRealTimeRate)
         EXPECT_EQ(raw->header().fileType, FileTypes::nocturo_raw);
         EXPECT_EQ(int64_t(raw->soundData()->size()), raw->sampleCount());
         // The second (active) channel, of amplitude 0.75.
-        EXPECT_FLOAT_EQ(*std::min_element(raw->soundData()->begin(), raw->soundData()->end()), 0.75f);
-        EXPECT_FLOAT_EQ(*std::max_element(raw->soundData()->begin(), raw->soundData()->end()), 0.75f);
+        EXPECT_FLOAT_EQ(
+            *std::min_element(raw->soundData()->begin(), raw->soundData()->end()), 0.75f);
+        EXPECT_FLOAT_EQ(
+            *std::max_element(raw->soundData()->begin(), raw->soundData()->end()), 0.75f);
         // The original is untouched.
         EXPECT_EQ(sound.channelCount(), 2);
         EXPECT_EQ(sound.sampleCount(), 4410);
@@ -151,7 +155,8 @@ TEST(SaveAsRaw, StereoWaveAt384kHzBecomesA500kHzRawOfTheActiveChannel)
     EXPECT_NEAR(double(bytes.size()) / 2.0, 50000.0, 50.0);
     int peak = 0;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        peak = std::max(peak, std::abs(int(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8))));
+        peak = std::max(
+            peak, std::abs(int(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8))));
     EXPECT_NEAR(peak, 0.75 * 32768, 0.03 * 32768);
 
     // The open document is still the stereo 384 kHz sound.

@@ -57,12 +57,10 @@ SoundContainer stereo(int rate, int64_t frames)
 
 CallMeasurements call(int number, float startSample, float sizeSample)
 {
-    CallMeasurements::Values v{{QStringLiteral("Startsample"), startSample},
-                               {QStringLiteral("Sizesample"), sizeSample},
-                               {QStringLiteral("SFreq"), 60.0f},
-                               {QStringLiteral("EFreq"), 40.0f},
-                               {QStringLiteral("Time1"), 0.5f},
-                               {QStringLiteral("Freq1"), 50.0f}};
+    CallMeasurements::Values v {{QStringLiteral("Startsample"), startSample},
+        {QStringLiteral("Sizesample"), sizeSample}, {QStringLiteral("SFreq"), 60.0f},
+        {QStringLiteral("EFreq"), 40.0f}, {QStringLiteral("Time1"), 0.5f},
+        {QStringLiteral("Freq1"), 50.0f}};
     return CallMeasurements(v, number, QString(), 0.0f, 0.0f, std::nullopt);
 }
 
@@ -141,7 +139,7 @@ TEST(SoundDocument, ZoomToSelection)
     struct Case {
         const char* name;
         double selectionFraction; // of the visible width
-        double expectedFactor;    // relative to zoom 1; 0: the largest zoom
+        double expectedFactor; // relative to zoom 1; 0: the largest zoom
     };
     const Case cases[] = {
         {"a tenth of the visible width zooms by 8", 0.1, 8.0},
@@ -157,7 +155,8 @@ TEST(SoundDocument, ZoomToSelection)
         f.doc->setSelectionStart(1000);
         f.doc->setSelectionSize(size);
         f.doc->zoomToSelection();
-        const double expected = c.expectedFactor > 0 ? c.expectedFactor : zoommath::maxZoomFactor(f.doc->baseWidth());
+        const double expected
+            = c.expectedFactor > 0 ? c.expectedFactor : zoommath::maxZoomFactor(f.doc->baseWidth());
         EXPECT_EQ(f.doc->zoomFactor(), expected);
     }
 }
@@ -231,13 +230,15 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
     Fixture f(stereo(500000, 5000));
     QSignalSpy channel(f.doc, &SoundDocument::activeChannelChanged);
     ASSERT_FALSE(f.doc->waveData().empty());
-    EXPECT_NEAR(*std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.25f, 0.01f);
+    EXPECT_NEAR(
+        *std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.25f, 0.01f);
 
     f.window().channelButton(1)->click();
     EXPECT_EQ(f.doc->selectedChannel(), 1);
     EXPECT_EQ(f.doc->mySoundContainer()->activeChannel(), 1);
     EXPECT_EQ(channel.count(), 1);
-    EXPECT_NEAR(*std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.75f, 0.01f);
+    EXPECT_NEAR(
+        *std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.75f, 0.01f);
     // The other channel's samples are untouched.
     EXPECT_EQ(f.doc->mySoundContainer()->channelCount(), 2);
 
@@ -250,7 +251,8 @@ TEST(SoundDocument, NormalisationModes)
     apptest::ScopedSoundOperations keep;
     soundOperations().blockMaxima = apptest::simpleBlockMaxima;
     std::vector<float> samples(250000, 0.0f);
-    std::fill(samples.begin() + 200000, samples.end(), 0.5f); // silent at the start, loud at the end
+    std::fill(
+        samples.begin() + 200000, samples.end(), 0.5f); // silent at the start, loud at the end
     Fixture f(SoundContainer(samples, 500000));
 
     f.window().normalizePopup()->setCurrentIndex(2);
@@ -274,7 +276,8 @@ TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
     SoundWindowController& w = f.window();
-    f.doc->setCallMeasures(std::vector<CallMeasurements>{call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
+    f.doc->setCallMeasures(
+        std::vector<CallMeasurements> {call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
     f.doc->rebuildCallMarkers();
     ASSERT_EQ(f.doc->callSamplesArray()->size(), 9u);
 
@@ -325,11 +328,12 @@ TEST(SoundDocument, CallMarkersFollowTheCallNumbers)
 {
     Fixture f;
     // Listed out of order; the markers ascend by call number.
-    f.doc->setCallMeasures(std::vector<CallMeasurements>{call(2, 5000, 600), call(1, 1000, 500)});
+    f.doc->setCallMeasures(std::vector<CallMeasurements> {call(2, 5000, 600), call(1, 1000, 500)});
     f.doc->rebuildCallMarkers();
-    const std::vector<float> expected{1000, 1000 + 0.5f * 500.0f, 1500, 5000, 5000 + 0.5f * 500.0f, 5600};
+    const std::vector<float> expected {
+        1000, 1000 + 0.5f * 500.0f, 1500, 5000, 5000 + 0.5f * 500.0f, 5600};
     EXPECT_EQ(*f.doc->callSamplesArray(), expected);
-    EXPECT_EQ(*f.doc->callFreqsArray(), (std::vector<float>{60, 50, 40, 60, 50, 40}));
+    EXPECT_EQ(*f.doc->callFreqsArray(), (std::vector<float> {60, 50, 40, 60, 50, 40}));
 }
 
 TEST(SoundDocument, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen)
@@ -343,7 +347,8 @@ TEST(SoundDocument, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen)
 
     auto asked = apptest::answerNextMessageBox(QMessageBox::Cancel);
     doc->window()->close();
-    EXPECT_EQ(*asked, QStringLiteral("Do you want to save the changes made to the document “Untitled”?"));
+    EXPECT_EQ(
+        *asked, QStringLiteral("Do you want to save the changes made to the document “Untitled”?"));
     apptest::wait(20);
     ASSERT_EQ(controller.documents().size(), 1);
     EXPECT_TRUE(doc->window()->isVisible());
@@ -399,7 +404,8 @@ TEST(SoundDocument, RevertRestoresTheSamplesAndClearsTheEditedFlag)
 TEST(SoundDocument, ProgressSheetOnTheSoundWindow)
 {
     Fixture f;
-    QPointer<ProgressController> sheet = f.doc->showProgressSheet(QStringLiteral("Copying sound ..."));
+    QPointer<ProgressController> sheet
+        = f.doc->showProgressSheet(QStringLiteral("Copying sound ..."));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->size(), QSize(300, 50));
     EXPECT_EQ(sheet->message(), QStringLiteral("Copying sound ..."));

@@ -11,7 +11,7 @@ Markers build(const std::vector<CallMeasurements>& calls, int samplerate, int ti
     for (const CallMeasurements& call : calls)
         ordered.push_back(&call);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
+        [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
 
     // Computed as a 32-bit float, as the stored marker positions always were.
     const float k = float(double(int64_t(samplerate) * timeExpansion) / 1000.0);

@@ -25,26 +25,27 @@ void DocumentJobs::launch(int kind, std::shared_ptr<CancelFlag> flag, Runner run
     pruneFinished();
 
     QPointer<DocumentJobs> self(this);
-    m_futures.push_back(QtConcurrent::run([self, kind, generation, flag, runner = std::move(runner)]() {
-        if (flag->load())
-            return;
-        std::function<void()> deliver = runner(flag);
-        if (flag->load())
-            return;
-        // The owner waits for every job before it goes away, so `self` is alive while we post; the
-        // queued call checks again on the owner's thread, where cancellation happens.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, kind, generation, flag, deliver = std::move(deliver)]() {
-                if (!self || flag->load())
-                    return;
-                auto it = self->m_slots.find(kind);
-                if (it == self->m_slots.end() || it->second.generation != generation)
-                    return;
-                deliver();
-            },
-            Qt::QueuedConnection);
-    }));
+    m_futures.push_back(
+        QtConcurrent::run([self, kind, generation, flag, runner = std::move(runner)]() {
+            if (flag->load())
+                return;
+            std::function<void()> deliver = runner(flag);
+            if (flag->load())
+                return;
+            // The owner waits for every job before it goes away, so `self` is alive while we post;
+            // the queued call checks again on the owner's thread, where cancellation happens.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, kind, generation, flag, deliver = std::move(deliver)]() {
+                    if (!self || flag->load())
+                        return;
+                    auto it = self->m_slots.find(kind);
+                    if (it == self->m_slots.end() || it->second.generation != generation)
+                        return;
+                    deliver();
+                },
+                Qt::QueuedConnection);
+        }));
 }
 
 void DocumentJobs::cancel(int kind)

@@ -1,8 +1,8 @@
 #pragma once
 // DocumentJobs: the background work of one document (rendering, call finding). A job gets what it
 // reads by value (a sound snapshot, a parameter struct), checks its cancel flag per block and never
-// touches a widget; its result comes back on the owner's thread through a queued call and is dropped
-// when a newer job of the same kind was started or the jobs were cancelled.
+// touches a widget; its result comes back on the owner's thread through a queued call and is
+// dropped when a newer job of the same kind was started or the jobs were cancelled.
 //
 // Owned by the document; started and cancelled on the main thread. cancelAll() followed by
 // waitForAll() (the destructor does both) guarantees that no job runs and no result arrives later.
@@ -28,7 +28,7 @@ public:
     // gets the result on this object's thread unless the job was cancelled or overtaken.
     template <typename Result>
     void start(int kind, std::function<Result(const CancelFlag&)> work,
-               std::function<void(Result)> deliver)
+        std::function<void(Result)> deliver)
     {
         auto state = std::make_shared<Job<Result>>();
         state->work = std::move(work);
@@ -51,12 +51,11 @@ public:
     uint64_t generation(int kind) const;
 
 private:
-    template <typename Result>
-    struct Job {
+    template <typename Result> struct Job {
         std::shared_ptr<CancelFlag> flag = std::make_shared<CancelFlag>(false);
         std::function<Result(const CancelFlag&)> work;
         std::function<void(Result)> deliver;
-        Result result{};
+        Result result {};
     };
     using Runner = std::function<std::function<void()>(const std::shared_ptr<CancelFlag>&)>;
 

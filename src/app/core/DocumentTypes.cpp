@@ -30,7 +30,7 @@ bool isWritable(const QString& typeName)
 QString extensionForType(const QString& typeName)
 {
     return typeName == fileTypeRawValue(FileTypes::nocturo_raw) ? QStringLiteral("raw")
-                                                                 : QStringLiteral("wav");
+                                                                : QStringLiteral("wav");
 }
 
 QString filterForType(const QString& typeName)
@@ -48,8 +48,9 @@ QString typeForFilter(const QString& filter)
 
 QString openFilter()
 {
-    return QCoreApplication::translate("SoundDocument", "Sound files (*.wav *.WAV *.raw *.RAW *.flac "
-                                                        "*.FLAC *.mp3 *.MP3);;All files (*)");
+    return QCoreApplication::translate("SoundDocument",
+        "Sound files (*.wav *.WAV *.raw *.RAW *.flac "
+        "*.FLAC *.mp3 *.MP3);;All files (*)");
 }
 
 QString openErrorMessage(AudioError error)

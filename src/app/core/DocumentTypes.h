@@ -10,7 +10,8 @@
 namespace documenttypes {
 
 // The type name a file is taken for by its extension before it is read ("raw" → "Nocturo raw",
-// "flac" → "Flac", "mp3" → "MP3", anything else → "Windows wave"); reading then names the real type.
+// "flac" → "Flac", "mp3" → "MP3", anything else → "Windows wave"); reading then names the real
+// type.
 QString typeForPath(const QString& path);
 
 // The types a sound is written in: the recorder's raw format and 16-bit WAVE.

@@ -17,7 +17,7 @@ RecentDocuments::RecentDocuments(QString filePath)
 RecentDocuments& RecentDocuments::standard()
 {
     static RecentDocuments recent(QFileInfo(SettingsStore::standard().filePath()).absolutePath()
-                                  + QStringLiteral("/SonvexaRecentDocuments.ini"));
+        + QStringLiteral("/SonvexaRecentDocuments.ini"));
     return recent;
 }
 

@@ -4,7 +4,7 @@ namespace {
 SoundOperations makeDefaults()
 {
     // The sound subsystem's raw import, resampling and envelope are hooked in here.
-    return SoundOperations{};
+    return SoundOperations {};
 }
 } // namespace
 
