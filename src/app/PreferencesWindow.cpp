@@ -116,6 +116,7 @@ QWidget* PreferencesWindow::numberField(
     auto* field = new QDoubleSpinBox;
     field->setRange(minimum, maximum);
     field->setDecimals(decimals);
+    field->setKeyboardTracking(false); // write the finished number, not every keystroke
     auto load = [this, field, k]() {
         const QSignalBlocker block(field);
         field->setValue(m_store.doubleValue(k).value_or(0.0));

@@ -95,6 +95,7 @@ TEST(AppShell, OpensWaveAndRawFilesOncePerFile)
     apptest::writeWave(wave, 384000, 1, testsupport::sine(40000, 384000, 38400));
     const QString raw = dir.path() + QStringLiteral("/rec.raw");
     apptest::writeBytes(raw, QByteArray(2000, '\x01'));
+    apptest::writeBytes(dir.path() + QStringLiteral("/bat.qzCalls"), QByteArray());
 
     QString error;
     SoundDocument* w = controller.openDocument(wave, &error);
@@ -103,11 +104,16 @@ TEST(AppShell, OpensWaveAndRawFilesOncePerFile)
     EXPECT_EQ(w->mySoundContainer()->header().samplerate, 384000);
     EXPECT_TRUE(w->window()->isVisible());
     EXPECT_EQ(w->window()->windowTitle(), QStringLiteral("bat.wav[*]"));
+    // The calls file beside the sound gets its presenter; the raw file has none.
+    ASSERT_NE(w->qzCallsPresenter(), nullptr);
+    EXPECT_EQ(w->qzCallsPresenter()->tFileURL(),
+        QFileInfo(dir.path() + QStringLiteral("/bat.qzCalls")).absoluteFilePath());
 
     SoundDocument* r = controller.openDocument(raw, &error);
     ASSERT_NE(r, nullptr) << error.toStdString();
     EXPECT_EQ(r->fileType(), QStringLiteral("Nocturo raw"));
     EXPECT_EQ(r->mySoundContainer()->sampleCount(), 1000);
+    EXPECT_EQ(r->qzCallsPresenter(), nullptr);
 
     // The same file again brings its document forward instead of opening another.
     EXPECT_EQ(controller.openDocument(wave, &error), w);
@@ -180,4 +186,40 @@ TEST(AppShell, ChildWindowCommandsAreDisabledUntilInstalled)
     doc->setSelectionSize(0);
     EXPECT_FALSE(doc->canShowChildWindow(SoundDocument::ChildKind::Sonagram));
     SoundDocument::registerChildFactory(SoundDocument::ChildKind::Sonagram, nullptr);
+}
+
+TEST(AppShell, RecentDocumentsMostRecentFirst)
+{
+    QTemporaryDir dir;
+    RecentDocuments recent(dir.path() + QStringLiteral("/recent.ini"));
+    for (int i = 0; i < RecentDocuments::maximumCount + 2; ++i)
+        recent.noteDocument(dir.path() + QStringLiteral("/r%1.wav").arg(i));
+    recent.noteDocument(dir.path() + QStringLiteral("/r5.wav")); // again: moves to the front
+    const QStringList paths = recent.paths();
+    EXPECT_EQ(paths.size(), RecentDocuments::maximumCount);
+    EXPECT_EQ(paths.first(), dir.path() + QStringLiteral("/r5.wav"));
+    EXPECT_EQ(paths.count(dir.path() + QStringLiteral("/r5.wav")), 1);
+    EXPECT_EQ(paths.at(1), dir.path() + QStringLiteral("/r11.wav"));
+    EXPECT_FALSE(paths.contains(dir.path() + QStringLiteral("/r0.wav"))); // the oldest went
+    recent.clear();
+    EXPECT_TRUE(recent.paths().isEmpty());
+}
+
+TEST(AppShell, OpenRecentMenuListsTheRecentFiles)
+{
+    RecentDocuments::standard().clear();
+    RecentDocuments::standard().noteDocument(QStringLiteral("/data/one.wav"));
+    RecentDocuments::standard().noteDocument(QStringLiteral("/data/two.raw"));
+    SoundDocController controller;
+    SoundDocument* doc = controller.newDocument();
+    MainMenu* menu = doc->windowController()->mainMenu();
+    menu->rebuildRecentMenu();
+    QStringList titles;
+    for (QAction* a : menu->recentMenu()->actions())
+        if (!a->isSeparator())
+            titles << a->text();
+    EXPECT_EQ(titles,
+        (QStringList {
+            QStringLiteral("two.raw"), QStringLiteral("one.wav"), QStringLiteral("Clear Menu")}));
+    RecentDocuments::standard().clear();
 }

@@ -272,6 +272,22 @@ TEST(SoundDocument, NormalisationModes)
     SettingsStore::standard().setValue(QStringLiteral("NormalizedWave"), qlonglong(0));
 }
 
+TEST(SoundDocument, OpensWithTheStoredNormalisation)
+{
+    apptest::ScopedSoundOperations keep;
+    soundOperations().blockMaxima = apptest::simpleBlockMaxima;
+    SettingsStore::standard().setValue(QStringLiteral("NormalizedWave"), qlonglong(2));
+    std::vector<float> samples(250000, 0.0f);
+    samples[1000] = 0.4f;
+    SoundDocController controller;
+    SoundDocument* doc = controller.addDocument(SoundDocument::makeFromRecording(samples, 500000));
+    apptest::wait(200); // layout, then the controls 0.1 s later
+    EXPECT_EQ(doc->windowController()->normalizePopup()->currentIndex(), 2);
+    EXPECT_EQ(doc->useNormalization(), 2);
+    EXPECT_FLOAT_EQ(doc->maxNormalization(), 0.4f);
+    SettingsStore::standard().setValue(QStringLiteral("NormalizedWave"), qlonglong(0));
+}
+
 TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
