@@ -42,7 +42,8 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
     m_stripScrollArea = new QScrollArea(central);
     m_stripScrollArea->setObjectName(QStringLiteral("stripScrollArea"));
     m_stripScrollArea->setWidgetResizable(false);
-    m_stripScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always shown, so the strips' height does not change when a zoom makes them scroll.
+    m_stripScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_stripScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripScrollArea->setFrameShape(QFrame::NoFrame);
     m_stripScrollArea->setFocusPolicy(Qt::StrongFocus);
@@ -59,6 +60,8 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
 
     m_menu = new MainMenu(this, &document);
     setFocusProxy(m_stripScrollArea);
+    // The strips hold the keyboard focus; Tab must reach the document before it moves the focus.
+    m_stripScrollArea->installEventFilter(this);
 }
 
 SoundWindowController::~SoundWindowController()
@@ -261,6 +264,16 @@ bool SoundWindowController::event(QEvent* event)
             return true;
     }
     return QMainWindow::event(event);
+}
+
+bool SoundWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && handleDocumentKey(key))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void SoundWindowController::keyPressEvent(QKeyEvent* event)

@@ -291,7 +291,8 @@ TEST(SoundDocument, OpensWithTheStoredNormalisation)
 TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
-    SoundWindowController& w = f.window();
+    // Keys go to the focused strip area, as they do when the user types.
+    QWidget& w = *f.window().stripScrollArea();
     f.doc->setCallMeasures(
         std::vector<CallMeasurements> {call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
     f.doc->rebuildCallMarkers();
