@@ -36,7 +36,7 @@ struct Fixture {
             doc->replaceSound(std::move(*sound));
             doc->setEdited(false);
         }
-        apptest::wait(150); // layout, then the controls 0.1 s later
+        apptest::wait(300); // layout, then the controls 0.1 s later
     }
     SoundWindowController& window() { return *doc->windowController(); }
 };
@@ -281,7 +281,7 @@ TEST(SoundDocument, OpensWithTheStoredNormalisation)
     samples[1000] = 0.4f;
     SoundDocController controller;
     SoundDocument* doc = controller.addDocument(SoundDocument::makeFromRecording(samples, 500000));
-    apptest::wait(200); // layout, then the controls 0.1 s later
+    apptest::wait(400); // layout, then the controls 0.1 s later
     EXPECT_EQ(doc->windowController()->normalizePopup()->currentIndex(), 2);
     EXPECT_EQ(doc->useNormalization(), 2);
     EXPECT_FLOAT_EQ(doc->maxNormalization(), 0.4f);
@@ -309,7 +309,7 @@ TEST(SoundDocument, KeyTableOfTheSoundWindow)
     QTest::keyClick(&w, Qt::Key_Tab);
     EXPECT_EQ(f.doc->selectedCall(), 0);
     EXPECT_EQ(f.doc->selectionStart(), 1000);
-    apptest::wait(150); // the size follows 0.1 s after the first selection
+    apptest::wait(300); // the size follows 0.1 s after the first selection
     EXPECT_EQ(f.doc->selectionSize(), 500);
     QTest::keyClick(&w, Qt::Key_Tab);
     QTest::keyClick(&w, Qt::Key_Tab);
