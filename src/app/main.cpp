@@ -1,5 +1,8 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
+#include "app/AppDelegate.h"
+#include "sound/SettingsStore.h"
+
 #include <QApplication>
 
 #include <clocale>
@@ -9,7 +12,16 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonvexa"));
     QApplication::setOrganizationName(QStringLiteral("Sonvexa"));
+    QApplication::setDesktopFileName(QStringLiteral("sonvexa"));
     // Property-list reals and our number formatting expect the C numeric locale.
     std::setlocale(LC_NUMERIC, "C");
+    // The start window stands in while no document is open; the delegate decides when to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate delegate(SettingsStore::standard());
+    delegate.applicationWillFinishLaunching();
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
+    delegate.applicationDidFinishLaunching(files);
     return QApplication::exec();
 }

@@ -1,0 +1,94 @@
+#include "app/AppDelegate.h"
+
+#include "app/PreferencesWindow.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/StartWindow.h"
+#include "app/core/FirstLaunchSettings.h"
+#include "sound/SettingsStore.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+AppDelegate* g_shared = nullptr;
+}
+
+AppDelegate::AppDelegate(SettingsStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    if (!g_shared)
+        g_shared = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_docController.reset();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared()
+{
+    return g_shared;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    if (!m_docController)
+        m_docController = std::make_unique<SoundDocController>();
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
+{
+    applicationWillFinishLaunching();
+    firstlaunch::writeFirstLaunchSettings(m_store);
+
+    m_startWindow = std::make_unique<StartWindow>();
+    connect(m_startWindow.get(), &StartWindow::closeRequested, this, [this]() { terminate(); });
+    connect(m_docController.get(), &SoundDocController::documentsChanged, this,
+        &AppDelegate::updateStartWindow);
+
+    m_docController->openDocuments(files);
+    updateStartWindow();
+}
+
+PreferencesWindow* AppDelegate::prefsWindow()
+{
+    if (!m_prefsWindow)
+        m_prefsWindow = std::make_unique<PreferencesWindow>(m_store);
+    return m_prefsWindow.get();
+}
+
+void AppDelegate::showPrefs()
+{
+    prefsWindow()->showPrefs();
+}
+
+void AppDelegate::showMyHelp()
+{
+    const QUrl url(tr("https://sonvexa.org/manual/"));
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+bool AppDelegate::terminate()
+{
+    if (!m_docController->closeAllDocuments())
+        return false;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return true;
+}
+
+void AppDelegate::updateStartWindow()
+{
+    if (!m_startWindow)
+        return;
+    if (m_docController->documents().isEmpty())
+        m_startWindow->show();
+    else
+        m_startWindow->hide();
+}

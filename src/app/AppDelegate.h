@@ -1,0 +1,48 @@
+#pragma once
+// AppDelegate: the application's launch order and the objects it has once: the document controller,
+// the preferences window and the start window. At launch it writes the first-launch settings, opens
+// the files named on the command line (no untitled document otherwise) and shows the start window
+// while no document is open. Quitting closes every document through its close prompt.
+// One instance, made by main(); main thread.
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class PreferencesWindow;
+class SettingsStore;
+class SoundDocController;
+class StartWindow;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(SettingsStore& store, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    static AppDelegate* shared();
+
+    // Makes the document controller.
+    void applicationWillFinishLaunching();
+    // Writes the first-launch settings, opens `files`, shows the start window when none opened.
+    void applicationDidFinishLaunching(const QStringList& files);
+
+    SoundDocController* docController() const { return m_docController.get(); }
+    PreferencesWindow* prefsWindow();
+    StartWindow* startWindow() const { return m_startWindow.get(); }
+
+    void showPrefs();
+    // Opens the user manual in the browser.
+    void showMyHelp();
+    // Closes every document (each may ask); quits when none refused.
+    bool terminate();
+
+private:
+    void updateStartWindow();
+
+    SettingsStore& m_store;
+    std::unique_ptr<SoundDocController> m_docController;
+    std::unique_ptr<PreferencesWindow> m_prefsWindow;
+    std::unique_ptr<StartWindow> m_startWindow;
+};

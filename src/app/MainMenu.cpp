@@ -1,0 +1,285 @@
+#include "app/MainMenu.h"
+
+#include "app/AppDelegate.h"
+#include "app/QZSubWindowController.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/core/RecentDocuments.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
+    : QObject(window)
+    , m_window(window)
+    , m_document(document)
+    , m_isDocumentWindow(document != nullptr)
+{
+    QMenuBar* bar = window->menuBar();
+
+    QMenu* file = bar->addMenu(tr("&File"));
+    add(file, Command::New, tr("&New"), QKeySequence::New);
+    add(file, Command::Open, tr("&Open…"), QKeySequence::Open);
+    m_recentMenu = file->addMenu(tr("Open &Recent"));
+    add(file, Command::ImportRaw, tr("&Import Raw File…"));
+    file->addSeparator();
+    add(file, Command::Close, tr("&Close"), QKeySequence::Close);
+    add(file, Command::Save, tr("&Save"), QKeySequence::Save);
+    add(file, Command::SaveAs, tr("Save &As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    add(file, Command::Revert, tr("Revert to Saved"));
+    file->addSeparator();
+    add(file, Command::Quit, tr("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    QMenu* edit = bar->addMenu(tr("&Edit"));
+    add(edit, Command::DeselectAll, tr("Deselect All"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    edit->addSeparator();
+    add(edit, Command::Preferences, tr("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")));
+
+    QMenu* view = bar->addMenu(tr("&View"));
+    add(view, Command::ZoomIn, tr("Zoom In"), QKeySequence(QStringLiteral("Ctrl++")));
+    add(view, Command::ZoomOut, tr("Zoom Out"), QKeySequence(QStringLiteral("Ctrl+-")));
+    add(view, Command::ZoomAll, tr("Zoom All"), QKeySequence(QStringLiteral("Ctrl+0")));
+    add(view, Command::ZoomToSelection, tr("Zoom to Selection"),
+        QKeySequence(QStringLiteral("Ctrl+Alt+0")));
+
+    QMenu* analysis = bar->addMenu(tr("&Analysis"));
+    add(analysis, Command::ShowSonagram, tr("Detail Sonagram"));
+    add(analysis, Command::ShowSpectrum, tr("Spectrum"));
+    add(analysis, Command::ShowWaveStats, tr("Wave Statistics"));
+    add(analysis, Command::ShowSampleViewer, tr("Samples Viewer"));
+    analysis->addSeparator();
+    add(analysis, Command::ShowInspector, tr("Call Inspector"));
+    add(analysis, Command::ShowNeuronalSpecies, tr("Species Identification"));
+
+    m_windowMenu = bar->addMenu(tr("&Window"));
+    add(m_windowMenu, Command::Minimize, tr("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")));
+    m_windowMenu->addSeparator();
+    add(m_windowMenu, Command::ShowFileBrowser, tr("File Browser"));
+    add(m_windowMenu, Command::ShowRecorder, tr("Recorder"));
+    add(m_windowMenu, Command::ShowTutorials, tr("Tutorials"));
+    m_windowListSeparator = m_windowMenu->addSeparator();
+
+    QMenu* help = bar->addMenu(tr("&Help"));
+    add(help, Command::Help, tr("Sonvexa Help"));
+
+    for (QMenu* menu : {file, edit, view, analysis, m_windowMenu, help})
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validate);
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildWindowMenu);
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildRecentMenu);
+    validate();
+    rebuildWindowMenu();
+    rebuildRecentMenu();
+}
+
+QAction* MainMenu::add(
+    QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut)
+{
+    QAction* action = menu->addAction(title);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, [this, command]() { trigger(command); });
+    m_actions[command] = action;
+    return action;
+}
+
+QAction* MainMenu::action(Command command) const
+{
+    auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void MainMenu::validate()
+{
+    const SoundDocument* doc = m_document;
+    const bool hasDoc = doc != nullptr;
+    const bool zoomable = hasDoc && doc->mySoundContainer();
+    using K = SoundDocument::ChildKind;
+    auto set = [this](Command c, bool enabled) {
+        if (QAction* a = action(c))
+            a->setEnabled(enabled);
+    };
+    set(Command::New, true);
+    set(Command::Open, true);
+    set(Command::ImportRaw, SoundDocController::canImportRaw());
+    set(Command::Close, m_window != nullptr);
+    set(Command::Save, hasDoc);
+    set(Command::SaveAs, hasDoc);
+    set(Command::Revert, hasDoc && !doc->filePath().isEmpty() && doc->isEdited());
+    set(Command::Quit, true);
+    set(Command::DeselectAll, hasDoc);
+    set(Command::Preferences, AppDelegate::shared() != nullptr);
+    set(Command::ZoomIn, zoomable);
+    set(Command::ZoomOut, zoomable);
+    set(Command::ZoomAll, zoomable);
+    set(Command::ZoomToSelection, zoomable);
+    set(Command::ShowSonagram, hasDoc && doc->canShowChildWindow(K::Sonagram));
+    set(Command::ShowSpectrum, hasDoc && doc->canShowChildWindow(K::Spectrum));
+    set(Command::ShowWaveStats, hasDoc && doc->canShowChildWindow(K::WaveStats));
+    set(Command::ShowSampleViewer, hasDoc && doc->canShowChildWindow(K::SampleViewer));
+    set(Command::ShowInspector, hasDoc && doc->canShowChildWindow(K::Inspector));
+    set(Command::ShowNeuronalSpecies, hasDoc && doc->canShowChildWindow(K::NeuronalSpecies));
+    // The file browser, the recorder and the tutorials are installed by their subsystems.
+    set(Command::ShowFileBrowser, false);
+    set(Command::ShowRecorder, false);
+    set(Command::ShowTutorials, false);
+    set(Command::Minimize, m_window != nullptr);
+    set(Command::Help, true);
+}
+
+void MainMenu::trigger(Command command)
+{
+    SoundDocController* controller = SoundDocController::shared();
+    SoundDocument* doc = m_document;
+    using K = SoundDocument::ChildKind;
+    switch (command) {
+    case Command::New:
+        if (controller)
+            controller->newDocument();
+        break;
+    case Command::Open:
+        if (controller)
+            controller->openDocumentWithDialog(m_window);
+        break;
+    case Command::ImportRaw:
+        if (controller)
+            controller->startRawImport();
+        break;
+    case Command::Close:
+        if (m_window)
+            m_window->close();
+        break;
+    case Command::Save:
+        if (doc)
+            doc->save();
+        break;
+    case Command::SaveAs:
+        if (doc)
+            doc->saveAs();
+        break;
+    case Command::Revert:
+        if (doc)
+            doc->revertToSaved();
+        break;
+    case Command::Quit:
+        if (AppDelegate::shared())
+            AppDelegate::shared()->terminate();
+        break;
+    case Command::DeselectAll:
+        if (doc)
+            doc->deselectAll();
+        break;
+    case Command::Preferences:
+        if (AppDelegate::shared())
+            AppDelegate::shared()->showPrefs();
+        break;
+    case Command::ZoomIn:
+        if (doc)
+            doc->zoomIn();
+        break;
+    case Command::ZoomOut:
+        if (doc)
+            doc->zoomOut();
+        break;
+    case Command::ZoomAll:
+        if (doc)
+            doc->zoomAll(QApplication::keyboardModifiers() & Qt::ControlModifier);
+        break;
+    case Command::ZoomToSelection:
+        if (doc)
+            doc->zoomToSelection();
+        break;
+    case Command::ShowSonagram:
+        if (doc)
+            doc->showChildWindow(K::Sonagram);
+        break;
+    case Command::ShowSpectrum:
+        if (doc)
+            doc->showChildWindow(K::Spectrum);
+        break;
+    case Command::ShowWaveStats:
+        if (doc)
+            doc->showChildWindow(K::WaveStats);
+        break;
+    case Command::ShowSampleViewer:
+        if (doc)
+            doc->showChildWindow(K::SampleViewer);
+        break;
+    case Command::ShowInspector:
+        if (doc)
+            doc->showChildWindow(K::Inspector);
+        break;
+    case Command::ShowNeuronalSpecies:
+        if (doc)
+            doc->showChildWindow(K::NeuronalSpecies);
+        break;
+    case Command::Minimize:
+        if (m_window)
+            m_window->showMinimized();
+        break;
+    case Command::Help:
+        if (AppDelegate::shared())
+            AppDelegate::shared()->showMyHelp();
+        break;
+    case Command::ShowFileBrowser:
+    case Command::ShowRecorder:
+    case Command::ShowTutorials:
+        break;
+    }
+}
+
+void MainMenu::rebuildWindowMenu()
+{
+    // Everything after the separator is the list of windows.
+    const QList<QAction*> actions = m_windowMenu->actions();
+    const qsizetype from = actions.indexOf(m_windowListSeparator);
+    for (qsizetype i = from + 1; i < actions.size(); ++i) {
+        m_windowMenu->removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    SoundDocController* controller = SoundDocController::shared();
+    if (!controller)
+        return;
+    auto addWindow = [this](QWidget* w, const QString& title) {
+        QAction* a = m_windowMenu->addAction(title);
+        a->setCheckable(true);
+        a->setChecked(w == m_window);
+        QPointer<QWidget> target(w);
+        connect(a, &QAction::triggered, this, [target]() {
+            if (!target)
+                return;
+            target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+    };
+    for (SoundDocument* doc : controller->documents()) {
+        if (QMainWindow* w = doc->window())
+            addWindow(w, doc->displayName());
+        // Child windows stand indented under their document.
+        for (QZSubWindowController* child : doc->childWindows())
+            addWindow(child, QStringLiteral("    ") + child->windowTitle());
+    }
+}
+
+void MainMenu::rebuildRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList paths = RecentDocuments::standard().paths();
+    for (const QString& path : paths) {
+        QAction* a = m_recentMenu->addAction(QFileInfo(path).fileName());
+        a->setToolTip(path);
+        connect(a, &QAction::triggered, this, [path]() {
+            if (SoundDocController* controller = SoundDocController::shared())
+                controller->openDocuments({path});
+        });
+    }
+    m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(tr("Clear Menu"));
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, []() { RecentDocuments::standard().clear(); });
+}

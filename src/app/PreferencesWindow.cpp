@@ -1,0 +1,397 @@
+#include "app/PreferencesWindow.h"
+
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/core/FirstLaunchSettings.h"
+#include "sound/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+const QStringList kThresholdTitles {QStringLiteral("-18 dB"), QStringLiteral("-24 dB"),
+    QStringLiteral("-27 dB"), QStringLiteral("-30 dB"), QStringLiteral("-34 dB (BMU)"),
+    QStringLiteral("-36 dB"), QStringLiteral("-42 dB"), QStringLiteral("-48 dB"),
+    QStringLiteral("-54 dB"), QStringLiteral("-60 dB"), QStringLiteral("-66 dB")};
+
+QString key(DefaultsKey k)
+{
+    return keyString(k);
+}
+} // namespace
+
+PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_store(store)
+{
+    setWindowTitle(tr("Preferences"));
+    m_prefsTabView = new QTabWidget(this);
+    m_prefsTabView->addTab(makeGeneralPane(), tr("General"));
+    m_prefsTabView->addTab(makeSonagramPane(), tr("Sonagram"));
+    m_prefsTabView->addTab(makeCallFinderPane(), tr("Call Finder"));
+    m_prefsTabView->addTab(makeFilterPane(), tr("Filters"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_prefsTabView);
+    m_prefsTabView->setCurrentIndex(0); // the "General" pane
+}
+
+// --- Bindings ------------------------------------------------------------------------------------
+
+void PreferencesWindow::bind(QCheckBox* box, const QString& k, bool fallback)
+{
+    auto load = [this, box, k, fallback]() {
+        const QSignalBlocker block(box);
+        box->setChecked(m_store.boolValue(k).value_or(fallback));
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, box, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    connect(box, &QCheckBox::toggled, this, [this, k](bool on) { m_store.setValue(k, on); });
+}
+
+void PreferencesWindow::bind(QComboBox* popup, const QString& k)
+{
+    auto load = [this, popup, k]() {
+        const QSignalBlocker block(popup);
+        const int64_t index = m_store.intValue(k).value_or(0);
+        popup->setCurrentIndex(index >= 0 && index < popup->count() ? int(index) : 0);
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, popup, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    connect(popup, &QComboBox::activated, this,
+        [this, k](int index) { m_store.setValue(k, qlonglong(index)); });
+}
+
+void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
+{
+    auto load = [this, popup, k]() {
+        const QSignalBlocker block(popup);
+        popup->setCurrentIndex(popup->findText(m_store.stringValue(k).value_or(QString())));
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, popup, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    connect(popup, &QComboBox::activated, this,
+        [this, popup, k](int) { m_store.setValue(k, popup->currentText()); });
+}
+
+void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, double fallback)
+{
+    auto load = [this, slider, k, scale, fallback]() {
+        const QSignalBlocker block(slider);
+        const double v = m_store.doubleValue(k).value_or(fallback) * scale;
+        slider->setValue(std::isfinite(v) ? int(std::lround(
+                             std::clamp(v, double(slider->minimum()), double(slider->maximum()))))
+                                          : slider->minimum());
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, slider, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    connect(slider, &QSlider::valueChanged, this,
+        [this, k, scale](int value) { m_store.setValue(k, double(value) / scale); });
+}
+
+QWidget* PreferencesWindow::numberField(
+    const QString& k, double minimum, double maximum, int decimals)
+{
+    auto* field = new QDoubleSpinBox;
+    field->setRange(minimum, maximum);
+    field->setDecimals(decimals);
+    field->setKeyboardTracking(false); // write the finished number, not every keystroke
+    auto load = [this, field, k]() {
+        const QSignalBlocker block(field);
+        field->setValue(m_store.doubleValue(k).value_or(0.0));
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, field, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    // Whole-number keys stay integers in the store, so their typed readers keep working.
+    connect(field, &QDoubleSpinBox::valueChanged, this, [this, k, decimals](double v) {
+        if (decimals == 0)
+            m_store.setValue(k, qlonglong(std::llround(v)));
+        else
+            m_store.setValue(k, v);
+    });
+    return field;
+}
+
+// --- Panes ---------------------------------------------------------------------------------------
+
+QWidget* PreferencesWindow::makeGeneralPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    auto* fft = new QComboBox;
+    fft->addItems({QStringLiteral("256"), QStringLiteral("512"), QStringLiteral("1024"),
+        QStringLiteral("2048")});
+    {
+        const QString k = key(DefaultsKey::OverviewSonaFFTSize);
+        auto load = [this, fft, k]() {
+            const QSignalBlocker block(fft);
+            fft->setCurrentIndex(fft->findText(QString::number(m_store.intValue(k).value_or(256))));
+        };
+        load();
+        connect(&m_store, &SettingsStore::valueChanged, fft, [load, k](const QString& c) {
+            if (c == k)
+                load();
+        });
+        connect(fft, &QComboBox::activated, this, [this, fft, k](int) {
+            m_store.setValue(k, qlonglong(fft->currentText().toLongLong()));
+        });
+    }
+    form->addRow(tr("Overview FFT size:"), fft);
+
+    auto* callsColored = new QCheckBox(tr("Colour the calls in the overview"));
+    bind(callsColored, key(DefaultsKey::MainSonaCallsColored), false);
+    form->addRow(QString(), callsColored);
+    auto* callsIgnored = new QCheckBox(tr("Do not load the calls file when opening a sound"));
+    bind(callsIgnored, key(DefaultsKey::MainSonaCallsIgnored), false);
+    form->addRow(QString(), callsIgnored);
+    auto* live = new QCheckBox(tr("Live spectrum of short selections"));
+    bind(live, key(DefaultsKey::MainSonaSpectrumLive), false);
+    form->addRow(QString(), live);
+    auto* autoCalc = new QComboBox;
+    autoCalc->addItems(
+        {tr("Never"), tr("When a call is selected"), tr("When the selection changes")});
+    bind(autoCalc, key(DefaultsKey::DetailSonaAutoCalc));
+    form->addRow(tr("Refresh detail sonagram:"), autoCalc);
+
+    for (int n = 1; n <= 3; ++n) {
+        auto* visible = new QCheckBox(tr("Frequency band %1").arg(n));
+        bind(visible, SettingsKey::frequencyBandVisible(n), false);
+        form->addRow(QString(), visible);
+        form->addRow(
+            tr("Start (kHz):"), numberField(SettingsKey::frequencyBandStartFreq(n), 0, 250, 0));
+        form->addRow(
+            tr("Range (kHz):"), numberField(SettingsKey::frequencyBandRangeFreq(n), 0, 250, 0));
+    }
+    m_forceBandButton = new QPushButton(tr("Redraw Frequency Bands"));
+    connect(m_forceBandButton, &QPushButton::clicked, this, &PreferencesWindow::forceFBandUpdate);
+    form->addRow(QString(), m_forceBandButton);
+    return pane;
+}
+
+QWidget* PreferencesWindow::makeSonagramPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    m_colorPopup = new QComboBox;
+    m_colorPopup->addItems({tr("Grey"), tr("Tinted"), QStringLiteral("SonaGrey"),
+        QStringLiteral("SonaRed"), QStringLiteral("SonaBright"), tr("Hue")});
+    bind(m_colorPopup, key(DefaultsKey::MainSonaColorSpace));
+    connect(m_colorPopup, &QComboBox::activated, this, &PreferencesWindow::updateSonaColors);
+    form->addRow(tr("Colours:"), m_colorPopup);
+
+    m_redCheckbox = new QCheckBox(tr("Red"));
+    m_greenCheckbox = new QCheckBox(tr("Green"));
+    m_blueCheckbox = new QCheckBox(tr("Blue"));
+    bind(m_redCheckbox, key(DefaultsKey::MainSonaRedBool), false);
+    bind(m_greenCheckbox, key(DefaultsKey::MainSonaGreenBool), false);
+    bind(m_blueCheckbox, key(DefaultsKey::MainSonaBlueBool), true);
+    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox}) {
+        connect(box, &QCheckBox::clicked, this, [this, box]() { selectColor(box); });
+        form->addRow(QString(), box);
+    }
+
+    m_gainSlider = new QSlider(Qt::Horizontal);
+    m_gainSlider->setRange(-60, 60);
+    bind(m_gainSlider, key(DefaultsKey::MainSonadBGain), 1.0, 0.0);
+    m_dBGainTextField = new QLabel;
+    connect(m_gainSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
+    form->addRow(tr("Gain (dB):"), m_gainSlider);
+    form->addRow(QString(), m_dBGainTextField);
+
+    // The spread is a factor; the slider works in hundredths.
+    m_spreadSlider = new QSlider(Qt::Horizontal);
+    m_spreadSlider->setRange(50, 300);
+    bind(m_spreadSlider, key(DefaultsKey::MainSonaSpread), 100.0, 1.0);
+    m_spreadTextField = new QLabel;
+    connect(
+        m_spreadSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
+    form->addRow(tr("Spread:"), m_spreadSlider);
+    form->addRow(QString(), m_spreadTextField);
+    updateMainSonaSettings();
+    updateSonaColors();
+    return pane;
+}
+
+QWidget* PreferencesWindow::makeCallFinderPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    m_thresholdPopup = new QComboBox;
+    m_thresholdPopup->addItems(kThresholdTitles);
+    bindTitle(m_thresholdPopup, QLatin1String(SettingsKey::CallFinderGeneralThresholdUI));
+    connect(m_thresholdPopup, &QComboBox::activated, this, &PreferencesWindow::updateThreshold);
+    m_thresholdText = new QLabel;
+    form->addRow(tr("Threshold:"), m_thresholdPopup);
+    form->addRow(tr("Linear threshold:"), m_thresholdText);
+
+    m_algorithmPopup = new QComboBox;
+    m_algorithmPopup->addItems({tr("Standard"), tr("Adaptive")});
+    bind(m_algorithmPopup, key(DefaultsKey::CallFinderMeasurementAlgorithm));
+    connect(
+        m_algorithmPopup, &QComboBox::activated, this, &PreferencesWindow::selectCallFinderAlgo);
+    form->addRow(tr("Measurement:"), m_algorithmPopup);
+    m_adaptiveMSECheckbox = new QCheckBox(tr("Adaptive MSE"));
+    bind(m_adaptiveMSECheckbox, key(DefaultsKey::CallFinderUseAdaptiveMSE), false);
+    form->addRow(QString(), m_adaptiveMSECheckbox);
+    selectCallFinderAlgo();
+
+    using namespace SettingsKey;
+    form->addRow(tr("Minimum call interval (ms):"),
+        numberField(QLatin1String(CallFinderMinimumCallIntervall), 0, 1000, 0));
+    form->addRow(tr("Quality:"), numberField(QLatin1String(CallFinderGeneralQuality), 0, 100, 0));
+    form->addRow(
+        tr("Minimum call length (ms):"), numberField(QLatin1String(mincalllength), 0, 100, 2));
+    form->addRow(
+        tr("Minimum call distance:"), numberField(QLatin1String(mincalldist), 0, 10000, 0));
+    form->addRow(tr("Hysteresis (%):"), numberField(QLatin1String(hystThres), 0, 100, 1));
+    auto* useHystBox = new QCheckBox(tr("Use hysteresis"));
+    bind(useHystBox, QLatin1String(useHyst), true);
+    form->addRow(QString(), useHystBox);
+
+    m_callfinderDefaultsButton = new QPushButton(tr("Standard Settings"));
+    m_defaults20Button = new QPushButton(tr("Settings for Weak Calls"));
+    connect(m_callfinderDefaultsButton, &QPushButton::clicked, this,
+        &PreferencesWindow::setCallfinderDefaults);
+    connect(m_defaults20Button, &QPushButton::clicked, this, &PreferencesWindow::setDefaults20);
+    form->addRow(QString(), m_callfinderDefaultsButton);
+    form->addRow(QString(), m_defaults20Button);
+    return pane;
+}
+
+QWidget* PreferencesWindow::makeFilterPane()
+{
+    using namespace SettingsKey;
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    auto* low = new QCheckBox(tr("Low-pass filter before finding calls"));
+    bind(low, QLatin1String(FilterFilesLowpassBeforeCallFinding), false);
+    form->addRow(QString(), low);
+    form->addRow(
+        tr("Low-pass cut-off (kHz):"), numberField(QLatin1String(FilterLowpassCutoff), 1, 250, 0));
+    auto* high = new QCheckBox(tr("High-pass filter before finding calls"));
+    bind(high, QLatin1String(FilterFilesHipassBeforeCallFinding), false);
+    form->addRow(QString(), high);
+    form->addRow(
+        tr("High-pass cut-off (kHz):"), numberField(QLatin1String(FilterHipassCutoff), 1, 250, 0));
+    return pane;
+}
+
+// --- Code-driven controls ------------------------------------------------------------------------
+
+void PreferencesWindow::showPrefs()
+{
+    show();
+    raise();
+    activateWindow();
+    if (const auto title
+        = m_store.stringValue(QLatin1String(SettingsKey::CallFinderGeneralThresholdUI)))
+        applyThresholdTitle(*title);
+    updateSonaColors();
+    m_redCheckbox->setEnabled(
+        m_store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0) == 1);
+    m_greenCheckbox->setEnabled(m_redCheckbox->isEnabled());
+    m_blueCheckbox->setEnabled(m_redCheckbox->isEnabled());
+    updateMainSonaSettings();
+}
+
+void PreferencesWindow::switchPrefs(int index)
+{
+    if (index >= 0 && index < m_prefsTabView->count())
+        m_prefsTabView->setCurrentIndex(index);
+}
+
+void PreferencesWindow::selectCallFinderAlgo()
+{
+    m_adaptiveMSECheckbox->setEnabled(
+        m_store.defaultsInt(DefaultsKey::CallFinderMeasurementAlgorithm).value_or(-1) == 1);
+}
+
+void PreferencesWindow::updateMainSonaSettings()
+{
+    const double gain = m_store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    m_dBGainTextField->setText(QString::number(qlonglong(std::trunc(gain))));
+    m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
+}
+
+void PreferencesWindow::selectColor(QCheckBox* sender)
+{
+    const QString red = key(DefaultsKey::MainSonaRedBool);
+    const QString green = key(DefaultsKey::MainSonaGreenBool);
+    const QString blue = key(DefaultsKey::MainSonaBlueBool);
+    if (sender == m_redCheckbox) {
+        m_store.setValue(green, false);
+        m_store.setValue(blue, false);
+    } else if (sender == m_greenCheckbox) {
+        m_store.setValue(red, false);
+        m_store.setValue(blue, false);
+    } else if (sender == m_blueCheckbox) {
+        m_store.setValue(green, false);
+        m_store.setValue(red, false);
+    }
+}
+
+void PreferencesWindow::updateSonaColors()
+{
+    const bool tinted = m_colorPopup->currentIndex() == 1;
+    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox})
+        box->setEnabled(tinted);
+}
+
+void PreferencesWindow::forceFBandUpdate()
+{
+    const QString k = SettingsKey::frequencyBandVisible(1);
+    const bool value = m_store.boolValue(k).value_or(false);
+    m_store.setValue(k, !value);
+    m_store.setValue(k, value);
+}
+
+void PreferencesWindow::updateThreshold()
+{
+    if (m_thresholdPopup->currentIndex() < 0)
+        return;
+    applyThresholdTitle(m_thresholdPopup->currentText());
+}
+
+void PreferencesWindow::applyThresholdTitle(const QString& title)
+{
+    const double value = firstlaunch::applyThresholdTitle(m_store, title);
+    m_thresholdText->setText(QString::number(value, 'g', 10));
+    // The waveform strips draw the threshold line.
+    if (SoundDocController* controller = SoundDocController::shared())
+        for (SoundDocument* doc : controller->documents())
+            doc->redrawWaveform();
+}
+
+void PreferencesWindow::setCallfinderDefaults()
+{
+    firstlaunch::setCallfinderDefaults(m_store);
+}
+
+void PreferencesWindow::setDefaults20()
+{
+    firstlaunch::setDefaults20(m_store);
+}

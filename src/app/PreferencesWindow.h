@@ -1,0 +1,88 @@
+#pragma once
+// PreferencesWindow: the preferences, one pane per area. Most controls are bound to their settings
+// key (they show the stored value, follow changes made elsewhere through the store's valueChanged
+// signal, and write what the user sets); a few are driven by code: the colour check boxes (at most
+// one channel on, enabled only for the tinted colour mode), the gain and spread read-outs, the
+// adaptive MSE box (only for the second measurement algorithm), the threshold popup with its linear
+// read-out and the two call-finder presets. Owned by the application delegate; main thread.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class SettingsStore;
+
+class PreferencesWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreferencesWindow(SettingsStore& store, QWidget* parent = nullptr);
+
+    // Brings the window to the front and refreshes the code-driven controls.
+    void showPrefs();
+    // Selects the pane `index`.
+    void switchPrefs(int index);
+    void selectCallFinderAlgo();
+    void updateMainSonaSettings();
+    // Keeps at most one colour channel on: the other two keys are written false.
+    void selectColor(QCheckBox* sender);
+    void updateSonaColors();
+    // Writes the inverse of "FrequencyBand1Visible" and at once the value again, so every observer
+    // of the key redraws while the value ends unchanged.
+    void forceFBandUpdate();
+    // The threshold popup's title mapped to the linear threshold and shown.
+    void updateThreshold();
+    void applyThresholdTitle(const QString& title);
+    void setCallfinderDefaults();
+    void setDefaults20();
+
+    QTabWidget* prefsTabView() const { return m_prefsTabView; }
+    QLabel* thresholdText() const { return m_thresholdText; }
+    QComboBox* thresholdPopup() const { return m_thresholdPopup; }
+    QCheckBox* adaptiveMSECheckbox() const { return m_adaptiveMSECheckbox; }
+    QComboBox* algorithmPopup() const { return m_algorithmPopup; }
+    QSlider* spreadSlider() const { return m_spreadSlider; }
+    QSlider* gainSlider() const { return m_gainSlider; }
+    QComboBox* colorPopup() const { return m_colorPopup; }
+    QCheckBox* redCheckbox() const { return m_redCheckbox; }
+    QCheckBox* greenCheckbox() const { return m_greenCheckbox; }
+    QCheckBox* blueCheckbox() const { return m_blueCheckbox; }
+    QLabel* dBGainTextField() const { return m_dBGainTextField; }
+    QLabel* spreadTextField() const { return m_spreadTextField; }
+    QPushButton* callfinderDefaultsButton() const { return m_callfinderDefaultsButton; }
+    QPushButton* defaults20Button() const { return m_defaults20Button; }
+    QPushButton* forceBandButton() const { return m_forceBandButton; }
+
+private:
+    QWidget* makeGeneralPane();
+    QWidget* makeSonagramPane();
+    QWidget* makeCallFinderPane();
+    QWidget* makeFilterPane();
+    // Two-way bindings between a control and a key.
+    void bind(QCheckBox* box, const QString& key, bool fallback);
+    void bind(QComboBox* popup, const QString& key);
+    void bindTitle(QComboBox* popup, const QString& key);
+    void bind(QSlider* slider, const QString& key, double scale, double fallback);
+    QWidget* numberField(const QString& key, double minimum, double maximum, int decimals);
+
+    SettingsStore& m_store;
+    QTabWidget* m_prefsTabView = nullptr;
+    QLabel* m_thresholdText = nullptr;
+    QComboBox* m_thresholdPopup = nullptr;
+    QCheckBox* m_adaptiveMSECheckbox = nullptr;
+    QComboBox* m_algorithmPopup = nullptr;
+    QSlider* m_spreadSlider = nullptr;
+    QSlider* m_gainSlider = nullptr;
+    QComboBox* m_colorPopup = nullptr;
+    QCheckBox* m_redCheckbox = nullptr;
+    QCheckBox* m_greenCheckbox = nullptr;
+    QCheckBox* m_blueCheckbox = nullptr;
+    QLabel* m_dBGainTextField = nullptr;
+    QLabel* m_spreadTextField = nullptr;
+    QPushButton* m_callfinderDefaultsButton = nullptr;
+    QPushButton* m_defaults20Button = nullptr;
+    QPushButton* m_forceBandButton = nullptr;
+};

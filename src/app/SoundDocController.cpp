@@ -1,0 +1,213 @@
+#include "app/SoundDocController.h"
+
+#include "app/RawImportPanel.h"
+#include "app/SoundDocument.h"
+#include "app/core/DocumentTypes.h"
+#include "app/core/RecentDocuments.h"
+#include "app/core/SoundOperations.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+SoundDocController* g_shared = nullptr;
+constexpr int kCascadeStep = 24;
+const QPoint kFirstWindowPosition(60, 60);
+} // namespace
+
+SoundDocController::SoundDocController(QObject* parent)
+    : QObject(parent)
+{
+    if (!g_shared)
+        g_shared = this;
+}
+
+SoundDocController::~SoundDocController()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+    for (const auto& doc : m_documents)
+        delete doc.data();
+}
+
+SoundDocController* SoundDocController::shared()
+{
+    return g_shared;
+}
+
+QList<SoundDocument*> SoundDocController::documents() const
+{
+    QList<SoundDocument*> list;
+    for (const auto& doc : m_documents)
+        if (doc && !doc->isClosing())
+            list.append(doc);
+    return list;
+}
+
+SoundDocument* SoundDocController::documentForPath(const QString& path) const
+{
+    const QFileInfo wanted(path);
+    for (SoundDocument* doc : documents()) {
+        if (doc->filePath().isEmpty())
+            continue;
+        const QFileInfo open(doc->filePath());
+        const bool same = wanted.exists() && open.exists()
+            ? wanted.canonicalFilePath() == open.canonicalFilePath()
+            : wanted.absoluteFilePath() == open.absoluteFilePath();
+        if (same)
+            return doc;
+    }
+    return nullptr;
+}
+
+int SoundDocController::maximumRecentDocumentCount() const
+{
+    return RecentDocuments::maximumCount;
+}
+
+SoundDocument* SoundDocController::openDocument(const QString& path, QString* error)
+{
+    if (SoundDocument* open = documentForPath(path)) {
+        open->showWindows();
+        return open;
+    }
+    auto document = std::make_unique<SoundDocument>();
+    if (!document->readFromFile(path, documenttypes::typeForPath(path), error))
+        return nullptr;
+    RecentDocuments::standard().noteDocument(path);
+    return addDocument(std::move(document));
+}
+
+void SoundDocController::openDocuments(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        QString error;
+        if (!openDocument(path, &error))
+            presentError(nullptr, error);
+    }
+}
+
+void SoundDocController::openDocumentWithDialog(QWidget* parent)
+{
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), documenttypes::openFilter());
+    openDocuments(paths);
+}
+
+SoundDocument* SoundDocController::newDocument()
+{
+    QString error;
+    auto document = SoundDocument::makeUntitled(&error);
+    if (!document) {
+        presentError(nullptr, error);
+        return nullptr;
+    }
+    return addDocument(std::move(document));
+}
+
+SoundDocument* SoundDocController::addDocument(std::unique_ptr<SoundDocument> document)
+{
+    SoundDocument* doc = document.release();
+    doc->setParent(this);
+    m_documents.append(doc);
+    connect(
+        doc, &DocumentBase::closed, this, [this](DocumentBase* closed) { documentClosed(closed); });
+    connect(doc, &DocumentBase::childWindowsChanged, this, &SoundDocController::documentsChanged);
+    connect(doc, &DocumentBase::fileChanged, this, &SoundDocController::documentsChanged);
+    doc->makeWindowControllers();
+    placeWindow(*doc);
+    doc->showWindows();
+    emit documentsChanged();
+    return doc;
+}
+
+void SoundDocController::placeWindow(SoundDocument& document)
+{
+    QMainWindow* window = document.window();
+    if (!window)
+        return;
+    // Each new window below and to the right of the newest open one.
+    QPoint position = kFirstWindowPosition;
+    for (qsizetype i = m_documents.size() - 1; i >= 0; --i) {
+        SoundDocument* other = m_documents[i];
+        if (other && other != &document && !other->isClosing() && other->window()
+            && other->window()->isVisible()) {
+            position = other->window()->pos() + QPoint(kCascadeStep, kCascadeStep);
+            break;
+        }
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        if (position.x() + 200 > area.right() || position.y() + 200 > area.bottom())
+            position = kFirstWindowPosition;
+    }
+    window->move(position);
+}
+
+void SoundDocController::documentClosed(QObject* document)
+{
+    m_documents.removeAll(nullptr);
+    m_documents.removeIf(
+        [document](const QPointer<SoundDocument>& d) { return d.data() == document; });
+    emit documentsChanged();
+}
+
+bool SoundDocController::closeAllDocuments()
+{
+    for (SoundDocument* doc : documents()) {
+        if (!doc->shouldClose())
+            return false;
+        doc->close();
+    }
+    return true;
+}
+
+bool SoundDocController::canImportRaw()
+{
+    return bool(soundOperations().rawImport);
+}
+
+RawImportPanel* SoundDocController::rawImportPanel()
+{
+    if (!m_rawImportPanel) {
+        m_rawImportPanel = std::make_unique<RawImportPanel>();
+        connect(m_rawImportPanel.get(), &RawImportPanel::fileChosen, this,
+            &SoundDocController::importRawFile);
+    }
+    return m_rawImportPanel.get();
+}
+
+void SoundDocController::startRawImport()
+{
+    RawImportPanel* panel = rawImportPanel();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+SoundDocument* SoundDocController::importRawFile()
+{
+    RawImportPanel* panel = rawImportPanel();
+    const std::optional<QVariantMap> settings = panel->settingsDictionary();
+    if (!settings)
+        return nullptr;
+    QString error;
+    auto document = SoundDocument::makeFromRawImport(*settings, &error);
+    panel->hide();
+    if (!document) {
+        presentError(nullptr, error);
+        return nullptr;
+    }
+    return addDocument(std::move(document));
+}
+
+void SoundDocController::presentError(QWidget* parent, const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), message, QMessageBox::Ok, parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}

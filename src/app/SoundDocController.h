@@ -1,0 +1,67 @@
+#pragma once
+// SoundDocController: the application's one document controller. It opens sound files as documents
+// (one window each, cascading; opening an open file again brings its window forward), keeps the
+// recent-documents list, imports raw sample files through its panel and closes all documents at
+// quit. Errors of opening are shown to the user with the loading error's text.
+//
+// Made by the application delegate; the first one made is shared(). Main thread.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+class RawImportPanel;
+class SoundDocument;
+
+class SoundDocController : public QObject {
+    Q_OBJECT
+public:
+    explicit SoundDocController(QObject* parent = nullptr);
+    ~SoundDocController() override;
+
+    static SoundDocController* shared();
+
+    QList<SoundDocument*> documents() const;
+    SoundDocument* documentForPath(const QString& path) const;
+    int maximumRecentDocumentCount() const;
+
+    // Opens `path` (or brings its open document forward) and shows its window; on failure no
+    // document opens and `error` holds the message.
+    SoundDocument* openDocument(const QString& path, QString* error);
+    // Opens each path, presenting every failure.
+    void openDocuments(const QStringList& paths);
+    // The open dialog (several files may be chosen).
+    void openDocumentWithDialog(QWidget* parent);
+    // File ▸ New.
+    SoundDocument* newDocument();
+    // Takes a made document, gives it its window and shows it.
+    SoundDocument* addDocument(std::unique_ptr<SoundDocument> document);
+
+    // Asks every edited document; false when the user cancelled one (then nothing more closes).
+    bool closeAllDocuments();
+
+    // --- Raw import ------------------------------------------------------------------------------
+    static bool canImportRaw();
+    RawImportPanel* rawImportPanel();
+    void startRawImport();
+    // Builds the dictionary from the panel and opens the document, or presents the error.
+    SoundDocument* importRawFile();
+
+    // Shows `message` to the user (window-modal on `parent` when given).
+    static void presentError(QWidget* parent, const QString& message);
+
+signals:
+    void documentsChanged();
+
+private:
+    void placeWindow(SoundDocument& document);
+    void documentClosed(QObject* document);
+
+    QList<QPointer<SoundDocument>> m_documents;
+    std::unique_ptr<RawImportPanel> m_rawImportPanel;
+};

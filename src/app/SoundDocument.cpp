@@ -1,0 +1,375 @@
+#include "app/SoundDocument.h"
+
+#include "app/QZSubWindowController.h"
+#include "app/SoundWindowController.h"
+#include "app/core/DocumentTypes.h"
+#include "app/core/RawExport.h"
+#include "app/core/SoundOperations.h"
+#include "calls/CompanionFilePresenter.h"
+#include "sound/Checked.h"
+#include "sound/SettingsStore.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory>& childFactories()
+{
+    static std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory> factories;
+    return factories;
+}
+
+const char* kChildKindProperty = "sonvexaChildKind";
+} // namespace
+
+void SoundDocument::registerChildFactory(ChildKind kind, ChildFactory factory)
+{
+    childFactories()[kind] = std::move(factory);
+}
+
+bool SoundDocument::hasChildFactory(ChildKind kind)
+{
+    auto it = childFactories().find(kind);
+    return it != childFactories().end() && it->second;
+}
+
+SoundDocument::SoundDocument(QObject* parent)
+    : DocumentBase(parent)
+    , m_jobs(std::make_unique<DocumentJobs>())
+{
+    m_refreshAfterLoadTimer.setSingleShot(true);
+    m_refreshAfterLoadTimer.setInterval(100);
+    connect(&m_refreshAfterLoadTimer, &QTimer::timeout, this, &SoundDocument::refreshAfterLoad);
+    m_detailSonaTimer.setSingleShot(true);
+    m_detailSonaTimer.setInterval(500);
+    connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
+        const int64_t start = m_selectionStart.value_or(0);
+        const int64_t size
+            = m_selectionSize.value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
+        emit detailSonagramRefreshRequested(start, size);
+    });
+}
+
+SoundDocument::~SoundDocument()
+{
+    // Jobs read snapshots only, but their results are delivered to this document: stop them first.
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
+    std::printf("Deinit SoundDocument\n");
+    std::fflush(stdout);
+}
+
+// --- Creation ------------------------------------------------------------------------------------
+
+std::unique_ptr<SoundDocument> SoundDocument::makeUntitled(QString* error)
+{
+    auto document = std::make_unique<SoundDocument>();
+    document->setSound(SoundContainer());
+    if (document->m_soundContainer->sampleCount() <= 0) {
+        if (error)
+            *error = documenttypes::creationErrorMessage();
+        return nullptr;
+    }
+    return document;
+}
+
+std::unique_ptr<SoundDocument> SoundDocument::makeFromRawImport(
+    const QVariantMap& settings, QString* error)
+{
+    const auto& rawImport = soundOperations().rawImport;
+    if (!rawImport) {
+        if (error)
+            *error = documenttypes::creationErrorMessage();
+        return nullptr;
+    }
+    auto result = rawImport(settings);
+    if (auto* message = std::get_if<QString>(&result)) {
+        if (error)
+            *error = message->isEmpty() ? documenttypes::creationErrorMessage() : *message;
+        return nullptr;
+    }
+    auto document = std::make_unique<SoundDocument>();
+    document->setSound(std::get<SoundContainer>(std::move(result)));
+    if (document->m_soundContainer->sampleCount() <= 0) {
+        if (error)
+            *error = documenttypes::creationErrorMessage();
+        return nullptr;
+    }
+    return document;
+}
+
+std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(
+    std::vector<float> samples, double samplerate)
+{
+    auto document = std::make_unique<SoundDocument>();
+    document->setSound(SoundContainer(std::move(samples), samplerate));
+    return document;
+}
+
+// --- Reading, reverting, writing -----------------------------------------------------------------
+
+bool SoundDocument::readFromFile(const QString& path, const QString& typeName, QString* error)
+{
+    auto loaded = SoundContainer::load(path);
+    if (auto* audioError = std::get_if<AudioError>(&loaded)) {
+        if (error)
+            *error = documenttypes::openErrorMessage(*audioError);
+        return false;
+    }
+    setSound(std::get<SoundContainer>(std::move(loaded)));
+    const FileTypes loadedType = m_soundContainer->header().fileType;
+    setFile(path, loadedType == FileTypes::unkown ? typeName : fileTypeRawValue(loadedType));
+    if (m_soundContainer->sampleCount() > 0)
+        registerCallsPresenter();
+    return true;
+}
+
+void SoundDocument::registerCallsPresenter()
+{
+    if (filePath().isEmpty())
+        return;
+    const QString callsPath
+        = CompanionFilePresenter::companionPath(filePath(), QStringLiteral("qzCalls"));
+    if (!QFileInfo::exists(callsPath))
+        return;
+    // A presenter made by a revert replaces the earlier one, which stops watching with it.
+    delete m_qzCallsPresenter.data();
+    auto* presenter = new QZFilePresenter(this);
+    presenter->setPFileURL(filePath());
+    presenter->setWatching(true);
+    m_qzCallsPresenter = presenter;
+}
+
+bool SoundDocument::revertToSaved()
+{
+    if (filePath().isEmpty())
+        return false;
+    auto loaded = SoundContainer::load(filePath());
+    if (std::holds_alternative<AudioError>(loaded))
+        return false; // a failed revert is silent and keeps the sound
+    SoundContainer sound = std::get<SoundContainer>(std::move(loaded));
+    if (m_selectedChannel < sound.channelCount())
+        sound.setActiveChannel(m_selectedChannel);
+    else
+        m_selectedChannel = 0;
+    setSound(std::move(sound));
+    if (m_soundContainer->sampleCount() > 0) {
+        registerCallsPresenter();
+        updateOverviewLayout();
+        refreshAfterLoad();
+        setEdited(false);
+    }
+    m_compressed = false;
+    return true;
+}
+
+QStringList SoundDocument::writableTypes() const
+{
+    return documenttypes::writableTypes();
+}
+
+bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QString* error)
+{
+    auto fail = [error]() {
+        if (error)
+            *error = documenttypes::saveErrorMessage();
+        return false;
+    };
+    if (!m_soundContainer || m_soundContainer->sampleCount() <= 0)
+        return fail();
+
+    if (typeName == fileTypeRawValue(FileTypes::nocturo_raw)) {
+        if (m_soundContainer->channelCount() >= 2) {
+            QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
+                tr("RAW supports only mono"), QMessageBox::Ok, window());
+            box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
+                                      "currently active channel is "
+                                      "exported. The other channel is ignored and will not be "
+                                      "contained within the RAW file."));
+            box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+            box.exec();
+        }
+        // The export works on a copy: the open sound keeps its channels, rate and samples.
+        const std::optional<SoundContainer> raw
+            = rawexport::rawExportSound(*m_soundContainer, soundOperations().resample);
+        if (!raw || !raw->write(path, FileTypes::nocturo_raw, double(rawexport::rawSamplerate)))
+            return fail();
+        return true;
+    }
+
+    const FileTypes type = fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
+    if (!m_soundContainer->write(path, type, double(m_soundContainer->header().samplerate)))
+        return fail();
+    return true;
+}
+
+void SoundDocument::makeWindowControllers()
+{
+    if (m_windowController)
+        return;
+    auto* controller = new SoundWindowController(*this);
+    m_windowController = controller;
+    setWindow(controller);
+    if (m_soundContainer && m_soundContainer->channelCount() >= 2)
+        m_selectedChannel = m_soundContainer->activeChannel();
+}
+
+void SoundDocument::windowDidLoad()
+{
+    updateOverviewLayout();
+    m_refreshAfterLoadTimer.start();
+}
+
+void SoundDocument::close()
+{
+    if (isClosing())
+        return;
+    m_refreshAfterLoadTimer.stop();
+    m_detailSonaTimer.stop();
+    m_jobs->cancelAll();
+    delete m_qzCallsPresenter.data();
+    DocumentBase::close();
+}
+
+// --- The sound -----------------------------------------------------------------------------------
+
+void SoundDocument::setSound(SoundContainer sound)
+{
+    m_soundContainer = std::move(sound);
+    refreshWaveData();
+    emit soundChanged();
+}
+
+void SoundDocument::replaceSound(SoundContainer sound)
+{
+    setSound(std::move(sound));
+    setEdited(true);
+    updateOverviewLayout();
+    refreshAfterLoad();
+}
+
+bool SoundDocument::canResample()
+{
+    return bool(soundOperations().resample);
+}
+
+bool SoundDocument::changeSamplerate(int rate, bool resample)
+{
+    if (!m_soundContainer || rate <= 0)
+        return false;
+    SoundContainer sound = *m_soundContainer;
+    if (resample) {
+        if (!canResample())
+            return false;
+        soundOperations().resample(sound, rate);
+    }
+    audioHeader header = sound.header();
+    header.samplerate = rate;
+    header.timeExpansion = timeExpansionForRate(rate);
+    sound.setHeader(header);
+    setSound(std::move(sound));
+    setEdited(true);
+    refreshAfterLoad();
+    return true;
+}
+
+double SoundDocument::durationMs() const
+{
+    if (!m_soundContainer)
+        return 0.0;
+    const audioHeader& h = m_soundContainer->header();
+    return sonvexa::safeDivide(double(h.sampleCount), double(h.realTimeRate())) * 1000.0;
+}
+
+void SoundDocument::refreshWaveData()
+{
+    const auto& blockMaxima = soundOperations().blockMaxima;
+    if (m_soundContainer && blockMaxima)
+        m_waveData = blockMaxima(*m_soundContainer, 50, 0);
+    else
+        m_waveData.clear();
+}
+
+// --- Window --------------------------------------------------------------------------------------
+
+void SoundDocument::updateOverviewLayout()
+{
+    if (!m_windowController)
+        return;
+    m_baseWidth = m_windowController->visibleStripWidth();
+    m_windowController->setStripWidth(m_baseWidth);
+    refreshWaveData();
+    const int64_t mode
+        = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
+    m_windowController->selectNormalization(int(std::clamp<int64_t>(mode, 0, 2)));
+    emit zoomChanged();
+}
+
+void SoundDocument::refreshAfterLoad()
+{
+    if (!m_windowController)
+        return;
+    m_useNormalization = m_windowController->selectedNormalization();
+    applyNormalizationMode();
+    if (m_soundContainer)
+        m_windowController->fillControls(*m_soundContainer);
+    updateButtons();
+}
+
+void SoundDocument::updateButtons()
+{
+    if (m_windowController)
+        m_windowController->setSelectionButtonsEnabled(hasNonEmptySelection());
+}
+
+bool SoundDocument::canShowChildWindow(ChildKind kind) const
+{
+    if (!hasChildFactory(kind) || !m_windowController)
+        return false;
+    switch (kind) {
+    case ChildKind::Sonagram:
+    case ChildKind::Spectrum:
+    case ChildKind::SampleViewer:
+    case ChildKind::WaveStats:
+        return hasNonEmptySelection();
+    case ChildKind::Inspector:
+    case ChildKind::NeuronalSpecies:
+        return m_callMeasures && !m_callMeasures->empty();
+    }
+    return false;
+}
+
+bool SoundDocument::showChildWindow(ChildKind kind)
+{
+    if (!canShowChildWindow(kind))
+        return false;
+    for (QZSubWindowController* child : childWindows()) {
+        if (child->property(kChildKindProperty).toInt() == int(kind)) {
+            child->show();
+            child->raise();
+            child->activateWindow();
+            return true;
+        }
+    }
+    QZSubWindowController* child = childFactories()[kind](*this);
+    if (!child)
+        return false;
+    child->setProperty(kChildKindProperty, int(kind));
+    addChildWindow(child);
+    child->show();
+    return true;
+}
+
+ProgressController* SoundDocument::showProgressSheet(const QString& message)
+{
+    if (!m_windowController)
+        return nullptr;
+    auto* sheet = new ProgressController(m_windowController, message);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}

@@ -1,0 +1,226 @@
+#pragma once
+// SoundDocument: the document of one sound file. It owns the sound (a SoundContainer), the
+// selection and insert mark that every view of the document shares, the zoom and normalisation of
+// the overview strips, the calls of the sound with the selected call, the presenter of the calls
+// file beside the sound, its background jobs and its child windows.
+//
+// Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
+// (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
+
+#include "app/DocumentBase.h"
+#include "app/ProgressController.h"
+#include "app/SoundWindowController.h"
+#include "app/core/DocumentJobs.h"
+#include "calls/CallMeasurements.h"
+#include "calls/CompanionFilePresenter.h"
+#include "sound/SoundContainer.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SoundDocument : public DocumentBase {
+    Q_OBJECT
+public:
+    // The name under which other parts refer to the selection notification.
+    static constexpr const char* CallSelectionChangedName = "CallSelectionChanged";
+    static constexpr const char* ActiveChannelChangedName = "ActiveChannelChanged";
+
+    // The kinds of child windows a document opens; each exists at most once per document.
+    enum class ChildKind {
+        Sonagram,
+        Spectrum,
+        Inspector,
+        NeuronalSpecies,
+        SampleViewer,
+        WaveStats
+    };
+    // Makes the child window of a kind for a document; registered by the subsystem that owns it.
+    using ChildFactory = std::function<QZSubWindowController*(SoundDocument& document)>;
+    static void registerChildFactory(ChildKind kind, ChildFactory factory);
+    static bool hasChildFactory(ChildKind kind);
+
+    explicit SoundDocument(QObject* parent = nullptr);
+    ~SoundDocument() override;
+
+    // --- Creation --------------------------------------------------------------------------------
+    // File ▸ New: 250 000 silent samples at 500 000 Hz, one channel.
+    static std::unique_ptr<SoundDocument> makeUntitled(QString* error);
+    // A document from the raw-import dictionary; on failure the message for the user.
+    static std::unique_ptr<SoundDocument> makeFromRawImport(
+        const QVariantMap& settings, QString* error);
+    // A document of a recording (mono samples at `samplerate` Hz); no window when it has no
+    // samples.
+    static std::unique_ptr<SoundDocument> makeFromRecording(
+        std::vector<float> samples, double samplerate);
+
+    // --- DocumentBase ----------------------------------------------------------------------------
+    bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
+    bool writeToFile(const QString& path, const QString& typeName, QString* error) override;
+    bool revertToSaved() override;
+    void makeWindowControllers() override;
+    QStringList writableTypes() const override;
+    void close() override;
+
+    // --- The sound -------------------------------------------------------------------------------
+    const SoundContainer* mySoundContainer() const
+    {
+        return m_soundContainer ? &*m_soundContainer : nullptr;
+    }
+    // A copy that shares the samples: what background jobs read.
+    std::optional<SoundContainer> soundSnapshot() const { return m_soundContainer; }
+    // Installs an edited sound, marks the document edited and refreshes the window.
+    void replaceSound(SoundContainer sound);
+    // Stores a new rate (resampling first when asked), sets the time expansion from the rate, marks
+    // the document edited and refreshes the window. False when resampling is not available.
+    bool changeSamplerate(int rate, bool resample);
+    static bool canResample();
+    bool compressed() const { return m_compressed; }
+    void setCompressed(bool compressed) { m_compressed = compressed; }
+    QZFilePresenter* qzCallsPresenter() const { return m_qzCallsPresenter; }
+
+    // --- Selection
+    // ---------------------------------------------------------------------------------
+    std::optional<int64_t> selectionStart() const { return m_selectionStart; }
+    std::optional<int64_t> selectionSize() const { return m_selectionSize; }
+    // Each assignment runs its observer, also when the value is the same.
+    void setSelectionStart(std::optional<int64_t> start);
+    void setSelectionSize(std::optional<int64_t> size);
+    int64_t insertMark() const { return m_insertMark; }
+    void setInsertMark(int64_t mark) { m_insertMark = mark; }
+    bool selectionDrag() const { return m_selectionDrag; }
+    void setSelectionDrag(bool drag) { m_selectionDrag = drag; }
+    bool hasNonEmptySelection() const { return m_selectionSize && *m_selectionSize > 0; }
+    // Emits callSelectionChanged.
+    void postSelectionChanged();
+    void deselectAll();
+
+    // --- Channel
+    // -----------------------------------------------------------------------------------
+    int selectedChannel() const { return m_selectedChannel; }
+    void setSelectedChannel(int channel);
+
+    // --- Zoom and normalisation ----------------------------------------------------------------
+    double zoomFactor() const { return m_zoomFactor; }
+    double magnification() const { return m_magnification; }
+    void setMagnification(double m) { m_magnification = m; }
+    double baseWidth() const { return m_baseWidth; }
+    int imageWidth() const { return m_imageWidth; }
+    void setImageWidth(int width) { m_imageWidth = width; }
+    float maxNormalization() const { return m_maxNormalization; }
+    int useNormalization() const { return m_useNormalization; }
+    // The envelope the waveform strip draws (block maxima of the active channel, 50 samples each).
+    const std::vector<float>& waveData() const { return m_waveData; }
+    // Width of the strips: baseWidth × zoomFactor.
+    double stripWidth() const { return m_baseWidth * m_zoomFactor; }
+    // Real-time duration in ms (0 without a sound or rate).
+    double durationMs() const;
+
+    void zoomIn();
+    void zoomOut();
+    // With `toSelection` (Ctrl held) it zooms to the selection instead.
+    void zoomAll(bool toSelection = false);
+    void zoomToSelection();
+    void applyZoomFactor();
+    void updateNormalization(int index);
+    void applyNormalizationMode();
+    void normalizeToVisiblePart();
+    void normalizeToWholeFile();
+    // The waveform draws again (its threshold line follows the call-finder threshold).
+    void redrawWaveform() { emit normalizationChanged(); }
+
+    // --- Calls -----------------------------------------------------------------------------------
+    const std::optional<std::vector<CallMeasurements>>& callMeasures() const
+    {
+        return m_callMeasures;
+    }
+    void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
+    std::optional<int> selectedCall() const { return m_selectedCall; }
+    void setSelectedCall(std::optional<int> index);
+    void selectNextCall();
+    void selectPreviousCall();
+    void deleteSelectedCall();
+    const std::optional<std::vector<float>>& callSamplesArray() const { return m_callSamplesArray; }
+    const std::optional<std::vector<float>>& callFreqsArray() const { return m_callFreqsArray; }
+    void rebuildCallMarkers();
+
+    // --- Window ----------------------------------------------------------------------------------
+    SoundWindowController* windowController() const { return m_windowController; }
+    // Fills the controls of the window from the sound.
+    void refreshAfterLoad();
+    // Run by the window once it is laid out: the strips take the window's width, then the controls
+    // are filled 0.1 s later.
+    void windowDidLoad();
+    // Lays the strips out anew for the window's width and computes the waveform envelope.
+    void updateOverviewLayout();
+    // Opens (or brings forward) the child window of `kind`; false when it cannot be shown.
+    bool showChildWindow(ChildKind kind);
+    bool canShowChildWindow(ChildKind kind) const;
+    // Shows the progress sheet with `message` on the sound window; the caller closes it when its
+    // work is done. Null without a window.
+    ProgressController* showProgressSheet(const QString& message);
+
+    // --- Background jobs -------------------------------------------------------------------------
+    DocumentJobs& jobs() { return *m_jobs; }
+
+signals:
+    // "CallSelectionChanged": the selection start or size was set.
+    void callSelectionChanged();
+    // "ActiveChannelChanged": the shown channel of a stereo sound changed.
+    void activeChannelChanged();
+    // The zoom factor or the strips' width changed.
+    void zoomChanged();
+    // The normalisation divisor changed; the waveform redraws.
+    void normalizationChanged();
+    // The sound was replaced (edit, revert, rate change).
+    void soundChanged();
+    // The calls or their markers changed.
+    void callsChanged();
+    // 0.5 s after the last selection-size change, with "DetailSonaAutoCalc" above 1: an open detail
+    // sonagram renders this range (samples).
+    void detailSonagramRefreshRequested(int64_t start, int64_t size);
+
+private:
+    void setSound(SoundContainer sound);
+    void registerCallsPresenter();
+    void selectionStartDidSet();
+    void selectionSizeDidSet();
+    void refreshWaveData();
+    double visibleWidth() const;
+    double visibleOriginX() const;
+    void updateButtons();
+
+    std::optional<SoundContainer> m_soundContainer;
+    bool m_compressed = false;
+    QPointer<SoundWindowController> m_windowController;
+    QPointer<QZFilePresenter> m_qzCallsPresenter;
+
+    std::optional<int64_t> m_selectionStart;
+    std::optional<int64_t> m_selectionSize;
+    int64_t m_insertMark = 0;
+    bool m_selectionDrag = false;
+    int m_selectedChannel = 0;
+
+    double m_zoomFactor = 1.0;
+    double m_magnification = 1.0;
+    double m_baseWidth = 0.0;
+    int m_imageWidth = 0;
+    float m_maxNormalization = 1.0f;
+    int m_useNormalization = 0;
+    std::vector<float> m_waveData;
+
+    std::optional<std::vector<CallMeasurements>> m_callMeasures;
+    std::optional<int> m_selectedCall;
+    std::optional<std::vector<float>> m_callSamplesArray;
+    std::optional<std::vector<float>> m_callFreqsArray;
+
+    QTimer m_refreshAfterLoadTimer;
+    QTimer m_detailSonaTimer; // sonaUpdateTimer
+    std::unique_ptr<DocumentJobs> m_jobs;
+};

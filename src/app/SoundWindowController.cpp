@@ -1,0 +1,320 @@
+#include "app/SoundWindowController.h"
+
+#include "app/MainMenu.h"
+#include "app/SoundDocument.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+// The rates the sample-rate popup offers (Hz); a sound's own rate is added when missing.
+constexpr int kOfferedRates[] = {500000, 300000, 250000, 200000, 192000, 96000, 48000, 44100};
+constexpr int kMaxWidgetWidth = QWIDGETSIZE_MAX;
+} // namespace
+
+SoundWindowController::SoundWindowController(SoundDocument& document)
+    : m_document(&document)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(1000, 520);
+    setMinimumSize(480, 260);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 6);
+    layout->setSpacing(6);
+
+    // The overview strips scroll together horizontally; the next strips are added to stripLayout.
+    m_stripScrollArea = new QScrollArea(central);
+    m_stripScrollArea->setObjectName(QStringLiteral("stripScrollArea"));
+    m_stripScrollArea->setWidgetResizable(false);
+    // Always shown, so the strips' height does not change when a zoom makes them scroll.
+    m_stripScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_stripScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScrollArea->setFrameShape(QFrame::NoFrame);
+    m_stripScrollArea->setFocusPolicy(Qt::StrongFocus);
+    m_stripContainer = new QWidget;
+    m_stripContainer->setObjectName(QStringLiteral("stripContainer"));
+    m_stripLayout = new QVBoxLayout(m_stripContainer);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->setSpacing(0);
+    m_stripLayout->addStretch(1);
+    m_stripScrollArea->setWidget(m_stripContainer);
+    layout->addWidget(m_stripScrollArea, 1);
+    layout->addWidget(makeControls());
+    setCentralWidget(central);
+
+    m_menu = new MainMenu(this, &document);
+    setFocusProxy(m_stripScrollArea);
+    // The strips hold the keyboard focus; Tab must reach the document before it moves the focus.
+    m_stripScrollArea->installEventFilter(this);
+}
+
+SoundWindowController::~SoundWindowController()
+{
+    std::printf("Deinit SoundWindowController\n");
+    std::fflush(stdout);
+}
+
+QWidget* SoundWindowController::makeControls()
+{
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(10, 0, 10, 0);
+
+    m_normalizePopup = new QComboBox(row);
+    m_normalizePopup->addItems(
+        {tr("No normalisation"), tr("Normalise visible part"), tr("Normalise whole file")});
+    connect(m_normalizePopup, &QComboBox::activated, this, [this](int index) {
+        if (m_document)
+            m_document->updateNormalization(index);
+    });
+
+    m_delayControl = new QCheckBox(tr("Time expansion"), row);
+    // The time expansion changes with the sample rate; the box only shows it.
+    m_delayControl->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_filetypeField = new QLabel(row);
+    m_filetypeField->setObjectName(QStringLiteral("filetypeField"));
+
+    m_samplerateSelector = new QComboBox(row);
+    for (int rate : kOfferedRates)
+        m_samplerateSelector->addItem(QString::number(rate), rate);
+    // The rate itself changes through the sample-rate sheet; until a change is made there the
+    // popup shows the sound's rate.
+    connect(m_samplerateSelector, &QComboBox::activated, this, [this](int) {
+        if (m_document && m_document->mySoundContainer())
+            fillControls(*m_document->mySoundContainer());
+    });
+
+    m_channelSelector = new QWidget(row);
+    auto* ch = new QHBoxLayout(m_channelSelector);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(0);
+    m_channelGroup = new QButtonGroup(m_channelSelector);
+    m_channelGroup->setExclusive(true);
+    const QString titles[] = {tr("Left"), tr("Right")};
+    for (int c = 0; c < 2; ++c) {
+        auto* b = new QPushButton(titles[c], m_channelSelector);
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        m_channelGroup->addButton(b, c);
+        ch->addWidget(b);
+    }
+    connect(m_channelGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_document)
+            m_document->setSelectedChannel(id);
+    });
+
+    m_sonagramButton = new QPushButton(tr("Sonagram"), row);
+    m_spectrumButton = new QPushButton(tr("Spectrum"), row);
+    connect(m_sonagramButton, &QPushButton::clicked, this, [this]() {
+        if (m_document)
+            m_document->showChildWindow(SoundDocument::ChildKind::Sonagram);
+    });
+    connect(m_spectrumButton, &QPushButton::clicked, this, [this]() {
+        if (m_document)
+            m_document->showChildWindow(SoundDocument::ChildKind::Spectrum);
+    });
+
+    for (QWidget* w : std::initializer_list<QWidget*> {m_normalizePopup, m_delayControl,
+             m_samplerateSelector, m_sonagramButton, m_spectrumButton})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    h->addWidget(m_normalizePopup);
+    h->addWidget(m_delayControl);
+    h->addSpacing(12);
+    h->addWidget(m_filetypeField);
+    h->addWidget(m_samplerateSelector);
+    h->addWidget(m_channelSelector);
+    h->addStretch(1);
+    h->addWidget(m_sonagramButton);
+    h->addWidget(m_spectrumButton);
+    setSelectionButtonsEnabled(false);
+    return row;
+}
+
+QPushButton* SoundWindowController::channelButton(int channel) const
+{
+    return qobject_cast<QPushButton*>(m_channelGroup->button(channel));
+}
+
+double SoundWindowController::visibleStripWidth() const
+{
+    return m_stripScrollArea->viewport()->width();
+}
+
+double SoundWindowController::visibleStripOrigin() const
+{
+    return m_stripScrollArea->horizontalScrollBar()->value();
+}
+
+void SoundWindowController::setStripWidth(double width)
+{
+    const double clamped
+        = std::isfinite(width) ? std::clamp(width, 0.0, double(kMaxWidgetWidth)) : 0.0;
+    m_stripContainer->setFixedWidth(int(clamped));
+    m_stripContainer->setFixedHeight(std::max(1, m_stripScrollArea->viewport()->height()));
+}
+
+void SoundWindowController::scrollToSelectionLater()
+{
+    QPointer<SoundWindowController> self(this);
+    QTimer::singleShot(0, this, [self]() {
+        if (!self || !self->m_document || !self->m_document->mySoundContainer())
+            return;
+        const auto start = self->m_document->selectionStart();
+        const double count = double(self->m_document->mySoundContainer()->sampleCount());
+        if (!start || count <= 0)
+            return;
+        const double x = double(*start) / count * self->m_stripContainer->width();
+        self->m_stripScrollArea->horizontalScrollBar()->setValue(
+            int(std::clamp(x, 0.0, double(kMaxWidgetWidth))));
+    });
+}
+
+void SoundWindowController::selectNormalization(int index)
+{
+    m_normalizePopup->setCurrentIndex(index);
+}
+
+int SoundWindowController::selectedNormalization() const
+{
+    return m_normalizePopup->currentIndex();
+}
+
+void SoundWindowController::fillControls(const SoundContainer& sound)
+{
+    const audioHeader& header = sound.header();
+    m_filetypeField->setText(fileTypeRawValue(header.fileType));
+
+    int index = m_samplerateSelector->findData(header.samplerate);
+    if (index < 0) {
+        m_samplerateSelector->addItem(QString::number(header.samplerate), header.samplerate);
+        index = m_samplerateSelector->count() - 1;
+    }
+    m_samplerateSelector->setCurrentIndex(index);
+    m_samplerateSelector->setEnabled(header.channelCount < 2);
+
+    m_delayControl->setChecked(header.timeExpansion != 1);
+    m_delayControl->setEnabled(header.timeExpansion != 1);
+
+    m_channelSelector->setVisible(header.channelCount != 1);
+    if (QAbstractButton* b = m_channelGroup->button(sound.activeChannel()))
+        b->setChecked(true);
+}
+
+void SoundWindowController::setSelectionButtonsEnabled(bool enabled)
+{
+    m_sonagramButton->setEnabled(
+        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Sonagram));
+    m_spectrumButton->setEnabled(
+        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Spectrum));
+}
+
+bool SoundWindowController::handleDocumentKey(QKeyEvent* event)
+{
+    if (!m_document)
+        return false;
+    // Tab arrives as a key with no text under some platforms; take the key code for it.
+    if (event->key() == Qt::Key_Backtab) {
+        m_document->selectPreviousCall();
+        return true;
+    }
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier)) {
+        m_document->selectNextCall();
+        return true;
+    }
+    const QString text = event->text();
+    if (text == QLatin1String("+")) {
+        m_document->zoomIn();
+        return true;
+    }
+    if (text == QLatin1String("-")) {
+        m_document->zoomOut();
+        return true;
+    }
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        m_document->deleteSelectedCall();
+        return true;
+    }
+    return false;
+}
+
+bool SoundWindowController::event(QEvent* event)
+{
+    // Tab would move the keyboard focus before keyPressEvent sees it; here it steps through calls.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && handleDocumentKey(key))
+            return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool SoundWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && handleDocumentKey(key))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SoundWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (handleDocumentKey(event))
+        return;
+    QMainWindow::keyPressEvent(event);
+}
+
+void SoundWindowController::closeEvent(QCloseEvent* event)
+{
+    if (!m_document || m_document->isClosing()) {
+        event->accept();
+        return;
+    }
+    if (!m_document->shouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->ignore(); // the document hides and deletes its window itself
+    m_document->close();
+}
+
+void SoundWindowController::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_loaded && m_document) {
+        m_loaded = true;
+        // The window has its size now: lay the strips out for it.
+        QPointer<SoundWindowController> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (self && self->m_document)
+                self->m_document->windowDidLoad();
+        });
+    }
+}
+
+void SoundWindowController::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!m_document)
+        return;
+    setStripWidth(m_document->stripWidth());
+}

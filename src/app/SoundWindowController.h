@@ -1,0 +1,91 @@
+#pragma once
+// SoundWindowController: the main window of a sound document. It holds the overview strips (in a
+// horizontally scrolling area), the row of controls under them and the full menu bar, and turns a
+// few keys into document commands: "+" and "-" zoom, Tab and Shift-Tab step through the calls, the
+// delete keys delete the selected call. Closing it closes the document after asking about unsaved
+// changes. Owned by its document; main thread.
+
+#include <QMainWindow>
+#include <QPointer>
+
+class MainMenu;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+class SoundContainer;
+class SoundDocument;
+
+class SoundWindowController : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit SoundWindowController(SoundDocument& document);
+    ~SoundWindowController() override;
+
+    SoundDocument* document() const { return m_document; }
+    MainMenu* mainMenu() const { return m_menu; }
+
+    // --- The strips ------------------------------------------------------------------------------
+    // The vertical stack of overview strips (sonagram, waveform, time axis) inside the scroll area;
+    // each strip is as wide as the container.
+    QWidget* stripContainer() const { return m_stripContainer; }
+    QVBoxLayout* stripLayout() const { return m_stripLayout; }
+    QScrollArea* stripScrollArea() const { return m_stripScrollArea; }
+    // Width of the visible part of the strips, and its x in strip coordinates (points).
+    double visibleStripWidth() const;
+    double visibleStripOrigin() const;
+    // Gives the strips the width `width` (points), limited to what a widget can be.
+    void setStripWidth(double width);
+    // On the next turn of the event loop, scrolls the selection's start into view.
+    void scrollToSelectionLater();
+
+    // --- Controls --------------------------------------------------------------------------------
+    QComboBox* normalizePopup() const { return m_normalizePopup; }
+    QCheckBox* delayControl() const { return m_delayControl; }
+    QLabel* filetypeField() const { return m_filetypeField; }
+    QComboBox* samplerateSelector() const { return m_samplerateSelector; }
+    QWidget* channelSelector() const { return m_channelSelector; }
+    QPushButton* channelButton(int channel) const;
+    QPushButton* sonagramButton() const { return m_sonagramButton; }
+    QPushButton* spectrumButton() const { return m_spectrumButton; }
+
+    void selectNormalization(int index);
+    int selectedNormalization() const;
+    // Fills the file type, sample rate, time expansion and channel controls from the sound.
+    void fillControls(const SoundContainer& sound);
+    void setSelectionButtonsEnabled(bool enabled);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeControls();
+    // The key rules; true when the key was a document command.
+    bool handleDocumentKey(QKeyEvent* event);
+
+    QPointer<SoundDocument> m_document;
+    MainMenu* m_menu = nullptr;
+    bool m_loaded = false;
+
+    QScrollArea* m_stripScrollArea = nullptr;
+    QWidget* m_stripContainer = nullptr;
+    QVBoxLayout* m_stripLayout = nullptr;
+
+    QComboBox* m_normalizePopup = nullptr;
+    QCheckBox* m_delayControl = nullptr;
+    QLabel* m_filetypeField = nullptr;
+    QComboBox* m_samplerateSelector = nullptr;
+    QWidget* m_channelSelector = nullptr;
+    QButtonGroup* m_channelGroup = nullptr;
+    QPushButton* m_sonagramButton = nullptr;
+    QPushButton* m_spectrumButton = nullptr;
+};

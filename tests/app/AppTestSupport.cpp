@@ -1,0 +1,120 @@
+#include "AppTestSupport.h"
+
+#include "calls/CallMeasurements.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+namespace apptest {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeWave(
+    const QString& path, int samplerate, int channels, const std::vector<float>& interleaved)
+{
+    QByteArray data;
+    for (float v : interleaved) {
+        const auto s = int16_t(std::clamp(std::lround(v * 32767.0f), -32768L, 32767L));
+        const uint16_t u = uint16_t(s);
+        data.append(char(u & 0xff));
+        data.append(char(u >> 8));
+    }
+    auto u32 = [](QByteArray& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [](QByteArray& b, uint16_t v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
+    QByteArray file("RIFF");
+    u32(file, uint32_t(36 + data.size()));
+    file.append("WAVEfmt ");
+    u32(file, 16);
+    u16(file, 1);
+    u16(file, uint16_t(channels));
+    u32(file, uint32_t(samplerate));
+    u32(file, uint32_t(samplerate * channels * 2));
+    u16(file, uint16_t(channels * 2));
+    u16(file, 16);
+    file.append("data");
+    u32(file, uint32_t(data.size()));
+    file.append(data);
+    writeBytes(path, file);
+}
+
+bool soundFilesAvailable()
+{
+    const QString path = testsupport::sessionTempDir() + QStringLiteral("/probe.wav");
+    writeWave(path, 48000, 1, std::vector<float>(480, 0.25f));
+    auto result = SoundContainer::load(path);
+    return std::holds_alternative<SoundContainer>(result);
+}
+
+std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button)
+{
+    auto text = std::make_shared<QString>();
+    auto timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, button]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *text = box->text();
+        timer->stop();
+        timer->deleteLater();
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else
+            box->reject();
+    });
+    timer->start();
+    return text;
+}
+
+void wait(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Objects closed outside a running event loop are deleted here.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize, int offset)
+{
+    std::vector<float> out;
+    const std::span<const float> ch = sound.channel(sound.activeChannel());
+    for (size_t p = 0; p + size_t(blockSize) < ch.size(); p += size_t(blockSize)) {
+        const auto begin = ch.begin() + ptrdiff_t(p) + offset;
+        out.push_back(*std::max_element(begin, begin + blockSize));
+    }
+    return out;
+}
+
+} // namespace apptest
+
+// The call records of these tests need no curve analysis. The analysis is a separate part of the
+// calls subsystem; this weak stand-in only links while that part is absent and yields to it.
+__attribute__((weak)) void CallMeasurements::analyzeKneeAndMyo() { }

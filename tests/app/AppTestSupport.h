@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the application-shell tests: small WAVE fixtures, answering message boxes, waiting for
+// queued steps, and sound operations that are restored after a test.
+
+#include "app/core/SoundOperations.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace apptest {
+
+// A 16-bit PCM WAVE file; `interleaved` holds frames × channels values in -1 … 1.
+void writeWave(
+    const QString& path, int samplerate, int channels, const std::vector<float>& interleaved);
+void writeBytes(const QString& path, const QByteArray& bytes);
+QByteArray readBytes(const QString& path);
+
+// True when the sound-file reader is the real one (it reads a valid WAVE fixture).
+bool soundFilesAvailable();
+
+// Answers the next message box that appears with `button`; its text lands in the returned string
+// once answered.
+std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button);
+
+// Runs the event loop for `ms` milliseconds.
+void wait(int ms);
+
+// Keeps the process-wide sound operations of a test and restores them afterwards.
+class ScopedSoundOperations {
+public:
+    ScopedSoundOperations()
+        : m_saved(soundOperations())
+    {
+    }
+    ~ScopedSoundOperations() { soundOperations() = m_saved; }
+    ScopedSoundOperations(const ScopedSoundOperations&) = delete;
+    ScopedSoundOperations& operator=(const ScopedSoundOperations&) = delete;
+
+private:
+    SoundOperations m_saved;
+};
+
+// Block maxima of the active channel, enough for the document's envelope in tests.
+std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize, int offset);
+
+} // namespace apptest

@@ -1,0 +1,108 @@
+// Background work of a document reads a snapshot, and stale or cancelled results never arrive.
+#include "AppTestSupport.h"
+
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/core/DocumentJobs.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+namespace {
+// A job that sums its snapshot slowly, block by block, so the main thread can act meanwhile.
+std::function<double(const DocumentJobs::CancelFlag&)> slowSum(
+    SoundContainer::SamplesPtr samples, std::atomic<bool>* started)
+{
+    return [samples, started](const DocumentJobs::CancelFlag& cancelled) {
+        started->store(true);
+        double sum = 0;
+        const size_t block = samples->size() / 50;
+        for (size_t b = 0; b < 50 && !cancelled.load(); ++b) {
+            sum += std::accumulate(samples->begin() + ptrdiff_t(b * block),
+                samples->begin() + ptrdiff_t((b + 1) * block), 0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return sum;
+    };
+}
+
+void waitFor(const std::atomic<bool>& flag)
+{
+    while (!flag.load())
+        std::this_thread::yield();
+}
+} // namespace
+
+TEST(DocumentJobs, AnEditDoesNotChangeWhatARunningJobReads)
+{
+    SoundDocController controller;
+    SoundDocument* doc = controller.newDocument();
+    SoundContainer ones(std::vector<float>(100000, 1.0f), 500000);
+    doc->replaceSound(ones);
+
+    std::atomic<bool> started {false};
+    std::optional<double> result;
+    doc->jobs().start<double>(0, slowSum(doc->soundSnapshot()->soundData(), &started),
+        [&result](double sum) { result = sum; });
+    waitFor(started);
+    // Edit while the job runs: the document gets new samples, the job keeps its snapshot.
+    doc->replaceSound(SoundContainer(std::vector<float>(100000, 0.0f), 500000));
+    for (int i = 0; i < 200 && !result; ++i)
+        apptest::wait(5);
+    ASSERT_TRUE(result);
+    EXPECT_DOUBLE_EQ(*result, 100000.0);
+    EXPECT_EQ(doc->mySoundContainer()->soundData()->front(), 0.0f);
+}
+
+TEST(DocumentJobs, ANewerJobOvertakesAnOlderOne)
+{
+    DocumentJobs jobs;
+    std::atomic<bool> started {false};
+    auto samples = std::make_shared<const SoundContainer::Samples>(50000, 1.0f);
+    std::vector<int> delivered;
+    jobs.start<double>(
+        7, slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
+    waitFor(started);
+    jobs.start<int>(
+        7, [](const DocumentJobs::CancelFlag&) { return 2; },
+        [&delivered](int v) { delivered.push_back(v); });
+    jobs.waitForAll();
+    apptest::wait(20);
+    EXPECT_EQ(delivered, std::vector<int> {2});
+    EXPECT_EQ(jobs.generation(7), 2u);
+}
+
+TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
+{
+    SoundDocController controller;
+    QPointer<SoundDocument> doc = controller.newDocument();
+    SoundContainer ones(std::vector<float>(2000000, 1.0f), 500000);
+    doc->replaceSound(ones);
+    doc->setEdited(false);
+
+    std::atomic<bool> started {false};
+    std::atomic<bool> sawCancel {false};
+    bool delivered = false;
+    auto samples = doc->soundSnapshot()->soundData();
+    doc->jobs().start<int>(
+        0,
+        [samples, &started, &sawCancel](const DocumentJobs::CancelFlag& cancelled) {
+            started.store(true);
+            while (!cancelled.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawCancel.store(true);
+            return int(samples->size());
+        },
+        [&delivered](int) { delivered = true; });
+    waitFor(started);
+    doc->close();
+    apptest::wait(50);
+    EXPECT_TRUE(doc.isNull());
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_FALSE(delivered);
+}

@@ -1,0 +1,129 @@
+// The preferences controls that are driven by code.
+#include "app/PreferencesWindow.h"
+#include "sound/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Prefs {
+    QTemporaryDir dir;
+    SettingsStore store {dir.path() + QStringLiteral("/p.plist")};
+    PreferencesWindow window {store};
+};
+} // namespace
+
+TEST(PreferencesWindow, OpensOnTheGeneralPane)
+{
+    Prefs p;
+    EXPECT_EQ(p.window.prefsTabView()->tabText(p.window.prefsTabView()->currentIndex()),
+        QStringLiteral("General"));
+    p.window.switchPrefs(2);
+    EXPECT_EQ(p.window.prefsTabView()->currentIndex(), 2);
+    p.window.switchPrefs(99);
+    EXPECT_EQ(p.window.prefsTabView()->currentIndex(), 2);
+}
+
+TEST(PreferencesWindow, ColourBoxesFollowTheColourMode)
+{
+    Prefs p;
+    p.store.setValue(QStringLiteral("MainSonaColorSpace"), qlonglong(0));
+    p.window.showPrefs();
+    EXPECT_FALSE(p.window.redCheckbox()->isEnabled());
+    p.window.colorPopup()->setCurrentIndex(1);
+    p.window.updateSonaColors();
+    EXPECT_TRUE(p.window.redCheckbox()->isEnabled());
+    EXPECT_TRUE(p.window.blueCheckbox()->isEnabled());
+}
+
+TEST(PreferencesWindow, AtMostOneColourChannelStaysOn)
+{
+    Prefs p;
+    p.store.setValue(QStringLiteral("MainSonaColorSpace"), qlonglong(1));
+    p.store.setValue(QStringLiteral("MainSonaRedBool"), true);
+    p.store.setValue(QStringLiteral("MainSonaGreenBool"), true);
+    p.store.setValue(QStringLiteral("MainSonaBlueBool"), false);
+    p.window.showPrefs();
+    ASSERT_TRUE(p.window.greenCheckbox()->isChecked());
+    // Clicking green (on) turns it off through its binding, and the action turns red and blue off.
+    p.window.greenCheckbox()->click();
+    EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaRedBool")), false);
+    EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaBlueBool")), false);
+    EXPECT_FALSE(p.window.redCheckbox()->isChecked()); // the box follows the store
+    // Clicking it again turns green on alone.
+    p.window.greenCheckbox()->click();
+    EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaGreenBool")), true);
+    EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaRedBool")), false);
+}
+
+TEST(PreferencesWindow, GainAndSpreadReadouts)
+{
+    Prefs p;
+    p.store.setValue(QStringLiteral("MainSonadBGain"), -12.7);
+    p.store.setValue(QStringLiteral("MainSonaSpread"), 1.5);
+    p.window.showPrefs();
+    EXPECT_EQ(p.window.dBGainTextField()->text(), QStringLiteral("-12"));
+    EXPECT_EQ(p.window.spreadTextField()->text(), QStringLiteral("1.50"));
+    p.window.spreadSlider()->setValue(120);
+    EXPECT_EQ(p.window.spreadTextField()->text(), QStringLiteral("1.20"));
+    EXPECT_DOUBLE_EQ(*p.store.doubleValue(QStringLiteral("MainSonaSpread")), 1.2);
+}
+
+TEST(PreferencesWindow, AdaptiveMSEOnlyForTheSecondAlgorithm)
+{
+    Prefs p;
+    p.window.selectCallFinderAlgo();
+    EXPECT_FALSE(p.window.adaptiveMSECheckbox()->isEnabled());
+    p.store.setValue(QStringLiteral("CallFinderMeasurementAlgorithm"), qlonglong(1));
+    p.window.selectCallFinderAlgo();
+    EXPECT_TRUE(p.window.adaptiveMSECheckbox()->isEnabled());
+}
+
+TEST(PreferencesWindow, ThresholdPopupWritesTheLinearThreshold)
+{
+    Prefs p;
+    QComboBox* popup = p.window.thresholdPopup();
+    popup->setCurrentIndex(popup->findText(QStringLiteral("-34 dB (BMU)")));
+    p.window.updateThreshold();
+    EXPECT_EQ(p.store.doubleValue(QStringLiteral("zfthreshold")), 0.02);
+    EXPECT_EQ(p.store.doubleValue(QStringLiteral("CallFinderGeneralThreshold")), 0.02);
+    EXPECT_EQ(p.window.thresholdText()->text(), QStringLiteral("0.02"));
+
+    // showPrefs applies the stored title again.
+    p.store.setValue(QStringLiteral("CallFinderGeneralThresholdUI"), QStringLiteral("-60 dB"));
+    EXPECT_EQ(popup->currentText(), QStringLiteral("-60 dB"));
+    p.window.showPrefs();
+    EXPECT_EQ(p.store.doubleValue(QStringLiteral("zfthreshold")), 0.0009765);
+}
+
+TEST(PreferencesWindow, ForcedBandUpdateLeavesTheValueAndNotifiesTwice)
+{
+    Prefs p;
+    p.store.setValue(QStringLiteral("FrequencyBand1Visible"), true);
+    QSignalSpy spy(&p.store, &SettingsStore::valueChanged);
+    p.window.forceBandButton()->click();
+    EXPECT_EQ(p.store.boolValue(QStringLiteral("FrequencyBand1Visible")), true);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(PreferencesWindow, PresetButtons)
+{
+    Prefs p;
+    p.store.setValue(QStringLiteral("mincalldist"), qlonglong(80));
+    p.store.setValue(QStringLiteral("zcmse"), 5.0);
+    p.window.callfinderDefaultsButton()->click();
+    EXPECT_EQ(p.store.intValue(QStringLiteral("mincalldist")), 80);
+    EXPECT_EQ(p.store.doubleValue(QStringLiteral("zcmse")), 2.0);
+    p.window.defaults20Button()->click();
+    EXPECT_EQ(p.store.object(QStringLiteral("hystThres"))->typeId(), QMetaType::LongLong);
+    EXPECT_EQ(p.store.intValue(QStringLiteral("hystThres")), 25);
+    EXPECT_EQ(p.store.doubleValue(QStringLiteral("formse")), 0.1);
+}

@@ -1,0 +1,114 @@
+// The raw-import panel and the import it starts.
+#include "AppTestSupport.h"
+
+#include "app/RawImportPanel.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+// A stand-in for the sound subsystem's raw import: 16-bit mono little-endian samples.
+std::variant<SoundContainer, QString> importMono16(const QVariantMap& settings, QVariantMap* seen)
+{
+    *seen = settings;
+    QFile f(settings.value(QStringLiteral("fileToImport")).toString());
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("Error creating document");
+    const QByteArray bytes = f.readAll();
+    std::vector<float> samples(size_t(bytes.size() / 2));
+    SoundContainer::convertInt16Samples(
+        bytes.constData(), bytes.size(), samples.data(), int64_t(samples.size()));
+    return SoundContainer(
+        std::move(samples), settings.value(QStringLiteral("sampleRate")).toDouble());
+}
+} // namespace
+
+TEST(RawImportPanel, InterleaveBoxOnlyForTwoChannels)
+{
+    RawImportPanel panel;
+    panel.channelPopup()->setCurrentIndex(0);
+    EXPECT_FALSE(panel.channelsInterlaved()->isEnabled());
+    panel.channelPopup()->setCurrentIndex(panel.channelPopup()->findText(QStringLiteral("Stereo")));
+    EXPECT_TRUE(panel.channelsInterlaved()->isEnabled());
+}
+
+TEST(RawImportPanel, BuildsTheFiveEntryDictionary)
+{
+    RawImportPanel panel;
+    EXPECT_FALSE(panel.settingsDictionary()); // no file chosen yet
+    panel.samplerateField()->setText(QStringLiteral("384000"));
+    panel.sampleFormatPopup()->setCurrentIndex(
+        panel.sampleFormatPopup()->findText(QStringLiteral("16-bit PPC")));
+    panel.channelPopup()->setCurrentIndex(panel.channelPopup()->findText(QStringLiteral("Stereo")));
+    panel.channelsInterlaved()->setChecked(false);
+    panel.setImportFile(QStringLiteral("/data/rec.bin"));
+    const QVariantMap d = *panel.settingsDictionary();
+    EXPECT_EQ(d.size(), 5);
+    EXPECT_EQ(d.value(QStringLiteral("sampleRate")), QStringLiteral("384000"));
+    EXPECT_EQ(d.value(QStringLiteral("sampleFormat")), QStringLiteral("16-bit PPC"));
+    EXPECT_EQ(d.value(QStringLiteral("channelLayout")), QStringLiteral("Stereo"));
+    EXPECT_EQ(d.value(QStringLiteral("interleaved")), QStringLiteral("non"));
+    EXPECT_EQ(d.value(QStringLiteral("fileToImport")), QStringLiteral("/data/rec.bin"));
+    panel.channelsInterlaved()->setChecked(true);
+    EXPECT_EQ(panel.settingsDictionary()->value(QStringLiteral("interleaved")),
+        QStringLiteral("interleaved"));
+    EXPECT_EQ(panel.sampleFormatPopup()->count(), 4);
+}
+
+TEST(RawImportPanel, ImportOpensOneDocumentAndClosesThePanel)
+{
+    apptest::ScopedSoundOperations keep;
+    QVariantMap seen;
+    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/dump.bin");
+    apptest::writeBytes(path, QByteArray(4000, '\x10'));
+
+    SoundDocController controller;
+    EXPECT_TRUE(SoundDocController::canImportRaw());
+    controller.startRawImport();
+    RawImportPanel* panel = controller.rawImportPanel();
+    EXPECT_TRUE(panel->isVisible());
+    panel->samplerateField()->setText(QStringLiteral("250000"));
+    panel->setImportFile(path);
+    SoundDocument* doc = controller.importRawFile();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(seen.value(QStringLiteral("fileToImport")), path);
+    EXPECT_EQ(controller.documents().size(), 1);
+    EXPECT_EQ(doc->mySoundContainer()->sampleCount(), 2000);
+    EXPECT_TRUE(doc->window()->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
+{
+    apptest::ScopedSoundOperations keep;
+    QVariantMap seen;
+    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/empty.bin");
+    apptest::writeBytes(path, QByteArray());
+
+    SoundDocController controller;
+    controller.startRawImport();
+    controller.rawImportPanel()->setImportFile(path);
+    auto shown = apptest::answerNextMessageBox(QMessageBox::Ok);
+    EXPECT_EQ(controller.importRawFile(), nullptr);
+    EXPECT_EQ(*shown, QStringLiteral("Error creating document"));
+    EXPECT_TRUE(controller.documents().isEmpty());
+    EXPECT_FALSE(controller.rawImportPanel()->isVisible());
+}
+
+TEST(RawImportPanel, WithoutTheRawReaderTheCommandIsDisabled)
+{
+    apptest::ScopedSoundOperations keep;
+    soundOperations().rawImport = nullptr;
+    EXPECT_FALSE(SoundDocController::canImportRaw());
+}
