@@ -101,6 +101,14 @@ void OverviewScrollArea::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+bool OverviewScrollArea::viewportEvent(QEvent* event)
+{
+    // The strip paints and handles its mouse itself; only the wheel scrolls the area.
+    if (event->type() == QEvent::Wheel)
+        return QAbstractScrollArea::viewportEvent(event);
+    return false;
+}
+
 void OverviewScrollArea::scrollValueChanged()
 {
     if (!m_quiet) {

@@ -73,6 +73,21 @@ QPointF QZProtoView::viewPoint(const QPointF& widgetPos) const
     return QPointF((widgetPos.x() + sx) / m, (height() - widgetPos.y() + sy) / m);
 }
 
+OverviewScrollArea* QZProtoView::scrollArea() const
+{
+    return m_scrollArea;
+}
+
+OverviewScrollArea* QZProtoView::synchronizedScrollView() const
+{
+    return m_synchronizedScrollView;
+}
+
+OverviewCursorGroup* QZProtoView::cursorGroup() const
+{
+    return m_cursorGroup;
+}
+
 void QZProtoView::attachScrollArea(OverviewScrollArea* area)
 {
     m_scrollArea = area;
@@ -93,7 +108,8 @@ void QZProtoView::setSelectionLayer(std::shared_ptr<OverviewLayer> layer)
 void QZProtoView::setIsInsideSel(bool inside)
 {
     m_isInsideSel = inside;
-    if (inside) {
+    // Any flag still set counts: leaving the selection also clears an edge flag.
+    if (m_isInsideSel || m_isLeft || m_isRight) {
         setIsLeft(false);
         setIsRight(false);
         setCursor(Qt::OpenHandCursor);
@@ -322,16 +338,12 @@ void QZProtoView::enterEvent(QEnterEvent* event)
 
 bool QZProtoView::event(QEvent* event)
 {
-    // Tab and Shift-Tab select the next or previous call: they go to the window, not to focus
-    // navigation.
+    // Tab and Shift-Tab select the next or previous call: they go to the window's controller, not
+    // to focus navigation.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            QWidget* w = window();
-            if (w && w != this) {
-                QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
-                QCoreApplication::sendEvent(w, &copy);
-            }
+            emit windowKeyPressed(key->key(), key->modifiers());
             return true;
         }
     }

@@ -45,7 +45,7 @@ public:
     QRectF visibleRect() const;
     // Widget pixel position → view point.
     QPointF viewPoint(const QPointF& widgetPos) const;
-    OverviewScrollArea* scrollArea() const { return m_scrollArea; }
+    OverviewScrollArea* scrollArea() const;
 
     // The selection in view points; absent when nothing is selected. Every assignment runs
     // updateSelectionLayer.
@@ -68,11 +68,11 @@ public:
     void removeCursorLine();
     // The strips whose cursor lines move together (held weakly).
     void setCursorGroup(OverviewCursorGroup* group);
-    OverviewCursorGroup* cursorGroup() const { return m_cursorGroup; }
+    OverviewCursorGroup* cursorGroup() const;
 
     // Follows the horizontal scrolling of `partner` (held weakly).
     void setSynchronizedScrollView(OverviewScrollArea* partner);
-    OverviewScrollArea* synchronizedScrollView() const { return m_synchronizedScrollView; }
+    OverviewScrollArea* synchronizedScrollView() const;
 
     // Called by OverviewScrollArea::setView.
     void attachScrollArea(OverviewScrollArea* area);
@@ -80,6 +80,10 @@ public:
     // Mouse-moved handling of the base: keeps the flags and the cursor current. Public so that the
     // time strip and tests can drive it with a view point.
     void updateFlagsForPoint(const QPointF& p);
+
+signals:
+    // Tab or Shift-Tab (Qt::Key_Backtab) pressed over the strip: for the window's controller.
+    void windowKeyPressed(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     // The subclass frames, creates or removes its selection layer.

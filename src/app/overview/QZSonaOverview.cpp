@@ -1,5 +1,6 @@
 #include "app/overview/QZSonaOverview.h"
 
+#include "app/overview/OverviewFormat.h"
 #include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
@@ -174,6 +175,7 @@ void QZSonaOverview::viewDidEndLiveResize()
 void QZSonaOverview::mouseEntered(const QPointF&)
 {
     m_isMouseOverTheView = true;
+    m_lastModifiers = QGuiApplication::keyboardModifiers();
     // Modifier keys reach the magnifier while the mouse is over the strip, whoever has the focus.
     qApp->installEventFilter(this);
 }
@@ -215,7 +217,7 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
 
     const double F = m_delegate->topFrequency();
     const double kHz = (std::floor(p.y()) + 0.5) / (frameHeight() / F);
-    m_delegate->frequencyText()->setText(QLocale().toString(kHz, 'f', 1) + QStringLiteral(" kHz"));
+    m_delegate->frequencyText()->setText(overviewformat::localized(kHz, 1) + QStringLiteral(" kHz"));
 
     const QRectF visible = visibleRect();
     const double boxWidth = box->frame().width();
@@ -341,7 +343,11 @@ bool QZSonaOverview::eventFilter(QObject* watched, QEvent* event)
                 mods |= changed;
             else
                 mods &= ~Qt::KeyboardModifiers(changed);
-            m_delegate->flagsChanged(mods, m_lastMouse);
+            // A key event passes the application filter once for every widget it propagates to.
+            if (mods != m_lastModifiers) {
+                m_lastModifiers = mods;
+                m_delegate->flagsChanged(mods, m_lastMouse);
+            }
         }
     }
     return QZProtoView::eventFilter(watched, event);

@@ -61,6 +61,7 @@ private:
     std::array<QRgb, 256> m_colorTable {};
     int m_clickCount = 1;
     QPointF m_lastMouse;
+    Qt::KeyboardModifiers m_lastModifiers;
     // What the selection picture was last made from.
     std::optional<QRectF> m_renderedRect;
     qint64 m_renderedImageKey = 0;

@@ -1,5 +1,6 @@
 #include "app/overview/QZWaveOverview.h"
 
+#include "app/overview/OverviewFormat.h"
 #include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
@@ -87,9 +88,8 @@ QString QZWaveOverview::readoutText(const QPointF& p) const
     const double ppm = doc->pixelsPerMillisecond();
     const double ms = p.x() / ppm;
     const double level = (p.y() - frameHeight() / 2) / ((frameHeight() / 2) / doc->maxNormalization());
-    const QLocale locale;
-    return locale.toString(ms, 'f', ppm > 2 ? 1 : 0) + QStringLiteral(" ms ")
-        + locale.toString(level, 'f', 1) + QStringLiteral(" V");
+    return overviewformat::localized(ms, ppm > 2 ? 1 : 0) + QStringLiteral(" ms ")
+        + overviewformat::localized(level, 1) + QStringLiteral(" V");
 }
 
 void QZWaveOverview::mouseEntered(const QPointF& p)

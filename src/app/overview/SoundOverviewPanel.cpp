@@ -58,6 +58,8 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent) : QWidget(parent)
             &QZSonaOverview::adjustScroll);
     connect(m_sonaController, &QZSonaOverviewController::renderVisiblePartRequested, this,
             &SoundOverviewPanel::renderVisiblePartRequested);
+    connect(m_sonaView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
+    connect(m_waveView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
     connect(m_waveController, &QZWaveOverviewController::computingChanged, this,
             &SoundOverviewPanel::updateBusyIndicator);
 

@@ -62,6 +62,8 @@ public:
     void scrollToSelection();
 
 signals:
+    // Tab or Shift-Tab over a strip; the window controller selects the next or previous call.
+    void windowKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     // Scrolling has come to rest, the strips were resized or magnified: the document may render
     // the visible part (plan it with visiblepart::plan, hand the image to showDetailImage).
     void renderVisiblePartRequested(const VisiblePartRequest& request);
