@@ -169,7 +169,8 @@ TEST(VisiblePartRender, WhenAndWhatIsRendered)
 TEST(SelectionColoring, ToneCurveAndGradient)
 {
     // Black lifted by the brightness, then contrast around mid-grey, then gamma 0.6.
-    EXPECT_NEAR(selectioncoloring::toneCurve(0.0), std::pow((0.32015 - 0.5) * 1.70218 + 0.5, 0.6), 1e-12);
+    EXPECT_NEAR(
+        selectioncoloring::toneCurve(0.0), std::pow((0.32015 - 0.5) * 1.70218 + 0.5, 0.6), 1e-12);
     EXPECT_DOUBLE_EQ(selectioncoloring::toneCurve(1.0), 1.0);
     QImage gradient(256, 1, QImage::Format_ARGB32);
     for (int x = 0; x < 256; ++x)
@@ -192,7 +193,8 @@ TEST(OverviewSettings, ReadOnceFromTheStore)
     store.setValue(SettingsKey::frequencyBandVisible(3), true);
     store.setValue(SettingsKey::frequencyBandStartFreq(3), 40);
     store.setValue(SettingsKey::frequencyBandRangeFreq(3), 10.5);
-    store.setValue(SettingsKey::frequencyBandColor(3), colorarchive::archive(QColor(0, 0, 255, 128)));
+    store.setValue(
+        SettingsKey::frequencyBandColor(3), colorarchive::archive(QColor(0, 0, 255, 128)));
     store.setValue(SettingsKey::frequencyBandVisible(1), true);
     store.setValue(SettingsKey::frequencyBandStartFreq(1), QStringLiteral("18")); // not a number
     store.setValue(SettingsKey::frequencyBandColor(1), QByteArray("garbage"));
@@ -223,7 +225,7 @@ TEST(OverviewSelection, RectangleToSamplesStaysInsideTheSound)
     struct Case {
         int64_t start, size, wantStart, wantSize;
     } cases[] = {{100, 50, 100, 50}, {100, -50, 50, 50}, {-20, 50, 0, 30}, {900, 500, 900, 100},
-                 {1200, 10, 1000, 0}};
+        {1200, 10, 1000, 0}};
     for (const auto& c : cases) {
         int64_t start = c.start, size = c.size;
         overviewselection::clampToSound(1000, start, size);

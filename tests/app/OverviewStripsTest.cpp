@@ -99,7 +99,8 @@ public:
     {
         if (ppm)
             return *ppm;
-        const double ms = double(info->sampleCount) / double(info->samplerate * info->timeExpansion) * 1000;
+        const double ms
+            = double(info->sampleCount) / double(info->samplerate * info->timeExpansion) * 1000;
         return panel->stripWidth() / ms;
     }
     double zoomFactor() const override { return zoom; }
@@ -120,7 +121,7 @@ public:
 };
 
 void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, mods);
     QApplication::sendEvent(w, &event);
@@ -133,7 +134,7 @@ void drag(QWidget* w, double x0, double x1, double y = 30)
     const int steps = 4;
     for (int i = 1; i <= steps; ++i)
         sendMouse(w, QEvent::MouseMove, QPointF(x0 + (x1 - x0) * i / steps, y), Qt::NoButton,
-                  Qt::LeftButton);
+            Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, QPointF(x1, y), Qt::LeftButton, Qt::NoButton);
 }
 
@@ -201,8 +202,10 @@ TEST_F(OverviewStrips, DragSelectsInBothStripsAndTheDocument)
 
         // A click clears the selection and sets the insert mark at the clicked sample.
         sendMouse(strip, QEvent::MouseMove, QPointF(600, 30), Qt::NoButton, Qt::NoButton);
-        sendMouse(strip, QEvent::MouseButtonPress, QPointF(600, 30), Qt::LeftButton, Qt::LeftButton);
-        sendMouse(strip, QEvent::MouseButtonRelease, QPointF(601, 30), Qt::LeftButton, Qt::NoButton);
+        sendMouse(
+            strip, QEvent::MouseButtonPress, QPointF(600, 30), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(
+            strip, QEvent::MouseButtonRelease, QPointF(601, 30), Qt::LeftButton, Qt::NoButton);
         EXPECT_EQ(doc.start, 0);
         EXPECT_EQ(doc.size, 0);
         EXPECT_EQ(doc.insertMark, 601000);
@@ -299,7 +302,8 @@ TEST_F(OverviewStrips, FrequencyReadoutUsesTheLocale)
     const QPointF at(400, H - 100.2);
     enter(sona, at);
     sendMouse(sona, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(panel->sonaOverviewController()->frequencyText()->text(), QStringLiteral("100.5 kHz"));
+    EXPECT_EQ(
+        panel->sonaOverviewController()->frequencyText()->text(), QStringLiteral("100.5 kHz"));
     EXPECT_FALSE(panel->sonaOverviewController()->frequencyDisplay()->isHidden());
     // One cursor line in each strip, at the mouse.
     ASSERT_TRUE(sona->cursorLine());
@@ -310,7 +314,8 @@ TEST_F(OverviewStrips, FrequencyReadoutUsesTheLocale)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     sendMouse(sona, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     QLocale::setDefault(saved);
-    EXPECT_EQ(panel->sonaOverviewController()->frequencyText()->text(), QStringLiteral("100,5 kHz"));
+    EXPECT_EQ(
+        panel->sonaOverviewController()->frequencyText()->text(), QStringLiteral("100,5 kHz"));
 
     // Near the right edge the box stays inside the visible part.
     sendMouse(sona, QEvent::MouseMove, QPointF(990, 100), Qt::NoButton, Qt::NoButton);
@@ -330,13 +335,13 @@ TEST_F(OverviewStrips, AmplitudeReadoutGivesTimeAndLevel)
     enter(wave, QPointF(500, H / 4));
     EXPECT_TRUE(wave->cursorLine());
     sendMouse(wave, QEvent::MouseMove, QPointF(500, H / 4), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(panel->waveOverviewController()->amplitudeText()->text(),
-              QStringLiteral("1000 ms 0.5 V"));
+    EXPECT_EQ(
+        panel->waveOverviewController()->amplitudeText()->text(), QStringLiteral("1000 ms 0.5 V"));
     doc.ppm = 4.0; // above 2 points per ms: tenths
     doc.maxNorm = 0.5f;
     sendMouse(wave, QEvent::MouseMove, QPointF(502, H * 0.3), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(panel->waveOverviewController()->amplitudeText()->text(),
-              QStringLiteral("125.5 ms 0.2 V"));
+    EXPECT_EQ(
+        panel->waveOverviewController()->amplitudeText()->text(), QStringLiteral("125.5 ms 0.2 V"));
     EXPECT_DOUBLE_EQ(panel->waveOverviewController()->amplitudeDisplay()->position().y(), 10);
 
     // Near the right edge the box flips to the left of the mouse.
@@ -406,7 +411,8 @@ TEST_F(OverviewStrips, FrequencyBandsFollowTheSettings)
     panel->setSonaHeight(200);
     QCoreApplication::processEvents();
     ASSERT_EQ(sona->frameHeight(), 200);
-    auto pixelAt = [&](int viewY) { return sona->grab().toImage().pixelColor(500, 200 - 1 - viewY); };
+    auto pixelAt
+        = [&](int viewY) { return sona->grab().toImage().pixelColor(500, 200 - 1 - viewY); };
     const QColor before = pixelAt(36);
     OverviewSettings settings;
     settings.frequencyBands[2] = {true, 40, 10, QColor(0, 0, 255)};
@@ -529,7 +535,8 @@ TEST_F(OverviewStrips, ScrollingKeepsStripsTogetherAndAsksForTheVisiblePart)
 
     panel->waveScrollArea()->horizontalScrollBar()->setValue(3000);
     EXPECT_DOUBLE_EQ(sona->visibleRect().x(), 3000);
-    EXPECT_TRUE(controller->detailLayer()->contents().isNull()) << "scrolling removes the sharp image";
+    EXPECT_TRUE(controller->detailLayer()->contents().isNull())
+        << "scrolling removes the sharp image";
     EXPECT_DOUBLE_EQ(controller->frequencyAxis()->frame().x(), 3000) << "the axis stays in view";
 
     ASSERT_TRUE(requests.wait(2000));
@@ -602,7 +609,8 @@ QImage standInSonagram(const std::vector<float>& samples, int width, int fftSize
         fftwf_execute(plan);
         for (int r = 0; r < rows; ++r) {
             const double re = out[size_t(r)][0], im = out[size_t(r)][1];
-            const double db = 10 * std::log10((re * re + im * im) / (fftSize * fftSize / 16.0) + 1e-13);
+            const double db
+                = 10 * std::log10((re * re + im * im) / (fftSize * fftSize / 16.0) + 1e-13);
             image.scanLine(r)[c] = uchar(std::clamp(-db * 1.5, 0.0, 255.0));
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // OverviewDocument: what the overview strips read and write of the sound document. The document
-// implements it; the strips hold it weakly (through `overviewDocumentObject()`), so that a strip that
-// outlives its document does nothing. Main thread.
+// implements it; the strips hold it weakly (through `overviewDocumentObject()`), so that a strip
+// that outlives its document does nothing. Main thread.
 
 #include <QObject>
 

@@ -25,13 +25,13 @@ void OverviewLayer::setAnchorPoint(const QPointF& anchor)
 QPointF OverviewLayer::position() const
 {
     return {m_frame.x() + m_anchor.x() * m_frame.width(),
-            m_frame.y() + m_anchor.y() * m_frame.height()};
+        m_frame.y() + m_anchor.y() * m_frame.height()};
 }
 
 void OverviewLayer::setPosition(const QPointF& position)
 {
     m_frame.moveTo(position.x() - m_anchor.x() * m_frame.width(),
-                   position.y() - m_anchor.y() * m_frame.height());
+        position.y() - m_anchor.y() * m_frame.height());
 }
 
 void OverviewLayer::setBorder(double width, const QColor& color)
@@ -100,7 +100,7 @@ void OverviewLayer::render(QPainter& painter) const
     for (const auto& sub : m_sublayers)
         order.push_back(sub.get());
     std::stable_sort(order.begin(), order.end(),
-                     [](const OverviewLayer* a, const OverviewLayer* b) { return a->m_z < b->m_z; });
+        [](const OverviewLayer* a, const OverviewLayer* b) { return a->m_z < b->m_z; });
     for (const OverviewLayer* sub : order)
         sub->render(painter);
 
@@ -144,7 +144,7 @@ void OverviewLayer::drawContents(QPainter& painter) const
         const double sx = m_contents.width() / target.width();
         const double sy = m_contents.height() / target.height();
         const QRectF source((visible.x() - target.x()) * sx, (visible.y() - target.y()) * sy,
-                            visible.width() * sx, visible.height() * sy);
+            visible.width() * sx, visible.height() * sy);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, m_gravity == Gravity::Resize);
         painter.drawImage(visible, m_contents, source);
     }
@@ -160,7 +160,7 @@ void OverviewLayer::drawText(QPainter& painter) const
     painter.setFont(m_font);
     painter.setPen(m_textColor);
     painter.drawText(QRectF(0, 0, b.width(), b.height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, m_text);
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, m_text);
     painter.restore();
 }
 

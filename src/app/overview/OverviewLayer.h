@@ -1,7 +1,7 @@
 #pragma once
 // OverviewLayer: a small retained drawing layer over QPainter, the way the overview strips build
-// their pictures: a frame in the parent's coordinates, a stacking order (z), hidden, opacity, a blend
-// mode, a border and background, optional image contents, optional text, a paint callback and
+// their pictures: a frame in the parent's coordinates, a stacking order (z), hidden, opacity, a
+// blend mode, a border and background, optional image contents, optional text, a paint callback and
 // sublayers. Coordinates have their origin at the bottom left with y upwards, as the strips measure
 // frequencies and levels; `render` expects a painter already set up that way (y up).
 //
@@ -93,7 +93,10 @@ public:
     void render(QPainter& painter) const;
 
 private:
-    explicit OverviewLayer(const QString& name) : m_name(name) { }
+    explicit OverviewLayer(const QString& name)
+        : m_name(name)
+    {
+    }
     void drawContents(QPainter& painter) const;
     void drawText(QPainter& painter) const;
 

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-OverviewScrollArea::OverviewScrollArea(QWidget* parent) : QAbstractScrollArea(parent)
+OverviewScrollArea::OverviewScrollArea(QWidget* parent)
+    : QAbstractScrollArea(parent)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -18,9 +19,9 @@ OverviewScrollArea::OverviewScrollArea(QWidget* parent) : QAbstractScrollArea(pa
     m_restTimer.setInterval(scrollRestMs);
     connect(&m_restTimer, &QTimer::timeout, this, &OverviewScrollArea::restTimerFired);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            &OverviewScrollArea::scrollValueChanged);
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { m_restTimer.start(); });
+        &OverviewScrollArea::scrollValueChanged);
+    connect(
+        horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] { m_restTimer.start(); });
 }
 
 void OverviewScrollArea::setView(QZProtoView* view)
@@ -46,7 +47,8 @@ void OverviewScrollArea::updateScrollRange()
     bar->setRange(0, range);
     bar->setPageStep(std::max(1, viewport()->width()));
     bar->setSingleStep(std::max(1, viewport()->width() / 20));
-    const double maxY = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
+    const double maxY
+        = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
     m_scrollY = std::clamp(m_scrollY, 0.0, maxY);
     m_view->update();
 }
@@ -74,7 +76,8 @@ void OverviewScrollArea::scrollToPoint(const QPointF& origin)
     if (!m_view)
         return;
     horizontalScrollBar()->setValue(int(std::lround(origin.x() * m_magnification)));
-    const double maxY = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
+    const double maxY
+        = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
     m_scrollY = std::clamp(origin.y() * m_magnification, 0.0, maxY);
     m_view->update();
 }

@@ -16,7 +16,8 @@ constexpr int liveResizeRestMs = 150;
 } // namespace
 
 QZProtoView::QZProtoView(QWidget* parent)
-    : QWidget(parent), m_rootLayer(OverviewLayer::create(QStringLiteral("view")))
+    : QWidget(parent)
+    , m_rootLayer(OverviewLayer::create(QStringLiteral("view")))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -200,7 +201,7 @@ void QZProtoView::setSynchronizedScrollView(OverviewScrollArea* partner)
     m_synchronizedScrollView = partner;
     if (partner)
         m_syncConnection = connect(partner->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-                                   [this] { synchronizedViewBoundsChanged(); });
+            [this] { synchronizedViewBoundsChanged(); });
 }
 
 void QZProtoView::synchronizedViewBoundsChanged()
@@ -231,7 +232,7 @@ void QZProtoView::viewDidEndLiveResize()
 }
 
 void QZProtoView::dragSelection(const QPointF& mouse, std::optional<QPointF>& origin,
-                                const std::function<void(double, double)>& report)
+    const std::function<void(double, double)>& report)
 {
     if (!origin || !m_selectionRect)
         return;

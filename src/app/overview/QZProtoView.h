@@ -113,7 +113,7 @@ protected:
     // spans a new one from `origin`, and reports the rectangle's x and width. An edge that touches
     // the strip's edge stays until the selection is moved away from it.
     void dragSelection(const QPointF& mouse, std::optional<QPointF>& origin,
-                       const std::function<void(double, double)>& report);
+        const std::function<void(double, double)>& report);
 
 private:
     void updateRootFrame();

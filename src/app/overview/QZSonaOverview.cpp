@@ -13,7 +13,8 @@
 
 #include <cmath>
 
-QZSonaOverview::QZSonaOverview(QWidget* parent) : QZProtoView(parent)
+QZSonaOverview::QZSonaOverview(QWidget* parent)
+    : QZProtoView(parent)
 {
     m_colorTable = selectioncoloring::gradientTable(QImage());
 }
@@ -77,8 +78,8 @@ void QZSonaOverview::updateSelectionRect()
     if (!start || !size || !info || info->sampleCount < 1)
         return;
     const auto C = double(info->sampleCount);
-    setSelectionRect(QRectF(double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(),
-                            frameHeight()));
+    setSelectionRect(QRectF(
+        double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(), frameHeight()));
 }
 
 QImage QZSonaOverview::selectionImage() const
@@ -132,7 +133,8 @@ void QZSonaOverview::updateSelectionImage()
         key = detail->contents().cacheKey() ^ qint64(visibleRect().x() * 4096);
     else if (m_delegate)
         key = m_delegate->sonaLayer()->contents().cacheKey();
-    if (m_renderedRect == selectionRect() && m_renderedImageKey == key && !layer->contents().isNull())
+    if (m_renderedRect == selectionRect() && m_renderedImageKey == key
+        && !layer->contents().isNull())
         return;
     layer->setContents(QImage());
     layer->setContents(selectionImage());
@@ -217,7 +219,8 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
 
     const double F = m_delegate->topFrequency();
     const double kHz = (std::floor(p.y()) + 0.5) / (frameHeight() / F);
-    m_delegate->frequencyText()->setText(overviewformat::localized(kHz, 1) + QStringLiteral(" kHz"));
+    m_delegate->frequencyText()->setText(
+        overviewformat::localized(kHz, 1) + QStringLiteral(" kHz"));
 
     const QRectF visible = visibleRect();
     const double boxWidth = box->frame().width();

@@ -14,10 +14,22 @@
 namespace {
 const QString axisName = QStringLiteral("FrequencyAxis");
 
-QColor systemRed() { return QColor(255, 59, 48); }
-QColor systemGreen() { return QColor(40, 205, 65); }
-QColor systemOrange() { return QColor(255, 149, 0); }
-QColor lightGrey() { return QColor(170, 170, 170); }
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+QColor systemGreen()
+{
+    return QColor(40, 205, 65);
+}
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+QColor lightGrey()
+{
+    return QColor(170, 170, 170);
+}
 } // namespace
 
 namespace overviewselection {
@@ -47,11 +59,13 @@ void clampToSound(int64_t sampleCount, int64_t& start, int64_t& size)
 } // namespace overviewselection
 
 QZSonaOverviewController::QZSonaOverviewController(QZSonaOverview* view, QObject* parent)
-    : QObject(parent), m_view(view), m_sonaLayer(OverviewLayer::create(QStringLiteral("sonaLayer"))),
-      m_callOverlay(OverviewLayer::create(QStringLiteral("callOverlay"))),
-      m_frequencyAxis(OverviewLayer::create(axisName)),
-      m_frequencyDisplay(OverviewLayer::create(QStringLiteral("frequencyDisplay"))),
-      m_frequencyText(OverviewLayer::create(QStringLiteral("frequencyText")))
+    : QObject(parent)
+    , m_view(view)
+    , m_sonaLayer(OverviewLayer::create(QStringLiteral("sonaLayer")))
+    , m_callOverlay(OverviewLayer::create(QStringLiteral("callOverlay")))
+    , m_frequencyAxis(OverviewLayer::create(axisName))
+    , m_frequencyDisplay(OverviewLayer::create(QStringLiteral("frequencyDisplay")))
+    , m_frequencyText(OverviewLayer::create(QStringLiteral("frequencyText")))
 {
     view->setDelegate(this);
     setupLayers();
@@ -313,7 +327,8 @@ void QZSonaOverviewController::rebuildFrequencyAxis()
     m_view->update();
 }
 
-void QZSonaOverviewController::drawFrequencyAxis(QPainter& painter, const OverviewLayer& layer) const
+void QZSonaOverviewController::drawFrequencyAxis(
+    QPainter& painter, const OverviewLayer& layer) const
 {
     if (!m_view)
         return;
@@ -334,7 +349,8 @@ void QZSonaOverviewController::drawFrequencyAxis(QPainter& painter, const Overvi
     for (const OverviewFrequencyBand& band : m_settings.frequencyBands) {
         if (!band.visible || !band.color)
             continue;
-        painter.fillRect(QRectF(0, band.startFreq / F * H, width, band.rangeFreq / F * H), *band.color);
+        painter.fillRect(
+            QRectF(0, band.startFreq / F * H, width, band.rangeFreq / F * H), *band.color);
     }
 }
 
@@ -361,9 +377,9 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
     const auto& samples = marks->callSamplesArray;
     const auto& freqs = marks->callFreqsArray;
     const size_t n = std::min(samples.size(), freqs.size());
-    const auto first = size_t(std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n),
-                                               float(visibleStart))
-                              - samples.begin());
+    const auto first = size_t(
+        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), float(visibleStart))
+        - samples.begin());
     const size_t stride = visibleCount >= 1000000 ? 2 : 1;
     const double F = topFrequency();
     const double zoom = doc->zoomFactor();

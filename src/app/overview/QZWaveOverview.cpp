@@ -11,7 +11,10 @@
 
 #include <cmath>
 
-QZWaveOverview::QZWaveOverview(QWidget* parent) : QZProtoView(parent) { }
+QZWaveOverview::QZWaveOverview(QWidget* parent)
+    : QZProtoView(parent)
+{
+}
 
 QZWaveOverview::~QZWaveOverview()
 {
@@ -62,8 +65,8 @@ void QZWaveOverview::updateSelectionRect()
     if (!start || !size || !info || info->sampleCount < 1)
         return;
     const auto C = double(info->sampleCount);
-    setSelectionRect(QRectF(double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(),
-                            frameHeight()));
+    setSelectionRect(QRectF(
+        double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(), frameHeight()));
 }
 
 void QZWaveOverview::updateThreshold()
@@ -87,7 +90,8 @@ QString QZWaveOverview::readoutText(const QPointF& p) const
         return {};
     const double ppm = doc->pixelsPerMillisecond();
     const double ms = p.x() / ppm;
-    const double level = (p.y() - frameHeight() / 2) / ((frameHeight() / 2) / doc->maxNormalization());
+    const double level
+        = (p.y() - frameHeight() / 2) / ((frameHeight() / 2) / doc->maxNormalization());
     return overviewformat::localized(ms, ppm > 2 ? 1 : 0) + QStringLiteral(" ms ")
         + overviewformat::localized(level, 1) + QStringLiteral(" V");
 }

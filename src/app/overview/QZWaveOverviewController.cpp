@@ -27,8 +27,10 @@ QColor linearRgb(double r, double g, double b)
 } // namespace
 
 QZWaveOverviewController::QZWaveOverviewController(QZWaveOverview* view, QObject* parent)
-    : QObject(parent), m_view(view), m_amplitudeDisplay(OverviewLayer::create(QStringLiteral("amplitudeDisplay"))),
-      m_amplitudeText(OverviewLayer::create(QStringLiteral("amplitudeText")))
+    : QObject(parent)
+    , m_view(view)
+    , m_amplitudeDisplay(OverviewLayer::create(QStringLiteral("amplitudeDisplay")))
+    , m_amplitudeText(OverviewLayer::create(QStringLiteral("amplitudeText")))
 {
     view->setDelegate(this);
     setupLayers();
@@ -133,8 +135,8 @@ void QZWaveOverviewController::refillWaveData()
     }
     QPointer<QZWaveOverviewController> self = this;
     m_job = QtConcurrent::run([self, samples, cancel, generation] {
-        auto result = waveenvelope::blockMaxima(samples.data->data() + samples.offset, samples.count,
-                                                envelopeBlockSize, cancel.get());
+        auto result = waveenvelope::blockMaxima(
+            samples.data->data() + samples.offset, samples.count, envelopeBlockSize, cancel.get());
         if (!result)
             return;
         // The owner waits for this job before it is destroyed, so `self` is alive here; the queued

@@ -24,7 +24,6 @@
 #include <optional>
 #include <vector>
 
-
 class QZWaveOverviewController : public QObject, public QZProtoViewDelegate {
     Q_OBJECT
 public:

@@ -19,7 +19,8 @@ std::array<QRgb, 256> gradientTable(const QImage& gradient)
         const QImage g = gradient.convertToFormat(QImage::Format_ARGB32);
         const int row = g.height() / 2;
         for (int i = 0; i < 256; ++i) {
-            const int x = std::clamp(int(std::lround(i / 255.0 * (g.width() - 1))), 0, g.width() - 1);
+            const int x
+                = std::clamp(int(std::lround(i / 255.0 * (g.width() - 1))), 0, g.width() - 1);
             table[size_t(i)] = g.pixel(x, row);
         }
         return table;
@@ -28,9 +29,8 @@ std::array<QRgb, 256> gradientTable(const QImage& gradient)
     const struct {
         double at;
         QColor color;
-    } stops[] = {{0.0, QColor(0, 0, 40)},     {0.3, QColor(20, 60, 200)},
-                 {0.55, QColor(0, 200, 220)}, {0.8, QColor(250, 230, 40)},
-                 {1.0, QColor(255, 255, 255)}};
+    } stops[] = {{0.0, QColor(0, 0, 40)}, {0.3, QColor(20, 60, 200)}, {0.55, QColor(0, 200, 220)},
+        {0.8, QColor(250, 230, 40)}, {1.0, QColor(255, 255, 255)}};
     for (int i = 0; i < 256; ++i) {
         const double t = i / 255.0;
         size_t k = 0;
@@ -40,8 +40,8 @@ std::array<QRgb, 256> gradientTable(const QImage& gradient)
         const auto& b = stops[k + 1];
         const double f = std::clamp((t - a.at) / (b.at - a.at), 0.0, 1.0);
         auto mix = [f](int x, int y) { return int(std::lround(x + (y - x) * f)); };
-        table[size_t(i)] = qRgb(mix(a.color.red(), b.color.red()), mix(a.color.green(), b.color.green()),
-                                mix(a.color.blue(), b.color.blue()));
+        table[size_t(i)] = qRgb(mix(a.color.red(), b.color.red()),
+            mix(a.color.green(), b.color.green()), mix(a.color.blue(), b.color.blue()));
     }
     return table;
 }
@@ -75,8 +75,8 @@ QImage colorize(const QImage& crop, const std::array<QRgb, 256>& table)
         const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < src.width(); ++x) {
-            const double l = 0.2126 * curve[size_t(qRed(s[x]))] + 0.7152 * curve[size_t(qGreen(s[x]))]
-                + 0.0722 * curve[size_t(qBlue(s[x]))];
+            const double l = 0.2126 * curve[size_t(qRed(s[x]))]
+                + 0.7152 * curve[size_t(qGreen(s[x]))] + 0.0722 * curve[size_t(qBlue(s[x]))];
             dst[x] = lookup(l);
         }
     }

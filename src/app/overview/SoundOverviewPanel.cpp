@@ -14,7 +14,8 @@ constexpr int defaultSonaHeight = 128; // the rows of an overview made with 256-
 constexpr int minimumWaveHeight = 60;
 } // namespace
 
-SoundOverviewPanel::SoundOverviewPanel(QWidget* parent) : QWidget(parent)
+SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,17 +52,19 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent) : QWidget(parent)
 
     // The two areas scroll together, so the waveform's area speaks for both.
     connect(m_waveArea, &OverviewScrollArea::liveScrollStarted, m_sonaController,
-            &QZSonaOverviewController::removeDetailLayer);
+        &QZSonaOverviewController::removeDetailLayer);
     connect(m_waveArea, &OverviewScrollArea::liveScrollEnded, m_sonaController,
-            &QZSonaOverviewController::requestVisiblePartRender);
+        &QZSonaOverviewController::requestVisiblePartRender);
     connect(m_sonaArea, &OverviewScrollArea::visibleRectChanged, m_sonaView,
-            &QZSonaOverview::adjustScroll);
+        &QZSonaOverview::adjustScroll);
     connect(m_sonaController, &QZSonaOverviewController::renderVisiblePartRequested, this,
-            &SoundOverviewPanel::renderVisiblePartRequested);
-    connect(m_sonaView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
-    connect(m_waveView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
+        &SoundOverviewPanel::renderVisiblePartRequested);
+    connect(
+        m_sonaView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
+    connect(
+        m_waveView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
     connect(m_waveController, &QZWaveOverviewController::computingChanged, this,
-            &SoundOverviewPanel::updateBusyIndicator);
+        &SoundOverviewPanel::updateBusyIndicator);
 
     m_busy = new QProgressBar(m_sonaArea);
     m_busy->setRange(0, 0);
@@ -139,7 +142,7 @@ void SoundOverviewPanel::updateBusyIndicator()
     const bool busy = m_overviewBusy || m_waveController->isComputingWaveData();
     if (busy) {
         m_busy->move((m_sonaArea->width() - m_busy->width()) / 2,
-                     (m_sonaArea->height() - m_busy->height()) / 2);
+            (m_sonaArea->height() - m_busy->height()) / 2);
         m_busy->raise();
     }
     m_busy->setVisible(busy);

@@ -1,9 +1,9 @@
 #pragma once
 // SoundOverviewPanel: the overview strips of a sound window stacked over one time range: the
 // sonagram strip over the waveform strip, with a slot below for the time-axis strip. It builds the
-// strips' scroll areas, views and controllers, keeps their scrolling together, moves one cursor line
-// across them, asks for a sharp render of the visible part when scrolling comes to rest, and shows
-// a busy indicator while the overview is being made.
+// strips' scroll areas, views and controllers, keeps their scrolling together, moves one cursor
+// line across them, asks for a sharp render of the visible part when scrolling comes to rest, and
+// shows a busy indicator while the overview is being made.
 //
 // Owned by the sound window; the document is held weakly. Main thread.
 

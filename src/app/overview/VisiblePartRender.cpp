@@ -7,8 +7,8 @@
 
 namespace visiblepart {
 
-std::optional<VisiblePartPlan> plan(const VisiblePartRequest& request, double zoomFactor,
-                                    std::optional<int64_t> fftSizeSetting)
+std::optional<VisiblePartPlan> plan(
+    const VisiblePartRequest& request, double zoomFactor, std::optional<int64_t> fftSizeSetting)
 {
     if (!(zoomFactor >= minimumZoomFactor) || request.sampleCount <= largestPlainSampleCount)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // The waveform strip's envelope: the largest (signed) sample of each whole block of `blockSize`
-// samples of one channel. Header-only so that the benchmark, which links no widget code, can time it.
-// Any thread; `cancelled` is polled between chunks of blocks.
+// samples of one channel. Header-only so that the benchmark, which links no widget code, can time
+// it. Any thread; `cancelled` is polled between chunks of blocks.
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +15,7 @@ namespace waveenvelope {
 // channel is not produced, so `count` samples give (count − 1) / B values. Empty for count < 1 or
 // blockSize < 1. No value when cancelled.
 inline std::optional<std::vector<float>> blockMaxima(const float* samples, int64_t count,
-                                                     int64_t blockSize,
-                                                     const std::atomic<bool>* cancelled = nullptr)
+    int64_t blockSize, const std::atomic<bool>* cancelled = nullptr)
 {
     std::vector<float> out;
     if (!samples || count < 1 || blockSize < 1)
