@@ -578,6 +578,53 @@ TEST_F(OverviewStrips, SelectionPictureComesFromTheWholeFileImage)
     EXPECT_DOUBLE_EQ(sona->selectionLayer()->opacity(), 0.66);
 }
 
+TEST_F(OverviewStrips, ResizeRedrawsTheSelectionAndAsksForTheVisiblePart)
+{
+    drag(sona, 100, 300);
+    QSignalSpy requests(panel.get(), &SoundOverviewPanel::renderVisiblePartRequested);
+    panel->resize(1200, 400); // the window grows; the strips keep their width until re-laid out
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sona->selectionLayer());
+    EXPECT_TRUE(sona->selectionLayer()->isHidden()) << "hidden while the size changes";
+    ASSERT_TRUE(requests.wait(2000));
+    EXPECT_FALSE(sona->selectionLayer()->isHidden());
+    EXPECT_EQ(*sona->selectionRect(), QRectF(100, 0, 200, sona->frameHeight()))
+        << "recomputed from the samples";
+    const auto request = requests.takeFirst().at(0).value<VisiblePartRequest>();
+    EXPECT_DOUBLE_EQ(request.visibleWidth, 1200);
+
+    // A taller sonagram strip moves its labels with it.
+    panel->setSonaHeight(300);
+    QCoreApplication::processEvents();
+    const auto& labels = panel->sonaOverviewController()->frequencyAxis()->sublayers();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_DOUBLE_EQ(labels.front()->frame().y(), 15 * 300 / 250.0);
+}
+
+TEST_F(OverviewStrips, PlayerMarkerAndDetailImageLifeCycle)
+{
+    auto* wc = panel->waveOverviewController();
+    wc->createPlayerMarker();
+    const auto marker = wc->playerMarker();
+    ASSERT_TRUE(marker);
+    wc->createPlayerMarker();
+    EXPECT_EQ(wc->playerMarker(), marker);
+    EXPECT_EQ(marker->frame(), QRectF(0, 0, 1, wave->frameHeight()));
+
+    auto* sc = panel->sonaOverviewController();
+    sc->removeDetailLayer(); // nothing to remove
+    EXPECT_FALSE(sc->detailLayer());
+    sc->showDetailImage(QImage(1000, 128, QImage::Format_Grayscale8));
+    ASSERT_TRUE(sc->detailLayer());
+    EXPECT_TRUE(sc->detailLayer()->superlayer());
+    sc->removeDetailLayer();
+    EXPECT_FALSE(sc->detailLayer()->superlayer());
+    EXPECT_TRUE(sc->detailLayer()->isHidden());
+    sc->showDetailImage(QImage(1000, 128, QImage::Format_Grayscale8));
+    EXPECT_TRUE(sc->detailLayer()->superlayer()) << "shown again by the next render";
+    EXPECT_FALSE(sc->detailLayer()->isHidden());
+}
+
 TEST_F(OverviewStrips, TabGoesToTheWindowController)
 {
     QSignalSpy keys(panel.get(), &SoundOverviewPanel::windowKeyPressed);

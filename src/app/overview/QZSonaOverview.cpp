@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QResizeEvent>
 
 #include <cmath>
 
@@ -172,6 +173,14 @@ void QZSonaOverview::viewDidEndLiveResize()
     if (m_delegate)
         m_delegate->fitLayersToVisibleRect();
     QZProtoView::viewDidEndLiveResize();
+}
+
+void QZSonaOverview::resizeEvent(QResizeEvent* event)
+{
+    QZProtoView::resizeEvent(event);
+    // The labels and grid lines sit at heights proportional to the strip's height.
+    if (event->oldSize().height() != event->size().height() && m_delegate)
+        m_delegate->rebuildFrequencyAxis();
 }
 
 void QZSonaOverview::mouseEntered(const QPointF&)
