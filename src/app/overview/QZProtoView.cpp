@@ -89,6 +89,16 @@ OverviewCursorGroup* QZProtoView::cursorGroup() const
     return m_cursorGroup;
 }
 
+void QZProtoView::updateViewRect(const QRectF& r)
+{
+    const double m = m_scrollArea ? m_scrollArea->magnification() : 1.0;
+    const double sx = m_scrollArea ? m_scrollArea->scrollX() : 0.0;
+    const double sy = m_scrollArea ? m_scrollArea->scrollY() : 0.0;
+    const QRectF widgetRect(r.x() * m - sx, height() - (r.y() + r.height()) * m + sy,
+                            r.width() * m, r.height() * m);
+    update(widgetRect.toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
 void QZProtoView::attachScrollArea(OverviewScrollArea* area)
 {
     m_scrollArea = area;
@@ -169,15 +179,18 @@ void QZProtoView::addCursorLine(double x)
     m_cursorLine->setBackgroundColor(QColor(255, 59, 48));
     m_cursorLine->setZPosition(20);
     m_rootLayer->addSublayer(m_cursorLine);
-    update();
+    updateViewRect(m_cursorLine->frame());
 }
 
 void QZProtoView::moveCursorLine(double x)
 {
     if (!m_cursorLine)
         return;
+    const QRectF old = m_cursorLine->frame();
     m_cursorLine->setPosition(QPointF(x, m_cursorLine->position().y()));
-    update();
+    // Only the old and the new place of the line are painted again.
+    updateViewRect(old);
+    updateViewRect(m_cursorLine->frame());
 }
 
 void QZProtoView::removeCursorLine()
@@ -185,8 +198,8 @@ void QZProtoView::removeCursorLine()
     if (!m_cursorLine)
         return;
     m_cursorLine->removeFromSuperlayer();
+    updateViewRect(m_cursorLine->frame());
     m_cursorLine.reset();
-    update();
 }
 
 void QZProtoView::setCursorGroup(OverviewCursorGroup* group)
@@ -293,8 +306,8 @@ void QZProtoView::mouseExited()
 void QZProtoView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    painter.setClipRegion(event->region());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    painter.setClipRect(event->rect());
     const double m = m_scrollArea ? m_scrollArea->magnification() : 1.0;
     const double sx = m_scrollArea ? m_scrollArea->scrollX() : 0.0;
     const double sy = m_scrollArea ? m_scrollArea->scrollY() : 0.0;

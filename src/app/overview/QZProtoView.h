@@ -45,6 +45,8 @@ public:
     QRectF visibleRect() const;
     // Widget pixel position → view point.
     QPointF viewPoint(const QPointF& widgetPos) const;
+    // Repaints only the widget pixels under a rectangle in view points (small moving layers).
+    void updateViewRect(const QRectF& viewRect);
     OverviewScrollArea* scrollArea() const;
 
     // The selection in view points; absent when nothing is selected. Every assignment runs

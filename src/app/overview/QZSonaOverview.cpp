@@ -214,6 +214,7 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
     if (!m_delegate)
         return;
     const auto& box = m_delegate->frequencyDisplay();
+    const QRectF oldBox = box->isHidden() ? QRectF() : box->frame();
     if (box->isHidden())
         box->setHidden(false);
     QZProtoView::mouseMoved(event);
@@ -241,7 +242,9 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
     if (py > visible.y() + visible.height() - 25)
         py -= 25;
     box->setPosition(QPointF(px, py));
-    update();
+    if (!oldBox.isNull())
+        updateViewRect(oldBox);
+    updateViewRect(box->frame());
 }
 
 void QZSonaOverview::mousePressEvent(QMouseEvent* event)

@@ -119,6 +119,7 @@ void QZWaveOverview::mouseMoved(QMouseEvent* event)
     if (!m_delegate)
         return;
     const auto& box = m_delegate->amplitudeDisplay();
+    const QRectF oldBox = box->isHidden() ? QRectF() : box->frame();
     if (box->isHidden())
         box->setHidden(false);
     QZProtoView::mouseMoved(event);
@@ -136,7 +137,9 @@ void QZWaveOverview::mouseMoved(QMouseEvent* event)
     if (x + boxWidth > visible.x() + visible.width())
         x -= boxWidth;
     box->setPosition(QPointF(x, 10));
-    update();
+    if (!oldBox.isNull())
+        updateViewRect(oldBox);
+    updateViewRect(box->frame());
 }
 
 void QZWaveOverview::mousePressEvent(QMouseEvent* event)
