@@ -25,8 +25,7 @@ static void BM_WaveEnvelope(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetBytesProcessed(state.iterations() * count * int64_t(sizeof(float)));
-    state.counters["realtime_factor"] =
-        benchmark::Counter(double(count) / samplerate * double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        double(count) / samplerate * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WaveEnvelope)->Unit(benchmark::kMillisecond);

@@ -744,4 +744,41 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
         return best;
     };
     EXPECT_LT(darkest(0.2), darkest(0.245) - 40);
+
+    // Zoomed 8 times and scrolled to the first calls: the sharp image of the visible part, planned
+    // as the document plans it, covers the whole-file image there.
+    doc.zoom = 8;
+    panel.setStripWidth(W * 8);
+    panel.waveScrollArea()->horizontalScrollBar()->setValue(int(0.18 / 3.0 * W * 8));
+    QCoreApplication::processEvents();
+    auto* sona = panel.sonaOverview();
+    const auto plan
+        = visiblepart::plan(panel.sonaOverviewController()->visiblePartRequest(), doc.zoom, 512);
+    ASSERT_TRUE(plan);
+    const double perPoint = double(count) / panel.stripWidth();
+    const std::vector<float> part(
+        samples.begin() + plan->start, samples.begin() + plan->start + plan->length);
+    panel.sonaOverviewController()->showDetailImage(
+        standInSonagram(part, int(double(plan->length) / perPoint), 512));
+    doc.setSelectionStart(int64_t(0.29 * rate));
+    doc.setSelectionSize(int64_t(0.02 * rate));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel.grab().toImage().save(
+        QDir(dir).filePath(QStringLiteral("overview-strips-zoomed.png"))));
+
+    // The call at 0.29 s sweeps from 80 kHz down to 45 kHz: dark near 80 kHz at its start and near
+    // 45 kHz at its end, light at the same heights the other way round.
+    panel.sonaOverviewController()->callOverlay()->setHidden(true);
+    doc.setSelectionSize(std::nullopt);
+    const QImage zoomed = sona->grab().toImage();
+    auto greyAt = [&](double seconds, double kHz) {
+        const double x = seconds / 3.0 * panel.stripWidth() - sona->visibleRect().x();
+        const double y = H - kHz * H / 250.0;
+        int best = 255;
+        for (int dy = -3; dy <= 3; ++dy)
+            best = std::min(best, qGray(zoomed.pixel(int(x), int(y) + dy)));
+        return best;
+    };
+    EXPECT_LT(greyAt(0.2905, 77), greyAt(0.2945, 77) - 40);
+    EXPECT_LT(greyAt(0.2945, 48), greyAt(0.2905, 48) - 40);
 }

@@ -94,8 +94,8 @@ void QZProtoView::updateViewRect(const QRectF& r)
     const double m = m_scrollArea ? m_scrollArea->magnification() : 1.0;
     const double sx = m_scrollArea ? m_scrollArea->scrollX() : 0.0;
     const double sy = m_scrollArea ? m_scrollArea->scrollY() : 0.0;
-    const QRectF widgetRect(r.x() * m - sx, height() - (r.y() + r.height()) * m + sy,
-                            r.width() * m, r.height() * m);
+    const QRectF widgetRect(
+        r.x() * m - sx, height() - (r.y() + r.height()) * m + sy, r.width() * m, r.height() * m);
     update(widgetRect.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
