@@ -221,10 +221,18 @@ void QZProtoView::synchronizedViewBoundsChanged()
 {
     if (!m_synchronizedScrollView || !m_synchronizedScrollView->view() || !m_scrollArea)
         return;
+    // Strips follow each other both ways; one following step at a time, so that rounding at
+    // different magnifications cannot bounce a scroll between them.
+    static bool following = false;
+    if (following)
+        return;
     const double partnerX = m_synchronizedScrollView->view()->visibleRect().x();
     const QRectF own = visibleRect();
-    if (partnerX != own.x())
+    if (partnerX != own.x()) {
+        following = true;
         m_scrollArea->scrollToPoint(QPointF(partnerX, own.y()));
+        following = false;
+    }
 }
 
 void QZProtoView::viewWillStartLiveResize()
