@@ -1,0 +1,64 @@
+#pragma once
+// OverviewScrollArea: the horizontally scrolling frame of one overview strip. The strip (a
+// QZProtoView) is the viewport and draws a virtual width, so that a zoomed strip may be far wider
+// than any widget can be. The area also magnifies its strip (both directions, about a point) and
+// reports when a burst of scrolling starts and when it has come to rest.
+//
+// Owned by the overview panel (QObject parent); main thread.
+
+#include <QAbstractScrollArea>
+#include <QPointF>
+#include <QPointer>
+#include <QTimer>
+
+class QZProtoView;
+
+class OverviewScrollArea : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit OverviewScrollArea(QWidget* parent = nullptr);
+
+    // Installs `view` as the viewport (the area takes ownership).
+    void setView(QZProtoView* view);
+    QZProtoView* view() const { return m_view; }
+
+    // Scroll offset of the visible part in screen pixels: x from the left edge, y from the bottom.
+    double scrollX() const;
+    double scrollY() const { return m_scrollY; }
+
+    double magnification() const { return m_magnification; }
+    // Magnifies the strip by `magnification` keeping the view point `centre` where it is on screen.
+    void setMagnification(double magnification, const QPointF& centre);
+    // Scrolls so that the visible part starts at the view point `origin` (clamped to the strip).
+    void scrollToPoint(const QPointF& origin);
+
+    // Quiet time after the last scroll step after which scrolling counts as ended (ms).
+    static constexpr int scrollRestMs = 120;
+    bool isLiveScrolling() const { return m_liveScrolling; }
+
+    // Recomputes the scroll range after the strip's frame width changed.
+    void updateScrollRange();
+
+signals:
+    void liveScrollStarted();
+    void liveScrollEnded();
+    // Every change of the visible part (scrolling or magnification).
+    void visibleRectChanged();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void scrollValueChanged();
+    void restTimerFired();
+
+    QPointer<QZProtoView> m_view;
+    double m_magnification = 1.0;
+    double m_scrollY = 0;
+    bool m_liveScrolling = false;
+    bool m_quiet = false; // programmatic magnification does not count as live scrolling
+    QTimer m_restTimer;
+};

@@ -1,0 +1,471 @@
+#include "app/overview/QZSonaOverviewController.h"
+
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZSonaOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "sound/Checked.h"
+
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString axisName = QStringLiteral("FrequencyAxis");
+
+QColor systemRed()
+{
+    return QColor(255, 59, 48);
+}
+QColor systemGreen()
+{
+    return QColor(40, 205, 65);
+}
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+QColor lightGrey()
+{
+    return QColor(170, 170, 170);
+}
+} // namespace
+
+namespace overviewselection {
+
+std::optional<int64_t> sampleAt(int64_t sampleCount, double x, double frameWidth)
+{
+    const double v = double(sampleCount) * (x / frameWidth);
+    if (!std::isfinite(v) || v < -9.2e18 || v > 9.2e18)
+        return std::nullopt;
+    return sonvexa::checkedInt(v);
+}
+
+void clampToSound(int64_t sampleCount, int64_t& start, int64_t& size)
+{
+    if (size < 0) {
+        start += size;
+        size = -size;
+    }
+    if (start < 0) {
+        size += start;
+        start = 0;
+    }
+    start = std::min(start, sampleCount);
+    size = std::clamp<int64_t>(size, 0, sampleCount - start);
+}
+
+} // namespace overviewselection
+
+QZSonaOverviewController::QZSonaOverviewController(QZSonaOverview* view, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_sonaLayer(OverviewLayer::create(QStringLiteral("sonaLayer")))
+    , m_callOverlay(OverviewLayer::create(QStringLiteral("callOverlay")))
+    , m_frequencyAxis(OverviewLayer::create(axisName))
+    , m_frequencyDisplay(OverviewLayer::create(QStringLiteral("frequencyDisplay")))
+    , m_frequencyText(OverviewLayer::create(QStringLiteral("frequencyText")))
+{
+    view->setDelegate(this);
+    setupLayers();
+    rebuildFrequencyAxis();
+}
+
+QZSonaOverviewController::~QZSonaOverviewController()
+{
+    qInfo("Deinit QZSonaOverviewController");
+}
+
+OverviewDocument* QZSonaOverviewController::delegate() const
+{
+    return m_documentObject ? m_document : nullptr;
+}
+
+void QZSonaOverviewController::setDelegate(OverviewDocument* document)
+{
+    m_document = document;
+    m_documentObject = document ? document->overviewDocumentObject() : nullptr;
+    rebuildFrequencyAxis();
+}
+
+void QZSonaOverviewController::setupLayers()
+{
+    const auto& root = m_view->rootLayer();
+    root->setBorder(1.0);
+
+    m_sonaLayer->setZPosition(-1);
+    m_sonaLayer->setContentsFlipped(true);
+    m_sonaLayer->setMasksToBounds(true);
+    m_sonaLayer->setAutoresizes(true);
+    m_sonaLayer->setFrame(root->bounds());
+    root->addSublayer(m_sonaLayer);
+
+    m_frequencyDisplay->setZPosition(10);
+    m_frequencyDisplay->setFrame(QRectF(20, 20, 70, 24));
+    m_frequencyDisplay->setAnchorPoint(QPointF(-0.25, -0.25));
+    m_frequencyDisplay->setBorder(1.5, QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1.0f));
+    m_frequencyDisplay->setBackgroundColor(QColor::fromRgbF(0.63f, 0.82f, 0.19f, 0.75f));
+    m_frequencyDisplay->setHidden(true);
+    root->addSublayer(m_frequencyDisplay);
+
+    m_frequencyText->setText(QStringLiteral("xxx.x kHz"));
+    m_frequencyText->setFrame(QRectF(8, 5, 60, 14));
+    m_frequencyText->setTextStyle(12, Qt::black);
+    m_frequencyDisplay->addSublayer(m_frequencyText);
+
+    m_callOverlay->setZPosition(1);
+    m_callOverlay->setAutoresizes(true);
+    m_callOverlay->setFrame(root->bounds());
+    m_callOverlay->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawCalls(p); });
+    root->addSublayer(m_callOverlay);
+}
+
+void QZSonaOverviewController::setSelectionStart(std::optional<int64_t> start)
+{
+    m_selectionStart = start;
+    if (!m_view)
+        return;
+    if (start) {
+        m_view->updateSelectionRect();
+        m_view->updateSelectionImage();
+    } else {
+        if (const auto& layer = m_view->selectionLayer())
+            layer->setContents(QImage());
+        m_view->setSelectionRect(std::nullopt);
+    }
+}
+
+void QZSonaOverviewController::setSelectionSize(std::optional<int64_t> size)
+{
+    m_selectionSize = size;
+    if (!m_view)
+        return;
+    if (size) {
+        m_view->updateSelectionRect();
+        m_view->updateSelectionImage();
+    } else {
+        if (const auto& layer = m_view->selectionLayer())
+            layer->setContents(QImage());
+        m_view->setSelectionRect(std::nullopt);
+    }
+}
+
+void QZSonaOverviewController::setSettings(const OverviewSettings& settings)
+{
+    m_settings = settings;
+    if (!m_view)
+        return;
+    m_view->setSelectionColorMap(settings.selectionColorMap);
+    if (!m_overviewImage.isNull())
+        m_sonaLayer->setContents(improved(m_overviewImage));
+    if (m_detailLayer && !m_detailImage.isNull() && !m_detailLayer->contents().isNull())
+        m_detailLayer->setContents(improved(m_detailImage));
+    rebuildFrequencyAxis();
+    m_view->updateSelectionImage();
+    m_view->update();
+}
+
+QImage QZSonaOverviewController::improved(const QImage& image) const
+{
+    if (!m_settings.improveMainSona || image.isNull())
+        return image;
+    // The X-ray look: the picture's brightness turned around, in grey.
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    grey.invertPixels();
+    return grey;
+}
+
+void QZSonaOverviewController::showOverviewImage(const QImage& image)
+{
+    if (!m_view)
+        return;
+    if (m_selectionStart)
+        if (const auto& layer = m_view->selectionLayer())
+            layer->setContents(QImage());
+    m_overviewImage = image;
+    m_sonaLayer->setContents(improved(image));
+    m_view->update();
+    if (m_selectionStart) {
+        QPointer<QZSonaOverview> view = m_view;
+        QTimer::singleShot(100, this, [view] {
+            if (view)
+                view->updateSelectionImage();
+        });
+    }
+}
+
+void QZSonaOverviewController::showDetailImage(const QImage& image)
+{
+    if (!m_view)
+        return;
+    const auto& root = m_view->rootLayer();
+    if (!m_detailLayer) {
+        m_detailLayer = OverviewLayer::create(QStringLiteral("detailLayer"));
+        m_detailLayer->setZPosition(-1);
+        m_detailLayer->setContentsFlipped(true);
+        m_detailLayer->setContentsGravity(OverviewLayer::Gravity::Center);
+        root->addSublayer(m_detailLayer);
+    }
+    QRectF frame = m_view->visibleRect();
+    frame.setHeight(m_view->frameHeight());
+    frame.moveTop(0);
+    frame.translate(2, 0);
+    m_detailLayer->setFrame(frame);
+    m_detailLayer->setHidden(false);
+    if (!m_detailLayer->superlayer())
+        root->addSublayer(m_detailLayer);
+    m_detailImage = image;
+    m_detailLayer->setContents(improved(image));
+    m_view->updateSelectionImage();
+    m_view->update();
+}
+
+void QZSonaOverviewController::removeDetailLayer()
+{
+    if (!m_detailLayer || m_detailLayer->contents().isNull())
+        return;
+    m_detailLayer->removeFromSuperlayer();
+    m_detailLayer->setContents(QImage());
+    m_detailLayer->setHidden(true);
+    m_detailImage = QImage();
+    if (m_view)
+        m_view->update();
+}
+
+void QZSonaOverviewController::refitToVisibleRect()
+{
+    rebuildFrequencyAxis();
+    requestVisiblePartRender();
+}
+
+void QZSonaOverviewController::fitLayersToVisibleRect()
+{
+    if (!m_view)
+        return;
+    QRectF frame = m_frequencyAxis->frame();
+    frame.moveLeft(m_view->visibleRect().x());
+    if (auto* area = m_view->scrollArea())
+        frame.setWidth(area->width());
+    m_frequencyAxis->setFrame(frame);
+    m_view->update();
+    requestVisiblePartRender();
+}
+
+void QZSonaOverviewController::setSelection(double x, double width)
+{
+    OverviewDocument* doc = delegate();
+    if (!doc || !m_view)
+        return;
+    const auto info = doc->overviewSoundInfo();
+    if (!info)
+        return;
+    const double frameWidth = m_view->frameWidth();
+    auto start = overviewselection::sampleAt(info->sampleCount, x, frameWidth);
+    auto size = overviewselection::sampleAt(info->sampleCount, width, frameWidth);
+    if (!start || !size)
+        return;
+    overviewselection::clampToSound(info->sampleCount, *start, *size);
+    doc->setSelectionStart(*start);
+    if (delegate())
+        doc->setSelectionSize(*size);
+}
+
+double QZSonaOverviewController::topFrequency() const
+{
+    const OverviewDocument* doc = delegate();
+    const auto info = doc ? doc->overviewSoundInfo() : std::nullopt;
+    if (!info)
+        return 250.0;
+    return double(info->samplerate * info->timeExpansion) / 2000.0;
+}
+
+int QZSonaOverviewController::labelStep() const
+{
+    int64_t step = m_settings.overviewSonaFreqAxis.value_or(15);
+    if (topFrequency() <= 48.0)
+        step /= 10;
+    return int(std::clamp<int64_t>(step, 0, 1 << 20));
+}
+
+int QZSonaOverviewController::labelCount() const
+{
+    const int step = labelStep();
+    const double F = topFrequency();
+    // A step of 0 (a small step on a low top frequency) gives no finite count: no labels then.
+    if (step < 1 || !(F > 0))
+        return 0;
+    return int(std::ceil(F / step));
+}
+
+void QZSonaOverviewController::rebuildFrequencyAxis()
+{
+    if (!m_view)
+        return;
+    const auto& root = m_view->rootLayer();
+    m_frequencyAxis->removeAllSublayers();
+    m_frequencyAxis->removeFromSuperlayer();
+    m_frequencyAxis = OverviewLayer::create(axisName);
+    m_frequencyAxis->setFrame(root->bounds());
+    m_frequencyAxis->setAutoresizes(true);
+    m_frequencyAxis->setPaintCallback(
+        [this](QPainter& p, const OverviewLayer& layer) { drawFrequencyAxis(p, layer); });
+    root->addSublayer(m_frequencyAxis);
+
+    const double H = m_view->frameHeight();
+    const double F = topFrequency();
+    const int step = labelStep();
+    const int count = labelCount();
+    for (int i = 1; i <= count; ++i) {
+        auto label = OverviewLayer::create();
+        label->setFrame(QRectF(2, i * step * H / F, 25, 16));
+        label->setTextStyle(14, Qt::white);
+        label->setText(QString::number(i * step));
+        m_frequencyAxis->addSublayer(label);
+    }
+    m_view->adjustScroll();
+    m_view->update();
+}
+
+void QZSonaOverviewController::drawFrequencyAxis(
+    QPainter& painter, const OverviewLayer& layer) const
+{
+    if (!m_view)
+        return;
+    const double H = m_view->frameHeight();
+    const double F = topFrequency();
+    const int step = labelStep();
+    const int count = labelCount();
+    const double width = layer.frame().width();
+    QPainterPath lines;
+    for (int i = 1; i <= count; ++i) {
+        const double y = std::ceil(i * step * H / F) + 0.5;
+        lines.moveTo(0, y);
+        lines.lineTo(width, y);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.strokePath(lines, QPen(QColor::fromRgbF(1, 1, 1, 0.75f), 1.0));
+
+    for (const OverviewFrequencyBand& band : m_settings.frequencyBands) {
+        if (!band.visible || !band.color)
+            continue;
+        painter.fillRect(
+            QRectF(0, band.startFreq / F * H, width, band.rangeFreq / F * H), *band.color);
+    }
+}
+
+void QZSonaOverviewController::drawCalls(QPainter& painter) const
+{
+    OverviewDocument* doc = delegate();
+    if (!doc || !m_view || !doc->hasCalls())
+        return;
+    const auto marks = doc->callMarks();
+    const auto info = doc->overviewSoundInfo();
+    if (!marks || !info || info->sampleCount < 1)
+        return;
+    const QRectF V = m_view->visibleRect();
+    const double W = m_view->frameWidth();
+    const double H = m_view->frameHeight();
+    const auto C = double(info->sampleCount);
+    if (!(W > 0))
+        return;
+    // Single precision, as the marks themselves are floats.
+    const int64_t visibleStart = sonvexa::checkedInt(double(float(C) * float(V.x() / W)));
+    const int64_t visibleCount = sonvexa::checkedInt(double(float(C) * float(V.width() / W)));
+    doc->setVisibleSamples(visibleStart, visibleCount);
+
+    const auto& samples = marks->callSamplesArray;
+    const auto& freqs = marks->callFreqsArray;
+    const size_t n = std::min(samples.size(), freqs.size());
+    const auto first = size_t(
+        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), float(visibleStart))
+        - samples.begin());
+    const size_t stride = visibleCount >= 1000000 ? 2 : 1;
+    const double F = topFrequency();
+    const double zoom = doc->zoomFactor();
+    const double visibleEnd = double(visibleStart) + double(visibleCount);
+
+    QColor color = systemRed();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    for (size_t i = first; i < n; i += stride) {
+        const double position = samples[i];
+        if (position > visibleEnd)
+            break;
+        if (m_settings.mainSonaCallsColored) {
+            switch (doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0)) {
+            case 1:
+                color = lightGrey();
+                break;
+            case 2:
+                color = systemGreen();
+                break;
+            case 3:
+                color = systemOrange();
+                break;
+            default:
+                break; // the colour of the point before
+            }
+        }
+        painter.setPen(QPen(color, 1.0));
+        painter.drawRect(QRectF(W / C * position - 0.25 * zoom, freqs[i] * H / F, 1, 1));
+    }
+}
+
+void QZSonaOverviewController::flagsChanged(Qt::KeyboardModifiers modifiers, const QPointF& mouse)
+{
+    if (!m_view || !m_view->isMouseOverTheView())
+        return;
+    OverviewScrollArea* area = m_view->scrollArea();
+    double m = 1.0;
+    // Alt is the Option key, Ctrl the Command key.
+    if (modifiers.testFlag(Qt::AltModifier) && area && area->magnification() == 1.0
+        && !modifiers.testFlag(Qt::ControlModifier)) {
+        area->setMagnification(2.0, mouse);
+        m = 2.0;
+        m_zoomed = true;
+    } else {
+        if (area)
+            area->setMagnification(1.0, mouse);
+        m_zoomed = false;
+    }
+    if (OverviewDocument* doc = delegate())
+        doc->setMagnification(m);
+    if (m_wave)
+        m_wave->updateMagnification();
+    m_view->adjustScroll();
+}
+
+void QZSonaOverviewController::resetMagnification(const QPointF& mouse)
+{
+    if (!m_view)
+        return;
+    if (OverviewScrollArea* area = m_view->scrollArea())
+        area->setMagnification(1.0, mouse);
+    m_zoomed = false;
+    if (OverviewDocument* doc = delegate())
+        doc->setMagnification(1.0);
+    if (m_wave)
+        m_wave->updateMagnification();
+    m_view->adjustScroll();
+}
+
+VisiblePartRequest QZSonaOverviewController::visiblePartRequest() const
+{
+    VisiblePartRequest r;
+    if (!m_view)
+        return r;
+    const QRectF visible = m_view->visibleRect();
+    r.visibleX = visible.x();
+    r.visibleWidth = visible.width();
+    r.frameWidth = m_view->frameWidth();
+    const OverviewDocument* doc = delegate();
+    if (const auto info = doc ? doc->overviewSoundInfo() : std::nullopt)
+        r.sampleCount = info->sampleCount;
+    return r;
+}
+
+void QZSonaOverviewController::requestVisiblePartRender()
+{
+    emit renderVisiblePartRequested(visiblePartRequest());
+}

@@ -1,0 +1,104 @@
+#pragma once
+// QZWaveOverviewController: controller of the waveform overview strip. It owns the strip's layers:
+// the waveform envelope of the whole sound (line or filled style), the red call-finder threshold
+// line, the amplitude read-out box and the green player marker. It turns a rectangle drawn in the
+// strip into the document's selection in samples and applies the document's magnification.
+//
+// The envelope (`waveData`: the largest sample of each block of 50 of the active channel) is
+// computed here on the thread pool from the document's snapshot; a newer request cancels an older
+// one and the controller cancels and waits for its job before it goes away. Owned by the overview
+// panel; holds its document weakly. Main thread.
+
+#include "app/overview/OverviewDocument.h"
+#include "app/overview/OverviewLayer.h"
+#include "app/overview/OverviewSettings.h"
+#include "app/overview/QZProtoViewDelegate.h"
+#include "app/overview/QZWaveOverview.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QZWaveOverviewController : public QObject, public QZProtoViewDelegate {
+    Q_OBJECT
+public:
+    static constexpr int64_t envelopeBlockSize = 50;
+
+    explicit QZWaveOverviewController(QZWaveOverview* view, QObject* parent = nullptr);
+    ~QZWaveOverviewController() override;
+
+    OverviewDocument* delegate() const;
+    void setDelegate(OverviewDocument* document);
+    QZWaveOverview* view() const { return m_view; }
+
+    const std::vector<float>& waveData() const { return m_waveData; }
+    // Installs an envelope and redraws (cancels a running computation).
+    void setWaveData(std::vector<float> data);
+    // Computes the envelope of the document's active channel in the background; the strip keeps
+    // the old one until the new one arrives.
+    void refillWaveData();
+    bool isComputingWaveData() const { return m_computing; }
+    // Cancels a running computation and waits for it.
+    void cancelWaveData();
+
+    const std::shared_ptr<OverviewLayer>& soundLayer() const { return m_soundLayer; }
+    const std::shared_ptr<OverviewLayer>& amplitudeDisplay() const { return m_amplitudeDisplay; }
+    const std::shared_ptr<OverviewLayer>& amplitudeText() const { return m_amplitudeText; }
+    const std::shared_ptr<OverviewLayer>& playerMarker() const { return m_playerMarker; }
+
+    std::optional<int64_t> selectionStart() const override { return m_selectionStart; }
+    void setSelectionStart(std::optional<int64_t> start) override;
+    std::optional<int64_t> selectionSize() const override { return m_selectionSize; }
+    void setSelectionSize(std::optional<int64_t> size) override;
+
+    const OverviewSettings& settings() const { return m_settings; }
+    // New settings (style, threshold): the waveform is drawn again.
+    void setSettings(const OverviewSettings& settings);
+
+    // Applies the document's magnification to the strip's scroll area, centred at the mouse x and
+    // half the strip's height, and redraws the waveform.
+    void updateMagnification();
+    void applyMagnificationAndRedraw() { updateMagnification(); }
+    // A rectangle drawn in the strip (view points) becomes the document's selection; x and width
+    // both 0 clear it.
+    void setSelection(double x, double width);
+    void selectionRectChanged(double x, double width) { setSelection(x, width); }
+    // The playback position line; made once.
+    void createPlayerMarker();
+
+    // Draws the envelope and the threshold line into the sound layer (local coordinates, y up).
+    void drawSoundLayer(QPainter& painter, const OverviewLayer& layer) const;
+    // Envelope values drawn: every step-th, the smallest power of two with pointsPerValue × step
+    // ≥ 0.5.
+    static int64_t drawStep(double pointsPerValue);
+
+signals:
+    void waveDataChanged();
+    void computingChanged(bool computing);
+
+private:
+    void setupLayers();
+    void envelopeReady(int generation, std::vector<float> data);
+
+    QPointer<QZWaveOverview> m_view;
+    QPointer<QObject> m_documentObject;
+    OverviewDocument* m_document = nullptr;
+    OverviewSettings m_settings;
+    std::vector<float> m_waveData;
+    std::shared_ptr<OverviewLayer> m_soundLayer;
+    std::shared_ptr<OverviewLayer> m_amplitudeDisplay;
+    std::shared_ptr<OverviewLayer> m_amplitudeText;
+    std::shared_ptr<OverviewLayer> m_playerMarker;
+    std::optional<int64_t> m_selectionStart;
+    std::optional<int64_t> m_selectionSize;
+
+    QFuture<void> m_job;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    int m_generation = 0;
+    bool m_computing = false;
+};

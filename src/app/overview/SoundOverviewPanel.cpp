@@ -1,0 +1,159 @@
+#include "app/overview/SoundOverviewPanel.h"
+
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZSonaOverview.h"
+#include "app/overview/QZSonaOverviewController.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int defaultSonaHeight = 128; // the rows of an overview made with 256-point FFTs
+constexpr int minimumWaveHeight = 60;
+} // namespace
+
+SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    m_sonaArea = new OverviewScrollArea(this);
+    m_sonaView = new QZSonaOverview;
+    m_sonaArea->setView(m_sonaView);
+    m_sonaArea->setFixedHeight(defaultSonaHeight);
+    layout->addWidget(m_sonaArea);
+
+    m_waveArea = new OverviewScrollArea(this);
+    m_waveView = new QZWaveOverview;
+    m_waveArea->setView(m_waveView);
+    m_waveArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_waveArea->setMinimumHeight(minimumWaveHeight);
+    layout->addWidget(m_waveArea, 1);
+
+    m_timeAxisSlot = new QVBoxLayout;
+    m_timeAxisSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_timeAxisSlot);
+
+    m_sonaController = new QZSonaOverviewController(m_sonaView, this);
+    m_waveController = new QZWaveOverviewController(m_waveView, this);
+    m_sonaController->setWaveController(m_waveController);
+
+    // One cursor line across the strips, in the order wave, sonagram (then time).
+    m_cursorGroup = new OverviewCursorGroup(this);
+    m_cursorGroup->addView(m_waveView);
+    m_cursorGroup->addView(m_sonaView);
+
+    m_sonaView->setSynchronizedScrollView(m_waveArea);
+    m_waveView->setSynchronizedScrollView(m_sonaArea);
+
+    // The two areas scroll together, so the waveform's area speaks for both.
+    connect(m_waveArea, &OverviewScrollArea::liveScrollStarted, m_sonaController,
+        &QZSonaOverviewController::removeDetailLayer);
+    connect(m_waveArea, &OverviewScrollArea::liveScrollEnded, m_sonaController,
+        &QZSonaOverviewController::requestVisiblePartRender);
+    connect(m_sonaArea, &OverviewScrollArea::visibleRectChanged, m_sonaView,
+        &QZSonaOverview::adjustScroll);
+    connect(m_sonaController, &QZSonaOverviewController::renderVisiblePartRequested, this,
+        &SoundOverviewPanel::renderVisiblePartRequested);
+    connect(
+        m_sonaView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
+    connect(
+        m_waveView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
+    connect(m_waveController, &QZWaveOverviewController::computingChanged, this,
+        &SoundOverviewPanel::updateBusyIndicator);
+
+    m_busy = new QProgressBar(m_sonaArea);
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedSize(120, 12);
+    m_busy->hide();
+}
+
+SoundOverviewPanel::~SoundOverviewPanel()
+{
+    // The envelope job must end before the views it draws into go away.
+    m_waveController->cancelWaveData();
+}
+
+void SoundOverviewPanel::setDocument(OverviewDocument* document)
+{
+    m_sonaController->setDelegate(document);
+    m_waveController->setDelegate(document);
+}
+
+double SoundOverviewPanel::baseWidth() const
+{
+    return m_waveArea->width();
+}
+
+void SoundOverviewPanel::setStripWidth(double width)
+{
+    m_sonaView->setFrameWidth(width);
+    m_waveView->setFrameWidth(width);
+    // The selection follows the new width from its samples.
+    if (const auto start = m_sonaController->selectionStart())
+        m_sonaController->setSelectionStart(start);
+    if (const auto start = m_waveController->selectionStart())
+        m_waveController->setSelectionStart(start);
+    m_sonaController->rebuildFrequencyAxis();
+}
+
+double SoundOverviewPanel::stripWidth() const
+{
+    return m_sonaView->frameWidth();
+}
+
+void SoundOverviewPanel::setSonaHeight(int height)
+{
+    if (height < 1)
+        return;
+    m_sonaArea->setFixedHeight(height);
+    m_sonaController->rebuildFrequencyAxis();
+}
+
+int SoundOverviewPanel::sonaHeight() const
+{
+    return m_sonaArea->height();
+}
+
+void SoundOverviewPanel::applySettings(const OverviewSettings& settings)
+{
+    m_sonaController->setSettings(settings);
+    m_waveController->setSettings(settings);
+}
+
+void SoundOverviewPanel::setOverviewBusy(bool busy)
+{
+    m_overviewBusy = busy;
+    updateBusyIndicator();
+}
+
+bool SoundOverviewPanel::isBusyIndicatorVisible() const
+{
+    return !m_busy->isHidden();
+}
+
+void SoundOverviewPanel::updateBusyIndicator()
+{
+    const bool busy = m_overviewBusy || m_waveController->isComputingWaveData();
+    if (busy) {
+        m_busy->move((m_sonaArea->width() - m_busy->width()) / 2,
+            (m_sonaArea->height() - m_busy->height()) / 2);
+        m_busy->raise();
+    }
+    m_busy->setVisible(busy);
+}
+
+void SoundOverviewPanel::removeCursorLines()
+{
+    m_cursorGroup->removeCursorLines();
+}
+
+void SoundOverviewPanel::scrollToSelection()
+{
+    m_sonaView->scrollToSelection();
+}
