@@ -3,7 +3,6 @@
 #include "app/QZSubWindowController.h"
 #include "app/SoundWindowController.h"
 #include "app/core/DocumentTypes.h"
-#include "app/core/RawExport.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
 #include "sound/Checked.h"
@@ -193,10 +192,9 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
             box.exec();
         }
-        // The export works on a copy: the open sound keeps its channels, rate and samples.
-        const std::optional<SoundContainer> raw
-            = rawexport::rawExportSound(*m_soundContainer, soundOperations().resample);
-        if (!raw || !raw->write(path, FileTypes::nocturo_raw, double(rawexport::rawSamplerate)))
+        // The writer takes the active channel at its real-time rate and leaves the open sound as
+        // it is.
+        if (!m_soundContainer->write(path, FileTypes::nocturo_raw, std::nullopt))
             return fail();
         return true;
     }

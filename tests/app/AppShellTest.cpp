@@ -87,8 +87,6 @@ TEST(AppShell, UnsupportedAndEmptyFilesAreRefusedWithTheirMessage)
 
 TEST(AppShell, OpensWaveAndRawFilesOncePerFile)
 {
-    if (!apptest::soundFilesAvailable())
-        GTEST_SKIP() << "the sound-file reader is not built in yet";
     QTemporaryDir dir;
     SoundDocController controller;
     const QString wave = dir.path() + QStringLiteral("/bat.wav");

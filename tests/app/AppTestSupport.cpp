@@ -62,14 +62,6 @@ void writeWave(
     writeBytes(path, file);
 }
 
-bool soundFilesAvailable()
-{
-    const QString path = testsupport::sessionTempDir() + QStringLiteral("/probe.wav");
-    writeWave(path, 48000, 1, std::vector<float>(480, 0.25f));
-    auto result = SoundContainer::load(path);
-    return std::holds_alternative<SoundContainer>(result);
-}
-
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button)
 {
     auto text = std::make_shared<QString>();

@@ -19,9 +19,6 @@ void writeWave(
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
 
-// True when the sound-file reader is the real one (it reads a valid WAVE fixture).
-bool soundFilesAvailable();
-
 // Answers the next message box that appears with `button`; its text lands in the returned string
 // once answered.
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button);

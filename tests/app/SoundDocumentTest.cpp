@@ -388,8 +388,6 @@ TEST(SoundDocument, UneditedDocumentClosesWithoutAsking)
 
 TEST(SoundDocument, RevertRestoresTheSamplesAndClearsTheEditedFlag)
 {
-    if (!apptest::soundFilesAvailable())
-        GTEST_SKIP() << "the sound-file reader is not built in yet";
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/rev.wav");
     apptest::writeWave(path, 500000, 1, testsupport::sine(30000, 500000, 50000, 0.5f));

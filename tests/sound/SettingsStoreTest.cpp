@@ -1,15 +1,20 @@
+#include "sound/AtomicFile.h"
 #include "sound/ColorArchive.h"
 #include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 QString storePath(const QTemporaryDir& dir)
@@ -156,4 +161,29 @@ TEST(PlistCodec, InputsThatOnceCrashedTheReader)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         plistcodec::decode(file.readAll()); // must simply return
     }
+}
+
+TEST(AtomicFile, AFailedWriteKeepsTheOldFile)
+{
+    // A file-size limit makes the write fail whoever runs the test (root ignores permissions). The
+    // file is smaller than Qt's write buffer, where a failed final flush once went unnoticed.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    ASSERT_TRUE(atomicfile::write(path, QByteArray("old")));
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = atomicfile::write(path, QByteArray(9000, 'x'), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }

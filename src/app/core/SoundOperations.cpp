@@ -1,10 +1,22 @@
 #include "app/core/SoundOperations.h"
 
+#include "sound/RawImport.h"
+
 namespace {
 SoundOperations makeDefaults()
 {
-    // The sound subsystem's raw import, resampling and envelope are hooked in here.
-    return SoundOperations {};
+    SoundOperations operations;
+    operations.rawImport = [](const QVariantMap& settings) -> std::variant<SoundContainer, QString> {
+        auto result = SoundContainer::fromRawImportSettings(rawimport::settingsFromDictionary(settings));
+        if (auto* error = std::get_if<SoundContainer::ImportError>(&result))
+            return error->recoverySuggestion;
+        return std::get<SoundContainer>(std::move(result));
+    };
+    operations.resample = [](SoundContainer& sound, int rate) { sound.resample(rate); };
+    operations.blockMaxima = [](const SoundContainer& sound, int blockSize, int offset) {
+        return sound.blockMaxima(blockSize, offset);
+    };
+    return operations;
 }
 } // namespace
 
