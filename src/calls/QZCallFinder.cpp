@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using sonvexa::checkedInt;
 
@@ -65,6 +67,73 @@ QString indexedKey(const char* prefix, int i)
 {
     return QLatin1String(prefix) + QString::number(i);
 }
+
+// Running sums of a sliding window of crossing records (times t, periods p), in coordinates
+// relative to an origin near the window, rebuilt every 64 moves so that rounding cannot pile up.
+// They give a window's fit error to far better than 1e-6 samples² and serve only to skip the exact
+// fit of the windows that plainly fail the error limit, as most windows in noise do.
+class WindowSums {
+public:
+    WindowSums(const float* t, const float* p) : m_t(t), m_p(p) {}
+
+    void moveTo(int64_t lo, int64_t hi)
+    {
+        if (m_moves++ >= 64 || m_lo > m_hi || lo > m_hi || hi < m_lo) {
+            rebuild(lo, hi);
+            return;
+        }
+        while (m_hi < hi)
+            add(++m_hi, 1);
+        while (m_hi > hi)
+            add(m_hi--, -1);
+        while (m_lo < lo)
+            add(m_lo++, -1);
+        while (m_lo > lo)
+            add(--m_lo, 1);
+    }
+
+    // Whether the mean squared error of the window's least-squares line exceeds `limit`; false
+    // when the window has no line. Without divisions: mse = (nSyy − nSxy² / nSxx) / n².
+    bool errorAbove(double limit) const
+    {
+        const double n = double(m_hi - m_lo + 1);
+        const double nSxx = n * m_xx - m_x * m_x;
+        if (!(n >= 2 && nSxx > 0))
+            return false;
+        const double nSxy = n * m_xy - m_x * m_y;
+        const double nSyy = n * m_yy - m_y * m_y;
+        return nSyy * nSxx - nSxy * nSxy > limit * n * n * nSxx;
+    }
+
+private:
+    void rebuild(int64_t lo, int64_t hi)
+    {
+        m_origin = m_t[lo];
+        m_x = m_xx = m_y = m_yy = m_xy = 0;
+        m_lo = lo;
+        m_hi = hi;
+        m_moves = 0;
+        for (int64_t j = lo; j <= hi; ++j)
+            add(j, 1);
+    }
+    void add(int64_t j, double sign)
+    {
+        const double x = double(m_t[j]) - m_origin;
+        const double y = m_p[j];
+        m_x += sign * x;
+        m_xx += sign * x * x;
+        m_y += sign * y;
+        m_yy += sign * y * y;
+        m_xy += sign * x * y;
+    }
+
+    const float* m_t;
+    const float* m_p;
+    double m_origin = 0;
+    double m_x = 0, m_xx = 0, m_y = 0, m_yy = 0, m_xy = 0;
+    int64_t m_lo = 0, m_hi = -1;
+    int m_moves = 0;
+};
 
 } // namespace
 
@@ -233,21 +302,27 @@ int QZCallFinder::scanForCalls(bool debug)
         }
 
         // Upward crossings of the detection level and the intervals between them, in this block.
+        // Counting them first needs no branch; only a block with enough of them to be judged
+        // (7 intervals) is walked again for the intervals.
+        const float* p = data + b;
+        int crossings = 0;
+        for (int j = 0; j < 250; ++j)
+            crossings += int(p[j] - off <= level) & int(level < p[j + 1] - off);
         int m = 0;
         int64_t S = 0;
-        int prev = -1;
-        const float* p = data + b;
-        float x = p[0] - off;
-        for (int j = 0; j < 250; ++j) {
-            const float y = p[j + 1] - off;
-            if (x <= level && level < y) {
-                if (prev >= 0) {
-                    iv[size_t(m++)] = j - prev;
-                    S += j - prev;
+        if (crossings >= 8) {
+            int prev = -1;
+            for (int j = 0; j < 250; ++j) {
+                if (p[j] - off <= level && level < p[j + 1] - off) {
+                    if (prev >= 0) {
+                        iv[size_t(m++)] = j - prev;
+                        S += j - prev;
+                    }
+                    prev = j;
                 }
-                prev = j;
             }
-            x = y;
+        } else {
+            m = std::max(crossings - 1, 0);
         }
 
         bool closeNow = false;
@@ -312,12 +387,10 @@ int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
     first = std::clamp<int64_t>(first, 0, size - 1);
     last = std::clamp<int64_t>(last, 0, size - 1);
 
-    std::vector<float> A, B;
-    if (first < last)
-        detectCrossings(first, last, A, B);
-    if (A.size() < 2)
+    const int64_t crossings = first < last ? detectCrossings(first, last) : 0;
+    if (crossings < 2)
         return 0;
-    trackPeriods(A, B);
+    trackPeriods(m_crossTimes.get(), m_crossPeriods.get(), crossings);
 
     const size_t before = m_dataArray.size();
     for (const Segment& segment : segmentTrack())
@@ -332,48 +405,88 @@ int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
                                lastCall.value(QStringLiteral("Sizesample")));
 }
 
-void QZCallFinder::detectCrossings(int64_t first, int64_t last, std::vector<float>& A,
-                                   std::vector<float>& B)
+int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
 {
-    enum class State { Start, AfterUp, AfterDown, Armed };
-    State state = State::Start;
+    // At most one record per sample: the buffers are reused from one candidate to the next.
+    const auto needed = size_t(last - first) + 1;
+    if (m_crossCapacity < needed) {
+        m_crossCapacity = std::max(needed, m_crossCapacity * 2);
+        m_crossTimes = std::make_unique_for_overwrite<float[]>(m_crossCapacity);
+        m_crossPeriods = std::make_unique_for_overwrite<float[]>(m_crossCapacity);
+    }
+    float* outA = m_crossTimes.get();
+    float* outB = m_crossPeriods.get();
+
+    // States of the detector: Start 0, After-up 1, After-down 2, Armed 3. An event in Armed records
+    // a period (from the last crossing of the same band edge, with one of the other edge between).
+    // Transitions packed two bits per (state × 4 + event), event 0 none, 1 up, 2 down.
+    constexpr unsigned Start = 0, AfterUp = 1, AfterDown = 2, Armed = 3;
+    constexpr auto entry = [](unsigned state, unsigned event, unsigned next) {
+        return next << ((state * 4 + event) * 2);
+    };
+    constexpr uint32_t transitions =
+        entry(Start, 0, Start) | entry(Start, 1, AfterUp) | entry(Start, 2, AfterDown) |
+        entry(AfterUp, 0, AfterUp) | entry(AfterUp, 1, AfterUp) | entry(AfterUp, 2, Armed) |
+        entry(AfterDown, 0, AfterDown) | entry(AfterDown, 1, Armed) |
+        entry(AfterDown, 2, AfterDown) | entry(Armed, 0, Armed) | entry(Armed, 1, AfterUp) |
+        entry(Armed, 2, AfterDown);
+
     double other = m_zeroThres * m_adaptiveHystereseFactor;
-    float th = float(m_zeroThres);
-    float T = 0;
-    int64_t previousK = 0;
-    std::vector<float> recent;
     const float* data = m_samples->data();
     const float off = m_offset;
-    A.reserve(size_t(last - first) / 4);
-    B.reserve(size_t(last - first) / 4);
+    unsigned state = Start;
+    size_t n = 0;
 
-    float x0 = data[first] - off;
-    for (int64_t k = first; k < last; ++k) {
-        const float x1 = data[k + 1] - off;
-        const bool up = x0 <= th && th < x1;
-        const bool down = !up && x0 > -th && -th >= x1;
-        if (up || down) {
+    if (!m_useAdaptiveHysterese) {
+        // The band never changes here, so the detector runs without branches: in noise the events
+        // come at random and a branch per sample would be mispredicted half of the time. Every
+        // step writes its candidate record and keeps it only when it is one.
+        // T, the position of the last marked crossing, is kept as its whole sample and fraction,
+        // selected through masks, and rebuilt as k + f exactly as it was computed.
+        const float th = float(m_zeroThres);
+        int64_t markK = 0;
+        uint32_t markF = 0;
+        float x0 = data[first] - off;
+        for (int64_t k = first; k < last; ++k) {
+            const float x1 = data[k + 1] - off;
+            const unsigned up = unsigned(x0 <= th) & unsigned(th < x1);
+            const unsigned down = (up ^ 1u) & unsigned(x0 > -th) & unsigned(-th >= x1);
+            const unsigned event = up | (down << 1);
+            const unsigned hasEvent = up | down;
             const float f = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
-            switch (state) {
-            case State::Start:
-                T = float(k) + f;
-                state = up ? State::AfterUp : State::AfterDown;
-                break;
-            case State::AfterUp:
-                if (down)
-                    state = State::Armed;
-                break;
-            case State::AfterDown:
-                if (up)
-                    state = State::Armed;
-                break;
-            case State::Armed: {
-                const float P = (float(k) - T) + f;
-                A.push_back(T + P * 0.5f);
-                B.push_back(P);
-                T = float(k) + f;
-                state = up ? State::AfterUp : State::AfterDown;
-                if (m_useAdaptiveHysterese) {
+            const float T = float(markK) + std::bit_cast<float>(markF);
+            const float P = (float(k) - T) + f;
+            outA[n] = T + P * 0.5f;
+            outB[n] = P;
+            const unsigned record = unsigned(state == Armed) & hasEvent;
+            const unsigned mark = (unsigned(state == Start) & hasEvent) | record;
+            n += record;
+            const int64_t markMask = -int64_t(mark);
+            markK = (k & markMask) | (markK & ~markMask);
+            markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) | (markF & ~uint32_t(markMask));
+            state = (transitions >> ((state * 4 + event) * 2)) & 3u;
+            x0 = x1;
+        }
+    } else {
+        float th = float(m_zeroThres);
+        float T = 0;
+        int64_t previousK = 0;
+        std::vector<float> recent;
+        float x0 = data[first] - off;
+        for (int64_t k = first; k < last; ++k) {
+            const float x1 = data[k + 1] - off;
+            const bool up = x0 <= th && th < x1;
+            const bool down = !up && x0 > -th && -th >= x1;
+            if (up || down) {
+                const float f = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
+                if (state == Start) {
+                    T = float(k) + f;
+                } else if (state == Armed) {
+                    const float P = (float(k) - T) + f;
+                    outA[n] = T + P * 0.5f;
+                    outB[n] = P;
+                    ++n;
+                    T = float(k) + f;
                     if (k - previousK > 59)
                         recent.clear();
                     else
@@ -382,14 +495,14 @@ void QZCallFinder::detectCrossings(int64_t first, int64_t last, std::vector<floa
                     previousK = k;
                     th = float(m_zeroThres);
                 }
-                break;
+                state = (transitions >> ((state * 4 + (up ? 1u : 2u)) * 2)) & 3u;
             }
-            }
+            x0 = x1;
         }
-        x0 = x1;
     }
     if (m_zeroThres > other)
         std::swap(m_zeroThres, other);
+    return int64_t(n);
 }
 
 void QZCallFinder::switchHysteresisBand(std::vector<float>& recent, double& other)
@@ -434,9 +547,8 @@ double QZCallFinder::fitWindowLine(const float* times, const float* periods, int
     return -1;
 }
 
-void QZCallFinder::trackPeriods(const std::vector<float>& A, const std::vector<float>& B)
+void QZCallFinder::trackPeriods(const float* A, const float* B, int64_t c)
 {
-    const auto c = int64_t(A.size());
     const double ws = m_zcwindowsize;
     const float wsF = float(ws);
     const float u = std::trunc(A[0]);
@@ -452,16 +564,26 @@ void QZCallFinder::trackPeriods(const std::vector<float>& A, const std::vector<f
 
     m_zcTimeData.assign(1, 0.0f);
     m_zcFreqData.assign(1, 0.0);
-    std::vector<int64_t> whole(A.size());
-    for (size_t i = 0; i < A.size(); ++i)
+    std::vector<int64_t>& whole = m_wholeTimes;
+    whole.resize(size_t(c));
+    for (size_t i = 0; i < size_t(c); ++i)
         whole[i] = checkedInt<int64_t>(A[i]);
     const int64_t wsWhole = checkedInt<int64_t>(ws);
     const float halfWindow = float(ws * 0.5);
     const float tailLength = float(0.75 * ws);
     const float tc = float(m_time_correct);
 
+    // Windows whose estimated error lies this far above the limit fail the exact test as well.
+    const double rejectAbove = m_zcmse + 1e-4 * (1 + std::fabs(m_zcmse));
+    WindowSums sums(A, B);
+
     int64_t s = 0, end = w2;
     for (;;) {
+        if (s >= 1 && end - s + 1 >= 2) {
+            sums.moveTo(s, end);
+            if (sums.errorAbove(rejectAbove))
+                goto nextWindow;
+        }
         if (s >= 1) {
             const float U = float(fitWindowLine(&A[size_t(s)], &B[size_t(s)], end - s + 1));
             if (U > 0 && U < 60) {
@@ -469,6 +591,7 @@ void QZCallFinder::trackPeriods(const std::vector<float>& A, const std::vector<f
                 m_zcFreqData.push_back(1.0 / double(U * tc));
             }
         }
+    nextWindow:
         if (end == c - 1 && A[size_t(c - 1)] - A[size_t(s)] < tailLength)
             break;
         if (++s == c)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QZCallFinder {
@@ -119,8 +120,9 @@ private:
     float sample(int64_t i) const { return (*m_samples)[size_t(i)] - m_offset; }
     double fitWindowLine(const float* times, const float* periods, int64_t count) const;
     void switchHysteresisBand(std::vector<float>& recent, double& other);
-    void detectCrossings(int64_t first, int64_t last, std::vector<float>& A, std::vector<float>& B);
-    void trackPeriods(const std::vector<float>& A, const std::vector<float>& B);
+    // Records the crossings of first … last into the crossing buffers; returns their number.
+    int64_t detectCrossings(int64_t first, int64_t last);
+    void trackPeriods(const float* A, const float* B, int64_t count);
     std::vector<Segment> segmentTrack() const;
     double segmentMSE(int64_t first, int64_t last) const;
     Line fitFrom(int64_t first, int64_t last) const;
@@ -160,6 +162,11 @@ private:
     double m_adaptiveHystereseFactor = 10;
 
     SoundContainer::SamplesPtr m_samples;
+    // Scratch of one measurement: crossing mid-times and periods, whole crossing times.
+    std::unique_ptr<float[]> m_crossTimes;
+    std::unique_ptr<float[]> m_crossPeriods;
+    size_t m_crossCapacity = 0;
+    std::vector<int64_t> m_wholeTimes;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_cancelled = false;
     std::function<void(double)> m_progress;
