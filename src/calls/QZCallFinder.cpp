@@ -443,29 +443,42 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
         // step writes its candidate record and keeps it only when it is one.
         // T, the position of the last marked crossing, is kept as its whole sample and fraction,
         // selected through masks, and rebuilt as k + f exactly as it was computed.
+        // The events and fractions of a chunk are computed first, in a loop the compiler
+        // vectorises; the detector then runs over them.
         const float th = float(m_zeroThres);
         int64_t markK = 0;
         uint32_t markF = 0;
-        float x0 = data[first] - off;
-        for (int64_t k = first; k < last; ++k) {
-            const float x1 = data[k + 1] - off;
-            const unsigned up = unsigned(x0 <= th) & unsigned(th < x1);
-            const unsigned down = (up ^ 1u) & unsigned(x0 > -th) & unsigned(-th >= x1);
-            const unsigned event = up | (down << 1);
-            const unsigned hasEvent = up | down;
-            const float f = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
-            const float T = float(markK) + std::bit_cast<float>(markF);
-            const float P = (float(k) - T) + f;
-            outA[n] = T + P * 0.5f;
-            outB[n] = P;
-            const unsigned record = unsigned(state == Armed) & hasEvent;
-            const unsigned mark = (unsigned(state == Start) & hasEvent) | record;
-            n += record;
-            const int64_t markMask = -int64_t(mark);
-            markK = (k & markMask) | (markK & ~markMask);
-            markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) | (markF & ~uint32_t(markMask));
-            state = (transitions >> ((state * 4 + event) * 2)) & 3u;
-            x0 = x1;
+        constexpr int64_t chunk = 1024;
+        alignas(64) float fraction[chunk];
+        alignas(64) uint8_t events[chunk];
+        for (int64_t c0 = first; c0 < last; c0 += chunk) {
+            const int64_t len = std::min(chunk, last - c0);
+            const float* x = data + c0;
+            for (int64_t j = 0; j < len; ++j) {
+                const float x0 = x[j] - off, x1 = x[j + 1] - off;
+                const unsigned up = unsigned(x0 <= th) & unsigned(th < x1);
+                const unsigned down = (up ^ 1u) & unsigned(x0 > -th) & unsigned(-th >= x1);
+                events[j] = uint8_t(up | (down << 1));
+                fraction[j] = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
+            }
+            for (int64_t j = 0; j < len; ++j) {
+                const int64_t k = c0 + j;
+                const unsigned event = events[j];
+                const unsigned hasEvent = unsigned(event != 0);
+                const float f = fraction[j];
+                const float T = float(markK) + std::bit_cast<float>(markF);
+                const float P = (float(k) - T) + f;
+                outA[n] = T + P * 0.5f;
+                outB[n] = P;
+                const unsigned record = unsigned(state == Armed) & hasEvent;
+                const unsigned mark = (unsigned(state == Start) & hasEvent) | record;
+                n += record;
+                const int64_t markMask = -int64_t(mark);
+                markK = (k & markMask) | (markK & ~markMask);
+                markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) |
+                        (markF & ~uint32_t(markMask));
+                state = (transitions >> ((state * 4 + event) * 2)) & 3u;
+            }
         }
     } else {
         float th = float(m_zeroThres);
