@@ -1,7 +1,6 @@
 // The whole search on synthetic recordings: sweeps in noise, time expansion, a second channel.
 
 #include "app/core/FirstLaunchSettings.h"
-#include "calls/CallCSVExporter.h"
 #include "calls/QZCallFinder.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -113,22 +112,4 @@ TEST(CallFinderEndToEnd, SecondChannelPositionsAreRelativeToThatChannel)
 
     expectFiveSweeps(search(sound, 500000, 500000));
     EXPECT_TRUE(search(sound, 0, 500000).empty());
-}
-TEST(CallFinderEndToEnd, DISABLED_Dump)
-{
-    const SoundContainer sound(fiveSweeps(), 500000);
-    auto calls = search(sound, 0, sound.sampleCount());
-    CallCSVExporter ex;
-    ex.computeParameters(calls, false);
-    for (auto& c : calls) {
-        QStringList parts;
-        for (auto it = c.callData.cbegin(); it != c.callData.cend(); ++it)
-            if (!it.key().startsWith(QLatin1String("Time")))
-                parts << it.key() + QLatin1Char('=') + QString::number(it.value());
-        qInfo().noquote() << parts.join(QLatin1Char(' '));
-        qInfo() << "knee" << *c.kneePos << *c.kneeAlpha << "myo" << *c.myoPos << "dqcf" << *c.dqcf << *c.dfm << *c.callType;
-        QStringList ip;
-        for (auto it = c.identData->cbegin(); it != c.identData->cend(); ++it) if (!it.key().startsWith(QLatin1Char('X'))) ip << it.key() + QLatin1Char('=') + QString::number(it.value());
-        qInfo().noquote() << ip.join(QLatin1Char(' '));
-    }
 }
