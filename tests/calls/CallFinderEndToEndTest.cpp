@@ -1,32 +1,13 @@
 // The whole search on synthetic recordings: sweeps in noise, time expansion, a second channel.
 
-#include "app/core/FirstLaunchSettings.h"
-#include "calls/QZCallFinder.h"
-#include "sound/SettingsStore.h"
+#include "CallFinderTestSupport.h"
 #include "support/TestSupport.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+using namespace callfindertest;
+
 namespace {
-
-class SoundHolder : public CallFinderDelegate {
-public:
-    explicit SoundHolder(SoundContainer sound) : m_sound(std::move(sound)) {}
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
-
-CallFinderParameters firstLaunchParameters()
-{
-    QTemporaryDir dir;
-    SettingsStore store(dir.filePath(QStringLiteral("settings.plist")));
-    firstlaunch::writeFirstLaunchSettings(store);
-    return CallFinderParameters::read(store);
-}
 
 // 1 s at 500 kHz: five sweeps 80 → 40 kHz of 5 ms at 100, 250, 400, 550 and 700 ms in noise.
 std::vector<float> fiveSweeps()
