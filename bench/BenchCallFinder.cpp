@@ -1,5 +1,5 @@
 // The call finder over a minute of recording: 60 s at 500 kHz with an 80 → 40 kHz sweep of 5 ms
-// every 100 ms in white noise, searched on one thread with the standard parameters.
+// every 100 ms in white noise, searched on one thread with the parameters a first launch stores.
 
 #include "calls/QZCallFinder.h"
 
@@ -41,6 +41,28 @@ SoundContainer minuteOfSweeps()
     return SoundContainer(std::move(samples), rate);
 }
 
+// The values the first launch writes for the finder's keys (absent adaptive options).
+CallFinderParameters firstLaunchParameters()
+{
+    CallFinderParameters p;
+    p.zcmse = 2.0;
+    p.zcwindowsize = 300;
+    p.srwindowsize = 200;
+    p.smooth = 20;
+    p.samplehi = 200;
+    p.zfthreshold = 0.015625;
+    p.mincalldist = 15;
+    p.mincalllength = 0.75;
+    p.backmse = 0.16;
+    p.formse = 0.06;
+    p.mincallint = 1.1;
+    p.srahead = 8;
+    p.hystThres = 40;
+    p.useHyst = true;
+    p.ampThres = 0.3;
+    return p;
+}
+
 } // namespace
 
 static void BM_CallFinder(benchmark::State& state)
@@ -48,7 +70,7 @@ static void BM_CallFinder(benchmark::State& state)
     const BenchSound sound(minuteOfSweeps());
     size_t calls = 0;
     for (auto _ : state) {
-        QZCallFinder finder;
+        QZCallFinder finder(firstLaunchParameters());
         finder.setSamplerate(500000);
         finder.setDelayFactor(1);
         finder.setDelegate(const_cast<BenchSound*>(&sound));

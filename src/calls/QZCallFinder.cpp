@@ -14,7 +14,106 @@
 
 using sonvexa::checkedInt;
 
+// Sums of the crossing records (times t, periods p) of any window, from prefix sums kept per
+// chunk of 512 records relative to the chunk's first time, so that rounding stays far below what
+// the test needs. They give a window's fit error to far better than 1e-6 samples² and serve only
+// to skip the exact fit of the windows that plainly fail the error limit, as most windows in noise
+// do; a window over more than two chunks is not judged here.
+class QZCallFinder::WindowSums {
+public:
+    static constexpr int64_t chunkBits = 9;
+
+    void build(const float* t, const float* p, int64_t count)
+    {
+        m_prefix.resize(size_t(count));
+        m_origin.resize(size_t((count >> chunkBits) + 1));
+        Sums run;
+        for (int64_t j = 0; j < count; ++j) {
+            if ((j & ((int64_t(1) << chunkBits) - 1)) == 0) {
+                run = Sums();
+                m_origin[size_t(j >> chunkBits)] = t[j];
+            }
+            const double x = double(t[j]) - m_origin[size_t(j >> chunkBits)];
+            const double y = p[j];
+            run.n += 1;
+            run.x += x;
+            run.xx += x * x;
+            run.y += y;
+            run.yy += y * y;
+            run.xy += x * y;
+            m_prefix[size_t(j)] = run;
+        }
+    }
+
+    // Whether the mean squared error of the least-squares line of records lo … hi certainly
+    // exceeds `limit`; false when the window has no line or spans too many chunks.
+    bool errorAbove(int64_t lo, int64_t hi, double limit) const
+    {
+        const int64_t cl = lo >> chunkBits, ch = hi >> chunkBits;
+        Sums w;
+        if (cl == ch) {
+            w = m_prefix[size_t(hi)];
+            if ((lo & ((int64_t(1) << chunkBits) - 1)) != 0)
+                w.subtract(m_prefix[size_t(lo - 1)]);
+        } else if (ch == cl + 1) {
+            // The part in the first chunk, moved to the second chunk's origin, plus the rest.
+            w = m_prefix[size_t((ch << chunkBits) - 1)];
+            if ((lo & ((int64_t(1) << chunkBits) - 1)) != 0)
+                w.subtract(m_prefix[size_t(lo - 1)]);
+            w.shift(m_origin[size_t(cl)] - m_origin[size_t(ch)]);
+            w.add(m_prefix[size_t(hi)]);
+        } else {
+            return false;
+        }
+        const double n = w.n;
+        const double nSxx = n * w.xx - w.x * w.x;
+        if (!(n >= 2 && nSxx > 0))
+            return false;
+        const double nSxy = n * w.xy - w.x * w.y;
+        const double nSyy = n * w.yy - w.y * w.y;
+        // mse = (nSyy − nSxy² / nSxx) / n², compared without dividing.
+        return nSyy * nSxx - nSxy * nSxy > limit * n * n * nSxx;
+    }
+
+private:
+    struct Sums {
+        double n = 0, x = 0, xx = 0, y = 0, yy = 0, xy = 0;
+        void subtract(const Sums& o)
+        {
+            n -= o.n;
+            x -= o.x;
+            xx -= o.xx;
+            y -= o.y;
+            yy -= o.yy;
+            xy -= o.xy;
+        }
+        void add(const Sums& o)
+        {
+            n += o.n;
+            x += o.x;
+            xx += o.xx;
+            y += o.y;
+            yy += o.yy;
+            xy += o.xy;
+        }
+        // The same records measured from an origin `delta` earlier.
+        void shift(double delta)
+        {
+            xx += 2 * delta * x + n * delta * delta;
+            xy += delta * y;
+            x += n * delta;
+        }
+    };
+    std::vector<Sums> m_prefix;
+    std::vector<double> m_origin;
+};
+
+QZCallFinder::~QZCallFinder() = default;
+QZCallFinder::QZCallFinder(QZCallFinder&&) noexcept = default;
+QZCallFinder& QZCallFinder::operator=(QZCallFinder&&) noexcept = default;
+
 QZCallFinder::QZCallFinder(const CallFinderParameters& parameters)
+    : m_windowSums(std::make_unique<WindowSums>())
 {
     setDefaultsWithForce(parameters, false);
 }
@@ -67,73 +166,6 @@ QString indexedKey(const char* prefix, int i)
 {
     return QLatin1String(prefix) + QString::number(i);
 }
-
-// Running sums of a sliding window of crossing records (times t, periods p), in coordinates
-// relative to an origin near the window, rebuilt every 64 moves so that rounding cannot pile up.
-// They give a window's fit error to far better than 1e-6 samples² and serve only to skip the exact
-// fit of the windows that plainly fail the error limit, as most windows in noise do.
-class WindowSums {
-public:
-    WindowSums(const float* t, const float* p) : m_t(t), m_p(p) {}
-
-    void moveTo(int64_t lo, int64_t hi)
-    {
-        if (m_moves++ >= 64 || m_lo > m_hi || lo > m_hi || hi < m_lo) {
-            rebuild(lo, hi);
-            return;
-        }
-        while (m_hi < hi)
-            add(++m_hi, 1);
-        while (m_hi > hi)
-            add(m_hi--, -1);
-        while (m_lo < lo)
-            add(m_lo++, -1);
-        while (m_lo > lo)
-            add(--m_lo, 1);
-    }
-
-    // Whether the mean squared error of the window's least-squares line exceeds `limit`; false
-    // when the window has no line. Without divisions: mse = (nSyy − nSxy² / nSxx) / n².
-    bool errorAbove(double limit) const
-    {
-        const double n = double(m_hi - m_lo + 1);
-        const double nSxx = n * m_xx - m_x * m_x;
-        if (!(n >= 2 && nSxx > 0))
-            return false;
-        const double nSxy = n * m_xy - m_x * m_y;
-        const double nSyy = n * m_yy - m_y * m_y;
-        return nSyy * nSxx - nSxy * nSxy > limit * n * n * nSxx;
-    }
-
-private:
-    void rebuild(int64_t lo, int64_t hi)
-    {
-        m_origin = m_t[lo];
-        m_x = m_xx = m_y = m_yy = m_xy = 0;
-        m_lo = lo;
-        m_hi = hi;
-        m_moves = 0;
-        for (int64_t j = lo; j <= hi; ++j)
-            add(j, 1);
-    }
-    void add(int64_t j, double sign)
-    {
-        const double x = double(m_t[j]) - m_origin;
-        const double y = m_p[j];
-        m_x += sign * x;
-        m_xx += sign * x * x;
-        m_y += sign * y;
-        m_yy += sign * y * y;
-        m_xy += sign * x * y;
-    }
-
-    const float* m_t;
-    const float* m_p;
-    double m_origin = 0;
-    double m_x = 0, m_xx = 0, m_y = 0, m_yy = 0, m_xy = 0;
-    int64_t m_lo = 0, m_hi = -1;
-    int m_moves = 0;
-};
 
 } // namespace
 
@@ -588,13 +620,12 @@ void QZCallFinder::trackPeriods(const float* A, const float* B, int64_t c)
 
     // Windows whose estimated error lies this far above the limit fail the exact test as well.
     const double rejectAbove = m_zcmse + 1e-4 * (1 + std::fabs(m_zcmse));
-    WindowSums sums(A, B);
+    m_windowSums->build(A, B, c);
 
     int64_t s = 0, end = w2;
     for (;;) {
         if (s >= 1 && end - s + 1 >= 2) {
-            sums.moveTo(s, end);
-            if (sums.errorAbove(rejectAbove))
+            if (m_windowSums->errorAbove(s, end, rejectAbove))
                 goto nextWindow;
         }
         if (s >= 1) {

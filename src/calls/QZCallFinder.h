@@ -21,6 +21,9 @@ class QZCallFinder {
 public:
     // Built-in values, then the parameters as setDefaultsWithForce(parameters, false).
     explicit QZCallFinder(const CallFinderParameters& parameters = {});
+    ~QZCallFinder();
+    QZCallFinder(QZCallFinder&&) noexcept;
+    QZCallFinder& operator=(QZCallFinder&&) noexcept;
 
     // Takes the parameters, converting ms and µs to samples with the samples per ms of this moment
     // (500 for a new finder). With `force`, the two window sizes take their standard values.
@@ -167,6 +170,8 @@ private:
     std::unique_ptr<float[]> m_crossPeriods;
     size_t m_crossCapacity = 0;
     std::vector<int64_t> m_wholeTimes;
+    class WindowSums;
+    std::unique_ptr<WindowSums> m_windowSums;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_cancelled = false;
     std::function<void(double)> m_progress;
