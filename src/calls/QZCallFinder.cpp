@@ -4,6 +4,10 @@
 
 #include <QDebug>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -144,6 +148,26 @@ void QZCallFinder::setDefaultsWithForce(const CallFinderParameters& p, bool forc
 }
 
 namespace {
+
+// Bit i set when events[i] is not 0, for the first `count` (at most 64) bytes.
+uint64_t eventMask(const uint8_t* events, int64_t count)
+{
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    if (count == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(events + 16 * q));
+            const auto isZero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            mask |= uint64_t(~isZero & 0xFFFFu) << (16 * q);
+        }
+        return mask;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        mask |= uint64_t(events[i] != 0) << i;
+    return mask;
+}
 
 // samplerate × delayFactor / 1000, or no value when it is not a usable rate: below one sample per
 // ms every step of 0.1 ms would be 0 samples long and the curve sampling could not advance.
@@ -493,23 +517,28 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
                 events[j] = uint8_t(up | (down << 1));
                 fraction[j] = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
             }
-            for (int64_t j = 0; j < len; ++j) {
-                const int64_t k = c0 + j;
-                const unsigned event = events[j];
-                const unsigned hasEvent = unsigned(event != 0);
-                const float f = fraction[j];
-                const float T = float(markK) + std::bit_cast<float>(markF);
-                const float P = (float(k) - T) + f;
-                outA[n] = T + P * 0.5f;
-                outB[n] = P;
-                const unsigned record = unsigned(state == Armed) & hasEvent;
-                const unsigned mark = (unsigned(state == Start) & hasEvent) | record;
-                n += record;
-                const int64_t markMask = -int64_t(mark);
-                markK = (k & markMask) | (markK & ~markMask);
-                markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) |
-                        (markF & ~uint32_t(markMask));
-                state = (transitions >> ((state * 4 + event) * 2)) & 3u;
+            // Only samples with an event change the detector: visit those through bit masks.
+            for (int64_t j0 = 0; j0 < len; j0 += 64) {
+                uint64_t mask = eventMask(events + j0, std::min<int64_t>(64, len - j0));
+                while (mask != 0) {
+                    const int64_t j = j0 + std::countr_zero(mask);
+                    mask &= mask - 1;
+                    const int64_t k = c0 + j;
+                    const unsigned event = events[j];
+                    const float f = fraction[j];
+                    const float T = float(markK) + std::bit_cast<float>(markF);
+                    const float P = (float(k) - T) + f;
+                    outA[n] = T + P * 0.5f;
+                    outB[n] = P;
+                    const unsigned record = unsigned(state == Armed);
+                    const unsigned mark = unsigned(state == Start) | record;
+                    n += record;
+                    const int64_t markMask = -int64_t(mark);
+                    markK = (k & markMask) | (markK & ~markMask);
+                    markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) |
+                            (markF & ~uint32_t(markMask));
+                    state = (transitions >> ((state * 4 + event) * 2)) & 3u;
+                }
             }
         }
     } else {
