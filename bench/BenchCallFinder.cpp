@@ -13,7 +13,10 @@ namespace {
 
 class BenchSound : public CallFinderDelegate {
 public:
-    explicit BenchSound(SoundContainer sound) : m_sound(std::move(sound)) {}
+    explicit BenchSound(SoundContainer sound)
+        : m_sound(std::move(sound))
+    {
+    }
     std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
 
 private:
@@ -34,8 +37,8 @@ SoundContainer minuteOfSweeps()
     for (int64_t onset = rate / 20; onset + length < count; onset += rate / 10) {
         for (int64_t i = 0; i < length; ++i) {
             const double t = double(i) / rate;
-            samples[size_t(onset + i)] +=
-                0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
+            samples[size_t(onset + i)]
+                += 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
         }
     }
     return SoundContainer(std::move(samples), rate);
@@ -79,8 +82,8 @@ static void BM_CallFinder(benchmark::State& state)
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["calls"] = double(calls);
-    state.counters["realtime_factor"] =
-        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"]
+        = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(state.iterations() * int64_t(500000) * 60);
 }
 BENCHMARK(BM_CallFinder)->Unit(benchmark::kMillisecond)->UseRealTime();

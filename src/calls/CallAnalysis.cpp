@@ -38,7 +38,7 @@ const std::optional<std::vector<float>>& CallMeasurements::measurements()
     const auto eFreq = callData.constFind(QStringLiteral("EFreq"));
     if (sFreq == callData.cend() || eFreq == callData.cend())
         return m_measurements.value;
-    std::vector<float> m{sFreq.value()};
+    std::vector<float> m {sFreq.value()};
     for (int i = 1;; ++i) {
         const auto it = callData.constFind(freqKey(i));
         if (it == callData.cend())
@@ -278,7 +278,7 @@ void CallMeasurements::analyzeKneeAndMyo()
 
 QString CallMeasurements::description() const
 {
-    return QStringLiteral("Call Number: ") + QString::number(callNumber) +
-           QStringLiteral(" with start and dur: ") + shortestFloat(value(QStringLiteral("Start"))) +
-           QLatin1Char(' ') + shortestFloat(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
+    return QStringLiteral("Call Number: ") + QString::number(callNumber)
+        + QStringLiteral(" with start and dur: ") + shortestFloat(value(QStringLiteral("Start")))
+        + QLatin1Char(' ') + shortestFloat(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
 }

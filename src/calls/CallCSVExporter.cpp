@@ -45,14 +45,14 @@ std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& 
     return c;
 }
 
-CallCSVExporter::FrequencyClasses
-CallCSVExporter::computeFrequencyClasses(const CallMeasurements::Values& callData)
+CallCSVExporter::FrequencyClasses CallCSVExporter::computeFrequencyClasses(
+    const CallMeasurements::Values& callData)
 {
     const std::vector<float> c = curveValues(callData);
     if (c.empty())
         return {};
     const int n = int(c.size()) - 2;
-    std::array<int, 152> h{};
+    std::array<int, 152> h {};
     klassen_avg.fill(0);
     ++h[size_t(frequencyClass(c[0]))];
     const auto countInterval = [&h](double from, double to) {
@@ -79,8 +79,8 @@ CallCSVExporter::computeFrequencyClasses(const CallMeasurements::Values& callDat
     return result;
 }
 
-CallCSVExporter::MinimumSlope
-CallCSVExporter::computeMinimumSlope(const CallMeasurements::Values& callData)
+CallCSVExporter::MinimumSlope CallCSVExporter::computeMinimumSlope(
+    const CallMeasurements::Values& callData)
 {
     const std::vector<float> c = curveValues(callData);
     const int n = c.empty() ? 0 : int(c.size()) - 2;
@@ -153,8 +153,8 @@ void CallCSVExporter::computeParameters(std::span<CallMeasurements> calls, bool 
             continue;
         const int n = int(c.size()) - 2;
         const float eFreq = c[size_t(n) + 1];
-        std::array<float, 11> L{};
-        std::array<float, 10> R{};
+        std::array<float, 11> L {};
+        std::array<float, 10> R {};
         L[10] = eFreq;
         R[9] = (c[size_t(n)] - eFreq) / 0.1f;
         size_t li = 0, ri = 0;
@@ -170,8 +170,8 @@ void CallCSVExporter::computeParameters(std::span<CallMeasurements> calls, bool 
         for (int k = 10; k <= 60; ++k)
             ident.insert(key("X", k), float(klassen_avg[size_t(k)]));
         for (int k = 62; k <= 150; k += 2)
-            ident.insert(key("X", k),
-                         float(klassen_avg[size_t(k) - 1]) + float(klassen_avg[size_t(k)]));
+            ident.insert(
+                key("X", k), float(klassen_avg[size_t(k) - 1]) + float(klassen_avg[size_t(k)]));
         call.identData = std::move(ident);
     }
 }

@@ -12,7 +12,7 @@ class CallCSVExporter {
 public:
     // The smoothed class histogram of the call last processed; index c is c … c + 1 kHz, index 0
     // also collects everything outside 0 … 150 kHz.
-    std::array<double, 152> klassen_avg{};
+    std::array<double, 152> klassen_avg {};
 
     // For every call in order: sets its callType and replaces its identData (a call without curve
     // points keeps its identData). Every caller passes false for `extended`.

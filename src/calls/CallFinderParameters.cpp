@@ -76,9 +76,9 @@ CallFinderParameters CallFinderParameters::read(SettingsStore& store, bool force
     p.ampThres = readDouble(store, K::ampThres);
 
     p.useAdaptiveMSE = store.defaultsBool(DefaultsKey::CallFinderUseAdaptiveMSE).value_or(false);
-    p.useAdaptiveHysterese =
-        store.defaultsBool(DefaultsKey::CallFinderUseAdaptiveHysterese).value_or(false);
-    p.adaptiveHystereseFactor =
-        store.defaultsDouble(DefaultsKey::CallFinderAdaptiveHystereseFactor).value_or(10.0);
+    p.useAdaptiveHysterese
+        = store.defaultsBool(DefaultsKey::CallFinderUseAdaptiveHysterese).value_or(false);
+    p.adaptiveHystereseFactor
+        = store.defaultsDouble(DefaultsKey::CallFinderAdaptiveHystereseFactor).value_or(10.0);
     return p;
 }

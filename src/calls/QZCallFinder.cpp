@@ -229,7 +229,13 @@ bool QZCallFinder::takeSnapshot()
 
 bool QZCallFinder::ensureSamples()
 {
-    return m_samples || takeSnapshot();
+    if (!m_samples && !takeSnapshot())
+        return false;
+    // The range never reaches beyond the samples there are, whatever the header claimed.
+    const auto size = int64_t(m_samples->size());
+    m_sampleStart = std::clamp<int64_t>(m_sampleStart, 0, size);
+    m_sampleCount = std::clamp<int64_t>(m_sampleCount, 0, size - m_sampleStart);
+    return true;
 }
 
 bool QZCallFinder::cancelled()
@@ -239,7 +245,8 @@ bool QZCallFinder::cancelled()
     return m_cancelled;
 }
 
-// --- Run -------------------------------------------------------------------------------------------
+// --- Run
+// -------------------------------------------------------------------------------------------
 
 std::vector<CallMeasurements> QZCallFinder::runCallFinder(int64_t start, int64_t count, bool debug)
 {
@@ -257,11 +264,6 @@ void QZCallFinder::searchPreparedRange(bool debug)
         m_dataArray.clear();
         return;
     }
-    // The range never reaches beyond the samples there are, whatever the header claimed.
-    const auto size = int64_t(m_samples->size());
-    m_sampleStart = std::clamp<int64_t>(m_sampleStart, 0, size);
-    m_sampleCount = std::clamp<int64_t>(m_sampleCount, 0, size - m_sampleStart);
-
     computeOffset();
     computeZeroThreshold();
     clampZeroThreshold();
@@ -326,17 +328,22 @@ void QZCallFinder::clampZeroThreshold()
         m_zeroThres = 0;
 }
 
-// --- Block scan ------------------------------------------------------------------------------------
+// --- Block scan
+// ------------------------------------------------------------------------------------
 
 int QZCallFinder::scanForCalls(bool debug)
 {
     if (!ensureSamples())
         return int(m_dataArray.size());
-    const int64_t end = std::min<int64_t>(m_sampleStart + m_sampleCount, int64_t(m_samples->size()));
+    const int64_t end
+        = std::min<int64_t>(m_sampleStart + m_sampleCount, int64_t(m_samples->size()));
     const float level = float(std::trunc(m_zfthreshold * 32768) / 32768);
+    // Bounded far beyond any recording, so that the arithmetic on it cannot overflow.
+    const int64_t minDist
+        = std::clamp<int64_t>(m_mincalldist, -(int64_t(1) << 40), int64_t(1) << 40);
     int64_t L = 30 * int64_t(m_sampleFactor);
-    if (m_sampleFactor > 0 && L >= m_mincalldist)
-        L = m_mincalldist - 500;
+    if (m_sampleFactor > 0 && L >= minDist)
+        L = minDist - 500;
     const float smoothLimit = float(m_smooth);
     const float off = m_offset;
     const float* data = m_samples->data();
@@ -346,15 +353,20 @@ int QZCallFinder::scanForCalls(bool debug)
     int64_t openPos = 0;
     int64_t lastEnd = 0;
     int64_t blocksSinceProgress = 0;
-    std::array<int, 250> iv{};
+    double reported = 0;
+    std::array<int, 250> iv {};
 
     int64_t b = m_sampleStart;
     while (b < end - 251) {
         if (cancelled())
             break;
         if (m_progress && ++blocksSinceProgress >= 2048) {
+            // The scan may step back to just after a measured call; progress never does.
             blocksSinceProgress = 0;
-            m_progress(double(b - m_sampleStart) / double(std::max<int64_t>(m_sampleCount, 1)));
+            const double done
+                = double(b - m_sampleStart) / double(std::max<int64_t>(m_sampleCount, 1));
+            if (done > reported)
+                m_progress(reported = done);
         }
 
         // Upward crossings of the detection level and the intervals between them, in this block.
@@ -403,8 +415,9 @@ int QZCallFinder::scanForCalls(bool debug)
                 openPos = std::max({b - 15000, m_sampleStart, int64_t(1)});
                 if (!m_dataArray.empty()) {
                     const CallMeasurements& last = m_dataArray.back();
-                    openPos = std::max(openPos, checkedInt<int64_t>(last.value(QStringLiteral("Startsample")) +
-                                                                    last.value(QStringLiteral("Sizesample"))));
+                    openPos = std::max(openPos,
+                        checkedInt<int64_t>(last.value(QStringLiteral("Startsample"))
+                            + last.value(QStringLiteral("Sizesample"))));
                 }
                 fail = 0;
                 if (lastEnd != 0 && openPos < lastEnd)
@@ -431,7 +444,8 @@ int QZCallFinder::scanForCalls(bool debug)
     return int(m_dataArray.size());
 }
 
-// --- Period track ----------------------------------------------------------------------------------
+// --- Period track
+// ----------------------------------------------------------------------------------
 
 int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
 {
@@ -457,8 +471,8 @@ int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
     if (m_dataArray.size() == before)
         return 0;
     const CallMeasurements& lastCall = m_dataArray.back();
-    return checkedInt<int64_t>(lastCall.value(QStringLiteral("Startsample")) +
-                               lastCall.value(QStringLiteral("Sizesample")));
+    return checkedInt<int64_t>(lastCall.value(QStringLiteral("Startsample"))
+        + lastCall.value(QStringLiteral("Sizesample")));
 }
 
 int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
@@ -480,12 +494,11 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
     constexpr auto entry = [](unsigned state, unsigned event, unsigned next) {
         return next << ((state * 4 + event) * 2);
     };
-    constexpr uint32_t transitions =
-        entry(Start, 0, Start) | entry(Start, 1, AfterUp) | entry(Start, 2, AfterDown) |
-        entry(AfterUp, 0, AfterUp) | entry(AfterUp, 1, AfterUp) | entry(AfterUp, 2, Armed) |
-        entry(AfterDown, 0, AfterDown) | entry(AfterDown, 1, Armed) |
-        entry(AfterDown, 2, AfterDown) | entry(Armed, 0, Armed) | entry(Armed, 1, AfterUp) |
-        entry(Armed, 2, AfterDown);
+    constexpr uint32_t transitions = entry(Start, 0, Start) | entry(Start, 1, AfterUp)
+        | entry(Start, 2, AfterDown) | entry(AfterUp, 0, AfterUp) | entry(AfterUp, 1, AfterUp)
+        | entry(AfterUp, 2, Armed) | entry(AfterDown, 0, AfterDown) | entry(AfterDown, 1, Armed)
+        | entry(AfterDown, 2, AfterDown) | entry(Armed, 0, Armed) | entry(Armed, 1, AfterUp)
+        | entry(Armed, 2, AfterDown);
 
     double other = m_zeroThres * m_adaptiveHystereseFactor;
     const float* data = m_samples->data();
@@ -535,8 +548,8 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
                     n += record;
                     const int64_t markMask = -int64_t(mark);
                     markK = (k & markMask) | (markK & ~markMask);
-                    markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask)) |
-                            (markF & ~uint32_t(markMask));
+                    markF = (std::bit_cast<uint32_t>(f) & uint32_t(markMask))
+                        | (markF & ~uint32_t(markMask));
                     state = (transitions >> ((state * 4 + event) * 2)) & 3u;
                 }
             }
@@ -677,9 +690,11 @@ void QZCallFinder::trackPeriods(const float* A, const float* B, int64_t c)
     m_zcTimeData[0] = float(m_zcTimeData.size() - 1);
 }
 
-// --- Segmentation and frequency curve ----------------------------------------------------------------
+// --- Segmentation and frequency curve
+// ----------------------------------------------------------------
 
-double QZCallFinder::regressRange(int64_t first, int64_t last, double& intercept, double& slope) const
+double QZCallFinder::regressRange(
+    int64_t first, int64_t last, double& intercept, double& slope) const
 {
     const float base = m_zcTimeData[size_t(first)] - 1.0f;
     const double n = double(last - first + 1);
@@ -719,7 +734,7 @@ double QZCallFinder::segmentMSE(int64_t first, int64_t last) const
 
 QZCallFinder::Line QZCallFinder::fitFrom(int64_t first, int64_t last) const
 {
-    Line line{};
+    Line line {};
     regressRange(first, last, line.a, line.b);
     line.base = double(m_zcTimeData[size_t(first)] - 1.0f);
     return line;
@@ -880,18 +895,19 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
     m_dataArray.emplace_back(std::move(callData), 0, QString(), 0.0f, 0.0f, std::nullopt);
 }
 
-// --- Post-processing -----------------------------------------------------------------------------------
+// --- Post-processing
+// -----------------------------------------------------------------------------------
 
 void QZCallFinder::postProcessCalls()
 {
-    const QString startsample = QStringLiteral("Startsample"), sizesample = QStringLiteral("Sizesample");
+    const QString startsample = QStringLiteral("Startsample"),
+                  sizesample = QStringLiteral("Sizesample");
     const QString start = QStringLiteral("Start"), ipi = QStringLiteral("IPI");
     auto& calls = m_dataArray;
 
     const float minLength = float(m_mincalllength);
-    std::erase_if(calls, [&](const CallMeasurements& c) {
-        return c.value(QStringLiteral("Size")) < minLength;
-    });
+    std::erase_if(calls,
+        [&](const CallMeasurements& c) { return c.value(QStringLiteral("Size")) < minLength; });
 
     if (calls.size() >= 2) {
         const float minDist = float(m_mincalldist);

@@ -5,7 +5,8 @@
 // Single-threaded and without global state: it reads the settings only through the parameter
 // struct given to it, and the samples only through one read-only snapshot taken from its delegate,
 // so any number of finders may run on the thread pool at once. A search can be cancelled through a
-// flag checked once per block of 250 samples, and reports its progress through an optional callback.
+// flag checked once per block of 250 samples, and reports its progress through an optional
+// callback.
 
 #include "calls/CallFinderDelegate.h"
 #include "calls/CallFinderParameters.h"
@@ -42,11 +43,15 @@ public:
     void setCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
     bool wasCancelled() const { return m_cancelled; }
     // Called now and then during the scan with the fraction of the range done (0 … 1).
-    void setProgressHandler(std::function<void(double)> handler) { m_progress = std::move(handler); }
+    void setProgressHandler(std::function<void(double)> handler)
+    {
+        m_progress = std::move(handler);
+    }
 
     // --- The search -----------------------------------------------------------------------------
     // Searches samples start … start + count − 1 of the planar sample array and returns the calls,
-    // numbered from 1, positions relative to `start`. The range is clipped to the samples there are.
+    // numbered from 1, positions relative to `start`. The range is clipped to the samples there
+    // are.
     std::vector<CallMeasurements> runCallFinder(int64_t start, int64_t count, bool debug);
     // The steps of runCallFinder after the range is set (sampleStart, sampleCount, an empty
     // dataArray): offset, noise threshold and its clamp, scan and post-processing.

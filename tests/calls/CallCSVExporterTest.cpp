@@ -32,7 +32,7 @@ TEST(CallCSVExporter, ConstantCallFillsOneClass)
     // point finds it by counting down.
     for (float size : {1.0f, 2.0f}) {
         SCOPED_TRACE(size);
-        std::vector<CallMeasurements> calls{call(std::vector<float>(11, 40.5f), size)};
+        std::vector<CallMeasurements> calls {call(std::vector<float>(11, 40.5f), size)};
         CallCSVExporter exporter;
         exporter.computeParameters(calls, false);
         EXPECT_EQ(exporter.klassen_avg[40], 50);
@@ -53,11 +53,11 @@ TEST(CallCSVExporter, ConstantCallFillsOneClass)
 
 TEST(CallCSVExporter, KeysOfTheDerivedParameters)
 {
-    std::vector<CallMeasurements> calls{call({61.5f, 61.5f, 61.5f, 61.5f, 61.5f, 61.5f}, 0.5f)};
+    std::vector<CallMeasurements> calls {call({61.5f, 61.5f, 61.5f, 61.5f, 61.5f, 61.5f}, 0.5f)};
     CallCSVExporter().computeParameters(calls, false);
-    QStringList expected{QStringLiteral("NMod"), QStringLiteral("FMod"), QStringLiteral("FRmin"),
-                         QStringLiteral("Rmin"), QStringLiteral("tRmin"), QStringLiteral("Rlastms"),
-                         QStringLiteral("Flastms")};
+    QStringList expected {QStringLiteral("NMod"), QStringLiteral("FMod"), QStringLiteral("FRmin"),
+        QStringLiteral("Rmin"), QStringLiteral("tRmin"), QStringLiteral("Rlastms"),
+        QStringLiteral("Flastms")};
     for (int k = 10; k <= 60; ++k)
         expected << QStringLiteral("X%1").arg(k);
     for (int k = 62; k <= 150; k += 2)
@@ -74,7 +74,7 @@ TEST(CallCSVExporter, KeysOfTheDerivedParameters)
 TEST(CallCSVExporter, OutOfRangeFrequenciesCountInClassZero)
 {
     for (float f : {160.0f, -5.0f}) {
-        std::vector<CallMeasurements> calls{call(std::vector<float>(8, f), 0.7f)};
+        std::vector<CallMeasurements> calls {call(std::vector<float>(8, f), 0.7f)};
         CallCSVExporter exporter;
         exporter.computeParameters(calls, false);
         EXPECT_EQ(ident(calls[0], "NMod"), 0) << f;
@@ -84,14 +84,14 @@ TEST(CallCSVExporter, OutOfRangeFrequenciesCountInClassZero)
 
 TEST(CallCSVExporter, CallWithoutPointsKeepsItsParameters)
 {
-    CallMeasurements::Values data{{QStringLiteral("SFreq"), 50}, {QStringLiteral("EFreq"), 40},
-                                  {QStringLiteral("Size"), 1}};
-    std::vector<CallMeasurements> calls{CallMeasurements(data, 1, QString(), 0, 0,
-                                                         CallMeasurements::Values{{QStringLiteral("NMod"), 7}})};
+    CallMeasurements::Values data {
+        {QStringLiteral("SFreq"), 50}, {QStringLiteral("EFreq"), 40}, {QStringLiteral("Size"), 1}};
+    std::vector<CallMeasurements> calls {CallMeasurements(
+        data, 1, QString(), 0, 0, CallMeasurements::Values {{QStringLiteral("NMod"), 7}})};
     CallCSVExporter exporter;
     exporter.klassen_avg[20] = 3;
     exporter.computeParameters(calls, false);
-    EXPECT_EQ(calls[0].identData, (CallMeasurements::Values{{QStringLiteral("NMod"), 7}}));
+    EXPECT_EQ(calls[0].identData, (CallMeasurements::Values {{QStringLiteral("NMod"), 7}}));
     EXPECT_EQ(exporter.klassen_avg[20], 3);
 }
 
@@ -99,7 +99,7 @@ TEST(CallCSVExporter, LastMillisecondOfAShortCallRanksZeros)
 {
     // n = 5: L = [c1 … c4, six zeros, EFreq] and R holds three slopes, five zeros and the slope to
     // EFreq, so both medians are 0.
-    std::vector<CallMeasurements> calls{call({50, 49, 48, 47, 46, 45, 44}, 0.6f)};
+    std::vector<CallMeasurements> calls {call({50, 49, 48, 47, 46, 45, 44}, 0.6f)};
     CallCSVExporter().computeParameters(calls, false);
     EXPECT_EQ(ident(calls[0], "Flastms"), 0);
     EXPECT_EQ(ident(calls[0], "Rlastms"), 0);
@@ -108,7 +108,7 @@ TEST(CallCSVExporter, LastMillisecondOfAShortCallRanksZeros)
     std::vector<float> c;
     for (int i = 0; i <= 21; ++i)
         c.push_back(80.0f - float(i));
-    std::vector<CallMeasurements> longer{call(c, 2.1f)};
+    std::vector<CallMeasurements> longer {call(c, 2.1f)};
     CallCSVExporter().computeParameters(longer, false);
     EXPECT_NEAR(ident(longer[0], "Rlastms"), 10, 1e-4);
     EXPECT_EQ(ident(longer[0], "Flastms"), 80 - 15);
@@ -117,13 +117,14 @@ TEST(CallCSVExporter, LastMillisecondOfAShortCallRanksZeros)
 TEST(CallCSVExporter, MinimumSlopeFindsTheFlattestThree)
 {
     // Points 3 to 6 are flat: the flattest three start at slope 3.
-    const std::vector<float> c{80, 79, 78, 77, 77, 77, 77, 76, 75, 74, 73, 72};
+    const std::vector<float> c {80, 79, 78, 77, 77, 77, 77, 76, 75, 74, 73, 72};
     const auto slope = CallCSVExporter::computeMinimumSlope(call(c, 1.1f).callData);
     EXPECT_EQ(slope.Rmin, 0);
     EXPECT_EQ(slope.FRmin, 77);
     EXPECT_NEAR(slope.tRmin, -0.8, 1e-5);
     // Too few points for three slopes: zeros.
-    const auto none = CallCSVExporter::computeMinimumSlope(call({80, 79, 78, 77, 76}, 0.4f).callData);
+    const auto none
+        = CallCSVExporter::computeMinimumSlope(call({80, 79, 78, 77, 76}, 0.4f).callData);
     EXPECT_EQ(none.Rmin, 0);
     EXPECT_EQ(none.FRmin, 0);
     EXPECT_EQ(none.tRmin, 0);
@@ -137,7 +138,7 @@ TEST(CallCSVExporter, CallTypeFromTheDurations)
     };
     const Case cases[] = {{1.0f, 1.0f, 2}, {0.5f, 1.2f, 3}, {1.5f, 0.9f, 1}, {0.5f, 0.5f, 7}};
     for (const Case& k : cases) {
-        std::vector<CallMeasurements> calls{call(std::vector<float>(12, 40), 1.1f)};
+        std::vector<CallMeasurements> calls {call(std::vector<float>(12, 40), 1.1f)};
         calls[0].dqcf = k.dqcf;
         calls[0].dfm = k.dfm;
         calls[0].callType = 7;
@@ -148,8 +149,8 @@ TEST(CallCSVExporter, CallTypeFromTheDurations)
 
 TEST(CallCSVExporter, SelectRank)
 {
-    std::vector<float> ten{9, 1, 8, 2, 7, 3, 6, 4, 5, 0};
+    std::vector<float> ten {9, 1, 8, 2, 7, 3, 6, 4, 5, 0};
     EXPECT_EQ(CallCSVExporter::selectRank(ten, 10), 4); // the fifth smallest
-    std::vector<float> eleven{10, 9, 1, 8, 2, 7, 3, 6, 4, 5, 0};
+    std::vector<float> eleven {10, 9, 1, 8, 2, 7, 3, 6, 4, 5, 0};
     EXPECT_EQ(CallCSVExporter::selectRank(eleven, 11), 5); // the median
 }

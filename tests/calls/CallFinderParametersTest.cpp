@@ -10,7 +10,7 @@ namespace {
 
 struct TempStore {
     QTemporaryDir dir;
-    SettingsStore store{dir.filePath(QStringLiteral("settings.plist"))};
+    SettingsStore store {dir.filePath(QStringLiteral("settings.plist"))};
 };
 
 } // namespace
@@ -39,7 +39,7 @@ TEST(CallFinderParameters, FirstLaunchSettingsAndFallbacks)
 {
     const QZCallFinder launch(firstLaunchParameters());
     EXPECT_EQ(launch.mincalldist(), 7500); // 15 ms
-    EXPECT_EQ(launch.smooth(), 20);        // "CallFinderGeneralQuality"
+    EXPECT_EQ(launch.smooth(), 20); // "CallFinderGeneralQuality"
     EXPECT_EQ(launch.zfthreshold(), 0.015625);
     EXPECT_DOUBLE_EQ(launch.mincallint(), 550);
     EXPECT_DOUBLE_EQ(launch.hystThres(), 0.4);

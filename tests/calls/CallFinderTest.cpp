@@ -21,10 +21,9 @@ QZCallFinder finderFor(SoundHolder& holder, CallFinderParameters p = firstLaunch
 // A record carrying only what the post-processing reads.
 CallMeasurements found(float startsample, float sizesample)
 {
-    CallMeasurements::Values data{{QStringLiteral("Startsample"), startsample},
-                                  {QStringLiteral("Sizesample"), sizesample},
-                                  {QStringLiteral("Start"), startsample * 0.002f},
-                                  {QStringLiteral("Size"), sizesample * 0.002f}};
+    CallMeasurements::Values data {{QStringLiteral("Startsample"), startsample},
+        {QStringLiteral("Sizesample"), sizesample}, {QStringLiteral("Start"), startsample * 0.002f},
+        {QStringLiteral("Size"), sizesample * 0.002f}};
     return CallMeasurements(data, 0, QString(), 0, 0, std::nullopt);
 }
 
@@ -150,8 +149,9 @@ TEST(CallFinderMeasure, HysteresisBandNeedsBothEdges)
         } else {
             ASSERT_EQ(finder.dataArray().size(), 1u);
             const auto& c = finder.dataArray()[0];
-            EXPECT_EQ(end, int64_t(c.value(QStringLiteral("Startsample")) +
-                                   c.value(QStringLiteral("Sizesample"))));
+            EXPECT_EQ(end,
+                int64_t(c.value(QStringLiteral("Startsample"))
+                    + c.value(QStringLiteral("Sizesample"))));
         }
         EXPECT_TRUE(finder.zcTimeData().empty());
     }
@@ -214,15 +214,15 @@ TEST(CallFinderPostProcess, LengthDistanceNumbersAndIntervals)
     finder.setSampleStart(1000);
     auto& calls = finder.dataArray();
     calls = {
-        found(1000, 2000),   // stays
-        found(5000, 350),    // 0.7 ms: too short
-        found(8000, 2000),   // 10 ms after the first: too close
-        found(13000, 2000),  // 20 ms after the first's end: stays
-        found(15000, 2000),  // overlaps nothing but is 0 ms after the last kept: too close
-        found(500, 2000),    // before the range start: too close as well
+        found(1000, 2000), // stays
+        found(5000, 350), // 0.7 ms: too short
+        found(8000, 2000), // 10 ms after the first: too close
+        found(13000, 2000), // 20 ms after the first's end: stays
+        found(15000, 2000), // overlaps nothing but is 0 ms after the last kept: too close
+        found(500, 2000), // before the range start: too close as well
     };
     finder.postProcessCalls();
-    EXPECT_EQ(startsamples(calls), (std::vector<float>{0, 12000}));
+    EXPECT_EQ(startsamples(calls), (std::vector<float> {0, 12000}));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].callNumber, 1);
     EXPECT_EQ(calls[1].callNumber, 2);
@@ -240,7 +240,7 @@ TEST(CallFinderPostProcess, CallBeforeTheRangeKeepsItsPosition)
     auto& calls = finder.dataArray();
     calls = {found(500, 2000), found(40000, 2000)};
     finder.postProcessCalls();
-    EXPECT_EQ(startsamples(calls), (std::vector<float>{500, 39000}));
+    EXPECT_EQ(startsamples(calls), (std::vector<float> {500, 39000}));
     EXPECT_FLOAT_EQ(calls[0].value(QStringLiteral("Start")), 1.0f);
     EXPECT_EQ(calls[0].value(QStringLiteral("IPI")), 0);
     EXPECT_FLOAT_EQ(calls[1].value(QStringLiteral("IPI")), 78 - 1);
@@ -261,7 +261,7 @@ TEST(CallFinderRun, CancelProgressAndMissingSound)
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
 
-    std::atomic<bool> cancel{true};
+    std::atomic<bool> cancel {true};
     QZCallFinder cancelled = finderFor(holder);
     cancelled.setCancelFlag(&cancel);
     EXPECT_TRUE(cancelled.runCallFinder(0, 2000000, false).empty());

@@ -15,7 +15,10 @@ namespace callfindertest {
 
 class SoundHolder : public CallFinderDelegate {
 public:
-    explicit SoundHolder(SoundContainer sound) : m_sound(std::move(sound)) {}
+    explicit SoundHolder(SoundContainer sound)
+        : m_sound(std::move(sound))
+    {
+    }
     explicit SoundHolder(std::vector<float> samples, double rate = 500000)
         : m_sound(std::move(samples), rate)
     {
@@ -36,12 +39,12 @@ inline CallFinderParameters firstLaunchParameters()
 }
 
 // Adds a tone of `frequency` Hz from `from` to `to` (samples) at 500 kHz.
-inline void addTone(std::vector<float>& samples, double frequency, int64_t from, int64_t to,
-                    float amplitude = 0.5f)
+inline void addTone(
+    std::vector<float>& samples, double frequency, int64_t from, int64_t to, float amplitude = 0.5f)
 {
     for (int64_t i = from; i < to && i < int64_t(samples.size()); ++i)
-        samples[size_t(i)] +=
-            amplitude * float(std::sin(2 * std::numbers::pi * frequency * double(i - from) / 500000));
+        samples[size_t(i)] += amplitude
+            * float(std::sin(2 * std::numbers::pi * frequency * double(i - from) / 500000));
 }
 
 } // namespace callfindertest

@@ -27,7 +27,7 @@ CallMeasurements record(const std::vector<float>& m, int number = 1, float start
 // Curve values from a start value and the slopes between them.
 std::vector<float> curve(float start, const std::vector<float>& slopes)
 {
-    std::vector<float> m{start};
+    std::vector<float> m {start};
     for (float d : slopes)
         m.push_back(m.back() + d);
     return m;
@@ -51,8 +51,8 @@ TEST(CallMeasurements, TooShortCurveHasNoAnalysis)
     CallMeasurements c = record({80, 70, 60}); // SFreq, Freq1, EFreq: N = 3
     EXPECT_FALSE(c.measurements());
     EXPECT_FALSE(c.steigungen());
-    for (const auto* field : {&c.kneeFreq, &c.kneePos, &c.kneeAlpha, &c.kneeR, &c.myoFreq, &c.myoPos,
-                              &c.myoAlpha, &c.myoR, &c.medianFreq, &c.middleFreq, &c.dqcf, &c.dfm})
+    for (const auto* field : {&c.kneeFreq, &c.kneePos, &c.kneeAlpha, &c.kneeR, &c.myoFreq,
+             &c.myoPos, &c.myoAlpha, &c.myoR, &c.medianFreq, &c.middleFreq, &c.dqcf, &c.dfm})
         EXPECT_EQ(*field, std::optional<float>(0));
     EXPECT_EQ(c.medSteig(), 0);
     EXPECT_EQ(c.avgSteig(), 0);
@@ -63,13 +63,13 @@ TEST(CallMeasurements, TooShortCurveHasNoAnalysis)
 
 TEST(CallMeasurements, GapInTheCurveKeysEndsTheCurve)
 {
-    CallMeasurements::Values data{{QStringLiteral("SFreq"), 50}, {QStringLiteral("Freq1"), 49},
-                                  {QStringLiteral("Freq2"), 48}, {QStringLiteral("Freq4"), 10},
-                                  {QStringLiteral("Freq5"), 9},  {QStringLiteral("EFreq"), 47}};
+    CallMeasurements::Values data {{QStringLiteral("SFreq"), 50}, {QStringLiteral("Freq1"), 49},
+        {QStringLiteral("Freq2"), 48}, {QStringLiteral("Freq4"), 10}, {QStringLiteral("Freq5"), 9},
+        {QStringLiteral("EFreq"), 47}};
     CallMeasurements c(data, 1, QString(), 0, 0, std::nullopt);
     ASSERT_TRUE(c.measurements());
-    EXPECT_EQ(*c.measurements(), (std::vector<float>{50, 49, 48, 47}));
-    EXPECT_EQ(*c.steigungen(), (std::vector<float>{-1, -1, -1}));
+    EXPECT_EQ(*c.measurements(), (std::vector<float> {50, 49, 48, 47}));
+    EXPECT_EQ(*c.steigungen(), (std::vector<float> {-1, -1, -1}));
     EXPECT_TRUE(c.steigungsMittel()->empty());
 }
 
@@ -116,8 +116,8 @@ TEST(CallMeasurements, ConstantRunsCountOnlyWhenTheyBeatTheBest)
 {
     // Slopes chosen so that the smoothed slopes are 0.05, 0.05, 0.5, 0.05, 0.5, 0.05, 0.05: the
     // run of one after the first run of two is not reset and ends at three.
-    CallMeasurements c = record(curve(50, {0.05f, 0.05f, 0.05f, 0.05f, 0.05f, 1.85f, -1.75f, 1.85f,
-                                           -1.75f, 1.85f}));
+    CallMeasurements c = record(
+        curve(50, {0.05f, 0.05f, 0.05f, 0.05f, 0.05f, 1.85f, -1.75f, 1.85f, -1.75f, 1.85f}));
     const auto& s = *c.steigungsMittel();
     ASSERT_EQ(s.size(), 7u);
     const float expected[] = {0.05f, 0.05f, 0.5f, 0.05f, 0.5f, 0.05f, 0.05f};
@@ -165,10 +165,11 @@ TEST(CallMeasurements, EqualityComparesNumberAndStartOnly)
 
 TEST(CallMeasurements, Description)
 {
-    CallMeasurements::Values data{{QStringLiteral("Start"), 12.5f}, {QStringLiteral("Size"), 4.0f}};
+    CallMeasurements::Values data {
+        {QStringLiteral("Start"), 12.5f}, {QStringLiteral("Size"), 4.0f}};
     EXPECT_EQ(CallMeasurements(data, 3, QString(), 0, 0, std::nullopt).description(),
-              QStringLiteral("Call Number: 3 with start and dur: 12.5 4.0 \n"));
+        QStringLiteral("Call Number: 3 with start and dur: 12.5 4.0 \n"));
     data.insert(QStringLiteral("Start"), 0.1f);
     EXPECT_EQ(CallMeasurements(data, 12, QString(), 0, 0, std::nullopt).description(),
-              QStringLiteral("Call Number: 12 with start and dur: 0.1 4.0 \n"));
+        QStringLiteral("Call Number: 12 with start and dur: 0.1 4.0 \n"));
 }
