@@ -179,11 +179,15 @@ std::optional<int> samplesPerMs(int samplerate, int delayFactor)
     return int(f);
 }
 
+// Shortest decimal text that reads back to the same float, with ".0" after a whole number.
 QString floatText(float v)
 {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(res.ptr - buf));
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    if (std::isfinite(v) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 QString indexedKey(const char* prefix, int i)

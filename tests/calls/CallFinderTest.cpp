@@ -4,6 +4,8 @@
 #include "CallFinderTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace callfindertest;
@@ -269,4 +271,27 @@ TEST(CallFinderRun, CancelProgressAndMissingSound)
 
     QZCallFinder orphan;
     EXPECT_TRUE(orphan.runCallFinder(0, 1000, false).empty());
+}
+
+TEST(CallFinderMeasure, DebugLinesNameEachPoint)
+{
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    std::vector<float> samples(20000, 0.0f);
+    addTone(samples, 50000, 2000, 4000);
+    SoundHolder holder(samples);
+    QZCallFinder finder = finderFor(holder);
+    finder.setZeroThres(0);
+    finder.measureCall(1, 19999, true);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(finder.dataArray().size(), 1u);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("3 :: "))) << lines.first().toStdString();
+    EXPECT_NEAR(lines.first().mid(5).toDouble(), 50, 1e-3);
+    for (const QString& line : lines)
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d+ (:: )+\\d+\\.\\d+$")).match(line).hasMatch())
+            << line.toStdString();
 }
