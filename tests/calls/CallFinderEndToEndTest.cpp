@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace callfindertest;
 
 namespace {
@@ -93,4 +95,21 @@ TEST(CallFinderEndToEnd, SecondChannelPositionsAreRelativeToThatChannel)
 
     expectFiveSweeps(search(sound, 500000, 500000));
     EXPECT_TRUE(search(sound, 0, 500000).empty());
+}
+
+TEST(CallFinderEndToEnd, FindersRunSideBySide)
+{
+    // Finders share nothing but the read-only samples: four at once find what one finds alone.
+    const SoundContainer sound(fiveSweeps(), 500000);
+    const auto alone = search(sound, 0, sound.sampleCount());
+    std::vector<std::future<std::vector<CallMeasurements>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::async(
+            std::launch::async, [&sound] { return search(sound, 0, sound.sampleCount()); }));
+    for (auto& run : runs) {
+        const auto calls = run.get();
+        ASSERT_EQ(calls.size(), alone.size());
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].callData, alone[i].callData);
+    }
 }
