@@ -1,6 +1,5 @@
 #include "AppTestSupport.h"
 
-#include "calls/CallMeasurements.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -106,7 +105,3 @@ std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize,
 }
 
 } // namespace apptest
-
-// The call records of these tests need no curve analysis. The analysis is a separate part of the
-// calls subsystem; this weak stand-in only links while that part is absent and yields to it.
-__attribute__((weak)) void CallMeasurements::analyzeKneeAndMyo() { }
