@@ -145,10 +145,12 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
 // Reads up to `frames` frames into planar blocks of `out`; returns the frames read.
 template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
 {
-    std::vector<T> buffer(size_t(kWaveFramesPerRead) * size_t(channels));
+    // No larger than the sound: a short file should not pay for zeroing a block it never fills.
+    const int64_t blockFrames = std::clamp<int64_t>(frames, 1, kWaveFramesPerRead);
+    std::vector<T> buffer(size_t(blockFrames) * size_t(channels));
     int64_t done = 0;
     while (done < frames) {
-        const sf_count_t want = std::min<sf_count_t>(kWaveFramesPerRead, frames - done);
+        const sf_count_t want = std::min<sf_count_t>(blockFrames, frames - done);
         sf_count_t n = 0;
         if constexpr (std::is_same_v<T, short>)
             n = sf_readf_short(file, buffer.data(), want);

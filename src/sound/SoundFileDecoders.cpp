@@ -50,10 +50,13 @@ std::variant<std::vector<float>, AudioError> CompressedToRawDecoder::decode(
     left.reserve(reserved * size_t(channels));
     if (channels == 2)
         right.reserve(reserved);
-    std::vector<float> buffer(size_t(kFramesPerRead) * size_t(channels));
+    // Sized by the stated length (an estimate, so never below one MP3 frame): short files should
+    // not pay for zeroing a block they never fill.
+    const sf_count_t blockFrames = std::clamp<sf_count_t>(info.frames, 1152, kFramesPerRead);
+    std::vector<float> buffer(size_t(blockFrames) * size_t(channels));
     int64_t frames = 0;
     for (;;) {
-        const sf_count_t n = sf_readf_float(file.get(), buffer.data(), kFramesPerRead);
+        const sf_count_t n = sf_readf_float(file.get(), buffer.data(), blockFrames);
         if (n <= 0)
             break;
         if (frames + n > kMaxFrames) {
