@@ -2,6 +2,10 @@
 
 #include "app/MainMenu.h"
 #include "app/SoundDocument.h"
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,8 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,7 +25,6 @@
 namespace {
 // The rates the sample-rate popup offers (Hz); a sound's own rate is added when missing.
 constexpr int kOfferedRates[] = {500000, 300000, 250000, 200000, 192000, 96000, 48000, 44100};
-constexpr int kMaxWidgetWidth = QWIDGETSIZE_MAX;
 } // namespace
 
 SoundWindowController::SoundWindowController(SoundDocument& document)
@@ -38,30 +39,23 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
     layout->setContentsMargins(0, 0, 0, 6);
     layout->setSpacing(6);
 
-    // The overview strips scroll together horizontally; the next strips are added to stripLayout.
-    m_stripScrollArea = new QScrollArea(central);
-    m_stripScrollArea->setObjectName(QStringLiteral("stripScrollArea"));
-    m_stripScrollArea->setWidgetResizable(false);
-    // Always shown, so the strips' height does not change when a zoom makes them scroll.
-    m_stripScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_stripScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScrollArea->setFrameShape(QFrame::NoFrame);
-    m_stripScrollArea->setFocusPolicy(Qt::StrongFocus);
-    m_stripContainer = new QWidget;
-    m_stripContainer->setObjectName(QStringLiteral("stripContainer"));
-    m_stripLayout = new QVBoxLayout(m_stripContainer);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(0);
-    m_stripLayout->addStretch(1);
-    m_stripScrollArea->setWidget(m_stripContainer);
-    layout->addWidget(m_stripScrollArea, 1);
+    m_panel = new SoundOverviewPanel(central);
+    m_panel->setObjectName(QStringLiteral("overviewPanel"));
+    layout->addWidget(m_panel, 1);
     layout->addWidget(makeControls());
     setCentralWidget(central);
 
     m_menu = new MainMenu(this, &document);
-    setFocusProxy(m_stripScrollArea);
-    // The strips hold the keyboard focus; Tab must reach the document before it moves the focus.
-    m_stripScrollArea->installEventFilter(this);
+    // The waveform strip holds the keyboard focus; Tab must reach the document before it moves the
+    // focus.
+    QWidget* focus = m_panel->waveOverview();
+    focus->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(focus);
+    connect(m_panel, &SoundOverviewPanel::windowKeyPressed, this,
+        [this](int key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            handleDocumentKey(&event);
+        });
 }
 
 SoundWindowController::~SoundWindowController()
@@ -155,35 +149,30 @@ QPushButton* SoundWindowController::channelButton(int channel) const
 
 double SoundWindowController::visibleStripWidth() const
 {
-    return m_stripScrollArea->viewport()->width();
+    return m_panel->baseWidth();
 }
 
 double SoundWindowController::visibleStripOrigin() const
 {
-    return m_stripScrollArea->horizontalScrollBar()->value();
+    return m_panel->waveScrollArea()->scrollX();
 }
 
 void SoundWindowController::setStripWidth(double width)
 {
-    const double clamped
-        = std::isfinite(width) ? std::clamp(width, 0.0, double(kMaxWidgetWidth)) : 0.0;
-    m_stripContainer->setFixedWidth(int(clamped));
-    m_stripContainer->setFixedHeight(std::max(1, m_stripScrollArea->viewport()->height()));
+    m_panel->setStripWidth(std::isfinite(width) ? std::max(width, 0.0) : 0.0);
+}
+
+double SoundWindowController::stripWidth() const
+{
+    return m_panel->stripWidth();
 }
 
 void SoundWindowController::scrollToSelectionLater()
 {
     QPointer<SoundWindowController> self(this);
     QTimer::singleShot(0, this, [self]() {
-        if (!self || !self->m_document || !self->m_document->mySoundContainer())
-            return;
-        const auto start = self->m_document->selectionStart();
-        const double count = double(self->m_document->mySoundContainer()->sampleCount());
-        if (!start || count <= 0)
-            return;
-        const double x = double(*start) / count * self->m_stripContainer->width();
-        self->m_stripScrollArea->horizontalScrollBar()->setValue(
-            int(std::clamp(x, 0.0, double(kMaxWidgetWidth))));
+        if (self)
+            self->m_panel->scrollToSelection();
     });
 }
 
@@ -314,7 +303,6 @@ void SoundWindowController::showEvent(QShowEvent* event)
 void SoundWindowController::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!m_document)
-        return;
-    setStripWidth(m_document->stripWidth());
+    if (m_document && m_document->baseWidth() > 0)
+        setStripWidth(m_document->stripWidth());
 }

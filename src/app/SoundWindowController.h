@@ -9,13 +9,12 @@
 #include <QPointer>
 
 class MainMenu;
+class SoundOverviewPanel;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 class QWidget;
 class SoundContainer;
 class SoundDocument;
@@ -30,17 +29,15 @@ public:
     MainMenu* mainMenu() const { return m_menu; }
 
     // --- The strips ------------------------------------------------------------------------------
-    // The vertical stack of overview strips (sonagram, waveform, time axis) inside the scroll area;
-    // each strip is as wide as the container.
-    QWidget* stripContainer() const { return m_stripContainer; }
-    QVBoxLayout* stripLayout() const { return m_stripLayout; }
-    QScrollArea* stripScrollArea() const { return m_stripScrollArea; }
+    // The overview strips (sonagram, waveform, time axis), scrolling together.
+    SoundOverviewPanel* overviewPanel() const { return m_panel; }
     // Width of the visible part of the strips, and its x in strip coordinates (points).
     double visibleStripWidth() const;
     double visibleStripOrigin() const;
-    // Gives the strips the width `width` (points), limited to what a widget can be.
+    // Gives the strips the width `width` (points); a width that is not finite gives 0.
     void setStripWidth(double width);
-    // On the next turn of the event loop, scrolls the selection's start into view.
+    double stripWidth() const;
+    // On the next turn of the event loop, scrolls the selection into view.
     void scrollToSelectionLater();
 
     // --- Controls --------------------------------------------------------------------------------
@@ -76,9 +73,7 @@ private:
     MainMenu* m_menu = nullptr;
     bool m_loaded = false;
 
-    QScrollArea* m_stripScrollArea = nullptr;
-    QWidget* m_stripContainer = nullptr;
-    QVBoxLayout* m_stripLayout = nullptr;
+    SoundOverviewPanel* m_panel = nullptr;
 
     QComboBox* m_normalizePopup = nullptr;
     QCheckBox* m_delayControl = nullptr;
