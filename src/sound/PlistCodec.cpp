@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -91,119 +92,122 @@ plist_t toNode(const QVariant& v, int depth, QString* error)
     }
 }
 
-std::optional<QVariant> fromNode(plist_t node, int depth, QString* error)
+// Reads one value element whose start tag is current; leaves the reader on its end tag.
+std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* error)
 {
     if (depth > kMaxDepth) {
         if (error)
             *error = QStringLiteral("Property list nests too deeply");
         return std::nullopt;
     }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
+    const QStringView tag = xml.name();
+    if (tag == u"true" || tag == u"false") {
+        const bool value = tag == u"true";
+        xml.skipCurrentElement();
+        return QVariant(value);
     }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        // libplist keeps signed integers in two's complement.
-        return QVariant(qlonglong(int64_t(u)));
+    if (tag == u"string") {
+        return QVariant(xml.readElementText());
     }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
+    if (tag == u"integer") {
+        const QString text = xml.readElementText().trimmed();
+        bool ok = false;
+        const qlonglong v = text.toLongLong(&ok);
+        if (ok)
+            return QVariant(v);
+        // Unsigned values above the signed range come back in two's complement, as written.
+        const qulonglong u = text.toULongLong(&ok);
+        if (ok)
+            return QVariant(qlonglong(u));
+        if (error)
+            *error = QStringLiteral("Malformed integer in property list");
+        return std::nullopt;
     }
-    case PLIST_STRING: {
-        // The pointer form: libplist's copying getter asserts on strings with embedded NULs.
-        uint64_t len = 0;
-        const char* s = plist_get_string_ptr(node, &len);
-        return QVariant(QString::fromUtf8(s ? s : "", s ? qsizetype(len) : 0));
+    if (tag == u"real") {
+        bool ok = false;
+        const double v = xml.readElementText().trimmed().toDouble(&ok);
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("Malformed real in property list");
+            return std::nullopt;
+        }
+        return QVariant(v);
     }
-    case PLIST_DATA: {
-        uint64_t len = 0;
-        const char* d = plist_get_data_ptr(node, &len);
-        return QVariant(QByteArray(d, d ? qsizetype(len) : 0));
+    if (tag == u"data")
+        return QVariant(QByteArray::fromBase64(xml.readElementText().toLatin1()));
+    if (tag == u"date") {
+        QDateTime date = QDateTime::fromString(xml.readElementText().trimmed(), Qt::ISODate);
+        if (!date.isValid()) {
+            if (error)
+                *error = QStringLiteral("Malformed date in property list");
+            return std::nullopt;
+        }
+        return QVariant(date.toUTC());
     }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 msecs = (qint64(sec) + kPlistEpochOffset) * 1000 + usec / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
-    }
-    case PLIST_ARRAY: {
+    if (tag == u"array") {
         QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(qsizetype(n));
-        for (uint32_t i = 0; i < n; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+        while (xml.readNextStartElement()) {
+            auto item = readValue(xml, depth + 1, error);
             if (!item)
                 return std::nullopt;
             list.append(*item);
         }
+        if (xml.hasError())
+            return std::nullopt;
         return QVariant(list);
     }
-    case PLIST_DICT: {
+    if (tag == u"dict") {
         QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        if (!iter)
-            return QVariant(map);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key || !value) {
-                std::free(key);
-                break;
-            }
-            auto item = fromNode(value, depth + 1, error);
-            const QString k = QString::fromUtf8(key);
-            std::free(key);
-            if (!item) {
-                std::free(iter);
+        while (xml.readNextStartElement()) {
+            if (xml.name() != u"key") {
+                if (error)
+                    *error = QStringLiteral("A dictionary entry has no key");
                 return std::nullopt;
             }
-            map.insert(k, *item);
+            const QString key = xml.readElementText();
+            if (!xml.readNextStartElement()) {
+                if (error)
+                    *error = QStringLiteral("A dictionary key has no value");
+                return std::nullopt;
+            }
+            auto item = readValue(xml, depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            map.insert(key, *item);
         }
-        std::free(iter);
+        if (xml.hasError())
+            return std::nullopt;
         return QVariant(map);
     }
-    default:
-        if (error)
-            *error = QStringLiteral("Unsupported property-list node");
-        return std::nullopt;
-    }
+    if (error)
+        *error = QStringLiteral("Unsupported property-list element");
+    return std::nullopt;
 }
 
-// Counts the nesting of <array>/<dict> in XML before libplist's recursive parser sees it, so a
-// deeply nested file is refused instead of overflowing the stack.
-bool xmlNestingWithinLimit(const QByteArray& bytes)
+// Our own reader of XML property lists: libplist's asserts on strings with NULs and parses reals
+// with the process locale. Numbers here are always read with a decimal point.
+std::optional<QVariant> decodeXml(const QByteArray& bytes, QString* error)
 {
-    int depth = 0;
-    const char* p = bytes.constData();
-    const char* end = p + bytes.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)))) != nullptr) {
-        ++p;
-        const bool closing = p < end && *p == '/';
-        const char* name = closing ? p + 1 : p;
-        const auto is = [&](const char* tag, size_t len) {
-            return size_t(end - name) > len && std::memcmp(name, tag, len) == 0 &&
-                   (name[len] == '>' || name[len] == ' ' || name[len] == '\t' || name[len] == '\n' ||
-                    name[len] == '\r');
-        };
-        if (is("array", 5) || is("dict", 4)) {
-            // A self-closing <array/> opens nothing.
-            const char* close = static_cast<const char*>(std::memchr(name, '>', size_t(end - name)));
-            const bool selfClosing = close && close > name && close[-1] == '/';
-            if (closing)
-                --depth;
-            else if (!selfClosing && ++depth > kMaxDepth)
-                return false;
+    QXmlStreamReader xml(bytes);
+    std::optional<QVariant> root;
+    if (xml.readNextStartElement() && xml.name() == u"plist" && xml.readNextStartElement())
+        root = readValue(xml, 0, error);
+    if (root) {
+        // Nothing but the end of <plist> may follow the root value.
+        while (!xml.atEnd() && !xml.hasError()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                root.reset();
+                break;
+            }
         }
     }
-    return true;
+    if (!root || xml.hasError()) {
+        if (error && (xml.hasError() || error->isEmpty()))
+            *error = QStringLiteral("The file is not a property list");
+        return std::nullopt;
+    }
+    return root;
 }
 
 // Pins the "C" numeric locale for this thread: libplist reads XML reals with atof.
@@ -263,27 +267,28 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
                                      : QStringLiteral("The file is too large");
         return std::nullopt;
     }
-    const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size())) != 0;
-    if (!binary && !xmlNestingWithinLimit(bytes)) {
-        if (error)
-            *error = QStringLiteral("Property list nests too deeply");
-        return std::nullopt;
-    }
+    if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())) == 0)
+        return decodeXml(bytes, error);
+
+    // Binary lists are parsed by libplist and read back through its XML form, so that every value
+    // passes one reader (libplist's own getters assert on keys with NULs).
     plist_t raw = nullptr;
-    {
-        CNumericLocale cLocale;
-        if (binary)
-            plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
-        else
-            plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
-    }
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);
     if (!root) {
         if (error)
             *error = QStringLiteral("The file is not a property list");
         return std::nullopt;
     }
-    return fromNode(root.get(), 0, error);
+    char* out = nullptr;
+    uint32_t len = 0;
+    {
+        CNumericLocale cLocale;
+        plist_to_xml(root.get(), &out, &len);
+    }
+    const QByteArray xml(out, qsizetype(len));
+    plist_to_xml_free(out);
+    return decodeXml(xml, error);
 }
 
 } // namespace plistcodec

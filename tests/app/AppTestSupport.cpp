@@ -4,7 +4,6 @@
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
-#include "calls/CallMeasurements.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -114,7 +113,3 @@ void waitForStrips(SoundDocument& document)
 }
 
 } // namespace apptest
-
-// The call records of these tests need no curve analysis. The analysis is a separate part of the
-// calls subsystem; this weak stand-in only links while that part is absent and yields to it.
-__attribute__((weak)) void CallMeasurements::analyzeKneeAndMyo() { }

@@ -155,7 +155,7 @@ TEST(ColorArchive, RoundTrip)
 TEST(PlistCodec, InputsThatOnceCrashedTheReader)
 {
     // Each file made libplist abort or overflow before the reader guarded against it.
-    const char* files[] = {"plist-nul-in-key.xml"};
+    const char* files[] = {"plist-nul-in-key.xml", "markers-nul-in-binary-key.plist"};
     for (const char* name : files) {
         QFile file(QStringLiteral(SONVEXA_TEST_DATA "/fuzz-regressions/") + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;

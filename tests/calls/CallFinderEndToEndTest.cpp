@@ -1,0 +1,115 @@
+// The whole search on synthetic recordings: sweeps in noise, time expansion, a second channel.
+
+#include "CallFinderTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace callfindertest;
+
+namespace {
+
+// 1 s at 500 kHz: five sweeps 80 → 40 kHz of 5 ms at 100, 250, 400, 550 and 700 ms in noise.
+std::vector<float> fiveSweeps()
+{
+    std::vector<float> samples = testsupport::noise(500000, 0.001f, 7);
+    for (double onset : {0.100, 0.250, 0.400, 0.550, 0.700})
+        testsupport::addSweep(samples, 500000, onset, 0.005, 80000, 40000, 0.5f);
+    return samples;
+}
+
+std::vector<CallMeasurements> search(const SoundContainer& sound, int64_t start, int64_t count)
+{
+    SoundHolder holder(sound);
+    QZCallFinder finder(firstLaunchParameters());
+    finder.setSamplerate(sound.header().samplerate);
+    finder.setDelayFactor(sound.header().timeExpansion);
+    finder.setDelegate(&holder);
+    return finder.runCallFinder(start, count, false);
+}
+
+void expectFiveSweeps(const std::vector<CallMeasurements>& calls)
+{
+    ASSERT_EQ(calls.size(), 5u);
+    const double onsets[] = {100, 250, 400, 550, 700};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const CallMeasurements& c = calls[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.callNumber, int(i + 1));
+        EXPECT_NEAR(c.value(QStringLiteral("Start")), onsets[i], 0.5);
+        EXPECT_NEAR(c.value(QStringLiteral("Size")), 5.0, 1.0);
+        EXPECT_NEAR(c.value(QStringLiteral("SFreq")), 80.0, 3.0);
+        EXPECT_NEAR(c.value(QStringLiteral("EFreq")), 40.0, 3.0);
+        EXPECT_NEAR(c.value(QStringLiteral("Startsample")), onsets[i] * 500, 250);
+        if (i == 0)
+            EXPECT_EQ(c.value(QStringLiteral("IPI")), 0.0f);
+        else
+            EXPECT_NEAR(c.value(QStringLiteral("IPI")), 150.0, 0.5);
+    }
+}
+
+} // namespace
+
+TEST(CallFinderEndToEnd, FiveSweepsInNoise)
+{
+    const SoundContainer sound(fiveSweeps(), 500000);
+    const auto calls = search(sound, 0, sound.sampleCount());
+    expectFiveSweeps(calls);
+    // The curve is sampled every 0.1 ms and falls from the start to the end frequency.
+    const CallMeasurements& c = calls[0];
+    for (int i = 1; c.callData.contains(QStringLiteral("Freq%1").arg(i)); ++i)
+        EXPECT_NEAR(c.value(QStringLiteral("Time%1").arg(i)), 0.1 * i, 1e-3) << i;
+}
+
+TEST(CallFinderEndToEnd, TimeExpandedRecordingGivesTheSameCalls)
+{
+    const SoundContainer realTime(fiveSweeps(), 500000);
+    const SoundContainer expanded(fiveSweeps(), 50000);
+    ASSERT_EQ(expanded.header().timeExpansion, 10);
+    const auto a = search(realTime, 0, realTime.sampleCount());
+    const auto b = search(expanded, 0, expanded.sampleCount());
+    expectFiveSweeps(b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].callData, b[i].callData);
+}
+
+TEST(CallFinderEndToEnd, NoiseAloneGivesNoCalls)
+{
+    const SoundContainer sound(testsupport::noise(500000, 0.001f, 7), 500000);
+    EXPECT_TRUE(search(sound, 0, sound.sampleCount()).empty());
+}
+
+TEST(CallFinderEndToEnd, SecondChannelPositionsAreRelativeToThatChannel)
+{
+    std::vector<float> stereo = testsupport::noise(500000, 0.001f, 3);
+    const std::vector<float> second = fiveSweeps();
+    stereo.insert(stereo.end(), second.begin(), second.end());
+    SoundContainer sound(stereo, 500000);
+    audioHeader header = sound.header();
+    header.channelCount = 2;
+    header.sampleCount = 500000;
+    sound.setHeader(header);
+
+    expectFiveSweeps(search(sound, 500000, 500000));
+    EXPECT_TRUE(search(sound, 0, 500000).empty());
+}
+
+TEST(CallFinderEndToEnd, FindersRunSideBySide)
+{
+    // Finders share nothing but the read-only samples: four at once find what one finds alone.
+    const SoundContainer sound(fiveSweeps(), 500000);
+    const auto alone = search(sound, 0, sound.sampleCount());
+    std::vector<std::future<std::vector<CallMeasurements>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(std::async(
+            std::launch::async, [&sound] { return search(sound, 0, sound.sampleCount()); }));
+    for (auto& run : runs) {
+        const auto calls = run.get();
+        ASSERT_EQ(calls.size(), alone.size());
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].callData, alone[i].callData);
+    }
+}

@@ -1,0 +1,166 @@
+// Writes the seed corpus of the fuzz targets: small valid files of every format the readers take,
+// made with the program's own writers. Run by scripts/make-fuzz-corpus.
+
+#include "calls/CallsFile.h"
+#include "calls/MeasurementTable.h"
+#include "sound/MarkerArchive.h"
+
+#include "sound/SoundContainer.h"
+
+#include <sndfile.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+bool put(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return false;
+    }
+    return true;
+}
+
+std::vector<CallMeasurements> sampleCalls()
+{
+    std::vector<CallMeasurements> calls;
+    for (int n = 1; n <= 2; ++n) {
+        CallMeasurements::Values v{
+            {QStringLiteral("Start"), 100.0f * float(n)}, {QStringLiteral("Size"), 5.0f},
+            {QStringLiteral("Startsample"), 50000.0f * float(n)}, {QStringLiteral("Sizesample"), 2500.0f},
+            {QStringLiteral("SFreq"), 80.0f},  {QStringLiteral("EFreq"), 40.0f},
+            {QStringLiteral("IPI"), n == 1 ? 0.0f : 100.0f},
+        };
+        for (int i = 1; i <= 10; ++i) {
+            v.insert(QStringLiteral("Time%1").arg(i), 0.1f * float(i));
+            v.insert(QStringLiteral("Freq%1").arg(i), 80.0f - 4.0f * float(i));
+        }
+        CallMeasurements::Values ident{{QStringLiteral("Fmod"), 45.5f}, {QStringLiteral("Rmin"), -0.25f}};
+        calls.emplace_back(v, n, n == 2 ? QStringLiteral("Pipistrellus") : QString(), n == 2 ? 0.75f : 0.0f,
+                           0.0f, ident);
+    }
+    return calls;
+}
+
+// A short sweep as a file written by libsndfile; the fuzz input is the picker byte plus the file.
+QByteArray sndfileBytes(const QString& scratch, int format, int rate, int channels, int frames)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(scratch).constData(), SFM_WRITE, &info);
+    if (!file)
+        return {};
+    std::vector<float> samples(size_t(frames * channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float((i * 7919) % 200) / 200.0f - 0.25f;
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    QFile f(scratch);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray le16(int v)
+{
+    return QByteArray{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+
+QByteArray le32(uint32_t v)
+{
+    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+
+    const auto calls = sampleCalls();
+    ok &= put(root + QStringLiteral("/callsfile"), QStringLiteral("two-calls.qzCalls"), callsfile::encode(calls));
+    ok &= put(root + QStringLiteral("/callsfile"), QStringLiteral("empty.qzCalls"), callsfile::encode({}));
+
+    for (bool extended : {false, true})
+        ok &= put(root + QStringLiteral("/table"),
+                  extended ? QStringLiteral("extended.ardilon2") : QStringLiteral("plain.ardilon2"),
+                  measurementtable::measurementTableText(calls, extended, QStringLiteral("/data/night1.wav"),
+                                                         QStringLiteral("."))
+                      .toLatin1());
+
+    SonagramMarker sona;
+    sona.origin = QPointF(10, 20);
+    sona.sampleFreq = {QPointF(1000, 45.5), QPointF(2000, 40)};
+    sona.labelPosition = QPointF(12, 30);
+    sona.comment = QStringLiteral("knee");
+    sona.lastFFTSize = 512;
+    sona.lastOverlap = QStringLiteral("93.75");
+    ok &= put(root + QStringLiteral("/markers"), QStringLiteral("sonagram.plist"), markerarchive::encode({sona}));
+    SpectrumMarker spectrum;
+    spectrum.origin = QPointF(5, 6);
+    spectrum.markerFreq = 45000;
+    spectrum.comment = QStringLiteral("peak");
+    ok &= put(root + QStringLiteral("/markers"), QStringLiteral("spectrum.plist"), markerarchive::encode({spectrum}));
+
+    ok &= put(root + QStringLiteral("/plist"), QStringLiteral("calls.xml"), callsfile::encode(calls));
+
+    // Sound files: the first byte picks the name the reader sees (0 .wav, 1 .raw, 3 .flac, 4 .mp3).
+    const QString scratch = QDir::tempPath() + QStringLiteral("/make_fuzz_corpus.snd");
+    const QString sounds = root + QStringLiteral("/soundfile");
+    struct Snd {
+        const char* name;
+        char picker;
+        int format, rate, channels, frames;
+    };
+    const Snd snds[] = {
+        {"wav16-mono-500k", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 500000, 1, 200},
+        {"wav8-stereo-44k", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100, 2, 100},
+        {"wav24-stereo-384k", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 384000, 2, 100},
+        {"wavfloat-mono-250k", 0, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 250000, 1, 100},
+        {"wavex-32-mono-96k", 0, SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 96000, 1, 100},
+        {"flac-stereo-192k", 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 192000, 2, 300},
+        {"mp3-mono-44k", 4, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1, 1200},
+    };
+    for (const Snd& snd : snds) {
+        const QByteArray file = sndfileBytes(scratch, snd.format, snd.rate, snd.channels, snd.frames);
+        if (!file.isEmpty())
+            ok &= put(sounds, QLatin1String(snd.name), QByteArray(1, snd.picker) + file);
+    }
+    QFile::remove(scratch);
+    QByteArray raw(1, '\1');
+    for (int i = 0; i < 101; ++i)
+        raw += char(i * 37);
+    ok &= put(sounds, QStringLiteral("raw-odd"), raw);
+    // The hand-parsed variant: "fmt ", channels at 8, rate at 12, "data" at 24, samples from 28.
+    QByteArray variant = QByteArray(1, '\0') + "fmt " + le32(16) + le16(1) + le16(2) + le32(250000) +
+                         QByteArray(8, '\0') + "data";
+    for (int v : {1, -1, 32767, -32768, 1000, -1000})
+        variant += le16(v);
+    ok &= put(sounds, QStringLiteral("handparsed-stereo"), variant);
+
+    // Raw import: the sheet's answers on the first line, then the samples.
+    const QString imports = root + QStringLiteral("/rawimport");
+    QByteArray samples;
+    for (int i = 0; i < 64; ++i)
+        samples += char(i * 11);
+    ok &= put(imports, QStringLiteral("16-intel-stereo"), "384000|16-bit Intel|Stereo|interleaved\n" + samples);
+    ok &= put(imports, QStringLiteral("8-bit-mono"), "96000|8-bit|Mono|interleaved\n" + samples);
+    ok &= put(imports, QStringLiteral("ppc-planar"), "500000|16-bit PPC|Stereo|planar\n" + samples);
+    ok &= put(imports, QStringLiteral("float"), "250000|32-bit Float|Mono|interleaved\n" + samples);
+    return ok ? 0 : 1;
+}
