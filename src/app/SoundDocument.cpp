@@ -139,11 +139,7 @@ void SoundDocument::registerCallsPresenter()
     if (!QFileInfo::exists(callsPath))
         return;
     // A presenter made by a revert replaces the earlier one, which stops watching with it.
-    delete m_qzCallsPresenter.data();
-    auto* presenter = new QZFilePresenter(this);
-    presenter->setPFileURL(filePath());
-    presenter->setWatching(true);
-    m_qzCallsPresenter = presenter;
+    ensureCallsPresenter(true);
 }
 
 bool SoundDocument::revertToSaved()
@@ -234,7 +230,11 @@ void SoundDocument::close()
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
     m_jobs->cancelAll();
+    if (m_progressSheet)
+        m_progressSheet->close();
     delete m_qzCallsPresenter.data();
+    delete m_qzCSVPresenter.data();
+    delete m_ardilon2Presenter.data();
     DocumentBase::close();
 }
 
@@ -298,6 +298,8 @@ void SoundDocument::refreshAfterLoad()
     if (m_soundContainer)
         m_windowController->fillControls(*m_soundContainer);
     updateButtons();
+    if (m_soundContainer && !filePath().isEmpty())
+        readCallsFile(false);
     startObserving();
 }
 

@@ -160,6 +160,33 @@ public:
     void rebuildCallMarkers();
     // The callType of the first call (by number) whose range holds `sample`.
     std::optional<int> callTypeAtSample(int64_t sample) const;
+    // Deletes the call at `index`; the selection and the selected call become none.
+    void deleteCall(int index);
+    // After every change of the calls: the call marks are drawn again.
+    void updateCallOverlay();
+    // Shows the call information panel for the call at `index`, or removes it with `hide`.
+    void updateCallInfoPanel(int index, bool hide);
+
+    // Finds the calls of the active channel in the background, with the progress sheet on the
+    // window; the result replaces the calls (none found: no calls).
+    void findCalls();
+    bool isFindingCalls() const;
+    // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`).
+    void readCallsFile(bool force);
+    // The load-calls command: a new presenter of the calls file, then the file is read.
+    void loadqzCalls();
+    // Writes the calls file beside the sound; false when nothing was written.
+    bool saveqzCalls();
+    // Writes the measurement table beside the sound ("ardilon2" or "csv" by the setting).
+    bool saveardilon();
+    // The selected range with margins as a mono sound of the active channel at the sound's rate
+    // and time expansion; none without a selection.
+    std::optional<SoundContainer> callExcerpt() const;
+    // "<file name>-<selected call>.wav".
+    QString suggestedCallWaveName() const;
+    // Asks for a place and writes the excerpt there as a WAVE.
+    void saveCallToWave();
+    bool writeCallWave(const QString& path) const;
 
     // --- OverviewDocument ------------------------------------------------------------------------
     QObject* overviewDocumentObject() override { return this; }
@@ -217,6 +244,10 @@ signals:
     void soundChanged();
     // The calls or their markers changed.
     void callsChanged();
+    // The background search for calls has ended (its result is installed).
+    void findCallsFinished();
+    // The calls file was changed by another program and has been read again.
+    void callsFileReloaded();
     // 0.5 s after the last selection-size change, with "DetailSonaAutoCalc" above 1: an open detail
     // sonagram renders this range (samples).
     void detailSonagramRefreshRequested(int64_t start, int64_t size);
@@ -237,6 +268,10 @@ private:
     void redrawCallViews();
     void settingChanged(const QString& key);
     void updateCallMarks();
+    void installFoundCalls(std::vector<CallMeasurements> calls);
+    QZFilePresenter* ensureCallsPresenter(bool replace);
+    void callsFileChanged();
+    void selectedCallDidSet(std::optional<int> old);
     double visibleWidth() const;
     double visibleOriginX() const;
     void updateButtons();
@@ -245,6 +280,10 @@ private:
     bool m_compressed = false;
     QPointer<SoundWindowController> m_windowController;
     QPointer<QZFilePresenter> m_qzCallsPresenter;
+    QPointer<QZCSVPresenter> m_qzCSVPresenter;
+    QPointer<Ardilon2Presenter> m_ardilon2Presenter;
+    QByteArray m_lastWrittenCalls; // what this document last wrote into the calls file
+    QPointer<ProgressController> m_progressSheet;
 
     std::optional<int64_t> m_selectionStart;
     std::optional<int64_t> m_selectionSize;

@@ -1,6 +1,9 @@
 #include "app/SoundWindowController.h"
 
+#include "app/CallInfoView.h"
 #include "app/MainMenu.h"
+#include "app/QZTimeAxisViewController.h"
+#include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
 #include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZWaveOverview.h"
@@ -42,6 +45,20 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
     m_panel = new SoundOverviewPanel(central);
     m_panel->setObjectName(QStringLiteral("overviewPanel"));
     layout->addWidget(m_panel, 1);
+
+    // The time strip under the waveform follows the waveform strip's scrolling.
+    m_timeArea = new OverviewScrollArea(m_panel);
+    m_timeView = new QZTimeOverview;
+    m_timeArea->setView(m_timeView);
+    m_timeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_timeArea->setFixedHeight(40);
+    m_panel->timeAxisSlot()->addWidget(m_timeArea);
+    m_timeController = new QZTimeAxisViewController(m_timeView, this);
+    m_timeController->setDocument(&document);
+    m_panel->cursorGroup()->addView(m_timeView);
+    m_timeView->setSynchronizedScrollView(m_panel->waveScrollArea());
+    connect(
+        m_timeView, &QZProtoView::windowKeyPressed, m_panel, &SoundOverviewPanel::windowKeyPressed);
     layout->addWidget(makeControls());
     setCentralWidget(central);
 
@@ -159,7 +176,11 @@ double SoundWindowController::visibleStripOrigin() const
 
 void SoundWindowController::setStripWidth(double width)
 {
-    m_panel->setStripWidth(std::isfinite(width) ? std::max(width, 0.0) : 0.0);
+    const double w = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
+    m_panel->setStripWidth(w);
+    m_timeView->setFrameWidth(w);
+    m_timeController->clearCallLabels();
+    m_timeController->redraw();
 }
 
 double SoundWindowController::stripWidth() const
@@ -174,6 +195,41 @@ void SoundWindowController::scrollToSelectionLater()
         if (self)
             self->m_panel->scrollToSelection();
     });
+}
+
+CallInfoView* SoundWindowController::callInfoView() const
+{
+    return m_callInfo;
+}
+
+CallInfoView* SoundWindowController::makeCallInfoView()
+{
+    if (!m_callInfo) {
+        m_callInfo = new CallInfoView(centralWidget());
+        placeCallInfoView();
+    }
+    return m_callInfo;
+}
+
+void SoundWindowController::placeCallInfoView()
+{
+    if (!m_callInfo)
+        return;
+    QWidget* content = centralWidget();
+    m_callInfo->adjustSize();
+    m_callInfo->move(content->width() - (m_callInfo->width() + 15), 15);
+    m_callInfo->raise();
+    m_callInfo->show();
+}
+
+void SoundWindowController::destroyCallInfoView()
+{
+    if (!m_callInfo)
+        return;
+    m_callInfo->clearFields();
+    m_callInfo->hide();
+    m_callInfo->deleteLater();
+    m_callInfo = nullptr;
 }
 
 void SoundWindowController::selectNormalization(int index)

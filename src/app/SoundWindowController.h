@@ -9,6 +9,10 @@
 #include <QPointer>
 
 class MainMenu;
+class CallInfoView;
+class OverviewScrollArea;
+class QZTimeAxisViewController;
+class QZTimeOverview;
 class SoundOverviewPanel;
 class QButtonGroup;
 class QCheckBox;
@@ -31,6 +35,14 @@ public:
     // --- The strips ------------------------------------------------------------------------------
     // The overview strips (sonagram, waveform, time axis), scrolling together.
     SoundOverviewPanel* overviewPanel() const { return m_panel; }
+    QZTimeOverview* timeOverview() const { return m_timeView; }
+    QZTimeAxisViewController* timeAxisController() const { return m_timeController; }
+    // The call information panel: made on first use, placed at the top right corner of the
+    // window's content; `destroyCallInfoView` removes it.
+    CallInfoView* callInfoView() const;
+    CallInfoView* makeCallInfoView();
+    void placeCallInfoView();
+    void destroyCallInfoView();
     // Width of the visible part of the strips, and its x in strip coordinates (points).
     double visibleStripWidth() const;
     double visibleStripOrigin() const;
@@ -74,6 +86,10 @@ private:
     bool m_loaded = false;
 
     SoundOverviewPanel* m_panel = nullptr;
+    OverviewScrollArea* m_timeArea = nullptr;
+    QZTimeOverview* m_timeView = nullptr;
+    QZTimeAxisViewController* m_timeController = nullptr;
+    QPointer<CallInfoView> m_callInfo;
 
     QComboBox* m_normalizePopup = nullptr;
     QCheckBox* m_delayControl = nullptr;
