@@ -3,6 +3,7 @@
 // settings changes redraw open documents.
 #include "AppTestSupport.h"
 
+#include "app/MainMenu.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
@@ -16,8 +17,10 @@
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -165,4 +168,44 @@ TEST(SoundWindowStrips, SettingsChangesRedrawOpenDocuments)
              SettingsKey::frequencyBandRangeFreq(2), QStringLiteral("MainWaveThreshold"),
              QStringLiteral("zfthreshold")})
         store.remove(key);
+}
+
+TEST(SoundWindowStrips, ZoomRendersTheVisiblePartAndZoomAllTakesItAway)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    auto* sona = f.panel->sonaOverviewController();
+    for (int i = 0; i < 3; ++i)
+        f.doc->zoomIn();
+    EXPECT_EQ(f.panel->stripWidth(), 8000.0);
+    // The render starts after the strip's rest delays and runs in the background.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000
+        && (!sona->detailLayer() || sona->detailLayer()->contents().isNull()))
+        apptest::wait(20);
+    ASSERT_TRUE(sona->detailLayer());
+    EXPECT_FALSE(sona->detailLayer()->contents().isNull());
+
+    f.doc->zoomAll();
+    EXPECT_EQ(f.panel->stripWidth(), 1000.0);
+    EXPECT_TRUE(!sona->detailLayer() || sona->detailLayer()->contents().isNull()
+        || sona->detailLayer()->isHidden());
+}
+
+TEST(SoundWindowStrips, MenuItemsFollowTheDocumentsState)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    MainMenu* menu = f.doc->windowController()->mainMenu();
+    menu->validate();
+    EXPECT_TRUE(menu->action(MainMenu::Command::ZoomIn)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::Revert)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::SaveCallToWave)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::ShowInspector)->isEnabled());
+    drag(f.panel->waveOverview(), 100, 300);
+    f.doc->setEdited(true);
+    menu->validate();
+    EXPECT_TRUE(menu->action(MainMenu::Command::Revert)->isEnabled());
+    EXPECT_TRUE(menu->action(MainMenu::Command::SaveCallToWave)->isEnabled());
 }
