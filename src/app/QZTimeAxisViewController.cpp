@@ -207,7 +207,8 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
         }
         const bool red
             = (m_mouseOnCall && *m_mouseOnCall == int64_t(k)) || (selected && *selected == int(k));
-        const QRectF bar(x, H - 14, w, 12);
+        // A short call on a long strip would be narrower than a pixel and vanish: one at least.
+        const QRectF bar(x, H - 14, std::max(w, 1.0), 12);
         painter.fillRect(bar, red ? QColor(Qt::red) : kCallGreen);
         rects.push_back(bar);
     }

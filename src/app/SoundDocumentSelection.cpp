@@ -1,6 +1,7 @@
 // The selection, channel, zoom, normalisation and calls of a sound document.
 #include "app/SoundDocument.h"
 
+#include "app/QZTimeAxisViewController.h"
 #include "app/SoundWindowController.h"
 #include "app/core/CallMarkers.h"
 #include "app/core/ZoomMath.h"
@@ -63,6 +64,8 @@ void SoundDocument::selectionSizeDidSet()
         panel->sonaOverviewController()->setSelectionSize(m_selectionSize);
         panel->waveOverviewController()->setSelectionSize(m_selectionSize);
     }
+    if (m_windowController)
+        m_windowController->timeAxisController()->setMouseOnCall(std::nullopt);
     postSelectionChanged();
     if (SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaAutoCalc).value_or(0) > 1)
         m_detailSonaTimer.start(); // each change restarts the wait

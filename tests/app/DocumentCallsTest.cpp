@@ -373,3 +373,74 @@ TEST(TimeAxis, TickIntervalsAndLabels)
     for (const Label& l : labels)
         EXPECT_EQ(QZTimeAxisViewController::timeLabel(l.ms, l.duration), QString::fromUtf8(l.text));
 }
+
+TEST(DocumentCalls, IgnoredCallsFilesOpenWithoutCallsAndTheLoadCommandReadsThem)
+{
+    Recording r;
+    r.findCalls();
+    ASSERT_TRUE(r.doc->saveqzCalls());
+    r.doc->close();
+    apptest::wait(50);
+    SettingsStore::standard().setValue(QStringLiteral("MainSonaCallsIgnored"), true);
+    r.open();
+    apptest::wait(300);
+    EXPECT_FALSE(r.doc->callMeasures().has_value());
+    r.window().mainMenu()->validate();
+    r.window().mainMenu()->action(MainMenu::Command::LoadCalls)->trigger();
+    ASSERT_TRUE(r.doc->callMeasures().has_value());
+    EXPECT_EQ(r.doc->callMeasures()->size(), 4u);
+    SettingsStore::standard().remove(QStringLiteral("MainSonaCallsIgnored"));
+}
+
+TEST(DocumentCalls, DeleteCallClearsTheSelectionAndOnlyItsMarks)
+{
+    Recording r;
+    r.findCalls();
+    const auto marks = *r.doc->callSamplesArray();
+    const CallMeasurements second = (*r.doc->callMeasures())[1];
+    const float start = second.value(QStringLiteral("Startsample"));
+    const float end = start + second.value(QStringLiteral("Sizesample"));
+    r.doc->setSelectedCall(1);
+    r.doc->deleteCall(1);
+    EXPECT_EQ(r.doc->callMeasures()->size(), 3u);
+    EXPECT_FALSE(r.doc->selectedCall());
+    EXPECT_FALSE(r.doc->selectionStart());
+    EXPECT_FALSE(r.doc->selectionSize());
+    std::vector<float> expected;
+    for (float v : marks)
+        if (v < start || v > end)
+            expected.push_back(v);
+    EXPECT_EQ(*r.doc->callSamplesArray(), expected);
+    EXPECT_EQ(r.doc->callMarks()->callSamplesArray, expected);
+    // The call type lookup follows: nothing under the deleted call any more.
+    EXPECT_FALSE(r.doc->callTypeAtSample(int64_t(start) + 10).has_value());
+}
+
+TEST(DocumentCalls, TheTimeStripFollowsScrollingAndMovesEveryCursorLine)
+{
+    Recording r;
+    for (int i = 0; i < 3; ++i)
+        r.doc->zoomIn();
+    SoundOverviewPanel* panel = r.window().overviewPanel();
+    EXPECT_EQ(r.timeView().frameWidth(), panel->stripWidth());
+    panel->waveScrollArea()->scrollToPoint(QPointF(1234, 0));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(r.timeView().scrollArea()->scrollX(), panel->waveScrollArea()->scrollX(), 1.0);
+
+    const QPointF p(200, 10);
+    sendMouse(&r.timeView(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    for (QZProtoView* view : std::initializer_list<QZProtoView*> {
+             panel->waveOverview(), panel->sonaOverview(), &r.timeView()}) {
+        ASSERT_TRUE(view->cursorLine()) << view->metaObject()->className();
+        EXPECT_NEAR(view->cursorLine()->frame().x(), r.timeView().viewPoint(p).x(), 1.0);
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&r.timeView(), &leave);
+    for (QZProtoView* view : std::initializer_list<QZProtoView*> {
+             panel->waveOverview(), panel->sonaOverview(), &r.timeView()})
+        EXPECT_FALSE(view->cursorLine());
+    // Without bars the hover changes nothing.
+    r.window().timeAxisController()->setMouseOnCall(2);
+    sendMouse(&r.timeView(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(r.window().timeAxisController()->mouseOnCall(), 2);
+}
