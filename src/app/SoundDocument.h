@@ -282,7 +282,7 @@ private:
     QPointer<QZFilePresenter> m_qzCallsPresenter;
     QPointer<QZCSVPresenter> m_qzCSVPresenter;
     QPointer<Ardilon2Presenter> m_ardilon2Presenter;
-    QByteArray m_lastWrittenCalls; // what this document last wrote into the calls file
+    QByteArray m_knownCallsFile; // the calls file as this document last read or wrote it
     QPointer<ProgressController> m_progressSheet;
 
     std::optional<int64_t> m_selectionStart;

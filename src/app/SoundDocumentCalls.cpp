@@ -351,7 +351,7 @@ void SoundDocument::callsFileChanged()
     if (!file.open(QIODevice::ReadOnly))
         return; // removed: the calls in memory stay
     // The document's own save changes the file too; only another program's change is read.
-    if (file.readAll() == m_lastWrittenCalls)
+    if (file.readAll() == m_knownCallsFile)
         return;
     readCallsFile(true);
     emit callsFileReloaded();
@@ -370,9 +370,14 @@ void SoundDocument::readCallsFile(bool force)
         = CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension));
     if (!QFileInfo::exists(path))
         return;
-    std::optional<callsfile::Contents> contents = callsfile::read(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    std::optional<callsfile::Contents> contents = callsfile::decode(bytes);
     if (!contents)
         return;
+    m_knownCallsFile = bytes;
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     CallCSVExporter().computeParameters(calls, false);
     setCallMeasures(std::move(calls));
@@ -399,7 +404,7 @@ bool SoundDocument::saveqzCalls()
     QZFilePresenter* presenter = ensureCallsPresenter(false);
     if (!presenter->tFileURL())
         return false;
-    m_lastWrittenCalls = callsfile::encode(*m_callMeasures);
+    m_knownCallsFile = callsfile::encode(*m_callMeasures);
     if (!callsfile::write(*presenter->tFileURL(), *m_callMeasures)) {
         qWarning("Default Error");
         QApplication::beep();
