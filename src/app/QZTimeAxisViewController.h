@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QZTimeOverview;
 class SoundDocument;
@@ -58,6 +59,14 @@ public:
     // seconds with " s" above 5 s, else milliseconds with one decimal.
     static QString timeLabel(double ms, double durationMs);
 
+    // The species labels of the last labelling drawing, in call order, shown or not.
+    struct Label {
+        QRectF frame;
+        QString text;
+        bool shown = false;
+    };
+    const std::vector<Label>& labelLayers() const { return m_labels; }
+
 private:
     void drawTime(QPainter& painter, const OverviewLayer& layer) const;
     void drawCalls(QPainter& painter, const OverviewLayer& layer);
@@ -69,12 +78,6 @@ private:
     std::optional<int64_t> m_selectionStart;
     std::optional<int64_t> m_selectionSize;
     std::optional<int64_t> m_mouseOnCall;
-    // The species labels of the last labelling drawing: frame and text, shown or not.
-    struct Label {
-        QRectF frame;
-        QString text;
-        bool shown = false;
-    };
     std::vector<Label> m_labels;
     bool m_labelled = false;
 };

@@ -444,3 +444,27 @@ TEST(DocumentCalls, TheTimeStripFollowsScrollingAndMovesEveryCursorLine)
     sendMouse(&r.timeView(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(r.window().timeAxisController()->mouseOnCall(), 2);
 }
+
+TEST(DocumentCalls, SpeciesLabelsThatWouldCrowdAreMadeButNotShown)
+{
+    Recording r;
+    r.findCalls();
+    auto calls = *r.doc->callMeasures();
+    calls[0].species = QStringLiteral("Ppip");
+    calls[0].speciesProb = 0.87f;
+    calls[1].species = QStringLiteral("Nnoc");
+    calls[1].speciesProb = 0.5f;
+    // The second call right after the first: its label would overlap.
+    calls[1].callData[QStringLiteral("Startsample")]
+        = calls[0].value(QStringLiteral("Startsample")) + 50;
+    r.doc->setCallMeasures(calls);
+    r.doc->rebuildCallMarkers();
+    apptest::wait(50);
+    r.timeView().grab();
+    const auto& labels = r.window().timeAxisController()->labelLayers();
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, QStringLiteral("Ppip 87"));
+    EXPECT_TRUE(labels[0].shown);
+    EXPECT_EQ(labels[1].text, QStringLiteral("Nnoc 50"));
+    EXPECT_FALSE(labels[1].shown);
+}
