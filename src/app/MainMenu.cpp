@@ -55,6 +55,12 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     analysis->addSeparator();
     add(analysis, Command::ShowInspector, tr("Call Inspector"));
     add(analysis, Command::ShowNeuronalSpecies, tr("Species Identification"));
+    analysis->addSeparator();
+    add(analysis, Command::FindCalls, tr("Find Calls"), QKeySequence(QStringLiteral("Ctrl+F")));
+    add(analysis, Command::LoadCalls, tr("Load Calls"));
+    add(analysis, Command::SaveCalls, tr("Save Calls"));
+    add(analysis, Command::SaveMeasurements, tr("Save Measurements"));
+    add(analysis, Command::SaveCallToWave, tr("Save Selection as WAVE…"));
 
     m_windowMenu = bar->addMenu(tr("&Window"));
     add(m_windowMenu, Command::Minimize, tr("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")));
@@ -123,6 +129,11 @@ void MainMenu::validate()
     set(Command::ShowSampleViewer, hasDoc && doc->canShowChildWindow(K::SampleViewer));
     set(Command::ShowInspector, hasDoc && doc->canShowChildWindow(K::Inspector));
     set(Command::ShowNeuronalSpecies, hasDoc && doc->canShowChildWindow(K::NeuronalSpecies));
+    set(Command::FindCalls, zoomable);
+    set(Command::LoadCalls, hasDoc && !doc->filePath().isEmpty());
+    set(Command::SaveCalls, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
+    set(Command::SaveMeasurements, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
+    set(Command::SaveCallToWave, hasDoc && doc->hasNonEmptySelection());
     // The file browser, the recorder and the tutorials are installed by their subsystems.
     set(Command::ShowFileBrowser, false);
     set(Command::ShowRecorder, false);
@@ -216,6 +227,26 @@ void MainMenu::trigger(Command command)
     case Command::ShowNeuronalSpecies:
         if (doc)
             doc->showChildWindow(K::NeuronalSpecies);
+        break;
+    case Command::FindCalls:
+        if (doc)
+            doc->findCalls();
+        break;
+    case Command::LoadCalls:
+        if (doc)
+            doc->loadqzCalls();
+        break;
+    case Command::SaveCalls:
+        if (doc)
+            doc->saveqzCalls();
+        break;
+    case Command::SaveMeasurements:
+        if (doc)
+            doc->saveardilon();
+        break;
+    case Command::SaveCallToWave:
+        if (doc)
+            doc->saveCallToWave();
         break;
     case Command::Minimize:
         if (m_window)

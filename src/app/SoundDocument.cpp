@@ -45,6 +45,9 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(&m_refreshAfterLoadTimer, &QTimer::timeout, this, &SoundDocument::refreshAfterLoad);
     m_detailSonaTimer.setSingleShot(true);
     m_detailSonaTimer.setInterval(500);
+    m_visiblePartTimer.setSingleShot(true);
+    m_visiblePartTimer.setInterval(250); // 0.15 s, then 0.1 s after the newest request
+    connect(&m_visiblePartTimer, &QTimer::timeout, this, &SoundDocument::startVisiblePartRender);
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
         const int64_t start = m_selectionStart.value_or(0);
         const int64_t size
@@ -136,11 +139,7 @@ void SoundDocument::registerCallsPresenter()
     if (!QFileInfo::exists(callsPath))
         return;
     // A presenter made by a revert replaces the earlier one, which stops watching with it.
-    delete m_qzCallsPresenter.data();
-    auto* presenter = new QZFilePresenter(this);
-    presenter->setPFileURL(filePath());
-    presenter->setWatching(true);
-    m_qzCallsPresenter = presenter;
+    ensureCallsPresenter(true);
 }
 
 bool SoundDocument::revertToSaved()
@@ -214,6 +213,7 @@ void SoundDocument::makeWindowControllers()
     setWindow(controller);
     if (m_soundContainer && m_soundContainer->channelCount() >= 2)
         m_selectedChannel = m_soundContainer->activeChannel();
+    connectPanel();
 }
 
 void SoundDocument::windowDidLoad()
@@ -228,8 +228,13 @@ void SoundDocument::close()
         return;
     m_refreshAfterLoadTimer.stop();
     m_detailSonaTimer.stop();
+    m_visiblePartTimer.stop();
     m_jobs->cancelAll();
+    if (m_progressSheet)
+        m_progressSheet->close();
     delete m_qzCallsPresenter.data();
+    delete m_qzCSVPresenter.data();
+    delete m_ardilon2Presenter.data();
     DocumentBase::close();
 }
 
@@ -238,7 +243,6 @@ void SoundDocument::close()
 void SoundDocument::setSound(SoundContainer sound)
 {
     m_soundContainer = std::move(sound);
-    refreshWaveData();
     emit soundChanged();
 }
 
@@ -283,29 +287,7 @@ double SoundDocument::durationMs() const
     return sonvexa::safeDivide(double(h.sampleCount), double(h.realTimeRate())) * 1000.0;
 }
 
-void SoundDocument::refreshWaveData()
-{
-    const auto& blockMaxima = soundOperations().blockMaxima;
-    if (m_soundContainer && blockMaxima)
-        m_waveData = blockMaxima(*m_soundContainer, 50, 0);
-    else
-        m_waveData.clear();
-}
-
 // --- Window --------------------------------------------------------------------------------------
-
-void SoundDocument::updateOverviewLayout()
-{
-    if (!m_windowController)
-        return;
-    m_baseWidth = m_windowController->visibleStripWidth();
-    m_windowController->setStripWidth(m_baseWidth);
-    refreshWaveData();
-    const int64_t mode
-        = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
-    m_windowController->selectNormalization(int(std::clamp<int64_t>(mode, 0, 2)));
-    emit zoomChanged();
-}
 
 void SoundDocument::refreshAfterLoad()
 {
@@ -316,6 +298,9 @@ void SoundDocument::refreshAfterLoad()
     if (m_soundContainer)
         m_windowController->fillControls(*m_soundContainer);
     updateButtons();
+    if (m_soundContainer && !filePath().isEmpty())
+        readCallsFile(false);
+    startObserving();
 }
 
 void SoundDocument::updateButtons()

@@ -1,9 +1,14 @@
 // The selection, channel, zoom, normalisation and calls of a sound document.
 #include "app/SoundDocument.h"
 
+#include "app/QZTimeAxisViewController.h"
 #include "app/SoundWindowController.h"
 #include "app/core/CallMarkers.h"
 #include "app/core/ZoomMath.h"
+#include "app/overview/QZSonaOverview.h"
+#include "app/overview/QZSonaOverviewController.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -44,6 +49,10 @@ void SoundDocument::setSelectionSize(std::optional<int64_t> size)
 
 void SoundDocument::selectionStartDidSet()
 {
+    if (SoundOverviewPanel* panel = overviewPanel()) {
+        panel->sonaOverviewController()->setSelectionStart(m_selectionStart);
+        panel->waveOverviewController()->setSelectionStart(m_selectionStart);
+    }
     postSelectionChanged();
     if (m_selectionStart && *m_selectionStart > 0)
         m_insertMark = *m_selectionStart;
@@ -51,6 +60,12 @@ void SoundDocument::selectionStartDidSet()
 
 void SoundDocument::selectionSizeDidSet()
 {
+    if (SoundOverviewPanel* panel = overviewPanel()) {
+        panel->sonaOverviewController()->setSelectionSize(m_selectionSize);
+        panel->waveOverviewController()->setSelectionSize(m_selectionSize);
+    }
+    if (m_windowController)
+        m_windowController->timeAxisController()->setMouseOnCall(std::nullopt);
     postSelectionChanged();
     if (SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaAutoCalc).value_or(0) > 1)
         m_detailSonaTimer.start(); // each change restarts the wait
@@ -81,8 +96,8 @@ void SoundDocument::setSelectedChannel(int channel)
         return;
     m_selectedChannel = channel;
     m_soundContainer->setActiveChannel(channel);
-    refreshWaveData();
-    applyNormalizationMode();
+    // The strips show the new channel; the normalisation follows its envelope when it arrives.
+    refreshOverviews(true);
     emit soundChanged();
     emit activeChannelChanged();
 }
@@ -104,6 +119,10 @@ void SoundDocument::applyZoomFactor()
     if (m_windowController)
         m_windowController->setStripWidth(stripWidth());
     applyNormalizationMode();
+    if (SoundOverviewPanel* panel = overviewPanel()) {
+        panel->scrollToSelection();
+        panel->sonaOverviewController()->requestVisiblePartRender();
+    }
     emit zoomChanged();
 }
 
@@ -153,6 +172,8 @@ void SoundDocument::zoomAll(bool toSelection)
         return;
     }
     m_zoomFactor = 1.0;
+    if (SoundOverviewPanel* panel = overviewPanel())
+        panel->sonaOverviewController()->removeDetailLayer();
     applyZoomFactor();
     if (m_selectionStart && m_selectionSize)
         selectionStartDidSet();
@@ -207,11 +228,12 @@ void SoundDocument::applyNormalizationMode()
 
 void SoundDocument::normalizeToVisiblePart()
 {
-    const double n = double(m_waveData.size());
+    const std::vector<float>& envelope = waveData();
+    const double n = double(envelope.size());
     const double w = stripWidth();
     const auto start = sonvexa::checkedInt<int64_t>(n * sonvexa::safeDivide(visibleOriginX(), w));
     const auto length = sonvexa::checkedInt<int64_t>(n * sonvexa::safeDivide(visibleWidth(), w));
-    const float m = maximumSample(m_waveData, start, length);
+    const float m = maximumSample(envelope, start, length);
     m_maxNormalization = m == 0.0f ? 1.0f : m;
     emit normalizationChanged();
 }
@@ -220,99 +242,8 @@ void SoundDocument::normalizeToWholeFile()
 {
     if (!m_soundContainer)
         return;
-    const float m = maximumSample(m_waveData, 0, int64_t(m_waveData.size()));
+    const std::vector<float>& envelope = waveData();
+    const float m = maximumSample(envelope, 0, int64_t(envelope.size()));
     m_maxNormalization = m == 0.0f ? 1.0f : m;
     emit normalizationChanged();
-}
-
-// --- Calls ---------------------------------------------------------------------------------------
-
-void SoundDocument::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
-{
-    m_callMeasures = std::move(calls);
-    if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
-        m_selectedCall.reset();
-    emit callsChanged();
-}
-
-void SoundDocument::setSelectedCall(std::optional<int> index)
-{
-    if (index && (!m_callMeasures || *index < 0 || *index >= int(m_callMeasures->size())))
-        return; // only indices of existing calls are selectable
-    const std::optional<int> old = m_selectedCall;
-    m_selectedCall = index;
-    if (index) {
-        const CallMeasurements& call = (*m_callMeasures)[size_t(*index)];
-        setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Startsample"))));
-        if (old) {
-            setSelectionSize(
-                sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample"))));
-        } else {
-            // The size follows a moment later, for the call selected by then.
-            QPointer<SoundDocument> self(this);
-            QTimer::singleShot(100, this, [self]() {
-                if (!self || !self->m_selectedCall || !self->m_callMeasures)
-                    return;
-                const CallMeasurements& c = (*self->m_callMeasures)[size_t(*self->m_selectedCall)];
-                self->setSelectionSize(
-                    sonvexa::checkedInt<int64_t>(c.value(QStringLiteral("Sizesample"))));
-            });
-        }
-    }
-    emit callsChanged();
-}
-
-void SoundDocument::selectNextCall()
-{
-    if (!m_callMeasures || m_callMeasures->empty())
-        return;
-    const int n = int(m_callMeasures->size());
-    setSelectedCall(!m_selectedCall ? 0 : (*m_selectedCall + 1 < n ? *m_selectedCall + 1 : 0));
-}
-
-void SoundDocument::selectPreviousCall()
-{
-    if (!m_callMeasures || m_callMeasures->empty())
-        return;
-    const int n = int(m_callMeasures->size());
-    setSelectedCall(
-        !m_selectedCall ? n - 1 : (*m_selectedCall - 1 >= 0 ? *m_selectedCall - 1 : n - 1));
-}
-
-void SoundDocument::deleteSelectedCall()
-{
-    if (!m_selectedCall || !m_callMeasures || *m_selectedCall >= int(m_callMeasures->size()))
-        return;
-    const int index = *m_selectedCall;
-    const CallMeasurements& call = (*m_callMeasures)[size_t(index)];
-    const float start = call.value(QStringLiteral("Startsample"));
-    const float end = start + call.value(QStringLiteral("Sizesample"));
-    if (m_callSamplesArray && m_callFreqsArray
-        && m_callSamplesArray->size() == m_callFreqsArray->size()) {
-        // Walk from the end: the points ascend, so the first point below the call ends the walk.
-        for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
-            const float v = (*m_callSamplesArray)[i];
-            if (v < start)
-                break;
-            if (v <= end) {
-                m_callSamplesArray->erase(m_callSamplesArray->begin() + ptrdiff_t(i));
-                m_callFreqsArray->erase(m_callFreqsArray->begin() + ptrdiff_t(i));
-            }
-        }
-    }
-    m_callMeasures->erase(m_callMeasures->begin() + index);
-    setSelectedCall(index > 0 ? std::optional<int>(index - 1) : std::nullopt);
-    emit callsChanged();
-}
-
-void SoundDocument::rebuildCallMarkers()
-{
-    if (m_callMeasures && m_soundContainer) {
-        const audioHeader& h = m_soundContainer->header();
-        callmarkers::Markers markers
-            = callmarkers::build(*m_callMeasures, h.samplerate, h.timeExpansion);
-        m_callSamplesArray = std::move(markers.samples);
-        m_callFreqsArray = std::move(markers.freqs);
-    }
-    emit callsChanged();
 }

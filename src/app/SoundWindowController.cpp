@@ -1,7 +1,14 @@
 #include "app/SoundWindowController.h"
 
+#include "app/CallInfoView.h"
 #include "app/MainMenu.h"
+#include "app/QZTimeAxisViewController.h"
+#include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,8 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,7 +28,6 @@
 namespace {
 // The rates the sample-rate popup offers (Hz); a sound's own rate is added when missing.
 constexpr int kOfferedRates[] = {500000, 300000, 250000, 200000, 192000, 96000, 48000, 44100};
-constexpr int kMaxWidgetWidth = QWIDGETSIZE_MAX;
 } // namespace
 
 SoundWindowController::SoundWindowController(SoundDocument& document)
@@ -38,30 +42,37 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
     layout->setContentsMargins(0, 0, 0, 6);
     layout->setSpacing(6);
 
-    // The overview strips scroll together horizontally; the next strips are added to stripLayout.
-    m_stripScrollArea = new QScrollArea(central);
-    m_stripScrollArea->setObjectName(QStringLiteral("stripScrollArea"));
-    m_stripScrollArea->setWidgetResizable(false);
-    // Always shown, so the strips' height does not change when a zoom makes them scroll.
-    m_stripScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_stripScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScrollArea->setFrameShape(QFrame::NoFrame);
-    m_stripScrollArea->setFocusPolicy(Qt::StrongFocus);
-    m_stripContainer = new QWidget;
-    m_stripContainer->setObjectName(QStringLiteral("stripContainer"));
-    m_stripLayout = new QVBoxLayout(m_stripContainer);
-    m_stripLayout->setContentsMargins(0, 0, 0, 0);
-    m_stripLayout->setSpacing(0);
-    m_stripLayout->addStretch(1);
-    m_stripScrollArea->setWidget(m_stripContainer);
-    layout->addWidget(m_stripScrollArea, 1);
+    m_panel = new SoundOverviewPanel(central);
+    m_panel->setObjectName(QStringLiteral("overviewPanel"));
+    layout->addWidget(m_panel, 1);
+
+    // The time strip under the waveform follows the waveform strip's scrolling.
+    m_timeArea = new OverviewScrollArea(m_panel);
+    m_timeView = new QZTimeOverview;
+    m_timeArea->setView(m_timeView);
+    m_timeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_timeArea->setFixedHeight(40);
+    m_panel->timeAxisSlot()->addWidget(m_timeArea);
+    m_timeController = new QZTimeAxisViewController(m_timeView, this);
+    m_timeController->setDocument(&document);
+    m_panel->cursorGroup()->addView(m_timeView);
+    m_timeView->setSynchronizedScrollView(m_panel->waveScrollArea());
+    connect(
+        m_timeView, &QZProtoView::windowKeyPressed, m_panel, &SoundOverviewPanel::windowKeyPressed);
     layout->addWidget(makeControls());
     setCentralWidget(central);
 
     m_menu = new MainMenu(this, &document);
-    setFocusProxy(m_stripScrollArea);
-    // The strips hold the keyboard focus; Tab must reach the document before it moves the focus.
-    m_stripScrollArea->installEventFilter(this);
+    // The waveform strip holds the keyboard focus; Tab must reach the document before it moves the
+    // focus.
+    QWidget* focus = m_panel->waveOverview();
+    focus->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(focus);
+    connect(m_panel, &SoundOverviewPanel::windowKeyPressed, this,
+        [this](int key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            handleDocumentKey(&event);
+        });
 }
 
 SoundWindowController::~SoundWindowController()
@@ -155,36 +166,70 @@ QPushButton* SoundWindowController::channelButton(int channel) const
 
 double SoundWindowController::visibleStripWidth() const
 {
-    return m_stripScrollArea->viewport()->width();
+    return m_panel->baseWidth();
 }
 
 double SoundWindowController::visibleStripOrigin() const
 {
-    return m_stripScrollArea->horizontalScrollBar()->value();
+    return m_panel->waveScrollArea()->scrollX();
 }
 
 void SoundWindowController::setStripWidth(double width)
 {
-    const double clamped
-        = std::isfinite(width) ? std::clamp(width, 0.0, double(kMaxWidgetWidth)) : 0.0;
-    m_stripContainer->setFixedWidth(int(clamped));
-    m_stripContainer->setFixedHeight(std::max(1, m_stripScrollArea->viewport()->height()));
+    const double w = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
+    m_panel->setStripWidth(w);
+    m_timeView->setFrameWidth(w);
+    m_timeController->clearCallLabels();
+    m_timeController->redraw();
+}
+
+double SoundWindowController::stripWidth() const
+{
+    return m_panel->stripWidth();
 }
 
 void SoundWindowController::scrollToSelectionLater()
 {
     QPointer<SoundWindowController> self(this);
     QTimer::singleShot(0, this, [self]() {
-        if (!self || !self->m_document || !self->m_document->mySoundContainer())
-            return;
-        const auto start = self->m_document->selectionStart();
-        const double count = double(self->m_document->mySoundContainer()->sampleCount());
-        if (!start || count <= 0)
-            return;
-        const double x = double(*start) / count * self->m_stripContainer->width();
-        self->m_stripScrollArea->horizontalScrollBar()->setValue(
-            int(std::clamp(x, 0.0, double(kMaxWidgetWidth))));
+        if (self)
+            self->m_panel->scrollToSelection();
     });
+}
+
+CallInfoView* SoundWindowController::callInfoView() const
+{
+    return m_callInfo;
+}
+
+CallInfoView* SoundWindowController::makeCallInfoView()
+{
+    if (!m_callInfo) {
+        m_callInfo = new CallInfoView(centralWidget());
+        placeCallInfoView();
+    }
+    return m_callInfo;
+}
+
+void SoundWindowController::placeCallInfoView()
+{
+    if (!m_callInfo)
+        return;
+    QWidget* content = centralWidget();
+    m_callInfo->adjustSize();
+    m_callInfo->move(content->width() - (m_callInfo->width() + 15), 15);
+    m_callInfo->raise();
+    m_callInfo->show();
+}
+
+void SoundWindowController::destroyCallInfoView()
+{
+    if (!m_callInfo)
+        return;
+    m_callInfo->clearFields();
+    m_callInfo->hide();
+    m_callInfo->deleteLater();
+    m_callInfo = nullptr;
 }
 
 void SoundWindowController::selectNormalization(int index)
@@ -314,7 +359,6 @@ void SoundWindowController::showEvent(QShowEvent* event)
 void SoundWindowController::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!m_document)
-        return;
-    setStripWidth(m_document->stripWidth());
+    if (m_document && m_document->baseWidth() > 0)
+        setStripWidth(m_document->stripWidth());
 }

@@ -9,13 +9,16 @@
 #include <QPointer>
 
 class MainMenu;
+class CallInfoView;
+class OverviewScrollArea;
+class QZTimeAxisViewController;
+class QZTimeOverview;
+class SoundOverviewPanel;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 class QWidget;
 class SoundContainer;
 class SoundDocument;
@@ -30,17 +33,23 @@ public:
     MainMenu* mainMenu() const { return m_menu; }
 
     // --- The strips ------------------------------------------------------------------------------
-    // The vertical stack of overview strips (sonagram, waveform, time axis) inside the scroll area;
-    // each strip is as wide as the container.
-    QWidget* stripContainer() const { return m_stripContainer; }
-    QVBoxLayout* stripLayout() const { return m_stripLayout; }
-    QScrollArea* stripScrollArea() const { return m_stripScrollArea; }
+    // The overview strips (sonagram, waveform, time axis), scrolling together.
+    SoundOverviewPanel* overviewPanel() const { return m_panel; }
+    QZTimeOverview* timeOverview() const { return m_timeView; }
+    QZTimeAxisViewController* timeAxisController() const { return m_timeController; }
+    // The call information panel: made on first use, placed at the top right corner of the
+    // window's content; `destroyCallInfoView` removes it.
+    CallInfoView* callInfoView() const;
+    CallInfoView* makeCallInfoView();
+    void placeCallInfoView();
+    void destroyCallInfoView();
     // Width of the visible part of the strips, and its x in strip coordinates (points).
     double visibleStripWidth() const;
     double visibleStripOrigin() const;
-    // Gives the strips the width `width` (points), limited to what a widget can be.
+    // Gives the strips the width `width` (points); a width that is not finite gives 0.
     void setStripWidth(double width);
-    // On the next turn of the event loop, scrolls the selection's start into view.
+    double stripWidth() const;
+    // On the next turn of the event loop, scrolls the selection into view.
     void scrollToSelectionLater();
 
     // --- Controls --------------------------------------------------------------------------------
@@ -76,9 +85,11 @@ private:
     MainMenu* m_menu = nullptr;
     bool m_loaded = false;
 
-    QScrollArea* m_stripScrollArea = nullptr;
-    QWidget* m_stripContainer = nullptr;
-    QVBoxLayout* m_stripLayout = nullptr;
+    SoundOverviewPanel* m_panel = nullptr;
+    OverviewScrollArea* m_timeArea = nullptr;
+    QZTimeOverview* m_timeView = nullptr;
+    QZTimeAxisViewController* m_timeController = nullptr;
+    QPointer<CallInfoView> m_callInfo;
 
     QComboBox* m_normalizePopup = nullptr;
     QCheckBox* m_delayControl = nullptr;

@@ -1,5 +1,9 @@
 #include "AppTestSupport.h"
 
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -93,15 +97,19 @@ void wait(int ms)
     }
 }
 
-std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize, int offset)
+void waitForStrips(SoundDocument& document)
 {
-    std::vector<float> out;
-    const std::span<const float> ch = sound.channel(sound.activeChannel());
-    for (size_t p = 0; p + size_t(blockSize) < ch.size(); p += size_t(blockSize)) {
-        const auto begin = ch.begin() + ptrdiff_t(p) + offset;
-        out.push_back(*std::max_element(begin, begin + blockSize));
-    }
-    return out;
+    SoundWindowController* window = document.windowController();
+    if (!window)
+        return;
+    SoundOverviewPanel* panel = window->overviewPanel();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000
+        && (panel->isBusyIndicatorVisible() || document.jobs().runningCount() > 0
+            || panel->waveOverviewController()->isComputingWaveData()))
+        wait(20);
+    wait(20); // the redraws queued with the results
 }
 
 } // namespace apptest

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class SoundDocument;
+
 namespace apptest {
 
 // A 16-bit PCM WAVE file; `interleaved` holds frames × channels values in -1 … 1.
@@ -26,6 +28,10 @@ std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button
 // Runs the event loop for `ms` milliseconds.
 void wait(int ms);
 
+// Runs the event loop until the document's overview image and waveform envelope have arrived
+// (at most 20 s).
+void waitForStrips(SoundDocument& document);
+
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {
 public:
@@ -40,8 +46,5 @@ public:
 private:
     SoundOperations m_saved;
 };
-
-// Block maxima of the active channel, enough for the document's envelope in tests.
-std::vector<float> simpleBlockMaxima(const SoundContainer& sound, int blockSize, int offset);
 
 } // namespace apptest

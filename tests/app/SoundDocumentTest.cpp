@@ -6,6 +6,10 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/ZoomMath.h"
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -37,6 +41,7 @@ struct Fixture {
             doc->setEdited(false);
         }
         apptest::wait(300); // layout, then the controls 0.1 s later
+        apptest::waitForStrips(*doc);
     }
     SoundWindowController& window() { return *doc->windowController(); }
 };
@@ -83,7 +88,7 @@ TEST(SoundDocument, NewDocumentIsHalfASecondOfSilenceAt500kHz)
     EXPECT_FALSE(f.window().delayControl()->isChecked());
     EXPECT_FALSE(f.window().delayControl()->isEnabled());
     EXPECT_GT(f.doc->baseWidth(), 100.0);
-    EXPECT_EQ(f.window().stripContainer()->width(), int(f.doc->baseWidth()));
+    EXPECT_EQ(int(f.window().stripWidth()), int(f.doc->baseWidth()));
 }
 
 TEST(SoundDocument, ControlsOfAStereoAndATimeExpandedSound)
@@ -110,14 +115,14 @@ TEST(SoundDocument, ZoomInOutAndAll)
     f.doc->zoomIn();
     f.doc->zoomIn();
     EXPECT_EQ(f.doc->zoomFactor(), 8.0);
-    EXPECT_EQ(f.window().stripContainer()->width(), int(base * 8));
+    EXPECT_EQ(int(f.window().stripWidth()), int(base * 8));
     EXPECT_EQ(selection.count(), 0); // no selection, nothing to redraw
 
     f.doc->zoomOut();
     EXPECT_EQ(f.doc->zoomFactor(), 4.0);
     f.doc->zoomAll();
     EXPECT_EQ(f.doc->zoomFactor(), 1.0);
-    EXPECT_EQ(f.window().stripContainer()->width(), int(base));
+    EXPECT_EQ(int(f.window().stripWidth()), int(base));
     f.doc->zoomOut(); // at 1: a beep, nothing else
     EXPECT_EQ(f.doc->zoomFactor(), 1.0);
 }
@@ -131,7 +136,7 @@ TEST(SoundDocument, ZoomStopsWhereTheStripWouldNoLongerBeDrawable)
     EXPECT_EQ(f.doc->zoomFactor(), maxZoom);
     EXPECT_LE(f.doc->stripWidth(), zoommath::maxStripWidth);
     EXPECT_GT(f.doc->stripWidth() * 2, zoommath::maxStripWidth);
-    EXPECT_EQ(f.window().stripContainer()->width(), int(f.doc->stripWidth()));
+    EXPECT_EQ(int(f.window().stripWidth()), int(f.doc->stripWidth()));
 }
 
 TEST(SoundDocument, ZoomToSelection)
@@ -225,15 +230,16 @@ TEST(SoundDocument, DetailSonagramRefreshWaitsForTheLastSizeChange)
 
 TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
 {
-    apptest::ScopedSoundOperations keep;
-    soundOperations().blockMaxima = apptest::simpleBlockMaxima;
     Fixture f(stereo(500000, 5000));
     QSignalSpy channel(f.doc, &SoundDocument::activeChannelChanged);
     ASSERT_FALSE(f.doc->waveData().empty());
     EXPECT_NEAR(
         *std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.25f, 0.01f);
 
+    QSignalSpy envelope(f.window().overviewPanel()->waveOverviewController(),
+        &QZWaveOverviewController::waveDataChanged);
     f.window().channelButton(1)->click();
+    ASSERT_TRUE(envelope.wait(5000));
     EXPECT_EQ(f.doc->selectedChannel(), 1);
     EXPECT_EQ(f.doc->mySoundContainer()->activeChannel(), 1);
     EXPECT_EQ(channel.count(), 1);
@@ -248,8 +254,6 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
 
 TEST(SoundDocument, NormalisationModes)
 {
-    apptest::ScopedSoundOperations keep;
-    soundOperations().blockMaxima = apptest::simpleBlockMaxima;
     std::vector<float> samples(250000, 0.0f);
     std::fill(
         samples.begin() + 200000, samples.end(), 0.5f); // silent at the start, loud at the end
@@ -263,7 +267,7 @@ TEST(SoundDocument, NormalisationModes)
     // The visible part at zoom 8 from the start is silent: the divisor stays 1.
     for (int i = 0; i < 3; ++i)
         f.doc->zoomIn();
-    f.window().stripScrollArea()->horizontalScrollBar()->setValue(0);
+    f.window().overviewPanel()->waveScrollArea()->horizontalScrollBar()->setValue(0);
     f.doc->updateNormalization(1);
     EXPECT_FLOAT_EQ(f.doc->maxNormalization(), 1.0f);
 
@@ -274,14 +278,13 @@ TEST(SoundDocument, NormalisationModes)
 
 TEST(SoundDocument, OpensWithTheStoredNormalisation)
 {
-    apptest::ScopedSoundOperations keep;
-    soundOperations().blockMaxima = apptest::simpleBlockMaxima;
     SettingsStore::standard().setValue(QStringLiteral("NormalizedWave"), qlonglong(2));
     std::vector<float> samples(250000, 0.0f);
     samples[1000] = 0.4f;
     SoundDocController controller;
     SoundDocument* doc = controller.addDocument(SoundDocument::makeFromRecording(samples, 500000));
     apptest::wait(400); // layout, then the controls 0.1 s later
+    apptest::waitForStrips(*doc);
     EXPECT_EQ(doc->windowController()->normalizePopup()->currentIndex(), 2);
     EXPECT_EQ(doc->useNormalization(), 2);
     EXPECT_FLOAT_EQ(doc->maxNormalization(), 0.4f);
@@ -292,7 +295,7 @@ TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
     // Keys go to the focused strip area, as they do when the user types.
-    QWidget& w = *f.window().stripScrollArea();
+    QWidget& w = *f.window().overviewPanel()->waveOverview();
     f.doc->setCallMeasures(
         std::vector<CallMeasurements> {call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
     f.doc->rebuildCallMarkers();

@@ -6,16 +6,15 @@ namespace {
 SoundOperations makeDefaults()
 {
     SoundOperations operations;
-    operations.rawImport = [](const QVariantMap& settings) -> std::variant<SoundContainer, QString> {
-        auto result = SoundContainer::fromRawImportSettings(rawimport::settingsFromDictionary(settings));
+    operations.rawImport
+        = [](const QVariantMap& settings) -> std::variant<SoundContainer, QString> {
+        auto result
+            = SoundContainer::fromRawImportSettings(rawimport::settingsFromDictionary(settings));
         if (auto* error = std::get_if<SoundContainer::ImportError>(&result))
             return error->recoverySuggestion;
         return std::get<SoundContainer>(std::move(result));
     };
     operations.resample = [](SoundContainer& sound, int rate) { sound.resample(rate); };
-    operations.blockMaxima = [](const SoundContainer& sound, int blockSize, int offset) {
-        return sound.blockMaxima(blockSize, offset);
-    };
     return operations;
 }
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // The sound operations that the document borrows from the sound subsystem and that are wired in one
-// place (SoundOperations.cpp): raw import from a settings dictionary, sample-rate conversion and
-// the waveform envelope. An operation that is not wired is empty; the commands that need it are
-// then disabled. Main thread; set once before the first document opens (tests may replace them).
+// place (SoundOperations.cpp): raw import from a settings dictionary and sample-rate conversion. An
+// operation that is not wired is empty; the commands that need it are then disabled. Main thread;
+// set once before the first document opens (tests may replace them).
 
 #include "sound/SoundContainer.h"
 
@@ -20,9 +20,6 @@ struct SoundOperations {
     // Converts the samples of the first channel block to `rate` Hz; the caller sets the header's
     // rate and time expansion afterwards.
     std::function<void(SoundContainer& sound, int rate)> resample;
-    // The largest value of each block of the active channel (block size, offset).
-    std::function<std::vector<float>(const SoundContainer& sound, int blockSize, int offset)>
-        blockMaxima;
 };
 
 // The process-wide operations.

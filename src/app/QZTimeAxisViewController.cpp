@@ -1,0 +1,222 @@
+#include "app/QZTimeAxisViewController.h"
+
+#include "app/QZTimeOverview.h"
+#include "app/SoundDocument.h"
+#include "app/overview/OverviewScrollArea.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+const QColor kCallGreen = QColor::fromRgbF(0.443f, 0.614f, 0.094f);
+constexpr double kTimeBandHeight = 17;
+
+// Text at (x, y) in a painter whose y runs upwards.
+void drawTextUp(QPainter& painter, double x, double y, const QString& text)
+{
+    painter.save();
+    painter.translate(x, y);
+    painter.scale(1, -1);
+    painter.drawText(QPointF(0, 0), text);
+    painter.restore();
+}
+} // namespace
+
+QZTimeAxisViewController::QZTimeAxisViewController(QZTimeOverview* view, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_timeLayer(OverviewLayer::create(QStringLiteral("timeLayer")))
+    , m_callLayer(OverviewLayer::create(QStringLiteral("callLayer")))
+{
+    view->setDelegate(this);
+    const auto& root = view->rootLayer();
+    root->setBorder(1, Qt::darkGray);
+    for (const auto& layer : {m_timeLayer, m_callLayer}) {
+        layer->setFrame(root->bounds());
+        layer->setMasksToBounds(true);
+        layer->setAutoresizes(true);
+        root->addSublayer(layer);
+    }
+    m_callLayer->setZPosition(-1); // below the time layer
+    m_timeLayer->setPaintCallback(
+        [this](QPainter& painter, const OverviewLayer& layer) { drawTime(painter, layer); });
+    m_callLayer->setPaintCallback(
+        [this](QPainter& painter, const OverviewLayer& layer) { drawCalls(painter, layer); });
+}
+
+QZTimeAxisViewController::~QZTimeAxisViewController()
+{
+    qInfo("Deinit QZTimeAxisViewController");
+}
+
+QZTimeOverview* QZTimeAxisViewController::view() const
+{
+    return m_view;
+}
+
+SoundDocument* QZTimeAxisViewController::document() const
+{
+    return m_document;
+}
+
+void QZTimeAxisViewController::setDocument(SoundDocument* document)
+{
+    m_document = document;
+}
+
+void QZTimeAxisViewController::setMouseOnCall(std::optional<int64_t> index)
+{
+    if (index == m_mouseOnCall)
+        return;
+    m_mouseOnCall = index;
+    redraw();
+}
+
+void QZTimeAxisViewController::clearCallLabels()
+{
+    if (m_view)
+        m_view->clearCallRects();
+    m_labels.clear();
+    m_labelled = false;
+}
+
+void QZTimeAxisViewController::redraw()
+{
+    if (m_view)
+        m_view->update();
+}
+
+void QZTimeAxisViewController::clicked(const QPointF&)
+{
+    SoundDocument* doc = m_document;
+    if (!doc || !m_mouseOnCall)
+        return; // the wave magnifier of Option-clicks beside the bars is not part of this strip
+    const int64_t index = *m_mouseOnCall;
+    doc->setSelectedCall(index);
+    doc->updateCallInfoPanel(int(index), false);
+}
+
+double QZTimeAxisViewController::tickInterval(double visibleWidth, double pointsPerMs)
+{
+    double interval = 5;
+    if (!(pointsPerMs > 0) || !std::isfinite(visibleWidth / pointsPerMs))
+        return interval;
+    while ((visibleWidth / pointsPerMs) / interval > 10)
+        interval += 5;
+    return interval;
+}
+
+QString QZTimeAxisViewController::timeLabel(double ms, double durationMs)
+{
+    const double seconds = ms / 1000.0;
+    if (durationMs > 60000) {
+        const int total = int(std::floor(seconds));
+        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (durationMs > 5000)
+        return QString::number(int(std::floor(seconds))) + QStringLiteral(" s");
+    return QString::number(float(ms), 'f', 1);
+}
+
+void QZTimeAxisViewController::drawTime(QPainter& painter, const OverviewLayer& layer) const
+{
+    const SoundDocument* doc = m_document;
+    if (!doc || !doc->mySoundContainer() || !m_view)
+        return;
+    const audioHeader& h = doc->mySoundContainer()->header();
+    const double C = double(h.sampleCount);
+    const double R = double(h.realTimeRate());
+    const double W = layer.bounds().width();
+    const double H = layer.bounds().height();
+    const QPalette& palette = m_view->palette();
+    painter.fillRect(QRectF(0, 0, W, kTimeBandHeight), palette.color(QPalette::Window));
+    if (C <= 0 || R <= 0)
+        return;
+    const float D = float(C / R * 1000.0);
+    const float P = float(W / (C * 1000.0 / R));
+    if (!(D > 0) || !(P > 0))
+        return;
+    const double visibleWidth
+        = m_view->scrollArea() ? m_view->scrollArea()->width() : m_view->width();
+    const double I = tickInterval(visibleWidth, P);
+    const double e = I / 5;
+    // Only the ticks of the part that is drawn: a long strip has millions of them.
+    const QRectF part = overviewlayer::visiblePart(painter, layer.bounds());
+    const auto firstStep = int64_t(std::max(0.0, std::floor((part.left() - 1) / P / e)));
+    const auto lastStep = int64_t(std::ceil((part.right() + 60) / P / e));
+    QPainterPath ticks;
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(10);
+    painter.setFont(font);
+    painter.setPen(palette.color(QPalette::WindowText));
+    const int major = int(I);
+    for (int64_t k = firstStep; k <= lastStep; ++k) {
+        const double t = double(k) * e;
+        if (t >= D)
+            break;
+        const double x = P * t;
+        const bool isMajor = major > 0 && int64_t(t) % major == 0;
+        const double tickHeight = isMajor ? H : 5;
+        if (isMajor)
+            drawTextUp(painter, x + 2, 8 - 6, timeLabel(t, D));
+        ticks.moveTo(x, 0);
+        ticks.lineTo(x, tickHeight);
+    }
+    painter.strokePath(ticks, QPen(palette.color(QPalette::Disabled, QPalette::WindowText), 1));
+}
+
+void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer& layer)
+{
+    SoundDocument* doc = m_document;
+    if (!doc || !doc->hasCalls() || !doc->mySoundContainer() || !m_view)
+        return;
+    const audioHeader& h = doc->mySoundContainer()->header();
+    const double C = double(h.sampleCount);
+    const double R = double(h.realTimeRate());
+    const double W = layer.bounds().width();
+    const double H = layer.bounds().height();
+    if (C <= 0 || R <= 0)
+        return;
+    const double P = W / (C * 1000.0 / R);
+    const bool labelling = !m_labelled;
+    if (labelling)
+        m_labels.clear();
+    double lastShown = -100;
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    const QFontMetricsF metrics(font);
+    std::vector<QRectF> rects;
+    const auto& calls = *doc->callMeasures();
+    const std::optional<int> selected = doc->selectedCall();
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const CallMeasurements& call = calls[k];
+        const double x = W * double(float(call.value(QStringLiteral("Startsample")) / C));
+        const double w = P * call.value(QStringLiteral("Size"));
+        if (labelling && !call.species.isEmpty()) {
+            const QString text
+                = call.species + QLatin1Char(' ') + QString::number(int(call.speciesProb * 100));
+            const double width = metrics.boundingRect(QRectF(0, 0, 100, 16), 0, text).width();
+            Label label {QRectF(x + w, 16, width, 16), text, false};
+            if (x - lastShown > width / 3) {
+                label.shown = true;
+                lastShown = x;
+            }
+            m_labels.push_back(label);
+        }
+        const bool red
+            = (m_mouseOnCall && *m_mouseOnCall == int64_t(k)) || (selected && *selected == int(k));
+        // A short call on a long strip would be narrower than a pixel and vanish: one at least.
+        const QRectF bar(x, H - 14, std::max(w, 1.0), 12);
+        painter.fillRect(bar, red ? QColor(Qt::red) : kCallGreen);
+        rects.push_back(bar);
+    }
+    m_labelled = true;
+    painter.setFont(font);
+    painter.setPen(kCallGreen);
+    for (const Label& label : m_labels)
+        if (label.shown)
+            drawTextUp(painter, label.frame.left(), label.frame.top() + 3, label.text);
+    m_view->setCallRects(std::move(rects));
+}

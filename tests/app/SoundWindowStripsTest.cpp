@@ -1,0 +1,211 @@
+// The overview strips inside the sound window: a file opened through the document controller is
+// laid out and rendered, selections drawn in a strip reach the document and the other strip, and
+// settings changes redraw open documents.
+#include "AppTestSupport.h"
+
+#include "app/MainMenu.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/OverviewScrollArea.h"
+#include "app/overview/QZSonaOverview.h"
+#include "app/overview/QZSonaOverviewController.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
+#include "sound/ColorArchive.h"
+#include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
+    Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void drag(QWidget* w, double x0, double x1, double y = 20)
+{
+    sendMouse(w, QEvent::MouseMove, QPointF(x0, y), Qt::NoButton, Qt::NoButton);
+    sendMouse(w, QEvent::MouseButtonPress, QPointF(x0, y), Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        sendMouse(
+            w, QEvent::MouseMove, QPointF(x0 + (x1 - x0) * i / 4, y), Qt::NoButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, QPointF(x1, y), Qt::LeftButton, Qt::NoButton);
+}
+
+// A 1 000 000-sample mono WAVE at 500 kHz (2 s of a 40 kHz tone in noise), opened through the
+// document controller, with the strips laid out 1000 points wide.
+struct OpenedFile {
+    QTemporaryDir dir;
+    SoundDocController controller;
+    SoundDocument* doc = nullptr;
+    SoundOverviewPanel* panel = nullptr;
+
+    OpenedFile()
+    {
+        std::vector<float> samples = testsupport::noise(1000000, 0.02f, 3);
+        const std::vector<float> tone = testsupport::sine(40000, 500000, 1000000, 0.3f);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] += tone[i];
+        const QString path = dir.filePath(QStringLiteral("long.wav"));
+        apptest::writeWave(path, 500000, 1, samples);
+        QString error;
+        doc = controller.openDocument(path, &error);
+        if (!doc)
+            return;
+        panel = doc->windowController()->overviewPanel();
+        apptest::wait(300);
+        apptest::waitForStrips(*doc);
+        // Make the waveform frame exactly 1000 points wide, then lay the strips out for it.
+        SoundWindowController* window = doc->windowController();
+        window->resize(window->width() + 1000 - int(panel->baseWidth()), window->height());
+        QCoreApplication::processEvents();
+        doc->updateOverviewLayout();
+        apptest::waitForStrips(*doc);
+    }
+};
+
+} // namespace
+
+TEST(SoundWindowStrips, OpeningRendersTheOverviewAndTheEnvelope)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    EXPECT_EQ(f.panel->baseWidth(), 1000.0);
+    EXPECT_EQ(f.panel->stripWidth(), 1000.0);
+    EXPECT_EQ(f.doc->baseWidth(), 1000.0);
+    EXPECT_FALSE(f.panel->isBusyIndicatorVisible());
+    // The last whole block is left out, as the envelope always did.
+    EXPECT_EQ(f.doc->waveData().size(), 1000000u / 50 - 1);
+    EXPECT_FALSE(f.panel->sonaOverviewController()->sonaLayer()->contents().isNull());
+    EXPECT_GT(f.doc->imageWidth(), 0);
+    // The strips read the document: 2000 ms over 1000 points.
+    EXPECT_DOUBLE_EQ(f.doc->pixelsPerMillisecond(), 0.5);
+    const OverviewSamples s = f.doc->activeChannelSamples();
+    EXPECT_EQ(s.offset, 0);
+    EXPECT_EQ(s.count, 1000000);
+}
+
+TEST(SoundWindowStrips, DragSelectsInBothStripsAndTheDocumentAndAClickClears)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    struct Case {
+        const char* name;
+        QWidget* view;
+    };
+    const Case cases[] = {{"wave", f.panel->waveOverview()}, {"sona", f.panel->sonaOverview()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drag(c.view, 100, 300);
+        EXPECT_EQ(f.doc->selectionStart(), 100000);
+        EXPECT_EQ(f.doc->selectionSize(), 200000);
+        EXPECT_EQ(f.panel->sonaOverviewController()->selectionStart(), 100000);
+        EXPECT_EQ(f.panel->sonaOverviewController()->selectionSize(), 200000);
+        EXPECT_EQ(f.panel->waveOverviewController()->selectionStart(), 100000);
+        EXPECT_EQ(f.panel->waveOverviewController()->selectionSize(), 200000);
+        EXPECT_TRUE(f.panel->sonaOverview()->selectionRect().has_value());
+        EXPECT_TRUE(f.panel->waveOverview()->selectionRect().has_value());
+
+        // A click beside the selection clears it everywhere.
+        sendMouse(
+            c.view, QEvent::MouseButtonPress, QPointF(600, 20), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(
+            c.view, QEvent::MouseButtonRelease, QPointF(600, 20), Qt::LeftButton, Qt::NoButton);
+        EXPECT_FALSE(f.doc->hasNonEmptySelection());
+        EXPECT_FALSE(f.panel->waveOverviewController()->selectionSize().value_or(0) > 0);
+        EXPECT_FALSE(f.panel->sonaOverviewController()->selectionSize().value_or(0) > 0);
+    }
+}
+
+TEST(SoundWindowStrips, SettingsChangesRedrawOpenDocuments)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    SettingsStore& store = SettingsStore::standard();
+    const QString visible = SettingsKey::frequencyBandVisible(2);
+    const QString colour = SettingsKey::frequencyBandColor(2);
+    store.setValue(SettingsKey::frequencyBandStartFreq(2), 30.0);
+    store.setValue(SettingsKey::frequencyBandRangeFreq(2), 10.0);
+    store.setValue(visible, false);
+    EXPECT_FALSE(f.panel->sonaOverviewController()->settings().frequencyBands[1].visible);
+
+    store.setValue(colour, colorarchive::archive(QColor(0, 0, 255, 200)));
+    store.setValue(visible, true);
+    const OverviewSettings& s = f.panel->sonaOverviewController()->settings();
+    EXPECT_TRUE(s.frequencyBands[1].visible);
+    ASSERT_TRUE(s.frequencyBands[1].color.has_value());
+    EXPECT_EQ(s.frequencyBands[1].color->blue(), 255);
+    EXPECT_FALSE(s.selectionColorMap.isNull());
+
+    // The band is drawn: the axis at 35 kHz turns blue.
+    QCoreApplication::processEvents();
+    const QImage shot = f.panel->sonaOverview()->grab().toImage();
+    const double h = f.panel->sonaOverview()->frameHeight();
+    const double top = f.panel->sonaOverviewController()->topFrequency();
+    const QColor c = shot.pixelColor(5, int(h - 35.0 / top * h));
+    EXPECT_GT(c.blue(), c.red() + 40);
+
+    store.setValue(QStringLiteral("MainWaveThreshold"), true);
+    store.setValue(QStringLiteral("zfthreshold"), 0.25);
+    EXPECT_TRUE(f.panel->waveOverviewController()->settings().mainWaveThreshold);
+    EXPECT_FLOAT_EQ(f.panel->waveOverviewController()->settings().zfthreshold, 0.25f);
+    for (const QString& key : {visible, colour, SettingsKey::frequencyBandStartFreq(2),
+             SettingsKey::frequencyBandRangeFreq(2), QStringLiteral("MainWaveThreshold"),
+             QStringLiteral("zfthreshold")})
+        store.remove(key);
+}
+
+TEST(SoundWindowStrips, ZoomRendersTheVisiblePartAndZoomAllTakesItAway)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    auto* sona = f.panel->sonaOverviewController();
+    for (int i = 0; i < 3; ++i)
+        f.doc->zoomIn();
+    EXPECT_EQ(f.panel->stripWidth(), 8000.0);
+    // The render starts after the strip's rest delays and runs in the background.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000
+        && (!sona->detailLayer() || sona->detailLayer()->contents().isNull()))
+        apptest::wait(20);
+    ASSERT_TRUE(sona->detailLayer());
+    EXPECT_FALSE(sona->detailLayer()->contents().isNull());
+
+    f.doc->zoomAll();
+    EXPECT_EQ(f.panel->stripWidth(), 1000.0);
+    EXPECT_TRUE(!sona->detailLayer() || sona->detailLayer()->contents().isNull()
+        || sona->detailLayer()->isHidden());
+}
+
+TEST(SoundWindowStrips, MenuItemsFollowTheDocumentsState)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    MainMenu* menu = f.doc->windowController()->mainMenu();
+    menu->validate();
+    EXPECT_TRUE(menu->action(MainMenu::Command::ZoomIn)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::Revert)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::SaveCallToWave)->isEnabled());
+    EXPECT_FALSE(menu->action(MainMenu::Command::ShowInspector)->isEnabled());
+    drag(f.panel->waveOverview(), 100, 300);
+    f.doc->setEdited(true);
+    menu->validate();
+    EXPECT_TRUE(menu->action(MainMenu::Command::Revert)->isEnabled());
+    EXPECT_TRUE(menu->action(MainMenu::Command::SaveCallToWave)->isEnabled());
+}
