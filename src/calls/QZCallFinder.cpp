@@ -461,6 +461,10 @@ int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
     first = std::clamp<int64_t>(first, 0, size - 1);
     last = std::clamp<int64_t>(last, 0, size - 1);
 
+    // Crossing times are 32-bit: kept relative to the candidate's first sample they stay exact to a
+    // fraction of a sample anywhere in a long recording (absolute positions lose the fraction past
+    // 2^23 samples, about 17 s at 500 kHz, and the calls there came out wrong).
+    m_trackOrigin = first;
     const int64_t crossings = first < last ? detectCrossings(first, last) : 0;
     if (crossings < 2)
         return 0;
@@ -505,6 +509,7 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
         | entry(Armed, 2, AfterDown);
 
     double other = m_zeroThres * m_adaptiveHystereseFactor;
+    const int64_t origin = m_trackOrigin;
     const float* data = m_samples->data();
     const float off = m_offset;
     unsigned state = Start;
@@ -519,7 +524,7 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
         // The events and fractions of a chunk are computed first, in a loop the compiler
         // vectorises; the detector then runs over them.
         const float th = float(m_zeroThres);
-        int64_t markK = 0;
+        int64_t markK = origin;
         uint32_t markF = 0;
         constexpr int64_t chunk = 1024;
         alignas(64) float fraction[chunk];
@@ -543,8 +548,8 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
                     const int64_t k = c0 + j;
                     const unsigned event = events[j];
                     const float f = fraction[j];
-                    const float T = float(markK) + std::bit_cast<float>(markF);
-                    const float P = (float(k) - T) + f;
+                    const float T = float(markK - origin) + std::bit_cast<float>(markF);
+                    const float P = (float(k - origin) - T) + f;
                     outA[n] = T + P * 0.5f;
                     outB[n] = P;
                     const unsigned record = unsigned(state == Armed);
@@ -571,13 +576,13 @@ int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
             if (up || down) {
                 const float f = std::fabs(x0) / (std::fabs(x0) + std::fabs(x1));
                 if (state == Start) {
-                    T = float(k) + f;
+                    T = float(k - origin) + f;
                 } else if (state == Armed) {
-                    const float P = (float(k) - T) + f;
+                    const float P = (float(k - origin) - T) + f;
                     outA[n] = T + P * 0.5f;
                     outB[n] = P;
                     ++n;
-                    T = float(k) + f;
+                    T = float(k - origin) + f;
                     if (k - previousK > 59)
                         recent.clear();
                     else
@@ -832,8 +837,10 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
     Line line = fitFrom(b, std::min(r, N));
 
     CallMeasurements::Values callData;
-    callData.insert(QStringLiteral("Startsample"), float(S));
-    callData.insert(QStringLiteral("Start"), float(tc * S));
+    // The track is relative to the candidate's first sample; the call's position is absolute.
+    const double origin = double(m_trackOrigin);
+    callData.insert(QStringLiteral("Startsample"), float(S + origin));
+    callData.insert(QStringLiteral("Start"), float(tc * (S + origin)));
     callData.insert(QStringLiteral("SFreq"), float(line.at(S)));
     callData.insert(QStringLiteral("Freq1"), float(line.at(S + d)));
     callData.insert(QStringLiteral("Time1"), float((S + d) * tc - Sms));

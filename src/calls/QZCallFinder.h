@@ -161,6 +161,7 @@ private:
     int64_t m_sampleCount = 0;
     int64_t m_sampleStart = 0;
     float m_offset = 0;
+    int64_t m_trackOrigin = 0; // sample that crossing times and track times count from
     std::vector<CallMeasurements> m_dataArray;
     std::vector<float> m_zcTimeData;
     std::vector<double> m_zcFreqData;

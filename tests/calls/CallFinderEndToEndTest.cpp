@@ -113,3 +113,22 @@ TEST(CallFinderEndToEnd, FindersRunSideBySide)
             EXPECT_EQ(calls[i].callData, alone[i].callData);
     }
 }
+
+TEST(CallFinderEndToEnd, ACallLateInALongRecordingMeasuresLikeAnEarlyOne)
+{
+    // 36 s at 500 kHz: the same sweep at 0.1 s and past 2^24 samples (33.6 s), where 32-bit sample
+    // positions no longer hold a fraction.
+    std::vector<float> samples = testsupport::noise(18000000, 0.001f, 11);
+    for (double onset : {0.100, 35.000})
+        testsupport::addSweep(samples, 500000, onset, 0.005, 80000, 40000, 0.5f);
+    const SoundContainer sound(std::move(samples), 500000);
+    const auto calls = search(sound, 0, sound.sampleCount());
+    ASSERT_EQ(calls.size(), 2u);
+    const CallMeasurements& early = calls[0];
+    const CallMeasurements& late = calls[1];
+    EXPECT_NEAR(late.value(QStringLiteral("Start")), 35000.0, 0.5);
+    EXPECT_NEAR(late.value(QStringLiteral("Size")), early.value(QStringLiteral("Size")), 0.2);
+    EXPECT_NEAR(late.value(QStringLiteral("Size")), 5.0, 1.0);
+    EXPECT_NEAR(late.value(QStringLiteral("SFreq")), 80.0, 3.0);
+    EXPECT_NEAR(late.value(QStringLiteral("EFreq")), 40.0, 3.0);
+}
