@@ -436,7 +436,7 @@ bool SoundDocument::saveardilon()
     if (!presenter->tFileURL())
         return false;
     const QString separator = measurementtable::decimalSeparatorForSetting(
-        int(store.intValue(QStringLiteral("DecimalSeparatorForExport")).value_or(0)));
+        int(store.intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0)));
     return measurementtable::writeMeasurementTable(
         *m_callMeasures, ardilon2, *presenter->tFileURL(), filePath(), separator);
 }

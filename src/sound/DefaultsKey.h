@@ -112,4 +112,6 @@ inline constexpr const char* FilterLowpassQ = "FilterLowpassQ";
 inline constexpr const char* FilterFilesHipassBeforeCallFinding = "FilterFilesHipassBeforeCallFinding";
 inline constexpr const char* FilterHipassCutoff = "FilterHipassCutoff";
 inline constexpr const char* FilterHipassQ = "FilterHipassQ";
+// Decimal separator of exported measurement tables: 1 comma, 2 point, otherwise the locale's.
+inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExport";
 } // namespace SettingsKey
