@@ -1,9 +1,12 @@
 #include "app/overview/QZProtoView.h"
 
+#include "app/overview/OverviewDocument.h"
 #include "app/overview/OverviewScrollArea.h"
+#include "sound/Checked.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -114,6 +117,102 @@ void QZProtoView::setSelectionRect(const std::optional<QRectF>& rect)
 void QZProtoView::setSelectionLayer(std::shared_ptr<OverviewLayer> layer)
 {
     m_selectionLayer = std::move(layer);
+}
+
+void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped)
+{
+    const auto& rect = selectionRect();
+    if (!rect) {
+        if (const auto& layer = selectionLayer())
+            layer->removeFromSuperlayer();
+        setSelectionLayer(nullptr);
+        m_selectionOrigin.reset();
+        QZProtoViewDelegate* d = viewDelegate();
+        if (d && d->selectionStart()) {
+            d->setSelectionStart(std::nullopt);
+            d->setSelectionSize(std::nullopt);
+        }
+        return;
+    }
+    if (const auto& layer = selectionLayer()) {
+        layer->setFrame(*rect);
+        return;
+    }
+    auto layer = OverviewLayer::create(QStringLiteral("selection"));
+    layer->setContentsFlipped(contentsFlipped);
+    layer->setFrame(*rect);
+    layer->setBorder(1.0, border);
+    layer->setOpacity(0.66);
+    layer->setZPosition(2);
+    rootLayer()->addSublayer(layer);
+    setSelectionLayer(std::move(layer));
+}
+
+void QZProtoView::updateSelectionRect()
+{
+    QZProtoViewDelegate* d = viewDelegate();
+    if (!d)
+        return;
+    const auto start = d->selectionStart();
+    const auto size = d->selectionSize();
+    OverviewDocument* doc = overviewDocument();
+    const auto info = doc ? doc->overviewSoundInfo() : std::nullopt;
+    if (!start || !size || !info || info->sampleCount < 1)
+        return;
+    const auto C = double(info->sampleCount);
+    setSelectionRect(QRectF(
+        double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(), frameHeight()));
+}
+
+void QZProtoView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_clickCount = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    const QPointF p = viewPoint(event->position());
+    m_selectionOrigin = p;
+    OverviewDocument* doc = overviewDocument();
+    if (!isInsideSel() && !isLeft() && !isRight()) {
+        if (doc)
+            doc->setSelectionDrag(true);
+        if (const auto& layer = selectionLayer())
+            layer->removeFromSuperlayer();
+        setSelectionLayer(nullptr);
+        if (QZProtoViewDelegate* d = viewDelegate()) {
+            d->setSelectionStart(std::nullopt);
+            d->setSelectionSize(std::nullopt);
+        }
+        m_selectionOrigin = p;
+        setSelectionRect(QRectF(p, QSizeF(0, 0)));
+    } else {
+        hideReadout();
+        if (doc)
+            doc->setSelectionDrag(true);
+    }
+    update();
+}
+
+void QZProtoView::mouseDragged(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !m_selectionOrigin || !selectionRect())
+        return;
+    dragSelection(viewPoint(event->position()), m_selectionOrigin,
+        [this](double x, double width) { selectionDragged(x, width); });
+}
+
+void QZProtoView::dropTinySelection(OverviewDocument* doc, const QPointF& p)
+{
+    setSelectionRect(std::nullopt);
+    if (!doc)
+        return;
+    doc->setSelectionStart(0);
+    doc->setSelectionSize(0);
+    doc->setSelectedCall(std::nullopt);
+    if (const auto info = doc->overviewSoundInfo()) {
+        const double mark = double(info->sampleCount) * p.x() / frameWidth();
+        if (std::isfinite(mark) && mark >= -9.2e18 && mark <= 9.2e18)
+            doc->setInsertMark(sonvexa::checkedInt(mark));
+    }
 }
 
 void QZProtoView::setIsInsideSel(bool inside)

@@ -4,7 +4,8 @@
 // selection's rectangle in view points and the layer that shows it, a cursor-line layer, and three
 // flags that say where the mouse stands relative to the selection; it keeps the flags and the mouse
 // cursor current, passes Tab and Shift-Tab to the window, and hides and restores the selection
-// around a resize. Subclasses create the layers and turn presses and drags into a selection.
+// around a resize. It turns presses and drags into a selection for the strips that select (through
+// the hooks overviewDocument, selectionDragged and hideReadout); subclasses create the layers.
 //
 // The view is the viewport of an OverviewScrollArea and draws a virtual width (`frameWidth`) of
 // which the area shows a part. View points have their origin at the bottom left, y upwards.
@@ -23,6 +24,7 @@
 
 class OverviewScrollArea;
 class OverviewCursorGroup;
+class OverviewDocument;
 
 class QZProtoView : public QWidget {
     Q_OBJECT
@@ -55,6 +57,10 @@ public:
     void setSelectionRect(const std::optional<QRectF>& rect);
     const std::shared_ptr<OverviewLayer>& selectionLayer() const { return m_selectionLayer; }
     const std::shared_ptr<OverviewLayer>& cursorLine() const { return m_cursorLine; }
+    // Where the current press or drag step started; absent without a selection.
+    const std::optional<QPointF>& selectionOrigin() const { return m_selectionOrigin; }
+    // Selection rectangle from the controller's samples.
+    void updateSelectionRect();
 
     bool isInsideSel() const { return m_isInsideSel; }
     bool isLeft() const { return m_isLeft; }
@@ -99,6 +105,21 @@ protected:
     virtual void mouseEntered(const QPointF&) { }
 
     void setSelectionLayer(std::shared_ptr<OverviewLayer> layer);
+    // The usual updateSelectionLayer of a selecting strip: without a selection the layer goes and
+    // the controller's selection is cleared; otherwise the layer is framed, and made first with the
+    // given border colour (its contents flipped when they are cut from a bottom-up image).
+    void showSelectionLayer(const QColor& border, bool contentsFlipped);
+
+    // Hooks of the strips that select. The document behind the controller; the controller that
+    // takes a dragged rectangle (view points); the read-out box hidden while a selection is grabbed.
+    virtual OverviewDocument* overviewDocument() const { return nullptr; }
+    virtual void selectionDragged(double, double) { }
+    virtual void hideReadout() { }
+    // 2 after a double click, 1 after a single press.
+    int clickCount() const { return m_clickCount; }
+    // A release that leaves a selection under 3 points wide: the selection goes, the document's
+    // selection and selected call are cleared and the insert mark is put at x.
+    void dropTinySelection(OverviewDocument* doc, const QPointF& p);
     // Repaint after a layer changed.
     void layersChanged() { update(); }
 
@@ -109,8 +130,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     bool event(QEvent* event) override;
 
-    // Pressed-button drags go here instead of mouseMoved.
-    virtual void mouseDragged(QMouseEvent*) { }
+    // A left press starts a new selection outside the selection and its edges, or grabs it. The
+    // double click arrives here too (QWidget's default), counted as the second click.
+    void mousePressEvent(QMouseEvent* event) override;
+    // Pressed-button drags go here instead of mouseMoved; a left drag moves the selection.
+    virtual void mouseDragged(QMouseEvent* event);
     // One drag step at view point `mouse`: moves the selection (inside), one of its edges, or
     // spans a new one from `origin`, and reports the rectangle's x and width. An edge that touches
     // the strip's edge stays until the selection is moved away from it.
@@ -126,6 +150,8 @@ private:
     std::shared_ptr<OverviewLayer> m_selectionLayer;
     std::optional<QRectF> m_selectionRect;
     std::shared_ptr<OverviewLayer> m_cursorLine;
+    std::optional<QPointF> m_selectionOrigin;
+    int m_clickCount = 1;
     bool m_isInsideSel = false;
     bool m_isLeft = false;
     bool m_isRight = false;

@@ -40,47 +40,27 @@ void QZSonaOverview::setSelectionColorMap(const QImage& gradient)
 
 void QZSonaOverview::updateSelectionLayer()
 {
-    const auto& rect = selectionRect();
-    if (!rect) {
-        if (const auto& layer = selectionLayer())
-            layer->removeFromSuperlayer();
-        setSelectionLayer(nullptr);
-        m_selectionOrigin.reset();
+    if (!selectionRect())
         m_renderedRect.reset();
-        if (m_delegate && m_delegate->selectionStart()) {
-            m_delegate->setSelectionStart(std::nullopt);
-            m_delegate->setSelectionSize(std::nullopt);
-        }
-        return;
-    }
-    if (const auto& layer = selectionLayer()) {
-        layer->setFrame(*rect);
-        return;
-    }
-    auto layer = OverviewLayer::create(QStringLiteral("selection"));
     // Its picture is cut from the sonagram image, which keeps the lowest frequency in row 0.
-    layer->setContentsFlipped(true);
-    layer->setFrame(*rect);
-    layer->setBorder(1.0, Qt::black);
-    layer->setOpacity(0.66);
-    layer->setZPosition(2);
-    rootLayer()->addSublayer(layer);
-    setSelectionLayer(std::move(layer));
+    showSelectionLayer(Qt::black, true);
 }
 
-void QZSonaOverview::updateSelectionRect()
+OverviewDocument* QZSonaOverview::overviewDocument() const
 {
-    if (!m_delegate)
-        return;
-    const auto start = m_delegate->selectionStart();
-    const auto size = m_delegate->selectionSize();
-    OverviewDocument* doc = m_delegate->delegate();
-    const auto info = doc ? doc->overviewSoundInfo() : std::nullopt;
-    if (!start || !size || !info || info->sampleCount < 1)
-        return;
-    const auto C = double(info->sampleCount);
-    setSelectionRect(QRectF(
-        double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(), frameHeight()));
+    return m_delegate ? m_delegate->delegate() : nullptr;
+}
+
+void QZSonaOverview::selectionDragged(double x, double width)
+{
+    if (m_delegate)
+        m_delegate->setSelection(x, width);
+}
+
+void QZSonaOverview::hideReadout()
+{
+    if (m_delegate)
+        m_delegate->frequencyDisplay()->setHidden(true);
 }
 
 QImage QZSonaOverview::selectionImage() const
@@ -247,62 +227,11 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
     updateViewRect(box->frame());
 }
 
-void QZSonaOverview::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_clickCount = 1;
-    press(viewPoint(event->position()));
-}
-
-void QZSonaOverview::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_clickCount = 2;
-    press(viewPoint(event->position()));
-}
-
-void QZSonaOverview::press(const QPointF& p)
-{
-    m_selectionOrigin = p;
-    OverviewDocument* doc = m_delegate ? m_delegate->delegate() : nullptr;
-    if (!isInsideSel() && !isLeft() && !isRight()) {
-        if (doc)
-            doc->setSelectionDrag(true);
-        if (const auto& layer = selectionLayer())
-            layer->removeFromSuperlayer();
-        setSelectionLayer(nullptr);
-        if (m_delegate) {
-            m_delegate->setSelectionStart(std::nullopt);
-            m_delegate->setSelectionSize(std::nullopt);
-        }
-        m_selectionOrigin = p;
-        setSelectionRect(QRectF(p, QSizeF(0, 0)));
-    } else {
-        if (m_delegate)
-            m_delegate->frequencyDisplay()->setHidden(true);
-        if (doc)
-            doc->setSelectionDrag(true);
-    }
-    update();
-}
-
-void QZSonaOverview::mouseDragged(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton) || !m_selectionOrigin || !selectionRect())
-        return;
-    dragSelection(viewPoint(event->position()), m_selectionOrigin, [this](double x, double width) {
-        if (m_delegate)
-            m_delegate->setSelection(x, width);
-    });
-}
-
 void QZSonaOverview::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    OverviewDocument* doc = m_delegate ? m_delegate->delegate() : nullptr;
+    OverviewDocument* doc = overviewDocument();
     if (doc)
         doc->setSelectionDrag(false);
     const auto& rect = selectionRect();
@@ -310,20 +239,10 @@ void QZSonaOverview::mouseReleaseEvent(QMouseEvent* event)
         return;
     const QPointF p = viewPoint(event->position());
     if (rect->width() < 3) {
-        setSelectionRect(std::nullopt);
-        if (!doc)
-            return;
-        doc->setSelectionStart(0);
-        doc->setSelectionSize(0);
-        doc->setSelectedCall(std::nullopt);
-        if (const auto info = doc->overviewSoundInfo()) {
-            const double mark = double(info->sampleCount) * p.x() / frameWidth();
-            if (std::isfinite(mark) && mark >= -9.2e18 && mark <= 9.2e18)
-                doc->setInsertMark(sonvexa::checkedInt(mark));
-        }
+        dropTinySelection(doc, p);
         return;
     }
-    if (isInsideSel() && m_clickCount == 2 && doc)
+    if (isInsideSel() && clickCount() == 2 && doc)
         doc->editSelection();
     if (doc)
         doc->setSelectedCall(std::nullopt);

@@ -25,14 +25,11 @@ public:
     void setDelegate(QZSonaOverviewController* controller);
 
     bool isMouseOverTheView() const { return m_isMouseOverTheView; }
-    const std::optional<QPointF>& selectionOrigin() const { return m_selectionOrigin; }
 
     // The coloured picture of the selected part: cut from the visible-part image when there is
     // one (measured against the visible rectangle), otherwise from the whole-file image (measured
     // against the frame). Null when there is nothing to show.
     QImage selectionImage() const;
-    // Selection rectangle from the controller's samples.
-    void updateSelectionRect();
     // New coloured picture in the selection layer.
     void updateSelectionImage();
     void scrollToSelection();
@@ -42,25 +39,21 @@ public:
 
 protected:
     void updateSelectionLayer() override;
+    OverviewDocument* overviewDocument() const override;
+    void selectionDragged(double x, double width) override;
+    void hideReadout() override;
     void viewDidEndLiveResize() override;
     void mouseMoved(QMouseEvent* event) override;
     void mouseExited() override;
     void mouseEntered(const QPointF& p) override;
-    void mouseDragged(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void press(const QPointF& p);
-
     QPointer<QZSonaOverviewController> m_delegate;
     bool m_isMouseOverTheView = false;
-    std::optional<QPointF> m_selectionOrigin;
     std::array<QRgb, 256> m_colorTable {};
-    int m_clickCount = 1;
     QPointF m_lastMouse;
     Qt::KeyboardModifiers m_lastModifiers;
     // What the selection picture was last made from.

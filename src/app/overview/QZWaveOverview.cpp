@@ -4,7 +4,6 @@
 #include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
-#include "sound/Checked.h"
 
 #include <QLocale>
 #include <QMouseEvent>
@@ -29,44 +28,24 @@ void QZWaveOverview::setDelegate(QZWaveOverviewController* controller)
 
 void QZWaveOverview::updateSelectionLayer()
 {
-    const auto& rect = selectionRect();
-    if (!rect) {
-        if (const auto& layer = selectionLayer())
-            layer->removeFromSuperlayer();
-        setSelectionLayer(nullptr);
-        m_selectionOrigin.reset();
-        if (m_delegate && m_delegate->selectionStart()) {
-            m_delegate->setSelectionStart(std::nullopt);
-            m_delegate->setSelectionSize(std::nullopt);
-        }
-        return;
-    }
-    if (const auto& layer = selectionLayer()) {
-        layer->setFrame(*rect);
-        return;
-    }
-    auto layer = OverviewLayer::create(QStringLiteral("selection"));
-    layer->setFrame(*rect);
-    layer->setBorder(1.0, palette().color(QPalette::ButtonText));
-    layer->setOpacity(0.66);
-    layer->setZPosition(2);
-    rootLayer()->addSublayer(layer);
-    setSelectionLayer(std::move(layer));
+    showSelectionLayer(palette().color(QPalette::ButtonText), false);
 }
 
-void QZWaveOverview::updateSelectionRect()
+OverviewDocument* QZWaveOverview::overviewDocument() const
 {
-    if (!m_delegate)
-        return;
-    const auto start = m_delegate->selectionStart();
-    const auto size = m_delegate->selectionSize();
-    OverviewDocument* doc = m_delegate->delegate();
-    const auto info = doc ? doc->overviewSoundInfo() : std::nullopt;
-    if (!start || !size || !info || info->sampleCount < 1)
-        return;
-    const auto C = double(info->sampleCount);
-    setSelectionRect(QRectF(
-        double(*start) / C * frameWidth(), 0, double(*size) / C * frameWidth(), frameHeight()));
+    return m_delegate ? m_delegate->delegate() : nullptr;
+}
+
+void QZWaveOverview::selectionDragged(double x, double width)
+{
+    if (m_delegate)
+        m_delegate->setSelection(x, width);
+}
+
+void QZWaveOverview::hideReadout()
+{
+    if (m_delegate)
+        m_delegate->amplitudeDisplay()->setHidden(true);
 }
 
 void QZWaveOverview::updateThreshold()
@@ -142,68 +121,17 @@ void QZWaveOverview::mouseMoved(QMouseEvent* event)
     updateViewRect(box->frame());
 }
 
-void QZWaveOverview::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_clickCount = 1;
-    press(viewPoint(event->position()));
-}
-
-void QZWaveOverview::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_clickCount = 2;
-    press(viewPoint(event->position()));
-}
-
-void QZWaveOverview::press(const QPointF& p)
-{
-    m_selectionOrigin = p;
-    OverviewDocument* doc = m_delegate ? m_delegate->delegate() : nullptr;
-    if (!isInsideSel() && !isLeft() && !isRight()) {
-        if (doc)
-            doc->setSelectionDrag(true);
-        if (const auto& layer = selectionLayer())
-            layer->removeFromSuperlayer();
-        setSelectionLayer(nullptr);
-        if (m_delegate) {
-            m_delegate->setSelectionStart(std::nullopt);
-            m_delegate->setSelectionSize(std::nullopt);
-        }
-        m_selectionOrigin = p;
-        setSelectionRect(QRectF(p, QSizeF(0, 0)));
-    } else {
-        if (m_delegate)
-            m_delegate->amplitudeDisplay()->setHidden(true);
-        if (doc)
-            doc->setSelectionDrag(true);
-    }
-    update();
-}
-
-void QZWaveOverview::mouseDragged(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton) || !m_selectionOrigin || !selectionRect())
-        return;
-    dragSelection(viewPoint(event->position()), m_selectionOrigin, [this](double x, double width) {
-        if (m_delegate)
-            m_delegate->setSelection(x, width);
-    });
-}
-
 void QZWaveOverview::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF p = viewPoint(event->position());
     addCursorLine(p.x());
-    OverviewDocument* doc = m_delegate ? m_delegate->delegate() : nullptr;
+    OverviewDocument* doc = overviewDocument();
     if (doc)
         doc->setSelectionDrag(false);
     if (isInsideSel()) {
-        if (m_clickCount == 2 && doc)
+        if (clickCount() == 2 && doc)
             doc->editSelection();
         return;
     }
@@ -211,17 +139,7 @@ void QZWaveOverview::mouseReleaseEvent(QMouseEvent* event)
     if (!rect)
         return;
     if (rect->width() < 3) {
-        setSelectionRect(std::nullopt);
-        if (!doc)
-            return;
-        doc->setSelectionStart(0);
-        doc->setSelectionSize(0);
-        doc->setSelectedCall(std::nullopt);
-        if (const auto info = doc->overviewSoundInfo()) {
-            const double mark = double(info->sampleCount) * p.x() / frameWidth();
-            if (std::isfinite(mark) && mark >= -9.2e18 && mark <= 9.2e18)
-                doc->setInsertMark(sonvexa::checkedInt(mark));
-        }
+        dropTinySelection(doc, p);
         return;
     }
     if (doc)

@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <optional>
-
 class QZWaveOverviewController;
 
 class QZWaveOverview : public QZProtoView {
@@ -20,9 +18,7 @@ public:
 
     QZWaveOverviewController* delegate() const { return m_delegate; }
     void setDelegate(QZWaveOverviewController* controller);
-    const std::optional<QPointF>& selectionOrigin() const { return m_selectionOrigin; }
 
-    void updateSelectionRect();
     // Action of the threshold controls: redraw with the current magnification.
     void updateThreshold();
     // The read-out text for a view point: "12.3 ms 0.4 V" ("%.0f ms" at 2 points per ms or less).
@@ -30,19 +26,15 @@ public:
 
 protected:
     void updateSelectionLayer() override;
+    OverviewDocument* overviewDocument() const override;
+    void selectionDragged(double x, double width) override;
+    void hideReadout() override;
     void synchronizedViewBoundsChanged() override;
     void mouseMoved(QMouseEvent* event) override;
     void mouseExited() override;
     void mouseEntered(const QPointF& p) override;
-    void mouseDragged(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void press(const QPointF& p);
-
     QPointer<QZWaveOverviewController> m_delegate;
-    std::optional<QPointF> m_selectionOrigin;
-    int m_clickCount = 1;
 };
