@@ -124,24 +124,20 @@ void QZSonaOverviewController::setupLayers()
 void QZSonaOverviewController::setSelectionStart(std::optional<int64_t> start)
 {
     m_selectionStart = start;
-    if (!m_view)
-        return;
-    if (start) {
-        m_view->updateSelectionRect();
-        m_view->updateSelectionImage();
-    } else {
-        if (const auto& layer = m_view->selectionLayer())
-            layer->setContents(QImage());
-        m_view->setSelectionRect(std::nullopt);
-    }
+    showSelection(start.has_value());
 }
 
 void QZSonaOverviewController::setSelectionSize(std::optional<int64_t> size)
 {
     m_selectionSize = size;
+    showSelection(size.has_value());
+}
+
+void QZSonaOverviewController::showSelection(bool present)
+{
     if (!m_view)
         return;
-    if (size) {
+    if (present) {
         m_view->updateSelectionRect();
         m_view->updateSelectionImage();
     } else {

@@ -92,6 +92,9 @@ signals:
 
 private:
     void setupLayers();
+    // After the selection's start or size was stored: draws the selection, or takes it away when
+    // the stored value is absent.
+    void showSelection(bool present);
     void drawFrequencyAxis(QPainter& painter, const OverviewLayer& layer) const;
     void drawCalls(QPainter& painter) const;
     QImage improved(const QImage& image) const;
