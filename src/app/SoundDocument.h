@@ -268,6 +268,9 @@ private:
     void redrawCallViews();
     void settingChanged(const QString& key);
     void updateCallMarks();
+    // Takes the curve points of call `index` (its sample range) out of the mark arrays and
+    // refreshes the marks; the call itself stays. The caller has checked that the call exists.
+    void removeCallPoints(size_t index);
     void installFoundCalls(std::vector<CallMeasurements> calls);
     QZFilePresenter* ensureCallsPresenter(bool replace);
     void callsFileChanged();

@@ -118,7 +118,15 @@ void SoundDocument::deleteSelectedCall()
     if (!m_selectedCall || !m_callMeasures || *m_selectedCall >= int(m_callMeasures->size()))
         return;
     const int index = *m_selectedCall;
-    const CallMeasurements& call = (*m_callMeasures)[size_t(index)];
+    removeCallPoints(size_t(index));
+    m_callMeasures->erase(m_callMeasures->begin() + index);
+    setSelectedCall(index > 0 ? std::optional<int64_t>(index - 1) : std::nullopt);
+    redrawCallViews();
+}
+
+void SoundDocument::removeCallPoints(size_t index)
+{
+    const CallMeasurements& call = (*m_callMeasures)[index];
     const float start = call.value(QStringLiteral("Startsample"));
     const float end = start + call.value(QStringLiteral("Sizesample"));
     if (m_callSamplesArray && m_callFreqsArray
@@ -135,9 +143,6 @@ void SoundDocument::deleteSelectedCall()
         }
     }
     updateCallMarks();
-    m_callMeasures->erase(m_callMeasures->begin() + index);
-    setSelectedCall(index > 0 ? std::optional<int64_t>(index - 1) : std::nullopt);
-    redrawCallViews();
 }
 
 void SoundDocument::rebuildCallMarkers()
@@ -212,22 +217,7 @@ void SoundDocument::deleteCall(int index)
 {
     if (!m_callMeasures || index < 0 || index >= int(m_callMeasures->size()))
         return;
-    const CallMeasurements& call = (*m_callMeasures)[size_t(index)];
-    const float start = call.value(QStringLiteral("Startsample"));
-    const float end = start + call.value(QStringLiteral("Sizesample"));
-    if (m_callSamplesArray && m_callFreqsArray
-        && m_callSamplesArray->size() == m_callFreqsArray->size()) {
-        for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
-            const float v = (*m_callSamplesArray)[i];
-            if (v < start)
-                break;
-            if (v <= end) {
-                m_callSamplesArray->erase(m_callSamplesArray->begin() + ptrdiff_t(i));
-                m_callFreqsArray->erase(m_callFreqsArray->begin() + ptrdiff_t(i));
-            }
-        }
-    }
-    updateCallMarks();
+    removeCallPoints(size_t(index));
     m_callMeasures->erase(m_callMeasures->begin() + index);
     setSelectedCall(std::nullopt);
     setSelectionStart(std::nullopt);
