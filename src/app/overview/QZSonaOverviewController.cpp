@@ -32,34 +32,8 @@ QColor lightGrey()
 }
 } // namespace
 
-namespace overviewselection {
-
-std::optional<int64_t> sampleAt(int64_t sampleCount, double x, double frameWidth)
-{
-    const double v = double(sampleCount) * (x / frameWidth);
-    if (!std::isfinite(v) || v < -9.2e18 || v > 9.2e18)
-        return std::nullopt;
-    return sonvexa::checkedInt(v);
-}
-
-void clampToSound(int64_t sampleCount, int64_t& start, int64_t& size)
-{
-    if (size < 0) {
-        start += size;
-        size = -size;
-    }
-    if (start < 0) {
-        size += start;
-        start = 0;
-    }
-    start = std::min(start, sampleCount);
-    size = std::clamp<int64_t>(size, 0, sampleCount - start);
-}
-
-} // namespace overviewselection
-
 QZSonaOverviewController::QZSonaOverviewController(QZSonaOverview* view, QObject* parent)
-    : QObject(parent)
+    : OverviewStripController(parent)
     , m_view(view)
     , m_sonaLayer(OverviewLayer::create(QStringLiteral("sonaLayer")))
     , m_callOverlay(OverviewLayer::create(QStringLiteral("callOverlay")))
@@ -77,15 +51,9 @@ QZSonaOverviewController::~QZSonaOverviewController()
     qInfo("Deinit QZSonaOverviewController");
 }
 
-OverviewDocument* QZSonaOverviewController::delegate() const
-{
-    return m_documentObject ? m_document : nullptr;
-}
-
 void QZSonaOverviewController::setDelegate(OverviewDocument* document)
 {
-    m_document = document;
-    m_documentObject = document ? document->overviewDocumentObject() : nullptr;
+    attachDocument(document);
     rebuildFrequencyAxis();
 }
 
@@ -250,21 +218,8 @@ void QZSonaOverviewController::fitLayersToVisibleRect()
 
 void QZSonaOverviewController::setSelection(double x, double width)
 {
-    OverviewDocument* doc = delegate();
-    if (!doc || !m_view)
-        return;
-    const auto info = doc->overviewSoundInfo();
-    if (!info)
-        return;
-    const double frameWidth = m_view->frameWidth();
-    auto start = overviewselection::sampleAt(info->sampleCount, x, frameWidth);
-    auto size = overviewselection::sampleAt(info->sampleCount, width, frameWidth);
-    if (!start || !size)
-        return;
-    overviewselection::clampToSound(info->sampleCount, *start, *size);
-    doc->setSelectionStart(*start);
-    if (delegate())
-        doc->setSelectionSize(*size);
+    if (m_view)
+        selectRect(x, width, m_view->frameWidth());
 }
 
 double QZSonaOverviewController::topFrequency() const

@@ -12,7 +12,7 @@
 #include "app/overview/OverviewDocument.h"
 #include "app/overview/OverviewLayer.h"
 #include "app/overview/OverviewSettings.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "app/overview/OverviewStripController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/VisiblePartRender.h"
 
@@ -25,14 +25,13 @@
 
 class QZWaveOverviewController;
 
-class QZSonaOverviewController : public QObject, public QZProtoViewDelegate {
+class QZSonaOverviewController : public OverviewStripController {
     Q_OBJECT
 public:
     // Builds the layer tree in `view` and becomes its delegate.
     explicit QZSonaOverviewController(QZSonaOverview* view, QObject* parent = nullptr);
     ~QZSonaOverviewController() override;
 
-    OverviewDocument* delegate() const;
     void setDelegate(OverviewDocument* document);
     QZSonaOverview* view() const { return m_view; }
     // The waveform strip follows the magnification.
@@ -46,9 +45,7 @@ public:
     const std::shared_ptr<OverviewLayer>& detailLayer() const { return m_detailLayer; }
 
     // QZProtoViewDelegate: storing a value redraws the view's selection.
-    std::optional<int64_t> selectionStart() const override { return m_selectionStart; }
     void setSelectionStart(std::optional<int64_t> start) override;
-    std::optional<int64_t> selectionSize() const override { return m_selectionSize; }
     void setSelectionSize(std::optional<int64_t> size) override;
 
     const OverviewSettings& settings() const { return m_settings; }
@@ -101,8 +98,6 @@ private:
 
     QPointer<QZSonaOverview> m_view;
     QPointer<QZWaveOverviewController> m_wave;
-    QPointer<QObject> m_documentObject;
-    OverviewDocument* m_document = nullptr;
     OverviewSettings m_settings;
     QImage m_overviewImage; // as handed over, before the optional X-ray look
     QImage m_detailImage;
@@ -114,14 +109,4 @@ private:
     std::shared_ptr<OverviewLayer> m_frequencyText;
     std::shared_ptr<OverviewLayer> m_detailLayer;
     bool m_zoomed = false;
-    std::optional<int64_t> m_selectionStart;
-    std::optional<int64_t> m_selectionSize;
 };
-
-namespace overviewselection {
-// sample = sampleCount × (x ÷ frameWidth), truncated; no value when not finite.
-std::optional<int64_t> sampleAt(int64_t sampleCount, double x, double frameWidth);
-// Brings a selection from a rectangle into the sound: a negative size turns around, the start is
-// kept within 0 … sampleCount and the size within what is left.
-void clampToSound(int64_t sampleCount, int64_t& start, int64_t& size);
-} // namespace overviewselection

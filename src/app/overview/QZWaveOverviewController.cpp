@@ -27,7 +27,7 @@ QColor linearRgb(double r, double g, double b)
 } // namespace
 
 QZWaveOverviewController::QZWaveOverviewController(QZWaveOverview* view, QObject* parent)
-    : QObject(parent)
+    : OverviewStripController(parent)
     , m_view(view)
     , m_amplitudeDisplay(OverviewLayer::create(QStringLiteral("amplitudeDisplay")))
     , m_amplitudeText(OverviewLayer::create(QStringLiteral("amplitudeText")))
@@ -42,15 +42,9 @@ QZWaveOverviewController::~QZWaveOverviewController()
     qInfo("Deinit QZWaveOverviewController");
 }
 
-OverviewDocument* QZWaveOverviewController::delegate() const
-{
-    return m_documentObject ? m_document : nullptr;
-}
-
 void QZWaveOverviewController::setDelegate(OverviewDocument* document)
 {
-    m_document = document;
-    m_documentObject = document ? document->overviewDocumentObject() : nullptr;
+    attachDocument(document);
     if (m_view)
         m_view->update();
 }
@@ -203,18 +197,7 @@ void QZWaveOverviewController::setSelection(double x, double width)
             doc->setSelectionSize(std::nullopt);
         return;
     }
-    const auto info = doc->overviewSoundInfo();
-    if (!info)
-        return;
-    const double frameWidth = m_view->frameWidth();
-    auto start = overviewselection::sampleAt(info->sampleCount, x, frameWidth);
-    auto size = overviewselection::sampleAt(info->sampleCount, width, frameWidth);
-    if (!start || !size)
-        return;
-    overviewselection::clampToSound(info->sampleCount, *start, *size);
-    doc->setSelectionStart(*start);
-    if (delegate())
-        doc->setSelectionSize(*size);
+    selectRect(x, width, m_view->frameWidth());
 }
 
 void QZWaveOverviewController::createPlayerMarker()

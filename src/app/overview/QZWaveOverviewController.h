@@ -12,7 +12,7 @@
 #include "app/overview/OverviewDocument.h"
 #include "app/overview/OverviewLayer.h"
 #include "app/overview/OverviewSettings.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "app/overview/OverviewStripController.h"
 #include "app/overview/QZWaveOverview.h"
 
 #include <QFuture>
@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-class QZWaveOverviewController : public QObject, public QZProtoViewDelegate {
+class QZWaveOverviewController : public OverviewStripController {
     Q_OBJECT
 public:
     static constexpr int64_t envelopeBlockSize = 50;
@@ -32,7 +32,6 @@ public:
     explicit QZWaveOverviewController(QZWaveOverview* view, QObject* parent = nullptr);
     ~QZWaveOverviewController() override;
 
-    OverviewDocument* delegate() const;
     void setDelegate(OverviewDocument* document);
     QZWaveOverview* view() const { return m_view; }
 
@@ -51,9 +50,7 @@ public:
     const std::shared_ptr<OverviewLayer>& amplitudeText() const { return m_amplitudeText; }
     const std::shared_ptr<OverviewLayer>& playerMarker() const { return m_playerMarker; }
 
-    std::optional<int64_t> selectionStart() const override { return m_selectionStart; }
     void setSelectionStart(std::optional<int64_t> start) override;
-    std::optional<int64_t> selectionSize() const override { return m_selectionSize; }
     void setSelectionSize(std::optional<int64_t> size) override;
 
     const OverviewSettings& settings() const { return m_settings; }
@@ -86,16 +83,12 @@ private:
     void envelopeReady(int generation, std::vector<float> data);
 
     QPointer<QZWaveOverview> m_view;
-    QPointer<QObject> m_documentObject;
-    OverviewDocument* m_document = nullptr;
     OverviewSettings m_settings;
     std::vector<float> m_waveData;
     std::shared_ptr<OverviewLayer> m_soundLayer;
     std::shared_ptr<OverviewLayer> m_amplitudeDisplay;
     std::shared_ptr<OverviewLayer> m_amplitudeText;
     std::shared_ptr<OverviewLayer> m_playerMarker;
-    std::optional<int64_t> m_selectionStart;
-    std::optional<int64_t> m_selectionSize;
 
     QFuture<void> m_job;
     std::shared_ptr<std::atomic<bool>> m_cancel;
