@@ -2,6 +2,8 @@
 // Helpers of the application-shell tests: small WAVE fixtures, answering message boxes, waiting for
 // queued steps, and sound operations that are restored after a test.
 
+#include "support/TestSupport.h"
+
 #include "app/core/SoundOperations.h"
 
 #include <QMessageBox>
@@ -18,8 +20,8 @@ namespace apptest {
 // A 16-bit PCM WAVE file; `interleaved` holds frames × channels values in -1 … 1.
 void writeWave(
     const QString& path, int samplerate, int channels, const std::vector<float>& interleaved);
-void writeBytes(const QString& path, const QByteArray& bytes);
-QByteArray readBytes(const QString& path);
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 // Answers the next message box that appears with `button`; its text lands in the returned string
 // once answered.

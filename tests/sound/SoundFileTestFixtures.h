@@ -29,18 +29,8 @@ inline QString freshPath(const QString& fileName)
     return dir + QLatin1Char('/') + fileName;
 }
 
-inline void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 // Writes a file with libsndfile; `write` gets the open handle and returns whether it wrote.
 inline bool writeSndfile(const QString& path, int format, int samplerate, int channels,

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -10,6 +12,26 @@ QString sessionTempDir()
 {
     static QTemporaryDir dir;
     return dir.path();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    writeBytes(path, bytes);
+    return path;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::vector<float> sine(double frequencyHz, double samplerate, int64_t count, float amplitude)

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites: temporary folders and synthetic signals.
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -11,6 +12,12 @@ namespace testsupport {
 
 // A folder that lives as long as the test process.
 QString sessionTempDir();
+
+// Whole-file helpers for fixtures: a failed write leaves no file, a failed read gives no bytes.
+void writeBytes(const QString& path, const QByteArray& bytes);
+// Writes `name` in `dir` and returns its path.
+QString writeBytes(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+QByteArray readBytes(const QString& path);
 
 // A sine of `frequencyHz` at `samplerate`, `count` samples, amplitude `amplitude`.
 std::vector<float> sine(double frequencyHz, double samplerate, int64_t count, float amplitude = 0.5f);
