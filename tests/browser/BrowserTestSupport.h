@@ -2,6 +2,7 @@
 // Fixtures of the browser suites: wave files written by the program's own writer, hand-made wave
 // headers for the cases the writer cannot make, and a wait for queued results.
 
+#include "browser/core/BatchRunner.h"
 #include "sound/SoundContainer.h"
 #include "support/TestSupport.h"
 
@@ -55,6 +56,42 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+struct BatchRun {
+    BatchSummary summary;
+    std::vector<int> steps;
+    QStringList alerts; // informative texts of the alerts shown, in order
+};
+
+// Runs `task` over `paths` on `threads` workers and waits for the summary. `cancelAfterSteps`
+// cancels the run once that many recordings were processed (negative: never).
+inline BatchRun runBatch(const QStringList& paths, BatchRunner::Task task, int threads = 4,
+    int cancelAfterSteps = -1)
+{
+    BatchRun run;
+    BatchRunner runner;
+    runner.setMaxThreadCount(threads);
+    runner.setAlertPresenter(
+        [&run](const QString&, const QString& informative) { run.alerts << informative; });
+    bool finished = false;
+    QObject::connect(&runner, &BatchRunner::progressStepped, [&](int steps) {
+        run.steps.push_back(steps);
+        if (int(run.steps.size()) == cancelAfterSteps)
+            runner.cancel();
+    });
+    QObject::connect(&runner, &BatchRunner::finished, [&](const BatchSummary& summary) {
+        run.summary = summary;
+        finished = true;
+    });
+    if (cancelAfterSteps == 0) {
+        runner.start(paths, std::move(task));
+        runner.cancel();
+    } else {
+        runner.start(paths, std::move(task));
+    }
+    waitFor([&finished] { return finished; }, 120000);
+    return run;
 }
 
 } // namespace browsertest

@@ -1,5 +1,6 @@
 #include "browser/core/BatchCallFinder.h"
 
+#include "app/core/FirstLaunchSettings.h"
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
@@ -19,20 +20,9 @@ namespace batchcallfinder {
 
 namespace {
 
-const std::pair<const char*, double> kThresholds[] = {
-    {"-18 dB", 0.125},
-    {"-24 dB", 0.0625},
-    {"-27 dB", 0.04},
-    {"-30 dB", 0.03125},
-    {"-34 dB (BMU)", 0.02},
-    {"-36 dB", 0.015625},
-    {"-42 dB", 0.0078125},
-    {"-48 dB", 0.00390625},
-    {"-54 dB", 0.001953125},
-    // The last two are rounded as the stored settings of older versions have them.
-    {"-60 dB", 0.0009765},
-    {"-66 dB", 0.0004882},
-};
+// The threshold popup's titles, in menu order; their values are the first-launch table's.
+const char* const kThresholdTitles[] = {"-18 dB", "-24 dB", "-27 dB", "-30 dB", "-34 dB (BMU)",
+    "-36 dB", "-42 dB", "-48 dB", "-54 dB", "-60 dB", "-66 dB"};
 
 // The finder searches the sound this recording's task loaded.
 class LoadedSound : public CallFinderDelegate {
@@ -69,18 +59,14 @@ void raiseFilterAlert(const std::optional<SoundContainer::FilterAlert>& refused,
 
 double thresholdFromTitle(const QString& title)
 {
-    for (const auto& [text, value] : kThresholds) {
-        if (title == QLatin1String(text))
-            return value;
-    }
-    return 0.015625;
+    return firstlaunch::thresholdForTitle(title);
 }
 
 QStringList thresholdTitles()
 {
     QStringList titles;
-    for (const auto& entry : kThresholds)
-        titles << QLatin1String(entry.first);
+    for (const char* title : kThresholdTitles)
+        titles << QLatin1String(title);
     return titles;
 }
 

@@ -17,7 +17,7 @@ namespace batchconverter {
 
 struct Format {
     FileTypes type = FileTypes::windows_wave;
-    QString extension;
+    QString extension = QStringLiteral("wav");
 };
 // "Raw" gives the recorder's raw format (".raw"); any other title, or none, 16-bit wave (".wav").
 Format formatForTitle(const QString& title);
