@@ -50,7 +50,7 @@ BrowseFolder::BrowseFolder(QWidget* parent)
     m_filesCollectionView->setResizeMode(QListView::Adjust);
     m_filesCollectionView->setMovement(QListView::Static);
     m_filesCollectionView->setUniformItemSizes(true);
-    m_filesCollectionView->setSpacing(10);
+    m_filesCollectionView->setSpacing(20);
     m_filesCollectionView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_filesCollectionView->setItemDelegate(new BrowserItem(m_filesCollectionView));
     m_filesCollectionView->setModel(m_model);

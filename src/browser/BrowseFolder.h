@@ -81,12 +81,15 @@ signals:
     void openRecordings(const QStringList& paths);
 
 private:
+    enum class BatchKind { None, CallFinder, Converter };
+
     void windowDidLoad();
     void reloadList();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void largePreviewReady(const QString& path, const QImage& image);
     QStringList takeBatchSelection();
-    void beginProgress(int maximum);
+    // Shows the progress sheet and runs `task` over the selection (everything when none).
+    void startRun(BatchKind kind, BatchRunner::Task task);
     void stepProgress(int steps);
     void batchFinished(const BatchSummary& summary);
     void presentAlert(const QString& message, const QString& informativeText);
@@ -106,7 +109,7 @@ private:
     ConverterSheet* m_convertPanel = nullptr;
     BatchProgressSheet* m_progressPanel = nullptr;
     std::unique_ptr<BatchRunner> m_runner;
-    enum class BatchKind { None, CallFinder, Converter } m_batchKind = BatchKind::None;
+    BatchKind m_batchKind = BatchKind::None;
     bool m_shownOnce = false;
     std::function<QString()> m_chooseFolder;
     std::function<void(const QString&, const QString&)> m_presentAlert;

@@ -34,11 +34,14 @@ QStringList BrowseFolder::takeBatchSelection()
     return m_list.pathsAt(std::move(rows));
 }
 
-void BrowseFolder::beginProgress(int maximum)
+void BrowseFolder::startRun(BatchKind kind, BatchRunner::Task task)
 {
-    m_progressPanel->progressBar()->setMaximum(std::max(maximum, 1));
+    const QStringList paths = takeBatchSelection();
+    m_batchKind = kind;
+    m_progressPanel->progressBar()->setMaximum(std::max(int(paths.size()), 1));
     m_progressPanel->progressBar()->setValue(0);
     m_progressPanel->open();
+    m_runner->start(paths, std::move(task));
 }
 
 void BrowseFolder::stepProgress(int steps)
@@ -50,13 +53,10 @@ void BrowseFolder::startBatchCallFinder()
 {
     if (m_runner->isRunning())
         return;
-    const QStringList paths = takeBatchSelection();
     const batchcallfinder::Parameters parameters = batchcallfinder::readParameters(
         SettingsStore::standard(), m_callFinderPanel->duration(), m_callFinderPanel->distance(),
         m_callFinderPanel->thresholdFromPopup());
-    m_batchKind = BatchKind::CallFinder;
-    beginProgress(int(paths.size()));
-    m_runner->start(paths,
+    startRun(BatchKind::CallFinder,
         [parameters](const QString& path, const std::atomic<bool>& cancel,
             const BatchRunner::AlertOnce& alert) {
             return batchcallfinder::findCallsInRecording(path, parameters, cancel, alert);
@@ -72,10 +72,7 @@ void BrowseFolder::startBatchConverter()
         presentAlert(batchconverter::resultMessage(), *problem);
         return;
     }
-    const QStringList paths = takeBatchSelection();
-    m_batchKind = BatchKind::Converter;
-    beginProgress(int(paths.size()));
-    m_runner->start(paths,
+    startRun(BatchKind::Converter,
         [parameters](const QString& path, const std::atomic<bool>& cancel,
             const BatchRunner::AlertOnce& alert) {
             return batchconverter::convertRecording(path, parameters, cancel, alert);

@@ -113,6 +113,20 @@ TEST(BrowserItemPreview, StaleAndFailedRendersAreDropped)
     QCoreApplication::processEvents();
     ASSERT_EQ(ready.count(), 1);
     EXPECT_EQ(ready.at(0).at(0).toString(), good);
+    // A recording that failed is not loaded again on every repaint of its item.
+    static std::atomic<int> failures {0};
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text == QLatin1String("Error creating sound container for browser preview"))
+                ++failures;
+        });
+    jobs.request(broken);
+    jobs.waitForDone();
+    jobs.newGeneration();
+    jobs.request(broken);
+    jobs.waitForDone();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(failures.load(), 1);
 }
 
 TEST(BrowserItemGrid, SelectionPreviewBorderAndDoubleClick)

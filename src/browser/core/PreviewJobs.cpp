@@ -69,11 +69,12 @@ void PreviewJobs::request(const QString& path)
         QMetaObject::invokeMethod(
             this,
             [this, path, generation, image = std::move(image)]() {
-                if (generation != m_generation)
+                // A recording that failed stays marked, so repaints do not load it again and
+                // again; the next generation tries once more.
+                if (generation != m_generation || !image)
                     return;
                 m_pending.remove(path);
-                if (image)
-                    emit previewReady(path, *image);
+                emit previewReady(path, *image);
             },
             Qt::QueuedConnection);
     });

@@ -50,7 +50,7 @@ public:
     int fftSize() const { return m_fftSize; }
     uint64_t generation() const { return m_generation; }
 
-    // Starts a render of `path` for the current generation unless one is already under way.
+    // Starts a render of `path` for the current generation unless one is under way or failed.
     void request(const QString& path);
     // Cancels every job; later requests belong to a new generation.
     void newGeneration();
