@@ -114,7 +114,8 @@ TEST(BrowserItemPreview, StaleAndFailedRendersAreDropped)
     ASSERT_EQ(ready.count(), 1);
     EXPECT_EQ(ready.at(0).at(0).toString(), good);
     // A recording that failed is not loaded again on every repaint of its item.
-    static std::atomic<int> failures {0};
+    static std::atomic<int> failures;
+    failures = 0;
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& text) {
             if (text == QLatin1String("Error creating sound container for browser preview"))
