@@ -120,6 +120,22 @@ TEST(BatchCallFinderRun, ExtendedTableReplacesTheOtherKind)
     EXPECT_EQ(table.count('\n'), 3);
 }
 
+TEST(BatchCallFinderRun, UnwritableCompanionsBeepAndCountTheCalls)
+{
+    QTemporaryDir dir;
+    const QString calls = browsertest::writeWave(dir.filePath(QStringLiteral("calls.wav")), recording(3), 500000);
+    // Folders in the companions' places: neither file can be written.
+    QDir(dir.path()).mkdir(QStringLiteral("calls.qzCalls"));
+    QDir(dir.path()).mkdir(QStringLiteral("calls.csv"));
+    const auto run = browsertest::runBatch({calls}, task(parameters()));
+    EXPECT_EQ(run.beeps, 1);
+    EXPECT_EQ(run.summary.totalCalls, 3);
+    EXPECT_EQ(run.summary.filesWithCalls, 1);
+    EXPECT_TRUE(QFileInfo(companion(dir, "calls", "qzCalls")).isDir());
+    // Nothing half-written is left beside the recording.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"calls.wav"}));
+}
+
 TEST(BatchCallFinderRun, SameBytesWithOneAndEightThreads)
 {
     QTemporaryDir one;

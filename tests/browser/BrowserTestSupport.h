@@ -62,6 +62,7 @@ struct BatchRun {
     BatchSummary summary;
     std::vector<int> steps;
     QStringList alerts; // informative texts of the alerts shown, in order
+    int beeps = 0;
 };
 
 // Runs `task` over `paths` on `threads` workers and waits for the summary. `cancelAfterSteps`
@@ -75,6 +76,7 @@ inline BatchRun runBatch(const QStringList& paths, BatchRunner::Task task, int t
     runner.setAlertPresenter(
         [&run](const QString&, const QString& informative) { run.alerts << informative; });
     bool finished = false;
+    QObject::connect(&runner, &BatchRunner::beepRequested, [&run]() { ++run.beeps; });
     QObject::connect(&runner, &BatchRunner::progressStepped, [&](int steps) {
         run.steps.push_back(steps);
         if (int(run.steps.size()) == cancelAfterSteps)
