@@ -1,0 +1,46 @@
+#pragma once
+// The batch call finder's work on one recording, and the values of a run: the recording is loaded,
+// filtered as the settings ask, searched on its first channel, and only then are its companion
+// files touched. With calls, the calls file and the measurement table are written atomically over
+// the old ones and the other table kind is removed; without calls all three companions go; a
+// recording that cannot be read, or a search that was cancelled, leaves them as they were.
+// Plain functions; the per-recording work runs on any thread.
+
+#include "browser/core/BatchRunner.h"
+#include "calls/CallFinderParameters.h"
+#include "sound/SoundContainer.h"
+
+#include <QString>
+
+class SettingsStore;
+
+namespace batchcallfinder {
+
+// The linear threshold of a threshold popup title; 0.015625 for a title outside the table.
+double thresholdFromTitle(const QString& title);
+// The titles of the threshold popup, in menu order.
+QStringList thresholdTitles();
+
+struct Parameters {
+    double duration = 0;  // minimum call duration, ms
+    double distance = 0;  // largest gap between fit points, as typed (the finder's mincallint)
+    double threshold = 0.015625; // linear fraction of full scale
+    CallFinderParameters finder;
+    SoundContainer::FilterSettings filters;
+    bool ardilon2 = false; // "Saveardilon2Measurements": extended table ".ardilon2", else ".csv"
+    QString decimalSeparator;
+};
+
+// The run's values: the sheet's three fields plus what the settings say about the finder, the
+// filters and the table.
+Parameters readParameters(SettingsStore& store, double duration, double distance, double threshold);
+
+// Processes one recording (see the file comment).
+RecordingOutcome findCallsInRecording(const QString& path, const Parameters& parameters,
+    const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert);
+
+// The alert at the end of a run.
+QString resultMessage(); // "Call finder finished"
+QString resultText(int64_t totalCalls, int64_t filesWithCalls, int selected);
+
+} // namespace batchcallfinder

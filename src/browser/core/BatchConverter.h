@@ -1,0 +1,61 @@
+#pragma once
+// The batch converter's work on one recording and the values of a run: load, low-pass, high-pass,
+// new rate (resampled or only relabelled), then write in the chosen format. A file already at the
+// target is replaced only by a complete new one: a wave target goes to the trash once the new file
+// is ready beside it (a target that cannot be trashed fails the recording and stays), a raw target
+// is replaced atomically. Plain functions; the per-recording work runs on any thread.
+
+#include "browser/core/BatchRunner.h"
+#include "sound/SoundTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace batchconverter {
+
+struct Format {
+    FileTypes type = FileTypes::windows_wave;
+    QString extension = QStringLiteral("wav");
+};
+// "Raw" gives the recorder's raw format (".raw"); any other title, or none, 16-bit wave (".wav").
+Format formatForTitle(const QString& title);
+// The titles of the format popup.
+QStringList formatTitles();
+
+// The integer value of a whole-kHz text field times 1000 ("12.5" → 12000); 0 for no number.
+int64_t kHzFieldToHz(const QString& text);
+
+struct Parameters {
+    bool overwrite = true;     // write beside the source
+    Format format;
+    bool changeRate = false;
+    bool resample = false;
+    int64_t newRate = 0;       // Hz
+    bool lowPass = false;
+    int64_t lowPassCutoff = 0; // Hz
+    int64_t lowPassType = 0;   // 1: Butterworth, otherwise one biquad
+    double lowPassQ = 0.707;
+    bool hiPass = false;
+    int64_t hiPassCutoff = 0;  // Hz
+    double hiPassQ = 0.707;
+    std::optional<QString> targetFolder; // used when overwrite is off
+};
+
+// Why a run cannot start (a text for the sheet), or no value.
+std::optional<QString> validate(const Parameters& parameters);
+
+// Where `sourcePath` is written.
+QString targetPath(const QString& sourcePath, const Parameters& parameters);
+
+// Converts one recording (see the file comment). `failed` is set for every recording that was
+// loaded but not written.
+RecordingOutcome convertRecording(const QString& path, const Parameters& parameters,
+    const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert);
+
+// The alert at the end of a run with failures.
+QString resultMessage(); // "Converter finished"
+QString resultText(int64_t failures);
+
+} // namespace batchconverter

@@ -1,0 +1,85 @@
+#pragma once
+// BatchRunner: runs one task per recording of a batch (call finding, conversion) on a thread pool
+// of its own. Every task loads its own recording, so tasks never share samples; a cancel flag is
+// checked between recordings and handed to the task, and a task stopped half-way writes nothing.
+// Each finished recording reports to the main thread by queued call; the summary comes after the
+// last one. An alert a task raises is shown on the main thread, once per run and key, while the
+// task waits for it to be dismissed.
+//
+// Owned by the browser window; started and cancelled on the main thread. The destructor cancels
+// and waits.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What one recording of a batch came to.
+struct RecordingOutcome {
+    bool loaded = false;    // the recording could be read (only these advance the progress)
+    bool cancelled = false; // stopped before its files were written
+    int64_t calls = 0;      // calls found
+    bool failed = false;    // a conversion that wrote nothing
+    bool beep = false;      // a write failed that the user hears about
+};
+
+struct BatchSummary {
+    int selected = 0;           // recordings in the run
+    int steps = 0;              // recordings processed (progress value at the end)
+    int64_t totalCalls = 0;
+    int64_t filesWithCalls = 0;
+    int64_t failures = 0;
+    bool cancelled = false;
+};
+
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    // Called on a worker: shows (message, informative text) on the main thread the first time
+    // `key` is raised in this run and returns once it was dismissed; later raises return at once.
+    using AlertOnce = std::function<void(const QString& key, const QString& message,
+        const QString& informativeText)>;
+    using Task = std::function<RecordingOutcome(const QString& path,
+        const std::atomic<bool>& cancel, const AlertOnce& alert)>;
+    // Main thread: presents an alert and returns when it was dismissed.
+    using AlertPresenter = std::function<void(const QString& message, const QString& informativeText)>;
+
+    explicit BatchRunner(QObject* parent = nullptr);
+    ~BatchRunner() override;
+
+    // Worker threads of a run (default: one per core).
+    void setMaxThreadCount(int count);
+    void setAlertPresenter(AlertPresenter presenter) { m_presenter = std::move(presenter); }
+
+    // Starts `task` for every path; false while a run is under way.
+    bool start(const QStringList& paths, Task task);
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+signals:
+    // One more recording was processed; `steps` counts them in this run.
+    void progressStepped(int steps);
+    // A task asked for the system beep.
+    void beepRequested();
+    void finished(const BatchSummary& summary);
+
+private:
+    struct RunState;
+    void taskDone(uint64_t generation, const RecordingOutcome& outcome);
+    void present(const QString& message, const QString& informativeText);
+
+    QThreadPool m_pool;
+    AlertPresenter m_presenter;
+    std::shared_ptr<RunState> m_state;
+    uint64_t m_generation = 0;
+    int m_remaining = 0;
+    bool m_running = false;
+    BatchSummary m_summary;
+};
+
+Q_DECLARE_METATYPE(BatchSummary)
