@@ -1,10 +1,10 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
-#include "app/QZSubWindowController.h"
+#include "framework/QZSubWindowController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QAction>
 #include <QApplication>

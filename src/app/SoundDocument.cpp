@@ -1,8 +1,8 @@
 #include "app/SoundDocument.h"
 
-#include "app/QZSubWindowController.h"
+#include "framework/QZSubWindowController.h"
 #include "app/SoundWindowController.h"
-#include "app/core/DocumentTypes.h"
+#include "framework/core/DocumentTypes.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
 #include "sound/Checked.h"

@@ -7,11 +7,11 @@
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
-#include "app/DocumentBase.h"
-#include "app/ProgressController.h"
+#include "framework/DocumentBase.h"
+#include "framework/ProgressController.h"
 #include "app/SoundWindowController.h"
-#include "app/core/DocumentJobs.h"
-#include "app/overview/OverviewDocument.h"
+#include "framework/core/DocumentJobs.h"
+#include "framework/OverviewDocument.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"

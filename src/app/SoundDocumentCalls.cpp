@@ -3,7 +3,7 @@
 #include "app/SoundDocument.h"
 
 #include "app/CallInfoView.h"
-#include "app/ProgressController.h"
+#include "framework/ProgressController.h"
 #include "app/QZTimeAxisViewController.h"
 #include "app/SoundWindowController.h"
 #include "app/core/CallMarkers.h"

@@ -5,7 +5,7 @@
 #include "app/QZTimeAxisViewController.h"
 #include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"

@@ -2,7 +2,7 @@
 // read-outs, threshold line, frequency bands and call marks, magnification, scrolling; plus a
 // screenshot of a synthetic 500 kHz recording.
 
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"

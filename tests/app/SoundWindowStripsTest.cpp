@@ -7,7 +7,7 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"

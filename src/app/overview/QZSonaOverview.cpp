@@ -1,7 +1,7 @@
 #include "app/overview/QZSonaOverview.h"
 
 #include "app/overview/OverviewFormat.h"
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "sound/Checked.h"

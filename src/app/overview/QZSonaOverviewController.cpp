@@ -1,6 +1,6 @@
 #include "app/overview/QZSonaOverviewController.h"
 
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "sound/Checked.h"

@@ -1,6 +1,6 @@
 #include "app/overview/QZWaveOverviewController.h"
 
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/WaveEnvelope.h"

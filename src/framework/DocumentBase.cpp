@@ -1,8 +1,8 @@
-#include "app/DocumentBase.h"
+#include "framework/DocumentBase.h"
 
-#include "app/QZSubWindowController.h"
-#include "app/core/DocumentTypes.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentTypes.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -11,8 +11,8 @@
 // which the area shows a part. View points have their origin at the bottom left, y upwards.
 // Owned by its scroll area; main thread.
 
-#include "app/overview/OverviewLayer.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "framework/OverviewLayer.h"
+#include "framework/QZProtoViewDelegate.h"
 
 #include <QPointer>
 #include <QTimer>
