@@ -1,7 +1,7 @@
 #include "app/SoundDocument.h"
 
-#include "framework/QZSubWindowController.h"
 #include "app/SoundWindowController.h"
+#include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentTypes.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
@@ -38,8 +38,29 @@ bool SoundDocument::hasChildFactory(ChildKind kind)
 
 SoundDocument::SoundDocument(QObject* parent)
     : DocumentBase(parent)
+    , m_viewState(std::make_unique<SoundViewState>())
+    , m_calls(std::make_unique<SoundCallsModel>())
+    , m_companionFiles(std::make_unique<CompanionFiles>())
     , m_jobs(std::make_unique<DocumentJobs>())
 {
+    // The document's own signals of its parts, under the names other parts already use.
+    connect(m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
+    connect(m_calls.get(), &SoundCallsModel::callsChanged, this,
+        &SoundDocument::commandStateChanged);
+    connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
+        &SoundDocument::selectedCallDidSet);
+    connect(m_viewState.get(), &SoundViewState::selectionSizeChanged, this,
+        &SoundDocument::commandStateChanged);
+    connect(m_viewState.get(), &SoundViewState::selectionStartChanged, this,
+        &SoundDocument::commandStateChanged);
+    connect(this, &DocumentBase::editedChanged, this, &SoundDocument::commandStateChanged);
+    connect(this, &DocumentBase::fileChanged, this, [this]() {
+        m_companionFiles->setSoundPath(filePath());
+        emit commandStateChanged();
+    });
+    connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
+    connect(m_companionFiles.get(), &CompanionFiles::callsFileChangedElsewhere, this,
+        &SoundDocument::callsFileChanged);
     m_refreshAfterLoadTimer.setSingleShot(true);
     m_refreshAfterLoadTimer.setInterval(100);
     connect(&m_refreshAfterLoadTimer, &QTimer::timeout, this, &SoundDocument::refreshAfterLoad);
@@ -49,9 +70,9 @@ SoundDocument::SoundDocument(QObject* parent)
     m_visiblePartTimer.setInterval(250); // 0.15 s, then 0.1 s after the newest request
     connect(&m_visiblePartTimer, &QTimer::timeout, this, &SoundDocument::startVisiblePartRender);
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
-        const int64_t start = m_selectionStart.value_or(0);
+        const int64_t start = selectionStart().value_or(0);
         const int64_t size
-            = m_selectionSize.value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
+            = selectionSize().value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
         emit detailSonagramRefreshRequested(start, size);
     });
 }
@@ -139,7 +160,8 @@ void SoundDocument::registerCallsPresenter()
     if (!QFileInfo::exists(callsPath))
         return;
     // A presenter made by a revert replaces the earlier one, which stops watching with it.
-    ensureCallsPresenter(true);
+    m_companionFiles->setSoundPath(filePath());
+    m_companionFiles->ensureCallsPresenter(true);
 }
 
 bool SoundDocument::revertToSaved()
@@ -150,10 +172,10 @@ bool SoundDocument::revertToSaved()
     if (std::holds_alternative<AudioError>(loaded))
         return false; // a failed revert is silent and keeps the sound
     SoundContainer sound = std::get<SoundContainer>(std::move(loaded));
-    if (m_selectedChannel < sound.channelCount())
-        sound.setActiveChannel(m_selectedChannel);
+    if (selectedChannel() < sound.channelCount())
+        sound.setActiveChannel(selectedChannel());
     else
-        m_selectedChannel = 0;
+        m_viewState->setSelectedChannel(0);
     setSound(std::move(sound));
     if (m_soundContainer->sampleCount() > 0) {
         registerCallsPresenter();
@@ -212,8 +234,9 @@ void SoundDocument::makeWindowControllers()
     m_windowController = controller;
     setWindow(controller);
     if (m_soundContainer && m_soundContainer->channelCount() >= 2)
-        m_selectedChannel = m_soundContainer->activeChannel();
-    connectPanel();
+        m_viewState->setSelectedChannel(m_soundContainer->activeChannel());
+    // The window registers its views with the document's models and signals.
+    controller->followDocument();
 }
 
 void SoundDocument::windowDidLoad()
@@ -232,9 +255,7 @@ void SoundDocument::close()
     m_jobs->cancelAll();
     if (m_progressSheet)
         m_progressSheet->close();
-    delete m_qzCallsPresenter.data();
-    delete m_qzCSVPresenter.data();
-    delete m_ardilon2Presenter.data();
+    m_companionFiles->closeAll();
     DocumentBase::close();
 }
 
@@ -293,10 +314,10 @@ void SoundDocument::refreshAfterLoad()
 {
     if (!m_windowController)
         return;
-    m_useNormalization = m_windowController->selectedNormalization();
+    m_viewState->setUseNormalization(m_shownNormalization);
     applyNormalizationMode();
     if (m_soundContainer)
-        m_windowController->fillControls(*m_soundContainer);
+        emit soundLoaded();
     updateButtons();
     if (m_soundContainer && !filePath().isEmpty())
         readCallsFile(false);
@@ -305,8 +326,41 @@ void SoundDocument::refreshAfterLoad()
 
 void SoundDocument::updateButtons()
 {
-    if (m_windowController)
-        m_windowController->setSelectionButtonsEnabled(hasNonEmptySelection());
+    emit commandStateChanged();
+}
+
+bool SoundDocument::canPerform(Command command) const
+{
+    const bool hasSound = m_soundContainer.has_value();
+    const bool hasFile = !filePath().isEmpty();
+    switch (command) {
+    case Command::Save:
+    case Command::SaveAs:
+    case Command::DeselectAll:
+        return true;
+    case Command::Revert:
+        return hasFile && isEdited();
+    case Command::ZoomIn:
+    case Command::ZoomOut:
+    case Command::ZoomAll:
+    case Command::ZoomToSelection:
+    case Command::FindCalls:
+        return hasSound;
+    case Command::LoadCalls:
+        return hasFile;
+    case Command::SaveCalls:
+    case Command::SaveMeasurements:
+        return hasCalls() && hasFile;
+    case Command::SaveCallToWave:
+        // The same rule as the excerpt it writes, so an enabled item always writes a file.
+        return callExcerptRange().has_value();
+    case Command::SelectNextCall:
+    case Command::SelectPreviousCall:
+        return hasCalls();
+    case Command::DeleteSelectedCall:
+        return selectedCall() && m_calls->call(*selectedCall()) != nullptr;
+    }
+    return false;
 }
 
 bool SoundDocument::canShowChildWindow(ChildKind kind) const
@@ -321,9 +375,10 @@ bool SoundDocument::canShowChildWindow(ChildKind kind) const
         return hasNonEmptySelection();
     case ChildKind::Inspector:
     case ChildKind::NeuronalSpecies:
-        return m_callMeasures && !m_callMeasures->empty();
+        return hasCalls();
+    default:
+        return false; // kinds whose rule comes with their window
     }
-    return false;
 }
 
 bool SoundDocument::showChildWindow(ChildKind kind)

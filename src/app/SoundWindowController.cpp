@@ -9,6 +9,7 @@
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "app/overview/SoundStripsBinding.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -73,6 +74,71 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
             QKeyEvent event(QEvent::KeyPress, key, modifiers);
             handleDocumentKey(&event);
         });
+}
+
+void SoundWindowController::followDocument()
+{
+    SoundDocument* doc = m_document;
+    if (!doc)
+        return;
+    new SoundStripsBinding(*doc, m_panel, true);
+    SoundViewState& state = doc->viewState();
+    SoundCallsModel& calls = doc->callsModel();
+    connect(&state, &SoundViewState::stripWidthChanged, this, [this](double width) {
+        m_timeView->setFrameWidth(std::isfinite(width) ? std::max(width, 0.0) : 0.0);
+        m_timeController->clearCallLabels();
+        m_timeController->redraw();
+    });
+    connect(&state, &SoundViewState::selectionSizeChanged, this,
+        [this]() { m_timeController->setMouseOnCall(std::nullopt); });
+    connect(&calls, &SoundCallsModel::callsChanged, this, [this]() {
+        QPointer<SoundWindowController> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (!self)
+                return;
+            self->m_timeController->clearCallLabels();
+            self->m_timeController->redraw();
+        });
+    });
+    connect(&calls, &SoundCallsModel::selectedCallChanged, this, [this](std::optional<int> index) {
+        if (!index) {
+            QPointer<SoundWindowController> self(this);
+            QTimer::singleShot(100, this, [self]() {
+                if (self)
+                    self->destroyCallInfoView();
+            });
+        } else {
+            m_timeController->setMouseOnCall(*index);
+        }
+        m_timeController->redraw();
+    });
+    connect(doc, &SoundDocument::callInfoPanelRequested, this, [this](int index, bool hide) {
+        if (hide) {
+            destroyCallInfoView();
+            return;
+        }
+        CallInfoView* info = makeCallInfoView();
+        if (!info->isVisible())
+            placeCallInfoView();
+        const CallMeasurements* call
+            = m_document ? m_document->callsModel().call(index) : nullptr;
+        if (!m_document || !m_document->callMeasures())
+            info->clearFields();
+        else if (call)
+            info->showCall(*call);
+    });
+    connect(doc, &SoundDocument::normalizationModeShown, this,
+        &SoundWindowController::selectNormalization);
+    connect(doc, &SoundDocument::soundLoaded, this, [this]() {
+        if (m_document && m_document->mySoundContainer())
+            fillControls(*m_document->mySoundContainer());
+    });
+    connect(doc, &SoundDocument::commandStateChanged, this, [this]() {
+        if (!m_document)
+            return;
+        setSelectionButtonsEnabled(m_document->hasNonEmptySelection());
+        m_menu->validate();
+    });
 }
 
 SoundWindowController::~SoundWindowController()
@@ -206,6 +272,8 @@ CallInfoView* SoundWindowController::makeCallInfoView()
 {
     if (!m_callInfo) {
         m_callInfo = new CallInfoView(centralWidget());
+        if (m_document)
+            m_callInfo->followCalls(&m_document->callsModel());
         placeCallInfoView();
     }
     return m_callInfo;

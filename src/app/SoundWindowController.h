@@ -30,6 +30,9 @@ public:
     ~SoundWindowController() override;
 
     SoundDocument* document() const { return m_document; }
+    // Registers the window's views with the document's models and signals (once, by the
+    // document when it installs the window).
+    void followDocument();
     MainMenu* mainMenu() const { return m_menu; }
 
     // --- The strips ------------------------------------------------------------------------------
