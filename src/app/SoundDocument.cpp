@@ -1,6 +1,7 @@
 #include "app/SoundDocument.h"
 
 #include "app/SoundWindowController.h"
+#include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentTypes.h"
 #include "app/core/SoundOperations.h"
@@ -16,24 +17,54 @@
 #include <map>
 
 namespace {
-std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory>& childFactories()
-{
-    static std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory> factories;
-    return factories;
-}
-
-const char* kChildKindProperty = "sonvexaChildKind";
+// The domain of the sound document's child-window kinds in the framework's registry.
+const QByteArray kChildDomain = QByteArrayLiteral("SoundDocument");
 } // namespace
 
-void SoundDocument::registerChildFactory(ChildKind kind, ChildFactory factory)
+void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
+    ChildCondition canShow, ChildShown shownAgain, ChildShown shownFirst)
 {
-    childFactories()[kind] = std::move(factory);
+    ChildWindowType type;
+    if (factory)
+        type.make = [factory = std::move(factory)](DocumentBase& d) {
+            return factory(static_cast<SoundDocument&>(d));
+        };
+    type.canShow = [kind, canShow = std::move(canShow)](const DocumentBase& d) {
+        const auto& doc = static_cast<const SoundDocument&>(d);
+        return canShow ? canShow(doc) : defaultChildCondition(kind, doc);
+    };
+    auto wrap = [](ChildShown shown) -> std::function<void(QZSubWindowController&, DocumentBase&)> {
+        if (!shown)
+            return {};
+        return [shown = std::move(shown)](QZSubWindowController& w, DocumentBase& d) {
+            shown(w, static_cast<SoundDocument&>(d));
+        };
+    };
+    type.shownAgain = wrap(std::move(shownAgain));
+    type.shownFirst = wrap(std::move(shownFirst));
+    ChildWindowRegistry::shared().setType(kChildDomain, int(kind), std::move(type));
 }
 
 bool SoundDocument::hasChildFactory(ChildKind kind)
 {
-    auto it = childFactories().find(kind);
-    return it != childFactories().end() && it->second;
+    const ChildWindowType* type = ChildWindowRegistry::shared().type(kChildDomain, int(kind));
+    return type && type->make;
+}
+
+bool SoundDocument::defaultChildCondition(ChildKind kind, const SoundDocument& document)
+{
+    switch (kind) {
+    case ChildKind::Sonagram:
+    case ChildKind::Spectrum:
+    case ChildKind::SampleViewer:
+    case ChildKind::WaveStats:
+        return document.hasNonEmptySelection();
+    case ChildKind::Inspector:
+    case ChildKind::NeuronalSpecies:
+        return document.hasCalls();
+    default:
+        return true;
+    }
 }
 
 SoundDocument::SoundDocument(QObject* parent)
@@ -365,48 +396,19 @@ bool SoundDocument::canPerform(Command command) const
 
 bool SoundDocument::canShowChildWindow(ChildKind kind) const
 {
-    if (!hasChildFactory(kind) || !m_windowController)
-        return false;
-    switch (kind) {
-    case ChildKind::Sonagram:
-    case ChildKind::Spectrum:
-    case ChildKind::SampleViewer:
-    case ChildKind::WaveStats:
-        return hasNonEmptySelection();
-    case ChildKind::Inspector:
-    case ChildKind::NeuronalSpecies:
-        return hasCalls();
-    default:
-        return false; // kinds whose rule comes with their window
-    }
+    return canShowRegisteredChild(kChildDomain, int(kind));
 }
 
 bool SoundDocument::showChildWindow(ChildKind kind)
 {
-    if (!canShowChildWindow(kind))
-        return false;
-    for (QZSubWindowController* child : childWindows()) {
-        if (child->property(kChildKindProperty).toInt() == int(kind)) {
-            child->show();
-            child->raise();
-            child->activateWindow();
-            return true;
-        }
-    }
-    QZSubWindowController* child = childFactories()[kind](*this);
-    if (!child)
-        return false;
-    child->setProperty(kChildKindProperty, int(kind));
-    addChildWindow(child);
-    child->show();
-    return true;
+    return showRegisteredChild(kChildDomain, int(kind));
 }
 
 ProgressController* SoundDocument::showProgressSheet(const QString& message)
 {
     if (!m_windowController)
         return nullptr;
-    auto* sheet = new ProgressController(m_windowController, message);
+    auto* sheet = new ProgressController(window(), message);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

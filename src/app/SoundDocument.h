@@ -82,8 +82,21 @@ public:
     };
     // Makes the child window of a kind for a document; registered by the subsystem that owns it.
     using ChildFactory = std::function<QZSubWindowController*(SoundDocument& document)>;
-    static void registerChildFactory(ChildKind kind, ChildFactory factory);
+    // When a kind may be shown, and what follows when it is shown again or for the first time.
+    using ChildCondition = std::function<bool(const SoundDocument& document)>;
+    using ChildShown = std::function<void(QZSubWindowController& window, SoundDocument& document)>;
+    // Registers the window of `kind` (a null factory removes it). Without a condition the kind
+    // follows defaultChildCondition.
+    static void registerChildWindow(ChildKind kind, ChildFactory factory,
+        ChildCondition canShow = {}, ChildShown shownAgain = {}, ChildShown shownFirst = {});
+    static void registerChildFactory(ChildKind kind, ChildFactory factory)
+    {
+        registerChildWindow(kind, std::move(factory));
+    }
     static bool hasChildFactory(ChildKind kind);
+    // The sonagram, spectrum, samples viewer and wave statistics need a non-empty selection, the
+    // inspector and the species window calls; every other kind can always be shown.
+    static bool defaultChildCondition(ChildKind kind, const SoundDocument& document);
 
     explicit SoundDocument(QObject* parent = nullptr);
     ~SoundDocument() override;
@@ -279,6 +292,8 @@ public:
     // Opens (or brings forward) the child window of `kind`; false when it cannot be shown.
     bool showChildWindow(ChildKind kind);
     bool canShowChildWindow(ChildKind kind) const;
+    // The open child window of `kind`, or null.
+    QZSubWindowController* childWindow(ChildKind kind) const { return registeredChild(int(kind)); }
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(const QString& message);

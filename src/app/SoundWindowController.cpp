@@ -136,7 +136,7 @@ void SoundWindowController::followDocument()
     connect(doc, &SoundDocument::commandStateChanged, this, [this]() {
         if (!m_document)
             return;
-        setSelectionButtonsEnabled(m_document->hasNonEmptySelection());
+        updateChildButtons();
         m_menu->validate();
     });
 }
@@ -221,7 +221,7 @@ QWidget* SoundWindowController::makeControls()
     h->addStretch(1);
     h->addWidget(m_sonagramButton);
     h->addWidget(m_spectrumButton);
-    setSelectionButtonsEnabled(false);
+    updateChildButtons();
     return row;
 }
 
@@ -331,12 +331,11 @@ void SoundWindowController::fillControls(const SoundContainer& sound)
         b->setChecked(true);
 }
 
-void SoundWindowController::setSelectionButtonsEnabled(bool enabled)
+void SoundWindowController::updateChildButtons()
 {
-    m_sonagramButton->setEnabled(
-        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Sonagram));
-    m_spectrumButton->setEnabled(
-        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Spectrum));
+    using K = SoundDocument::ChildKind;
+    m_sonagramButton->setEnabled(m_document && m_document->canShowChildWindow(K::Sonagram));
+    m_spectrumButton->setEnabled(m_document && m_document->canShowChildWindow(K::Spectrum));
 }
 
 bool SoundWindowController::handleDocumentKey(QKeyEvent* event)

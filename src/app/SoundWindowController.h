@@ -69,7 +69,8 @@ public:
     int selectedNormalization() const;
     // Fills the file type, sample rate, time expansion and channel controls from the sound.
     void fillControls(const SoundContainer& sound);
-    void setSelectionButtonsEnabled(bool enabled);
+    // The sonagram and spectrum buttons ask the document whether their windows can be shown.
+    void updateChildButtons();
 
 protected:
     bool event(QEvent* event) override;

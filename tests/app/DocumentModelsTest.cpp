@@ -16,6 +16,7 @@
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
 #include "app/overview/SoundStripsBinding.h"
+#include "framework/QZSubWindowController.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -221,4 +222,52 @@ TEST(DocumentModels, CommandStateFollowsEditsAndCalls)
     EXPECT_FALSE(f.doc->canPerform(C::SaveCalls));
     EXPECT_GT(changed.count(), 0);
     f.doc->setEdited(false);
+}
+
+TEST(DocumentModels, ANewChildWindowKindNeedsOnlyItsRegistration)
+{
+    OpenedDocument f;
+    ASSERT_NE(f.doc, nullptr);
+    using K = SoundDocument::ChildKind;
+    int made = 0, again = 0, first = 0;
+    bool allowed = false;
+    SoundDocument::registerChildWindow(
+        K::ToneGenerator,
+        [&made](SoundDocument&) {
+            ++made;
+            return new QZSubWindowController;
+        },
+        [&allowed](const SoundDocument&) { return allowed; },
+        [&again](QZSubWindowController&, SoundDocument&) { ++again; },
+        [&first](QZSubWindowController&, SoundDocument&) { ++first; });
+
+    // Its own condition decides; the document needs no rule of its own for the kind.
+    EXPECT_FALSE(f.doc->canShowChildWindow(K::ToneGenerator));
+    EXPECT_FALSE(f.doc->showChildWindow(K::ToneGenerator));
+    allowed = true;
+    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(again, 1);
+    QZSubWindowController* window = f.doc->childWindow(K::ToneGenerator);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(f.doc->childWindows().contains(window));
+    EXPECT_EQ(f.doc->childWindow(K::Player), nullptr);
+
+    // A closed window leaves the document; asking again makes a new one.
+    delete window;
+    EXPECT_EQ(f.doc->childWindow(K::ToneGenerator), nullptr);
+    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_EQ(made, 2);
+
+    // A kind registered without a condition can always be shown.
+    SoundDocument::registerChildWindow(K::Player, [](SoundDocument&) {
+        return new QZSubWindowController;
+    });
+    EXPECT_TRUE(f.doc->canShowChildWindow(K::Player));
+    SoundDocument::registerChildWindow(K::Player, nullptr);
+    SoundDocument::registerChildWindow(K::ToneGenerator, nullptr);
+    EXPECT_FALSE(f.doc->canShowChildWindow(K::ToneGenerator));
+    EXPECT_FALSE(SoundDocument::hasChildFactory(K::Player));
 }
