@@ -343,7 +343,7 @@ double SoundDocument::durationMs() const
 
 void SoundDocument::refreshAfterLoad()
 {
-    if (!m_windowController)
+    if (!window())
         return;
     m_viewState->setUseNormalization(m_shownNormalization);
     applyNormalizationMode();
@@ -406,7 +406,7 @@ bool SoundDocument::showChildWindow(ChildKind kind)
 
 ProgressController* SoundDocument::showProgressSheet(const QString& message)
 {
-    if (!m_windowController)
+    if (!window())
         return nullptr;
     auto* sheet = new ProgressController(window(), message);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -163,7 +163,7 @@ bool SoundDocument::isFindingCalls() const
 
 void SoundDocument::findCalls()
 {
-    if (!m_soundContainer)
+    if (!canPerform(Command::FindCalls))
         return;
     if (!m_progressSheet)
         m_progressSheet = showProgressSheet(tr("Searching for calls ..."));

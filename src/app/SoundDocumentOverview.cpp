@@ -106,7 +106,7 @@ void SoundDocument::applyOverviewSettings()
 
 void SoundDocument::updateOverviewLayout()
 {
-    if (!m_windowController)
+    if (!window())
         return;
     m_viewState->setBaseWidth(visibleWidth());
     m_viewState->announceStripWidth();
@@ -120,7 +120,7 @@ void SoundDocument::updateOverviewLayout()
 
 void SoundDocument::renderOverview(bool layout)
 {
-    if (!m_windowController || !m_soundContainer)
+    if (!window() || !m_soundContainer)
         return;
     const double hint = double(SettingsStore::standard()
                                    .defaultsInt(DefaultsKey::OverviewSonaFFTSize)
@@ -146,7 +146,7 @@ void SoundDocument::renderOverview(bool layout)
 
 void SoundDocument::refreshOverviews(bool rerender)
 {
-    if (!m_windowController)
+    if (!window())
         return;
     redrawCallViews();
     emit frequencyAxisChanged();
@@ -165,7 +165,7 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 
 void SoundDocument::startVisiblePartRender()
 {
-    if (!m_windowController || !m_soundContainer)
+    if (!window() || !m_soundContainer)
         return;
     const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
         SettingsStore::standard().defaultsInt(DefaultsKey::OverviewSonaFFTSize));

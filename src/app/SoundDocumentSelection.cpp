@@ -110,6 +110,8 @@ void SoundDocument::applyZoomFactor()
 
 void SoundDocument::zoomIn()
 {
+    if (!canPerform(Command::ZoomIn))
+        return;
     // A strip wider than a widget can be is not drawn at all: stop at the widest drawable zoom.
     if (zoomFactor() * 2.0 > zoommath::maxZoomFactor(baseWidth())) {
         QApplication::beep();
@@ -124,6 +126,8 @@ void SoundDocument::zoomIn()
 
 void SoundDocument::zoomOut()
 {
+    if (!canPerform(Command::ZoomOut))
+        return;
     if (zoomFactor() <= 1.0) {
         QApplication::beep();
         return;
@@ -137,6 +141,8 @@ void SoundDocument::zoomOut()
 
 void SoundDocument::zoomAll(bool toSelection)
 {
+    if (!canPerform(Command::ZoomAll))
+        return;
     if (toSelection) {
         zoomToSelection();
         return;
@@ -160,7 +166,7 @@ void SoundDocument::zoomAll(bool toSelection)
 
 void SoundDocument::zoomToSelection()
 {
-    if (!selectionStart() || !selectionSize() || !m_soundContainer)
+    if (!canPerform(Command::ZoomToSelection) || !selectionStart() || !selectionSize())
         return;
     const double count = double(m_soundContainer->sampleCount());
     const double selectionWidth
