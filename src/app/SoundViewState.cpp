@@ -30,6 +30,12 @@ void SoundViewState::setSelectedChannel(int channel)
     emit selectedChannelChanged(channel);
 }
 
+void SoundViewState::setZoomFactor(double factor)
+{
+    m_zoomFactor = factor;
+    emit zoomFactorChanged(factor);
+}
+
 void SoundViewState::setMagnification(double magnification)
 {
     m_magnification = magnification;

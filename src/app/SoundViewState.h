@@ -39,12 +39,12 @@ public:
     void setSelectedChannel(int channel);
 
     double zoomFactor() const { return m_zoomFactor; }
-    void setZoomFactor(double factor) { m_zoomFactor = factor; }
+    void setZoomFactor(double factor);
     // Width of the strips at zoom 1 (points); the strips are baseWidth × zoomFactor wide.
     double baseWidth() const { return m_baseWidth; }
     void setBaseWidth(double width) { m_baseWidth = width; }
     double stripWidth() const { return m_baseWidth * m_zoomFactor; }
-    // Tells the views to take stripWidth() now.
+    // Tells the views to take stripWidth() now (the document does once a zoom is applied).
     void announceStripWidth() { emit stripWidthChanged(stripWidth()); }
 
     double magnification() const { return m_magnification; }
@@ -68,6 +68,8 @@ signals:
     void insertMarkChanged(int64_t mark);
     void selectionDragChanged(bool dragging);
     void selectedChannelChanged(int channel);
+    void zoomFactorChanged(double factor);
+    // The strips' width in points; views resize their strips to it.
     void stripWidthChanged(double width);
     void magnificationChanged(double magnification);
     void useNormalizationChanged(int mode);

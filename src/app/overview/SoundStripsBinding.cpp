@@ -85,11 +85,20 @@ SoundStripsBinding::SoundStripsBinding(
         &SoundDocument::renderVisiblePart);
 
     if (primary) {
-        state.setViewportSource([panel]() {
-            return SoundViewState::Viewport {panel->waveScrollArea()->scrollX(), panel->baseWidth()};
+        // The document may outlive its window by a moment: the sources check that it is there.
+        QPointer<SoundOverviewPanel> weakPanel(panel);
+        QPointer<SoundViewState> weakState(&state);
+        state.setViewportSource([weakPanel, weakState]() {
+            if (!weakPanel)
+                return SoundViewState::Viewport {0.0, weakState ? weakState->baseWidth() : 0.0};
+            return SoundViewState::Viewport {
+                weakPanel->waveScrollArea()->scrollX(), weakPanel->baseWidth()};
         });
-        document.setWaveDataSource(
-            [wave]() -> const std::vector<float>& { return wave->waveData(); });
+        QPointer<QZWaveOverviewController> weakWave(wave);
+        document.setWaveDataSource([weakWave]() -> const std::vector<float>& {
+            static const std::vector<float> none;
+            return weakWave ? weakWave->waveData() : none;
+        });
         // A new envelope changes what the normalisation divides by.
         connect(wave, &QZWaveOverviewController::waveDataChanged, &document, [this]() {
             if (m_document && m_document->useNormalization() != 0)
