@@ -1,9 +1,9 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
-#include "framework/QZSubWindowController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "framework/QZSubWindowController.h"
 #include "framework/core/RecentDocuments.h"
 
 #include <QAction>

@@ -50,7 +50,8 @@ public:
     const std::optional<std::vector<float>>& callSamplesArray() const { return m_callSamplesArray; }
     const std::optional<std::vector<float>>& callFreqsArray() const { return m_callFreqsArray; }
     // Installs new curve points (both none: no marks); emits callsChanged.
-    void setMarks(std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs);
+    void setMarks(
+        std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs);
     std::shared_ptr<const OverviewCallMarks> callMarks() const { return m_callMarks; }
     // The callType of the first call (by number) whose range holds `sample`.
     std::optional<int> callTypeAtSample(int64_t sample) const;

@@ -1,11 +1,11 @@
 #include "app/SoundDocument.h"
 
 #include "app/SoundWindowController.h"
+#include "app/core/SoundOperations.h"
+#include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentTypes.h"
-#include "app/core/SoundOperations.h"
-#include "calls/CompanionFilePresenter.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -26,9 +26,8 @@ void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
 {
     ChildWindowType type;
     if (factory)
-        type.make = [factory = std::move(factory)](DocumentBase& d) {
-            return factory(static_cast<SoundDocument&>(d));
-        };
+        type.make = [factory = std::move(factory)](
+                        DocumentBase& d) { return factory(static_cast<SoundDocument&>(d)); };
     type.canShow = [kind, canShow = std::move(canShow)](const DocumentBase& d) {
         const auto& doc = static_cast<const SoundDocument&>(d);
         return canShow ? canShow(doc) : defaultChildCondition(kind, doc);
@@ -76,8 +75,8 @@ SoundDocument::SoundDocument(QObject* parent)
 {
     // The document's own signals of its parts, under the names other parts already use.
     connect(m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
-    connect(m_calls.get(), &SoundCallsModel::callsChanged, this,
-        &SoundDocument::commandStateChanged);
+    connect(
+        m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
     connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
         &SoundDocument::selectedCallDidSet);
     connect(m_viewState.get(), &SoundViewState::selectionSizeChanged, this,

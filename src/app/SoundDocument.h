@@ -9,17 +9,17 @@
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
-#include "framework/DocumentBase.h"
 #include "app/CompanionFiles.h"
 #include "app/SoundCallsModel.h"
 #include "app/SoundViewState.h"
 #include "app/SoundWindowController.h"
-#include "framework/ProgressController.h"
-#include "framework/core/DocumentJobs.h"
-#include "framework/OverviewDocument.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
+#include "framework/DocumentBase.h"
+#include "framework/OverviewDocument.h"
+#include "framework/ProgressController.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
 
 #include <QPointer>
@@ -31,7 +31,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
 
 class SoundDocument : public DocumentBase, public OverviewDocument {
     Q_OBJECT

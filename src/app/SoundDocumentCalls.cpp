@@ -3,12 +3,12 @@
 #include "app/SoundDocument.h"
 
 #include "app/core/CallMarkers.h"
-#include "framework/ProgressController.h"
 #include "calls/CallCSVExporter.h"
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
+#include "framework/ProgressController.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 

@@ -5,11 +5,11 @@
 #include "app/QZTimeAxisViewController.h"
 #include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
-#include "framework/OverviewScrollArea.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
 #include "app/overview/SoundStripsBinding.h"
+#include "framework/OverviewScrollArea.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -120,8 +120,7 @@ void SoundWindowController::followDocument()
         CallInfoView* info = makeCallInfoView();
         if (!info->isVisible())
             placeCallInfoView();
-        const CallMeasurements* call
-            = m_document ? m_document->callsModel().call(index) : nullptr;
+        const CallMeasurements* call = m_document ? m_document->callsModel().call(index) : nullptr;
         if (!m_document || !m_document->callMeasures())
             info->clearFields();
         else if (call)

@@ -111,7 +111,8 @@ protected:
     void showSelectionLayer(const QColor& border, bool contentsFlipped);
 
     // Hooks of the strips that select. The document behind the controller; the controller that
-    // takes a dragged rectangle (view points); the read-out box hidden while a selection is grabbed.
+    // takes a dragged rectangle (view points); the read-out box hidden while a selection is
+    // grabbed.
     virtual OverviewDocument* overviewDocument() const { return nullptr; }
     virtual void selectionDragged(double, double) { }
     virtual void hideReadout() { }

@@ -3,10 +3,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
-#include "framework/QZSubWindowController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
+#include "framework/QZSubWindowController.h"
 #include "framework/core/RecentDocuments.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"

@@ -80,13 +80,19 @@ TEST(DocumentModels, TwoSetsOfStripsFollowOneDocumentsSelection)
         std::optional<int64_t> size;
     };
     const Case cases[] = {
-        {"set", [](SoundDocument& d) { d.setSelectionStart(1000); d.setSelectionSize(5000); },
+        {"set",
+            [](SoundDocument& d) {
+                d.setSelectionStart(1000);
+                d.setSelectionSize(5000);
+            },
             1000, 5000},
         {"deselect all", [](SoundDocument& d) { d.deselectAll(); }, 0, 0},
-        {"cleared", [](SoundDocument& d) {
-             d.setSelectionStart(std::nullopt);
-             d.setSelectionSize(std::nullopt);
-         }, std::nullopt, std::nullopt},
+        {"cleared",
+            [](SoundDocument& d) {
+                d.setSelectionStart(std::nullopt);
+                d.setSelectionSize(std::nullopt);
+            },
+            std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +162,8 @@ TEST(DocumentModels, DeletingACallTakesItsMarksAndKeepsTheOthers)
     SoundCallsModel calls;
     calls.setCallMeasures(std::vector<CallMeasurements> {
         callAt(10.0f, 3.0f, 5000, 1500), callAt(40.0f, 4.5f, 20000, 2250)});
-    calls.setMarks(std::vector<float> {5000, 6000, 20000, 21000},
-        std::vector<float> {80, 40, 80, 40});
+    calls.setMarks(
+        std::vector<float> {5000, 6000, 20000, 21000}, std::vector<float> {80, 40, 80, 40});
     calls.eraseCall(0);
     ASSERT_EQ(calls.callCount(), 1);
     ASSERT_TRUE(calls.callMarks());
@@ -170,7 +176,8 @@ TEST(DocumentModels, SaveSelectionAsWaveFollowsTheSelectionItWrites)
 {
     OpenedDocument f;
     ASSERT_NE(f.doc, nullptr);
-    QAction* item = f.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCallToWave);
+    QAction* item
+        = f.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCallToWave);
     struct Case {
         const char* name;
         std::optional<int64_t> start;
@@ -262,9 +269,8 @@ TEST(DocumentModels, ANewChildWindowKindNeedsOnlyItsRegistration)
     EXPECT_EQ(made, 2);
 
     // A kind registered without a condition can always be shown.
-    SoundDocument::registerChildWindow(K::Player, [](SoundDocument&) {
-        return new QZSubWindowController;
-    });
+    SoundDocument::registerChildWindow(
+        K::Player, [](SoundDocument&) { return new QZSubWindowController; });
     EXPECT_TRUE(f.doc->canShowChildWindow(K::Player));
     SoundDocument::registerChildWindow(K::Player, nullptr);
     SoundDocument::registerChildWindow(K::ToneGenerator, nullptr);
