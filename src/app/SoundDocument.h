@@ -42,23 +42,24 @@ public:
     // The kinds of child windows a document opens; each exists at most once per document. A
     // subsystem registers the factory of its kind (registerChildFactory), usually at start-up.
     enum class ChildKind {
-        Sonagram, // the detail sonagram of the selection
-        Spectrum,
-        Inspector, // the calls inspector
-        NeuronalSpecies, // species identification of the calls
-        SampleViewer,
-        WaveStats,
-        MultipleCalls,
-        CallList,
+        Sonagram, // the detail sonagram of the selection (QZSonagramWindow)
+        Spectrum, // QZSpectrumWindow
+        Inspector, // the calls inspector (QZCallsInspectorController)
+        NeuronalSpecies, // species identification (NeuronalSpeciesID)
+        SampleViewer, // the samples of the selection
+        WaveStats, // QZWaveStats
+        MultipleCalls, // several calls side by side
+        CallList, // CallListController
         CallOverlay,
-        DistancePlot,
-        Player,
-        Filter,
+        DistancePlot, // DistancePlotController
+        FloatingSpectrum,
+        Player, // QZSoundPlayer
+        Filter, // FilterSound
         GraphicalFilter,
-        CallGenerator,
-        AddCall,
-        ToneGenerator,
-        Amplify,
+        CallGenerator, // QZCallGenerator
+        AddCall, // QZAddCall
+        ToneGenerator, // GenerateSound
+        Amplify, // AmplifyController
     };
     // The document commands whose possibility depends on the document's state.
     enum class Command {
