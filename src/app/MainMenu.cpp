@@ -1,10 +1,10 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
-#include "app/QZSubWindowController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,8 +103,10 @@ void MainMenu::validate()
 {
     const SoundDocument* doc = m_document;
     const bool hasDoc = doc != nullptr;
-    const bool zoomable = hasDoc && doc->mySoundContainer();
     using K = SoundDocument::ChildKind;
+    using D = SoundDocument::Command;
+    // The document says which of its commands are possible; a window without one has none.
+    auto can = [doc](D c) { return doc && doc->canPerform(c); };
     auto set = [this](Command c, bool enabled) {
         if (QAction* a = action(c))
             a->setEnabled(enabled);
@@ -113,27 +115,27 @@ void MainMenu::validate()
     set(Command::Open, true);
     set(Command::ImportRaw, SoundDocController::canImportRaw());
     set(Command::Close, m_window != nullptr);
-    set(Command::Save, hasDoc);
-    set(Command::SaveAs, hasDoc);
-    set(Command::Revert, hasDoc && !doc->filePath().isEmpty() && doc->isEdited());
+    set(Command::Save, can(D::Save));
+    set(Command::SaveAs, can(D::SaveAs));
+    set(Command::Revert, can(D::Revert));
     set(Command::Quit, true);
-    set(Command::DeselectAll, hasDoc);
+    set(Command::DeselectAll, can(D::DeselectAll));
     set(Command::Preferences, AppDelegate::shared() != nullptr);
-    set(Command::ZoomIn, zoomable);
-    set(Command::ZoomOut, zoomable);
-    set(Command::ZoomAll, zoomable);
-    set(Command::ZoomToSelection, zoomable);
+    set(Command::ZoomIn, can(D::ZoomIn));
+    set(Command::ZoomOut, can(D::ZoomOut));
+    set(Command::ZoomAll, can(D::ZoomAll));
+    set(Command::ZoomToSelection, can(D::ZoomToSelection));
     set(Command::ShowSonagram, hasDoc && doc->canShowChildWindow(K::Sonagram));
     set(Command::ShowSpectrum, hasDoc && doc->canShowChildWindow(K::Spectrum));
     set(Command::ShowWaveStats, hasDoc && doc->canShowChildWindow(K::WaveStats));
     set(Command::ShowSampleViewer, hasDoc && doc->canShowChildWindow(K::SampleViewer));
     set(Command::ShowInspector, hasDoc && doc->canShowChildWindow(K::Inspector));
     set(Command::ShowNeuronalSpecies, hasDoc && doc->canShowChildWindow(K::NeuronalSpecies));
-    set(Command::FindCalls, zoomable);
-    set(Command::LoadCalls, hasDoc && !doc->filePath().isEmpty());
-    set(Command::SaveCalls, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
-    set(Command::SaveMeasurements, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
-    set(Command::SaveCallToWave, hasDoc && doc->hasNonEmptySelection());
+    set(Command::FindCalls, can(D::FindCalls));
+    set(Command::LoadCalls, can(D::LoadCalls));
+    set(Command::SaveCalls, can(D::SaveCalls));
+    set(Command::SaveMeasurements, can(D::SaveMeasurements));
+    set(Command::SaveCallToWave, can(D::SaveCallToWave));
     // The file browser, the recorder and the tutorials are installed by their subsystems.
     set(Command::ShowFileBrowser, false);
     set(Command::ShowRecorder, false);

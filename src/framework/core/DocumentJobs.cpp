@@ -1,4 +1,4 @@
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QMetaObject>
 #include <QPointer>

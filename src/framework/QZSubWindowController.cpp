@@ -1,4 +1,4 @@
-#include "app/QZSubWindowController.h"
+#include "framework/QZSubWindowController.h"
 
 QZSubWindowController::QZSubWindowController(QWidget* parent)
     : QMainWindow(parent)

@@ -1,4 +1,4 @@
-#include "app/core/DocumentTypes.h"
+#include "framework/core/DocumentTypes.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

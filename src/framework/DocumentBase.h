@@ -50,6 +50,13 @@ public:
     // Window menu. A closed child window leaves the registry by itself.
     void addChildWindow(QZSubWindowController* child);
     QList<QZSubWindowController*> childWindows() const;
+    // Child windows of registered kinds (ChildWindowRegistry, within `domain`): whether the kind
+    // can be shown now, and showing it: an open window of the kind is brought forward, otherwise
+    // a new one is made, registered and shown. False when nothing was shown.
+    bool canShowRegisteredChild(const QByteArray& domain, int kind) const;
+    bool showRegisteredChild(const QByteArray& domain, int kind);
+    // The open child window of a registered kind, or null.
+    QZSubWindowController* registeredChild(int kind) const;
     // The first registered child window of class T, or null.
     template <typename T> T* childWindow() const
     {

@@ -1,8 +1,9 @@
-#include "app/DocumentBase.h"
+#include "framework/DocumentBase.h"
 
-#include "app/QZSubWindowController.h"
-#include "app/core/DocumentTypes.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/ChildWindowRegistry.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentTypes.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,6 +79,53 @@ void DocumentBase::addChildWindow(QZSubWindowController* child)
     });
     connect(child, &QWidget::windowTitleChanged, this, &DocumentBase::childWindowsChanged);
     emit childWindowsChanged();
+}
+
+namespace {
+const char* kChildKindProperty = "sonvexaChildKind";
+} // namespace
+
+bool DocumentBase::canShowRegisteredChild(const QByteArray& domain, int kind) const
+{
+    const ChildWindowType* type = ChildWindowRegistry::shared().type(domain, kind);
+    // A child window needs the document's window to belong to.
+    if (!type || !type->make || !m_window)
+        return false;
+    return !type->canShow || type->canShow(*this);
+}
+
+QZSubWindowController* DocumentBase::registeredChild(int kind) const
+{
+    for (QZSubWindowController* child : childWindows()) {
+        const QVariant k = child->property(kChildKindProperty);
+        if (k.isValid() && k.toInt() == kind)
+            return child;
+    }
+    return nullptr;
+}
+
+bool DocumentBase::showRegisteredChild(const QByteArray& domain, int kind)
+{
+    if (!canShowRegisteredChild(domain, kind))
+        return false;
+    const ChildWindowType type = *ChildWindowRegistry::shared().type(domain, kind);
+    if (QZSubWindowController* open = registeredChild(kind)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        if (type.shownAgain)
+            type.shownAgain(*open, *this);
+        return true;
+    }
+    QZSubWindowController* child = type.make(*this);
+    if (!child)
+        return false;
+    child->setProperty(kChildKindProperty, kind);
+    addChildWindow(child);
+    child->show();
+    if (type.shownFirst)
+        type.shownFirst(*child, *this);
+    return true;
 }
 
 QList<QZSubWindowController*> DocumentBase::childWindows() const

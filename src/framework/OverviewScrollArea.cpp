@@ -1,6 +1,6 @@
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 
-#include "app/overview/QZProtoView.h"
+#include "framework/QZProtoView.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

@@ -11,8 +11,8 @@
 // which the area shows a part. View points have their origin at the bottom left, y upwards.
 // Owned by its scroll area; main thread.
 
-#include "app/overview/OverviewLayer.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "framework/OverviewLayer.h"
+#include "framework/QZProtoViewDelegate.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -111,7 +111,8 @@ protected:
     void showSelectionLayer(const QColor& border, bool contentsFlipped);
 
     // Hooks of the strips that select. The document behind the controller; the controller that
-    // takes a dragged rectangle (view points); the read-out box hidden while a selection is grabbed.
+    // takes a dragged rectangle (view points); the read-out box hidden while a selection is
+    // grabbed.
     virtual OverviewDocument* overviewDocument() const { return nullptr; }
     virtual void selectionDragged(double, double) { }
     virtual void hideReadout() { }

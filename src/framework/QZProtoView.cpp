@@ -1,7 +1,7 @@
-#include "app/overview/QZProtoView.h"
+#include "framework/QZProtoView.h"
 
-#include "app/overview/OverviewDocument.h"
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewDocument.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
 #include <QCoreApplication>

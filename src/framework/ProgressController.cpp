@@ -1,4 +1,4 @@
-#include "app/ProgressController.h"
+#include "framework/ProgressController.h"
 
 #include <QLabel>
 #include <QProgressBar>

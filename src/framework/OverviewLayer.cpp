@@ -1,4 +1,4 @@
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/core/RecentDocuments.h"
+#include "framework/core/RecentDocuments.h"
 
 #include "sound/SettingsStore.h"
 
