@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tonegenerator;
@@ -31,7 +33,10 @@ GenerateSound::GenerateSound(SoundEditTarget& target, QWidget* parent)
     m_frequencySinus = new QLineEdit(rate / 2 > 40000 ? QStringLiteral("40000")
                                                       : QStringLiteral("1000"), this);
     m_generatorTab = new QTabWidget(this);
-    m_generatorTab->addTab(new QWidget(this), tr("Silence"));
+    auto* silence = new QWidget(this);
+    auto* silenceForm = new QFormLayout(silence);
+    silenceForm->addRow(new QLabel(tr("Samples of value 0."), silence));
+    m_generatorTab->addTab(silence, tr("Silence"));
     auto* noise = new QWidget(this);
     auto* noiseForm = new QFormLayout(noise);
     noiseForm->addRow(tr("Amplitude (%):"), m_amplitudeWhite);
