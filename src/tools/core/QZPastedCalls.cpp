@@ -1,8 +1,8 @@
 #include "tools/core/QZPastedCalls.h"
 
 #include "calls/CallsFile.h"
+#include "tools/core/ClipboardPayload.h"
 
-#include <QClipboard>
 #include <QMimeData>
 
 QString QZPastedCalls::pasteboardType()
@@ -35,29 +35,22 @@ std::vector<CallMeasurements> QZPastedCalls::calls() const
 
 std::unique_ptr<QMimeData> QZPastedCalls::mimeData() const
 {
-    auto data = std::make_unique<QMimeData>();
-    data->setData(pasteboardType(), callData);
-    return data;
+    return clipboardpayload::mimeData(pasteboardType(), callData);
 }
 
 std::optional<QZPastedCalls> QZPastedCalls::fromMimeData(const QMimeData* data)
 {
-    if (!data || !data->hasFormat(pasteboardType()))
-        return std::nullopt;
-    return decode(data->data(pasteboardType()));
+    const auto bytes = clipboardpayload::bytes(data, pasteboardType());
+    return bytes ? decode(*bytes) : std::nullopt;
 }
 
 bool QZPastedCalls::writeToClipboard(QClipboard* clipboard) const
 {
-    if (!clipboard)
-        return false;
-    clipboard->clear();
-    clipboard->setMimeData(mimeData().release());
-    const QMimeData* now = clipboard->mimeData();
-    return now && now->hasFormat(pasteboardType());
+    return clipboardpayload::write(clipboard, pasteboardType(), callData);
 }
 
 std::optional<QZPastedCalls> QZPastedCalls::readFromClipboard(const QClipboard* clipboard)
 {
-    return clipboard ? fromMimeData(clipboard->mimeData()) : std::nullopt;
+    const auto bytes = clipboardpayload::read(clipboard, pasteboardType());
+    return bytes ? decode(*bytes) : std::nullopt;
 }

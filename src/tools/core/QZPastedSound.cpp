@@ -1,6 +1,7 @@
 #include "tools/core/QZPastedSound.h"
 
-#include <QClipboard>
+#include "tools/core/ClipboardPayload.h"
+
 #include <QMimeData>
 #include <QtEndian>
 
@@ -124,31 +125,24 @@ std::optional<QZPastedSound> QZPastedSound::decode(const QByteArray& bytes)
 
 std::unique_ptr<QMimeData> QZPastedSound::mimeData() const
 {
-    auto data = std::make_unique<QMimeData>();
-    data->setData(pasteboardType(), encode());
-    return data;
+    return clipboardpayload::mimeData(pasteboardType(), encode());
 }
 
 std::optional<QZPastedSound> QZPastedSound::fromMimeData(const QMimeData* data)
 {
-    if (!data || !data->hasFormat(pasteboardType()))
-        return std::nullopt;
-    return decode(data->data(pasteboardType()));
+    const auto bytes = clipboardpayload::bytes(data, pasteboardType());
+    return bytes ? decode(*bytes) : std::nullopt;
 }
 
 bool QZPastedSound::writeToClipboard(QClipboard* clipboard) const
 {
-    if (!clipboard)
-        return false;
-    clipboard->clear();
-    clipboard->setMimeData(mimeData().release());
-    const QMimeData* now = clipboard->mimeData();
-    return now && now->hasFormat(pasteboardType());
+    return clipboardpayload::write(clipboard, pasteboardType(), encode());
 }
 
 std::optional<QZPastedSound> QZPastedSound::readFromClipboard(const QClipboard* clipboard)
 {
-    return clipboard ? fromMimeData(clipboard->mimeData()) : std::nullopt;
+    const auto bytes = clipboardpayload::read(clipboard, pasteboardType());
+    return bytes ? decode(*bytes) : std::nullopt;
 }
 
 int64_t QZPastedSound::pasteCount() const
