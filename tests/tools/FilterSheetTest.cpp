@@ -359,3 +359,27 @@ TEST(FilterSheetWindow, CancelDuringABlockRunChangesNothing)
     EXPECT_EQ(sheet.result(), 0);
     EXPECT_EQ(target.replaceCount, 0);
 }
+
+TEST(FilterSheetBlocks, SelectionsOutsideTheSoundChangeNothing)
+{
+    const SoundContainer sound = noiseSound(5000);
+    struct Case {
+        int64_t start;
+        int64_t size;
+    };
+    for (const Case c : {Case {1'000'000'000'000, 10}, Case {-5000, 100}, Case {4990, 1'000'000},
+             Case {100, -50}, Case {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()}}) {
+        for (auto method : {FilterMethod::direct, FilterMethod::blockBiquad, FilterMethod::blockDCT}) {
+            FilterRequest r = lowPass(20000, 1.0, method);
+            r.selectionOnly = true;
+            r.selectionStart = c.start;
+            r.selectionSize = c.size;
+            const auto out = run(sound, r);
+            ASSERT_TRUE(out.sound) << c.start;
+            if (c.start >= 5000 || c.size <= 0 || method != FilterMethod::direct) {
+                EXPECT_EQ(*out.sound->soundData(), *sound.soundData())
+                    << c.start << " " << int(method);
+            }
+        }
+    }
+}

@@ -276,3 +276,21 @@ TEST(GraphicalFilterDesigner, ResolutionAndScreenshot)
         EXPECT_TRUE(sheet.grab().save(dir + QStringLiteral("/graphical-filter.png")));
     }
 }
+
+TEST(GraphicalFilterDesigner, BelowTwoThousandHertzThereIsNoScaleAndNothingMoves)
+{
+    FakeEditTarget target(SoundContainer(SoundContainer::Samples(3000, 0.1f), 1000));
+    GraphicalFilter sheet(target, &target.window);
+    EXPECT_EQ(sheet.maxFreq(), 0);
+    FilterView* view = sheet.designerView();
+    view->resize(400, 240);
+    const QImage image = view->grab().toImage(); // draws without a scale
+    EXPECT_FALSE(image.isNull());
+    const auto before = sheet.filterPoles();
+    sheet.setIndexOfSelectedControlPoint(0);
+    EXPECT_FALSE(sheet.dragSelectedPole(100, 100, 350, 200));
+    EXPECT_EQ(sheet.filterPoles(), before);
+    sheet.filter();
+    EXPECT_EQ(sheet.result(), 1);
+    EXPECT_TRUE(toolstest::allFinite(*target.sound));
+}

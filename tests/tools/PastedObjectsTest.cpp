@@ -163,6 +163,9 @@ TEST(PastedCalls, PayloadsThatAreNotAListOfCallsGiveNoObject)
     const QByteArray noNumber = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
                                 "<array><dict><key>Start</key><real>1</real></dict></array></plist>";
     const QByteArray valid = callsfile::encode(threeCalls());
+    QByteArray hugeValue = valid;
+    hugeValue.replace("<real>2500</real>", "<real>1e100</real>");
+    ASSERT_NE(hugeValue, valid);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -175,6 +178,7 @@ TEST(PastedCalls, PayloadsThatAreNotAListOfCallsGiveNoObject)
         {"array of strings", strings},
         {"call without number", noNumber},
         {"a sound excerpt", QZPastedSound {}.encode()},
+        {"value beyond the float range", hugeValue},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(QZPastedCalls::decode(c.bytes)) << c.name;

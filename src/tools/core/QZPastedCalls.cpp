@@ -5,6 +5,8 @@
 
 #include <QMimeData>
 
+#include <cmath>
+
 QString QZPastedCalls::pasteboardType()
 {
     return QStringLiteral("application/x-org.sonvexa.callObject3");
@@ -22,6 +24,11 @@ std::optional<QZPastedCalls> QZPastedCalls::decode(const QByteArray& bytes)
     const auto contents = callsfile::decode(bytes);
     if (!contents || contents->skippedEntries > 0)
         return std::nullopt;
+    // A value beyond the float range reads as infinite and could not be written back readably.
+    for (const CallMeasurements& call : contents->calls)
+        for (float v : call.callData)
+            if (!std::isfinite(v))
+                return std::nullopt;
     QZPastedCalls pasted;
     pasted.callData = bytes;
     return pasted;

@@ -2,8 +2,8 @@
 // QZPastedCalls: a list of calls on the clipboard, under the type
 // "application/x-org.sonvexa.callObject3". `callData` holds the calls in the calls file's form (an
 // XML property list whose root is an array of call dictionaries); a payload that is not such an
-// array, or holds an entry that is no call, reads as no object. Main thread for the clipboard
-// functions; encode/decode on any thread.
+// array, or holds an entry that is no call or a value that is not a finite float, reads as no
+// object. Main thread for the clipboard functions; encode/decode on any thread.
 
 #include "calls/CallMeasurements.h"
 
