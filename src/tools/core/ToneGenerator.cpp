@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace tonegenerator {
@@ -84,9 +85,11 @@ std::optional<int64_t> insertLength(double durationSeconds, int samplerate)
     return int64_t(product);
 }
 
-ToneOutcome generate(const SoundContainer& sound, const ToneRequest& request,
-                     std::optional<int64_t> selectionStart, std::optional<int64_t> selectionSize,
-                     int64_t insertMark)
+namespace {
+
+ToneOutcome generateUnguarded(const SoundContainer& sound, const ToneRequest& request,
+                              std::optional<int64_t> selectionStart,
+                              std::optional<int64_t> selectionSize, int64_t insertMark)
 {
     const int rate = sound.header().samplerate;
     const int64_t count = std::max<int64_t>(0, sound.sampleCount());
@@ -136,6 +139,22 @@ ToneOutcome generate(const SoundContainer& sound, const ToneRequest& request,
     outcome.insertedCount = *n;
     outcome.returnCode = 1;
     return outcome;
+}
+
+} // namespace
+
+ToneOutcome generate(const SoundContainer& sound, const ToneRequest& request,
+                     std::optional<int64_t> selectionStart, std::optional<int64_t> selectionSize,
+                     int64_t insertMark)
+{
+    try {
+        return generateUnguarded(sound, request, selectionStart, selectionSize, insertMark);
+    } catch (const std::bad_alloc&) {
+        // A long duration the memory cannot hold is refused like any other impossible length.
+        ToneOutcome refused;
+        refused.beep = true;
+        return refused;
+    }
 }
 
 } // namespace tonegenerator

@@ -50,7 +50,8 @@ struct ToneOutcome {
 };
 // Generates and applies a request to a copy of a mono sound: over the selection (n = its size,
 // written from its start and within the sound) or inserted before the insert mark (limited to
-// 0 … sampleCount). Overwriting without a selection beeps and gives code 1 with no change.
+// 0 … sampleCount). Overwriting without a selection beeps and gives code 1 with no change; a
+// length the memory cannot hold beeps and gives code 0.
 ToneOutcome generate(const SoundContainer& sound, const ToneRequest& request,
                      std::optional<int64_t> selectionStart, std::optional<int64_t> selectionSize,
                      int64_t insertMark);
