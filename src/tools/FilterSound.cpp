@@ -1,6 +1,6 @@
 #include "tools/FilterSound.h"
 
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 #include "tools/SheetSupport.h"
 #include "tools/SoundEditTarget.h"
 

@@ -1,6 +1,6 @@
 #include "tools/FilterView.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "tools/GraphicalFilter.h"
 
 #include <QMouseEvent>

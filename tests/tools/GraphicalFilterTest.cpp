@@ -2,7 +2,7 @@
 // driven with the mouse, and the FFT block filter that keeps the sound in place.
 #include "ToolsTestSupport.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "support/TestSupport.h"
 #include "tools/FilterView.h"
 #include "tools/GraphicalFilter.h"

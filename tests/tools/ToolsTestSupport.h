@@ -2,7 +2,7 @@
 // A stand-in for the sound document behind the editing sheets: it holds a sound, a selection, an
 // insert mark and calls, and counts the installed edits.
 
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 #include "calls/CallMeasurements.h"
 #include "sound/SoundContainer.h"
 #include "tools/SoundEditTarget.h"
