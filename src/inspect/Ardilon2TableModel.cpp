@@ -1,15 +1,22 @@
 #include "inspect/Ardilon2TableModel.h"
 
+#include "app/core/DocumentJobs.h"
+
 #include <QApplication>
 #include <QPalette>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 Ardilon2TableModel::Ardilon2TableModel(std::shared_ptr<const Ardilon2Table> table, QObject* parent)
     : QAbstractTableModel(parent)
     , m_table(table ? std::move(table) : std::make_shared<const Ardilon2Table>())
     , m_format(m_table->decimalSeparator)
+    , m_jobs(new DocumentJobs(this))
 {
+}
+
+Ardilon2TableModel::~Ardilon2TableModel()
+{
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
 }
 
 int Ardilon2TableModel::rowCount(const QModelIndex& parent) const
@@ -56,23 +63,16 @@ void Ardilon2TableModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= m_table->headers.size() || m_table->rows.empty())
         return;
-    const quint64 generation = ++m_sortGeneration;
-    QPointer<Ardilon2TableModel> self(this);
-    auto rows = m_table->rows;
     const bool ascending = order == Qt::AscendingOrder;
-    (void)QtConcurrent::run([self, generation, rows = std::move(rows), column, ascending]() mutable {
-        auto sorted = ardilon2table::sortedRows(std::move(rows), column, ascending);
-        QMetaObject::invokeMethod(qApp, [self, generation, sorted = std::move(sorted)]() mutable {
-            if (self)
-                self->installSorted(generation, std::move(sorted));
-        }, Qt::QueuedConnection);
-    });
+    m_jobs->start<std::vector<QStringList>>(0,
+        [rows = m_table->rows, column, ascending](const DocumentJobs::CancelFlag&) mutable {
+            return ardilon2table::sortedRows(std::move(rows), column, ascending);
+        },
+        [this](std::vector<QStringList> sorted) { installSorted(std::move(sorted)); });
 }
 
-void Ardilon2TableModel::installSorted(quint64 generation, std::vector<QStringList> rows)
+void Ardilon2TableModel::installSorted(std::vector<QStringList> rows)
 {
-    if (generation != m_sortGeneration)
-        return;
     auto table = std::make_shared<Ardilon2Table>(*m_table);
     table->rows = std::move(rows);
     beginResetModel();

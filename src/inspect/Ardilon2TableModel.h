@@ -9,10 +9,13 @@
 
 #include <memory>
 
+class DocumentJobs;
+
 class Ardilon2TableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit Ardilon2TableModel(std::shared_ptr<const Ardilon2Table> table, QObject* parent = nullptr);
+    ~Ardilon2TableModel() override;
 
     std::shared_ptr<const Ardilon2Table> table() const { return m_table; }
 
@@ -27,9 +30,9 @@ signals:
     void tableReplaced(std::shared_ptr<const Ardilon2Table> table);
 
 private:
-    void installSorted(quint64 generation, std::vector<QStringList> rows);
+    void installSorted(std::vector<QStringList> rows);
 
     std::shared_ptr<const Ardilon2Table> m_table;
     ardilon2table::NumberFormat m_format;
-    quint64 m_sortGeneration = 0;
+    DocumentJobs* m_jobs;
 };

@@ -1,15 +1,14 @@
 #include "inspect/QZCallDetailView.h"
 
+#include "app/core/DocumentJobs.h"
 #include "inspect/core/InspectorCallSource.h"
 #include "sound/SonagramSettings.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -53,6 +52,7 @@ bool finite(const QPointF& p)
 
 QZCallDetailView::QZCallDetailView(QWidget* parent)
     : QWidget(parent)
+    , m_jobs(new DocumentJobs(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
@@ -60,9 +60,8 @@ QZCallDetailView::QZCallDetailView(QWidget* parent)
 
 QZCallDetailView::~QZCallDetailView()
 {
-    if (m_cancel)
-        *m_cancel = true;
-    m_job.waitForFinished();
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
     qInfo().noquote() << "Deinit QZCallDetailView";
 }
 
@@ -154,34 +153,29 @@ void QZCallDetailView::updateCallSonagram()
     if (!range)
         return;
     m_lastRange = range;
-    if (m_cancel)
-        *m_cancel = true;
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    const quint64 generation = ++m_generation;
-    ++m_rendering;
-    QPointer<QZCallDetailView> self(this);
+    m_awaitingSonagram = true;
     const double callStart = double(call->value(QStringLiteral("Startsample")));
     const double msMax = m_msMax;
-    m_job = QtConcurrent::run([self, generation, cancel = m_cancel, sound = std::move(*sound), r = *range, callStart, msMax,
-                                coloring = m_coloring]() {
-        const QImage grey = sound.rangeSonagram(r.start, r.length, 1024, 6, false, r.overlap, SonagramSettings {},
-            cancel.get());
-        QImage colored = *cancel ? QImage() : calltile::colorize(grey, coloring);
-        QMetaObject::invokeMethod(qApp, [self, generation, colored = std::move(colored), r, callStart, msMax]() {
-            if (!self)
+    const calltile::Coloring coloring = m_coloring;
+    const calltile::SonagramRange r = *range;
+    m_jobs->start<QImage>(0,
+        [sound = std::move(*sound), r, coloring](const DocumentJobs::CancelFlag& cancel) {
+            const QImage grey = sound.rangeSonagram(r.start, r.length, 1024, 6, false, r.overlap,
+                SonagramSettings {}, &cancel);
+            return cancel ? QImage() : calltile::colorize(grey, coloring);
+        },
+        [this, r, callStart, msMax](QImage colored) {
+            m_awaitingSonagram = false;
+            // No image keeps what the tile shows.
+            if (colored.isNull())
                 return;
-            --self->m_rendering;
-            // A newer call or range replaced this job; no image keeps what the layer shows.
-            if (generation != self->m_generation || colored.isNull())
-                return;
-            self->m_sonaImage = colored;
-            self->m_sonaRange = r;
-            self->m_sonaCallStart = callStart;
-            self->m_sonaMsMax = msMax;
-            self->scaleSonagram();
-            self->update();
-        }, Qt::QueuedConnection);
-    });
+            m_sonaImage = std::move(colored);
+            m_sonaRange = r;
+            m_sonaCallStart = callStart;
+            m_sonaMsMax = msMax;
+            scaleSonagram();
+            update();
+        });
 }
 
 QRectF QZCallDetailView::sonagramRect() const

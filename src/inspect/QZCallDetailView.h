@@ -9,19 +9,19 @@
 
 #include "inspect/core/CallTileLayout.h"
 
-#include <QFuture>
 #include <QImage>
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "inspect/core/InspectorCallSource.h"
+
+class DocumentJobs;
 
 class QZCallDetailView : public QWidget {
     Q_OBJECT
@@ -57,7 +57,7 @@ public:
     QRectF sonagramRect() const;
     const QImage& sonagramImage() const { return m_sonaImage; }
     // A background sonagram is being computed.
-    bool isRenderingSonagram() const { return m_rendering > 0; }
+    bool isRenderingSonagram() const { return m_awaitingSonagram; }
 
     bool isSonagramHidden() const { return m_sonaHidden; }
     bool areExtrasHidden() const { return m_extrasHidden; }
@@ -119,9 +119,7 @@ private:
     std::optional<calltile::SonagramRange> m_sonaRange;  // the range the shown image was made from
     double m_sonaCallStart = 0;
     double m_sonaMsMax = 9;
-    quint64 m_generation = 0;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    int m_rendering = 0;
-    QFuture<void> m_job;
+    DocumentJobs* m_jobs;
+    bool m_awaitingSonagram = false;
     QPointer<QMessageBox> m_alert;
 };
