@@ -2,6 +2,7 @@
 
 #include "inspect/QZCallDetailWindowController.h"
 
+#include <QLocale>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST(QZCallDetailWindowControllerTest, NamesAscendingUpperCaseFirst)
     for (int r = 0; r < 3; ++r)
         names << model->index(r, 0).data().toString();
     EXPECT_EQ(names, QStringList({"Dfm", "FMod", "Fmed"}));
-    EXPECT_EQ(model->index(1, 1).data().toString(), "42.25");
+    EXPECT_EQ(model->index(1, 1).data().toString(), QLocale().toString(42.25, 'g', 6));
 
     window.showDetails(std::nullopt);
     EXPECT_EQ(model->rowCount(), 0);

@@ -166,6 +166,21 @@ TEST(QZCallsInspectorControllerTest, ReferenceLoadsReuseOneGraph)
     EXPECT_TRUE(in.inspector->alignReferencesAtEndSwitch()->isVisibleTo(in.inspector.get()));
 }
 
+TEST(QZCallsInspectorControllerTest, SonagramColouringDefaultsAreWrittenWhenAbsent)
+{
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath("settings.plist"));
+    settings.setValue("ExtraSonaViewGamma", 0.8);
+    settings.setValue("OverviewSonaFreqAxis", 20);
+    inspecttest::FakeCallSource source;
+    source.calls = std::vector<CallMeasurements> {makeCall(1, 0, 3, 60, 40)};
+    QZCallsInspectorController inspector(&source, &settings);
+    EXPECT_NEAR(*settings.floatValue("ExtraSonaViewBrightness"), 0.32015f, 1e-6);
+    EXPECT_NEAR(*settings.floatValue("ExtraSonaViewContrast"), 1.70218f, 1e-6);
+    EXPECT_NEAR(*settings.floatValue("ExtraSonaViewGamma"), 0.8f, 1e-6) << "a present value stays";
+    EXPECT_EQ(inspector.callOverview()->frequencyLabels().front().first, 20);
+}
+
 TEST(QZCallsInspectorControllerTest, PictureOfFortyCalls)
 {
     const double sr = 500000;
