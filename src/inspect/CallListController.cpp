@@ -164,13 +164,7 @@ void CallListController::buildView()
 
 void CallListController::setupGraphs()
 {
-    const auto oneDigit = [](double v) { return QString::number(v, 'f', 1); };
-    m_xyHost->setXAxisFormatter(oneDigit);
-    m_xyHost->setYAxisFormatter(oneDigit);
-    m_xyHost->settings().minorYTickLocation = VRXTickMarkLocation::outside;
-    m_xyGraph = m_xyHost->addXYGraph(false);
-    m_xyGraph->datasource = &m_xySource;
-    m_xyGraph->axisRangeProvider = m_xyHost;
+    m_xyGraph = m_xyHost->addParameterGraph(&m_xySource);
     updateAxisValues();
 
     m_barHost->setXAxisFormatter(wholeTimes(m_binWidth));

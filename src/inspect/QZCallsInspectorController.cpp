@@ -165,20 +165,10 @@ void QZCallsInspectorController::setSelectedCall(int index)
 
 void QZCallsInspectorController::setupGraphs()
 {
-    const auto oneDigit = [](double v) {
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(v, 'f', 1);
-    };
     for (int side = 0; side < 2; ++side) {
         VRXGraphViewController* host = m_hosts[side];
         static_cast<VRXGraphContainerView*>(host->view())->setInteractionDelegate(this);
-        host->setYAxisFormatter(oneDigit);
-        host->setXAxisFormatter(oneDigit);
-        host->settings().minorYTickLocation = VRXTickMarkLocation::outside;
-        m_callGraphs[side] = host->addXYGraph(false);
-        m_callGraphs[side]->datasource = this;
-        m_callGraphs[side]->axisRangeProvider = host;
+        m_callGraphs[side] = host->addParameterGraph(this);
         for (int c = 0; c < 2; ++c)
             connect(m_popups[side][c], &QComboBox::currentIndexChanged, this,
                 [this, side] { updateAxisValues(side); });

@@ -4,6 +4,7 @@
 #include "inspect/VRXGraphView.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QTimer>
 
 #include <cmath>
@@ -181,6 +182,22 @@ VRXXYGraph* VRXGraphViewController::addXYGraph(bool behind)
     m_dataLayers.insert(raw, layer);
     m_graphs.push_back(std::move(graph));
     return raw;
+}
+
+VRXXYGraph* VRXGraphViewController::addParameterGraph(const VRXXYGraphDatasource* source)
+{
+    const auto oneDigit = [](double v) {
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        return locale.toString(v, 'f', 1);
+    };
+    setXAxisFormatter(oneDigit);
+    setYAxisFormatter(oneDigit);
+    m_settings.minorYTickLocation = VRXTickMarkLocation::outside;
+    VRXXYGraph* graph = addXYGraph(false);
+    graph->datasource = source;
+    graph->axisRangeProvider = this;
+    return graph;
 }
 
 VRXBarGraph* VRXGraphViewController::addBarGraph()

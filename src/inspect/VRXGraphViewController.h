@@ -57,6 +57,9 @@ public:
     // grids) when `behind`. The caller wires its data source and range provider (normally this host).
     VRXXYGraph* addXYGraph(bool behind = false);
     VRXBarGraph* addBarGraph();
+    // The parameter-graph set-up every dot-graph client shares: labels with one fraction digit on
+    // both axes, minor y ticks outside, and one dot graph of `source` over this host's ranges.
+    VRXXYGraph* addParameterGraph(const VRXXYGraphDatasource* source);
     const std::vector<std::unique_ptr<VRXGraphPrototype>>& graphs() const { return m_graphs; }
     std::shared_ptr<OverviewLayer> dataLayer(const VRXGraphPrototype* graph) const;
 

@@ -112,17 +112,7 @@ std::shared_ptr<const Ardilon2Table> ardilon2Document::table() const
 
 void ardilon2Document::setupGraph()
 {
-    const auto oneDigit = [](double v) {
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(v, 'f', 1);
-    };
-    m_graphViewController->setXAxisFormatter(oneDigit);
-    m_graphViewController->setYAxisFormatter(oneDigit);
-    m_graphViewController->settings().minorYTickLocation = VRXTickMarkLocation::outside;
-    m_xyGraph = m_graphViewController->addXYGraph(false);
-    m_xyGraph->datasource = &m_source;
-    m_xyGraph->axisRangeProvider = m_graphViewController;
+    m_xyGraph = m_graphViewController->addParameterGraph(&m_source);
 }
 
 void ardilon2Document::setupTableColumns()
