@@ -219,6 +219,8 @@ TEST(ardilon2DocumentTest, GraphPicture)
     doc.graphViewController()->setXRange({0, 10});
     doc.resize(720, 480);
     doc.show();
+    QTest::qWait(50);
+    inspecttest::saveScreenshot(doc.grab().toImage(), "table-viewer-table.png");
     doc.toggleDisplay();
     QTest::qWait(150);
     const QImage image = doc.grab().toImage();
