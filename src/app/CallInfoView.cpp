@@ -1,10 +1,12 @@
 #include "app/CallInfoView.h"
 
+#include "app/SoundCallsModel.h"
 #include "calls/CallMeasurements.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -81,4 +83,25 @@ void CallInfoView::clearFields()
 void CallInfoView::closeView()
 {
     hide();
+}
+
+void CallInfoView::followCalls(SoundCallsModel* calls)
+{
+    if (m_calls)
+        disconnect(m_calls, nullptr, this, nullptr);
+    m_calls = calls;
+    if (!calls)
+        return;
+    connect(calls, &SoundCallsModel::selectedCallChanged, this, [this](std::optional<int> index) {
+        if (!index)
+            return;
+        QPointer<CallInfoView> self(this);
+        QTimer::singleShot(100, this, [self]() {
+            if (!self || !self->m_calls || !self->isVisible())
+                return;
+            const std::optional<int> selected = self->m_calls->selectedCall();
+            if (const CallMeasurements* call = selected ? self->m_calls->call(*selected) : nullptr)
+                self->showCall(*call);
+        });
+    });
 }

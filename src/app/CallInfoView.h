@@ -5,8 +5,10 @@
 // the panel only writes its fields and can close itself. Owned by the sound window; main thread.
 
 #include <QFrame>
+#include <QPointer>
 
 class CallMeasurements;
+class SoundCallsModel;
 class QLineEdit;
 
 class CallInfoView : public QFrame {
@@ -17,6 +19,9 @@ public:
 
     // Fills the six fields; an absent value shows 0.
     void showCall(const CallMeasurements& call);
+    // Registers with the calls of a document: while the panel is shown, a newly selected call
+    // appears in it 0.1 s later (the call selected by then).
+    void followCalls(SoundCallsModel* calls);
     // Empties the six fields.
     void clearFields();
     // The close control: the panel leaves the window; the document shows it again with the next
@@ -37,4 +42,6 @@ private:
     QLineEdit* m_eFreqField = nullptr;
     QLineEdit* m_myoFrqField = nullptr;
     QLineEdit* m_kneeFreqField = nullptr;
+
+    QPointer<SoundCallsModel> m_calls;
 };

@@ -1,10 +1,11 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
-#include "app/QZSubWindowController.h"
+#include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,33 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, Command::Help, tr("Sonvexa Help"));
 
+    // Commands of higher subsystems go at the end of the menu they name.
+    const std::map<QString, QMenu*> menus { { QStringLiteral("File"), file },
+        { QStringLiteral("Edit"), edit }, { QStringLiteral("View"), view },
+        { QStringLiteral("Analysis"), analysis }, { QStringLiteral("Window"), m_windowMenu } };
+    for (const DocumentAction& registered : documentactions::all()) {
+        auto it = menus.find(registered.menu);
+        if (it == menus.end())
+            continue;
+        QMenu* menu = it->second;
+        // Window-menu items stand before the list of windows.
+        QAction* before = menu == m_windowMenu ? m_windowListSeparator : nullptr;
+        if (registered.separatorBefore)
+            menu->insertSeparator(before);
+        auto* a = new QAction(registered.title, menu);
+        if (!registered.shortcut.isEmpty())
+            a->setShortcut(registered.shortcut);
+        menu->insertAction(before, a);
+        const QString id = registered.id;
+        connect(a, &QAction::triggered, this, [this, id]() {
+            SoundDocument* doc = m_document;
+            for (const DocumentAction& r : documentactions::all())
+                if (r.id == id && documentactions::canRun(r, doc))
+                    r.run(*doc);
+        });
+        m_registered[id] = a;
+    }
+
     for (QMenu* menu : {file, edit, view, analysis, m_windowMenu, help})
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::validate);
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildWindowMenu);
@@ -93,6 +121,12 @@ QAction* MainMenu::add(
     return action;
 }
 
+QAction* MainMenu::registeredAction(const QString& id) const
+{
+    auto it = m_registered.find(id);
+    return it == m_registered.end() ? nullptr : it->second;
+}
+
 QAction* MainMenu::action(Command command) const
 {
     auto it = m_actions.find(command);
@@ -103,8 +137,10 @@ void MainMenu::validate()
 {
     const SoundDocument* doc = m_document;
     const bool hasDoc = doc != nullptr;
-    const bool zoomable = hasDoc && doc->mySoundContainer();
     using K = SoundDocument::ChildKind;
+    using D = SoundDocument::Command;
+    // The document says which of its commands are possible; a window without one has none.
+    auto can = [doc](D c) { return doc && doc->canPerform(c); };
     auto set = [this](Command c, bool enabled) {
         if (QAction* a = action(c))
             a->setEnabled(enabled);
@@ -113,31 +149,35 @@ void MainMenu::validate()
     set(Command::Open, true);
     set(Command::ImportRaw, SoundDocController::canImportRaw());
     set(Command::Close, m_window != nullptr);
-    set(Command::Save, hasDoc);
-    set(Command::SaveAs, hasDoc);
-    set(Command::Revert, hasDoc && !doc->filePath().isEmpty() && doc->isEdited());
+    set(Command::Save, can(D::Save));
+    set(Command::SaveAs, can(D::SaveAs));
+    set(Command::Revert, can(D::Revert));
     set(Command::Quit, true);
-    set(Command::DeselectAll, hasDoc);
+    set(Command::DeselectAll, can(D::DeselectAll));
     set(Command::Preferences, AppDelegate::shared() != nullptr);
-    set(Command::ZoomIn, zoomable);
-    set(Command::ZoomOut, zoomable);
-    set(Command::ZoomAll, zoomable);
-    set(Command::ZoomToSelection, zoomable);
+    set(Command::ZoomIn, can(D::ZoomIn));
+    set(Command::ZoomOut, can(D::ZoomOut));
+    set(Command::ZoomAll, can(D::ZoomAll));
+    set(Command::ZoomToSelection, can(D::ZoomToSelection));
     set(Command::ShowSonagram, hasDoc && doc->canShowChildWindow(K::Sonagram));
     set(Command::ShowSpectrum, hasDoc && doc->canShowChildWindow(K::Spectrum));
     set(Command::ShowWaveStats, hasDoc && doc->canShowChildWindow(K::WaveStats));
     set(Command::ShowSampleViewer, hasDoc && doc->canShowChildWindow(K::SampleViewer));
     set(Command::ShowInspector, hasDoc && doc->canShowChildWindow(K::Inspector));
     set(Command::ShowNeuronalSpecies, hasDoc && doc->canShowChildWindow(K::NeuronalSpecies));
-    set(Command::FindCalls, zoomable);
-    set(Command::LoadCalls, hasDoc && !doc->filePath().isEmpty());
-    set(Command::SaveCalls, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
-    set(Command::SaveMeasurements, hasDoc && doc->hasCalls() && !doc->filePath().isEmpty());
-    set(Command::SaveCallToWave, hasDoc && doc->hasNonEmptySelection());
+    set(Command::FindCalls, can(D::FindCalls));
+    set(Command::LoadCalls, can(D::LoadCalls));
+    set(Command::SaveCalls, can(D::SaveCalls));
+    set(Command::SaveMeasurements, can(D::SaveMeasurements));
+    set(Command::SaveCallToWave, can(D::SaveCallToWave));
     // The file browser, the recorder and the tutorials are installed by their subsystems.
-    set(Command::ShowFileBrowser, false);
-    set(Command::ShowRecorder, false);
-    set(Command::ShowTutorials, false);
+    using documentactions::AppCommand;
+    set(Command::ShowFileBrowser, bool(documentactions::appHandler(AppCommand::ShowFileBrowser)));
+    set(Command::ShowRecorder, bool(documentactions::appHandler(AppCommand::ShowRecorder)));
+    set(Command::ShowTutorials, bool(documentactions::appHandler(AppCommand::ShowTutorials)));
+    for (const DocumentAction& registered : documentactions::all())
+        if (QAction* a = registeredAction(registered.id))
+            a->setEnabled(documentactions::canRun(registered, doc));
     set(Command::Minimize, m_window != nullptr);
     set(Command::Help, true);
 }
@@ -258,8 +298,15 @@ void MainMenu::trigger(Command command)
         break;
     case Command::ShowFileBrowser:
     case Command::ShowRecorder:
-    case Command::ShowTutorials:
+    case Command::ShowTutorials: {
+        using documentactions::AppCommand;
+        const AppCommand app = command == Command::ShowFileBrowser ? AppCommand::ShowFileBrowser
+            : command == Command::ShowRecorder                     ? AppCommand::ShowRecorder
+                                                                   : AppCommand::ShowTutorials;
+        if (const auto& handler = documentactions::appHandler(app))
+            handler();
         break;
+    }
     }
 }
 

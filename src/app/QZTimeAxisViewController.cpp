@@ -2,7 +2,7 @@
 
 #include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>

@@ -5,8 +5,8 @@
 // Only the visible part of a long strip is drawn. Its selection values are plain storage for the
 // base view. Owned by the sound window; holds the document weakly. Main thread.
 
-#include "app/overview/OverviewLayer.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "framework/OverviewLayer.h"
+#include "framework/QZProtoViewDelegate.h"
 
 #include <QObject>
 #include <QPointer>

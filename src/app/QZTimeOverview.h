@@ -5,7 +5,7 @@
 // finds the call bar under the mouse and turns a click on a bar into a call selection. It has no
 // selection of its own. Owned by its scroll area; main thread.
 
-#include "app/overview/QZProtoView.h"
+#include "framework/QZProtoView.h"
 
 #include <QPointer>
 #include <QRectF>

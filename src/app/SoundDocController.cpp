@@ -2,9 +2,9 @@
 
 #include "app/RawImportPanel.h"
 #include "app/SoundDocument.h"
-#include "app/core/DocumentTypes.h"
-#include "app/core/RecentDocuments.h"
 #include "app/core/SoundOperations.h"
+#include "framework/core/DocumentTypes.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

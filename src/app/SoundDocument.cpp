@@ -1,10 +1,11 @@
 #include "app/SoundDocument.h"
 
-#include "app/QZSubWindowController.h"
 #include "app/SoundWindowController.h"
-#include "app/core/DocumentTypes.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
+#include "framework/ChildWindowRegistry.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentTypes.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -16,30 +17,80 @@
 #include <map>
 
 namespace {
-std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory>& childFactories()
-{
-    static std::map<SoundDocument::ChildKind, SoundDocument::ChildFactory> factories;
-    return factories;
-}
-
-const char* kChildKindProperty = "sonvexaChildKind";
+// The domain of the sound document's child-window kinds in the framework's registry.
+const QByteArray kChildDomain = QByteArrayLiteral("SoundDocument");
 } // namespace
 
-void SoundDocument::registerChildFactory(ChildKind kind, ChildFactory factory)
+void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
+    ChildCondition canShow, ChildShown shownAgain, ChildShown shownFirst)
 {
-    childFactories()[kind] = std::move(factory);
+    ChildWindowType type;
+    if (factory)
+        type.make = [factory = std::move(factory)](
+                        DocumentBase& d) { return factory(static_cast<SoundDocument&>(d)); };
+    type.canShow = [kind, canShow = std::move(canShow)](const DocumentBase& d) {
+        const auto& doc = static_cast<const SoundDocument&>(d);
+        return canShow ? canShow(doc) : defaultChildCondition(kind, doc);
+    };
+    auto wrap = [](ChildShown shown) -> std::function<void(QZSubWindowController&, DocumentBase&)> {
+        if (!shown)
+            return {};
+        return [shown = std::move(shown)](QZSubWindowController& w, DocumentBase& d) {
+            shown(w, static_cast<SoundDocument&>(d));
+        };
+    };
+    type.shownAgain = wrap(std::move(shownAgain));
+    type.shownFirst = wrap(std::move(shownFirst));
+    ChildWindowRegistry::shared().setType(kChildDomain, int(kind), std::move(type));
 }
 
 bool SoundDocument::hasChildFactory(ChildKind kind)
 {
-    auto it = childFactories().find(kind);
-    return it != childFactories().end() && it->second;
+    const ChildWindowType* type = ChildWindowRegistry::shared().type(kChildDomain, int(kind));
+    return type && type->make;
+}
+
+bool SoundDocument::defaultChildCondition(ChildKind kind, const SoundDocument& document)
+{
+    switch (kind) {
+    case ChildKind::Sonagram:
+    case ChildKind::Spectrum:
+    case ChildKind::SampleViewer:
+    case ChildKind::WaveStats:
+        return document.hasNonEmptySelection();
+    case ChildKind::Inspector:
+    case ChildKind::NeuronalSpecies:
+        return document.hasCalls();
+    default:
+        return true;
+    }
 }
 
 SoundDocument::SoundDocument(QObject* parent)
     : DocumentBase(parent)
+    , m_viewState(std::make_unique<SoundViewState>())
+    , m_calls(std::make_unique<SoundCallsModel>())
+    , m_companionFiles(std::make_unique<CompanionFiles>())
     , m_jobs(std::make_unique<DocumentJobs>())
 {
+    // The document's own signals of its parts, under the names other parts already use.
+    connect(m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
+    connect(
+        m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
+    connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
+        &SoundDocument::selectedCallDidSet);
+    connect(m_viewState.get(), &SoundViewState::selectionSizeChanged, this,
+        &SoundDocument::commandStateChanged);
+    connect(m_viewState.get(), &SoundViewState::selectionStartChanged, this,
+        &SoundDocument::commandStateChanged);
+    connect(this, &DocumentBase::editedChanged, this, &SoundDocument::commandStateChanged);
+    connect(this, &DocumentBase::fileChanged, this, [this]() {
+        m_companionFiles->setSoundPath(filePath());
+        emit commandStateChanged();
+    });
+    connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
+    connect(m_companionFiles.get(), &CompanionFiles::callsFileChangedElsewhere, this,
+        &SoundDocument::callsFileChanged);
     m_refreshAfterLoadTimer.setSingleShot(true);
     m_refreshAfterLoadTimer.setInterval(100);
     connect(&m_refreshAfterLoadTimer, &QTimer::timeout, this, &SoundDocument::refreshAfterLoad);
@@ -49,9 +100,9 @@ SoundDocument::SoundDocument(QObject* parent)
     m_visiblePartTimer.setInterval(250); // 0.15 s, then 0.1 s after the newest request
     connect(&m_visiblePartTimer, &QTimer::timeout, this, &SoundDocument::startVisiblePartRender);
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
-        const int64_t start = m_selectionStart.value_or(0);
+        const int64_t start = selectionStart().value_or(0);
         const int64_t size
-            = m_selectionSize.value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
+            = selectionSize().value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
         emit detailSonagramRefreshRequested(start, size);
     });
 }
@@ -139,7 +190,8 @@ void SoundDocument::registerCallsPresenter()
     if (!QFileInfo::exists(callsPath))
         return;
     // A presenter made by a revert replaces the earlier one, which stops watching with it.
-    ensureCallsPresenter(true);
+    m_companionFiles->setSoundPath(filePath());
+    m_companionFiles->ensureCallsPresenter(true);
 }
 
 bool SoundDocument::revertToSaved()
@@ -150,10 +202,10 @@ bool SoundDocument::revertToSaved()
     if (std::holds_alternative<AudioError>(loaded))
         return false; // a failed revert is silent and keeps the sound
     SoundContainer sound = std::get<SoundContainer>(std::move(loaded));
-    if (m_selectedChannel < sound.channelCount())
-        sound.setActiveChannel(m_selectedChannel);
+    if (selectedChannel() < sound.channelCount())
+        sound.setActiveChannel(selectedChannel());
     else
-        m_selectedChannel = 0;
+        m_viewState->setSelectedChannel(0);
     setSound(std::move(sound));
     if (m_soundContainer->sampleCount() > 0) {
         registerCallsPresenter();
@@ -212,8 +264,9 @@ void SoundDocument::makeWindowControllers()
     m_windowController = controller;
     setWindow(controller);
     if (m_soundContainer && m_soundContainer->channelCount() >= 2)
-        m_selectedChannel = m_soundContainer->activeChannel();
-    connectPanel();
+        m_viewState->setSelectedChannel(m_soundContainer->activeChannel());
+    // The window registers its views with the document's models and signals.
+    controller->followDocument();
 }
 
 void SoundDocument::windowDidLoad()
@@ -232,9 +285,7 @@ void SoundDocument::close()
     m_jobs->cancelAll();
     if (m_progressSheet)
         m_progressSheet->close();
-    delete m_qzCallsPresenter.data();
-    delete m_qzCSVPresenter.data();
-    delete m_ardilon2Presenter.data();
+    m_companionFiles->closeAll();
     DocumentBase::close();
 }
 
@@ -291,12 +342,12 @@ double SoundDocument::durationMs() const
 
 void SoundDocument::refreshAfterLoad()
 {
-    if (!m_windowController)
+    if (!window())
         return;
-    m_useNormalization = m_windowController->selectedNormalization();
+    m_viewState->setUseNormalization(m_shownNormalization);
     applyNormalizationMode();
     if (m_soundContainer)
-        m_windowController->fillControls(*m_soundContainer);
+        emit soundLoaded();
     updateButtons();
     if (m_soundContainer && !filePath().isEmpty())
         readCallsFile(false);
@@ -305,53 +356,58 @@ void SoundDocument::refreshAfterLoad()
 
 void SoundDocument::updateButtons()
 {
-    if (m_windowController)
-        m_windowController->setSelectionButtonsEnabled(hasNonEmptySelection());
+    emit commandStateChanged();
 }
 
-bool SoundDocument::canShowChildWindow(ChildKind kind) const
+bool SoundDocument::canPerform(Command command) const
 {
-    if (!hasChildFactory(kind) || !m_windowController)
-        return false;
-    switch (kind) {
-    case ChildKind::Sonagram:
-    case ChildKind::Spectrum:
-    case ChildKind::SampleViewer:
-    case ChildKind::WaveStats:
-        return hasNonEmptySelection();
-    case ChildKind::Inspector:
-    case ChildKind::NeuronalSpecies:
-        return m_callMeasures && !m_callMeasures->empty();
+    const bool hasSound = m_soundContainer.has_value();
+    const bool hasFile = !filePath().isEmpty();
+    switch (command) {
+    case Command::Save:
+    case Command::SaveAs:
+    case Command::DeselectAll:
+        return true;
+    case Command::Revert:
+        return hasFile && isEdited();
+    case Command::ZoomIn:
+    case Command::ZoomOut:
+    case Command::ZoomAll:
+    case Command::ZoomToSelection:
+    case Command::FindCalls:
+        return hasSound;
+    case Command::LoadCalls:
+        return hasFile;
+    case Command::SaveCalls:
+    case Command::SaveMeasurements:
+        return hasCalls() && hasFile;
+    case Command::SaveCallToWave:
+        // The same rule as the excerpt it writes, so an enabled item always writes a file.
+        return callExcerptRange().has_value();
+    case Command::SelectNextCall:
+    case Command::SelectPreviousCall:
+        return hasCalls();
+    case Command::DeleteSelectedCall:
+        return selectedCall() && m_calls->call(*selectedCall()) != nullptr;
     }
     return false;
 }
 
+bool SoundDocument::canShowChildWindow(ChildKind kind) const
+{
+    return canShowRegisteredChild(kChildDomain, int(kind));
+}
+
 bool SoundDocument::showChildWindow(ChildKind kind)
 {
-    if (!canShowChildWindow(kind))
-        return false;
-    for (QZSubWindowController* child : childWindows()) {
-        if (child->property(kChildKindProperty).toInt() == int(kind)) {
-            child->show();
-            child->raise();
-            child->activateWindow();
-            return true;
-        }
-    }
-    QZSubWindowController* child = childFactories()[kind](*this);
-    if (!child)
-        return false;
-    child->setProperty(kChildKindProperty, int(kind));
-    addChildWindow(child);
-    child->show();
-    return true;
+    return showRegisteredChild(kChildDomain, int(kind));
 }
 
 ProgressController* SoundDocument::showProgressSheet(const QString& message)
 {
-    if (!m_windowController)
+    if (!window())
         return nullptr;
-    auto* sheet = new ProgressController(m_windowController, message);
+    auto* sheet = new ProgressController(window(), message);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

@@ -1,20 +1,25 @@
 #pragma once
-// SoundDocument: the document of one sound file. It owns the sound (a SoundContainer), the
-// selection and insert mark that every view of the document shares, the zoom and normalisation of
-// the overview strips, the calls of the sound with the selected call, the presenter of the calls
-// file beside the sound, its background jobs and its child windows.
+// SoundDocument: the document of one sound file. It owns the sound (a SoundContainer) and three
+// small models that views observe: the view state (selection, insert mark, zoom, normalisation,
+// active channel), the calls of the sound (with the selected call and the call marks) and the
+// companion files beside the sound. It runs the commands on them, its background jobs and its
+// child windows, and says which commands are possible (canPerform). It never calls into a view:
+// views register for the models' and the document's signals.
 //
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
-#include "app/DocumentBase.h"
-#include "app/ProgressController.h"
+#include "app/CompanionFiles.h"
+#include "app/SoundCallsModel.h"
+#include "app/SoundViewState.h"
 #include "app/SoundWindowController.h"
-#include "app/core/DocumentJobs.h"
-#include "app/overview/OverviewDocument.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
+#include "framework/DocumentBase.h"
+#include "framework/OverviewDocument.h"
+#include "framework/ProgressController.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
 
 #include <QPointer>
@@ -27,8 +32,6 @@
 #include <optional>
 #include <vector>
 
-class SoundOverviewPanel;
-
 class SoundDocument : public DocumentBase, public OverviewDocument {
     Q_OBJECT
 public:
@@ -36,19 +39,64 @@ public:
     static constexpr const char* CallSelectionChangedName = "CallSelectionChanged";
     static constexpr const char* ActiveChannelChangedName = "ActiveChannelChanged";
 
-    // The kinds of child windows a document opens; each exists at most once per document.
+    // The kinds of child windows a document opens; each exists at most once per document. A
+    // subsystem registers the factory of its kind (registerChildFactory), usually at start-up.
     enum class ChildKind {
-        Sonagram,
-        Spectrum,
-        Inspector,
-        NeuronalSpecies,
-        SampleViewer,
-        WaveStats
+        Sonagram, // the detail sonagram of the selection (QZSonagramWindow)
+        Spectrum, // QZSpectrumWindow
+        Inspector, // the calls inspector (QZCallsInspectorController)
+        NeuronalSpecies, // species identification (NeuronalSpeciesID)
+        SampleViewer, // the samples of the selection
+        WaveStats, // QZWaveStats
+        MultipleCalls, // several calls side by side
+        CallList, // CallListController
+        CallOverlay,
+        DistancePlot, // DistancePlotController
+        FloatingSpectrum,
+        Player, // QZSoundPlayer
+        Filter, // FilterSound
+        GraphicalFilter,
+        CallGenerator, // QZCallGenerator
+        AddCall, // QZAddCall
+        ToneGenerator, // GenerateSound
+        Amplify, // AmplifyController
+    };
+    // The document commands whose possibility depends on the document's state.
+    enum class Command {
+        Save,
+        SaveAs,
+        Revert,
+        DeselectAll,
+        ZoomIn,
+        ZoomOut,
+        ZoomAll,
+        ZoomToSelection,
+        FindCalls,
+        LoadCalls,
+        SaveCalls,
+        SaveMeasurements,
+        SaveCallToWave,
+        SelectNextCall,
+        SelectPreviousCall,
+        DeleteSelectedCall,
     };
     // Makes the child window of a kind for a document; registered by the subsystem that owns it.
     using ChildFactory = std::function<QZSubWindowController*(SoundDocument& document)>;
-    static void registerChildFactory(ChildKind kind, ChildFactory factory);
+    // When a kind may be shown, and what follows when it is shown again or for the first time.
+    using ChildCondition = std::function<bool(const SoundDocument& document)>;
+    using ChildShown = std::function<void(QZSubWindowController& window, SoundDocument& document)>;
+    // Registers the window of `kind` (a null factory removes it). Without a condition the kind
+    // follows defaultChildCondition.
+    static void registerChildWindow(ChildKind kind, ChildFactory factory,
+        ChildCondition canShow = {}, ChildShown shownAgain = {}, ChildShown shownFirst = {});
+    static void registerChildFactory(ChildKind kind, ChildFactory factory)
+    {
+        registerChildWindow(kind, std::move(factory));
+    }
     static bool hasChildFactory(ChildKind kind);
+    // The sonagram, spectrum, samples viewer and wave statistics need a non-empty selection, the
+    // inspector and the species window calls; every other kind can always be shown.
+    static bool defaultChildCondition(ChildKind kind, const SoundDocument& document);
 
     explicit SoundDocument(QObject* parent = nullptr);
     ~SoundDocument() override;
@@ -87,47 +135,59 @@ public:
     static bool canResample();
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }
-    QZFilePresenter* qzCallsPresenter() const { return m_qzCallsPresenter; }
+    QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
+
+    // --- The models views observe --------------------------------------------------------------
+    SoundViewState& viewState() const { return *m_viewState; }
+    SoundCallsModel& callsModel() const { return *m_calls; }
+    CompanionFiles& companionFiles() const { return *m_companionFiles; }
+
+    // --- Command state -------------------------------------------------------------------------
+    // Whether `command` can run now: the one rule menus, buttons and the commands themselves ask.
+    bool canPerform(Command command) const;
 
     // --- Selection
     // ---------------------------------------------------------------------------------
-    std::optional<int64_t> selectionStart() const override { return m_selectionStart; }
-    std::optional<int64_t> selectionSize() const override { return m_selectionSize; }
+    std::optional<int64_t> selectionStart() const override { return m_viewState->selectionStart(); }
+    std::optional<int64_t> selectionSize() const override { return m_viewState->selectionSize(); }
     // Each assignment runs its observer, also when the value is the same: the strips take the
     // new value.
     void setSelectionStart(std::optional<int64_t> start) override;
     void setSelectionSize(std::optional<int64_t> size) override;
-    int64_t insertMark() const { return m_insertMark; }
-    void setInsertMark(int64_t mark) override { m_insertMark = mark; }
-    bool selectionDrag() const { return m_selectionDrag; }
+    int64_t insertMark() const { return m_viewState->insertMark(); }
+    void setInsertMark(int64_t mark) override { m_viewState->setInsertMark(mark); }
+    bool selectionDrag() const { return m_viewState->selectionDrag(); }
     // Setting true (a selection drag starts) removes the cursor lines of the strips.
     void setSelectionDrag(bool drag) override;
     // The selection popover belongs to the view commands; nothing to open yet.
     void editSelection() override { }
-    bool hasNonEmptySelection() const { return m_selectionSize && *m_selectionSize > 0; }
+    bool hasNonEmptySelection() const { return m_viewState->hasNonEmptySelection(); }
     // Emits callSelectionChanged.
     void postSelectionChanged();
     void deselectAll();
 
     // --- Channel
     // -----------------------------------------------------------------------------------
-    int selectedChannel() const { return m_selectedChannel; }
+    int selectedChannel() const { return m_viewState->selectedChannel(); }
     void setSelectedChannel(int channel);
 
     // --- Zoom and normalisation ----------------------------------------------------------------
-    double zoomFactor() const override { return m_zoomFactor; }
-    double magnification() const override { return m_magnification; }
-    void setMagnification(double m) override { m_magnification = m; }
-    double baseWidth() const { return m_baseWidth; }
+    double zoomFactor() const override { return m_viewState->zoomFactor(); }
+    double magnification() const override { return m_viewState->magnification(); }
+    void setMagnification(double m) override { m_viewState->setMagnification(m); }
+    double baseWidth() const { return m_viewState->baseWidth(); }
     int imageWidth() const { return m_imageWidth; }
     void setImageWidth(int width) { m_imageWidth = width; }
-    float maxNormalization() const override { return m_maxNormalization; }
-    int useNormalization() const override { return m_useNormalization; }
+    float maxNormalization() const override { return m_viewState->maxNormalization(); }
+    int useNormalization() const override { return m_viewState->useNormalization(); }
     // The envelope the waveform strip draws (block maxima of the active channel, 50 samples each);
     // empty without a window or before the strip has computed it.
     const std::vector<float>& waveData() const;
+    // The window's waveform strip lends its envelope to the normalisation.
+    using WaveDataSource = std::function<const std::vector<float>&()>;
+    void setWaveDataSource(WaveDataSource source) { m_waveDataSource = std::move(source); }
     // Width of the strips: baseWidth × zoomFactor.
-    double stripWidth() const { return m_baseWidth * m_zoomFactor; }
+    double stripWidth() const { return m_viewState->stripWidth(); }
     // Real-time duration in ms (0 without a sound or rate).
     double durationMs() const;
 
@@ -147,16 +207,22 @@ public:
     // --- Calls -----------------------------------------------------------------------------------
     const std::optional<std::vector<CallMeasurements>>& callMeasures() const
     {
-        return m_callMeasures;
+        return m_calls->callMeasures();
     }
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
-    std::optional<int> selectedCall() const { return m_selectedCall; }
+    std::optional<int> selectedCall() const { return m_calls->selectedCall(); }
     void setSelectedCall(std::optional<int64_t> index) override;
     void selectNextCall();
     void selectPreviousCall();
     void deleteSelectedCall();
-    const std::optional<std::vector<float>>& callSamplesArray() const { return m_callSamplesArray; }
-    const std::optional<std::vector<float>>& callFreqsArray() const { return m_callFreqsArray; }
+    const std::optional<std::vector<float>>& callSamplesArray() const
+    {
+        return m_calls->callSamplesArray();
+    }
+    const std::optional<std::vector<float>>& callFreqsArray() const
+    {
+        return m_calls->callFreqsArray();
+    }
     void rebuildCallMarkers();
     // The callType of the first call (by number) whose range holds `sample`.
     std::optional<int> callTypeAtSample(int64_t sample) const;
@@ -164,7 +230,8 @@ public:
     void deleteCall(int index);
     // After every change of the calls: the call marks are drawn again.
     void updateCallOverlay();
-    // Shows the call information panel for the call at `index`, or removes it with `hide`.
+    // Shows the call information panel for the call at `index`, or removes it with `hide`
+    // (emits callInfoPanelRequested; the window shows the panel).
     void updateCallInfoPanel(int index, bool hide);
 
     // Finds the calls of the active channel in the background, with the progress sheet on the
@@ -193,8 +260,11 @@ public:
     std::optional<OverviewSoundInfo> overviewSoundInfo() const override;
     OverviewSamples activeChannelSamples() const override;
     double pixelsPerMillisecond() const override;
-    bool hasCalls() const override { return m_callMeasures && !m_callMeasures->empty(); }
-    std::shared_ptr<const OverviewCallMarks> callMarks() const override { return m_callMarks; }
+    bool hasCalls() const override { return m_calls->hasCalls(); }
+    std::shared_ptr<const OverviewCallMarks> callMarks() const override
+    {
+        return m_calls->callMarks();
+    }
     std::optional<int> callTypeAt(int64_t sample) const override
     {
         return callTypeAtSample(sample);
@@ -217,13 +287,13 @@ public:
     void refreshOverviews(bool rerender);
     // Plans and renders the sharp sonagram of the visible part (after the strip's delays).
     void renderVisiblePart(const VisiblePartRequest& request);
-    // Reads the strips' settings from the store and hands them to the strips.
+    // Tells the strips to read their settings from the store again (overviewSettingsChanged).
     void applyOverviewSettings();
-    // The strips of the window; null without a window.
-    SoundOverviewPanel* overviewPanel() const;
     // Opens (or brings forward) the child window of `kind`; false when it cannot be shown.
     bool showChildWindow(ChildKind kind);
     bool canShowChildWindow(ChildKind kind) const;
+    // The open child window of `kind`, or null.
+    QZSubWindowController* childWindow(ChildKind kind) const { return registeredChild(int(kind)); }
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(const QString& message);
@@ -232,6 +302,30 @@ public:
     DocumentJobs& jobs() { return *m_jobs; }
 
 signals:
+    // Something that canPerform() answers from may have changed; menus and buttons ask again.
+    void commandStateChanged();
+    // The strips: a whole-file overview render started; its image arrived (null when none could
+    // be made; `layout` when the strips take its height); the image of the visible part arrived;
+    // the visible-part image is dropped (zoom all); the frequency axis must be built anew.
+    void overviewRenderStarted();
+    void overviewImageReady(const QImage& image, bool layout);
+    void visiblePartImageReady(const QImage& image);
+    void visiblePartDropped();
+    void frequencyAxisChanged();
+    // The strips read their settings from the store again.
+    void overviewSettingsChanged();
+    // The waveform draws again (its threshold line follows the call-finder threshold).
+    void waveformRedrawRequested();
+    // The zoom was applied: the strips scroll to the selection and render their visible part.
+    void zoomApplied();
+    // On the next turn of the event loop the selection scrolls into view.
+    void scrollToSelectionRequested();
+    // The window shows `mode` in its normalisation control.
+    void normalizationModeShown(int mode);
+    // The window shows the call information panel for call `index`, or removes it with `hide`.
+    void callInfoPanelRequested(int index, bool hide);
+    // The sound was loaded or replaced: the window fills its controls from it.
+    void soundLoaded();
     // "CallSelectionChanged": the selection start or size was set.
     void callSelectionChanged();
     // "ActiveChannelChanged": the shown channel of a stereo sound changed.
@@ -261,54 +355,35 @@ private:
 
     void renderOverview(bool layout);
     void startVisiblePartRender();
-    void connectPanel();
     // Watches the settings the strips draw with (from 0.1 s after the window has loaded).
     void startObserving();
     // Redraws the call marks of every strip.
     void redrawCallViews();
     void settingChanged(const QString& key);
-    void updateCallMarks();
-    // Takes the curve points of call `index` (its sample range) out of the mark arrays and
-    // refreshes the marks; the call itself stays. The caller has checked that the call exists.
-    void removeCallPoints(size_t index);
     void installFoundCalls(std::vector<CallMeasurements> calls);
-    QZFilePresenter* ensureCallsPresenter(bool replace);
     void callsFileChanged();
-    void selectedCallDidSet(std::optional<int> old);
+    void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;
     double visibleOriginX() const;
+    // The samples [first, last) of the active channel that callExcerpt() copies.
+    std::optional<std::pair<int64_t, int64_t>> callExcerptRange() const;
     void updateButtons();
 
     std::optional<SoundContainer> m_soundContainer;
     bool m_compressed = false;
     QPointer<SoundWindowController> m_windowController;
-    QPointer<QZFilePresenter> m_qzCallsPresenter;
-    QPointer<QZCSVPresenter> m_qzCSVPresenter;
-    QPointer<Ardilon2Presenter> m_ardilon2Presenter;
-    QByteArray m_knownCallsFile; // the calls file as this document last read or wrote it
+    std::unique_ptr<SoundViewState> m_viewState;
+    std::unique_ptr<SoundCallsModel> m_calls;
+    std::unique_ptr<CompanionFiles> m_companionFiles;
     QPointer<ProgressController> m_progressSheet;
+    WaveDataSource m_waveDataSource;
 
-    std::optional<int64_t> m_selectionStart;
-    std::optional<int64_t> m_selectionSize;
-    int64_t m_insertMark = 0;
-    bool m_selectionDrag = false;
-    int m_selectedChannel = 0;
-
-    double m_zoomFactor = 1.0;
-    double m_magnification = 1.0;
-    double m_baseWidth = 0.0;
     int m_imageWidth = 0;
-    float m_maxNormalization = 1.0f;
-    int m_useNormalization = 0;
+    // The normalisation the window shows; it takes effect when the controls are filled.
+    int m_shownNormalization = 0;
     int64_t m_visibleStartSample = 0;
     int64_t m_visibleNumberOfSamples = 0;
     bool m_observing = false;
-
-    std::optional<std::vector<CallMeasurements>> m_callMeasures;
-    std::optional<int> m_selectedCall;
-    std::optional<std::vector<float>> m_callSamplesArray;
-    std::optional<std::vector<float>> m_callFreqsArray;
-    std::shared_ptr<const OverviewCallMarks> m_callMarks;
 
     QTimer m_refreshAfterLoadTimer;
     QTimer m_detailSonaTimer; // sonaUpdateTimer

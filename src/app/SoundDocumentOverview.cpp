@@ -3,14 +3,8 @@
 // the redraws after changes.
 #include "app/SoundDocument.h"
 
-#include "app/SoundWindowController.h"
 #include "app/overview/OverviewSettings.h"
-#include "app/overview/QZSonaOverview.h"
-#include "app/overview/QZSonaOverviewController.h"
-#include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "sound/Checked.h"
-#include "sound/ColorMaps.h"
 #include "sound/SettingsStore.h"
 
 #include <QPointer>
@@ -34,11 +28,6 @@ bool isOverviewSetting(const QString& key)
 constexpr int kDefaultOverviewFFTSize = 256;
 } // namespace
 
-SoundOverviewPanel* SoundDocument::overviewPanel() const
-{
-    return m_windowController ? m_windowController->overviewPanel() : nullptr;
-}
-
 // --- OverviewDocument ----------------------------------------------------------------------------
 
 std::optional<OverviewSoundInfo> SoundDocument::overviewSoundInfo() const
@@ -60,7 +49,7 @@ OverviewSamples SoundDocument::activeChannelSamples() const
 
 double SoundDocument::pixelsPerMillisecond() const
 {
-    const double width = overviewPanel() ? overviewPanel()->stripWidth() : stripWidth();
+    const double width = stripWidth();
     const double ms = durationMs();
     if (ms <= 0)
         return std::numeric_limits<double>::infinity();
@@ -76,44 +65,22 @@ void SoundDocument::setVisibleSamples(int64_t start, int64_t count)
 
 void SoundDocument::setSelectionDrag(bool drag)
 {
-    m_selectionDrag = drag;
-    if (drag)
-        if (SoundOverviewPanel* panel = overviewPanel())
-            panel->removeCursorLines();
+    // Views remove their cursor lines when a drag starts.
+    m_viewState->setSelectionDrag(drag);
 }
 
 const std::vector<float>& SoundDocument::waveData() const
 {
     static const std::vector<float> none;
-    SoundOverviewPanel* panel = overviewPanel();
-    return panel ? panel->waveOverviewController()->waveData() : none;
+    return m_waveDataSource ? m_waveDataSource() : none;
 }
 
 void SoundDocument::redrawWaveform()
 {
-    if (SoundOverviewPanel* panel = overviewPanel())
-        panel->waveOverviewController()->updateMagnification();
+    emit waveformRedrawRequested();
 }
 
-// --- Wiring --------------------------------------------------------------------------------------
-
-void SoundDocument::connectPanel()
-{
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel)
-        return;
-    panel->setDocument(this);
-    connect(panel, &SoundOverviewPanel::renderVisiblePartRequested, this,
-        &SoundDocument::renderVisiblePart);
-    // A new envelope changes what the normalisation divides by.
-    connect(panel->waveOverviewController(), &QZWaveOverviewController::waveDataChanged, this,
-        [this]() {
-            if (m_useNormalization != 0)
-                applyNormalizationMode();
-        });
-    connect(this, &SoundDocument::normalizationChanged, this, &SoundDocument::redrawWaveform);
-    applyOverviewSettings();
-}
+// --- Settings ------------------------------------------------------------------------------------
 
 void SoundDocument::startObserving()
 {
@@ -132,39 +99,28 @@ void SoundDocument::settingChanged(const QString& key)
 
 void SoundDocument::applyOverviewSettings()
 {
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel)
-        return;
-    OverviewSettings settings = readOverviewSettings(SettingsStore::standard());
-    try {
-        settings.selectionColorMap = colormaps::image(QStringLiteral("SonaBright"));
-    } catch (const std::runtime_error& e) {
-        // Without the map the strip colours the selection with its built-in gradient.
-        qWarning("%s", e.what());
-    }
-    panel->applySettings(settings);
+    emit overviewSettingsChanged();
 }
 
 // --- Layout and renders --------------------------------------------------------------------------
 
 void SoundDocument::updateOverviewLayout()
 {
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel)
+    if (!window())
         return;
-    m_baseWidth = panel->baseWidth();
-    m_windowController->setStripWidth(m_baseWidth * m_zoomFactor);
+    m_viewState->setBaseWidth(visibleWidth());
+    m_viewState->announceStripWidth();
     renderOverview(true);
     const int64_t mode
         = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
-    m_windowController->selectNormalization(int(std::clamp<int64_t>(mode, 0, 2)));
+    m_shownNormalization = int(std::clamp<int64_t>(mode, 0, 2));
+    emit normalizationModeShown(m_shownNormalization);
     emit zoomChanged();
 }
 
 void SoundDocument::renderOverview(bool layout)
 {
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel || !m_soundContainer)
+    if (!window() || !m_soundContainer)
         return;
     const double hint = double(SettingsStore::standard()
                                    .defaultsInt(DefaultsKey::OverviewSonaFFTSize)
@@ -172,7 +128,7 @@ void SoundDocument::renderOverview(bool layout)
     const double width = pixelsPerMillisecond() * durationMs();
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
-    panel->setOverviewBusy(true);
+    emit overviewRenderStarted();
     m_jobs->start<QImage>(
         JobOverview,
         [snapshot = std::move(snapshot), hint, width, settings](
@@ -182,28 +138,18 @@ void SoundDocument::renderOverview(bool layout)
             return snapshot.overviewSonagram(hint, width, settings, &cancel);
         },
         [this, layout](QImage image) {
-            SoundOverviewPanel* p = overviewPanel();
-            if (!p)
-                return;
-            if (!image.isNull()) {
+            if (!image.isNull())
                 m_imageWidth = image.width();
-                if (layout)
-                    p->setSonaHeight(image.height());
-                p->sonaOverviewController()->showOverviewImage(image);
-            }
-            p->setOverviewBusy(false);
-            p->waveOverviewController()->refillWaveData();
-            p->sonaOverviewController()->requestVisiblePartRender();
+            emit overviewImageReady(image, layout);
         });
 }
 
 void SoundDocument::refreshOverviews(bool rerender)
 {
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel)
+    if (!window())
         return;
     redrawCallViews();
-    panel->sonaOverviewController()->rebuildFrequencyAxis();
+    emit frequencyAxisChanged();
     if (rerender)
         renderOverview(false);
 }
@@ -219,10 +165,9 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 
 void SoundDocument::startVisiblePartRender()
 {
-    SoundOverviewPanel* panel = overviewPanel();
-    if (!panel || !m_soundContainer)
+    if (!window() || !m_soundContainer)
         return;
-    const auto plan = visiblepart::plan(m_visiblePartRequest, m_zoomFactor,
+    const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
         SettingsStore::standard().defaultsInt(DefaultsKey::OverviewSonaFFTSize));
     if (!plan)
         return;
@@ -238,7 +183,7 @@ void SoundDocument::startVisiblePartRender()
                 plan.overlap, settings, &cancel);
         },
         [this](QImage image) {
-            if (SoundOverviewPanel* p = overviewPanel(); p && !image.isNull())
-                p->sonaOverviewController()->showDetailImage(image);
+            if (!image.isNull())
+                emit visiblePartImageReady(image);
         });
 }

@@ -1,14 +1,7 @@
 // The selection, channel, zoom, normalisation and calls of a sound document.
 #include "app/SoundDocument.h"
 
-#include "app/QZTimeAxisViewController.h"
-#include "app/SoundWindowController.h"
-#include "app/core/CallMarkers.h"
 #include "app/core/ZoomMath.h"
-#include "app/overview/QZSonaOverview.h"
-#include "app/overview/QZSonaOverviewController.h"
-#include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -35,37 +28,29 @@ float maximumSample(const std::vector<float>& values, int64_t start, int64_t len
 
 // --- Selection -----------------------------------------------------------------------------------
 
+// The strips follow the view state's selection signals; these setters add what the document does.
 void SoundDocument::setSelectionStart(std::optional<int64_t> start)
 {
-    m_selectionStart = start;
+    m_viewState->setSelectionStart(start);
     selectionStartDidSet();
 }
 
 void SoundDocument::setSelectionSize(std::optional<int64_t> size)
 {
-    m_selectionSize = size;
+    m_viewState->setSelectionSize(size);
     selectionSizeDidSet();
 }
 
 void SoundDocument::selectionStartDidSet()
 {
-    if (SoundOverviewPanel* panel = overviewPanel()) {
-        panel->sonaOverviewController()->setSelectionStart(m_selectionStart);
-        panel->waveOverviewController()->setSelectionStart(m_selectionStart);
-    }
     postSelectionChanged();
-    if (m_selectionStart && *m_selectionStart > 0)
-        m_insertMark = *m_selectionStart;
+    const std::optional<int64_t> start = selectionStart();
+    if (start && *start > 0)
+        m_viewState->setInsertMark(*start);
 }
 
 void SoundDocument::selectionSizeDidSet()
 {
-    if (SoundOverviewPanel* panel = overviewPanel()) {
-        panel->sonaOverviewController()->setSelectionSize(m_selectionSize);
-        panel->waveOverviewController()->setSelectionSize(m_selectionSize);
-    }
-    if (m_windowController)
-        m_windowController->timeAxisController()->setMouseOnCall(std::nullopt);
     postSelectionChanged();
     if (SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaAutoCalc).value_or(0) > 1)
         m_detailSonaTimer.start(); // each change restarts the wait
@@ -89,12 +74,12 @@ void SoundDocument::deselectAll()
 void SoundDocument::setSelectedChannel(int channel)
 {
     if (!m_soundContainer) {
-        m_selectedChannel = channel;
+        m_viewState->setSelectedChannel(channel);
         return;
     }
     if (channel < 0 || channel >= m_soundContainer->channelCount())
         return;
-    m_selectedChannel = channel;
+    m_viewState->setSelectedChannel(channel);
     m_soundContainer->setActiveChannel(channel);
     // The strips show the new channel; the normalisation follows its envelope when it arrives.
     refreshOverviews(true);
@@ -106,111 +91,112 @@ void SoundDocument::setSelectedChannel(int channel)
 
 double SoundDocument::visibleWidth() const
 {
-    return m_windowController ? m_windowController->visibleStripWidth() : m_baseWidth;
+    return m_viewState->viewport().width;
 }
 
 double SoundDocument::visibleOriginX() const
 {
-    return m_windowController ? m_windowController->visibleStripOrigin() : 0.0;
+    return m_viewState->viewport().origin;
 }
 
 void SoundDocument::applyZoomFactor()
 {
-    if (m_windowController)
-        m_windowController->setStripWidth(stripWidth());
+    m_viewState->announceStripWidth();
     applyNormalizationMode();
-    if (SoundOverviewPanel* panel = overviewPanel()) {
-        panel->scrollToSelection();
-        panel->sonaOverviewController()->requestVisiblePartRender();
-    }
+    emit zoomApplied();
     emit zoomChanged();
+    emit commandStateChanged();
 }
 
 void SoundDocument::zoomIn()
 {
+    if (!canPerform(Command::ZoomIn))
+        return;
     // A strip wider than a widget can be is not drawn at all: stop at the widest drawable zoom.
-    if (m_zoomFactor * 2.0 > zoommath::maxZoomFactor(m_baseWidth)) {
+    if (zoomFactor() * 2.0 > zoommath::maxZoomFactor(baseWidth())) {
         QApplication::beep();
         return;
     }
-    m_zoomFactor *= 2.0;
+    m_viewState->setZoomFactor(zoomFactor() * 2.0);
     applyZoomFactor();
-    if (m_selectionStart && m_selectionSize)
+    if (selectionStart() && selectionSize())
         selectionStartDidSet();
-    if (m_windowController)
-        m_windowController->scrollToSelectionLater();
+    emit scrollToSelectionRequested();
 }
 
 void SoundDocument::zoomOut()
 {
-    if (m_zoomFactor <= 1.0) {
+    if (!canPerform(Command::ZoomOut))
+        return;
+    if (zoomFactor() <= 1.0) {
         QApplication::beep();
         return;
     }
-    m_zoomFactor *= 0.5;
+    m_viewState->setZoomFactor(zoomFactor() * 0.5);
     applyZoomFactor();
-    if (m_selectionStart && m_selectionSize)
+    if (selectionStart() && selectionSize())
         selectionStartDidSet();
-    if (m_windowController)
-        m_windowController->scrollToSelectionLater();
+    emit scrollToSelectionRequested();
 }
 
 void SoundDocument::zoomAll(bool toSelection)
 {
+    if (!canPerform(Command::ZoomAll))
+        return;
     if (toSelection) {
         zoomToSelection();
         return;
     }
     const double width = visibleWidth();
-    if (m_baseWidth != width) {
-        m_baseWidth = width;
-        if (m_windowController)
-            m_windowController->setStripWidth(m_baseWidth);
+    if (baseWidth() != width) {
+        m_viewState->setBaseWidth(width);
+        // The strips take the new width now, also when the zoom below stays.
+        emit m_viewState->stripWidthChanged(width);
     }
-    if (m_zoomFactor <= 1.0) {
+    if (zoomFactor() <= 1.0) {
         QApplication::beep();
         return;
     }
-    m_zoomFactor = 1.0;
-    if (SoundOverviewPanel* panel = overviewPanel())
-        panel->sonaOverviewController()->removeDetailLayer();
+    m_viewState->setZoomFactor(1.0);
+    emit visiblePartDropped();
     applyZoomFactor();
-    if (m_selectionStart && m_selectionSize)
+    if (selectionStart() && selectionSize())
         selectionStartDidSet();
 }
 
 void SoundDocument::zoomToSelection()
 {
-    if (!m_selectionStart || !m_selectionSize || !m_soundContainer)
+    if (!canPerform(Command::ZoomToSelection) || !selectionStart() || !selectionSize())
         return;
     const double count = double(m_soundContainer->sampleCount());
     const double selectionWidth
-        = sonvexa::safeDivide(double(*m_selectionSize), count) * stripWidth();
+        = sonvexa::safeDivide(double(*selectionSize()), count) * stripWidth();
     const std::optional<double> step = zoommath::selectionZoomStep(visibleWidth(), selectionWidth);
     if (!step) {
         // An empty selection has no zoom that fits it.
         QApplication::beep();
         return;
     }
-    m_zoomFactor = std::min(m_zoomFactor * *step * 0.5, zoommath::maxZoomFactor(m_baseWidth));
+    m_viewState->setZoomFactor(
+        std::min(zoomFactor() * *step * 0.5, zoommath::maxZoomFactor(baseWidth())));
     applyZoomFactor();
     selectionStartDidSet();
-    if (m_windowController)
-        m_windowController->scrollToSelectionLater();
+    emit scrollToSelectionRequested();
 }
 
 // --- Normalisation -------------------------------------------------------------------------------
 
 void SoundDocument::updateNormalization(int index)
 {
-    m_useNormalization = index;
+    m_viewState->setUseNormalization(index);
+    m_shownNormalization = index;
     applyNormalizationMode();
     SettingsStore::standard().setValue(keyString(DefaultsKey::NormalizedWave), qlonglong(index));
 }
 
 void SoundDocument::applyNormalizationMode()
 {
-    switch (m_useNormalization) {
+    switch (useNormalization()) {
     case 2:
         normalizeToWholeFile();
         break;
@@ -218,7 +204,7 @@ void SoundDocument::applyNormalizationMode()
         normalizeToVisiblePart();
         break;
     case 0:
-        m_maxNormalization = 1.0f;
+        m_viewState->setMaxNormalization(1.0f);
         emit normalizationChanged();
         break;
     default:
@@ -234,7 +220,7 @@ void SoundDocument::normalizeToVisiblePart()
     const auto start = sonvexa::checkedInt<int64_t>(n * sonvexa::safeDivide(visibleOriginX(), w));
     const auto length = sonvexa::checkedInt<int64_t>(n * sonvexa::safeDivide(visibleWidth(), w));
     const float m = maximumSample(envelope, start, length);
-    m_maxNormalization = m == 0.0f ? 1.0f : m;
+    m_viewState->setMaxNormalization(m == 0.0f ? 1.0f : m);
     emit normalizationChanged();
 }
 
@@ -244,6 +230,6 @@ void SoundDocument::normalizeToWholeFile()
         return;
     const std::vector<float>& envelope = waveData();
     const float m = maximumSample(envelope, 0, int64_t(envelope.size()));
-    m_maxNormalization = m == 0.0f ? 1.0f : m;
+    m_viewState->setMaxNormalization(m == 0.0f ? 1.0f : m);
     emit normalizationChanged();
 }

@@ -5,10 +5,11 @@
 #include "app/QZTimeAxisViewController.h"
 #include "app/QZTimeOverview.h"
 #include "app/SoundDocument.h"
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "app/overview/SoundStripsBinding.h"
+#include "framework/OverviewScrollArea.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -73,6 +74,70 @@ SoundWindowController::SoundWindowController(SoundDocument& document)
             QKeyEvent event(QEvent::KeyPress, key, modifiers);
             handleDocumentKey(&event);
         });
+}
+
+void SoundWindowController::followDocument()
+{
+    SoundDocument* doc = m_document;
+    if (!doc)
+        return;
+    new SoundStripsBinding(*doc, m_panel, true);
+    SoundViewState& state = doc->viewState();
+    SoundCallsModel& calls = doc->callsModel();
+    connect(&state, &SoundViewState::stripWidthChanged, this, [this](double width) {
+        m_timeView->setFrameWidth(std::isfinite(width) ? std::max(width, 0.0) : 0.0);
+        m_timeController->clearCallLabels();
+        m_timeController->redraw();
+    });
+    connect(&state, &SoundViewState::selectionSizeChanged, this,
+        [this]() { m_timeController->setMouseOnCall(std::nullopt); });
+    connect(&calls, &SoundCallsModel::callsChanged, this, [this]() {
+        QPointer<SoundWindowController> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (!self)
+                return;
+            self->m_timeController->clearCallLabels();
+            self->m_timeController->redraw();
+        });
+    });
+    connect(&calls, &SoundCallsModel::selectedCallChanged, this, [this](std::optional<int> index) {
+        if (!index) {
+            QPointer<SoundWindowController> self(this);
+            QTimer::singleShot(100, this, [self]() {
+                if (self)
+                    self->destroyCallInfoView();
+            });
+        } else {
+            m_timeController->setMouseOnCall(*index);
+        }
+        m_timeController->redraw();
+    });
+    connect(doc, &SoundDocument::callInfoPanelRequested, this, [this](int index, bool hide) {
+        if (hide) {
+            destroyCallInfoView();
+            return;
+        }
+        CallInfoView* info = makeCallInfoView();
+        if (!info->isVisible())
+            placeCallInfoView();
+        const CallMeasurements* call = m_document ? m_document->callsModel().call(index) : nullptr;
+        if (!m_document || !m_document->callMeasures())
+            info->clearFields();
+        else if (call)
+            info->showCall(*call);
+    });
+    connect(doc, &SoundDocument::normalizationModeShown, this,
+        &SoundWindowController::selectNormalization);
+    connect(doc, &SoundDocument::soundLoaded, this, [this]() {
+        if (m_document && m_document->mySoundContainer())
+            fillControls(*m_document->mySoundContainer());
+    });
+    connect(doc, &SoundDocument::commandStateChanged, this, [this]() {
+        if (!m_document)
+            return;
+        updateChildButtons();
+        m_menu->validate();
+    });
 }
 
 SoundWindowController::~SoundWindowController()
@@ -155,7 +220,7 @@ QWidget* SoundWindowController::makeControls()
     h->addStretch(1);
     h->addWidget(m_sonagramButton);
     h->addWidget(m_spectrumButton);
-    setSelectionButtonsEnabled(false);
+    updateChildButtons();
     return row;
 }
 
@@ -206,6 +271,8 @@ CallInfoView* SoundWindowController::makeCallInfoView()
 {
     if (!m_callInfo) {
         m_callInfo = new CallInfoView(centralWidget());
+        if (m_document)
+            m_callInfo->followCalls(&m_document->callsModel());
         placeCallInfoView();
     }
     return m_callInfo;
@@ -263,12 +330,11 @@ void SoundWindowController::fillControls(const SoundContainer& sound)
         b->setChecked(true);
 }
 
-void SoundWindowController::setSelectionButtonsEnabled(bool enabled)
+void SoundWindowController::updateChildButtons()
 {
-    m_sonagramButton->setEnabled(
-        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Sonagram));
-    m_spectrumButton->setEnabled(
-        enabled && SoundDocument::hasChildFactory(SoundDocument::ChildKind::Spectrum));
+    using K = SoundDocument::ChildKind;
+    m_sonagramButton->setEnabled(m_document && m_document->canShowChildWindow(K::Sonagram));
+    m_spectrumButton->setEnabled(m_document && m_document->canShowChildWindow(K::Spectrum));
 }
 
 bool SoundWindowController::handleDocumentKey(QKeyEvent* event)

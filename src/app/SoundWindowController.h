@@ -30,6 +30,9 @@ public:
     ~SoundWindowController() override;
 
     SoundDocument* document() const { return m_document; }
+    // Registers the window's views with the document's models and signals (once, by the
+    // document when it installs the window).
+    void followDocument();
     MainMenu* mainMenu() const { return m_menu; }
 
     // --- The strips ------------------------------------------------------------------------------
@@ -66,7 +69,8 @@ public:
     int selectedNormalization() const;
     // Fills the file type, sample rate, time expansion and channel controls from the sound.
     void fillControls(const SoundContainer& sound);
-    void setSelectionButtonsEnabled(bool enabled);
+    // The sonagram and spectrum buttons ask the document whether their windows can be shown.
+    void updateChildButtons();
 
 protected:
     bool event(QEvent* event) override;

@@ -3,11 +3,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
-#include "app/QZSubWindowController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
-#include "app/core/RecentDocuments.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/RecentDocuments.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 

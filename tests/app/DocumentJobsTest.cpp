@@ -3,7 +3,7 @@
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QPointer>
 

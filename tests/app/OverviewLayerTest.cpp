@@ -1,7 +1,7 @@
 // The overview strips' building blocks that need no window: the layer helper, the envelope, the
 // plan of the visible-part render, the selection colouring and the settings struct.
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"

@@ -2,12 +2,12 @@
 // read-outs, threshold line, frequency bands and call marks, magnification, scrolling; plus a
 // screenshot of a synthetic 500 kHz recording.
 
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/ColorArchive.h"
 #include "support/TestSupport.h"
 

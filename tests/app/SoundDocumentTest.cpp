@@ -6,10 +6,10 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/ZoomMath.h"
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 

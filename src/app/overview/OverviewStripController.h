@@ -4,8 +4,8 @@
 // the subclass redraws on a change), and turns a rectangle drawn in the strip into the document's
 // selection. Main thread.
 
-#include "app/overview/OverviewDocument.h"
-#include "app/overview/QZProtoViewDelegate.h"
+#include "framework/OverviewDocument.h"
+#include "framework/QZProtoViewDelegate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "app/overview/QZSonaOverview.h"
 
 #include "app/overview/OverviewFormat.h"
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
 #include <QApplication>

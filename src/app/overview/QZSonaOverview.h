@@ -5,8 +5,8 @@
 // strips and the frequency read-out with the mouse, and keeps the frequency axis at the left edge
 // while scrolling. Owned by its scroll area; main thread.
 
-#include "app/overview/QZProtoView.h"
 #include "app/overview/SelectionColoring.h"
+#include "framework/QZProtoView.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "app/overview/QZSonaOverviewController.h"
 
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
 #include <QPainterPath>

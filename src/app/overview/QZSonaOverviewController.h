@@ -9,12 +9,12 @@
 // The document renders the images and hands them over; this controller only shows them. Owned by
 // the overview panel; holds its document weakly. Main thread.
 
-#include "app/overview/OverviewDocument.h"
-#include "app/overview/OverviewLayer.h"
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/OverviewStripController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/VisiblePartRender.h"
+#include "framework/OverviewDocument.h"
+#include "framework/OverviewLayer.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "app/overview/QZWaveOverview.h"
 
 #include "app/overview/OverviewFormat.h"
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "framework/OverviewScrollArea.h"
 
 #include <QLocale>
 #include <QMouseEvent>

@@ -4,7 +4,7 @@
 // and the time/level read-out with the mouse, and renormalises the waveform to the visible part
 // after scrolling when the document asks for it. Owned by its scroll area; main thread.
 
-#include "app/overview/QZProtoView.h"
+#include "framework/QZProtoView.h"
 
 #include <QPointer>
 

@@ -9,11 +9,11 @@
 // one and the controller cancels and waits for its job before it goes away. Owned by the overview
 // panel; holds its document weakly. Main thread.
 
-#include "app/overview/OverviewDocument.h"
-#include "app/overview/OverviewLayer.h"
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/OverviewStripController.h"
 #include "app/overview/QZWaveOverview.h"
+#include "framework/OverviewDocument.h"
+#include "framework/OverviewLayer.h"
 
 #include <QFuture>
 #include <QObject>

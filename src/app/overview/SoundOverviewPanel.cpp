@@ -1,10 +1,10 @@
 #include "app/overview/SoundOverviewPanel.h"
 
-#include "app/overview/OverviewScrollArea.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "framework/OverviewScrollArea.h"
 
 #include <QProgressBar>
 #include <QVBoxLayout>

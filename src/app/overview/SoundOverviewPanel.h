@@ -7,9 +7,9 @@
 //
 // Owned by the sound window; the document is held weakly. Main thread.
 
-#include "app/overview/OverviewDocument.h"
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/VisiblePartRender.h"
+#include "framework/OverviewDocument.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -6,6 +6,8 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/SoundContainer.h"
+#include "tools/core/QZPastedCalls.h"
+#include "tools/core/QZPastedSound.h"
 
 #include <sndfile.h>
 
@@ -162,5 +164,16 @@ int main(int argc, char** argv)
     ok &= put(imports, QStringLiteral("8-bit-mono"), "96000|8-bit|Mono|interleaved\n" + samples);
     ok &= put(imports, QStringLiteral("ppc-planar"), "500000|16-bit PPC|Stereo|planar\n" + samples);
     ok &= put(imports, QStringLiteral("float"), "250000|32-bit Float|Mono|interleaved\n" + samples);
+
+    // Clipboard objects: a sound excerpt and call lists as the copy commands write them.
+    QZPastedSound excerpt;
+    excerpt.startSample = 1000;
+    excerpt.sizeSamples = 3;
+    excerpt.soundData = std::vector<float> {0.25f, -0.5f, 0.125f};
+    ok &= put(root + QStringLiteral("/pastedsound"), QStringLiteral("three-samples"), excerpt.encode());
+    ok &= put(root + QStringLiteral("/pastedsound"), QStringLiteral("no-samples"), QZPastedSound {}.encode());
+    ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("two-calls"),
+        QZPastedCalls::fromCalls(calls).callData);
+    ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("no-calls"), QZPastedCalls::fromCalls({}).callData);
     return ok ? 0 : 1;
 }

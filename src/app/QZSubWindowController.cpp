@@ -1,9 +1,0 @@
-#include "app/QZSubWindowController.h"
-
-QZSubWindowController::QZSubWindowController(QWidget* parent)
-    : QMainWindow(parent)
-{
-    setAttribute(Qt::WA_DeleteOnClose);
-}
-
-QZSubWindowController::~QZSubWindowController() = default;

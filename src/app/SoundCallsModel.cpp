@@ -1,0 +1,105 @@
+#include "app/SoundCallsModel.h"
+
+#include "sound/Checked.h"
+
+#include <algorithm>
+
+void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
+{
+    m_callMeasures = std::move(calls);
+    if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
+        m_selectedCall.reset();
+    emit callsChanged();
+}
+
+const CallMeasurements* SoundCallsModel::call(int index) const
+{
+    if (!m_callMeasures || index < 0 || index >= int(m_callMeasures->size()))
+        return nullptr;
+    return &(*m_callMeasures)[size_t(index)];
+}
+
+bool SoundCallsModel::setSelectedCall(std::optional<int> index)
+{
+    const std::optional<int> previous = m_selectedCall;
+    if (!storeSelectedCall(index))
+        return false;
+    announceSelectedCall(previous);
+    return true;
+}
+
+bool SoundCallsModel::storeSelectedCall(std::optional<int> index)
+{
+    if (index && !call(*index))
+        return false;
+    m_selectedCall = index;
+    return true;
+}
+
+void SoundCallsModel::eraseCall(int index)
+{
+    if (!call(index))
+        return;
+    removeCallPoints(size_t(index));
+    m_callMeasures->erase(m_callMeasures->begin() + index);
+}
+
+void SoundCallsModel::removeCallPoints(size_t index)
+{
+    const CallMeasurements& c = (*m_callMeasures)[index];
+    const float start = c.value(QStringLiteral("Startsample"));
+    const float end = start + c.value(QStringLiteral("Sizesample"));
+    if (m_callSamplesArray && m_callFreqsArray
+        && m_callSamplesArray->size() == m_callFreqsArray->size()) {
+        // Walk from the end: the points ascend, so the first point below the call ends the walk.
+        for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
+            const float v = (*m_callSamplesArray)[i];
+            if (v < start)
+                break;
+            if (v <= end) {
+                m_callSamplesArray->erase(m_callSamplesArray->begin() + ptrdiff_t(i));
+                m_callFreqsArray->erase(m_callFreqsArray->begin() + ptrdiff_t(i));
+            }
+        }
+    }
+    updateCallMarks();
+}
+
+void SoundCallsModel::setMarks(
+    std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs)
+{
+    m_callSamplesArray = std::move(samples);
+    m_callFreqsArray = std::move(freqs);
+    updateCallMarks();
+    emit callsChanged();
+}
+
+void SoundCallsModel::updateCallMarks()
+{
+    if (!m_callSamplesArray || !m_callFreqsArray) {
+        m_callMarks.reset();
+        return;
+    }
+    auto marks = std::make_shared<OverviewCallMarks>();
+    marks->callSamplesArray = *m_callSamplesArray;
+    marks->callFreqsArray = *m_callFreqsArray;
+    m_callMarks = std::move(marks);
+}
+
+std::optional<int> SoundCallsModel::callTypeAtSample(int64_t sample) const
+{
+    if (!m_callMeasures)
+        return std::nullopt;
+    std::vector<const CallMeasurements*> sorted;
+    for (const CallMeasurements& c : *m_callMeasures)
+        sorted.push_back(&c);
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
+    for (const CallMeasurements* c : sorted) {
+        const int64_t s0 = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Startsample")));
+        const int64_t n = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Sizesample")));
+        if (s0 <= sample && sample < s0 + n)
+            return c->callType;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// SoundCallsModel: the calls of one sound: their measurements (`callMeasures`), the selected call
+// and the call marks (every curve point as sample position and frequency in kHz, ascending) that
+// the strips draw. Views and child windows register for its signals; the document changes it.
+// Owned by its SoundDocument; main thread only.
+
+#include "calls/CallMeasurements.h"
+#include "framework/OverviewDocument.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SoundCallsModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    const std::optional<std::vector<CallMeasurements>>& callMeasures() const
+    {
+        return m_callMeasures;
+    }
+    // Replaces the calls; a selected call that no longer exists becomes none (without its own
+    // signal). Emits callsChanged.
+    void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
+    bool hasCalls() const { return m_callMeasures && !m_callMeasures->empty(); }
+    int callCount() const { return m_callMeasures ? int(m_callMeasures->size()) : 0; }
+    // The call at `index`; null outside the calls.
+    const CallMeasurements* call(int index) const;
+
+    std::optional<int> selectedCall() const { return m_selectedCall; }
+    // Stores the selected call (an index of an existing call, or none) and emits
+    // selectedCallChanged; false (and nothing changes) for an index outside the calls.
+    bool setSelectedCall(std::optional<int> index);
+    // For a caller that must change more before the views look: stores the selected call without
+    // a signal; announceSelectedCall(previous) then emits selectedCallChanged.
+    bool storeSelectedCall(std::optional<int> index);
+    void announceSelectedCall(std::optional<int> previous)
+    {
+        emit selectedCallChanged(m_selectedCall, previous);
+    }
+
+    // Removes call `index` with its curve points; emits nothing: the caller selects a call anew.
+    void eraseCall(int index);
+
+    // --- Call marks ------------------------------------------------------------------------------
+    const std::optional<std::vector<float>>& callSamplesArray() const { return m_callSamplesArray; }
+    const std::optional<std::vector<float>>& callFreqsArray() const { return m_callFreqsArray; }
+    // Installs new curve points (both none: no marks); emits callsChanged.
+    void setMarks(
+        std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs);
+    std::shared_ptr<const OverviewCallMarks> callMarks() const { return m_callMarks; }
+    // The callType of the first call (by number) whose range holds `sample`.
+    std::optional<int> callTypeAtSample(int64_t sample) const;
+
+    // Tells the views the calls changed in a way they cannot see from the values (a redraw).
+    void notifyCallsChanged() { emit callsChanged(); }
+
+signals:
+    // The calls, their marks or their values changed.
+    void callsChanged();
+    // The selected call changed; `previous` is the one selected before.
+    void selectedCallChanged(std::optional<int> index, std::optional<int> previous);
+
+private:
+    // Takes the curve points in the sample range of call `index` out of the mark arrays.
+    void removeCallPoints(size_t index);
+    void updateCallMarks();
+
+    std::optional<std::vector<CallMeasurements>> m_callMeasures;
+    std::optional<int> m_selectedCall;
+    std::optional<std::vector<float>> m_callSamplesArray;
+    std::optional<std::vector<float>> m_callFreqsArray;
+    std::shared_ptr<const OverviewCallMarks> m_callMarks;
+};

@@ -1,0 +1,230 @@
+#include "framework/DocumentBase.h"
+
+#include "framework/ChildWindowRegistry.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentTypes.h"
+#include "framework/core/RecentDocuments.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+DocumentBase::DocumentBase(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DocumentBase::~DocumentBase()
+{
+    for (QZSubWindowController* child : childWindows())
+        delete child;
+    delete m_window.data();
+}
+
+void DocumentBase::setFile(const QString& path, const QString& typeName)
+{
+    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_fileType = typeName;
+    updateWindowTitle();
+    emit fileChanged();
+}
+
+QString DocumentBase::displayName() const
+{
+    return m_filePath.isEmpty() ? tr("Untitled") : QFileInfo(m_filePath).fileName();
+}
+
+void DocumentBase::setEdited(bool edited)
+{
+    if (m_edited == edited)
+        return;
+    m_edited = edited;
+    if (m_window)
+        m_window->setWindowModified(edited);
+    emit editedChanged(edited);
+}
+
+void DocumentBase::setWindow(QMainWindow* window)
+{
+    m_window = window;
+    updateWindowTitle();
+}
+
+void DocumentBase::updateWindowTitle()
+{
+    if (!m_window)
+        return;
+    m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    m_window->setWindowModified(m_edited);
+    m_window->setWindowFilePath(m_filePath);
+}
+
+void DocumentBase::showWindows()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void DocumentBase::addChildWindow(QZSubWindowController* child)
+{
+    if (!child || childWindows().contains(child))
+        return;
+    m_childWindows.append(Child {child, child});
+    connect(child, &QObject::destroyed, this, [this](QObject* gone) {
+        m_childWindows.removeIf([gone](const Child& c) { return c.object == gone; });
+        emit childWindowsChanged();
+    });
+    connect(child, &QWidget::windowTitleChanged, this, &DocumentBase::childWindowsChanged);
+    emit childWindowsChanged();
+}
+
+namespace {
+const char* kChildKindProperty = "sonvexaChildKind";
+} // namespace
+
+bool DocumentBase::canShowRegisteredChild(const QByteArray& domain, int kind) const
+{
+    const ChildWindowType* type = ChildWindowRegistry::shared().type(domain, kind);
+    // A child window needs the document's window to belong to.
+    if (!type || !type->make || !m_window)
+        return false;
+    return !type->canShow || type->canShow(*this);
+}
+
+QZSubWindowController* DocumentBase::registeredChild(int kind) const
+{
+    for (QZSubWindowController* child : childWindows()) {
+        const QVariant k = child->property(kChildKindProperty);
+        if (k.isValid() && k.toInt() == kind)
+            return child;
+    }
+    return nullptr;
+}
+
+bool DocumentBase::showRegisteredChild(const QByteArray& domain, int kind)
+{
+    if (!canShowRegisteredChild(domain, kind))
+        return false;
+    const ChildWindowType type = *ChildWindowRegistry::shared().type(domain, kind);
+    if (QZSubWindowController* open = registeredChild(kind)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        if (type.shownAgain)
+            type.shownAgain(*open, *this);
+        return true;
+    }
+    QZSubWindowController* child = type.make(*this);
+    if (!child)
+        return false;
+    child->setProperty(kChildKindProperty, kind);
+    addChildWindow(child);
+    child->show();
+    if (type.shownFirst)
+        type.shownFirst(*child, *this);
+    return true;
+}
+
+QList<QZSubWindowController*> DocumentBase::childWindows() const
+{
+    QList<QZSubWindowController*> list;
+    for (const Child& c : m_childWindows)
+        list.append(c.window);
+    return list;
+}
+
+bool DocumentBase::saveToFile(const QString& path, const QString& typeName, QString* error)
+{
+    if (!writeToFile(path, typeName, error))
+        return false;
+    setFile(path, typeName);
+    setEdited(false);
+    RecentDocuments::standard().noteDocument(path);
+    return true;
+}
+
+bool DocumentBase::save()
+{
+    if (m_filePath.isEmpty() || !writableTypes().contains(m_fileType))
+        return saveAs();
+    QString error;
+    if (saveToFile(m_filePath, m_fileType, &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+bool DocumentBase::saveAs()
+{
+    const QStringList types = writableTypes();
+    if (types.isEmpty())
+        return false;
+    QStringList filters;
+    for (const QString& type : types)
+        filters << documenttypes::filterForType(type);
+    QString selected
+        = types.contains(m_fileType) ? documenttypes::filterForType(m_fileType) : filters.first();
+    QString proposed = m_filePath.isEmpty() ? displayName()
+                                            : QFileInfo(m_filePath).absolutePath()
+            + QLatin1Char('/') + QFileInfo(m_filePath).completeBaseName();
+    const QString type = documenttypes::typeForFilter(selected);
+    proposed += QLatin1Char('.') + documenttypes::extensionForType(type);
+
+    QString path = QFileDialog::getSaveFileName(
+        m_window, tr("Save As"), proposed, filters.join(QStringLiteral(";;")), &selected);
+    if (path.isEmpty())
+        return false;
+    const QString chosenType = documenttypes::typeForFilter(selected);
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + documenttypes::extensionForType(chosenType);
+    QString error;
+    if (saveToFile(path, chosenType, &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+bool DocumentBase::shouldClose()
+{
+    if (!m_edited)
+        return true;
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+        tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
+    box.setInformativeText(tr("Your changes will be lost if you don't save them."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setWindowModality(Qt::WindowModal);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return save();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DocumentBase::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    for (QZSubWindowController* child : childWindows())
+        child->close();
+    if (m_window) {
+        m_window->hide();
+        m_window->deleteLater();
+    }
+    emit closed(this);
+    deleteLater();
+}
+
+void DocumentBase::presentError(const QString& message) const
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), message, QMessageBox::Ok, m_window);
+    box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// DocumentBase: the small document framework. A document has a file (path and type name), an edited
+// flag, one main window and a registry of child windows that close with it. It knows how to save,
+// save as, revert and ask before an edited document is closed; subclasses read and write the file.
+//
+// Owned by the document controller; main thread only. The main window and the child windows are
+// top-level widgets the document deletes when it closes.
+
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QZSubWindowController;
+
+class DocumentBase : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentBase(QObject* parent = nullptr);
+    ~DocumentBase() override;
+
+    // --- The file --------------------------------------------------------------------------------
+    const QString& filePath() const { return m_filePath; }
+    const QString& fileType() const { return m_fileType; }
+    void setFile(const QString& path, const QString& typeName);
+    // The file name, or "Untitled" for a document without a file.
+    QString displayName() const;
+
+    bool isEdited() const { return m_edited; }
+    void setEdited(bool edited);
+
+    // --- Subclass hooks --------------------------------------------------------------------------
+    // Reads the document from `path`; on failure fills `error` with the message for the user.
+    virtual bool readFromFile(const QString& path, const QString& typeName, QString* error) = 0;
+    // Writes the document to `path` as `typeName`; on failure fills `error`. Must leave an existing
+    // file as it was when it fails.
+    virtual bool writeToFile(const QString& path, const QString& typeName, QString* error) = 0;
+    // Reloads the document from its file without asking; returns whether it did.
+    virtual bool revertToSaved() = 0;
+    // Makes the main window (once).
+    virtual void makeWindowControllers() = 0;
+    // The types the document can be written in; the first is the default of Save As.
+    virtual QStringList writableTypes() const = 0;
+
+    // --- Windows ---------------------------------------------------------------------------------
+    QMainWindow* window() const { return m_window; }
+    void showWindows();
+    // Child windows: registered windows close with the document and are listed under it in the
+    // Window menu. A closed child window leaves the registry by itself.
+    void addChildWindow(QZSubWindowController* child);
+    QList<QZSubWindowController*> childWindows() const;
+    // Child windows of registered kinds (ChildWindowRegistry, within `domain`): whether the kind
+    // can be shown now, and showing it: an open window of the kind is brought forward, otherwise
+    // a new one is made, registered and shown. False when nothing was shown.
+    bool canShowRegisteredChild(const QByteArray& domain, int kind) const;
+    bool showRegisteredChild(const QByteArray& domain, int kind);
+    // The open child window of a registered kind, or null.
+    QZSubWindowController* registeredChild(int kind) const;
+    // The first registered child window of class T, or null.
+    template <typename T> T* childWindow() const
+    {
+        for (QZSubWindowController* w : childWindows())
+            if (auto* t = qobject_cast<T*>(w))
+                return t;
+        return nullptr;
+    }
+
+    // --- Commands --------------------------------------------------------------------------------
+    // Save: to the document's file in its type; a document without a file or in a type that cannot
+    // be written goes through Save As. Failures are presented; returns whether the sound was saved.
+    bool save();
+    // Save As: asks for a path and a type, then saves there.
+    bool saveAs();
+    // Writes to `path` as `typeName` and, on success, makes that the document's file.
+    bool saveToFile(const QString& path, const QString& typeName, QString* error);
+    // Asks (window-modal) whether to save an edited document: true when it may close (saved or
+    // discarded), false on Cancel or a failed save.
+    bool shouldClose();
+    // Closes the child windows and the main window and ends the document (it is deleted later).
+    virtual void close();
+    bool isClosing() const { return m_closing; }
+
+signals:
+    void editedChanged(bool edited);
+    void fileChanged();
+    void childWindowsChanged();
+    // The document has closed; its controller drops it.
+    void closed(DocumentBase* document);
+
+protected:
+    // Installs the main window; the document owns it from here on.
+    void setWindow(QMainWindow* window);
+    // Shows an error to the user, window-modal on the document window.
+    void presentError(const QString& message) const;
+    void updateWindowTitle();
+
+private:
+    QString m_filePath;
+    QString m_fileType;
+    bool m_edited = false;
+    bool m_closing = false;
+    QPointer<QMainWindow> m_window;
+    struct Child {
+        QObject* object; // the same object, for matching while it is being destroyed
+        QZSubWindowController* window;
+    };
+    QList<Child> m_childWindows;
+};

@@ -1,0 +1,135 @@
+#include "framework/OverviewScrollArea.h"
+
+#include "framework/QZProtoView.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+OverviewScrollArea::OverviewScrollArea(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setInterval(scrollRestMs);
+    connect(&m_restTimer, &QTimer::timeout, this, &OverviewScrollArea::restTimerFired);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+        &OverviewScrollArea::scrollValueChanged);
+    connect(
+        horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] { m_restTimer.start(); });
+}
+
+void OverviewScrollArea::setView(QZProtoView* view)
+{
+    m_view = view;
+    setViewport(view);
+    view->attachScrollArea(this);
+    updateScrollRange();
+}
+
+double OverviewScrollArea::scrollX() const
+{
+    return horizontalScrollBar()->value();
+}
+
+void OverviewScrollArea::updateScrollRange()
+{
+    if (!m_view)
+        return;
+    const double content = m_view->frameWidth() * m_magnification;
+    const int range = std::max(0, int(std::ceil(content - viewport()->width())));
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setRange(0, range);
+    bar->setPageStep(std::max(1, viewport()->width()));
+    bar->setSingleStep(std::max(1, viewport()->width() / 20));
+    const double maxY
+        = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
+    m_scrollY = std::clamp(m_scrollY, 0.0, maxY);
+    m_view->update();
+}
+
+void OverviewScrollArea::setMagnification(double magnification, const QPointF& centre)
+{
+    if (!m_view || !(magnification > 0) || !std::isfinite(magnification))
+        return;
+    // Screen position of the centre before, so that it stays there.
+    const double screenX = centre.x() * m_magnification - scrollX();
+    const double screenY = centre.y() * m_magnification - m_scrollY;
+    m_magnification = magnification;
+    m_quiet = true;
+    updateScrollRange();
+    horizontalScrollBar()->setValue(int(std::lround(centre.x() * magnification - screenX)));
+    const double maxY = std::max(0.0, m_view->frameHeight() * magnification - viewport()->height());
+    m_scrollY = std::clamp(centre.y() * magnification - screenY, 0.0, maxY);
+    m_quiet = false;
+    m_view->update();
+    emit visibleRectChanged();
+}
+
+void OverviewScrollArea::scrollToPoint(const QPointF& origin)
+{
+    if (!m_view)
+        return;
+    horizontalScrollBar()->setValue(int(std::lround(origin.x() * m_magnification)));
+    const double maxY
+        = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
+    m_scrollY = std::clamp(origin.y() * m_magnification, 0.0, maxY);
+    m_view->update();
+}
+
+void OverviewScrollArea::scrollContentsBy(int, int)
+{
+    if (m_view)
+        m_view->update();
+}
+
+void OverviewScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+void OverviewScrollArea::wheelEvent(QWheelEvent* event)
+{
+    // The strips only scroll sideways: an up/down wheel moves them left/right.
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.x() != 0 ? delta.x() : delta.y();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+    event->accept();
+}
+
+bool OverviewScrollArea::viewportEvent(QEvent* event)
+{
+    // The strip paints and handles its mouse itself; only the wheel scrolls the area.
+    if (event->type() == QEvent::Wheel)
+        return QAbstractScrollArea::viewportEvent(event);
+    return false;
+}
+
+void OverviewScrollArea::scrollValueChanged()
+{
+    if (!m_quiet) {
+        if (!m_liveScrolling) {
+            m_liveScrolling = true;
+            emit liveScrollStarted();
+        }
+        m_restTimer.start();
+    }
+    emit visibleRectChanged();
+}
+
+void OverviewScrollArea::restTimerFired()
+{
+    if (horizontalScrollBar()->isSliderDown())
+        return; // sliderReleased restarts the timer
+    if (!m_liveScrolling)
+        return;
+    m_liveScrolling = false;
+    emit liveScrollEnded();
+}

@@ -1,0 +1,136 @@
+#include "tools/GenerateSound.h"
+
+#include "sound/Checked.h"
+#include "tools/SheetSupport.h"
+#include "tools/SoundEditTarget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tonegenerator;
+
+GenerateSound::GenerateSound(SoundEditTarget& target, QWidget* parent)
+    : QDialog(parent)
+    , m_target(target)
+{
+    setWindowTitle(tr("Generate Sound"));
+    setWindowModality(Qt::WindowModal);
+    const int rate = target.editedSound() ? target.editedSound()->header().samplerate : 0;
+
+    m_amplitudeWhite = new QLineEdit(this);
+    m_amplitudeSinus = new QLineEdit(this);
+    // A bat-call frequency when the rate allows it, else an audible tone.
+    m_frequencySinus = new QLineEdit(rate / 2 > 40000 ? QStringLiteral("40000")
+                                                      : QStringLiteral("1000"), this);
+    m_generatorTab = new QTabWidget(this);
+    auto* silence = new QWidget(this);
+    auto* silenceForm = new QFormLayout(silence);
+    silenceForm->addRow(new QLabel(tr("Samples of value 0."), silence));
+    m_generatorTab->addTab(silence, tr("Silence"));
+    auto* noise = new QWidget(this);
+    auto* noiseForm = new QFormLayout(noise);
+    noiseForm->addRow(tr("Amplitude (%):"), m_amplitudeWhite);
+    m_generatorTab->addTab(noise, tr("White Noise"));
+    auto* sine = new QWidget(this);
+    auto* sineForm = new QFormLayout(sine);
+    sineForm->addRow(tr("Amplitude (%):"), m_amplitudeSinus);
+    sineForm->addRow(tr("Frequency (Hz):"), m_frequencySinus);
+    m_generatorTab->addTab(sine, tr("Sine"));
+
+    m_durationWhite = new QLineEdit(this);
+    m_overwriteBox = new QCheckBox(tr("Overwrite selection"), this);
+    m_fadeInButton = new QCheckBox(tr("Fade in"), this);
+    m_fadeOutButton = new QCheckBox(tr("Fade out"), this);
+    connect(m_overwriteBox, &QCheckBox::toggled, this, &GenerateSound::setOverwrite);
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Duration (s):"), m_durationWhite);
+    form->addRow(m_overwriteBox);
+    form->addRow(m_fadeInButton);
+    form->addRow(m_fadeOutButton);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* generate = buttons->addButton(tr("Generate"), QDialogButtonBox::AcceptRole);
+    generate->setDefault(true);
+    auto* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    connect(generate, &QPushButton::clicked, this, &GenerateSound::generateAndEndSheet);
+    connect(cancel, &QPushButton::clicked, this, &GenerateSound::cancelSheet);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_generatorTab);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    setOverwrite(true);
+    windowDidLoad();
+}
+
+void GenerateSound::windowDidLoad()
+{
+    m_durationWhite->setText(QStringLiteral("1"));
+    m_amplitudeSinus->setText(QStringLiteral("50"));
+    m_amplitudeWhite->setText(QStringLiteral("50"));
+    const auto size = m_target.editSelectionSize();
+    if (!size || *size < 1) {
+        setOverwrite(false);
+        m_overwriteBox->setEnabled(false);
+    }
+}
+
+void GenerateSound::setOverwrite(bool overwrite)
+{
+    m_overwrite = overwrite;
+    if (m_overwriteBox->isChecked() != overwrite)
+        m_overwriteBox->setChecked(overwrite);
+    // An overwrite takes its length from the selection.
+    m_durationWhite->setEnabled(!overwrite);
+}
+
+ToneRequest GenerateSound::request() const
+{
+    using sheetsupport::fieldValue;
+    ToneRequest r;
+    r.kind = ToneKind(std::clamp(m_generatorTab->currentIndex(), 0, 2));
+    r.amplitudeWhite = fieldValue(m_amplitudeWhite);
+    r.amplitudeSinus = fieldValue(m_amplitudeSinus);
+    r.frequencySinus = sonvexa::checkedInt<int64_t>(std::trunc(fieldValue(m_frequencySinus)));
+    r.overwrite = m_overwrite;
+    r.durationSeconds = fieldValue(m_durationWhite);
+    r.fadeIn = m_fadeInButton->isChecked();
+    r.fadeOut = m_fadeOutButton->isChecked();
+    return r;
+}
+
+void GenerateSound::generateAndEndSheet()
+{
+    const SoundContainer* sound = m_target.editedSound();
+    if (!sound) {
+        done(0);
+        return;
+    }
+    ToneOutcome outcome = generate(*sound, request(), m_target.editSelectionStart(),
+        m_target.editSelectionSize(), m_target.editInsertMark());
+    if (outcome.beep)
+        QApplication::beep();
+    if (outcome.sound) {
+        m_target.replaceSound(std::move(*outcome.sound));
+        if (outcome.insertedCount > 0)
+            m_target.moveCallsAfter(outcome.insertedAt, outcome.insertedCount);
+    }
+    done(outcome.returnCode);
+}
+
+void GenerateSound::cancelSheet()
+{
+    done(0);
+}

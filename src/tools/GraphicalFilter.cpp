@@ -1,0 +1,103 @@
+#include "tools/GraphicalFilter.h"
+
+#include "tools/FilterView.h"
+#include "tools/SheetSupport.h"
+#include "tools/SoundEditTarget.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace graphicalfilter;
+
+GraphicalFilter::GraphicalFilter(SoundEditTarget& target, QWidget* parent)
+    : QDialog(parent)
+    , m_target(target)
+{
+    setWindowTitle(tr("Graphical Filter"));
+    setWindowModality(Qt::WindowModal);
+    m_samplerate = target.editedSound() ? target.editedSound()->header().samplerate : 0;
+    m_maxFreq = maxFreqForRate(m_samplerate);
+
+    m_designerView = new FilterView(this, this);
+    m_resolutionLabel = new QLabel(QString::number(int64_t(m_samplerate * 0.0009765625 * 2)), this);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* reset = buttons->addButton(tr("Reset"), QDialogButtonBox::ResetRole);
+    auto* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    auto* apply = buttons->addButton(tr("Filter"), QDialogButtonBox::AcceptRole);
+    apply->setDefault(true);
+    connect(reset, &QPushButton::clicked, this, &GraphicalFilter::resetFilter);
+    connect(cancel, &QPushButton::clicked, this, &GraphicalFilter::cancelSheet);
+    connect(apply, &QPushButton::clicked, this, &GraphicalFilter::filter);
+
+    auto* resolutionRow = new QHBoxLayout;
+    resolutionRow->addWidget(new QLabel(tr("Resolution (Hz):"), this));
+    resolutionRow->addWidget(m_resolutionLabel);
+    resolutionRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_designerView, 1);
+    layout->addLayout(resolutionRow);
+    layout->addWidget(buttons);
+    resize(680, 420);
+
+    resetFilter();
+}
+
+void GraphicalFilter::setFilterPoles(std::vector<Pole> poles)
+{
+    m_filterPoles = std::move(poles);
+    m_designerView->showPoleHandles();
+}
+
+void GraphicalFilter::resetFilter()
+{
+    setFilterPoles(initialPoles(m_maxFreq));
+}
+
+std::vector<float> GraphicalFilter::gainCurve() const
+{
+    return graphicalfilter::gainCurve(m_filterPoles, m_samplerate);
+}
+
+std::optional<QPointF> GraphicalFilter::dragSelectedPole(double x, double y, double plotWidth,
+                                                         double plotHeight)
+{
+    if (!m_selected)
+        return std::nullopt;
+    const auto r = dragPole(m_filterPoles, *m_selected, x, y, plotWidth, plotHeight, m_maxFreq);
+    if (!r)
+        return std::nullopt;
+    Pole& pole = m_filterPoles[size_t(*m_selected)];
+    pole.freq = r->freq;
+    pole.attent = QLatin1String(attenuationValues[size_t(r->level)]);
+    return QPointF(r->handleX, r->handleY);
+}
+
+void GraphicalFilter::filter()
+{
+    const SoundContainer* sound = m_target.editedSound();
+    if (!sound) {
+        done(1);
+        return;
+    }
+    std::optional<SoundContainer> filtered;
+    {
+        sheetsupport::WaitCursor wait;
+        filtered = curveFilter(*sound, gainCurve());
+    }
+    if (!filtered) {
+        done(0);
+        return;
+    }
+    m_target.replaceSound(std::move(*filtered));
+    done(1);
+}
+
+void GraphicalFilter::cancelSheet()
+{
+    done(0);
+}
