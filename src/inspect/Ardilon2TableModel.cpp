@@ -1,6 +1,6 @@
 #include "inspect/Ardilon2TableModel.h"
 
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #include "inspect/CallListController.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "inspect/CallListItem.h"
 #include "inspect/CallListModel.h"
 #include "inspect/VRXGraphView.h"

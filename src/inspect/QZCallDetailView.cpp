@@ -1,6 +1,6 @@
 #include "inspect/QZCallDetailView.h"
 
-#include "app/core/DocumentJobs.h"
+#include "framework/core/DocumentJobs.h"
 #include "inspect/core/InspectorCallSource.h"
 #include "sound/SonagramSettings.h"
 

@@ -7,7 +7,7 @@
 // Made by the document for its "Inspector" child window with the document's call source; holds the
 // source through a QPointer. Main thread.
 
-#include "app/QZSubWindowController.h"
+#include "framework/QZSubWindowController.h"
 #include "inspect/VRXGraphViewInteractionDelegate.h"
 #include "inspect/core/VRXGraph.h"
 

@@ -1,6 +1,6 @@
 #include "inspect/VRXGraphView.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "inspect/VRXGraphViewController.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "inspect/VRXGraphView.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "InspectTestSupport.h"
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "inspect/VRXGraphView.h"
 #include "inspect/VRXGraphViewController.h"
 
