@@ -70,7 +70,7 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
     const auto size = finiteValue(call, QStringLiteral("Size"));
     const auto sFreq = finiteValue(call, QStringLiteral("SFreq"));
     const auto eFreq = finiteValue(call, QStringLiteral("EFreq"));
-    if (!size || !sFreq || !eFreq)
+    if (!size || !sFreq || !eFreq || *size < 0)
         return std::nullopt;
 
     const int columns = columnCount(magnify);

@@ -35,7 +35,7 @@ struct Cell {
 };
 
 // The touched cells of a call's grid, row by row, columns ascending within a row. No value when
-// the call lacks a finite "Size", "SFreq" or "EFreq" (it cannot be placed). Points whose row falls
+// the call lacks a finite, non-negative "Size" or a finite "SFreq" or "EFreq" (it cannot be placed). Points whose row falls
 // outside the 50 rows or whose column falls outside the grid are left out (curve points below
 // 0 kHz count in row 0).
 std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, double magnify);
