@@ -26,6 +26,7 @@ CallsDocumentWindow::CallsDocumentWindow(QZCallsDocument& document) : m_document
     m_callTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_callTable->setSortingEnabled(false); // sorting goes through the header click below
     m_callTable->verticalHeader()->hide();
+    m_callTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // unsorted until clicked
     m_callTable->horizontalHeader()->setSortIndicatorShown(true);
     m_callTable->horizontalHeader()->setSectionsClickable(true);
     m_callTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,9 +65,10 @@ CallsDocumentWindow::CallsDocumentWindow(QZCallsDocument& document) : m_document
 
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({620, 480});
     setCentralWidget(splitter);
     buildMenus();
-    resize(1100, 560);
+    resize(1180, 600);
 }
 
 void CallsDocumentWindow::buildMenus()

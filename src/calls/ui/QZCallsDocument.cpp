@@ -141,6 +141,11 @@ bool QZCallsDocument::saveDocumentAs()
     return false;
 }
 
+CallsDocumentWindow* QZCallsDocument::windowController() const
+{
+    return m_windowController;
+}
+
 void QZCallsDocument::makeWindowControllers()
 {
     if (m_windowController)
@@ -158,10 +163,8 @@ void QZCallsDocument::connectWindow()
     table->resizeColumnsToContents();
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QZCallsDocument::tableSelectionChanged);
-    connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, table](int column) {
-        const Qt::SortOrder order = table->horizontalHeader()->sortIndicatorOrder();
-        sortCalls(CallTableModel::columnIdentifiers().value(column), order);
-    });
+    connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { sortCalls(CallTableModel::columnIdentifiers().value(column), order); });
     connect(table, &QTableView::doubleClicked, this, [this] { showCallDetails(); });
     connect(w->deleteButton(), &QPushButton::clicked, this, &QZCallsDocument::deleteSelectedCalls);
     connect(w, &CallsDocumentWindow::displaySwitched, this, &QZCallsDocument::switchCallDisplay);

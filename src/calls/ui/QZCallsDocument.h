@@ -72,7 +72,7 @@ public:
     void keyDown(QKeyEvent* event) override;
 
     // --- Displays --------------------------------------------------------------------------------
-    CallsDocumentWindow* windowController() const { return m_windowController; }
+    CallsDocumentWindow* windowController() const;
     // Segment 0 the overlay display, 1 the call view; moves the reference title and reloads it.
     void switchCallDisplay(int segment);
     int displaySegment() const;
