@@ -107,6 +107,7 @@ QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QStr
         }
     }
     auto document = std::make_unique<QZCallsDocument>();
+    document->setReferenceLibrary(ReferenceLibrary::standard());
     const auto address = SettingsStore::standard().stringValue(
         QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress));
     if (address && !address->isEmpty())

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -149,6 +150,17 @@ TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
     EXPECT_EQ(d.doc->callMeasures()[0].value("Start"), 300.0f);
     EXPECT_EQ(cell(*d.doc, 0, "CallNumber"), "1");
     EXPECT_EQ(cell(*d.doc, 3, "Start"), "50");
+    EXPECT_FALSE(d.doc->isEdited());
+
+    // A click on a column header sorts by it, ascending first, descending on the second click.
+    QHeaderView* header = d.window()->callTable()->horizontalHeader();
+    const int column = CallTableModel::columnOf("Start");
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(cell(*d.doc, 0, "Start"), "50");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(cell(*d.doc, 0, "Start"), "300");
+    EXPECT_EQ(cell(*d.doc, 0, "CallNumber"), "1");
     EXPECT_FALSE(d.doc->isEdited());
 
     // Equal keys keep their order: SFreq 80 for 300 and 100, 70 for 200 and 50.

@@ -48,7 +48,6 @@ QString QZCallsDocument::openFilter()
 
 QZCallsDocument::QZCallsDocument(QObject* parent) : DocumentBase(parent), m_model(new CallTableModel(this))
 {
-    m_library = ReferenceLibrary::standard();
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();

@@ -92,6 +92,8 @@ public:
     Ardilon2Presenter* ardilon2Presenter() const { return m_ardilon2Presenter; }
 
     // --- Reference calls -------------------------------------------------------------------------
+    // The library listed and loaded from (the program gives ReferenceLibrary::standard()); none at
+    // first, which leaves only the fixed items of the reference menu.
     void setReferenceLibrary(std::optional<ReferenceLibrary> library);
     const std::optional<ReferenceLibrary>& referenceLibrary() const { return m_library; }
     void setReferenceDownloadAddress(const QString& address);
