@@ -142,6 +142,12 @@ void ReferenceDownloader::replyFinished()
         finish(false, m_abortMessage);
         return;
     }
+    // A redirect may not lead to a place the address itself could not name.
+    if (!checkedUrl(reply->url().toString())) {
+        finish(false, tr("The reference library could not be downloaded: the server sent it from an "
+                         "address that is not secure."));
+        return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0) {
         finish(false, tr("The reference library could not be downloaded: %1").arg(reply->errorString()));
