@@ -1,0 +1,49 @@
+#pragma once
+// A document stand-in for the detail windows' tests: a sound, a selection, a file and a window,
+// as plain fields.
+
+#include "detail/DetailSource.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace detailtest {
+
+class FakeSource : public DetailSource {
+public:
+    explicit FakeSource(SoundContainer sound)
+        : sound(std::move(sound))
+    {
+    }
+    std::optional<SoundContainer> soundSnapshot() const override { return sound; }
+    std::optional<int64_t> selectionStart() const override { return start; }
+    std::optional<int64_t> selectionSize() const override { return size; }
+    void setSelection(std::optional<int64_t> s, std::optional<int64_t> n) override
+    {
+        start = s;
+        size = n;
+        emit selectionChanged();
+    }
+    QString filePath() const override { return path; }
+    QString displayName() const override { return QStringLiteral("bat.wav"); }
+    QWidget* documentWindow() const override { return window; }
+
+    SoundContainer sound;
+    std::optional<int64_t> start;
+    std::optional<int64_t> size;
+    QString path;
+    QPointer<QWidget> window;
+};
+
+// A sound of one channel at `rate` Hz.
+SoundContainer sound(std::vector<float> samples, double rate = 500000);
+
+// Processes events until `done` holds or `ms` pass; the result of `done`.
+bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Saves `image` as `name` in SONVEXA_SCREENSHOT_DIR when that is set.
+void saveScreenshot(const QImage& image, const QString& name);
+
+} // namespace detailtest
