@@ -61,6 +61,16 @@ QZSpectrumController::QZSpectrumController(QWidget* parent)
 
 QZSpectrumController::~QZSpectrumController() = default;
 
+QZSpectrumWindow* QZSpectrumController::delegate() const
+{
+    return m_delegate;
+}
+
+void QZSpectrumController::setDelegate(QZSpectrumWindow* window)
+{
+    m_delegate = window;
+}
+
 void QZSpectrumController::setupLayers()
 {
     const auto& root = m_view->rootLayer();

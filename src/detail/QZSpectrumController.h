@@ -28,8 +28,8 @@ public:
     explicit QZSpectrumController(QWidget* parent = nullptr);
     ~QZSpectrumController() override;
 
-    QZSpectrumWindow* delegate() const { return m_delegate; }
-    void setDelegate(QZSpectrumWindow* window) { m_delegate = window; }
+    QZSpectrumWindow* delegate() const;
+    void setDelegate(QZSpectrumWindow* window);
 
     QZSpectrumView* view() const { return m_view; }
     OverviewScrollArea* scrollArea() const { return m_scrollArea; }

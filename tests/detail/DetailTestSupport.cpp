@@ -29,6 +29,26 @@ bool waitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+CallMeasurements call(int64_t start, int64_t size, float sFreq, float eFreq, float meanFrequency,
+    const QString& species)
+{
+    CallMeasurements::Values data;
+    data[QStringLiteral("Startsample")] = float(start);
+    data[QStringLiteral("Sizesample")] = float(size);
+    data[QStringLiteral("Start")] = float(start) / 500.0f;
+    data[QStringLiteral("Size")] = float(size) / 500.0f;
+    data[QStringLiteral("SFreq")] = sFreq;
+    data[QStringLiteral("EFreq")] = eFreq;
+    CallMeasurements c(data, 1, species, 0.87f, meanFrequency, std::nullopt);
+    c.kneeFreq.reset();
+    c.kneePos.reset();
+    c.myoFreq.reset();
+    c.myoPos.reset();
+    c.medianFreq.reset();
+    c.middleFreq.reset();
+    return c;
+}
+
 void saveScreenshot(const QImage& image, const QString& name)
 {
     const QString dir = qEnvironmentVariable("SONVEXA_SCREENSHOT_DIR");

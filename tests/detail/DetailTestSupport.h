@@ -29,13 +29,25 @@ public:
     QString filePath() const override { return path; }
     QString displayName() const override { return QStringLiteral("bat.wav"); }
     QWidget* documentWindow() const override { return window; }
+    std::optional<std::vector<CallMeasurements>> callMeasures() const override { return calls; }
+    std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
+    std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
+    std::vector<float> waveData() const override { return wave; }
 
     SoundContainer sound;
     std::optional<int64_t> start;
     std::optional<int64_t> size;
     QString path;
     QPointer<QWidget> window;
+    std::optional<std::vector<CallMeasurements>> calls;
+    std::optional<std::vector<float>> callSamples;
+    std::optional<std::vector<float>> callFreqs;
+    std::vector<float> wave;
 };
+
+// A call from `start` for `size` samples sweeping from `sFreq` to `eFreq` kHz at 500 kHz.
+CallMeasurements call(int64_t start, int64_t size, float sFreq, float eFreq, float meanFrequency = 0,
+    const QString& species = {});
 
 // A sound of one channel at `rate` Hz.
 SoundContainer sound(std::vector<float> samples, double rate = 500000);
