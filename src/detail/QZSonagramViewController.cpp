@@ -260,6 +260,12 @@ void QZSonagramViewController::updateCallOverlay()
     redraw();
 }
 
+std::optional<double> QZSonagramViewController::meanFrequency(size_t index) const
+{
+    const auto it = m_meanFrequencies.find(index);
+    return it == m_meanFrequencies.end() ? std::nullopt : std::optional<double>(it->second);
+}
+
 void QZSonagramViewController::buildFrequencyAxis()
 {
     if (m_frequencyAxis) {

@@ -86,6 +86,9 @@ public:
     std::shared_ptr<OverviewLayer> makeSonaOverlay(const QRectF& frame);
     void removeSonaOverlay();
 
+    // The mean frequency (kHz) the annotations draw for call `index`; none when it has none.
+    std::optional<double> meanFrequency(size_t index) const;
+
     // Whether call marks are subtracted from the picture ("DetailSonaCallImprove").
     bool callImprove() const { return m_callImprove; }
 
