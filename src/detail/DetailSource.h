@@ -50,6 +50,14 @@ public:
     virtual double magnification() const { return 1.0; }
     virtual float maxNormalization() const { return 1.0f; }
 
+    // Replaces the document's calls (with new levels) and redraws what shows them.
+    virtual void setCallMeasures(std::vector<CallMeasurements> calls) = 0;
+    // The part of the sound shown in the sound window's overview strips, and the overview's width in
+    // points; none while there is no overview.
+    virtual std::optional<int64_t> visibleStartSample() const { return std::nullopt; }
+    virtual int64_t visibleNumberOfSamples() const { return 0; }
+    virtual double overviewWidth() const { return 0; }
+
     // The document's spectrum window: the open one, or none.
     virtual QZSpectrumWindow* spectrumWindow() const;
     // The open spectrum window, or a new one (not yet shown) that the document keeps.
@@ -59,6 +67,7 @@ signals:
     void selectionChanged();
     void soundChanged();
     void callsChanged();
+    void visibleRangeChanged();
 
 private:
     QPointer<QObject> m_spectrumWindow; // a QZSpectrumWindow

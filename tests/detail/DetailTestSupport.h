@@ -33,6 +33,14 @@ public:
     std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
     std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
     std::vector<float> waveData() const override { return wave; }
+    void setCallMeasures(std::vector<CallMeasurements> c) override
+    {
+        calls = std::move(c);
+        emit callsChanged();
+    }
+    std::optional<int64_t> visibleStartSample() const override { return visibleStart; }
+    int64_t visibleNumberOfSamples() const override { return visibleCount; }
+    double overviewWidth() const override { return overview; }
 
     SoundContainer sound;
     std::optional<int64_t> start;
@@ -43,6 +51,9 @@ public:
     std::optional<std::vector<float>> callSamples;
     std::optional<std::vector<float>> callFreqs;
     std::vector<float> wave;
+    std::optional<int64_t> visibleStart;
+    int64_t visibleCount = 0;
+    double overview = 0;
 };
 
 // A call from `start` for `size` samples sweeping from `sFreq` to `eFreq` kHz at 500 kHz.
