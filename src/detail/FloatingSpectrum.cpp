@@ -120,3 +120,27 @@ void FloatingSpectrum::paintEvent(QPaintEvent* event)
     painter.scale(1, -1);
     m_rootLayer->render(painter);
 }
+
+bool FloatingSpectrum::shouldShow(
+    bool liveSpectrumOn, std::optional<int64_t> start, std::optional<int64_t> size, int samplerate)
+{
+    if (!liveSpectrumOn || !start || !size || *start == 0 || *size == 0)
+        return false;
+    return *size <= int64_t(0.2 * double(samplerate));
+}
+
+void FloatingSpectrum::placeOver(QWidget* strip, std::optional<double> selectionRightX)
+{
+    if (!strip)
+        return;
+    setParent(strip);
+    resize(75, strip->height());
+    move(int(std::lround(selectionRightX.value_or(30.0))), 0);
+    raise();
+    show();
+}
+
+void FloatingSpectrum::moveOver(std::optional<double> selectionRightX)
+{
+    move(int(std::lround(selectionRightX ? *selectionRightX + 10.0 : 10.0)), 0);
+}

@@ -36,6 +36,16 @@ public:
     // The strip as drawn.
     QImage renderImage() const;
 
+    // Whether the strip shows for a selection: the live-spectrum setting on, a start and a size
+    // present and non-zero, the size at most 0.2 s of samples (the integer part of 0.2 × rate).
+    static bool shouldShow(bool liveSpectrumOn, std::optional<int64_t> start, std::optional<int64_t> size,
+        int samplerate);
+    // First placement over the overview sonagram `strip`: 75 points wide, as high as the strip, at the
+    // right edge of its selection (x 30 without one). Later moves put it 10 points further right
+    // (x 10 without a selection).
+    void placeOver(QWidget* strip, std::optional<double> selectionRightX);
+    void moveOver(std::optional<double> selectionRightX);
+
 signals:
     void spectrumDisplayed();
 
