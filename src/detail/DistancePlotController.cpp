@@ -3,16 +3,15 @@
 #include "detail/LayerWidget.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/DistanceSearch.h"
-#include "sound/AtomicFile.h"
+#include "detail/ImageSavePanel.h"
+#include "detail/core/ImageFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDebug>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -209,35 +208,12 @@ QImage DistancePlotController::plotImage() const
 
 bool DistancePlotController::writePlotImage(const QString& path, const QByteArray& format, QString* error) const
 {
-    const QImage image = plotImage();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format == "JPG" ? QByteArray("jpg") : QByteArray("png"));
-    if (image.isNull() || !writer.write(image)) {
-        qWarning().noquote() << "Error creating sona image!";
-        if (error)
-            *error = tr("The image could not be made.");
-        return false;
-    }
-    return atomicfile::write(path, bytes, error);
+    return imagefile::write(path, plotImage(), format, error);
 }
 
 void DistancePlotController::saveImage()
 {
-    auto* dialog = new QFileDialog(this, tr("Save Distance Plot"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({tr("PNG image (*.png)"), tr("JPG image (*.jpg)")});
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString& path) {
-        const QByteArray format = dialog->selectedNameFilter().contains(QLatin1String("jpg")) ? "JPG" : "PNG";
-        QString error;
-        if (!writePlotImage(path, format, &error)) {
-            auto* box = new QMessageBox(QMessageBox::Warning, tr("The image could not be saved."), error,
-                QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+    imagesavepanel::open(this, tr("Save Distance Plot"), [this](const QString& path, const QByteArray& format, QString* error) {
+        return writePlotImage(path, format, error);
     });
-    dialog->open();
 }

@@ -4,12 +4,11 @@
 #include "detail/QZSpectrumView.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/core/SpectrumAxis.h"
-#include "sound/AtomicFile.h"
+#include "detail/ImageSavePanel.h"
+#include "detail/core/ImageFile.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileDialog>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainterPath>
@@ -306,35 +305,12 @@ QImage QZSpectrumController::renderImage(bool visibleOnly) const
 
 bool QZSpectrumController::writeImage(const QString& path, const QByteArray& format, QString* error) const
 {
-    const QImage image = renderImage(true);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format == "JPG" ? QByteArray("jpg") : QByteArray("png"));
-    if (image.isNull() || !writer.write(image)) {
-        qWarning().noquote() << "Error creating sona image!";
-        if (error)
-            *error = tr("The image could not be made.");
-        return false;
-    }
-    return atomicfile::write(path, bytes, error);
+    return imagefile::write(path, renderImage(true), format, error);
 }
 
 void QZSpectrumController::saveImage()
 {
-    auto* dialog = new QFileDialog(window(), tr("Save Image"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({tr("PNG image (*.png)"), tr("JPG image (*.jpg)")});
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString& path) {
-        const QByteArray format = dialog->selectedNameFilter().contains(QLatin1String("jpg")) ? "JPG" : "PNG";
-        QString error;
-        if (!writeImage(path, format, &error)) {
-            auto* box = new QMessageBox(QMessageBox::Warning, tr("The image could not be saved."),
-                error, QMessageBox::Ok, window());
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+    imagesavepanel::open(window(), tr("Save Image"), [this](const QString& path, const QByteArray& format, QString* error) {
+        return writeImage(path, format, error);
     });
-    dialog->open();
 }

@@ -13,6 +13,19 @@ SoundContainer sound(std::vector<float> samples, double rate)
     return SoundContainer(std::move(samples), rate);
 }
 
+SoundContainer stereo(const std::vector<float>& first, const std::vector<float>& second)
+{
+    SoundContainer s(std::vector<float>(first.size(), 0.0f), 500000);
+    auto header = s.header();
+    header.channelCount = 2;
+    s.setHeader(header);
+    std::vector<float> both(first);
+    both.insert(both.end(), second.begin(), second.end());
+    s.setSoundData(std::move(both));
+    s.setActiveChannel(1);
+    return s;
+}
+
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;

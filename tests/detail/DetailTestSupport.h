@@ -62,6 +62,8 @@ CallMeasurements call(int64_t start, int64_t size, float sFreq, float eFreq, flo
 
 // A sound of one channel at `rate` Hz.
 SoundContainer sound(std::vector<float> samples, double rate = 500000);
+// A two-channel sound at 500 kHz (channels of equal length) with the second channel active.
+SoundContainer stereo(const std::vector<float>& first, const std::vector<float>& second);
 
 // Processes events until `done` holds or `ms` pass; the result of `done`.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);

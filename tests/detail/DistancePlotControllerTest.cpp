@@ -48,19 +48,13 @@ int darkRows(const QImage& image, int x)
 
 TEST(DistancePlotControllerTest, CallLevelsFromTheActiveChannel)
 {
-    const int64_t n = 20000;
-    std::vector<float> both(size_t(2 * n), 0.0f);
+    std::vector<float> first(20000, 0.0f);
+    std::vector<float> second(20000, 0.0f);
     for (int64_t i = 0; i < 1000; ++i) {
-        both[size_t(1000 + i)] = 0.9f * float(std::sin(0.5 * double(i)));
-        both[size_t(n + 1000 + i)] = 0.1f * float(std::sin(2.0 * 3.14159265 * 45000.0 * double(i) / 500000.0));
+        first[size_t(1000 + i)] = 0.9f * float(std::sin(0.5 * double(i)));
+        second[size_t(1000 + i)] = 0.1f * float(std::sin(2.0 * 3.14159265 * 45000.0 * double(i) / 500000.0));
     }
-    SoundContainer stereo(std::vector<float>(size_t(n), 0.0f), 500000);
-    auto header = stereo.header();
-    header.channelCount = 2;
-    stereo.setHeader(header);
-    stereo.setSoundData(both);
-    stereo.setActiveChannel(1);
-    Plot p(stereo);
+    Plot p(stereo(first, second));
     auto withFMod = call(1000, 1000, 80, 40);
     withFMod.identData = CallMeasurements::Values {{QStringLiteral("FMod"), 42.0f}};
     p.source.calls = std::vector<CallMeasurements> {call(1000, 1000, 80, 40), withFMod, call(5000, 500, 80, 40),

@@ -151,17 +151,7 @@ TEST(QZSonagramViewControllerTest, OneLetterSpeciesHidden)
 
 TEST(QZSonagramViewControllerTest, MeanOfAMeasuredlessCallFromTheActiveChannel)
 {
-    const int64_t n = 20000;
-    auto left = testsupport::sine(30000, 500000, n, 0.5f);
-    const auto right = testsupport::sine(70000, 500000, n, 0.5f);
-    left.insert(left.end(), right.begin(), right.end());
-    SoundContainer stereo(std::vector<float>(size_t(n), 0.0f), 500000);
-    auto header = stereo.header();
-    header.channelCount = 2;
-    stereo.setHeader(header);
-    stereo.setSoundData(std::move(left));
-    stereo.setActiveChannel(1);
-    Picture p(stereo);
+    Picture p(stereo(testsupport::sine(30000, 500000, 20000, 0.5f), testsupport::sine(70000, 500000, 20000, 0.5f)));
     p.source.calls = std::vector<CallMeasurements> {call(8000, 2000, 80, 40, 0)};
     p.render();
     const auto mean = p.window->sonaViewCtrl()->meanFrequency(0);

@@ -15,6 +15,22 @@
 
 using namespace detailtest;
 
+namespace {
+// A shown spectrum window of noise.
+struct Shown {
+    Shown()
+        : source(sound(testsupport::noise(4096, 0.1f)))
+        , window(&source)
+    {
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(800, 400);
+        window.show();
+    }
+    FakeSource source;
+    QZSpectrumWindow window;
+};
+} // namespace
+
 TEST(QZSpectrumControllerTest, ConstantMinus128dBLiesAtMidHeight)
 {
     // A silent sound's spectrum is at the floor; the curve is checked with a constant spectrum
@@ -49,12 +65,8 @@ TEST(QZSpectrumControllerTest, ConstantMinus128dBLiesAtMidHeight)
 
 TEST(QZSpectrumControllerTest, ZoomDoublesAndStopsAtTheContentWidth)
 {
-    FakeSource source(sound(testsupport::noise(4096, 0.1f)));
-    QZSpectrumWindow window(&source);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.resize(800, 400);
-    window.show();
-    auto* plot = window.spectrumViewCtrl();
+    Shown shown;
+    auto* plot = shown.window.spectrumViewCtrl();
     const double width = plot->view()->frameWidth();
     EXPECT_FALSE(plot->zoomOut());
     EXPECT_DOUBLE_EQ(plot->view()->frameWidth(), width);
@@ -71,12 +83,8 @@ TEST(QZSpectrumControllerTest, ZoomDoublesAndStopsAtTheContentWidth)
 TEST(QZSpectrumControllerTest, ImageOfTheVisiblePlot)
 {
     QTemporaryDir dir;
-    FakeSource source(sound(testsupport::noise(4096, 0.1f)));
-    QZSpectrumWindow window(&source);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.resize(800, 400);
-    window.show();
-    auto* plot = window.spectrumViewCtrl();
+    Shown shown;
+    auto* plot = shown.window.spectrumViewCtrl();
     for (const char* format : {"PNG", "JPG"}) {
         const QString path = dir.filePath(QStringLiteral("plot.") + QString::fromLatin1(format).toLower());
         ASSERT_TRUE(plot->writeImage(path, format));

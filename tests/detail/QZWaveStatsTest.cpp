@@ -68,15 +68,7 @@ TEST(QZWaveStatsTest, SilenceShowsMinusInfinity)
 TEST(QZWaveStatsTest, ActiveChannelAndMissingChannel)
 {
     const int64_t n = 3000;
-    std::vector<float> both(size_t(2 * n), 0.1f);
-    std::fill(both.begin() + n, both.end(), -0.5f);
-    SoundContainer stereo(std::vector<float>(size_t(n), 0.0f), 500000);
-    auto header = stereo.header();
-    header.channelCount = 2;
-    stereo.setHeader(header);
-    stereo.setSoundData(both);
-    stereo.setActiveChannel(1);
-    Stats s(stereo);
+    Stats s(stereo(std::vector<float>(size_t(n), 0.1f), std::vector<float>(size_t(n), -0.5f)));
     s.select(100, 500);
     ASSERT_TRUE(s.window.stats());
     EXPECT_FLOAT_EQ(s.window.stats()->dc, -0.5f);
