@@ -192,17 +192,21 @@ void DistancePlotController::drawDistances(QPainter& p, const OverviewLayer& lay
     }
 }
 
+QString DistancePlotController::caption() const
+{
+    return tr("source level (dB) ", "source level (dB)") + QString::number(sourceLevel())
+        + tr(" - detector full scale at ") + QString::number(fullScale()) + QStringLiteral(" dB SPL");
+}
+
 QImage DistancePlotController::plotImage() const
 {
     QImage image = m_plotView->renderImage();
     if (image.isNull())
         return image;
     QPainter painter(&image);
-    const QString caption = tr("source level (dB) ", "source level (dB)") + QString::number(sourceLevel())
-        + tr(" - detector full scale at ") + QString::number(fullScale()) + QStringLiteral(" dB SPL");
     painter.translate(0, image.height());
     painter.scale(1, -1);
-    spectrumdrawing::drawText(painter, QPointF(3, image.height() - 15), caption, axisFont(), Qt::black);
+    spectrumdrawing::drawText(painter, QPointF(3, image.height() - 15), caption(), axisFont(), Qt::black);
     return image;
 }
 

@@ -43,6 +43,8 @@ public:
     int fullScale() const;
     int sourceLevel() const;
     void updatePlot();
+    // "source level (dB) 118 - detector full scale at 96 dB SPL".
+    QString caption() const;
     // The plot at its view's size with its caption, as saved.
     QImage plotImage() const;
     bool writePlotImage(const QString& path, const QByteArray& format, QString* error = nullptr) const;

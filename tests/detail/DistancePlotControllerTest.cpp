@@ -113,6 +113,7 @@ TEST(DistancePlotControllerTest, ColumnsAndFallbacks)
 TEST(DistancePlotControllerTest, SavedImageWithCaption)
 {
     Plot p;
+    EXPECT_EQ(p.window->caption(), QStringLiteral("source level (dB) 118 - detector full scale at 96 dB SPL"));
     const QString path = p.dir.filePath(QStringLiteral("distance.png"));
     ASSERT_TRUE(p.window->writePlotImage(path, "PNG"));
     QImageReader reader(path);

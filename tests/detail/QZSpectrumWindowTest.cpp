@@ -9,7 +9,10 @@
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -176,6 +179,12 @@ TEST(QZSpectrumWindowTest, TableRowsOfAFourValueSpectrum)
             spectrummath::levelText((*f.window->spectrumData())[size_t(i)]).toLatin1());
     }
     EXPECT_TRUE(lines[5].isEmpty());
+
+    // The export puts the table on the clipboard before it asks for a file.
+    f.window->csvExport();
+    EXPECT_EQ(QApplication::clipboard()->text().toUtf8(), f.window->tableText());
+    for (QFileDialog* dialog : f.window->findChildren<QFileDialog*>())
+        dialog->reject();
 
     const QString path = f.dir.filePath(QStringLiteral("table.csv"));
     ASSERT_TRUE(f.window->writeTable(path));
