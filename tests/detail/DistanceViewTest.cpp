@@ -67,6 +67,7 @@ TEST(DistanceViewTest, CallsOfTheVisibleRange)
     Bars b;
     b.source.calls = std::vector<CallMeasurements> {at(900, -30, 45), at(1000, -30, 45), at(2000, -30, 45),
         at(2100, -30, 45), at(1500, -30, 45)};
+    saveScreenshot(b.view.grab().toImage(), QStringLiteral("distance-bars.png"));
     EXPECT_GT(b.barHeight(0), 0);   // at the visible start: x 0
     EXPECT_GT(b.barHeight(102), 0); // at the visible end: drawn
     EXPECT_EQ(b.barHeight(112), 0); // after the end: not drawn

@@ -48,6 +48,7 @@ TEST(QZWaveStatsTest, FiguresOfTheSelection)
     EXPECT_EQ(s.window.posPeakdBField()->text(), QStringLiteral("0.00 dB"));
     EXPECT_EQ(s.window.rmsdBField()->text(), QStringLiteral("-3.01 dB"));
     EXPECT_EQ(s.window.windowTitle(), QStringLiteral("bat.wav - wave statistics"));
+    saveScreenshot(s.window.grab().toImage(), QStringLiteral("wave-statistics.png"));
 
     // One sample: the fields keep what they show.
     const QString before = s.window.rmsPercentField()->text();
