@@ -7,7 +7,7 @@
 // A document window of its own (not a child window); reaches its document through DetailSource
 // (held weakly). Main thread.
 
-#include "app/QZSubWindowController.h"
+#include "framework/QZSubWindowController.h"
 #include "detail/DetailSource.h"
 
 #include <QPointer>

@@ -7,8 +7,8 @@
 // Owned by the widget it floats over; the spectrum is computed by a background job (newer ranges
 // win) and drawn on the main thread.
 
-#include "app/core/DocumentJobs.h"
-#include "app/overview/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
+#include "framework/OverviewLayer.h"
 #include "detail/DetailSource.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 // A plain widget that shows one root layer (bottom-left origin, y upwards) at its own size: the
 // drawing surface of the distance plot and the distance bars. Owned by its parent; main thread.
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "detail/QZSonagramViewController.h"
 
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/ValueSlider.h"

@@ -7,8 +7,8 @@
 // Owned by its window (QObject parent), which it reads through `sonaWindowController`. Main thread;
 // recolouring runs as a background job, paint only draws cached images and paths.
 
-#include "app/core/DocumentJobs.h"
-#include "app/overview/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
+#include "framework/OverviewLayer.h"
 #include "detail/core/ColorPipeline.h"
 #include "sound/SonagramMarker.h"
 

@@ -1,6 +1,6 @@
 #include "detail/QZSpectrumController.h"
 
-#include "app/overview/OverviewScrollArea.h"
+#include "framework/OverviewScrollArea.h"
 #include "detail/QZSpectrumView.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/core/SpectrumAxis.h"

@@ -7,7 +7,7 @@
 // Owned by its spectrum window (QObject parent); reads the window's spectrum through `delegate`.
 // Main thread; drawing only draws what the window computed.
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 #include "sound/SpectrumMarker.h"
 
 #include <QPointer>

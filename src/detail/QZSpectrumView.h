@@ -5,7 +5,7 @@
 //
 // Owned by the plot's scroll area; main thread.
 
-#include "app/overview/QZProtoView.h"
+#include "framework/QZProtoView.h"
 
 #include <QPointer>
 

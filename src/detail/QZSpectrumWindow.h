@@ -7,8 +7,8 @@
 // A document child window; reaches its document through DetailSource (held weakly). The spectrum is
 // computed by a background job on a snapshot of the sound; a newer request wins. Main thread.
 
-#include "app/QZSubWindowController.h"
-#include "app/core/DocumentJobs.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentJobs.h"
 #include "detail/DetailSource.h"
 
 #include <QPointer>

@@ -6,8 +6,8 @@
 //
 // A document child window; reaches its document through DetailSource (held weakly). Main thread.
 
-#include "app/QZSubWindowController.h"
-#include "app/core/DocumentJobs.h"
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentJobs.h"
 #include "detail/DetailSource.h"
 #include "detail/core/WaveStatistics.h"
 
