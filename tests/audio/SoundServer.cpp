@@ -138,17 +138,29 @@ struct TonePlayback::Impl {
     QProcess process;
 };
 
-TonePlayback::TonePlayback(const QString& sink, double frequencyHz, int rate, double seconds)
+QString inputFifo()
+{
+    return server().dir ? server().dir->path() + QStringLiteral("/input.fifo") : QString();
+}
+
+void reloadInput()
+{
+    runTool(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=sonvexa_mic"),
+             QStringLiteral("file=") + inputFifo(), QStringLiteral("format=float32le"), QStringLiteral("rate=192000"),
+             QStringLiteral("channels=1")});
+}
+
+TonePlayback::TonePlayback(double frequencyHz, double seconds)
     : m_impl(new Impl)
 {
+    constexpr int rate = 192000;
     const auto tone = testsupport::sine(frequencyHz, rate, int64_t(seconds * rate), 0.5f);
     const QString path = m_impl->dir.filePath(QStringLiteral("tone.raw"));
     testsupport::writeBytes(path, QByteArray(reinterpret_cast<const char*>(tone.data()), qsizetype(tone.size() * 4)));
-    m_impl->process.setProcessEnvironment(toolEnvironment());
-    m_impl->process.start(QStringLiteral("paplay"),
-                          {QStringLiteral("--device=") + sink, QStringLiteral("--raw"),
-                           QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                           QStringLiteral("--rate=") + QString::number(rate), path});
+    // The input reads the pipe at its own pace, so the tone arrives in real time.
+    m_impl->process.setStandardOutputFile(inputFifo(), QIODevice::Append);
+    m_impl->process.start(QStringLiteral("cat"), {path});
     m_impl->process.waitForStarted(5000);
 }
 

@@ -12,6 +12,10 @@ namespace soundserver {
 
 // Starts the server once (later calls give the first answer) and points PULSE_SERVER at it.
 bool start();
+// Where the input "sonvexa_mic" reads its samples (float, mono, 192 kHz).
+QString inputFifo();
+// Puts the input back after a test unloaded it.
+void reloadInput();
 // Runs a client tool of the server (pactl, paplay, parec) with PULSE_SERVER set; its exit code.
 int runTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
 // Records the monitor of the default output for `seconds`: mono float samples at 44100 Hz.
@@ -26,10 +30,10 @@ private:
     struct Impl;
     Impl* m_impl;
 };
-// Plays a sine into the sink `sink` with paplay in the background for `seconds`; returns the pid.
+// Feeds `seconds` of a sine at 192 kHz into the input "sonvexa_mic" in the background.
 class TonePlayback {
 public:
-    TonePlayback(const QString& sink, double frequencyHz, int rate, double seconds);
+    TonePlayback(double frequencyHz, double seconds);
     ~TonePlayback();
 
 private:
