@@ -1,10 +1,11 @@
 #include "audio/AudioOutput.h"
 
+#include "audio/AudioThread.h"
+
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QThread>
 
 #include <cstring>
 
@@ -13,8 +14,9 @@ namespace {
 // The pull device the sink reads: every read renders as many frames as the sink asks for.
 class RenderDevice : public QIODevice {
 public:
-    explicit RenderDevice(RenderSource& source)
-        : m_source(source)
+    RenderDevice(RenderSource& source, QObject* parent)
+        : QIODevice(parent)
+        , m_source(source)
     {
     }
     bool isSequential() const override { return true; }
@@ -57,23 +59,16 @@ public:
         if (!device.isFormatSupported(format))
             return false;
 
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("audio output"));
-        m_thread->start(QThread::TimeCriticalPriority);
-        m_context = new QObject;
-        m_context->moveToThread(m_thread.get());
+        m_thread = std::make_unique<AudioThread>(QStringLiteral("audio output"));
         bool ok = false;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, device, format, &ok] {
-                m_device = new RenderDevice(m_source);
-                m_device->open(QIODevice::ReadOnly);
-                m_sink = new QAudioSink(device, format);
-                m_sink->setBufferSize(format.bytesForDuration(100000));
-                m_sink->start(m_device);
-                ok = m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
-            },
-            Qt::BlockingQueuedConnection);
+        m_thread->run([this, device, format, &ok] {
+            auto* io = new RenderDevice(m_source, m_thread->context());
+            io->open(QIODevice::ReadOnly);
+            m_sink = new QAudioSink(device, format, m_thread->context());
+            m_sink->setBufferSize(format.bytesForDuration(100000));
+            m_sink->start(io);
+            ok = m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
+        });
         if (!ok)
             stop();
         return ok;
@@ -83,30 +78,18 @@ public:
     {
         if (!m_thread)
             return;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                if (m_sink)
-                    m_sink->stop();
-                delete m_sink;
-                delete m_device;
-                m_sink = nullptr;
-                m_device = nullptr;
-                delete m_context;
-                m_context = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread->quit();
-        m_thread->wait();
+        m_thread->run([this] {
+            if (m_sink)
+                m_sink->stop();
+        });
         m_thread.reset();
+        m_sink = nullptr;
     }
 
 private:
     RenderSource& m_source;
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_context = nullptr;
-    QAudioSink* m_sink = nullptr;
-    RenderDevice* m_device = nullptr;
+    std::unique_ptr<AudioThread> m_thread;
+    QAudioSink* m_sink = nullptr; // a child of the thread's context
 };
 
 } // namespace

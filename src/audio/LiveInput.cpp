@@ -1,5 +1,6 @@
 #include "audio/LiveInput.h"
 
+#include "audio/AudioThread.h"
 #include "audio/QtAudioDevices.h"
 
 #include <QAudioFormat>
@@ -8,7 +9,6 @@
 #include <QAudioSource>
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QThread>
 
 #include <atomic>
 #include <cstring>
@@ -20,8 +20,9 @@ namespace {
 // The sink the source writes into: every write is handed on as samples.
 class SampleSink : public QIODevice {
 public:
-    explicit SampleSink(std::function<void(const char*, qint64)> write)
-        : m_write(std::move(write))
+    SampleSink(std::function<void(const char*, qint64)> write, QObject* parent)
+        : QIODevice(parent)
+        , m_write(std::move(write))
     {
     }
     bool isSequential() const override { return true; }
@@ -55,15 +56,10 @@ public:
         m_failedOnce.store(false);
         m_frames = std::move(frames);
         m_failed = std::move(failed);
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("audio input"));
-        m_thread->start(QThread::TimeCriticalPriority);
-        m_context = new QObject;
-        m_context->moveToThread(m_thread.get());
+        m_thread = std::make_unique<AudioThread>(QStringLiteral("audio input"));
+        m_context = m_thread->context();
         bool ok = false;
-        QMetaObject::invokeMethod(
-            m_context, [this, device, format, &ok] { ok = startOnThread(device, format); },
-            Qt::BlockingQueuedConnection);
+        m_thread->run([this, device, format, &ok] { ok = startOnThread(device, format); });
         if (!ok) {
             close();
             return false;
@@ -82,22 +78,14 @@ public:
         m_devices.reset();
         if (!m_thread)
             return;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                if (m_source)
-                    m_source->stop();
-                delete m_source;
-                m_source = nullptr;
-                delete m_sink;
-                m_sink = nullptr;
-                delete m_context;
-                m_context = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread->quit();
-        m_thread->wait();
-        m_thread.reset();
+        m_thread->run([this] {
+            if (m_source)
+                m_source->stop();
+        });
+        m_thread.reset(); // the source and its sink go with the thread's context
+        m_source = nullptr;
+        m_sink = nullptr;
+        m_context = nullptr;
         m_pending.clear();
     }
 
@@ -106,10 +94,10 @@ public:
 private:
     bool startOnThread(const QAudioDevice& device, const QAudioFormat& format)
     {
-        m_source = new QAudioSource(device, format);
+        m_source = new QAudioSource(device, format, m_context);
         m_source->setBufferSize(format.bytesForDuration(200000));
         // The source writes into our device as data comes, on this thread.
-        m_sink = new SampleSink([this](const char* data, qint64 size) { consume(data, size); });
+        m_sink = new SampleSink([this](const char* data, qint64 size) { consume(data, size); }, m_context);
         m_sink->open(QIODevice::WriteOnly);
         m_source->start(m_sink);
         if (m_source->error() != QAudio::NoError)
@@ -166,7 +154,7 @@ private:
 
     static constexpr qint64 kSilentMs = 1500;
 
-    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<AudioThread> m_thread;
     QElapsedTimer m_lastData;
     std::unique_ptr<QMediaDevices> m_devices;
     QObject* m_context = nullptr;

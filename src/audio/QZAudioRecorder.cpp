@@ -111,7 +111,10 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
 
 QZAudioRecorder::~QZAudioRecorder()
 {
-    // The engine outlives the window: it must not call back into it.
+    // The engine outlives the window: it must not call back into it (closing the window stops
+    // nothing; only its destruction at the end of the program does).
+    if (m_audioRunning)
+        m_audioManager.stop();
     m_audioManager.tapAction = nullptr;
     m_audioManager.sonaAction = nullptr;
 }

@@ -90,7 +90,7 @@ void QZSoundPlayer::buildInterface()
     auto* delayLayout = new QVBoxLayout(delayTab);
     delayLayout->addWidget(new QLabel(tr("Plays the selection ten times slower (above 96 kHz)."), delayTab));
     m_delayMeter = new QProgressBar(delayTab);
-    m_delayMeter->setRange(-160, 0);
+    m_delayMeter->setRange(-16, 0); // the average power in dB ÷ 10
     m_delayMeter->setTextVisible(false);
     delayLayout->addWidget(m_delayMeter);
     m_playerTabView->addTab(delayTab, tr("Time expansion"));

@@ -131,6 +131,10 @@ private:
     void stopRealTimePlayer();
     void stopHeterodyne();
     void playerFinished(BufferPlayer* player);
+    // A time-expansion or real-time player on its own output; null when no output opens.
+    std::unique_ptr<BufferPlayer> makeFilePlayer(std::vector<float> samples, std::unique_ptr<AudioOutputPort>& output);
+    void toggleFilePlayback(BufferPlayer* player, std::unique_ptr<AutoCancellingTimer>& timer, double tickSeconds,
+                            void (QZSoundPlayer::*tick)(), bool fromRangeStart);
 
     SettingsStore& m_settings;
     AudioOutputFactory m_outputFactory;

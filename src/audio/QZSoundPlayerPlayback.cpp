@@ -35,6 +35,10 @@ bool QZSoundPlayer::setupHeterodyneGraph()
     engine->setLoop(m_loop);
     const auto volume = m_settings.defaultsInt(DefaultsKey::HeterodyneVolume);
     engine->setPreGain(volume ? double(*volume) : 24.0);
+    {
+        const QSignalBlocker block(m_hetVolumeControl);
+        m_hetVolumeControl->setValue(int(engine->preGain()));
+    }
     if (!engine->setup())
         return false;
     QPointer<QZSoundPlayer> self(this);
@@ -94,45 +98,16 @@ bool QZSoundPlayer::setupDelayPlayer()
 {
     if (!writeTimeExpansionFile(m_sampleCount))
         return false;
-    auto samples = std::make_shared<const std::vector<float>>(timeexpansion::readFile(m_delayPath));
-    if (samples->empty())
+    std::vector<float> samples = timeexpansion::readFile(m_delayPath);
+    if (samples.empty())
         return false;
-    auto player = std::make_unique<BufferPlayer>(std::move(samples));
-    player->setVolume(m_settings.defaultsFloat(DefaultsKey::TimeExpansionVolume).value_or(0.5f));
-    player->setNumberOfLoops(m_loopButton->isChecked() ? -1 : 0);
-    QPointer<QZSoundPlayer> self(this);
-    BufferPlayer* raw = player.get();
-    player->finished = [self, raw] {
-        QMetaObject::invokeMethod(
-            self, [self, raw] { self->playerFinished(raw); }, Qt::QueuedConnection);
-    };
-    auto output = m_outputFactory(*player);
-    if (!output || !output->start())
-        return false;
-    m_delayPlayer = std::move(player);
-    m_delayOutput = std::move(output);
-    return true;
+    m_delayPlayer = makeFilePlayer(std::move(samples), m_delayOutput);
+    return m_delayPlayer != nullptr;
 }
 
 void QZSoundPlayer::toggleDelayPlayback()
 {
-    if (!m_delayPlayer)
-        return;
-    m_delayPlayer->setNumberOfLoops(m_loop ? -1 : 0);
-    if (m_delayPlayer->isPlaying()) {
-        m_delayPlayer->pause();
-        setPlayButtonTitle(tr("Play"));
-        m_delayMeteringTimer.reset();
-    } else {
-        m_delayPlayer->setVolume(float(m_volumeControl->value() / 100.0));
-        m_delayPlayer->play();
-        QPointer<QZSoundPlayer> self(this);
-        m_delayMeteringTimer = std::make_unique<AutoCancellingTimer>(0.05, true, [self] {
-            if (self)
-                self->delayMeteringTick();
-        });
-        setPlayButtonTitle(tr("Pause"));
-    }
+    toggleFilePlayback(m_delayPlayer.get(), m_delayMeteringTimer, 0.05, &QZSoundPlayer::delayMeteringTick, false);
 }
 
 void QZSoundPlayer::stopDelayPlayer()
@@ -149,7 +124,7 @@ void QZSoundPlayer::delayMeteringTick()
     if (!m_delayPlayer)
         return;
     const int64_t perSecond = timeexpansion::samplesPerPlayedSecond(m_sampleRate);
-    m_delayMeter->setValue(int(std::max(-160.0f, m_delayPlayer->averagePower())));
+    m_delayMeter->setValue(int(std::max(-160.0f, m_delayPlayer->averagePower()) / 10.0f));
     const auto position = int64_t(float(perSecond) * float(m_delayPlayer->currentTime()));
     emit playerPositionChanged(position);
 }
@@ -167,47 +142,59 @@ void QZSoundPlayer::setupRealTimePlayer()
     auto decoded = timeexpansion::decodeForRealTime(m_filePath, m_activeChannel, &error);
     if (!decoded || decoded->empty())
         return;
-    auto player = std::make_unique<BufferPlayer>(std::make_shared<const std::vector<float>>(std::move(*decoded)));
+    m_rtPlayer = makeFilePlayer(std::move(*decoded), m_rtOutput); // without an output it stays silent
+    if (m_rtPlayer)
+        adjustRTRate();
+}
+
+void QZSoundPlayer::toggleRealTimePlayback()
+{
+    // Every play in real time starts again at the start of the range.
+    toggleFilePlayback(m_rtPlayer.get(), m_rtMeteringTimer, 0.1, &QZSoundPlayer::realTimeMeteringTick, true);
+}
+
+void QZSoundPlayer::toggleFilePlayback(BufferPlayer* player, std::unique_ptr<AutoCancellingTimer>& timer,
+                                       double tickSeconds, void (QZSoundPlayer::*tick)(), bool fromRangeStart)
+{
+    if (!player)
+        return;
+    player->setNumberOfLoops(m_loop ? -1 : 0);
+    if (player->isPlaying()) {
+        player->pause();
+        setPlayButtonTitle(tr("Play"));
+        timer.reset();
+        return;
+    }
+    player->setVolume(float(m_volumeControl->value() / 100.0));
+    if (fromRangeStart)
+        player->setCurrentTime(double(float(m_startsample) / float(std::max(1, m_sampleRate))));
+    player->play();
+    QPointer<QZSoundPlayer> self(this);
+    timer = std::make_unique<AutoCancellingTimer>(tickSeconds, true, [self, tick] {
+        if (self)
+            (self.data()->*tick)();
+    });
+    setPlayButtonTitle(tr("Pause"));
+}
+
+std::unique_ptr<BufferPlayer> QZSoundPlayer::makeFilePlayer(std::vector<float> samples,
+                                                            std::unique_ptr<AudioOutputPort>& output)
+{
+    auto player = std::make_unique<BufferPlayer>(std::make_shared<const std::vector<float>>(std::move(samples)));
     player->setVolume(m_settings.defaultsFloat(DefaultsKey::TimeExpansionVolume).value_or(0.5f));
     player->setNumberOfLoops(m_loopButton->isChecked() ? -1 : 0);
-    if (const QAbstractButton* checked = m_rtRateControl->checkedButton()) {
-        const int segment = m_rtRateControl->id(const_cast<QAbstractButton*>(checked));
-        if (segment >= 0 && segment < int(kRates.size()))
-            player->setRate(kRates[size_t(segment)]);
-    }
     QPointer<QZSoundPlayer> self(this);
     BufferPlayer* raw = player.get();
     player->finished = [self, raw] {
         QMetaObject::invokeMethod(
             self, [self, raw] { self->playerFinished(raw); }, Qt::QueuedConnection);
     };
-    auto output = m_outputFactory(*player);
-    if (!output || !output->start())
-        return; // real time stays silent without an output
-    m_rtPlayer = std::move(player);
-    m_rtOutput = std::move(output);
-}
-
-void QZSoundPlayer::toggleRealTimePlayback()
-{
-    if (!m_rtPlayer)
-        return;
-    m_rtPlayer->setNumberOfLoops(m_loop ? -1 : 0);
-    if (m_rtPlayer->isPlaying()) {
-        m_rtPlayer->pause();
-        setPlayButtonTitle(tr("Play"));
-        m_rtMeteringTimer.reset();
-    } else {
-        m_rtPlayer->setVolume(float(m_volumeControl->value() / 100.0));
-        m_rtPlayer->setCurrentTime(double(float(m_startsample) / float(std::max(1, m_sampleRate))));
-        m_rtPlayer->play();
-        QPointer<QZSoundPlayer> self(this);
-        m_rtMeteringTimer = std::make_unique<AutoCancellingTimer>(0.1, true, [self] {
-            if (self)
-                self->realTimeMeteringTick();
-        });
-        setPlayButtonTitle(tr("Pause"));
+    output = m_outputFactory(*player);
+    if (!output || !output->start()) {
+        output.reset();
+        return nullptr;
     }
+    return player;
 }
 
 void QZSoundPlayer::stopRealTimePlayer()

@@ -24,6 +24,17 @@ std::unique_ptr<HeterodyneEngine> selectionEngine(std::vector<float> samples, in
     return engine;
 }
 
+// Built, looping and started, as the sheet's engine plays a range.
+std::unique_ptr<HeterodyneEngine> runningEngine(std::vector<float> samples, int rate, int osziFreq, double preGainDb)
+{
+    auto engine = selectionEngine(std::move(samples), rate, osziFreq);
+    engine->setPreGain(preGainDb);
+    EXPECT_TRUE(engine->setup());
+    engine->setLoop(true);
+    engine->start();
+    return engine;
+}
+
 std::vector<float> renderSeconds(HeterodyneEngine& engine, double seconds)
 {
     std::vector<float> out(size_t(seconds * 44100));
@@ -139,20 +150,12 @@ TEST(HeterodyneEngine, LiveBlockShorterThanTheCountGivesNoBlock)
 TEST(HeterodyneEngine, DifferenceToneIsHeardAndFarTonesAreCut)
 {
     const int rate = 500000;
-    auto near = selectionEngine(testsupport::sine(42000, rate, rate, 0.5f), rate, 40000);
-    ASSERT_TRUE(near->setup());
-    near->setPreGain(0);
-    near->setLoop(true);
-    near->start();
+    auto near = runningEngine(testsupport::sine(42000, rate, rate, 0.5f), rate, 40000, 0);
     const auto out = renderSeconds(*near, 1.0);
     const std::vector<float> tail(out.begin() + 4410, out.end());
     EXPECT_NEAR(soundserver::peakFrequency(tail, 44100), 2000.0, 20.0);
 
-    auto far = selectionEngine(testsupport::sine(60000, rate, rate, 0.5f), rate, 40000);
-    ASSERT_TRUE(far->setup());
-    far->setPreGain(0);
-    far->setLoop(true);
-    far->start();
+    auto far = runningEngine(testsupport::sine(60000, rate, rate, 0.5f), rate, 40000, 0);
     const auto farOut = renderSeconds(*far, 1.0);
     const std::vector<float> farTail(farOut.begin() + 4410, farOut.end());
     EXPECT_LE(audiotest::toneLevelDb(farTail, 44100, 20000), audiotest::toneLevelDb(tail, 44100, 2000) - 30.0);
@@ -164,11 +167,7 @@ TEST(HeterodyneEngine, FullScaleWithGainStaysWithinFullScaleWithoutDC)
     std::vector<float> loud = testsupport::sine(41000, rate, rate, 1.0f);
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] += 0.3f; // a DC offset in the input
-    auto engine = selectionEngine(std::move(loud), rate, 40000);
-    engine->setPreGain(24);
-    ASSERT_TRUE(engine->setup());
-    engine->setLoop(true);
-    engine->start();
+    auto engine = runningEngine(std::move(loud), rate, 40000, 24);
     const auto out = renderSeconds(*engine, 1.0);
     float peak = 0;
     for (float x : out)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class PlayerSheetDevice : public ::testing::Test {
@@ -23,8 +25,10 @@ protected:
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("s.plist")));
     }
 
-    // Plays the whole sound in `mode` and returns what the output's monitor heard.
-    std::vector<float> playAndRecord(int mode, std::vector<float> samples, int rate, double seconds)
+    // Plays the whole sound in `mode` and returns what the output's monitor heard; `prepare` runs
+    // on the open sheet before playback.
+    std::vector<float> playAndRecord(int mode, std::vector<float> samples, int rate, double seconds,
+                                     const std::function<void(QZSoundPlayer&)>& prepare = {})
     {
         store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), mode);
         QZSoundPlayer player(*store);
@@ -38,6 +42,8 @@ protected:
         player.show();
         QTest::qWait(50);
         EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char(' ')));
+        if (prepare)
+            prepare(player);
         soundserver::MonitorRecording recording(QStringLiteral("sonvexa_out.monitor"), 44100);
         QTest::qWait(200);
         player.play();
@@ -83,27 +89,11 @@ TEST_F(PlayerSheetDevice, TimeExpandedToneArrivesTenTimesLower)
 TEST_F(PlayerSheetDevice, HeterodyneMixesDownToTheDifference)
 {
     store->setValue(QStringLiteral("HeterodyneFreq"), 40000);
-    store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), 1);
-    QZSoundPlayer player(*store);
-    QStringList alerts;
-    player.setAlertHandler([&](const QString&, const QString& info) { alerts << info; });
-    PlayerSound sound;
-    auto samples = testsupport::sine(45000, 500000, 1000000);
-    sound.sampleCount = int64_t(samples.size());
-    sound.samples = std::make_shared<const std::vector<float>>(std::move(samples));
-    sound.sampleRate = 500000;
-    ASSERT_TRUE(player.setSelection(sound, 0, sound.sampleCount));
-    player.show();
-    QTest::qWait(50);
-    ASSERT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char(' ')));
-    player.setBandWidth(8000);
-    EXPECT_EQ(player.osziFreq(), 40000);
-    soundserver::MonitorRecording recording(QStringLiteral("sonvexa_out.monitor"), 44100);
-    QTest::qWait(200);
-    player.play();
-    QTest::qWait(1200);
-    player.stopPlayback();
-    const auto heard = recording.finish();
+    const auto heard = playAndRecord(QZSoundPlayer::HeterodyneMode, testsupport::sine(45000, 500000, 1000000), 500000,
+                                     1.2, [](QZSoundPlayer& player) {
+                                         EXPECT_EQ(player.osziFreq(), 40000);
+                                         player.setBandWidth(8000);
+                                     });
     ASSERT_GT(heard.size(), 22050u);
     EXPECT_NEAR(soundserver::peakFrequency(loudest(heard, 22050), 44100), 5000.0, 50.0);
 }

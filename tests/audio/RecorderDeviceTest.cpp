@@ -80,6 +80,7 @@ TEST_F(RecorderDevice, MonitorMixesTheInputDown)
     soundserver::MonitorRecording heard(QStringLiteral("sonvexa_out.monitor"), 44100);
     QTest::qWait(1500);
     const auto samples = heard.finish();
+    EXPECT_TRUE(recorder->isAudioRunning());
     recorder->stopAudio();
     ASSERT_GT(samples.size(), 22050u);
     const std::vector<float> tail(samples.end() - 22050, samples.end());

@@ -11,9 +11,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <fftw3.h>
+#include "sound/FFTSetupCache.h"
 
 #include <cmath>
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 
@@ -38,6 +47,19 @@ Server& server()
     return s;
 }
 
+// Runs while the application object goes away: the daemon stops with the tests.
+void stopServer()
+{
+    Server& s = server();
+    if (s.process && s.process->state() != QProcess::NotRunning) {
+        s.process->terminate();
+        if (!s.process->waitForFinished(3000))
+            s.process->kill();
+        s.process->waitForFinished(1000);
+    }
+    s.process.reset();
+}
+
 QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -59,10 +81,13 @@ bool start()
         return false;
     s.process = std::make_unique<QProcess>();
     s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    s.process->start(QStringLiteral("bash"),
-                     {scriptPath(), s.dir->path(), QString::number(QCoreApplication::applicationPid())});
+    // However the test process ends (a crash, a timeout's kill), the kernel stops the daemon.
+    s.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    s.process->start(QStringLiteral("bash"), {scriptPath(), s.dir->path()});
     if (!s.process->waitForStarted(5000))
         return false;
+    qAddPostRoutine(stopServer);
+    std::signal(SIGPIPE, SIG_IGN); // a test that unloads the input must not be killed writing to it
     qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(s.dir->path()) + "/native");
     QElapsedTimer timer;
     timer.start();
@@ -133,11 +158,6 @@ std::vector<float> MonitorRecording::finish()
     return samples;
 }
 
-struct TonePlayback::Impl {
-    QTemporaryDir dir;
-    QProcess process;
-};
-
 QString inputFifo()
 {
     return server().dir ? server().dir->path() + QStringLiteral("/input.fifo") : QString();
@@ -151,56 +171,68 @@ void reloadInput()
              QStringLiteral("channels=1")});
 }
 
+struct TonePlayback::Impl {
+    std::atomic<bool> stop {false};
+    std::thread writer;
+};
+
 TonePlayback::TonePlayback(double frequencyHz, double seconds)
     : m_impl(new Impl)
 {
     constexpr int rate = 192000;
-    const auto tone = testsupport::sine(frequencyHz, rate, int64_t(seconds * rate), 0.5f);
-    const QString path = m_impl->dir.filePath(QStringLiteral("tone.raw"));
-    testsupport::writeBytes(path, QByteArray(reinterpret_cast<const char*>(tone.data()), qsizetype(tone.size() * 4)));
-    // The input reads the pipe at its own pace, so the tone arrives in real time.
-    m_impl->process.setStandardOutputFile(inputFifo(), QIODevice::Append);
-    m_impl->process.start(QStringLiteral("cat"), {path});
-    m_impl->process.waitForStarted(5000);
+    constexpr int chunk = rate / 100; // 10 ms
+    auto tone = std::make_shared<std::vector<float>>(testsupport::sine(frequencyHz, rate, int64_t(seconds * rate), 0.5f));
+    const QByteArray fifo = QFile::encodeName(inputFifo());
+    // The input reads whatever the pipe holds at once: written in real time, the tone lasts.
+    m_impl->writer = std::thread([impl = m_impl, tone, fifo] {
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        auto next = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < tone->size() && !impl->stop.load(); at += chunk) {
+            const size_t n = std::min<size_t>(chunk, tone->size() - at);
+            if (::write(fd, tone->data() + at, n * sizeof(float)) < 0)
+                break; // the input went away
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+    });
 }
 
 TonePlayback::~TonePlayback()
 {
-    if (m_impl->process.state() != QProcess::NotRunning) {
-        m_impl->process.kill();
-        m_impl->process.waitForFinished(2000);
-    }
+    m_impl->stop.store(true);
+    if (m_impl->writer.joinable())
+        m_impl->writer.join();
     delete m_impl;
 }
 
 double peakFrequency(const std::vector<float>& samples, double rate)
 {
-    const int n = int(samples.size());
+    // The largest power of two that fits, through the program's plan cache (FFTW's planner is
+    // shared with the code under test).
+    int n = 1;
+    while (n * 2 <= int(std::min<size_t>(samples.size(), size_t(FFTSetupCache::largestCachedSize))))
+        n *= 2;
     if (n < 16)
         return 0;
-    std::vector<float> in(samples);
+    FFTWBuffer<float> in(static_cast<size_t>(n));
+    FFTWBuffer<fftwf_complex> out(static_cast<size_t>(n / 2 + 1));
     for (int i = 0; i < n; ++i) // Hann window against leakage
-        in[size_t(i)] *= float(0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)));
-    std::vector<fftwf_complex> out(size_t(n / 2 + 1));
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-    fftwf_execute(plan);
-    fftwf_destroy_plan(plan);
+        in.data()[i] = samples[size_t(i)] * float(0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)));
+    const auto plan = FFTSetupCache::realForward(n);
+    fftwf_execute_dft_r2c(const_cast<fftwf_plan>(plan.get()), in.data(), out.data());
+    auto magnitude = [&](int k) { return std::hypot(double(out.data()[k][0]), double(out.data()[k][1])); };
     int best = 1;
-    double bestPower = -1;
-    for (int k = 1; k <= n / 2; ++k) {
-        const double p = double(out[size_t(k)][0]) * out[size_t(k)][0] + double(out[size_t(k)][1]) * out[size_t(k)][1];
-        if (p > bestPower) {
-            bestPower = p;
+    for (int k = 1; k <= n / 2; ++k)
+        if (magnitude(k) > magnitude(best))
             best = k;
-        }
-    }
     // Parabolic interpolation between the neighbouring bins.
     double offset = 0;
     if (best > 1 && best < n / 2) {
-        auto mag = [&](int k) {
-            return std::log(std::hypot(double(out[size_t(k)][0]), double(out[size_t(k)][1])) + 1e-30);
-        };
-        const double a = mag(best - 1), b = mag(best), c = mag(best + 1);
+        const double a = std::log(magnitude(best - 1) + 1e-30), b = std::log(magnitude(best) + 1e-30),
+                     c = std::log(magnitude(best + 1) + 1e-30);
         const double d = a - 2 * b + c;
         if (d != 0)
             offset = 0.5 * (a - c) / d;
