@@ -10,6 +10,7 @@
 
 #include "audio/AudioOutput.h"
 #include "audio/LiveInput.h"
+#include "audio/core/AudioDevices.h"
 #include "audio/core/LiveSampleQueue.h"
 
 #include <QImage>
@@ -31,6 +32,11 @@ public:
     using SonaAction = std::function<void(const QImage& image)>;
 
     static AudioManager& shared();
+    // The sample rates a device offers (see AudioDevices::availableSampleRates).
+    static std::vector<double> availableSampleRates(const AudioDeviceEnumerator& devices, uint32_t deviceID)
+    {
+        return AudioDevices::availableSampleRates(devices, deviceID);
+    }
     AudioManager(std::unique_ptr<LiveInputBackend> input, AudioOutputFactory outputFactory,
                  QObject* parent = nullptr);
     ~AudioManager() override;

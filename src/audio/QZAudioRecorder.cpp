@@ -124,7 +124,7 @@ void QZAudioRecorder::updateInputDevice()
     if (m_devicePopUp->currentIndex() < 0)
         return;
     const uint32_t id = m_devicePopUp->currentData().value<uint32_t>();
-    m_availableSamplerates = AudioDevices::availableSampleRates(m_devices, id);
+    m_availableSamplerates = AudioManager::availableSampleRates(m_devices, id);
     m_audioManager.inputDeviceID = id;
     fillSampleratePopup();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -77,7 +78,8 @@ bool start()
     s.started = true;
     // A short path: the socket name must fit a Unix socket address.
     s.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/svxsnd-XXXXXX"));
-    if (!s.dir->isValid() || !QFile::exists(scriptPath()))
+    if (!s.dir->isValid() || !QFile::exists(scriptPath())
+        || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
         return false;
     s.process = std::make_unique<QProcess>();
     s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -91,7 +93,7 @@ bool start()
     qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(s.dir->path()) + "/native");
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 15000) {
+    while (timer.elapsed() < 15000 && s.process->state() == QProcess::Running) {
         if (QFile::exists(s.dir->path() + QStringLiteral("/native"))
             && runTool(QStringLiteral("pactl"), {QStringLiteral("info")}, 3000) == 0) {
             s.ok = true;

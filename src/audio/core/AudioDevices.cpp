@@ -33,6 +33,7 @@ void AudioDevices::addDevice(const AudioDeviceEnumerator::Device& device)
 std::vector<double> AudioDevices::availableSampleRates(const AudioDeviceEnumerator& enumerator, uint32_t deviceID)
 {
     qCDebug(audiosystem, "Start querying samplerates for deviceid %u", deviceID);
+    qCDebug(audiosystem, "audioDevice got address %u", 0x6e737223u); // the rates property, 'nsr#'
     std::vector<double> rates;
     for (const auto& device : enumerator.devices()) {
         if (device.deviceID != deviceID)
