@@ -1,5 +1,6 @@
 #include "audio/PlayerMarker.h"
 #include "audio/QZSoundPlayer.h"
+#include "audio/SoundPlayerSession.h"
 #include "audio/core/BufferPlayer.h"
 #include "audio/core/HeterodyneEngine.h"
 #include "sound/SettingsStore.h"
@@ -343,4 +344,30 @@ TEST_F(PlayerSheetTest, SheetDraws)
     EXPECT_GT(image.width(), 200);
     if (qEnvironmentVariableIsSet("SONVEXA_TEST_SHOTS")) // to look at the sheet
         image.save(qEnvironmentVariable("SONVEXA_TEST_SHOTS") + QStringLiteral("/player.png"));
+}
+
+TEST_F(PlayerSheetTest, SessionOpensTheSheetWithItsMarkerAndDropsBoth)
+{
+    store->setValue(QStringLiteral("AudioPlayerAutoPlay"), true);
+    QWidget window;
+    window.resize(800, 400);
+    QWidget strip(&window);
+    strip.setGeometry(0, 0, 800, 50);
+    window.show();
+    std::optional<int64_t> selectionStart = 0;
+    SoundPlayerSession session(*store, [&] { return selectionStart; }, nullptr, fakeOutputs());
+    session.playSound(soundOf(std::vector<float>(100000, 0.1f), 500000), 0, 50000, &window, &strip);
+    ASSERT_NE(session.soundPlayer(), nullptr);
+    ASSERT_NE(session.marker(), nullptr);
+    EXPECT_EQ(session.soundPlayer()->sampleCount(), 50000) << "a selection from sample 0 plays as a selection";
+    QTest::qWait(300);
+    EXPECT_TRUE(session.soundPlayer()->isPlaying()) << "autoplay 0.2 s later";
+
+    emit session.soundPlayer()->playerPositionChanged(25000);
+    EXPECT_EQ(session.marker()->x(), 200); // 25000 of 100000 samples on 800 px
+
+    session.soundPlayer()->closePlayer();
+    QTest::qWait(200);
+    EXPECT_EQ(session.soundPlayer(), nullptr);
+    EXPECT_EQ(session.marker(), nullptr);
 }
