@@ -152,7 +152,7 @@ private:
             m_failed();
     }
 
-    static constexpr qint64 kSilentMs = 1500;
+    static constexpr qint64 kSilentMs = 2500;
 
     std::unique_ptr<AudioThread> m_thread;
     QElapsedTimer m_lastData;
