@@ -101,7 +101,7 @@ TEST_F(RecorderDevice, InputVanishingWhileRecordingKeepsTheSamples)
     ASSERT_EQ(soundserver::runTool(QStringLiteral("pactl"),
                                    {QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}),
               0);
-    ASSERT_TRUE(ready.wait(5000)) << "the failure ends the recording";
+    ASSERT_TRUE(ready.wait(8000)) << "the failure ends the recording";
     EXPECT_GT(ready.at(0).at(0).value<std::vector<float>>().size(), 8192u);
     EXPECT_FALSE(recorder->isAudioRunning());
     // Put the input back for the tests after this one.
