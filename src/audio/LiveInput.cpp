@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QAudioSource>
 #include <QIODevice>
-#include <QMediaDevices>
 
 #include <atomic>
 #include <cstring>
@@ -64,18 +63,20 @@ public:
             close();
             return false;
         }
-        // A device that disappears from the list has failed, whatever the stream says.
-        m_devices = std::make_unique<QMediaDevices>();
-        QObject::connect(m_devices.get(), &QMediaDevices::audioInputsChanged, m_devices.get(), [this, deviceID] {
+        // The sound server moves the stream of a removed device to another one without a word, and
+        // the list does not always announce its changes: it is looked at twice a second.
+        m_devicePoll = std::make_unique<QTimer>();
+        QObject::connect(m_devicePoll.get(), &QTimer::timeout, m_devicePoll.get(), [this, deviceID] {
             if (QtAudioDeviceEnumerator::inputDevice(deviceID).isNull())
                 fail();
         });
+        m_devicePoll->start(500);
         return true;
     }
 
     void close() override
     {
-        m_devices.reset();
+        m_devicePoll.reset();
         if (!m_thread)
             return;
         m_thread->run([this] {
@@ -156,7 +157,7 @@ private:
 
     std::unique_ptr<AudioThread> m_thread;
     QElapsedTimer m_lastData;
-    std::unique_ptr<QMediaDevices> m_devices;
+    std::unique_ptr<QTimer> m_devicePoll; // main thread
     QObject* m_context = nullptr;
     QAudioSource* m_source = nullptr;
     SampleSink* m_sink = nullptr;
