@@ -4,7 +4,7 @@
 // (bin 0 in row 0, shown mirrored so that it sits at the bottom) and the line above it. The layer
 // tree is built the first time the view is shown and never again. Main thread.
 
-#include "app/overview/OverviewLayer.h"
+#include "framework/OverviewLayer.h"
 
 #include <QWidget>
 
