@@ -173,19 +173,11 @@ struct Recording {
     std::vector<double> onsetsMs;
 };
 
-Recording makeRecording(const SpeciesParameters& p, int firstIndex, int count, const RecordingRate& rate,
-                        Random& rng)
+// Mixes the planned calls at their onsets into `totalMs` of noise at 500 kHz, then converts the
+// recording to the rate and time expansion asked for.
+void render(Recording& rec, double totalMs, const RecordingRate& rate, Random& rng)
 {
-    Recording rec;
-    std::vector<double> intervals;
-    double total = leadMs;
-    for (int i = 0; i < count; ++i) {
-        rec.calls.push_back(planCall(p, firstIndex + i, rng));
-        rec.onsetsMs.push_back(total);
-        total += std::max(rng.uniform(p.interval), rec.calls.back().durationMs + 40);
-    }
-    total += leadMs;
-    std::vector<float> samples(size_t(total * 500), 0.0f);
+    std::vector<float> samples(size_t(totalMs * 500), 0.0f);
     for (size_t i = 0; i < rec.calls.size(); ++i) {
         const PlannedCall& c = rec.calls[i];
         const auto at = int64_t(rec.onsetsMs[i] * 500);
@@ -210,7 +202,52 @@ Recording makeRecording(const SpeciesParameters& p, int firstIndex, int count, c
     h.samplerate = rate.samplerate;
     h.timeExpansion = rate.timeExpansion;
     rec.sound.setHeader(h);
+}
+
+Recording makeRecording(const SpeciesParameters& p, int firstIndex, int count, const RecordingRate& rate,
+                        Random& rng)
+{
+    Recording rec;
+    double total = leadMs;
+    for (int i = 0; i < count; ++i) {
+        rec.calls.push_back(planCall(p, firstIndex + i, rng));
+        rec.onsetsMs.push_back(total);
+        total += std::max(rng.uniform(p.interval), rec.calls.back().durationMs + 40);
+    }
+    render(rec, total + leadMs, rate, rng);
     return rec;
+}
+
+CallFinderParameters firstLaunchFinderParameters()
+{
+    QTemporaryDir settingsDir;
+    SettingsStore store(settingsDir.filePath(QStringLiteral("settings.plist")));
+    firstlaunch::writeFirstLaunchSettings(store);
+    return CallFinderParameters::read(store);
+}
+
+std::vector<CallMeasurements> findCalls(const SoundContainer& sound, const CallFinderParameters& parameters)
+{
+    SoundHolder holder(sound);
+    QZCallFinder finder(parameters);
+    finder.setSamplerate(sound.header().samplerate);
+    finder.setDelayFactor(sound.header().timeExpansion);
+    finder.setDelegate(&holder);
+    std::vector<CallMeasurements> calls = finder.runCallFinder(0, sound.sampleCount(), false);
+    CallCSVExporter().computeParameters(calls, false);
+    return calls;
+}
+
+// The image with a colour table of the chain's colours: written as a palette PNG, which is stored
+// without row filters and so reads back exactly with a few lines of numpy in the training script.
+QImage paletteImage(const QImage& image, const ClassifierImageSettings& settings)
+{
+    const auto filters = classifier::classifierImageFilters(settings);
+    QList<QRgb> table {qRgb(255, 255, 255)};
+    for (QRgb c : classifier::chainColors(filters))
+        if (!table.contains(c))
+            table.push_back(c);
+    return image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
 QString number(double v)
@@ -218,37 +255,26 @@ QString number(double v)
     return std::isnan(v) ? QString() : QString::number(v, 'g', 10);
 }
 
-struct SpeciesResult {
-    QStringList rows;
-    int synthesized = 0, found = 0;
-    QString error;
-};
+} // namespace
 
-SpeciesResult runSpecies(const SpeciesParameters& p, int speciesIndex, const Options& options,
-                         const CallFinderParameters& finderParameters)
+SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed)
 {
-    SpeciesResult result;
-    Random rng(options.seed * 1000003ULL + uint64_t(speciesIndex) * 7919ULL + 17ULL);
+    SpeciesCalls result;
+    const auto& catalogue = speciesCatalogue();
+    if (speciesIndex < 0 || size_t(speciesIndex) >= catalogue.size())
+        return result;
+    const SpeciesParameters& p = catalogue[size_t(speciesIndex)];
+    const CallFinderParameters finderParameters = firstLaunchFinderParameters();
+    Random rng(seed * 1000003ULL + uint64_t(speciesIndex) * 7919ULL + 17ULL);
     const ClassifierImageSettings imageSettings;
-    const QString imageDir = QDir(options.outDir).filePath(QStringLiteral("images"));
-    int imageCount = 0;
     for (int r = 0; r < 4; ++r) {
         // Calls r, r + 4, r + 8 … go to the recordings of rate r.
-        const int count = options.perSpecies / 4 + (r < options.perSpecies % 4 ? 1 : 0);
-        for (int first = 0; first < count; first += callsPerRecording) {
-            const int n = std::min(callsPerRecording, count - first);
-            const Recording rec = makeRecording(p, first, n, rates[r], rng);
-            result.synthesized += n;
-            SoundHolder holder(rec.sound);
-            QZCallFinder finder(finderParameters);
-            finder.setSamplerate(rec.sound.header().samplerate);
-            finder.setDelayFactor(rec.sound.header().timeExpansion);
-            finder.setDelegate(&holder);
-            std::vector<CallMeasurements> calls = finder.runCallFinder(0, rec.sound.sampleCount(), false);
-            CallCSVExporter().computeParameters(calls, false);
-
+        const int n = count / 4 + (r < count % 4 ? 1 : 0);
+        for (int first = 0; first < n; first += callsPerRecording) {
+            const Recording rec = makeRecording(p, first, std::min(callsPerRecording, n - first), rates[r], rng);
+            result.synthesized += int(rec.calls.size());
             std::vector<bool> matched(rec.calls.size(), false);
-            for (const CallMeasurements& call : calls) {
+            for (const CallMeasurements& call : findCalls(rec.sound, finderParameters)) {
                 const double start = call.value(QStringLiteral("Start"), -1e9);
                 int match = -1;
                 for (size_t i = 0; i < rec.calls.size(); ++i)
@@ -257,25 +283,63 @@ SpeciesResult runSpecies(const SpeciesParameters& p, int speciesIndex, const Opt
                 if (match < 0)
                     continue; // an echo or noise found on its own: not a call of the species
                 matched[size_t(match)] = true;
-                const auto image = classifier::makeCallImage(rec.sound, call, imageSettings);
-                QString imageName;
-                if (image) {
-                    imageName = QStringLiteral("images/%1-%2.png")
-                                    .arg(speciesIndex, 2, 10, QLatin1Char('0'))
-                                    .arg(imageCount++, 5, 10, QLatin1Char('0'));
-                    if (!image->image.save(QDir(options.outDir).filePath(imageName), "PNG")) {
-                        result.error = QStringLiteral("cannot write %1").arg(imageDir);
-                        return result;
-                    }
-                }
-                QStringList cells {p.species, p.group, imageName};
-                const auto vector = classifier::measurementFeatureVector(call);
-                for (int k = 0; k < classifier::featureCount; ++k)
-                    cells << (vector ? number((*vector)[size_t(k)]) : QString());
-                result.rows << cells.join(QLatin1Char(','));
+                result.calls.push_back({p.species, p.group, classifier::makeCallImage(rec.sound, call, imageSettings),
+                                        classifier::measurementFeatureVector(call)});
             }
             result.found += int(std::count(matched.begin(), matched.end(), true));
         }
+    }
+    return result;
+}
+
+MixedRecording mixedRecording(double seconds, int count, uint64_t seed)
+{
+    const auto& catalogue = speciesCatalogue();
+    Random rng(seed);
+    Recording rec;
+    const double spacing = seconds * 1000 / std::max(count, 1);
+    for (int i = 0; i < count; ++i) {
+        rec.calls.push_back(planCall(catalogue[size_t(i) % catalogue.size()], i, rng));
+        rec.onsetsMs.push_back(leadMs + spacing * i);
+    }
+    render(rec, seconds * 1000, rates[0], rng);
+    MixedRecording result;
+    result.calls = findCalls(rec.sound, firstLaunchFinderParameters());
+    result.sound = std::move(rec.sound);
+    return result;
+}
+
+namespace {
+
+struct SpeciesRows {
+    QStringList rows;
+    int synthesized = 0, found = 0;
+    QString error;
+};
+
+SpeciesRows writeSpecies(int speciesIndex, const Options& options)
+{
+    SpeciesRows result;
+    const SpeciesCalls calls = synthesizeSpecies(speciesIndex, options.perSpecies, options.seed);
+    result.synthesized = calls.synthesized;
+    result.found = calls.found;
+    const ClassifierImageSettings imageSettings;
+    int imageCount = 0;
+    for (const LabelledCall& call : calls.calls) {
+        QString imageName;
+        if (call.image) {
+            imageName = QStringLiteral("images/%1-%2.png")
+                            .arg(speciesIndex, 2, 10, QLatin1Char('0'))
+                            .arg(imageCount++, 5, 10, QLatin1Char('0'));
+            if (!paletteImage(call.image->image, imageSettings).save(QDir(options.outDir).filePath(imageName), "PNG")) {
+                result.error = QStringLiteral("cannot write %1").arg(QDir(options.outDir).filePath(imageName));
+                return result;
+            }
+        }
+        QStringList cells {call.species, call.group, imageName};
+        for (int k = 0; k < classifier::featureCount; ++k)
+            cells << (call.features ? number((*call.features)[size_t(k)]) : QString());
+        result.rows << cells.join(QLatin1Char(','));
     }
     return result;
 }
@@ -290,24 +354,19 @@ Summary generate(const Options& options)
         summary.error = QStringLiteral("cannot create the folder %1").arg(imageDir);
         return summary;
     }
-    QTemporaryDir settingsDir;
-    SettingsStore store(settingsDir.filePath(QStringLiteral("settings.plist")));
-    firstlaunch::writeFirstLaunchSettings(store);
-    const CallFinderParameters finderParameters = CallFinderParameters::read(store);
-
     const auto& catalogue = speciesCatalogue();
     QThreadPool pool;
     pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 3));
-    std::vector<QFuture<SpeciesResult>> jobs;
+    std::vector<QFuture<SpeciesRows>> jobs;
     for (size_t i = 0; i < catalogue.size(); ++i)
-        jobs.push_back(QtConcurrent::run(&pool, [&, i] { return runSpecies(catalogue[i], int(i), options, finderParameters); }));
+        jobs.push_back(QtConcurrent::run(&pool, [&, i] { return writeSpecies(int(i), options); }));
 
     QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image")};
     for (const QString& name : classifier::measurementFeatureNames())
         header << name;
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + '\n';
     for (auto& job : jobs) {
-        const SpeciesResult r = job.result();
+        const SpeciesRows r = job.result();
         if (!r.error.isEmpty() && summary.error.isEmpty())
             summary.error = r.error;
         summary.synthesized += r.synthesized;
