@@ -75,9 +75,10 @@ int sonaImageQuality(const QImage& sonagram)
     if (grey.isNull())
         return -1;
     int64_t count = 0;
-    for (int y = 0; y < grey.height(); ++y) {
+    const int width = grey.width(), height = grey.height();
+    for (int y = 0; y < height; ++y) {
         const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
+        for (int x = 0; x < width; ++x)
             count += row[x] >= 80 && row[x] <= 127;
     }
     return int(std::min<int64_t>(count, std::numeric_limits<int>::max()));

@@ -70,7 +70,12 @@ std::vector<float> ImageClassifier::inputTensor(const QImage& image)
 {
     const int s = inputSize;
     std::vector<float> tensor(size_t(3 * s * s), 0.0f);
-    QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    // The classifier image is opaque ARGB32 premultiplied: its colour components are read as they
+    // are, without a conversion pass.
+    const QImage::Format f = image.format();
+    QImage rgb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
     // Whole blocks are averaged exactly as the training script does; other sizes are scaled first.
     if (rgb.width() % s != 0 || rgb.height() % s != 0)
         rgb = rgb.scaled(s, s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
