@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <limits>
@@ -135,6 +136,26 @@ TEST(ClassifierModels, ResultsAreWellFormed)
             }
         }
     }
+}
+
+TEST(ClassifierModels, SharedModelsGiveTheSameResultsOnManyThreads)
+{
+    const auto& call = unseenCalls(0).calls.front();
+    ASSERT_TRUE(call.image && call.features);
+    const auto image = Store::shared().image(speciesImageModel).model;
+    const auto table = Store::shared().tabular(speciesTabularModel).model;
+    const auto expectedImage = image->classify(call.image->image);
+    const auto expectedTable = table->predict(*call.features);
+    ASSERT_TRUE(expectedTable);
+    QList<int> runs(16);
+    const QList<bool> same = QtConcurrent::blockingMapped(runs, [&](int) {
+        const auto i = image->classify(call.image->image);
+        const auto t = table->predict(*call.features);
+        return !i.empty() && i.front().label == expectedImage.front().label
+            && i.front().confidence == expectedImage.front().confidence && t
+            && t->probabilities == expectedTable->probabilities;
+    });
+    EXPECT_FALSE(same.contains(false));
 }
 
 TEST(ClassifierModels, ImageModelsMatchTheirTraining)
