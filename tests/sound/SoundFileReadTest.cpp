@@ -259,6 +259,39 @@ TEST(SoundFileRead, Mp3DecodesEveryFramePlanar)
     }
 }
 
+TEST(SoundFileRead, CompressedExtensionsInAnyCase)
+{
+    // The open dialog offers "*.FLAC" and "*.MP3": such files load like their lower-case kin.
+    struct Case {
+        const char* name;
+        int format;
+        FileTypes type;
+    };
+    const Case cases[] = {
+        {"upper.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FileTypes::flac},
+        {"mixed.fLaC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FileTypes::flac},
+        {"upper.MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, FileTypes::mp3},
+        {"mixed.Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, FileTypes::mp3},
+    };
+    const auto tone = testsupport::sine(1000, 44100, 4410, 0.5f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SF_INFO check {};
+        check.samplerate = 44100;
+        check.channels = 1;
+        check.format = c.format;
+        if (!sf_format_check(&check))
+            continue; // this libsndfile cannot write MP3
+        const QString path = freshPath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeSndfile(path, c.format, 44100, 1,
+            [&](SNDFILE* f) { return sf_writef_float(f, tone.data(), 4410) == 4410; }));
+        const SoundContainer sound = loaded(path);
+        EXPECT_EQ(sound.header().fileType, c.type);
+        EXPECT_GE(sound.header().sampleCount, 4410);
+        expectSameFromMemory(path, sound);
+    }
+}
+
 TEST(SoundFileRead, RawFilesOfAnOddLengthInAnyCase)
 {
     for (const char* name : {"rec.raw", "REC.RAW"}) {
@@ -451,8 +484,11 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
         {"twelve-bit.wav", waveHeader(1, 44100, 20, 12) + QByteArray(20, '\x03'), 10},
         {"double.wav", readBytes(doublePath), std::nullopt},
         {"ulaw.wav", readBytes(ulawPath), std::nullopt},
-        // The FLAC extension is case-exact; compressed data under another one is not described.
-        {"x.FLAC", readBytes(flacPath), std::nullopt},
+        // The FLAC extension is tested in any case; compressed data under another one is not
+        // described.
+        {"x.FLAC", readBytes(flacPath), 100},
+        {"x.Flac", readBytes(flacPath), 100},
+        {"flac-as.wav", readBytes(flacPath), std::nullopt},
         // Uncompressed data under a compressed file's extension is refused by the decoder.
         {"pcm.mp3", readBytes(wavPath), std::nullopt},
         {"pcm.flac", readBytes(wavPath), std::nullopt},
