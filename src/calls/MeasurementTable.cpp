@@ -335,10 +335,7 @@ int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasureme
 {
     if (bytes.size() > kMaxTableBytes)
         return 0;
-    const auto text = macroman::decode(bytes);
-    if (!text)
-        return 0;
-    const QStringList lines = nonEmptyLines(*text);
+    const QStringList lines = nonEmptyLines(macroman::decode(bytes));
     if (lines.size() < 2)
         return 0;
 
