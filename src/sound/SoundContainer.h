@@ -86,7 +86,9 @@ public:
     // mono: the export takes the active channel).
     static QString rawMonoAlertMessage();
     static QString rawMonoAlertInformativeText();
-    // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound.
+    // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound:
+    // FileNotFound, FileUnreadable, or FileFormat for bytes that are no sound it can read.
+    // audioErrorMessage(error, path) is the message that names the file.
     static std::variant<SoundContainer, AudioError> load(const QString& path);
     // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
     // not at all: on failure returns false, fills `error` and leaves an old file as it was.

@@ -514,13 +514,43 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
     }
 }
 
-TEST(SoundFileRead, MissingFileIsAFormatError)
+TEST(SoundFileRead, MissingAndUnreadableFilesSaySoAndNameTheFile)
 {
-    for (const char* name : {"missing.wav", "missing.raw", "missing.flac"}) {
-        const auto result = SoundContainer::load(freshPath(QString::fromLatin1(name)));
-        ASSERT_TRUE(std::holds_alternative<AudioError>(result)) << name;
-        EXPECT_EQ(std::get<AudioError>(result), AudioError::FileFormat);
+    const QString folder = freshPath(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString locked = freshPath(QStringLiteral("locked.wav"));
+    writeBytes(locked, waveHeader(1, 44100, 20) + QByteArray(20, '\x03'));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const bool permissionsBind = !QFile(locked).open(QIODevice::ReadOnly); // root reads anyway
+    const QString garbage = freshPath(QStringLiteral("garbage.wav"));
+    writeBytes(garbage, QByteArray("not a sound at all"));
+
+    struct Case {
+        QString path;
+        AudioError error;
+        const char* line; // the second line of the message
+    };
+    std::vector<Case> cases = {
+        {freshPath(QStringLiteral("missing.wav")), AudioError::FileNotFound, "The file doesn't exist."},
+        {freshPath(QStringLiteral("missing.raw")), AudioError::FileNotFound, "The file doesn't exist."},
+        {freshPath(QStringLiteral("missing.flac")), AudioError::FileNotFound, "The file doesn't exist."},
+        {folder, AudioError::FileUnreadable, "The file can't be read. Check that it is a file and that you may read it."},
+        {garbage, AudioError::FileFormat, "Can't interpret file format. Sonvexa doesn't support the file format."},
+    };
+    if (permissionsBind)
+        cases.push_back({locked, AudioError::FileUnreadable,
+                         "The file can't be read. Check that it is a file and that you may read it."});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto result = SoundContainer::load(c.path);
+        ASSERT_TRUE(std::holds_alternative<AudioError>(result));
+        EXPECT_EQ(std::get<AudioError>(result), c.error);
+        EXPECT_EQ(audioErrorMessage(c.error, c.path),
+                  QStringLiteral("Can't open “%1”.\n").arg(QFileInfo(c.path).fileName()) + QString::fromUtf8(c.line));
     }
+    EXPECT_EQ(audioErrorMessage(AudioError::OtherError, QStringLiteral("/x/y.wav")),
+              QStringLiteral("Can't open “y.wav”.\nThe file could not be opened."));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(SoundFileRead, StatedLengthsAreNotTrusted)
