@@ -92,8 +92,11 @@ public:
     static std::variant<SoundContainer, AudioError> load(const QString& path);
     // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
     // not at all: on failure returns false, fills `error` and leaves an old file as it was.
+    // `metadataFrom`, for WAVE output: the file the sound was opened from (it may be `path`); its
+    // chunks that the writer does not make itself ("guan", "LIST", "bext", "iXML", unknown ones)
+    // are carried over with their bytes unchanged. Empty, missing or no RIFF WAVE file: nothing is.
     bool write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
-               QString* error = nullptr) const;
+               QString* error = nullptr, const QString& metadataFrom = QString()) const;
 
 
     // --- Raw sample import ----------------------------------------------------------------------
