@@ -15,16 +15,6 @@ using namespace soundfixtures;
 
 namespace {
 
-SoundContainer loaded(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (auto* error = std::get_if<AudioError>(&result)) {
-        ADD_FAILURE() << "load failed with " << int(*error) << " for " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
-
 // Loading the same bytes from memory must give the same sound as loading the file.
 void expectSameFromMemory(const QString& path, const SoundContainer& fromFile)
 {

@@ -97,23 +97,13 @@ uint32_t riffSize(const QByteArray& file)
     return uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
 }
 
-SoundContainer loadedOrFail(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(result)) {
-        ADD_FAILURE() << "load failed for " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
-
 } // namespace
 
 TEST(WaveMetadata, EditedWaveSavedOverItsOriginalKeepsEveryForeignChunk)
 {
     const QString path = freshPath(QStringLiteral("night.wav"));
     writeBytes(path, recorderFile(1001));
-    SoundContainer sound = loadedOrFail(path);
+    SoundContainer sound = loaded(path);
     ASSERT_EQ(sound.sampleCount(), 1001);
     std::vector<float> edited(sound.channel(0).begin(), sound.channel(0).end());
     edited[10] = 0.5f;
@@ -131,7 +121,7 @@ TEST(WaveMetadata, EditedWaveSavedOverItsOriginalKeepsEveryForeignChunk)
     EXPECT_EQ(chunks[6], kUnknown);
     EXPECT_EQ(riffSize(saved), uint32_t(saved.size() - 8));
 
-    const SoundContainer back = loadedOrFail(path);
+    const SoundContainer back = loaded(path);
     ASSERT_EQ(back.sampleCount(), 1001);
     EXPECT_EQ(back.channel(0)[10], 0.5f);
     EXPECT_EQ(back.header().samplerate, 384000);
@@ -184,7 +174,7 @@ TEST(WaveMetadata, OriginalsThatCarryNothingOrPartOfTheirChunks)
         if (c.ids.size() == 2) {
             EXPECT_EQ(saved, plain);
         }
-        EXPECT_EQ(loadedOrFail(target).sampleCount(), 500);
+        EXPECT_EQ(loaded(target).sampleCount(), 500);
         if (!c.original.isEmpty()) {
             EXPECT_EQ(readBytes(original), c.original) << "Save As leaves the original alone";
         }
