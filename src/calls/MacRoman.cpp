@@ -81,7 +81,7 @@ std::optional<QByteArray> encode(const QString& text, QString* error)
     return bytes;
 }
 
-QString decode(const QByteArray& bytes)
+std::optional<QString> decode(const QByteArray& bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();

@@ -13,7 +13,7 @@ namespace macroman {
 // names the first such character.
 std::optional<QByteArray> encode(const QString& text, QString* error = nullptr);
 
-// Mac OS Roman bytes as text; every byte value has a character.
-QString decode(const QByteArray& bytes);
+// Mac OS Roman bytes as text. Every byte value has a character, so there is always a value.
+std::optional<QString> decode(const QByteArray& bytes);
 
 } // namespace macroman

@@ -335,7 +335,10 @@ int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasureme
 {
     if (bytes.size() > kMaxTableBytes)
         return 0;
-    const QStringList lines = nonEmptyLines(macroman::decode(bytes));
+    const auto text = macroman::decode(bytes);
+    if (!text)
+        return 0;
+    const QStringList lines = nonEmptyLines(*text);
     if (lines.size() < 2)
         return 0;
 
