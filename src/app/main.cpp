@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "browser/BrowserActions.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
 
@@ -23,6 +25,20 @@ int main(int argc, char* argv[])
     // Higher subsystems add their commands to the windows' menus before the first window opens.
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    // The calls document opens the call values window of the inspection subsystem.
+    QZCallsDocument::setCallDetailWindowHooks({
+        [](QWidget* parent) -> QWidget* {
+            auto* window = new QZCallDetailWindowController(parent);
+            window->setWindowFlag(Qt::Window);
+            return window;
+        },
+        [](QWidget* window, std::optional<CallMeasurements::Values> details) {
+            if (auto* values = qobject_cast<QZCallDetailWindowController*>(window)) {
+                values->setCallDetails(std::move(details));
+                values->reloadData();
+            }
+        },
+    });
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
