@@ -46,6 +46,7 @@ public:
         SaveCalls,
         SaveMeasurements,
         SaveCallToWave,
+        AddCall,
         ShowFileBrowser,
         ShowRecorder,
         ShowTutorials,
