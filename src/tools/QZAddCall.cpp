@@ -140,19 +140,21 @@ float QZAddCall::fieldFrequency(const QLineEdit* field) const
 
 void QZAddCall::setStartFrequency(double y)
 {
-    const audioHeader& h = m_source.sound.header();
-    const float f = addcall::frequencyAt(y, m_callView->height(), h.samplerate, h.timeExpansion);
-    m_startFreqField->setText(QString::number(double(f), 'f', 2));
-    if (fieldFrequency(m_endFreqField) > 0)
-        updateEnabledState();
+    showFrequency(m_startFreqField, m_endFreqField, y);
 }
 
 void QZAddCall::setEndFrequency(double y)
 {
+    showFrequency(m_endFreqField, m_startFreqField, y);
+}
+
+void QZAddCall::showFrequency(QLineEdit* field, const QLineEdit* other, double y)
+{
     const audioHeader& h = m_source.sound.header();
     const float f = addcall::frequencyAt(y, m_callView->height(), h.samplerate, h.timeExpansion);
-    m_endFreqField->setText(QString::number(double(f), 'f', 2));
-    if (fieldFrequency(m_startFreqField) > 0)
+    field->setText(QString::number(double(f), 'f', 2));
+    // Nothing disables them again.
+    if (fieldFrequency(other) > 0)
         updateEnabledState();
 }
 

@@ -94,6 +94,8 @@ protected:
 
 private:
     void endSheet(int returnCode);
+    // Shows the frequency of height y in `field`; Add and the pop-up follow once `other` holds one.
+    void showFrequency(QLineEdit* field, const QLineEdit* other, double y);
     void updateEnabledState();
     float fieldFrequency(const QLineEdit* field) const;
 

@@ -307,8 +307,11 @@ TEST(AddCallSheet, WhatItShows)
     chooseCourse(s, Mode::cubic);
     s.move(QPointF(300, 200));
     const QImage shot = s.view().grab().toImage();
-    if (qEnvironmentVariableIsSet("SONVEXA_SCREENSHOTS"))
-        shot.save(qEnvironmentVariable("SONVEXA_SCREENSHOTS") + QStringLiteral("/addcall.png"));
+    if (qEnvironmentVariableIsSet("SONVEXA_SCREENSHOTS")) {
+        const QString folder = qEnvironmentVariable("SONVEXA_SCREENSHOTS");
+        shot.save(folder + QStringLiteral("/addcall.png"));
+        s.sheet->grab().save(folder + QStringLiteral("/addcall-sheet.png"));
+    }
     const int h = s.view().height();
     const auto at = [&](QPointF p) { return shot.pixelColor(int(p.x()), h - 1 - int(p.y())); };
     // The 60 kHz tone of the 250 kHz strip: its row is darker than the rows around it.
