@@ -32,11 +32,8 @@ void registerAddCallWindow()
 {
     SoundDocument::registerChildWindow(
         SoundDocument::ChildKind::AddCall,
-        [](SoundDocument& document) -> QZSubWindowController* {
-            return addCallManually(document);
-        },
-        [](const SoundDocument& document) { return document.mySoundContainer() != nullptr; },
-        {},
+        [](SoundDocument& document) -> QZSubWindowController* { return addCallManually(document); },
+        [](const SoundDocument& document) { return document.mySoundContainer() != nullptr; }, {},
         [](QZSubWindowController& window, SoundDocument&) {
             if (auto* sheet = qobject_cast<QZAddCall*>(&window))
                 sheet->prepareSonagramStrip();
@@ -48,7 +45,7 @@ QZAddCall* addCallManually(SoundDocument& document)
     const SoundContainer* sound = document.mySoundContainer();
     const addcall::Refusal refusal = sound
         ? addcall::refusal(document.selectionStart(), document.selectionSize(),
-              document.selectedCall(), document.callMeasures())
+            document.selectedCall(), document.callMeasures())
         : addcall::Refusal::beep;
     if (refusal == addcall::Refusal::beep) {
         QApplication::beep();
@@ -72,8 +69,8 @@ QZAddCall* addCallManually(SoundDocument& document)
 void addCallSheetDidEnd(SoundDocument& document, QZAddCall& sheet, int returnCode)
 {
     if (returnCode == 0 && sheet.newCallMeasurements()) {
-        std::vector<CallMeasurements> calls = document.callMeasures().value_or(
-            std::vector<CallMeasurements>());
+        std::vector<CallMeasurements> calls
+            = document.callMeasures().value_or(std::vector<CallMeasurements>());
         addcall::insertCall(calls, *sheet.newCallMeasurements(),
             document.selectionStart().value_or(sheet.callStart()));
         document.setCallMeasures(std::move(calls));

@@ -44,8 +44,8 @@ QZAddCall::QZAddCall(Source source, QWidget* parent)
         field->setMaximumWidth(90);
     m_interpolationPopup = new QComboBox(central);
     // In the order of the course kinds: none, line, cubic, quadratic.
-    m_interpolationPopup->addItems({tr("No Course"), tr("Lines"), tr("Cubic Curve"),
-        tr("Quadratic Curve")});
+    m_interpolationPopup->addItems(
+        {tr("No Course"), tr("Lines"), tr("Cubic Curve"), tr("Quadratic Curve")});
     m_interpolationPopup->setCurrentIndex(int(m_callView->drawingMode()));
     m_interpolationPopup->setEnabled(false);
     auto* deleteButton = new QPushButton(tr("Delete Marks"), central);

@@ -56,7 +56,8 @@ void QZAddCallView::setupLayers()
     m_endMarker = makeMarkLayer(QStringLiteral("endMarker"), QPointF(5, 5), 0);
     for (const LayerPtr& mark : {m_startMarker, m_endMarker}) {
         mark->setHidden(true);
-        mark->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawPlus(p, Qt::green); });
+        mark->setPaintCallback(
+            [this](QPainter& p, const OverviewLayer&) { drawPlus(p, Qt::green); });
     }
     m_magnifyLayer = OverviewLayer::create(QStringLiteral("magnify"));
     m_magnifyLayer->setFrame(QRectF(5, h - 105, kMagnifierSide, kMagnifierSide));
@@ -302,7 +303,8 @@ QPointF QZAddCallView::viewPoint(const QPointF& widgetPos) const
 
 QPointF QZAddCallView::clampToView(const QPointF& p) const
 {
-    return QPointF(std::clamp(p.x(), 0.0, double(width())), std::clamp(p.y(), 0.0, double(height())));
+    return QPointF(
+        std::clamp(p.x(), 0.0, double(width())), std::clamp(p.y(), 0.0, double(height())));
 }
 
 QZAddCallView::LayerPtr QZAddCallView::hitTest(const QPointF& p) const

@@ -44,18 +44,19 @@ TEST(AddCallStrip, OverlapAlwaysLeavesAHop)
         float expected;
     };
     const Case cases[] = {
-        {5120, 800, -0.375f},                 // frames further apart than the FFT size
-        {8192, 800, 0.0f},                    // frames side by side
-        {1000000, 800, 0.96f},                // above 1: 0.96
-        {16384, 800, 1.0f - 1.0f / 1024.0f},  // exactly 1 would leave a hop of 0
-        {16380, 800, 1.0f - 1.0f / 1024.0f},  // just below 1, still no hop
+        {5120, 800, -0.375f}, // frames further apart than the FFT size
+        {8192, 800, 0.0f}, // frames side by side
+        {1000000, 800, 0.96f}, // above 1: 0.96
+        {16384, 800, 1.0f - 1.0f / 1024.0f}, // exactly 1 would leave a hop of 0
+        {16380, 800, 1.0f - 1.0f / 1024.0f}, // just below 1, still no hop
         {16300, 800, float(16300 * 100.0 / (800 * 1024.0) - 1)},
-        {5000, 0, 0.0f},                      // a view without width
+        {5000, 0, 0.0f}, // a view without width
     };
     for (const Case& c : cases) {
         const float g = addcall::stripOverlap(c.length, c.width);
         EXPECT_FLOAT_EQ(g, c.expected) << c.length;
-        EXPECT_GE(sonagram::hopFor(g, addcall::stripFftSize, sonagram::HopRounding::truncate), 1) << c.length;
+        EXPECT_GE(sonagram::hopFor(g, addcall::stripFftSize, sonagram::HopRounding::truncate), 1)
+            << c.length;
     }
 }
 
@@ -174,12 +175,15 @@ TEST(AddCallCourse, SamplingStopsWhereItCannotGoOn)
         size_t points;
     };
     const Case cases[] = {
-        {"the end mark exactly at the call's end", [](auto& s) { s.entries = lineSampling(150).entries; }, 9},
-        {"the course ends before the call", [](auto& s) { s.entries = lineSampling(130.4).entries; }, 6},
+        {"the end mark exactly at the call's end",
+            [](auto& s) { s.entries = lineSampling(150).entries; }, 9},
+        {"the course ends before the call",
+            [](auto& s) { s.entries = lineSampling(130.4).entries; }, 6},
         {"no rate: a step of 0 samples", [](auto& s) { s.samplerate = 0; }, 0},
         {"no course", [](auto& s) { s.entries.clear(); }, 0},
         {"a call of no length", [](auto& s) { s.callSize = 0; }, 0},
-        {"two points at the same x", [](auto& s) { s.entries[1].point.setX(s.entries[0].point.x()); }, 3},
+        {"two points at the same x",
+            [](auto& s) { s.entries[1].point.setX(s.entries[0].point.x()); }, 3},
         {"handles divided by 0", [](auto& s) { s.controlPointOffset = 0; }, 0},
     };
     for (const Case& c : cases) {
@@ -193,8 +197,8 @@ TEST(AddCallCourse, FrequenciesStayWithinTheView)
 {
     // A segment shorter than 0.1 ms is overrun (t = 8) and heads far below 0 Hz.
     AddCallCourse::Sampling s = lineSampling(150.4);
-    s.entries = {{QPointF(101, 50), {}, {}}, {QPointF(101.5, 0), {}, {}},
-        {QPointF(200, 299), {}, {}}};
+    s.entries
+        = {{QPointF(101, 50), {}, {}}, {QPointF(101.5, 0), {}, {}}, {QPointF(200, 299), {}, {}}};
     s.callSize = 2000;
     const auto points = AddCallCourse::sample(s);
     ASSERT_FALSE(points.empty());
@@ -311,9 +315,9 @@ TEST(AddCallRecord, InsertedAmongTheCallsWithItsNumber)
         {"at a call's start", 5000, 2, {1, 2, 3, 4}},
         {"after the last", 10000, 3, {1, 2, 3, 4}},
     };
-    const CallMeasurements::Values record {{"Startsample", 3000}, {"Sizesample", 500},
-        {"Start", 6}, {"Size", 1}, {"SFreq", 80}, {"EFreq", 40}, {"Freq1", 70}, {"Time1", 0.1f},
-        {"Freq2", 60}, {"Time2", 0.2f}, {"Freq3", 50}, {"Time3", 0.3f}};
+    const CallMeasurements::Values record {{"Startsample", 3000}, {"Sizesample", 500}, {"Start", 6},
+        {"Size", 1}, {"SFreq", 80}, {"EFreq", 40}, {"Freq1", 70}, {"Time1", 0.1f}, {"Freq2", 60},
+        {"Time2", 0.2f}, {"Freq3", 50}, {"Time3", 0.3f}};
     for (const Case& c : cases) {
         std::vector<CallMeasurements> calls {
             foundCall(1, 1000, 500), foundCall(2, 5000, 500), foundCall(3, 9000, 500)};

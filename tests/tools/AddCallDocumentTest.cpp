@@ -23,8 +23,8 @@ using K = SoundDocument::ChildKind;
 CallMeasurements foundCall(int number, float start, float size)
 {
     CallMeasurements::Values v {{"Startsample", start}, {"Sizesample", size},
-        {"Start", start / 500}, {"Size", size / 500}, {"SFreq", 70}, {"EFreq", 40},
-        {"Freq1", 60}, {"Time1", 0.1f}, {"Freq2", 50}, {"Time2", 0.2f}};
+        {"Start", start / 500}, {"Size", size / 500}, {"SFreq", 70}, {"EFreq", 40}, {"Freq1", 60},
+        {"Time1", 0.1f}, {"Freq2", 50}, {"Time2", 0.2f}};
     return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
 }
 
@@ -44,8 +44,8 @@ struct Recording {
                         .write(path, FileTypes::windows_wave, std::nullopt, &error))
             << error.toStdString();
         open();
-        doc->setCallMeasures(std::vector<CallMeasurements> {
-            foundCall(1, 100000, 2500), foundCall(2, 300000, 2500)});
+        doc->setCallMeasures(
+            std::vector<CallMeasurements> {foundCall(1, 100000, 2500), foundCall(2, 300000, 2500)});
         doc->rebuildCallMarkers();
     }
     void open()

@@ -80,9 +80,9 @@ TEST(AddCallSheet, SecondChannelShowsItsOwnSamples)
     EXPECT_EQ(s.sheet->startInSamples(), 20000 - 1024); // counted within the channel
     const QImage strip = s.view().sonaLayer()->contents();
     ASSERT_FALSE(strip.isNull());
-    const QImage second = FFTAnalyzer().displaySonagram(stereo.channel(1), 20000 - 1024,
-        2000 + 4096, 1024, 6, addcall::stripOverlap(2000 + 4096, s.view().width()),
-        SonagramSettings {});
+    const QImage second
+        = FFTAnalyzer().displaySonagram(stereo.channel(1), 20000 - 1024, 2000 + 4096, 1024, 6,
+            addcall::stripOverlap(2000 + 4096, s.view().width()), SonagramSettings {});
     EXPECT_EQ(strip, second);
 
     s.click(Qt::LeftButton, QPointF(300, 100));

@@ -22,8 +22,7 @@ namespace addcalltest {
 inline SoundContainer toneSound(int rate, int64_t count, int timeExpansion = 1)
 {
     std::vector<float> samples = testsupport::noise(count, 0.001f, 3);
-    const std::vector<float> tone
-        = testsupport::sine(60000.0 / timeExpansion, rate, count, 0.3f);
+    const std::vector<float> tone = testsupport::sine(60000.0 / timeExpansion, rate, count, 0.3f);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] += tone[i];
     SoundContainer sound(std::move(samples), rate);
@@ -60,8 +59,8 @@ struct OpenSheet {
     void move(QPointF p, Qt::MouseButtons buttons = Qt::NoButton)
     {
         const QPointF w = widgetPoint(p);
-        QMouseEvent e(QEvent::MouseMove, w, view().mapToGlobal(w), Qt::NoButton, buttons,
-            Qt::NoModifier);
+        QMouseEvent e(
+            QEvent::MouseMove, w, view().mapToGlobal(w), Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(&view(), &e);
     }
     // Hover over `from`, press, drag to `to`, release.

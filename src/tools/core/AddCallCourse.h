@@ -33,13 +33,13 @@ public:
     // What the sampling needs to know of the sheet.
     struct Sampling {
         drawModes mode = drawModes::line;
-        QPointF start;              // centre of the start mark
+        QPointF start; // centre of the start mark
         std::vector<Entry> entries; // the course points in order
         double viewWidth = 0;
         double viewHeight = 0;
         int64_t stripLength = 0; // samples the view's width shows
-        int64_t callSize = 0;    // samples
-        int samplerate = 0;      // Hz as stored
+        int64_t callSize = 0; // samples
+        int samplerate = 0; // Hz as stored
         int timeExpansion = 1;
         double controlPointOffset = 1; // handle heights are divided by it
     };

@@ -53,14 +53,13 @@ QRectF outlineFrame(int64_t selectionStart, int64_t selectionSize, const StripRa
 int64_t sampleAt(double x, double viewWidth, const StripRange& strip)
 {
     return strip.start
-        + sonvexa::checkedInt<int64_t>(
-            sonvexa::safeDivide(double(strip.length) * x, viewWidth));
+        + sonvexa::checkedInt<int64_t>(sonvexa::safeDivide(double(strip.length) * x, viewWidth));
 }
 
 float frequencyAt(double y, double viewHeight, int samplerate, int timeExpansion)
 {
-    const double hz = sonvexa::safeDivide(y, viewHeight)
-        * (double(samplerate) * double(timeExpansion) * 0.5);
+    const double hz
+        = sonvexa::safeDivide(y, viewHeight) * (double(samplerate) * double(timeExpansion) * 0.5);
     return float(hz / 1000.0);
 }
 

@@ -18,7 +18,7 @@ constexpr int64_t marginBefore = 1024;
 constexpr int64_t marginTotal = 4096;
 
 struct StripRange {
-    int64_t start = 0;  // first sample of the strip within the active channel
+    int64_t start = 0; // first sample of the strip within the active channel
     int64_t length = 0; // samples; never negative
     bool operator==(const StripRange&) const = default;
 };

@@ -68,8 +68,8 @@ Refusal refusal(std::optional<int64_t> selectionStart, std::optional<int64_t> se
     return Refusal::none;
 }
 
-size_t insertCall(std::vector<CallMeasurements>& calls, CallMeasurements::Values record,
-    int64_t selectionStart)
+size_t insertCall(
+    std::vector<CallMeasurements>& calls, CallMeasurements::Values record, int64_t selectionStart)
 {
     const auto later = std::find_if(calls.begin(), calls.end(), [selectionStart](const auto& c) {
         return double(c.value(QStringLiteral("Startsample"))) > double(selectionStart);

@@ -15,8 +15,8 @@ namespace addcall {
 
 struct RecordInput {
     int64_t callStart = 0; // samples within the active channel
-    int64_t callSize = 0;  // samples
-    int samplerate = 0;    // Hz as stored
+    int64_t callSize = 0; // samples
+    int samplerate = 0; // Hz as stored
     int timeExpansion = 1;
     float startFreq = 0; // kHz from the sheet's fields; left out unless above 0
     float endFreq = 0;
@@ -31,7 +31,7 @@ CallMeasurements::Values buildRecord(const RecordInput& input);
 // Why Add Call cannot open its sheet.
 enum class Refusal {
     none,
-    beep,  // no selection of positive size
+    beep, // no selection of positive size
     alert, // a call is selected, or the first call not ending before the selection overlaps it
 };
 Refusal refusal(std::optional<int64_t> selectionStart, std::optional<int64_t> selectionSize,
@@ -40,7 +40,7 @@ Refusal refusal(std::optional<int64_t> selectionStart, std::optional<int64_t> se
 // Inserts the record before the first call starting after `selectionStart` (appends it when none
 // does); it takes that call's number and every later number grows by 1. Then the derived
 // parameters of all calls are computed. Returns the new call's index.
-size_t insertCall(std::vector<CallMeasurements>& calls, CallMeasurements::Values record,
-    int64_t selectionStart);
+size_t insertCall(
+    std::vector<CallMeasurements>& calls, CallMeasurements::Values record, int64_t selectionStart);
 
 } // namespace addcall
