@@ -61,8 +61,6 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     add(analysis, Command::SaveCalls, tr("Save Calls"));
     add(analysis, Command::SaveMeasurements, tr("Save Measurements"));
     add(analysis, Command::SaveCallToWave, tr("Save Selection as WAVE…"));
-    analysis->addSeparator();
-    add(analysis, Command::AddCall, tr("Add Call…"));
 
     m_windowMenu = bar->addMenu(tr("&Window"));
     add(m_windowMenu, Command::Minimize, tr("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")));
@@ -138,8 +136,6 @@ void MainMenu::validate()
     set(Command::SaveCalls, can(D::SaveCalls));
     set(Command::SaveMeasurements, can(D::SaveMeasurements));
     set(Command::SaveCallToWave, can(D::SaveCallToWave));
-    // Without a selection the command itself answers with the beep.
-    set(Command::AddCall, hasDoc && doc->canShowChildWindow(K::AddCall));
     // The file browser, the recorder and the tutorials are installed by their subsystems.
     set(Command::ShowFileBrowser, false);
     set(Command::ShowRecorder, false);
@@ -253,10 +249,6 @@ void MainMenu::trigger(Command command)
     case Command::SaveCallToWave:
         if (doc)
             doc->saveCallToWave();
-        break;
-    case Command::AddCall:
-        if (doc)
-            doc->showChildWindow(K::AddCall);
         break;
     case Command::Minimize:
         if (m_window)

@@ -46,7 +46,6 @@ public:
         SaveCalls,
         SaveMeasurements,
         SaveCallToWave,
-        AddCall,
         ShowFileBrowser,
         ShowRecorder,
         ShowTutorials,

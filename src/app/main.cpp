@@ -2,7 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "sound/SettingsStore.h"
-#include "tools/AddCallCommand.h"
 
 #include <QApplication>
 
@@ -18,9 +17,6 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     // The start window stands in while no document is open; the delegate decides when to quit.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    // The child windows of higher subsystems, which the document opens through its registry.
-    soundtools::registerAddCallWindow();
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
