@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
+#include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "framework/QZSubWindowController.h"
@@ -73,6 +74,33 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, Command::Help, tr("Sonvexa Help"));
 
+    // Commands of higher subsystems go at the end of the menu they name.
+    const std::map<QString, QMenu*> menus { { QStringLiteral("File"), file },
+        { QStringLiteral("Edit"), edit }, { QStringLiteral("View"), view },
+        { QStringLiteral("Analysis"), analysis }, { QStringLiteral("Window"), m_windowMenu } };
+    for (const DocumentAction& registered : documentactions::all()) {
+        auto it = menus.find(registered.menu);
+        if (it == menus.end())
+            continue;
+        QMenu* menu = it->second;
+        // Window-menu items stand before the list of windows.
+        QAction* before = menu == m_windowMenu ? m_windowListSeparator : nullptr;
+        if (registered.separatorBefore)
+            menu->insertSeparator(before);
+        auto* a = new QAction(registered.title, menu);
+        if (!registered.shortcut.isEmpty())
+            a->setShortcut(registered.shortcut);
+        menu->insertAction(before, a);
+        const QString id = registered.id;
+        connect(a, &QAction::triggered, this, [this, id]() {
+            SoundDocument* doc = m_document;
+            for (const DocumentAction& r : documentactions::all())
+                if (r.id == id && documentactions::canRun(r, doc))
+                    r.run(*doc);
+        });
+        m_registered[id] = a;
+    }
+
     for (QMenu* menu : {file, edit, view, analysis, m_windowMenu, help})
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::validate);
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildWindowMenu);
@@ -91,6 +119,12 @@ QAction* MainMenu::add(
     connect(action, &QAction::triggered, this, [this, command]() { trigger(command); });
     m_actions[command] = action;
     return action;
+}
+
+QAction* MainMenu::registeredAction(const QString& id) const
+{
+    auto it = m_registered.find(id);
+    return it == m_registered.end() ? nullptr : it->second;
 }
 
 QAction* MainMenu::action(Command command) const
@@ -137,9 +171,13 @@ void MainMenu::validate()
     set(Command::SaveMeasurements, can(D::SaveMeasurements));
     set(Command::SaveCallToWave, can(D::SaveCallToWave));
     // The file browser, the recorder and the tutorials are installed by their subsystems.
-    set(Command::ShowFileBrowser, false);
-    set(Command::ShowRecorder, false);
-    set(Command::ShowTutorials, false);
+    using documentactions::AppCommand;
+    set(Command::ShowFileBrowser, bool(documentactions::appHandler(AppCommand::ShowFileBrowser)));
+    set(Command::ShowRecorder, bool(documentactions::appHandler(AppCommand::ShowRecorder)));
+    set(Command::ShowTutorials, bool(documentactions::appHandler(AppCommand::ShowTutorials)));
+    for (const DocumentAction& registered : documentactions::all())
+        if (QAction* a = registeredAction(registered.id))
+            a->setEnabled(documentactions::canRun(registered, doc));
     set(Command::Minimize, m_window != nullptr);
     set(Command::Help, true);
 }
@@ -260,8 +298,15 @@ void MainMenu::trigger(Command command)
         break;
     case Command::ShowFileBrowser:
     case Command::ShowRecorder:
-    case Command::ShowTutorials:
+    case Command::ShowTutorials: {
+        using documentactions::AppCommand;
+        const AppCommand app = command == Command::ShowFileBrowser ? AppCommand::ShowFileBrowser
+            : command == Command::ShowRecorder                     ? AppCommand::ShowRecorder
+                                                                   : AppCommand::ShowTutorials;
+        if (const auto& handler = documentactions::appHandler(app))
+            handler();
         break;
+    }
     }
 }
 

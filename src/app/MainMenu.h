@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QString>
+
 #include <map>
 
 class QAction;
@@ -57,6 +59,8 @@ public:
     MainMenu(QMainWindow* window, SoundDocument* document);
 
     QAction* action(Command command) const;
+    // The item of a registered document action (documentactions::add), by its id; null if none.
+    QAction* registeredAction(const QString& id) const;
     QMenu* windowMenu() const { return m_windowMenu; }
     QMenu* recentMenu() const { return m_recentMenu; }
     // Sets every item's enabled state from the document (run when a menu opens).
@@ -74,6 +78,8 @@ private:
     QPointer<SoundDocument> m_document;
     bool m_isDocumentWindow = false;
     std::map<Command, QAction*> m_actions;
+    // The items of registered document actions, by id.
+    std::map<QString, QAction*> m_registered;
     QMenu* m_windowMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     QAction* m_windowListSeparator = nullptr;

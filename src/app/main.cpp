@@ -1,7 +1,9 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
 #include "app/AppDelegate.h"
+#include "browser/BrowserActions.h"
 #include "sound/SettingsStore.h"
+#include "tools/ToolActions.h"
 
 #include <QApplication>
 
@@ -17,6 +19,10 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     // The start window stands in while no document is open; the delegate decides when to quit.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Higher subsystems add their commands to the windows' menus before the first window opens.
+    soundtools::registerToolActions();
+    browseractions::registerBrowserActions();
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();

@@ -72,6 +72,14 @@ enum class DefaultsKey {
     CallFinderUseAdaptiveHysterese,
     CallFinderAdaptiveHystereseFactor,
     Saveardilon2Measurements,
+    // The sound player sheet.
+    FileBrowserDefaultSoundPlayer,
+    HeterodyneFreq,
+    HeterodyneBandwidth,
+    HeterodyneVolume,
+    TimeExpansionVolume,
+    LoopAudioPlayer,
+    AudioPlayerAutoPlay,
 };
 
 // The key string of a case; identical to the case name.

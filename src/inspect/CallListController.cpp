@@ -1,0 +1,338 @@
+#include "inspect/CallListController.h"
+
+#include "framework/OverviewLayer.h"
+#include "inspect/CallListItem.h"
+#include "inspect/CallListModel.h"
+#include "inspect/VRXGraphView.h"
+#include "inspect/VRXGraphViewController.h"
+#include "inspect/core/CallAxisValues.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QString meanText(double v)
+{
+    return std::isfinite(v) ? QString::number(v, 'f', 2) : QStringLiteral("---");
+}
+
+vrxaxes::Formatter wholeTimes(float multiplier)
+{
+    return [multiplier](double v) { return QString::number(std::lround(v * multiplier)); };
+}
+
+} // namespace
+
+CallListController::CallListController(InspectorCallSource* source, bool colored, QWidget* parent)
+    : QWidget(parent)
+    , m_source(source)
+{
+    m_xySource.list = this;
+    m_barSource.list = this;
+    m_model = new CallListModel(this);
+    m_model->setColored(colored);
+    buildView();
+    setupGraphs();
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(100);
+    connect(m_followTimer, &QTimer::timeout, this, [this] {
+        // Only a call that is still selected is followed.
+        if (m_source)
+            if (const auto selected = m_source->selectedCall())
+                selectCall(*selected);
+    });
+    if (m_source) {
+        connect(m_source, &InspectorCallSource::callsChanged, this, &CallListController::reloadCalls);
+        connect(m_source, &InspectorCallSource::selectedCallChanged, m_followTimer, qOverload<>(&QTimer::start));
+    }
+    reloadCalls();
+}
+
+CallListController::~CallListController()
+{
+    qInfo().noquote() << "Deinit CallListController";
+}
+
+const std::vector<CallMeasurements>* CallListController::calls() const
+{
+    return m_source ? m_source->callMeasures() : nullptr;
+}
+
+void CallListController::buildView()
+{
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = new QTabWidget;
+    layout->addWidget(m_tabs, 1);
+
+    // Tab 0: the rows with a header and the means.
+    auto* listPage = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPage);
+    auto* header = new QWidget;
+    header->setFixedHeight(18);
+    const QStringList titles = CallListItem::columnTitles();
+    const std::vector<int> starts = CallListItem::columnStarts();
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* title = new QLabel(titles[i], header);
+        const int right = size_t(i + 1) < starts.size() ? starts[size_t(i + 1)] : starts[size_t(i)] + 60;
+        title->setGeometry(starts[size_t(i)] + 2, 0, right - starts[size_t(i)] - 6, 18);
+        title->setAlignment((i < 8 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    listLayout->addWidget(header);
+    m_list = new QListView;
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new CallListItem(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformItemSizes(false);
+    m_list->setMinimumWidth(500);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallListController::userSelected);
+    listLayout->addWidget(m_list, 1);
+
+    auto* means = new QHBoxLayout;
+    const QStringList meanTitles = {tr("Dur"), tr("SFreq"), tr("EFreq"), tr("MF")};
+    for (int i = 0; i < 5; ++i) {
+        m_meanFields[i] = new QLabel(QStringLiteral("---"));
+        m_meanFields[i]->setMinimumWidth(44);
+        if (i < 4)
+            means->addWidget(new QLabel(meanTitles[i] + QLatin1Char(':')));
+        else {
+            m_lastColumnDisplay = new QComboBox;
+            m_lastColumnDisplay->addItems({tr("FMod"), tr("Flastms"), tr("FRmin"), tr("Fknee"), tr("Fmk"), tr("Fmed"),
+                tr("Fmidf")});
+            means->addWidget(m_lastColumnDisplay);
+        }
+        means->addWidget(m_meanFields[i]);
+    }
+    means->addStretch();
+    listLayout->addLayout(means);
+    m_tabs->addTab(listPage, tr("Calls"));
+
+    // Tab 1: the XY graph.
+    auto* xyPage = new QWidget;
+    auto* xyLayout = new QVBoxLayout(xyPage);
+    m_xyHost = new VRXGraphViewController(new VRXGraphView);
+    xyLayout->addWidget(m_xyHost->view(), 1);
+    auto* popups = new QHBoxLayout;
+    m_xAxisPopup = new QComboBox;
+    m_yAxisPopup = new QComboBox;
+    m_xAxisPopup->addItems(callaxis::axisTitles());
+    m_yAxisPopup->addItems(callaxis::axisTitles());
+    m_yAxisPopup->setCurrentIndex(1);
+    popups->addWidget(new QLabel(tr("x:")));
+    popups->addWidget(m_xAxisPopup, 1);
+    popups->addWidget(new QLabel(tr("y:")));
+    popups->addWidget(m_yAxisPopup, 1);
+    xyLayout->addLayout(popups);
+    m_tabs->addTab(xyPage, tr("Graph"));
+
+    // Tab 2: the interval histogram.
+    auto* barPage = new QWidget;
+    auto* barLayout = new QVBoxLayout(barPage);
+    m_barHost = new VRXGraphViewController(new VRXGraphView);
+    barLayout->addWidget(m_barHost->view(), 1);
+    auto* bins = new QHBoxLayout;
+    m_binWidthPopup = new QComboBox;
+    m_binWidthPopup->addItems({tr("5 ms"), tr("10 ms"), tr("20 ms"), tr("30 ms"), tr("40 ms"), tr("50 ms")});
+    m_binWidthPopup->setCurrentIndex(1);
+    bins->addWidget(new QLabel(tr("Bin width:")));
+    bins->addWidget(m_binWidthPopup);
+    bins->addStretch();
+    barLayout->addLayout(bins);
+    m_tabs->addTab(barPage, tr("IPI"));
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+        if (tab == 1)
+            m_xyHost->redisplayGraphs();
+    });
+    connect(m_xAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
+    connect(m_yAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
+    connect(m_lastColumnDisplay, &QComboBox::currentIndexChanged, this, &CallListController::switchLastColumn);
+    connect(m_binWidthPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateBinWidthSetting);
+}
+
+void CallListController::setupGraphs()
+{
+    m_xyGraph = m_xyHost->addParameterGraph(&m_xySource);
+    updateAxisValues();
+
+    m_barHost->setXAxisFormatter(wholeTimes(m_binWidth));
+    vrxaxes::Settings& s = m_barHost->settings();
+    s.numberOfMainXTickMarks = 10;
+    s.mainXTickLocation = VRXTickMarkLocation::inside;
+    s.minorXTickLocation = VRXTickMarkLocation::cross;
+    s.drawYAxis = false;
+    s.drawYGrid = false;
+    s.drawXGrid = true;
+    m_barHost->yAxisLayer()->setHidden(true);
+    m_barHost->yGridLayer()->setHidden(true);
+    m_barHost->setXAxisLabel(tr("Interval (ms)"));
+    m_barGraph = m_barHost->addBarGraph();
+    m_barGraph->datasource = &m_barSource;
+    m_barGraph->axisRangeProvider = m_barHost;
+}
+
+void CallListController::reloadCalls()
+{
+    const int previous = selectedRow();
+    m_valuesValid[0] = m_valuesValid[1] = false;
+    computeIPIHistogram();
+    updateMeanFields();
+    // The rows are replaced as a whole: no row or selection outlives its call.
+    m_selectingFromDocument = true;
+    m_model->setCalls(calls());
+    m_selectingFromDocument = false;
+    if (previous >= 0 && previous < m_model->rowCount())
+        selectCall(previous);
+    m_xyHost->redisplayGraphs();
+    m_barHost->redisplayGraphs();
+}
+
+int CallListController::selectedRow() const
+{
+    const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void CallListController::selectCall(int index)
+{
+    if (selectedRow() == index)
+        return;
+    m_selectingFromDocument = true;
+    m_list->selectionModel()->clearSelection();
+    if (index >= 0 && index < m_model->rowCount()) {
+        const QModelIndex row = m_model->index(index);
+        m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(row, QAbstractItemView::EnsureVisible);
+    }
+    m_selectingFromDocument = false;
+}
+
+void CallListController::userSelected()
+{
+    if (m_selectingFromDocument || !m_source)
+        return;
+    const int row = selectedRow();
+    if (row >= 0)
+        m_source->setSelectedCall(row);
+}
+
+void CallListController::updateMeanFields()
+{
+    const auto* list = calls();
+    if (!list)
+        return;
+    const auto m = calllist::means(*list, m_model->lastColumn());
+    if (!m) {
+        // A present but empty list has no means.
+        for (QLabel* field : m_meanFields)
+            field->setText(QStringLiteral("---"));
+        return;
+    }
+    m_meanFields[0]->setText(meanText(m->size));
+    m_meanFields[1]->setText(meanText(m->sFreq));
+    m_meanFields[2]->setText(meanText(m->eFreq));
+    m_meanFields[3]->setText(meanText(m->meanFrequency));
+    if (m->lastColumn)
+        m_meanFields[4]->setText(meanText(*m->lastColumn));
+}
+
+void CallListController::computeIPIHistogram()
+{
+    const auto* list = calls();
+    if (!list)
+        return;
+    m_histogram = calllist::ipiHistogram(*list, m_binWidth);
+    const int most = *std::max_element(m_histogram.begin(), m_histogram.end());
+    m_barHost->setXRange({0, float(calllist::kBinCount)});
+    m_barHost->setYRange({0, float(most + 1)});
+    m_barHost->redisplayGraphs();
+}
+
+void CallListController::updateBinWidthSetting(int item)
+{
+    m_binWidth = calllist::binWidthForItem(item);
+    m_barHost->setXAxisFormatter(wholeTimes(m_binWidth));
+    computeIPIHistogram();
+}
+
+void CallListController::switchLastColumn(int lastColumn)
+{
+    if (lastColumn < 0 || lastColumn > 6)
+        return;
+    m_model->setLastColumn(lastColumn);
+    updateMeanFields();
+}
+
+void CallListController::setColored(bool colored)
+{
+    m_model->setColored(colored);
+}
+
+const std::vector<double>& CallListController::axisValues(int coordinate) const
+{
+    if (!m_valuesValid[coordinate]) {
+        std::vector<double>& v = m_values[coordinate];
+        v.clear();
+        const int axis = (coordinate == 0 ? m_xAxisPopup : m_yAxisPopup)->currentIndex();
+        if (const auto* list = calls())
+            for (const CallMeasurements& c : *list)
+                v.push_back(callaxis::callAxisValue(c, axis));
+        m_valuesValid[coordinate] = true;
+    }
+    return m_values[coordinate];
+}
+
+void CallListController::fitAxisRanges()
+{
+    if (!calls())
+        return;
+    m_xyHost->setXRange(callaxis::fitRange(axisValues(0)));
+    m_xyHost->setYRange(callaxis::fitRange(axisValues(1)));
+}
+
+void CallListController::updateAxisValues()
+{
+    m_valuesValid[0] = m_valuesValid[1] = false;
+    fitAxisRanges();
+    m_xyHost->setXAxisLabel(m_xAxisPopup->currentIndex() >= 0 ? std::optional(m_xAxisPopup->currentText()) : std::nullopt);
+    m_xyHost->setYAxisLabel(m_yAxisPopup->currentIndex() >= 0 ? std::optional(m_yAxisPopup->currentText()) : std::nullopt);
+    m_xyHost->redisplayGraphs();
+}
+
+int CallListController::XYSource::numberOfPoints(const VRXGraphPrototype* graph) const
+{
+    return graph == list->m_xyGraph && list->calls() ? int(list->calls()->size()) : 0;
+}
+
+double CallListController::XYSource::pointValue(const VRXGraphPrototype* graph, int index, int coordinate) const
+{
+    if (graph != list->m_xyGraph || (coordinate != 0 && coordinate != 1))
+        return 0;
+    const auto& v = list->axisValues(coordinate);
+    return index >= 0 && size_t(index) < v.size() ? v[size_t(index)] : 0.0;
+}
+
+int CallListController::BarSource::numberOfPoints(const VRXGraphPrototype* graph) const
+{
+    return graph == list->m_barGraph ? calllist::kBinCount : 0;
+}
+
+double CallListController::BarSource::barValue(const VRXGraphPrototype* graph, int index) const
+{
+    if (graph != list->m_barGraph || index < 0 || index >= calllist::kBinCount)
+        return 0;
+    return list->m_histogram[size_t(index)];
+}

@@ -1,0 +1,109 @@
+#pragma once
+// CallListController: the call list of a sound document: a row per call with its main parameters,
+// five mean fields, a tab with an XY graph of two call parameters and one with a histogram of the
+// intervals between call starts. Reloads when the document's calls change and follows its selected
+// call 0.1 s after a change; a click on a row selects that call in the document.
+//
+// Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
+// QPointer. Main thread.
+
+#include "inspect/core/CallListStats.h"
+#include "inspect/core/InspectorCallSource.h"
+#include "inspect/core/VRXGraph.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class CallListModel;
+class QComboBox;
+class QLabel;
+class QListView;
+class QTabWidget;
+class QTimer;
+class VRXGraphViewController;
+
+class CallListController : public QWidget {
+    Q_OBJECT
+public:
+    // `colored`: rows colour themselves by call type (the setting "CallListColored", read once by
+    // the caller).
+    explicit CallListController(InspectorCallSource* source, bool colored = false, QWidget* parent = nullptr);
+    ~CallListController() override;
+
+    // The histogram, the mean fields and the rows anew; the XY graph keeps its ranges.
+    void reloadCalls();
+    // Makes row `index` the only selected one (-1: none) without telling the document.
+    void selectCall(int index);
+    void updateMeanFields();
+    void computeIPIHistogram();
+    void fitAxisRanges();
+    // An axis pop-up changed: refit, relabel, redraw.
+    void updateAxisValues();
+    void updateBinWidthSetting(int item);
+    // The last column's parameter 0 … 6 for the rows and the fifth mean field; others change nothing.
+    void switchLastColumn(int lastColumn);
+    void setColored(bool colored);
+
+    float IPIBinWidth() const { return m_binWidth; }
+    const calllist::Histogram& IPIHistoData() const { return m_histogram; }
+    // The selected row, -1 for none.
+    int selectedRow() const;
+
+    QListView* callViewController() const { return m_list; }
+    CallListModel* model() const { return m_model; }
+    QTabWidget* tabs() const { return m_tabs; }
+    QComboBox* xAxisPopup() const { return m_xAxisPopup; }
+    QComboBox* yAxisPopup() const { return m_yAxisPopup; }
+    QComboBox* lastColumnDisplay() const { return m_lastColumnDisplay; }
+    QComboBox* binWidthPopup() const { return m_binWidthPopup; }
+    // The mean fields: duration, start and end frequency, mean frequency, the last column.
+    QLabel* meanField(int i) const { return m_meanFields[i]; }
+    VRXGraphViewController* graphViewController() const { return m_xyHost; }
+    VRXGraphViewController* barGraphViewController() const { return m_barHost; }
+    VRXXYGraph* xyGraph() const { return m_xyGraph; }
+    VRXBarGraph* barGraph() const { return m_barGraph; }
+
+    QSize sizeHint() const override { return {560, 520}; }
+
+private:
+    struct XYSource : VRXXYGraphDatasource {
+        const CallListController* list = nullptr;
+        int numberOfPoints(const VRXGraphPrototype* graph) const override;
+        double pointValue(const VRXGraphPrototype* graph, int index, int coordinate) const override;
+        double dotSize(const VRXXYGraph*) const override { return 3; }
+        QColor dotColor(const VRXXYGraph*) const override { return Qt::black; }
+    };
+    struct BarSource : VRXBarGraphDatasource {
+        const CallListController* list = nullptr;
+        int numberOfPoints(const VRXGraphPrototype* graph) const override;
+        double barValue(const VRXGraphPrototype* graph, int index) const override;
+    };
+
+    void buildView();
+    void setupGraphs();
+    void userSelected();
+    const std::vector<CallMeasurements>* calls() const;
+    const std::vector<double>& axisValues(int coordinate) const;
+
+    QPointer<InspectorCallSource> m_source;
+    CallListModel* m_model = nullptr;
+    QListView* m_list = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QComboBox* m_xAxisPopup = nullptr;
+    QComboBox* m_yAxisPopup = nullptr;
+    QComboBox* m_lastColumnDisplay = nullptr;
+    QComboBox* m_binWidthPopup = nullptr;
+    QLabel* m_meanFields[5] = {};
+    VRXGraphViewController* m_xyHost = nullptr;
+    VRXGraphViewController* m_barHost = nullptr;
+    VRXXYGraph* m_xyGraph = nullptr;
+    VRXBarGraph* m_barGraph = nullptr;
+    XYSource m_xySource;
+    BarSource m_barSource;
+    float m_binWidth = 10;
+    calllist::Histogram m_histogram {};
+    bool m_selectingFromDocument = false;
+    QTimer* m_followTimer = nullptr;
+    mutable std::vector<double> m_values[2];
+    mutable bool m_valuesValid[2] = {};
+};

@@ -1,0 +1,79 @@
+#include "inspect/CallListModel.h"
+
+CallListModel::CallListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void CallListModel::setCalls(const std::vector<CallMeasurements>* calls)
+{
+    beginResetModel();
+    m_calls = calls ? *calls : std::vector<CallMeasurements> {};
+    m_expanded.assign(m_calls.size(), false);
+    endResetModel();
+}
+
+const CallMeasurements* CallListModel::call(int row) const
+{
+    return row >= 0 && size_t(row) < m_calls.size() ? &m_calls[size_t(row)] : nullptr;
+}
+
+void CallListModel::setColored(bool colored)
+{
+    m_colored = colored;
+    if (!m_calls.empty())
+        emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+void CallListModel::setLastColumn(int lastColumn)
+{
+    if (lastColumn < 0 || lastColumn > 6)
+        return;
+    m_lastColumn = lastColumn;
+    if (!m_calls.empty())
+        emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+bool CallListModel::isExpanded(int row) const
+{
+    return row >= 0 && size_t(row) < m_expanded.size() && m_expanded[size_t(row)];
+}
+
+void CallListModel::toggleHeight(int row)
+{
+    if (row < 0 || size_t(row) >= m_expanded.size())
+        return;
+    m_expanded[size_t(row)] = !m_expanded[size_t(row)];
+    emit dataChanged(index(row), index(row), {ExpandedRole, Qt::SizeHintRole});
+}
+
+int CallListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_calls.size());
+}
+
+QVariant CallListModel::data(const QModelIndex& index, int role) const
+{
+    const CallMeasurements* c = call(index.row());
+    if (!c)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return c->callNumber;
+    case ExpandedRole:
+        return isExpanded(index.row());
+    case TypeBackgroundRole:
+    case TypeTextRole: {
+        if (!m_colored)
+            return {};
+        const auto style = calllist::typeStyle(c->callType);
+        if (!style)
+            return {};
+        return role == TypeBackgroundRole ? QVariant(style->background) : QVariant(style->text);
+    }
+    case LastColumnRole:
+        return m_lastColumn;
+    default:
+        return {};
+    }
+}

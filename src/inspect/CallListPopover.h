@@ -1,0 +1,28 @@
+#pragma once
+// CallListPopover: the call list as a popup beside the sound window's sonagram strip, with a
+// "Detach" button that turns it into a tool window of its own. The document keeps one and deletes
+// it when it closes (which closes a detached list with it). Main thread.
+
+#include <QWidget>
+
+class CallListController;
+class InspectorCallSource;
+class QPushButton;
+
+class CallListPopover : public QWidget {
+    Q_OBJECT
+public:
+    CallListPopover(InspectorCallSource* source, bool colored, QWidget* parent = nullptr);
+
+    CallListController* controller() const { return m_controller; }
+    bool isDetached() const { return m_detached; }
+    // Shows the list as a popup beside `anchor` (right of it when there is room, else left) and
+    // reloads the calls. A detached list is only raised.
+    void showBeside(QWidget* anchor);
+    void detach();
+
+private:
+    CallListController* m_controller = nullptr;
+    QPushButton* m_detachButton = nullptr;
+    bool m_detached = false;
+};

@@ -1,0 +1,127 @@
+#pragma once
+// QZCallsInspectorController: the call inspector, a child window of a sound document that shows all
+// its calls at once: the call strip, the call tile and two parameter graphs (the document's calls as
+// red dots, a loaded reference's as grey dots behind them). It follows the strip's steps and sets the
+// document's selected call. Graph values are read once per axis choice or change of the calls.
+//
+// Made by the document for its "Inspector" child window with the document's call source; holds the
+// source through a QPointer. Main thread.
+
+#include "framework/QZSubWindowController.h"
+#include "inspect/VRXGraphViewInteractionDelegate.h"
+#include "inspect/core/VRXGraph.h"
+
+#include <QMap>
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+#include "inspect/core/InspectorCallSource.h"
+class QCheckBox;
+class QComboBox;
+class QButtonGroup;
+class QLabel;
+class QSlider;
+class QZCallDetailView;
+class QZCallOverview;
+class SettingsStore;
+class VRXGraphViewController;
+class CallMeasurements;
+
+class QZCallsInspectorController : public QZSubWindowController,
+                                   public VRXXYGraphDatasource,
+                                   public VRXGraphViewInteractionDelegate {
+    Q_OBJECT
+public:
+    using ReferenceMeasures = QMap<QString, std::vector<CallMeasurements>>;
+    using ReferenceRows = std::vector<QMap<QString, double>>;
+
+    // `settings` holds the window's offset, the frequency step and the sonagram colouring; it must
+    // outlive the inspector.
+    QZCallsInspectorController(InspectorCallSource* source, SettingsStore* settings, QWidget* parent = nullptr);
+    ~QZCallsInspectorController() override;
+
+    InspectorCallSource* delegate() const { return m_source; }
+    int selectedCall() const { return m_selectedCall; }
+    // Shows call `index` in the tile and selects it in the document.
+    void setSelectedCall(int index);
+
+    // Shows the window beside `parentWindow` (at the stored offset, or 15 points right, tops level).
+    void showWindow(QWidget* parentWindow);
+
+    // Redraws both graphs and rebuilds the strip; the document's calls changed.
+    void redrawGraphs();
+    void fitAxisRanges(int side);
+    // An axis pop-up of `side` (0 left, 1 right) changed: refit, relabel, redraw.
+    void updateAxisValues(int side);
+    // The loaded reference (filled by the reference library); its graphs are made once and reused.
+    void setReference(const QString& name, std::optional<ReferenceMeasures> measures,
+        std::optional<ReferenceRows> rows);
+    const std::optional<ReferenceMeasures>& referenceMeasures() const { return m_referenceMeasures; }
+
+    double callAxisValue(int axis, int call) const;
+    double referenceAxisValue(int axis, int row) const;
+
+    // VRXXYGraphDatasource
+    int numberOfPoints(const VRXGraphPrototype* graph) const override;
+    double pointValue(const VRXGraphPrototype* graph, int index, int coordinate) const override;
+    double dotSize(const VRXXYGraph* graph) const override;
+    QColor dotColor(const VRXXYGraph* graph) const override;
+    // VRXGraphViewInteractionDelegate
+    void moveBy(VRXGraphContainerView* view, double dx, double dy) override;
+    void zoomInX(VRXGraphContainerView* view) override;
+    void zoomOutX(VRXGraphContainerView* view) override;
+    void zoomInY(VRXGraphContainerView* view) override;
+    void zoomOutY(VRXGraphContainerView* view) override;
+
+    // The panes and controls (tests and the picture export reach them here).
+    VRXGraphViewController* graphController(int side) const { return m_hosts[side]; }
+    VRXXYGraph* callGraph(int side) const { return m_callGraphs[side]; }
+    VRXXYGraph* referenceGraph(int side) const { return m_referenceGraphs[side]; }
+    QComboBox* axisPopup(int side, int coordinate) const { return m_popups[side][coordinate]; }
+    QZCallOverview* callOverview() const { return m_callOverview; }
+    QZCallDetailView* callDetailView() const { return m_callDetailView; }
+    QSlider* callSonaOpacitySlider() const { return m_sonaSlider; }
+    QSlider* callDetailOpacitySlider() const { return m_detailSlider; }
+    QButtonGroup* maxFrequencyControl() const { return m_maxFrequency; }
+    QCheckBox* alignReferencesAtEndSwitch() const { return m_alignSwitch; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void setupGraphs();
+    void setupReferenceGraphs();
+    void windowDidLoad();
+    void invalidateValues();
+    const std::vector<double>& axisValues(int side, int coordinate) const;
+    int sideOf(const VRXGraphContainerView* view) const;
+    void zoom(VRXGraphContainerView* view, bool xAxis, bool in);
+    const std::vector<CallMeasurements>* calls() const;
+
+    QPointer<InspectorCallSource> m_source;
+    SettingsStore* m_settings;
+    QPointer<QWidget> m_parentWindow;
+    int m_selectedCall = -1;
+    VRXGraphViewController* m_hosts[2] = {};
+    VRXXYGraph* m_callGraphs[2] = {};
+    VRXXYGraph* m_referenceGraphs[2] = {};
+    QComboBox* m_popups[2][2] = {};
+    QZCallOverview* m_callOverview = nullptr;
+    QZCallDetailView* m_callDetailView = nullptr;
+    QSlider* m_sonaSlider = nullptr;
+    QSlider* m_detailSlider = nullptr;
+    QButtonGroup* m_maxFrequency = nullptr;
+    QCheckBox* m_alignSwitch = nullptr;
+    QLabel* m_alignLabel = nullptr;
+    QLabel* m_referenceField = nullptr;
+    std::optional<ReferenceMeasures> m_referenceMeasures;
+    std::optional<ReferenceRows> m_xyReferenceMeasures;
+    std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order
+    mutable std::vector<double> m_values[2][2];
+    mutable bool m_valuesValid[2][2] = {};
+};

@@ -1,0 +1,82 @@
+#pragma once
+// A measurement table opened for viewing: character-separated text with a header line of column
+// names and one row per call; columns 0 to 2 hold texts, the rest numbers. The separators are found
+// from the text itself. Reading never writes the file. Plain functions and values; any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct Ardilon2Table {
+    QString columnSeparator = QStringLiteral("\t");
+    QString decimalSeparator = QStringLiteral(".");
+    QStringList headers;
+    // The data lines in file (or sorted) order; a row holds at most as many fields as there are
+    // headers, fewer when its line had fewer.
+    std::vector<QStringList> rows;
+
+    // The cell, or an empty text where the row is shorter than the header.
+    QString field(int row, int column) const;
+};
+
+namespace ardilon2table {
+
+// Files above this size are refused before they are read.
+inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+// The numbers of a table: at most 3 fraction digits, no trailing zeros, no grouping.
+class NumberFormat {
+public:
+    explicit NumberFormat(QString decimalSeparator = QStringLiteral("."))
+        : m_separator(std::move(decimalSeparator))
+    {
+    }
+    // The cell as a number: an optional sign, digits and at most one decimal separator; no value
+    // for anything else (empty, text, the other separator, exponents).
+    std::optional<double> read(const QString& cell) const;
+    // An empty text for a value that is not finite.
+    QString write(double value) const;
+    const QString& decimalSeparator() const { return m_separator; }
+
+private:
+    QString m_separator;
+};
+
+// The text of the file's bytes: UTF-8 when the bytes are valid UTF-8, otherwise Mac OS Roman.
+QString decodeText(const QByteArray& bytes);
+
+// "\t" when tabs are the most frequent of tab, ";" and ",", else ";" when semicolons are, else ","
+// (ties in that order); "\t" for a text with none of them.
+QString detectColumnSeparator(const QString& text);
+// "." when points are at least as frequent as commas, "," when commas are more frequent, no value
+// when neither occurs.
+std::optional<QString> detectDecimalSeparator(const QString& text);
+
+// Splits the text into headers and rows with the detected separators. A comma-separated table
+// always takes "." as its decimal point; a text without either takes `localeDecimalSeparator`.
+Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator);
+
+// Reads a table from bytes or a file. Binary data (NUL bytes) and files over kMaxFileBytes give a
+// message in `error` and no table.
+std::optional<Ardilon2Table> readBytes(const QByteArray& bytes, const QString& localeDecimalSeparator,
+    QString* error = nullptr);
+std::optional<Ardilon2Table> readFile(const QString& path, const QString& localeDecimalSeparator,
+    QString* error = nullptr);
+
+// What a cell shows: the text of columns 0 to 2; in the number columns the number written back by
+// the table's format, "-1" for a cell that is no number (or missing), "---" when nothing is written.
+QString cellText(const Ardilon2Table& table, const NumberFormat& format, int row, int column);
+// The Average row: "Average" in column 0 (as given), nothing in 1 and 2, the mean of the column from
+// 3 on, where unreadable and missing cells count as 0. No rows give "---".
+QString averageText(const Ardilon2Table& table, const NumberFormat& format, int column,
+    const QString& averageTitle);
+
+// File-browser order: case-insensitive, digit runs compared by their value ("call2" < "call10").
+int naturalCompare(const QString& a, const QString& b);
+// The rows sorted stably by `column` (missing cells as empty texts).
+std::vector<QStringList> sortedRows(std::vector<QStringList> rows, int column, bool ascending);
+
+} // namespace ardilon2table

@@ -1,0 +1,72 @@
+#include "inspect/core/CallStripLayout.h"
+
+#include <cmath>
+
+namespace callstrip {
+
+std::optional<double> msMaxFor(const std::vector<CallMeasurements>& calls)
+{
+    if (calls.empty())
+        return std::nullopt;
+    float largest = 0;
+    for (const CallMeasurements& c : calls) {
+        const float size = c.value(QStringLiteral("Size"));
+        if (std::isfinite(size))
+            largest = std::max(largest, size);
+    }
+    return double(std::ceil(largest)) + 4;
+}
+
+std::vector<int> frequencyLabels(int step, double kHzMax)
+{
+    if (step < 1)
+        step = 15;
+    std::vector<int> labels;
+    const int n = int(std::ceil(kHzMax / step));
+    for (int i = 1; i <= n; ++i)
+        labels.push_back(i * step);
+    return labels;
+}
+
+std::vector<double> timeLabels(double msMax)
+{
+    std::vector<double> labels;
+    if (!std::isfinite(msMax))
+        return labels;
+    for (int k = 0; k * 2.5 <= msMax && k < 10000; ++k)
+        labels.push_back(k * 2.5);
+    return labels;
+}
+
+QString timeLabelText(double ms)
+{
+    QString text = QString::number(ms, 'f', 2);
+    // At least one fraction digit, no trailing zero beyond it.
+    if (text.endsWith(u'0'))
+        text.chop(1);
+    return text;
+}
+
+std::optional<std::vector<QPointF>> callDots(const CallMeasurements& call, double msMax)
+{
+    const auto& d = call.callData;
+    const auto size = d.constFind(QStringLiteral("Size"));
+    const auto sFreq = d.constFind(QStringLiteral("SFreq"));
+    const auto eFreq = d.constFind(QStringLiteral("EFreq"));
+    if (size == d.cend() || sFreq == d.cend() || eFreq == d.cend())
+        return std::nullopt;
+    if (!std::isfinite(*size) || !std::isfinite(*sFreq) || !std::isfinite(*eFreq))
+        return std::nullopt;
+    const double x0 = msMax - 2 - *size;
+    std::vector<QPointF> dots {{x0, *sFreq}, {msMax - 2, *eFreq}};
+    for (int i = 1;; ++i) {
+        const auto it = d.constFind(QStringLiteral("Freq") + QString::number(i));
+        if (it == d.cend())
+            break;
+        if (std::isfinite(*it))
+            dots.emplace_back(x0 + i / 10.0, *it);
+    }
+    return dots;
+}
+
+} // namespace callstrip

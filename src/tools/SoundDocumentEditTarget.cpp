@@ -1,0 +1,62 @@
+#include "tools/SoundDocumentEditTarget.h"
+
+#include "app/SoundDocument.h"
+#include "tools/core/CallShift.h"
+
+SoundDocumentEditTarget::SoundDocumentEditTarget(SoundDocument& document)
+    : QObject(&document)
+    , m_document(&document)
+{
+}
+
+SoundDocumentEditTarget& SoundDocumentEditTarget::of(SoundDocument& document)
+{
+    if (auto* existing = document.findChild<SoundDocumentEditTarget*>(
+            QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new SoundDocumentEditTarget(document);
+}
+
+QWidget* SoundDocumentEditTarget::sheetWindow() const
+{
+    return m_document ? m_document->window() : nullptr;
+}
+
+const SoundContainer* SoundDocumentEditTarget::editedSound() const
+{
+    return m_document ? m_document->mySoundContainer() : nullptr;
+}
+
+std::optional<int64_t> SoundDocumentEditTarget::editSelectionStart() const
+{
+    return m_document ? m_document->selectionStart() : std::nullopt;
+}
+
+std::optional<int64_t> SoundDocumentEditTarget::editSelectionSize() const
+{
+    return m_document ? m_document->selectionSize() : std::nullopt;
+}
+
+int64_t SoundDocumentEditTarget::editInsertMark() const
+{
+    return m_document ? m_document->insertMark() : 0;
+}
+
+void SoundDocumentEditTarget::replaceSound(SoundContainer sound)
+{
+    if (m_document)
+        m_document->replaceSound(std::move(sound));
+}
+
+void SoundDocumentEditTarget::moveCallsAfter(int64_t at, int64_t count)
+{
+    if (!m_document || !m_document->callMeasures())
+        return;
+    std::vector<CallMeasurements> calls = *m_document->callMeasures();
+    callshift::moveCallsAfter(calls, at, count);
+    m_document->setCallMeasures(std::move(calls));
+    m_document->rebuildCallMarkers();
+    m_document->updateCallOverlay();
+}
+
+DocumentJobs& SoundDocumentEditTarget::editJobs() { return m_document->jobs(); }

@@ -1,0 +1,195 @@
+// The call list: interval histogram, fitted XY ranges, selection in step with the document, means,
+// and lists replaced while open.
+
+#include "FakeCallSource.h"
+#include "InspectTestSupport.h"
+
+#include "inspect/CallListController.h"
+#include "inspect/CallListModel.h"
+#include "inspect/CallListPopover.h"
+#include "inspect/VRXGraphViewController.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using inspecttest::makeCall;
+
+namespace {
+
+std::vector<CallMeasurements> callsAt(const std::vector<double>& startsMs)
+{
+    std::vector<CallMeasurements> calls;
+    for (size_t i = 0; i < startsMs.size(); ++i)
+        calls.push_back(makeCall(int(i + 1), startsMs[i], 4, 60, 40));
+    return calls;
+}
+
+TEST(CallListControllerTest, IntervalHistogram)
+{
+    struct Case {
+        std::vector<double> starts;
+        float binWidth;
+        int bin;      // the bin that counts, -1 for none
+    };
+    for (const Case& c : {Case{{0, 4}, 5, -1}, Case{{0, 120}, 10, 12}, Case{{0, 600}, 10, 49}, Case{{100, 50}, 10, -1},
+             Case{{0, 9.99}, 10, -1}}) {
+        const auto h = calllist::ipiHistogram(callsAt(c.starts), c.binWidth);
+        for (int k = 0; k < calllist::kBinCount; ++k)
+            EXPECT_EQ(h[size_t(k)], k == c.bin ? 1 : 0) << c.starts[1] << " bin " << k;
+    }
+    // A first call without "Start": the second gives no interval, the third does.
+    auto calls = callsAt({0, 100, 250});
+    calls[0].callData.remove("Start");
+    const auto h = calllist::ipiHistogram(calls, 10);
+    EXPECT_EQ(std::accumulate(h.begin(), h.end(), 0), 1);
+    EXPECT_EQ(h[15], 1);
+    EXPECT_EQ(calllist::binWidthForItem(0), 5);
+    EXPECT_EQ(calllist::binWidthForItem(5), 50);
+    EXPECT_EQ(calllist::binWidthForItem(6), 10);
+    EXPECT_EQ(calllist::binWidthForItem(-1), 10);
+}
+
+TEST(CallListControllerTest, HistogramRangesAndLabels)
+{
+    inspecttest::FakeCallSource source;
+    source.calls = callsAt({0, 600});
+    CallListController list(&source);
+    EXPECT_EQ(list.IPIHistoData()[49], 1);
+    EXPECT_EQ(list.barGraphViewController()->yRange(), (AxisRange {0, 2}));
+    EXPECT_EQ(list.barGraphViewController()->xRange(), (AxisRange {0, 50}));
+    const auto& format = list.barGraphViewController()->xAxisFormatter();
+    EXPECT_EQ(format(0), "0");
+    EXPECT_EQ(format(5), "50");
+    EXPECT_EQ(format(10), "100");
+    list.binWidthPopup()->setCurrentIndex(0);
+    EXPECT_EQ(list.IPIBinWidth(), 5);
+    EXPECT_EQ(list.barGraphViewController()->xAxisFormatter()(5), "25");
+}
+
+TEST(CallListControllerTest, XYRangesFitOnAxisChangeOnly)
+{
+    inspecttest::FakeCallSource source;
+    source.calls = {makeCall(1, 0, 0.2, 60, 40), makeCall(2, 100, 47.3, 80, 40)};
+    CallListController list(&source);
+    list.xAxisPopup()->setCurrentIndex(0);
+    EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 48}));
+    // A new call search: the dots are redrawn within the old ranges.
+    source.calls = {makeCall(1, 0, 90, 60, 40)};
+    emit source.callsChanged();
+    EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 48}));
+    list.xAxisPopup()->setCurrentIndex(2);
+    list.xAxisPopup()->setCurrentIndex(0);
+    EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 90}));
+    // All values 0 or below: (0, 0), nothing drawn, no crash.
+    source.calls = {makeCall(1, 0, -3, 0, 0)};
+    emit source.callsChanged();
+    list.xAxisPopup()->setCurrentIndex(2);
+    EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 0}));
+    list.graphViewController()->renderImage();
+}
+
+TEST(CallListControllerTest, SelectionInStepWithTheDocument)
+{
+    inspecttest::FakeCallSource source;
+    source.calls = callsAt({0, 100, 200, 300, 400});
+    CallListController list(&source);
+    list.resize(560, 500);
+    list.show();
+    QListView* view = list.callViewController();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model()->index(3)).center() + QPoint(40, 0));
+    EXPECT_EQ(list.selectedRow(), 3);
+    EXPECT_EQ(source.selections, QList<int>{3});
+    list.selectCall(3);
+    EXPECT_EQ(source.selections, QList<int>{3}) << "nothing goes back";
+    list.selectCall(-1);
+    EXPECT_EQ(list.selectedRow(), -1);
+    EXPECT_EQ(source.selections, QList<int>{3});
+    // A selection made in the sound window moves the row 0.1 s later.
+    source.setSelectedCall(1);
+    EXPECT_EQ(list.selectedRow(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(list.selectedRow(), 1, 1000);
+    EXPECT_EQ(source.selections, QList<int>({3, 1}));
+}
+
+TEST(CallListControllerTest, ReplacedListsLeaveNoStaleRowsOrSelection)
+{
+    inspecttest::FakeCallSource source;
+    source.calls = callsAt({0, 100, 200, 300, 400});
+    CallListController list(&source);
+    list.selectCall(4);
+    list.model()->toggleHeight(4);
+    source.calls = callsAt({0, 100});
+    emit source.callsChanged();
+    EXPECT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(list.selectedRow(), -1);
+    source.calls = callsAt({0, 100, 200, 300, 400});
+    emit source.callsChanged();
+    EXPECT_FALSE(list.model()->isExpanded(4)) << "a new row starts collapsed";
+    source.calls.reset();
+    emit source.callsChanged();
+    EXPECT_EQ(list.model()->rowCount(), 0);
+}
+
+TEST(CallListControllerTest, MeanFields)
+{
+    inspecttest::FakeCallSource source;
+    source.calls = {makeCall(1, 0, 2, 60, 40), makeCall(2, 100, 4, 70, 41), makeCall(3, 200, 6, 80, 45)};
+    for (int i = 0; i < 3; ++i) {
+        auto& c = (*source.calls)[size_t(i)];
+        c.meanFrequency = 50 + i;
+        c.identData = CallMeasurements::Values {{"FMod", float(40 + 2 * i)}};
+        c.medianFreq = float(45 + i);
+        c.middleFreq = float(60 + 3 * i);
+    }
+    (*source.calls)[2].callData.remove("SFreq");  // counts 0
+    CallListController list(&source);
+    const QStringList expected = {"4.00", "43.33", "42.00", "51.00", "42.00"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list.meanField(i)->text(), expected[i]) << i;
+    list.lastColumnDisplay()->setCurrentIndex(5);
+    EXPECT_EQ(list.meanField(4)->text(), "46.00") << "index 5 averages what the rows show: the median";
+    list.lastColumnDisplay()->setCurrentIndex(6);
+    EXPECT_EQ(list.meanField(4)->text(), "63.00");
+    list.switchLastColumn(7);
+    EXPECT_EQ(list.meanField(4)->text(), "63.00");
+    EXPECT_EQ(list.model()->lastColumn(), 6);
+
+    source.calls = std::vector<CallMeasurements> {};
+    emit source.callsChanged();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list.meanField(i)->text(), "---") << i;
+}
+
+TEST(CallListControllerTest, Picture)
+{
+    inspecttest::FakeCallSource source;
+    std::vector<CallMeasurements> calls;
+    for (int i = 0; i < 30; ++i) {
+        CallMeasurements c = makeCall(i + 1, 40 + i * (85 + (i % 4) * 10), 3 + (i % 5) * 0.7, 70 + i % 6, 42 + i % 3);
+        c.callType = 1 + i % 3;
+        c.species = i % 2 ? QStringLiteral("Pip pip") : QStringLiteral("Pip nat");
+        c.identData = CallMeasurements::Values {{"FMod", float(44 + i % 3)}};
+        calls.push_back(std::move(c));
+    }
+    source.calls = std::move(calls);
+    CallListPopover popover(&source, true);
+    popover.detach();
+    popover.resize(600, 520);
+    popover.show();
+    popover.controller()->selectCall(2);
+    popover.controller()->model()->toggleHeight(2);
+    QTest::qWait(50);
+    inspecttest::saveScreenshot(popover.grab().toImage(), "call-list.png");
+    popover.controller()->tabs()->setCurrentIndex(2);
+    QTest::qWait(150);
+    inspecttest::saveScreenshot(popover.grab().toImage(), "call-list-ipi.png");
+    EXPECT_TRUE(popover.isDetached());
+}
+
+} // namespace
