@@ -1,11 +1,13 @@
 #include "tools/AddCallCommand.h"
 
+#include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
 #include "sound/SettingsStore.h"
 #include "tools/QZAddCall.h"
 #include "tools/core/AddCallRecord.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -30,14 +32,23 @@ void showOverlapAlert(SoundDocument& document)
 
 void registerAddCallWindow()
 {
+    using K = SoundDocument::ChildKind;
     SoundDocument::registerChildWindow(
-        SoundDocument::ChildKind::AddCall,
-        [](SoundDocument& document) -> QZSubWindowController* { return addCallManually(document); },
+        K::AddCall,
+        [](SoundDocument& document) -> QZSubWindowController* {
+            return addCallManually(document);
+        },
         [](const SoundDocument& document) { return document.mySoundContainer() != nullptr; }, {},
         [](QZSubWindowController& window, SoundDocument&) {
             if (auto* sheet = qobject_cast<QZAddCall*>(&window))
                 sheet->prepareSonagramStrip();
         });
+    // Enabled whenever the sheet could open: without a selection the command answers with the
+    // beep itself.
+    documentactions::add({QStringLiteral("AddCall"), QStringLiteral("Analysis"),
+        QCoreApplication::translate("ToolActions", "Add Call…"), {},
+        [](SoundDocument& doc) { doc.showChildWindow(K::AddCall); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(K::AddCall); }, true});
 }
 
 QZAddCall* addCallManually(SoundDocument& document)

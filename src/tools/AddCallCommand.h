@@ -8,8 +8,9 @@ class SoundDocument;
 
 namespace soundtools {
 
-// Registers the sheet as the document's AddCall child window: Analysis ▸ Add Call… then runs
-// addCallManually through SoundDocument::showChildWindow. Run once at start-up (and by tests).
+// Registers the sheet as the document's AddCall child window and the command Analysis ▸ Add Call…
+// (document action "AddCall"), which runs addCallManually through SoundDocument::showChildWindow.
+// Run once at start-up, before the first window opens (registerToolActions does), and by tests.
 void registerAddCallWindow();
 
 // Without a selection of positive size: the beep. With a selected call, or with the first call

@@ -3,9 +3,11 @@
 // derived parameters, is not an edit of the sound, and is written by Save Calls.
 #include "AddCallTestSupport.h"
 
+#include "app/MainMenu.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "tools/AddCallCommand.h"
+#include "app/SoundWindowController.h"
+#include "tools/ToolActions.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -37,7 +39,7 @@ struct Recording {
 
     Recording()
     {
-        soundtools::registerAddCallWindow();
+        soundtools::registerToolActions();
         path = dir.filePath(QStringLiteral("night2.wav"));
         QString error;
         EXPECT_TRUE(addcalltest::toneSound(500000, 500000)
@@ -62,10 +64,9 @@ struct Recording {
     }
     QAction* addCallItem() const
     {
-        for (QAction* a : doc->window()->findChildren<QAction*>())
-            if (a->text() == QStringLiteral("Add Call…"))
-                return a;
-        return nullptr;
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->registeredAction(QStringLiteral("AddCall"));
     }
     QMessageBox* alert() const
     {
