@@ -35,9 +35,7 @@ void registerAddCallWindow()
     using K = SoundDocument::ChildKind;
     SoundDocument::registerChildWindow(
         K::AddCall,
-        [](SoundDocument& document) -> QZSubWindowController* {
-            return addCallManually(document);
-        },
+        [](SoundDocument& document) -> QZSubWindowController* { return addCallManually(document); },
         [](const SoundDocument& document) { return document.mySoundContainer() != nullptr; }, {},
         [](QZSubWindowController& window, SoundDocument&) {
             if (auto* sheet = qobject_cast<QZAddCall*>(&window))
