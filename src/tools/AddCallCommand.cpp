@@ -36,7 +36,12 @@ void registerAddCallWindow()
     SoundDocument::registerChildWindow(
         K::AddCall,
         [](SoundDocument& document) -> QZSubWindowController* { return addCallManually(document); },
-        [](const SoundDocument& document) { return document.mySoundContainer() != nullptr; }, {},
+        [](const SoundDocument& document) {
+            // An ended sheet waits half a second to be removed; it is not shown again.
+            const auto* open = qobject_cast<const QZAddCall*>(document.childWindow(K::AddCall));
+            return document.mySoundContainer() != nullptr && !(open && open->returnCode());
+        },
+        {},
         [](QZSubWindowController& window, SoundDocument&) {
             if (auto* sheet = qobject_cast<QZAddCall*>(&window))
                 sheet->prepareSonagramStrip();

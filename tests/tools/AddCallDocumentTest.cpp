@@ -156,7 +156,10 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     EXPECT_FALSE(r.doc->isEdited()); // calls are saved by Save Calls
     EXPECT_TRUE(r.doc->callMarks());
 
-    QTest::qWait(700); // the sheet goes half a second later
+    // The ended sheet goes half a second later and is not shown again meanwhile.
+    EXPECT_FALSE(r.doc->showChildWindow(K::AddCall));
+    EXPECT_FALSE(sheet->isVisible());
+    QTest::qWait(700);
     EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
 
     ASSERT_TRUE(r.doc->saveqzCalls());
