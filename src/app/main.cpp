@@ -1,6 +1,7 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
 #include "app/AppDelegate.h"
+#include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
@@ -23,6 +24,7 @@ int main(int argc, char* argv[])
     // Higher subsystems add their commands to the windows' menus before the first window opens.
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    audioactions::registerAudioActions();
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
