@@ -1,6 +1,7 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
 #include "app/AppDelegate.h"
+#include "app/AppViews.h"
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "sound/SettingsStore.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Higher subsystems add their commands to the windows' menus before the first window opens.
+    appviews::registerAppViews();
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
     audioactions::registerAudioActions();
