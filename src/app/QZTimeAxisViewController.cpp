@@ -88,11 +88,16 @@ void QZTimeAxisViewController::redraw()
         m_view->update();
 }
 
-void QZTimeAxisViewController::clicked(const QPointF&)
+void QZTimeAxisViewController::clicked(const QPointF& p, bool option)
 {
     SoundDocument* doc = m_document;
-    if (!doc || !m_mouseOnCall)
-        return; // the wave magnifier of Option-clicks beside the bars is not part of this strip
+    if (!doc)
+        return;
+    if (!m_mouseOnCall) {
+        const double width = m_view ? m_view->frameWidth() : 0.0;
+        showWaveMagnifier(option && width > 0 ? p.x() / width : -1.0);
+        return;
+    }
     const int64_t index = *m_mouseOnCall;
     doc->setSelectedCall(index);
     doc->updateCallInfoPanel(int(index), false);
@@ -165,6 +170,7 @@ void QZTimeAxisViewController::drawTime(QPainter& painter, const OverviewLayer& 
         ticks.lineTo(x, tickHeight);
     }
     painter.strokePath(ticks, QPen(palette.color(QPalette::Disabled, QPalette::WindowText), 1));
+    drawMagnifierMark(painter, layer);
 }
 
 void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer& layer)

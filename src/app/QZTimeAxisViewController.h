@@ -18,6 +18,7 @@
 
 class QZTimeOverview;
 class SoundDocument;
+class WaveMagView;
 
 class QZTimeAxisViewController : public QObject, public QZProtoViewDelegate {
     Q_OBJECT
@@ -49,8 +50,15 @@ public:
     void redraw();
 
     // A click in the strip at view point `p`: on a call bar it selects that call and shows its
-    // information panel.
-    void clicked(const QPointF& p);
+    // information panel; beside the bars an `option` click (Alt) opens or moves the wave magnifier
+    // there and a plain click closes it.
+    void clicked(const QPointF& p, bool option = false);
+
+    // Opens or moves the wave magnifier to the fraction `f` of the sound, or closes it (f < 0).
+    void showWaveMagnifier(double f);
+    // The first sample of the magnifier's window; present exactly while it is open.
+    std::optional<int64_t> magSampleStart() const { return m_magSampleStart; }
+    WaveMagView* waveLupeController() const;
 
     // The tick interval in ms: the smallest multiple of 5 ms with at most 10 intervals in
     // `visibleWidth` points at `pointsPerMs`.
@@ -69,6 +77,8 @@ public:
 
 private:
     void drawTime(QPainter& painter, const OverviewLayer& layer) const;
+    // The blue mark of the magnified range at the bottom of the time layer.
+    void drawMagnifierMark(QPainter& painter, const OverviewLayer& layer) const;
     void drawCalls(QPainter& painter, const OverviewLayer& layer);
 
     QPointer<QZTimeOverview> m_view;
@@ -80,4 +90,6 @@ private:
     std::optional<int64_t> m_mouseOnCall;
     std::vector<Label> m_labels;
     bool m_labelled = false;
+    QPointer<WaveMagView> m_waveLupe;
+    std::optional<int64_t> m_magSampleStart;
 };

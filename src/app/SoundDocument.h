@@ -159,8 +159,8 @@ public:
     bool selectionDrag() const { return m_viewState->selectionDrag(); }
     // Setting true (a selection drag starts) removes the cursor lines of the strips.
     void setSelectionDrag(bool drag) override;
-    // The selection popover belongs to the view commands; nothing to open yet.
-    void editSelection() override { }
+    // Shows the selection popover (made on first use) under the waveform strip.
+    void editSelection() override;
     bool hasNonEmptySelection() const { return m_viewState->hasNonEmptySelection(); }
     // Emits callSelectionChanged.
     void postSelectionChanged();

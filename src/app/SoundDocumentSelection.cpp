@@ -1,6 +1,7 @@
 // The selection, channel, zoom, normalisation and calls of a sound document.
 #include "app/SoundDocument.h"
 
+#include "app/EditSelectionViewCtrl.h"
 #include "app/core/ZoomMath.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
@@ -60,6 +61,11 @@ void SoundDocument::selectionSizeDidSet()
 void SoundDocument::postSelectionChanged()
 {
     emit callSelectionChanged();
+}
+
+void SoundDocument::editSelection()
+{
+    EditSelectionViewCtrl::showFor(*this);
 }
 
 void SoundDocument::deselectAll()
