@@ -412,3 +412,12 @@ ProgressController* SoundDocument::showProgressSheet(const QString& message)
     sheet->open();
     return sheet;
 }
+
+void SoundDocument::finishProgressSheet()
+{
+    // Forgotten at once: the sheet is deleted later, but the search it stood for is over.
+    if (ProgressController* sheet = m_progressSheet.data()) {
+        m_progressSheet = nullptr;
+        sheet->finish();
+    }
+}

@@ -297,6 +297,8 @@ public:
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(const QString& message);
+    // Closes the find-calls sheet, if any, and gives the keyboard back to the window.
+    void finishProgressSheet();
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }

@@ -1,6 +1,7 @@
 #include "framework/ProgressController.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 
 ProgressController::ProgressController(QWidget* parent, const QString& message)
@@ -22,4 +23,17 @@ ProgressController::~ProgressController() = default;
 QString ProgressController::message() const
 {
     return m_message->text();
+}
+
+void ProgressController::finish()
+{
+    QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
+    close();
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+}
+
+void ProgressController::reject()
+{
+    emit cancelRequested();
 }

@@ -18,6 +18,15 @@ public:
     QProgressBar* progressIndicator() const { return m_progressIndicator; }
     QString message() const;
 
+    // Closes the sheet and gives the keyboard back to the window it covered.
+    void finish();
+    // Esc asks the owner to cancel its work (cancelRequested); the sheet stays until the owner
+    // finishes it, so that it never vanishes while the work goes on.
+    void reject() override;
+
+signals:
+    void cancelRequested();
+
 private:
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;

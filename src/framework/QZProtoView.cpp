@@ -53,6 +53,8 @@ void QZProtoView::setFrameWidth(double width)
     updateRootFrame();
     if (m_scrollArea)
         m_scrollArea->updateScrollRange();
+    // A new width may have clamped the scroll offset: take the partner's place again.
+    QZProtoView::synchronizedViewBoundsChanged();
     update();
 }
 
@@ -320,17 +322,16 @@ void QZProtoView::synchronizedViewBoundsChanged()
 {
     if (!m_synchronizedScrollView || !m_synchronizedScrollView->view() || !m_scrollArea)
         return;
-    // Strips follow each other both ways; one following step at a time, so that rounding at
-    // different magnifications cannot bounce a scroll between them.
-    static bool following = false;
-    if (following)
+    // Strips follow each other both ways; one following step at a time per strip, so that
+    // rounding at different magnifications cannot bounce a scroll between them.
+    if (m_following)
         return;
     const double partnerX = m_synchronizedScrollView->view()->visibleRect().x();
     const QRectF own = visibleRect();
     if (partnerX != own.x()) {
-        following = true;
+        m_following = true;
         m_scrollArea->scrollToPoint(QPointF(partnerX, own.y()));
-        following = false;
+        m_following = false;
     }
 }
 
@@ -457,17 +458,20 @@ void QZProtoView::enterEvent(QEnterEvent* event)
     mouseEntered(viewPoint(event->position()));
 }
 
-bool QZProtoView::event(QEvent* event)
+bool QZProtoView::takeWindowKey(QKeyEvent* key)
 {
     // Tab and Shift-Tab select the next or previous call: they go to the window's controller, not
     // to focus navigation.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            emit windowKeyPressed(key->key(), key->modifiers());
-            return true;
-        }
-    }
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    emit windowKeyPressed(key->key(), key->modifiers());
+    return true;
+}
+
+bool QZProtoView::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && takeWindowKey(static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::event(event);
 }
 

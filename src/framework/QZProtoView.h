@@ -23,6 +23,7 @@
 #include <optional>
 
 class OverviewScrollArea;
+class QKeyEvent;
 class OverviewCursorGroup;
 class OverviewDocument;
 
@@ -84,6 +85,10 @@ public:
 
     // Called by OverviewScrollArea::setView.
     void attachScrollArea(OverviewScrollArea* area);
+
+    // Tab or Shift-Tab: emits windowKeyPressed and answers true; other keys are left alone.
+    // The scroll area, which holds the focus for its strip, hands its keys here first.
+    bool takeWindowKey(QKeyEvent* key);
 
     // Mouse-moved handling of the base: keeps the flags and the cursor current. Public so that the
     // time strip and tests can drive it with a view point.
@@ -163,6 +168,9 @@ private:
     QPointer<OverviewCursorGroup> m_cursorGroup;
     QTimer m_liveResizeTimer;
     bool m_inLiveResize = false;
+    // Set while this strip follows its partner, so that the partner's answer cannot bounce back.
+    // One per view: a shared flag would swallow the update of a third strip that follows too.
+    bool m_following = false;
 };
 
 // The strips that show one cursor line together (wave, sonagram, time, in that order).
