@@ -40,6 +40,9 @@ QZTimeAxisViewController::QZTimeAxisViewController(QZTimeOverview* view, QObject
         root->addSublayer(layer);
     }
     m_callLayer->setZPosition(-1); // below the time layer
+    // Moving cursor lines repaint parts of the strip: the layers keep their pictures meanwhile.
+    m_timeLayer->setKeepsPicture(true);
+    m_callLayer->setKeepsPicture(true);
     m_timeLayer->setPaintCallback(
         [this](QPainter& painter, const OverviewLayer& layer) { drawTime(painter, layer); });
     m_callLayer->setPaintCallback(
@@ -80,10 +83,16 @@ void QZTimeAxisViewController::clearCallLabels()
         m_view->clearCallRects();
     m_labels.clear();
     m_labelled = false;
+    // The rectangles and labels come back with the next drawing of the call layer.
+    m_callLayer->setNeedsDisplay();
+    if (m_view)
+        m_view->update();
 }
 
 void QZTimeAxisViewController::redraw()
 {
+    m_timeLayer->setNeedsDisplay();
+    m_callLayer->setNeedsDisplay();
     if (m_view)
         m_view->update();
 }
@@ -192,7 +201,7 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
     const std::optional<int> selected = doc->selectedCall();
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallMeasurements& call = calls[k];
-        const double x = W * double(float(call.value(QStringLiteral("Startsample")) / C));
+        const double x = W * (double(call.value(QStringLiteral("Startsample"))) / C);
         const double w = P * call.value(QStringLiteral("Size"));
         if (labelling && !call.species.isEmpty()) {
             const QString text

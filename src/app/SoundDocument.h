@@ -215,7 +215,7 @@ public:
     void selectNextCall();
     void selectPreviousCall();
     void deleteSelectedCall();
-    const std::optional<std::vector<float>>& callSamplesArray() const
+    const std::optional<std::vector<double>>& callSamplesArray() const
     {
         return m_calls->callSamplesArray();
     }

@@ -1,5 +1,6 @@
 #include "framework/ProgressController.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -33,7 +34,11 @@ void ProgressController::finish()
         owner->activateWindow();
 }
 
-void ProgressController::reject()
+void ProgressController::keyPressEvent(QKeyEvent* event)
 {
-    emit cancelRequested();
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -20,12 +20,13 @@ public:
 
     // Closes the sheet and gives the keyboard back to the window it covered.
     void finish();
-    // Esc asks the owner to cancel its work (cancelRequested); the sheet stays until the owner
-    // finishes it, so that it never vanishes while the work goes on.
-    void reject() override;
-
 signals:
+    // Esc asks the owner to cancel its work; the sheet stays until the owner finishes it, so that
+    // it never vanishes while the work goes on.
     void cancelRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QProgressBar* m_progressIndicator = nullptr;

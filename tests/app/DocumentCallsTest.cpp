@@ -406,8 +406,8 @@ TEST(DocumentCalls, DeleteCallClearsTheSelectionAndOnlyItsMarks)
     EXPECT_FALSE(r.doc->selectedCall());
     EXPECT_FALSE(r.doc->selectionStart());
     EXPECT_FALSE(r.doc->selectionSize());
-    std::vector<float> expected;
-    for (float v : marks)
+    std::vector<double> expected;
+    for (double v : marks)
         if (v < start || v > end)
             expected.push_back(v);
     EXPECT_EQ(*r.doc->callSamplesArray(), expected);

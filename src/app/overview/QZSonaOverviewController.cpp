@@ -86,6 +86,8 @@ void QZSonaOverviewController::setupLayers()
     m_callOverlay->setAutoresizes(true);
     m_callOverlay->setFrame(root->bounds());
     m_callOverlay->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawCalls(p); });
+    // A mouse move repaints the cursor line's stripe; the marks are kept until the calls change.
+    m_callOverlay->setKeepsPicture(true);
     root->addSublayer(m_callOverlay);
 }
 
@@ -118,6 +120,7 @@ void QZSonaOverviewController::showSelection(bool present)
 void QZSonaOverviewController::setSettings(const OverviewSettings& settings)
 {
     m_settings = settings;
+    m_callOverlay->setNeedsDisplay();
     if (!m_view)
         return;
     m_view->setSelectionColorMap(settings.selectionColorMap);
@@ -261,6 +264,7 @@ void QZSonaOverviewController::rebuildFrequencyAxis()
     m_frequencyAxis->setAutoresizes(true);
     m_frequencyAxis->setPaintCallback(
         [this](QPainter& p, const OverviewLayer& layer) { drawFrequencyAxis(p, layer); });
+    m_frequencyAxis->setKeepsPicture(true);
     root->addSublayer(m_frequencyAxis);
 
     const double H = m_view->frameHeight();
@@ -305,6 +309,13 @@ void QZSonaOverviewController::drawFrequencyAxis(
     }
 }
 
+void QZSonaOverviewController::redrawCalls()
+{
+    m_callOverlay->setNeedsDisplay();
+    if (m_view)
+        m_view->update();
+}
+
 void QZSonaOverviewController::drawCalls(QPainter& painter) const
 {
     OverviewDocument* doc = delegate();
@@ -320,23 +331,24 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
     const auto C = double(info->sampleCount);
     if (!(W > 0))
         return;
-    // Single precision, as the marks themselves are floats.
-    const int64_t visibleStart = sonvexa::checkedInt(double(float(C) * float(V.x() / W)));
-    const int64_t visibleCount = sonvexa::checkedInt(double(float(C) * float(V.width() / W)));
+    // Double precision: a float cannot tell samples apart past 2^24 (33 s at 500 kHz).
+    const int64_t visibleStart = sonvexa::checkedInt(C * (V.x() / W));
+    const int64_t visibleCount = sonvexa::checkedInt(C * (V.width() / W));
     doc->setVisibleSamples(visibleStart, visibleCount);
 
     const auto& samples = marks->callSamplesArray;
     const auto& freqs = marks->callFreqsArray;
     const size_t n = std::min(samples.size(), freqs.size());
     const auto first = size_t(
-        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), float(visibleStart))
+        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), double(visibleStart))
         - samples.begin());
     const size_t stride = visibleCount >= 1000000 ? 2 : 1;
     const double F = topFrequency();
-    const double zoom = doc->zoomFactor();
     const double visibleEnd = double(visibleStart) + double(visibleCount);
+    const bool typesKnown = marks->callTypes.size() == n;
 
     QColor color = systemRed();
+    QColor penColor;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     for (size_t i = first; i < n; i += stride) {
@@ -344,7 +356,10 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
         if (position > visibleEnd)
             break;
         if (m_settings.mainSonaCallsColored) {
-            switch (doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0)) {
+            const int type = typesKnown
+                ? marks->callTypes[i]
+                : doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0);
+            switch (type) {
             case 1:
                 color = lightGrey();
                 break;
@@ -358,8 +373,12 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
                 break; // the colour of the point before
             }
         }
-        painter.setPen(QPen(color, 1.0));
-        painter.drawRect(QRectF(W / C * position - 0.25 * zoom, freqs[i] * H / F, 1, 1));
+        if (color != penColor) {
+            painter.setPen(QPen(color, 1.0));
+            penColor = color;
+        }
+        // The 1-point mark is centred on its sample, at every zoom.
+        painter.drawRect(QRectF(W / C * position - 0.5, freqs[i] * H / F, 1, 1));
     }
 }
 
