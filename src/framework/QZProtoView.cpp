@@ -121,7 +121,7 @@ void QZProtoView::setSelectionLayer(std::shared_ptr<OverviewLayer> layer)
     m_selectionLayer = std::move(layer);
 }
 
-void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped)
+void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped, double z)
 {
     const auto& rect = selectionRect();
     if (!rect) {
@@ -145,7 +145,7 @@ void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped)
     layer->setFrame(*rect);
     layer->setBorder(1.0, border);
     layer->setOpacity(0.66);
-    layer->setZPosition(2);
+    layer->setZPosition(z);
     rootLayer()->addSublayer(layer);
     setSelectionLayer(std::move(layer));
 }

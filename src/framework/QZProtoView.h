@@ -112,8 +112,9 @@ protected:
     void setSelectionLayer(std::shared_ptr<OverviewLayer> layer);
     // The usual updateSelectionLayer of a selecting strip: without a selection the layer goes and
     // the controller's selection is cleared; otherwise the layer is framed, and made first with the
-    // given border colour (its contents flipped when they are cut from a bottom-up image).
-    void showSelectionLayer(const QColor& border, bool contentsFlipped);
+    // given border colour (its contents flipped when they are cut from a bottom-up image) at the
+    // stacking position `z` among the strip's layers.
+    void showSelectionLayer(const QColor& border, bool contentsFlipped, double z = 2);
 
     // Hooks of the strips that select. The document behind the controller; the controller that
     // takes a dragged rectangle (view points); the read-out box hidden while a selection is

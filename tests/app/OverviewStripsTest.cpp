@@ -344,24 +344,58 @@ TEST_F(OverviewStrips, FrequencyBandsFollowTheSettings)
 
 TEST_F(OverviewStrips, FrequencyAxisLabels)
 {
+    // The strip is 250 points high. Grid lines stand at every step; labels (16 points high) only
+    // where they do not overlap, and only inside the strip.
     struct Case {
         int64_t samplerate;
         int timeExpansion;
         int step;
-        int labels;
-    } cases[] = {{500000, 1, 15, 17}, {44100, 10, 15, 15}, {22050, 1, 1, 12}};
+        int lines;
+        int firstLabel;
+        int lastLabel;
+    } cases[] = {{500000, 1, 15, 17, 30, 210}, {44100, 10, 15, 15, 15, 195},
+        {22050, 1, 1, 12, 1, 10}, {960000, 1, 15, 32, 45, 405}};
     auto* controller = panel->sonaOverviewController();
+    const double H = sona->frameHeight();
+    ASSERT_EQ(H, 250.0);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.samplerate);
         doc.info = OverviewSoundInfo {1000000, c.samplerate, c.timeExpansion};
         controller->rebuildFrequencyAxis();
-        EXPECT_EQ(controller->labelStep(), c.step) << c.samplerate;
-        ASSERT_EQ(controller->labelCount(), c.labels) << c.samplerate;
+        EXPECT_EQ(controller->labelStep(), c.step);
+        EXPECT_EQ(controller->labelCount(), c.lines);
         const auto& labels = controller->frequencyAxis()->sublayers();
-        ASSERT_EQ(int(labels.size()), c.labels);
-        EXPECT_EQ(labels.back()->text(), QString::number(c.labels * c.step));
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front()->text(), QString::number(c.firstLabel));
+        EXPECT_EQ(labels.back()->text(), QString::number(c.lastLabel));
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_LE(labels[i]->frame().bottom(), H) << "inside the strip";
+            if (i > 0) {
+                EXPECT_GE(labels[i]->frame().top(), labels[i - 1]->frame().bottom())
+                    << "no overlap";
+            }
+        }
     }
     doc.info.reset();
     EXPECT_DOUBLE_EQ(controller->topFrequency(), 250.0);
+
+    // On a white (silent) sonagram the figures stay readable: light text on a darker backing.
+    doc.info = OverviewSoundInfo {1000000, 500000, 1};
+    controller->rebuildFrequencyAxis();
+    QImage white(1000, 250, QImage::Format_Grayscale8);
+    white.fill(255);
+    controller->showOverviewImage(white);
+    const QImage shot = sona->grab().toImage();
+    const QRectF label = controller->frequencyAxis()->sublayers().front()->frame();
+    int darkest = 255;
+    int lightest = 0;
+    for (int x = int(label.left()) + 1; x < int(label.right()) - 1; ++x)
+        for (int y = int(H - label.bottom()) + 1; y < int(H - label.top()) - 1; ++y) {
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            lightest = std::max(lightest, qGray(shot.pixel(x, y)));
+        }
+    EXPECT_LT(darkest, 170);
+    EXPECT_GT(lightest, darkest + 60);
 }
 
 TEST_F(OverviewStrips, CallMarksAreColouredByCallType)

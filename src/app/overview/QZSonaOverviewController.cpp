@@ -5,6 +5,7 @@
 #include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 
 namespace {
 const QString axisName = QStringLiteral("FrequencyAxis");
+constexpr double labelHeight = 16; // points
 
 QColor systemRed()
 {
@@ -271,11 +273,24 @@ void QZSonaOverviewController::rebuildFrequencyAxis()
     const double F = topFrequency();
     const int step = labelStep();
     const int count = labelCount();
-    for (int i = 1; i <= count; ++i) {
+    // Every grid line gets a label only where the lines are far enough apart; otherwise every
+    // second, third … line does, so that labels never overlap. A label must fit inside the strip.
+    const double spacing = count > 0 ? step * H / F : 0;
+    const int every = spacing > 0 ? std::max(1, int(std::ceil(labelHeight / spacing))) : 1;
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetricsF metrics(font);
+    for (int i = every; i <= count; i += every) {
+        const double y = i * step * H / F;
+        if (y + labelHeight > H)
+            break;
+        const QString text = QString::number(i * step);
         auto label = OverviewLayer::create();
-        label->setFrame(QRectF(2, i * step * H / F, 25, 16));
+        label->setFrame(QRectF(2, y, std::ceil(metrics.horizontalAdvance(text)) + 4, labelHeight));
         label->setTextStyle(14, Qt::white);
-        label->setText(QString::number(i * step));
+        // A dark backing keeps the white figures readable on a silent (white) sonagram.
+        label->setBackgroundColor(QColor(0, 0, 0, 110));
+        label->setText(text);
         m_frequencyAxis->addSublayer(label);
     }
     m_view->adjustScroll();
