@@ -117,15 +117,32 @@ double QZTimeAxisViewController::tickInterval(double visibleWidth, double points
     return interval;
 }
 
-QString QZTimeAxisViewController::timeLabel(double ms, double durationMs)
+QString QZTimeAxisViewController::timeLabel(double ms, double durationMs, double intervalMs)
 {
-    const double seconds = ms / 1000.0;
-    if (durationMs > 60000) {
-        const int total = int(std::floor(seconds));
-        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-    }
+    // As many decimals of a second as the tick interval needs: labels one interval apart always
+    // read differently, and each reads its own time.
+    const auto interval = int64_t(std::llround(intervalMs));
+    const int decimals = interval <= 0 ? 3
+        : interval % 1000 == 0         ? 0
+        : interval % 100 == 0          ? 1
+        : interval % 10 == 0           ? 2
+                                       : 3;
+    const auto scale = int64_t(std::llround(std::pow(10.0, decimals)));
+    // Whole units of the last shown decimal, so that rounding never carries a label across a
+    // minute or a second boundary on its own.
+    const int64_t units = std::llround(ms / 1000.0 * double(scale));
+    const int64_t wholeSeconds = units / scale;
+    const int64_t fraction = units % scale;
+    auto withFraction = [&](const QString& head) {
+        if (decimals == 0)
+            return head;
+        return head + QLatin1Char('.') + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
+    };
+    if (durationMs > 60000)
+        return withFraction(QStringLiteral("%1:%2").arg(wholeSeconds / 60).arg(
+            wholeSeconds % 60, 2, 10, QLatin1Char('0')));
     if (durationMs > 5000)
-        return QString::number(int(std::floor(seconds))) + QStringLiteral(" s");
+        return withFraction(QString::number(wholeSeconds)) + QStringLiteral(" s");
     return QString::number(float(ms), 'f', 1);
 }
 
@@ -169,7 +186,7 @@ void QZTimeAxisViewController::drawTime(QPainter& painter, const OverviewLayer& 
         const bool isMajor = major > 0 && int64_t(t) % major == 0;
         const double tickHeight = isMajor ? H : 5;
         if (isMajor)
-            drawTextUp(painter, x + 2, 8 - 6, timeLabel(t, D));
+            drawTextUp(painter, x + 2, 8 - 6, timeLabel(t, D, I));
         ticks.moveTo(x, 0);
         ticks.lineTo(x, tickHeight);
     }
