@@ -99,6 +99,10 @@ SoundDocument::SoundDocument(QObject* parent)
     m_visiblePartTimer.setSingleShot(true);
     m_visiblePartTimer.setInterval(250); // 0.15 s, then 0.1 s after the newest request
     connect(&m_visiblePartTimer, &QTimer::timeout, this, &SoundDocument::startVisiblePartRender);
+    m_sonagramSettingsTimer.setSingleShot(true);
+    m_sonagramSettingsTimer.setInterval(150);
+    // The overview is rendered anew; its arrival asks for the visible part again.
+    connect(&m_sonagramSettingsTimer, &QTimer::timeout, this, [this]() { renderOverview(false); });
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
         const int64_t start = selectionStart().value_or(0);
         const int64_t size
@@ -282,6 +286,7 @@ void SoundDocument::close()
     m_refreshAfterLoadTimer.stop();
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
+    m_sonagramSettingsTimer.stop();
     m_jobs->cancelAll();
     if (m_progressSheet)
         m_progressSheet->close();

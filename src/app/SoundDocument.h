@@ -197,6 +197,8 @@ public:
     void zoomAll(bool toSelection = false);
     void zoomToSelection();
     void applyZoomFactor();
+    // After a zoom: a new overview image when the strip width left 1/8 … 6 × the image's width.
+    void renderOverviewForZoom();
     void updateNormalization(int index);
     void applyNormalizationMode();
     void normalizeToVisiblePart() override;
@@ -390,6 +392,7 @@ private:
     QTimer m_refreshAfterLoadTimer;
     QTimer m_detailSonaTimer; // sonaUpdateTimer
     QTimer m_visiblePartTimer;
+    QTimer m_sonagramSettingsTimer; // a burst of sonagram-setting changes renders once
     VisiblePartRequest m_visiblePartRequest;
     bool m_backgroundCancelled = false;
     std::unique_ptr<DocumentJobs> m_jobs;
