@@ -5,6 +5,7 @@
 #include "sound/Checked.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -55,6 +56,7 @@ void QZProtoView::setFrameWidth(double width)
         m_scrollArea->updateScrollRange();
     // A new width may have clamped the scroll offset: take the partner's place again.
     QZProtoView::synchronizedViewBoundsChanged();
+    renewHover();
     update();
 }
 
@@ -107,6 +109,17 @@ void QZProtoView::updateViewRect(const QRectF& r)
 void QZProtoView::attachScrollArea(OverviewScrollArea* area)
 {
     m_scrollArea = area;
+    connect(area, &OverviewScrollArea::visibleRectChanged, this, &QZProtoView::renewHover);
+}
+
+void QZProtoView::renewHover()
+{
+    if (!m_hoverPos || !isVisible())
+        return;
+    const QPointF pos = *m_hoverPos;
+    QMouseEvent move(QEvent::MouseMove, pos, mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+        QGuiApplication::keyboardModifiers());
+    mouseMoved(&move);
 }
 
 void QZProtoView::setSelectionRect(const std::optional<QRectF>& rect)
@@ -440,6 +453,7 @@ void QZProtoView::resizeEvent(QResizeEvent* event)
 
 void QZProtoView::mouseMoveEvent(QMouseEvent* event)
 {
+    m_hoverPos = event->position();
     if (event->buttons() != Qt::NoButton)
         mouseDragged(event);
     else
@@ -448,6 +462,7 @@ void QZProtoView::mouseMoveEvent(QMouseEvent* event)
 
 void QZProtoView::leaveEvent(QEvent* event)
 {
+    m_hoverPos.reset();
     QWidget::leaveEvent(event);
     mouseExited();
 }

@@ -85,6 +85,10 @@ public:
 
     // Called by OverviewScrollArea::setView.
     void attachScrollArea(OverviewScrollArea* area);
+    // While the mouse rests over the strip and the visible range changes (zoom, scrolling from
+    // the keyboard), the strip's hover handling runs again for the mouse's place, so that the
+    // read-out and the cursor line tell the truth about the point under the mouse.
+    void renewHover();
 
     // Tab or Shift-Tab: emits windowKeyPressed and answers true; other keys are left alone.
     // The scroll area, which holds the focus for its strip, hands its keys here first.
@@ -172,6 +176,8 @@ private:
     // Set while this strip follows its partner, so that the partner's answer cannot bounce back.
     // One per view: a shared flag would swallow the update of a third strip that follows too.
     bool m_following = false;
+    // Where the mouse rests over the strip (widget pixels); none while it is elsewhere.
+    std::optional<QPointF> m_hoverPos;
 };
 
 // The strips that show one cursor line together (wave, sonagram, time, in that order).
