@@ -106,6 +106,45 @@ TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
     EXPECT_FALSE(controller.rawImportPanel()->isVisible());
 }
 
+TEST(RawImportPanel, RatesOutsideOneHertzToTenMegahertzAreRefused)
+{
+    apptest::ScopedSoundOperations keep;
+    QVariantMap seen;
+    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/dump.bin");
+    apptest::writeBytes(path, QByteArray(4000, '\x10'));
+    SoundDocController controller;
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {{"abc", false}, {"0", false}, {"", false}, {"-5", false},
+        {"99999999999", false}, {"10000001", false}, {"384000.5", false}, {"1", true},
+        {"10000000", true}, {" 384000 ", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        controller.startRawImport();
+        RawImportPanel* panel = controller.rawImportPanel();
+        panel->samplerateField()->setText(QString::fromLatin1(c.text));
+        panel->setImportFile(path);
+        const qsizetype before = controller.documents().size();
+        std::shared_ptr<QString> shown;
+        if (!c.accepted)
+            shown = apptest::answerNextMessageBox(QMessageBox::Ok);
+        SoundDocument* doc = controller.importRawFile();
+        EXPECT_EQ(doc != nullptr, c.accepted);
+        EXPECT_EQ(controller.documents().size(), before + (c.accepted ? 1 : 0));
+        if (!c.accepted) {
+            EXPECT_TRUE(shown->contains(QStringLiteral("10 000 000"))) << shown->toStdString();
+            EXPECT_TRUE(panel->isVisible()) << "the panel stays for a corrected rate";
+        }
+        if (doc)
+            doc->close();
+        apptest::wait(20);
+    }
+}
+
 TEST(RawImportPanel, WithoutTheRawReaderTheCommandIsDisabled)
 {
     apptest::ScopedSoundOperations keep;
