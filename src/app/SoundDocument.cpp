@@ -13,7 +13,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace {
@@ -116,8 +115,8 @@ SoundDocument::~SoundDocument()
     // Jobs read snapshots only, but their results are delivered to this document: stop them first.
     m_jobs->cancelAll();
     m_jobs->waitForAll();
-    std::printf("Deinit SoundDocument\n");
-    std::fflush(stdout);
+    // The console line goes to the message log (standard error), never to standard output.
+    qInfo("Deinit SoundDocument");
 }
 
 // --- Creation ------------------------------------------------------------------------------------

@@ -184,3 +184,16 @@ TEST(SoundWindowKeys, EscOnTheProgressSheetCancelsTheSearch)
     ASSERT_NE(w.focus(), nullptr);
     EXPECT_EQ(w.focus()->window(), &w.window());
 }
+
+TEST(SoundWindowKeys, ClosingADocumentWritesNothingToStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    {
+        ShownWindow w;
+        ASSERT_NE(w.doc, nullptr);
+        w.doc->close();
+        apptest::wait(50);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, std::string()) << "standard output is the program's, not a log";
+}
