@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverviewController.h"
@@ -97,6 +98,16 @@ void waitForStrips(SoundDocument& document)
             || panel->waveOverviewController()->isComputingWaveData()))
         wait(20);
     wait(20); // the redraws queued with the results
+}
+
+SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error)
+{
+    SoundDocument* doc = controller.openDocument(path, error);
+    if (!doc)
+        return nullptr;
+    wait(300);
+    waitForStrips(*doc);
+    return doc;
 }
 
 } // namespace apptest

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class SoundDocController;
 class SoundDocument;
 
 namespace apptest {
@@ -33,6 +34,10 @@ void wait(int ms);
 // Runs the event loop until the document's overview image and waveform envelope have arrived
 // (at most 20 s).
 void waitForStrips(SoundDocument& document);
+
+// Opens `path` through `controller` and waits until its window is laid out and drawn; null (with
+// `error` filled) when it cannot be opened.
+SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error);
 
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {

@@ -152,12 +152,7 @@ TEST(CallMarks, MarksSitOnTheirSamplesAtEveryZoomAndHoverLeavesThemAlone)
         }
     }
     SoundOverviewPanel panel;
-    doc.panel = &panel;
-    panel.setDocument(&doc);
-    panel.resize(1000, 400);
-    panel.setSonaHeight(250);
-    panel.show();
-    QCoreApplication::processEvents();
+    apptest::showPanel(panel, doc, QSize(1000, 400), 250);
     const double W = 1000.0 * 256;
     doc.zoom = 256;
     panel.setStripWidth(W);

@@ -42,11 +42,7 @@ struct OpenedDocument {
         const QString path = dir.filePath(QStringLiteral("short.wav"));
         apptest::writeWave(path, 500000, 1, testsupport::sine(40000, 500000, 200000, 0.3f));
         QString error;
-        doc = controller.openDocument(path, &error);
-        if (!doc)
-            return;
-        apptest::wait(300);
-        apptest::waitForStrips(*doc);
+        doc = apptest::openAndWait(controller, path, &error);
     }
 };
 

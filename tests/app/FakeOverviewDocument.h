@@ -7,7 +7,9 @@
 #include "app/overview/SoundOverviewPanel.h"
 #include "framework/OverviewDocument.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QSize>
 
 #include <memory>
 #include <optional>
@@ -105,5 +107,18 @@ public:
         visibleCount = n;
     }
 };
+
+// Shows `panel` at `size` with the sonagram strip `sonaHeight` high, as the fake's strips, laid
+// out for the panel's width.
+inline void showPanel(SoundOverviewPanel& panel, FakeDocument& doc, QSize size, int sonaHeight)
+{
+    doc.panel = &panel;
+    panel.setDocument(&doc);
+    panel.resize(size);
+    panel.setSonaHeight(sonaHeight);
+    panel.show();
+    QCoreApplication::processEvents();
+    panel.setStripWidth(panel.baseWidth());
+}
 
 } // namespace apptest

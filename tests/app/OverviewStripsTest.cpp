@@ -646,13 +646,7 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
     doc.samples = std::make_shared<std::vector<float>>(samples);
 
     SoundOverviewPanel panel;
-    doc.panel = &panel;
-    panel.setDocument(&doc);
-    panel.resize(1200, 420);
-    panel.setSonaHeight(256);
-    panel.show();
-    QCoreApplication::processEvents();
-    panel.setStripWidth(panel.baseWidth());
+    apptest::showPanel(panel, doc, QSize(1200, 420), 256);
 
     OverviewSettings settings; // the first-launch bands and colours
     settings.frequencyBands[0] = {true, 18, 5, QColor::fromRgbF(1.0f, 0.23f, 0.19f, 0.33f)};

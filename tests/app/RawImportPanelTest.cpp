@@ -28,6 +28,20 @@ std::variant<SoundContainer, QString> importMono16(const QVariantMap& settings, 
     return SoundContainer(
         std::move(samples), settings.value(QStringLiteral("sampleRate")).toDouble());
 }
+// The raw reader replaced by a 16-bit mono stub for the test's lifetime, and a file of `bytes`.
+struct StubbedImport {
+    apptest::ScopedSoundOperations keep;
+    QVariantMap seen;
+    QTemporaryDir dir;
+    QString path;
+    explicit StubbedImport(const QByteArray& bytes)
+    {
+        soundOperations().rawImport = [this](const QVariantMap& s) { return importMono16(s, &seen); };
+        path = dir.path() + QStringLiteral("/dump.bin");
+        apptest::writeBytes(path, bytes);
+    }
+};
+
 } // namespace
 
 TEST(RawImportPanel, InterleaveBoxOnlyForTwoChannels)
@@ -64,12 +78,9 @@ TEST(RawImportPanel, BuildsTheFiveEntryDictionary)
 
 TEST(RawImportPanel, ImportOpensOneDocumentAndClosesThePanel)
 {
-    apptest::ScopedSoundOperations keep;
-    QVariantMap seen;
-    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/dump.bin");
-    apptest::writeBytes(path, QByteArray(4000, '\x10'));
+    StubbedImport stub(QByteArray(4000, '\x10'));
+    const QString& path = stub.path;
+    const QVariantMap& seen = stub.seen;
 
     SoundDocController controller;
     EXPECT_TRUE(SoundDocController::canImportRaw());
@@ -89,13 +100,8 @@ TEST(RawImportPanel, ImportOpensOneDocumentAndClosesThePanel)
 
 TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
 {
-    apptest::ScopedSoundOperations keep;
-    QVariantMap seen;
-    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/empty.bin");
-    apptest::writeBytes(path, QByteArray());
-
+    StubbedImport stub {QByteArray()};
+    const QString& path = stub.path;
     SoundDocController controller;
     controller.startRawImport();
     controller.rawImportPanel()->setImportFile(path);
@@ -108,12 +114,8 @@ TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
 
 TEST(RawImportPanel, RatesOutsideOneHertzToTenMegahertzAreRefused)
 {
-    apptest::ScopedSoundOperations keep;
-    QVariantMap seen;
-    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/dump.bin");
-    apptest::writeBytes(path, QByteArray(4000, '\x10'));
+    StubbedImport stub(QByteArray(4000, '\x10'));
+    const QString& path = stub.path;
     SoundDocController controller;
     struct Case {
         const char* text;

@@ -48,11 +48,9 @@ struct ShownWindow {
         const QString path = dir.filePath(QStringLiteral("keys.wav"));
         apptest::writeWave(path, kRate, 1, samples);
         QString error;
-        doc = controller.openDocument(path, &error);
+        doc = apptest::openAndWait(controller, path, &error);
         if (!doc)
             return;
-        apptest::wait(300);
-        apptest::waitForStrips(*doc);
         window().activateWindow();
         QApplication::setActiveWindow(&window());
         (void)QTest::qWaitForWindowActive(&window(), 2000);

@@ -23,12 +23,8 @@ TEST(StripHover, TheWaveReadoutFollowsEveryChangeOfTheVisibleRange)
     doc.info = OverviewSoundInfo {1000000, 500000, 1};
     doc.samples = std::make_shared<std::vector<float>>(1000000, 0.0f);
     SoundOverviewPanel panel;
-    doc.panel = &panel;
-    panel.setDocument(&doc);
-    panel.resize(1000, 400);
-    panel.show();
-    QCoreApplication::processEvents();
-    panel.setStripWidth(1000);
+    apptest::showPanel(panel, doc, QSize(1000, 400), 128);
+    ASSERT_EQ(panel.stripWidth(), 1000);
     QZWaveOverview* wave = panel.waveOverview();
     const auto& text = panel.waveOverviewController()->amplitudeText();
 
