@@ -2,10 +2,10 @@
 // recording at 500 kHz shown whole, once with 600 calls whose marks are coloured by call type and
 // once without calls. Moving the mouse should cost about the same either way.
 
+#include "app/QZTimeAxisViewController.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/QZTimeAxisViewController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"

@@ -191,7 +191,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
             tr("Range (kHz):"), numberField(SettingsKey::frequencyBandRangeFreq(n), 0, 250, 0));
     }
     for (int n = 1; n <= 3; ++n)
-        form->addRow(tr("Colour of band %1:").arg(n), colorWell(SettingsKey::frequencyBandColor(n)));
+        form->addRow(
+            tr("Colour of band %1:").arg(n), colorWell(SettingsKey::frequencyBandColor(n)));
     m_forceBandButton = new QPushButton(tr("Redraw Frequency Bands"));
     connect(m_forceBandButton, &QPushButton::clicked, this, &PreferencesWindow::forceFBandUpdate);
     form->addRow(QString(), m_forceBandButton);

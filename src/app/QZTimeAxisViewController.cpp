@@ -136,11 +136,13 @@ QString QZTimeAxisViewController::timeLabel(double ms, double durationMs, double
     auto withFraction = [&](const QString& head) {
         if (decimals == 0)
             return head;
-        return head + QLatin1Char('.') + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
+        return head + QLatin1Char('.')
+            + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
     };
     if (durationMs > 60000)
-        return withFraction(QStringLiteral("%1:%2").arg(wholeSeconds / 60).arg(
-            wholeSeconds % 60, 2, 10, QLatin1Char('0')));
+        return withFraction(QStringLiteral("%1:%2")
+                                .arg(wholeSeconds / 60)
+                                .arg(wholeSeconds % 60, 2, 10, QLatin1Char('0')));
     if (durationMs > 5000)
         return withFraction(QString::number(wholeSeconds)) + QStringLiteral(" s");
     return QString::number(float(ms), 'f', 1);

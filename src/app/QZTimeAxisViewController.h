@@ -56,8 +56,8 @@ public:
     // `visibleWidth` points at `pointsPerMs`.
     static double tickInterval(double visibleWidth, double pointsPerMs);
     // The label of the time `ms` for a sound of `durationMs` whose major ticks lie `intervalMs`
-    // apart: minutes and seconds above 60 s, seconds with " s" above 5 s, else milliseconds with one
-    // decimal. Seconds carry the decimals the interval needs ("0:59.995" at 5 ms), so that
+    // apart: minutes and seconds above 60 s, seconds with " s" above 5 s, else milliseconds with
+    // one decimal. Seconds carry the decimals the interval needs ("0:59.995" at 5 ms), so that
     // neighbouring labels always differ.
     static QString timeLabel(double ms, double durationMs, double intervalMs);
 

@@ -30,9 +30,9 @@ bool isSonagramSetting(const QString& key)
 {
     for (DefaultsKey k : {DefaultsKey::MainSonaColorSpace, DefaultsKey::MainSonaRedBool,
              DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool,
-             DefaultsKey::MainSonadBGain, DefaultsKey::MainSonadBCutoff, DefaultsKey::MainSonaSpread,
-             DefaultsKey::CoreMLSonaSpread, DefaultsKey::OverviewSonaFFTSize,
-             DefaultsKey::DetailSonaWindowType})
+             DefaultsKey::MainSonadBGain, DefaultsKey::MainSonadBCutoff,
+             DefaultsKey::MainSonaSpread, DefaultsKey::CoreMLSonaSpread,
+             DefaultsKey::OverviewSonaFFTSize, DefaultsKey::DetailSonaWindowType})
         if (key == keyString(k))
             return true;
     return false;

@@ -22,8 +22,8 @@
 
 namespace {
 
-CallMeasurements callAt(int number, float startSample, float sizeSample, std::optional<int> type,
-    float time1Ms = 0)
+CallMeasurements callAt(
+    int number, float startSample, float sizeSample, std::optional<int> type, float time1Ms = 0)
 {
     CallMeasurements::Values v;
     v[QStringLiteral("Startsample")] = startSample;
@@ -63,8 +63,7 @@ TEST(CallMarks, PositionsStayExactPastWhatAFloatHolds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const auto markers
-            = callmarkers::build({callAt(1, c.start, 5000, 2, c.timeMs)}, 500000, 1);
+        const auto markers = callmarkers::build({callAt(1, c.start, 5000, 2, c.timeMs)}, 500000, 1);
         ASSERT_EQ(markers.samples.size(), 3u);
         EXPECT_EQ(markers.samples[0], double(c.start));
         EXPECT_NEAR(markers.samples[1], c.expected, 0.01);
@@ -97,9 +96,8 @@ TEST(CallMarks, AKeptPictureIsPaintedAgainOnlyWhenMarkedOrMoved)
     auto layer = OverviewLayer::create();
     layer->setFrame(QRectF(0, 0, 100, 50));
     layer->setKeepsPicture(true);
-    layer->setPaintCallback([](QPainter& p, const OverviewLayer&) {
-        p.fillRect(QRectF(10, 10, 5, 5), Qt::red);
-    });
+    layer->setPaintCallback(
+        [](QPainter& p, const OverviewLayer&) { p.fillRect(QRectF(10, 10, 5, 5), Qt::red); });
     QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
     auto render = [&](double dx, const QRect& clip) {
         image.fill(Qt::white);

@@ -39,9 +39,8 @@ public:
     Responsiveness()
     {
         m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this]() {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        connect(&m_timer, &QTimer::timeout, this,
+            [this]() { m_longest = std::max(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -102,8 +101,8 @@ TEST(LongRecording, DISABLED_TenMinutesWithACallEvery100ms)
     QZSonaOverview* sona = panel->sonaOverview();
     for (int x = 50; x < sona->width(); x += 25) {
         const QPointF at(x, sona->height() / 2.0);
-        QMouseEvent move(QEvent::MouseMove, at, sona->mapToGlobal(at), Qt::NoButton,
-            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, sona->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
         QApplication::sendEvent(sona, &move);
         QApplication::processEvents();
     }

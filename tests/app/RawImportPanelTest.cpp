@@ -36,7 +36,8 @@ struct StubbedImport {
     QString path;
     explicit StubbedImport(const QByteArray& bytes)
     {
-        soundOperations().rawImport = [this](const QVariantMap& s) { return importMono16(s, &seen); };
+        soundOperations().rawImport
+            = [this](const QVariantMap& s) { return importMono16(s, &seen); };
         path = dir.path() + QStringLiteral("/dump.bin");
         apptest::writeBytes(path, bytes);
     }

@@ -350,7 +350,8 @@ TEST(SoundDocument, CallMarkersFollowTheCallNumbers)
     // Listed out of order; the markers ascend by call number.
     f.doc->setCallMeasures(std::vector<CallMeasurements> {call(2, 5000, 600), call(1, 1000, 500)});
     f.doc->rebuildCallMarkers();
-    const std::vector<double> expected {1000, 1000 + 0.5 * 500.0, 1500, 5000, 5000 + 0.5 * 500.0, 5600};
+    const std::vector<double> expected {
+        1000, 1000 + 0.5 * 500.0, 1500, 5000, 5000 + 0.5 * 500.0, 5600};
     EXPECT_EQ(*f.doc->callSamplesArray(), expected);
     EXPECT_EQ(*f.doc->callFreqsArray(), (std::vector<float> {60, 50, 40, 60, 50, 40}));
 }

@@ -213,7 +213,8 @@ TEST(SoundWindowStrips, ZoomingFarRendersANewOverviewForTheWidth)
     f.doc->zoomIn(); // 8 times: more than 6 times the image's width
     imageWidthSettles([](int w) { return w > 6000; });
     EXPECT_NEAR(f.doc->imageWidth(), 8000, 80);
-    EXPECT_EQ(f.panel->sonaOverviewController()->sonaLayer()->contents().width(), f.doc->imageWidth());
+    EXPECT_EQ(
+        f.panel->sonaOverviewController()->sonaLayer()->contents().width(), f.doc->imageWidth());
     // 64 times: wider than 6 × 8000, rendered as wide as an overview may be.
     for (int i = 0; i < 3; ++i)
         f.doc->zoomIn();
