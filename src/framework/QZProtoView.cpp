@@ -114,7 +114,8 @@ void QZProtoView::attachScrollArea(OverviewScrollArea* area)
 
 void QZProtoView::renewHover()
 {
-    if (!m_hoverPos || !isVisible())
+    // Only a resting mouse: a drag in progress draws its own selection.
+    if (!m_hoverPos || !isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton)
         return;
     const QPointF pos = *m_hoverPos;
     QMouseEvent move(QEvent::MouseMove, pos, mapToGlobal(pos), Qt::NoButton, Qt::NoButton,

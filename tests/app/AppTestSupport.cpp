@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -98,6 +99,17 @@ void waitForStrips(SoundDocument& document)
             || panel->waveOverviewController()->isComputingWaveData()))
         wait(20);
     wait(20); // the redraws queued with the results
+}
+
+QWidget* keyboardFocus(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    (void)QTest::qWaitForWindowActive(&window, 2000);
+    window.setFocus(Qt::OtherFocusReason);
+    wait(50);
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == &window ? focus : nullptr;
 }
 
 SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error)

@@ -294,8 +294,11 @@ TEST(SoundDocument, OpensWithTheStoredNormalisation)
 TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
-    // Keys go to the focused strip area, as they do when the user types.
-    QWidget& w = *f.window().overviewPanel()->waveOverview();
+    // Keys go to whatever holds the keyboard focus of the shown window, as they do when the user
+    // types.
+    QWidget* focus = apptest::keyboardFocus(f.window());
+    ASSERT_NE(focus, nullptr);
+    QWidget& w = *focus;
     f.doc->setCallMeasures(
         std::vector<CallMeasurements> {call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
     f.doc->rebuildCallMarkers();

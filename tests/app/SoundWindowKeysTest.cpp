@@ -51,11 +51,7 @@ struct ShownWindow {
         doc = apptest::openAndWait(controller, path, &error);
         if (!doc)
             return;
-        window().activateWindow();
-        QApplication::setActiveWindow(&window());
-        (void)QTest::qWaitForWindowActive(&window(), 2000);
-        window().setFocus(Qt::OtherFocusReason);
-        apptest::wait(50);
+        apptest::keyboardFocus(window());
     }
     SoundWindowController& window() { return *doc->windowController(); }
     SoundOverviewPanel& panel() { return *window().overviewPanel(); }
