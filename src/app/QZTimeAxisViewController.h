@@ -63,9 +63,11 @@ public:
     // The tick interval in ms: the smallest multiple of 5 ms with at most 10 intervals in
     // `visibleWidth` points at `pointsPerMs`.
     static double tickInterval(double visibleWidth, double pointsPerMs);
-    // The label of the time `ms` for a sound of `durationMs`: minutes and seconds above 60 s,
-    // seconds with " s" above 5 s, else milliseconds with one decimal.
-    static QString timeLabel(double ms, double durationMs);
+    // The label of the time `ms` for a sound of `durationMs` whose major ticks lie `intervalMs`
+    // apart: minutes and seconds above 60 s, seconds with " s" above 5 s, else milliseconds with
+    // one decimal. Seconds carry the decimals the interval needs ("0:59.995" at 5 ms), so that
+    // neighbouring labels always differ.
+    static QString timeLabel(double ms, double durationMs, double intervalMs);
 
     // The species labels of the last labelling drawing, in call order, shown or not.
     struct Label {

@@ -109,6 +109,7 @@ void SoundDocument::applyZoomFactor()
 {
     m_viewState->announceStripWidth();
     applyNormalizationMode();
+    renderOverviewForZoom();
     emit zoomApplied();
     emit zoomChanged();
     emit commandStateChanged();
