@@ -367,8 +367,10 @@ void QZCallGeneratorView::drawContour(QPainter& painter) const
     const auto& start = model.callStart();
     const auto& end = model.callEnd();
     QPainterPath path;
+    bool begun = false;
     if (model.controlPoints() && start) {
         path.moveTo(*start);
+        begun = true;
         for (const MarkerEntry& e : m_entries) {
             const QPointF to = centre(*e.point);
             auto handle = [](const LayerPtr& l) {
@@ -384,11 +386,13 @@ void QZCallGeneratorView::drawContour(QPainter& painter) const
         }
     } else if (start && end) {
         path.moveTo(*start);
+        begun = true;
     }
-    if (end && !path.isEmpty())
-        path.lineTo(*end);
-    if (path.isEmpty())
+    if (!begun)
         return;
+    // The segment into the end is always straight.
+    if (end)
+        path.lineTo(*end);
     QPen pen(palette().color(QPalette::Text), 1);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
