@@ -23,10 +23,12 @@ void expectInStep(OpenGenerator& g)
         EXPECT_EQ(m.type, entries[i].type);
         EXPECT_EQ(*m.pos, OpenGenerator::centre(entries[i].point)) << i;
         EXPECT_EQ(g.view().indexOfMarkerLayer(entries[i].point.get()), int(i));
-        if (entries[i].controlPoint1)
+        if (entries[i].controlPoint1) {
             EXPECT_EQ(m.controlPoints.at(0), OpenGenerator::centre(entries[i].controlPoint1)) << i;
-        if (entries[i].controlPoint2)
+        }
+        if (entries[i].controlPoint2) {
             EXPECT_EQ(m.controlPoints.at(1), OpenGenerator::centre(entries[i].controlPoint2)) << i;
+        }
     }
 }
 
@@ -154,8 +156,9 @@ TEST(CallDesignViewDesign, ApplyingDesigns)
             EXPECT_EQ(g.sheet->amplitudeField()->text(), QStringLiteral("80")) << c.name;
             EXPECT_EQ(g.sheet->amplitudePopup()->currentIndex(), 2) << c.name;
         }
-        if (c.points == 0)
+        if (c.points == 0) {
             EXPECT_FALSE(g.model().controlPoints()) << c.name;
+        }
         expectInStep(g);
     }
 }

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace callgentest {
@@ -50,7 +52,7 @@ struct OpenGenerator {
         sheet = std::make_unique<QZCallGenerator>(nullptr, &window);
         beeps = std::make_unique<QSignalSpy>(sheet.get(), &QZCallGenerator::beeped);
         sheet->show();
-        QTest::qWaitForWindowExposed(sheet.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     }
     QZCallGeneratorView& view() { return *sheet->callView(); }
     QZCallGeneratorModel& model() { return sheet->model(); }
