@@ -15,10 +15,13 @@ void registerCallGeneratorWindow()
     using K = SoundDocument::ChildKind;
     SoundDocument::registerChildWindow(
         K::CallGenerator,
-        [](SoundDocument& document) -> QZSubWindowController* { return showCallGenerator(document); },
+        [](SoundDocument& document) -> QZSubWindowController* {
+            return showCallGenerator(document);
+        },
         [](const SoundDocument& document) {
             // An ended sheet waiting for deletion is not shown again.
-            const auto* open = qobject_cast<const QZCallGenerator*>(document.childWindow(K::CallGenerator));
+            const auto* open
+                = qobject_cast<const QZCallGenerator*>(document.childWindow(K::CallGenerator));
             return document.mySoundContainer() != nullptr && document.window() != nullptr
                 && !(open && open->returnCode());
         });

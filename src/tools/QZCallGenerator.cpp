@@ -100,8 +100,8 @@ QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
     m_amplitudeField->setText(QStringLiteral("100"));
 
     m_timeBasePopup = new QComboBox(central);
-    m_timeBasePopup->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
-        QStringLiteral("200")});
+    m_timeBasePopup->addItems(
+        {QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200")});
     m_timeBasePopup->setCurrentIndex(2);
     m_addPointPopup = new QComboBox(central);
     m_addPointPopup->addItems({tr("Add Point"), tr("Linear"), tr("Quadratic"), tr("Cubic")});
@@ -126,14 +126,17 @@ QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
         addControlPoint(index);
         m_addPointPopup->setCurrentIndex(0);
     });
-    connect(m_removePointButton, &QPushButton::clicked, this, &QZCallGenerator::removeSelectedControlPoint);
+    connect(m_removePointButton, &QPushButton::clicked, this,
+        &QZCallGenerator::removeSelectedControlPoint);
     connect(clearButton, &QPushButton::clicked, this, &QZCallGenerator::clearCall);
     connect(templateButton, &QPushButton::clicked, this, &QZCallGenerator::paste);
     connect(loadButton, &QPushButton::clicked, this, &QZCallGenerator::loadCallDesign);
     connect(m_saveCallsButton, &QPushButton::clicked, this, &QZCallGenerator::saveCallDesign);
     connect(cancelButton, &QPushButton::clicked, this, &QZCallGenerator::cancelSheet);
-    connect(m_generateClipboardButton, &QPushButton::clicked, this, [this]() { createSoundRepresentation(0); });
-    connect(m_generateInsertButton, &QPushButton::clicked, this, [this]() { createSoundRepresentation(1); });
+    connect(m_generateClipboardButton, &QPushButton::clicked, this,
+        [this]() { createSoundRepresentation(0); });
+    connect(m_generateInsertButton, &QPushButton::clicked, this,
+        [this]() { createSoundRepresentation(1); });
 
     auto* form = new QFormLayout;
     form->addRow(tr("Start:"), m_startFrequencyField);
@@ -176,9 +179,12 @@ QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
 
     m_model->setView(m_callView);
     m_model->setHost(m_host.get());
-    connect(m_model, &QZCallGeneratorModel::callStartChanged, this, [this]() { markerChanged(true); });
-    connect(m_model, &QZCallGeneratorModel::callEndChanged, this, [this]() { markerChanged(false); });
-    connect(m_model, &QZCallGeneratorModel::timeBaseChanged, this, &QZCallGenerator::timeBaseChanged);
+    connect(
+        m_model, &QZCallGeneratorModel::callStartChanged, this, [this]() { markerChanged(true); });
+    connect(
+        m_model, &QZCallGeneratorModel::callEndChanged, this, [this]() { markerChanged(false); });
+    connect(
+        m_model, &QZCallGeneratorModel::timeBaseChanged, this, &QZCallGenerator::timeBaseChanged);
     connect(m_model, &QZCallGeneratorModel::indexOfSelectedControlPointChanged, this,
         &QZCallGenerator::selectionChanged);
     connect(m_model, &QZCallGeneratorModel::cleared, this, [this]() { m_durationField->clear(); });
@@ -217,13 +223,16 @@ QString QZCallGenerator::pointText(const QPointF& p) const
     const double w = m_callView->width(), h = m_callView->height();
     const double t = w > 0 ? p.x() / (w / m_model->timeBase()) : 0.0;
     const double f = h > 0 ? p.y() / (h / QZCallGeneratorView::fMax) : 0.0;
-    return formatNumber(float(t)) + QStringLiteral("ms - ") + formatNumber(float(f)) + QStringLiteral("kHz");
+    return formatNumber(float(t)) + QStringLiteral("ms - ") + formatNumber(float(f))
+        + QStringLiteral("kHz");
 }
 
 void QZCallGenerator::setDesignControlsEnabled(bool enabled)
 {
-    for (QWidget* w : {static_cast<QWidget*>(m_addPointPopup), static_cast<QWidget*>(m_saveCallsButton),
-             static_cast<QWidget*>(m_generateClipboardButton), static_cast<QWidget*>(m_generateInsertButton)})
+    for (QWidget* w :
+        {static_cast<QWidget*>(m_addPointPopup), static_cast<QWidget*>(m_saveCallsButton),
+            static_cast<QWidget*>(m_generateClipboardButton),
+            static_cast<QWidget*>(m_generateInsertButton)})
         w->setEnabled(enabled);
 }
 
@@ -298,7 +307,8 @@ void QZCallGenerator::updateSelectedPointField()
     const QString letter = m.type == MarkerType::quadratic ? QStringLiteral("Q")
         : m.type == MarkerType::cubic                      ? QStringLiteral("C")
                                                            : QStringLiteral("L");
-    m_selectedMarkerField->setText(letter + QLatin1Char(' ') + pointText(m.pos.value_or(QPointF())));
+    m_selectedMarkerField->setText(
+        letter + QLatin1Char(' ') + pointText(m.pos.value_or(QPointF())));
 }
 
 // --- Actions -------------------------------------------------------------------------------------
@@ -409,7 +419,8 @@ bool QZCallGenerator::saveCallDesignTo(const QString& path)
     settings.timeBase = m_model->timeBase();
     settings.timeBaseIndex = m_timeBasePopup->currentIndex();
     const auto arrays = calldesignfile::arrays(*m_model->callStart(),
-        m_model->controlPoints().value_or(std::vector<callMarker>()), *m_model->callEnd(), settings);
+        m_model->controlPoints().value_or(std::vector<callMarker>()), *m_model->callEnd(),
+        settings);
     QString error;
     const QByteArray bytes = calldesignfile::encode(arrays, &error);
     if (bytes.isEmpty() || !atomicfile::write(path, bytes, &error)) {
@@ -421,8 +432,8 @@ bool QZCallGenerator::saveCallDesignTo(const QString& path)
 
 void QZCallGenerator::loadCallDesign()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Call Design"), QString(),
-        tr("Call designs (*.calldesign)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open Call Design"), QString(), tr("Call designs (*.calldesign)"));
     if (!path.isEmpty())
         loadCallDesignFrom(path);
 }
@@ -437,10 +448,12 @@ bool QZCallGenerator::loadCallDesignFrom(const QString& path)
     else if (file.size() > kMaxDesignFileBytes)
         error = tr("The file is far too large for a call design.");
     else
-        design = calldesignfile::read(file.readAll(), m_amplitudePopup->count(), m_timeBasePopup->count(), &error);
+        design = calldesignfile::read(
+            file.readAll(), m_amplitudePopup->count(), m_timeBasePopup->count(), &error);
     if (!design) {
         beep();
-        showMessage(tr("The call design “%1” could not be read.").arg(QFileInfo(path).fileName()), error);
+        showMessage(
+            tr("The call design “%1” could not be read.").arg(QFileInfo(path).fileName()), error);
         return false;
     }
     m_callView->applyCallDesign(*design);
@@ -452,7 +465,8 @@ bool QZCallGenerator::loadCallDesignFrom(const QString& path)
 void QZCallGenerator::paste()
 {
     m_callView->setTemplateScale(1, 1);
-    const auto items = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName)).items();
+    const auto items
+        = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName)).items();
     if (items.empty())
         return;
     const tracingtemplate::Reading reading = tracingtemplate::read(items);

@@ -3,7 +3,8 @@
 // as a frequency contour in the design view (QZCallGeneratorView), optionally over a piece of a
 // detail sonagram (the tracing template), keeps designs as ".calldesign" files, and generates the
 // call at 500 kHz onto the clipboard or into the document at its insert mark (replacing the
-// selection when "Overwrite selection" is on). Generating ends the sheet with code 0, Cancel with 1.
+// selection when "Overwrite selection" is on). Generating ends the sheet with code 0, Cancel
+// with 1.
 //
 // It owns the design model (QZCallGeneratorModel) and keeps the sheet's texts and controls in step
 // with it. It reaches the document only through its SoundEditTarget (cut and paste); without one

@@ -35,12 +35,14 @@ QPointF QZCallGeneratorView::viewPoint(const QPointF& widgetPos) const
 QString QZCallGeneratorView::readoutText(double y) const
 {
     const double h = height() > 0 ? double(height()) : 1.0;
-    return QLatin1Char(' ') + QZCallGenerator::formatNumber(float(fMax / h * y)) + QStringLiteral("kHz");
+    return QLatin1Char(' ') + QZCallGenerator::formatNumber(float(fMax / h * y))
+        + QStringLiteral("kHz");
 }
 
 // --- Layers --------------------------------------------------------------------------------------
 
-QZCallGeneratorView::LayerPtr QZCallGeneratorView::makeMarkLayer(const QString& name, const QPointF& c)
+QZCallGeneratorView::LayerPtr QZCallGeneratorView::makeMarkLayer(
+    const QString& name, const QPointF& c)
 {
     auto layer = OverviewLayer::create(name);
     layer->setFrame(QRectF(c.x() - markerSize / 2, c.y() - markerSize / 2, markerSize, markerSize));
@@ -71,11 +73,14 @@ void QZCallGeneratorView::setupLayers()
 
     m_startMarker = makeMarkLayer(QStringLiteral("start"), QPointF(markerSize / 2, markerSize / 2));
     m_startMarker->setHidden(true);
-    m_startMarker->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawCross(p, QColor(0, 122, 255)); });
+    m_startMarker->setPaintCallback(
+        [this](QPainter& p, const OverviewLayer&) { drawCross(p, QColor(0, 122, 255)); });
     m_root->addSublayer(m_startMarker);
-    m_endMarker = makeMarkLayer(QStringLiteral("end"), QPointF(width() + markerSize / 2, markerSize / 2));
+    m_endMarker
+        = makeMarkLayer(QStringLiteral("end"), QPointF(width() + markerSize / 2, markerSize / 2));
     m_endMarker->setHidden(true);
-    m_endMarker->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawCross(p, Qt::red); });
+    m_endMarker->setPaintCallback(
+        [this](QPainter& p, const OverviewLayer&) { drawCross(p, Qt::red); });
     m_root->addSublayer(m_endMarker);
 
     m_cursorText = OverviewLayer::create(QStringLiteral("readout"));
@@ -115,23 +120,26 @@ void QZCallGeneratorView::changeEvent(QEvent* event)
 
 void QZCallGeneratorView::placeStartMarker(const QPointF& p)
 {
-    if (!m_startMarker)
-        return;
-    m_startMarker->setHidden(false);
-    m_startMarker->setPosition(p);
-    if (m_delegate)
-        m_delegate->model().setCallStart(p);
-    update();
+    placeMarker(m_startMarker, p, true);
 }
 
 void QZCallGeneratorView::placeEndMarker(const QPointF& p)
 {
-    if (!m_endMarker)
+    placeMarker(m_endMarker, p, false);
+}
+
+void QZCallGeneratorView::placeMarker(const LayerPtr& layer, const QPointF& p, bool start)
+{
+    if (!layer)
         return;
-    m_endMarker->setHidden(false);
-    m_endMarker->setPosition(p);
-    if (m_delegate)
-        m_delegate->model().setCallEnd(p);
+    layer->setHidden(false);
+    layer->setPosition(p);
+    if (m_delegate) {
+        if (start)
+            m_delegate->model().setCallStart(p);
+        else
+            m_delegate->model().setCallEnd(p);
+    }
     update();
 }
 
@@ -139,8 +147,8 @@ bool QZCallGeneratorView::applyCallDesign(const calldesignfile::Arrays& design)
 {
     if (!m_delegate)
         return false;
-    const auto checked = calldesignfile::check(design, m_delegate->amplitudePopup()->count(),
-        m_delegate->timeBasePopup()->count());
+    const auto checked = calldesignfile::check(
+        design, m_delegate->amplitudePopup()->count(), m_delegate->timeBasePopup()->count());
     if (!checked)
         return false;
     applyCallDesign(*checked);
@@ -173,7 +181,8 @@ void QZCallGeneratorView::applyCallDesign(const calldesignfile::Design& design)
     m_delegate->amplitudePopup()->setCurrentIndex(design.settings.envelopeIndex);
 }
 
-void QZCallGeneratorView::addMarker(const QPointF& pos, MarkerType type, const std::vector<QPointF>& handles)
+void QZCallGeneratorView::addMarker(
+    const QPointF& pos, MarkerType type, const std::vector<QPointF>& handles)
 {
     if (!m_markerLayers)
         return;
@@ -184,7 +193,8 @@ void QZCallGeneratorView::addMarker(const QPointF& pos, MarkerType type, const s
     entry.point->setPaintCallback([this](QPainter& p, const OverviewLayer& layer) {
         drawCross(p, Qt::red);
         const int index = indexOfMarkerLayer(&layer);
-        const auto selected = m_delegate ? m_delegate->model().indexOfSelectedControlPoint() : std::nullopt;
+        const auto selected
+            = m_delegate ? m_delegate->model().indexOfSelectedControlPoint() : std::nullopt;
         if (index >= 0 && selected && *selected == index) {
             p.setPen(QPen(Qt::red, 1));
             p.setBrush(Qt::NoBrush);
@@ -273,7 +283,8 @@ void QZCallGeneratorView::removeAllMarkers()
 void QZCallGeneratorView::showControlHandles()
 {
     hideControlHandles();
-    const auto selected = m_delegate ? m_delegate->model().indexOfSelectedControlPoint() : std::nullopt;
+    const auto selected
+        = m_delegate ? m_delegate->model().indexOfSelectedControlPoint() : std::nullopt;
     if (selected && *selected >= 0 && *selected < int(m_entries.size())) {
         const MarkerEntry& e = m_entries[size_t(*selected)];
         if (e.controlPoint1)
@@ -315,8 +326,8 @@ void QZCallGeneratorView::setTemplateScale(double xScale, double yScale)
     if (!hasTemplateContents())
         return;
     const QPointF lowerLeft = m_callBackgroundLayer->frame().topLeft();
-    m_callBackgroundLayer->setFrame(QRectF(lowerLeft,
-        QSizeF(m_templateSize.width() * xScale, m_templateSize.height() * yScale)));
+    m_callBackgroundLayer->setFrame(QRectF(
+        lowerLeft, QSizeF(m_templateSize.width() * xScale, m_templateSize.height() * yScale)));
     update();
 }
 
@@ -517,7 +528,8 @@ void QZCallGeneratorView::mousePressEvent(QMouseEvent* event)
     // A press without a move before it (a tap) still finds the layer under the pointer.
     mouseMoved(viewPoint(event->position()));
     if (m_mouseOnLayer && m_draggedLayer && m_draggedLayer->name() == kMarker) {
-        m_delegate->model().setIndexOfSelectedControlPoint(indexOfMarkerLayer(m_draggedLayer.get()));
+        m_delegate->model().setIndexOfSelectedControlPoint(
+            indexOfMarkerLayer(m_draggedLayer.get()));
         showControlHandles();
     }
 }

@@ -29,9 +29,10 @@ class QZCallGeneratorView : public QWidget, public CallGeneratorDesignView {
 public:
     using LayerPtr = std::shared_ptr<OverviewLayer>;
 
-    static constexpr double markerSize = 10;        // side of every mark and handle (points)
-    static constexpr double controlPointOffset = 1; // divides handle heights where the contour is drawn
-    static constexpr double fMax = 100;             // kHz across the view's height in the texts
+    static constexpr double markerSize = 10; // side of every mark and handle (points)
+    static constexpr double controlPointOffset
+        = 1; // divides handle heights where the contour is drawn
+    static constexpr double fMax = 100; // kHz across the view's height in the texts
 
     struct MarkerEntry {
         LayerPtr point;
@@ -55,7 +56,8 @@ public:
     void applyCallDesign(const calldesignfile::Design& design);
 
     // --- CallGeneratorDesignView -----------------------------------------------------------------
-    void addMarker(const QPointF& pos, MarkerType type, const std::vector<QPointF>& handles) override;
+    void addMarker(
+        const QPointF& pos, MarkerType type, const std::vector<QPointF>& handles) override;
     void removeMarker(int index) override;
     void removeLineLayer() override;
     void hideControlHandles() override;
@@ -105,6 +107,7 @@ protected:
 
 private:
     LayerPtr makeMarkLayer(const QString& name, const QPointF& centre);
+    void placeMarker(const LayerPtr& layer, const QPointF& p, bool start);
     void mouseMoved(const QPointF& p);
     void mouseDragged(const QPointF& p);
     void leftUp(const QPointF& p, bool shift);

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!design->complete)
         return 0;
     for (const callMarker& m : design->points) {
-        const size_t handles = m.type == MarkerType::cubic ? 2 : m.type == MarkerType::quadratic ? 1 : 0;
+        const size_t handles = m.type == MarkerType::cubic ? 2
+            : m.type == MarkerType::quadratic              ? 1
+                                                           : 0;
         if (!m.pos || !finite(*m.pos) || m.controlPoints.size() != handles)
             std::abort();
         for (const QPointF& h : m.controlPoints)

@@ -15,12 +15,15 @@ TEST(CallDesignFile, IntegersAndCommaLocaleReadAsNumbers)
     const QByteArray bytes(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>"
         "<array><integer>60</integer><real>150.5</real></array>"
-        "<array><integer>2</integer><real>100.25</real><real>120</real><real>90</real><real>110</real></array>"
+        "<array><integer>2</integer><real>100.25</real><real>120</real><real>90</real><real>110</"
+        "real></array>"
         "<array><real>300</real><real>90</real></array>"
-        "<array><integer>80</integer><integer>2</integer><real>12.5</real><integer>1</integer></array>"
+        "<array><integer>80</integer><integer>2</integer><real>12.5</real><integer>1</integer></"
+        "array>"
         "</array></plist>");
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    const bool comma
+        = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
     const auto design = calldesignfile::read(bytes, 6, 4);
     std::setlocale(LC_NUMERIC, saved.c_str());
     if (!comma)
@@ -37,9 +40,11 @@ TEST(CallDesignFile, IntegersAndCommaLocaleReadAsNumbers)
 TEST(CallDesignFile, CutRemovesTheCallsInsideAndMovesTheLater)
 {
     auto call = [](float start) {
-        return CallMeasurements({{QStringLiteral("Startsample"), start}}, 1, QString(), 0, 0, std::nullopt);
+        return CallMeasurements(
+            {{QStringLiteral("Startsample"), start}}, 1, QString(), 0, 0, std::nullopt);
     };
-    std::vector<CallMeasurements> calls {call(500), call(1000), call(1500), call(1999), call(2000), call(2500)};
+    std::vector<CallMeasurements> calls {
+        call(500), call(1000), call(1500), call(1999), call(2000), call(2500)};
     callshift::removeCallsInCut(calls, 1000, 1000);
     std::vector<float> starts;
     for (const auto& c : calls)

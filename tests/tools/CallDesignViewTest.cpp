@@ -35,7 +35,8 @@ void expectInStep(OpenGenerator& g)
 // The contour, antialiased, may fall between two rows: dark in either.
 bool darkAt(const QImage& image, int x, int row)
 {
-    return std::min(image.pixelColor(x, row - 1).lightness(), image.pixelColor(x, row).lightness()) < 160;
+    return std::min(image.pixelColor(x, row - 1).lightness(), image.pixelColor(x, row).lightness())
+        < 160;
 }
 
 } // namespace
@@ -137,7 +138,8 @@ TEST(CallDesignViewDesign, ApplyingDesigns)
     const Case cases[] = {
         {"three entries: no points", {{10, 20}, {200, 100}, settings}, 0, -1, true},
         {"code 4 skipped, the last loaded selected",
-            {{10, 20}, {1, 50, 60}, {4, 1, 1}, {2, 80, 90, 70, 80}, {200, 100}, settings}, 2, 1, true},
+            {{10, 20}, {1, 50, 60}, {4, 1, 1}, {2, 80, 90, 70, 80}, {200, 100}, settings}, 2, 1,
+            true},
         {"only unknown codes", {{10, 20}, {7, 1, 2}, {200, 100}, settings}, 0, -1, true},
         {"two entries: time base and start only", {{10, 20}, settings}, 1, 0, false},
     };
@@ -177,7 +179,8 @@ TEST(CallDesignViewDrawing, ReadoutAndGrid)
     bool inLine = false;
     for (int y = 1; y < image.height() - 1; ++y) {
         const QColor c = image.pixelColor(300, y);
-        const bool grey = c.red() < 250 && c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
+        const bool grey
+            = c.red() < 250 && c.red() > 120 && c.red() == c.green() && c.green() == c.blue();
         if (grey && !inLine)
             ++lines;
         inLine = grey;

@@ -26,8 +26,8 @@ using K = SoundDocument::ChildKind;
 
 CallMeasurements callAt(int number, float start)
 {
-    CallMeasurements::Values v {{"Startsample", start}, {"Sizesample", 2500}, {"Start", start / 500},
-        {"Size", 5}, {"SFreq", 70}, {"EFreq", 40}};
+    CallMeasurements::Values v {{"Startsample", start}, {"Sizesample", 2500},
+        {"Start", start / 500}, {"Size", 5}, {"SFreq", 70}, {"EFreq", 40}};
     return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
 }
 
@@ -50,13 +50,14 @@ struct Recording {
         const QString path = dir.filePath(QStringLiteral("night3.wav"));
         SoundContainer sound = addcalltest::toneSound(500000, 500000);
         QString error;
-        EXPECT_TRUE(sound.write(path, FileTypes::windows_wave, std::nullopt, &error)) << error.toStdString();
+        EXPECT_TRUE(sound.write(path, FileTypes::windows_wave, std::nullopt, &error))
+            << error.toStdString();
         doc = controller.openDocument(path, &error);
         if (!doc)
             return;
         QTest::qWait(200);
-        original = std::vector<float>(doc->mySoundContainer()->channel(0).begin(),
-            doc->mySoundContainer()->channel(0).end());
+        original = std::vector<float>(
+            doc->mySoundContainer()->channel(0).begin(), doc->mySoundContainer()->channel(0).end());
         doc->setCallMeasures(std::vector<CallMeasurements> {callAt(1, 100000), callAt(2, 300000)});
         doc->setSelectionStart(10000);
         doc->setSelectionSize(10000);
@@ -131,9 +132,11 @@ TEST(CallGeneratorSheetDocument, GeneratedCallGoesWhereChosen)
         }
         const int64_t grow = 15000 - c.removed;
         ASSERT_EQ(int64_t(now.size()), 500000 + grow) << c.name;
-        EXPECT_TRUE(std::equal(r.original.begin(), r.original.begin() + 10000, now.begin())) << c.name;
+        EXPECT_TRUE(std::equal(r.original.begin(), r.original.begin() + 10000, now.begin()))
+            << c.name;
         EXPECT_TRUE(std::equal(call.begin(), call.end(), now.begin() + 10000)) << c.name;
-        EXPECT_TRUE(std::equal(r.original.begin() + 10000 + c.removed, r.original.end(), now.begin() + 25000))
+        EXPECT_TRUE(std::equal(
+            r.original.begin() + 10000 + c.removed, r.original.end(), now.begin() + 25000))
             << c.name;
         ASSERT_EQ(r.doc->callMeasures()->size(), 2u) << c.name;
         EXPECT_EQ(startSample(r.doc->callMeasures()->at(0)), 100000 + grow) << c.name;

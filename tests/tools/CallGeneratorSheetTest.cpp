@@ -47,7 +47,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 QByteArray xmlArrays(const QString& body)
 {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">%1</plist>")
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">%1</plist>")
         .arg(body)
         .toUtf8();
 }
@@ -65,8 +66,10 @@ TEST(CallGeneratorSheetTexts, StartEndDurationAndTimeBase)
     g.click(Qt::RightButton, {300, 90});
     EXPECT_EQ(g.sheet->endFrequencyField()->text(), QStringLiteral("50.0ms - 30.0kHz"));
     EXPECT_EQ(g.sheet->durationField()->text(), QStringLiteral("40.0"));
-    for (QWidget* w : {static_cast<QWidget*>(g.sheet->addPointPopup()), static_cast<QWidget*>(g.sheet->saveCallsButton()),
-             static_cast<QWidget*>(g.sheet->generateClipboardButton()), static_cast<QWidget*>(g.sheet->generateInsertButton())})
+    for (QWidget* w : {static_cast<QWidget*>(g.sheet->addPointPopup()),
+             static_cast<QWidget*>(g.sheet->saveCallsButton()),
+             static_cast<QWidget*>(g.sheet->generateClipboardButton()),
+             static_cast<QWidget*>(g.sheet->generateInsertButton())})
         EXPECT_TRUE(w->isEnabled());
 
     // Time base 50: the duration changes at once, the start text keeps its old time.
@@ -100,7 +103,8 @@ TEST(CallGeneratorSheetTexts, DurationColourFollowsTheShownValue)
         const char* text;
         bool red;
     };
-    const Case cases[] = {{3.96, "4.0", false}, {3.94, "3.9", true}, {4.0, "4.0", false}, {0, "0.0", true}};
+    const Case cases[]
+        = {{3.96, "4.0", false}, {3.94, "3.9", true}, {4.0, "4.0", false}, {0, "0.0", true}};
     for (const Case& c : cases) {
         OpenGenerator g;
         g.view().placeEndMarker(QPointF(10 + c.ms * 6, 100)); // 6 points per ms at time base 100
@@ -116,7 +120,8 @@ TEST(CallGeneratorSheetTexts, SelectedPointLetter)
         int item;
         const char* text;
     };
-    const Case cases[] = {{1, "L 40.0ms - 35.0kHz"}, {2, "Q 40.0ms - 35.0kHz"}, {3, "C 40.0ms - 35.0kHz"}};
+    const Case cases[]
+        = {{1, "L 40.0ms - 35.0kHz"}, {2, "Q 40.0ms - 35.0kHz"}, {3, "C 40.0ms - 35.0kHz"}};
     for (const Case& c : cases) {
         OpenGenerator g;
         g.place({0, 150}, {480, 60});
@@ -177,15 +182,17 @@ TEST(CallGeneratorSheetFiles, SavedDesignReadsBack)
 
 TEST(CallGeneratorSheetFiles, MalformedFilesChangeNothing)
 {
-    const QString s = QStringLiteral("<array><real>100</real><real>0</real><real>100</real><real>2</real></array>");
+    const QString s = QStringLiteral(
+        "<array><real>100</real><real>0</real><real>100</real><real>2</real></array>");
     const QString start = QStringLiteral("<array><real>10</real><real>20</real></array>");
     const QString end = QStringLiteral("<array><real>200</real><real>30</real></array>");
     auto design = [&](const QString& middle, const QString& settings = QString()) {
         return xmlArrays(QStringLiteral("<array>%1%2%3%4</array>")
-                .arg(start, middle, end, settings.isEmpty() ? s : settings));
+                             .arg(start, middle, end, settings.isEmpty() ? s : settings));
     };
     auto settings = [](const char* a, const char* b, const char* c, const char* d) {
-        return QStringLiteral("<array><real>%1</real><real>%2</real><real>%3</real><real>%4</real></array>")
+        return QStringLiteral(
+            "<array><real>%1</real><real>%2</real><real>%3</real><real>%4</real></array>")
             .arg(QLatin1String(a), QLatin1String(b), QLatin1String(c), QLatin1String(d));
     };
     struct Case {
@@ -195,22 +202,37 @@ TEST(CallGeneratorSheetFiles, MalformedFilesChangeNothing)
     const Case cases[] = {
         {"no property list", QByteArray("not a design at all")},
         {"empty file", QByteArray()},
-        {"root is a dictionary", xmlArrays(QStringLiteral("<dict><key>a</key><real>1</real></dict>"))},
+        {"root is a dictionary",
+            xmlArrays(QStringLiteral("<dict><key>a</key><real>1</real></dict>"))},
         {"one entry", xmlArrays(QStringLiteral("<array>%1</array>").arg(s))},
         {"an entry is no array", design(QStringLiteral("<real>1</real>"))},
-        {"a string among the numbers", design(QStringLiteral("<array><real>1</real><string>5</string><real>5</real></array>"))},
-        {"a Boolean among the numbers", design(QStringLiteral("<array><real>1</real><true/><real>5</real></array>"))},
-        {"short start", xmlArrays(QStringLiteral("<array><array><real>10</real></array>%1%2</array>").arg(end, s))},
-        {"short end", xmlArrays(QStringLiteral("<array>%1<array><real>10</real></array>%2</array>").arg(start, s))},
+        {"a string among the numbers",
+            design(
+                QStringLiteral("<array><real>1</real><string>5</string><real>5</real></array>"))},
+        {"a Boolean among the numbers",
+            design(QStringLiteral("<array><real>1</real><true/><real>5</real></array>"))},
+        {"short start",
+            xmlArrays(
+                QStringLiteral("<array><array><real>10</real></array>%1%2</array>").arg(end, s))},
+        {"short end",
+            xmlArrays(
+                QStringLiteral("<array>%1<array><real>10</real></array>%2</array>").arg(start, s))},
         {"short linear", design(QStringLiteral("<array><real>1</real><real>50</real></array>"))},
-        {"short quadratic", design(QStringLiteral("<array><real>2</real><real>50</real><real>50</real><real>40</real></array>"))},
-        {"short cubic", design(QStringLiteral("<array><real>3</real><real>50</real><real>50</real><real>40</real><real>40</real><real>60</real></array>"))},
+        {"short quadratic",
+            design(QStringLiteral(
+                "<array><real>2</real><real>50</real><real>50</real><real>40</real></array>"))},
+        {"short cubic",
+            design(QStringLiteral("<array><real>3</real><real>50</real><real>50</real><real>40</"
+                                  "real><real>40</real><real>60</real></array>"))},
         {"point without kind", design(QStringLiteral("<array/>"))},
-        {"short settings", design(QString(), QStringLiteral("<array><real>100</real><real>0</real><real>100</real></array>"))},
+        {"short settings",
+            design(QString(),
+                QStringLiteral("<array><real>100</real><real>0</real><real>100</real></array>"))},
         {"time base 0", design(QString(), settings("100", "0", "0", "2"))},
         {"negative time base", design(QString(), settings("100", "0", "-5", "2"))},
         {"not finite", design(QString(), settings("100", "0", "nan", "2"))},
-        {"infinite position", design(QStringLiteral("<array><real>1</real><real>inf</real><real>5</real></array>"))},
+        {"infinite position",
+            design(QStringLiteral("<array><real>1</real><real>inf</real><real>5</real></array>"))},
         {"envelope outside its pop-up", design(QString(), settings("100", "6", "100", "2"))},
         {"envelope not whole", design(QString(), settings("100", "1.5", "100", "2"))},
         {"time base item outside its pop-up", design(QString(), settings("100", "0", "100", "4"))},
@@ -281,7 +303,8 @@ TEST(CallGeneratorSheetTemplate, PastedPieceIsScaledAndPlaced)
     using Item = NamedPasteboard::Item;
     auto& store = callgentest::overlayStore();
     store.clearContents();
-    store.writeItems({Item::text(QStringLiteral("origin: 0")), Item::text(QStringLiteral("res: 0.05 0.5")), Item::tiff(tiff)});
+    store.writeItems({Item::text(QStringLiteral("origin: 0")),
+        Item::text(QStringLiteral("res: 0.05 0.5")), Item::tiff(tiff)});
 
     OpenGenerator g(true);
     ASSERT_TRUE(g.view().availabilityNotice());
@@ -299,7 +322,8 @@ TEST(CallGeneratorSheetTemplate, PastedPieceIsScaledAndPlaced)
 
     // Texts only: the scale goes back to 1 and nothing new is placed.
     store.clearContents();
-    store.writeItems({Item::text(QStringLiteral("origin: 0")), Item::text(QStringLiteral("res: 0.1 0.5"))});
+    store.writeItems(
+        {Item::text(QStringLiteral("origin: 0")), Item::text(QStringLiteral("res: 0.1 0.5"))});
     g.sheet->paste();
     EXPECT_EQ(g.view().callBackgroundLayer()->frame(), QRectF(0, 0, 40, 20));
     EXPECT_EQ(g.beepCount(), 0);
@@ -330,11 +354,16 @@ TEST(CallGeneratorSheetTemplate, TextsWithBadPiecesAreIgnored)
     const Case cases[] = {
         // Without "origin" the bottom lies one row below 0 kHz.
         {"no texts", {}, QRectF(0, -3, 10, 10)},
-        {"origin without a number", {Item::text("origin:"), Item::text("res: 0.05 0.5")}, QRectF(0, -1.5, 3, 15)},
-        {"origin not a number", {Item::text("origin: low"), Item::text("res: 0.05 0.5")}, QRectF(0, -1.5, 3, 15)},
-        {"res with one number", {Item::text("origin: 0"), Item::text("res: 0.05")}, QRectF(0, 0, 10, 10)},
-        {"res not numbers", {Item::text("origin: 0"), Item::text("res: a b")}, QRectF(0, 0, 10, 10)},
-        {"exponent form", {Item::text("origin: 2"), Item::text("res: 5e-2 0.5")}, QRectF(0, 3, 3, 15)},
+        {"origin without a number", {Item::text("origin:"), Item::text("res: 0.05 0.5")},
+            QRectF(0, -1.5, 3, 15)},
+        {"origin not a number", {Item::text("origin: low"), Item::text("res: 0.05 0.5")},
+            QRectF(0, -1.5, 3, 15)},
+        {"res with one number", {Item::text("origin: 0"), Item::text("res: 0.05")},
+            QRectF(0, 0, 10, 10)},
+        {"res not numbers", {Item::text("origin: 0"), Item::text("res: a b")},
+            QRectF(0, 0, 10, 10)},
+        {"exponent form", {Item::text("origin: 2"), Item::text("res: 5e-2 0.5")},
+            QRectF(0, 3, 3, 15)},
     };
     for (const Case& c : cases) {
         auto& store = callgentest::overlayStore();
@@ -364,7 +393,8 @@ TEST(CallGeneratorSheetKeys, PasteAndEscapeFromTheFocusedWidget)
     QImage piece(10, 10, QImage::Format_RGB32);
     piece.fill(Qt::blue);
     callgentest::overlayStore().clearContents();
-    callgentest::overlayStore().writeItems({NamedPasteboard::Item::tiff(callgentest::tiffBytes(piece))});
+    callgentest::overlayStore().writeItems(
+        {NamedPasteboard::Item::tiff(callgentest::tiffBytes(piece))});
     OpenGenerator g(true);
     g.sheet->activateWindow();
     g.view().setFocus();

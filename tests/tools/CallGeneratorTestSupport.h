@@ -66,7 +66,8 @@ struct OpenGenerator {
     void move(QPointF p, Qt::MouseButtons buttons = Qt::NoButton)
     {
         const QPointF w = widgetPoint(p);
-        QMouseEvent e(QEvent::MouseMove, w, view().mapToGlobal(w), Qt::NoButton, buttons, Qt::NoModifier);
+        QMouseEvent e(
+            QEvent::MouseMove, w, view().mapToGlobal(w), Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(&view(), &e);
     }
     // Hover over `from`, press, drag through `path`, release at the last point.
@@ -88,7 +89,10 @@ struct OpenGenerator {
         click(Qt::LeftButton, start);
     }
     int beepCount() const { return int(beeps->count()); }
-    static QPointF centre(const QZCallGeneratorView::LayerPtr& layer) { return QZCallGeneratorView::centre(*layer); }
+    static QPointF centre(const QZCallGeneratorView::LayerPtr& layer)
+    {
+        return QZCallGeneratorView::centre(*layer);
+    }
 };
 
 } // namespace callgentest

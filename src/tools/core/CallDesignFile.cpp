@@ -67,7 +67,9 @@ Arrays arrays(const QPointF& start, const std::vector<callMarker>& points, const
     for (const callMarker& m : points) {
         const QPointF p = m.pos.value_or(QPointF());
         std::vector<float> entry {float(int(m.type)), float(p.x()), float(p.y())};
-        const size_t handles = m.type == MarkerType::quadratic ? 1 : m.type == MarkerType::cubic ? 2 : 0;
+        const size_t handles = m.type == MarkerType::quadratic ? 1
+            : m.type == MarkerType::cubic                      ? 2
+                                                               : 0;
         for (size_t h = 0; h < handles; ++h) {
             const QPointF c = h < m.controlPoints.size() ? m.controlPoints[h] : p;
             entry.push_back(float(c.x()));
@@ -121,7 +123,8 @@ std::optional<Arrays> decodeArrays(const QByteArray& bytes, QString* error)
     return out;
 }
 
-std::optional<Design> check(const Arrays& arrays, int envelopeCount, int timeBaseCount, QString* error)
+std::optional<Design> check(
+    const Arrays& arrays, int envelopeCount, int timeBaseCount, QString* error)
 {
     // The first array is the start and the last the settings: at least two arrays.
     if (arrays.size() < 2) {
@@ -189,7 +192,8 @@ std::optional<Design> check(const Arrays& arrays, int envelopeCount, int timeBas
     return d;
 }
 
-std::optional<Design> read(const QByteArray& bytes, int envelopeCount, int timeBaseCount, QString* error)
+std::optional<Design> read(
+    const QByteArray& bytes, int envelopeCount, int timeBaseCount, QString* error)
 {
     const auto a = decodeArrays(bytes, error);
     if (!a)

@@ -29,10 +29,10 @@ using Arrays = std::vector<std::vector<float>>;
 
 // The settings array.
 struct Settings {
-    float amplitude = 100;     // percent of full scale
-    int envelopeIndex = 0;     // amplitude pop-up
-    double timeBase = 100;     // ms across the view
-    int timeBaseIndex = 0;     // time-base pop-up
+    float amplitude = 100; // percent of full scale
+    int envelopeIndex = 0; // amplitude pop-up
+    double timeBase = 100; // ms across the view
+    int timeBaseIndex = 0; // time-base pop-up
 };
 
 // A design as the file gives it, checked. `complete` false: the file has fewer than 3 or more than
@@ -59,11 +59,11 @@ std::optional<Arrays> decodeArrays(const QByteArray& bytes, QString* error = nul
 // each control-point array as long as its code needs (an unknown code is skipped whatever its
 // length, but needs its code); a time base above 0; pop-up indices inside 0 … count − 1.
 // None (and `error`) for anything else.
-std::optional<Design> check(const Arrays& arrays, int envelopeCount, int timeBaseCount,
-    QString* error = nullptr);
+std::optional<Design> check(
+    const Arrays& arrays, int envelopeCount, int timeBaseCount, QString* error = nullptr);
 
 // decodeArrays then check.
-std::optional<Design> read(const QByteArray& bytes, int envelopeCount, int timeBaseCount,
-    QString* error = nullptr);
+std::optional<Design> read(
+    const QByteArray& bytes, int envelopeCount, int timeBaseCount, QString* error = nullptr);
 
 } // namespace calldesignfile

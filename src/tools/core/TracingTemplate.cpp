@@ -51,7 +51,8 @@ Reading read(const std::vector<NamedPasteboard::Item>& items)
             break;
         }
         case Kind::text: {
-            const QString text = QString::fromUtf8(item.data.value(QString::fromLatin1(NamedPasteboard::textType)));
+            const QString text = QString::fromUtf8(
+                item.data.value(QString::fromLatin1(NamedPasteboard::textType)));
             const QStringList pieces = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (text.startsWith(QLatin1String("origin"))) {
                 if (const auto v = pieces.size() > 1 ? number(pieces[1]) : std::nullopt)
@@ -92,8 +93,8 @@ double imageYRes(double viewHeight, double kHzPerPixel)
     return viewHeight / 100.0 * kHzPerPixel;
 }
 
-QRectF frame(const QSize& imageSize, double xScale, double yScale, double origin, double kHzPerPixel,
-    double viewHeight)
+QRectF frame(const QSize& imageSize, double xScale, double yScale, double origin,
+    double kHzPerPixel, double viewHeight)
 {
     return QRectF(0.0, origin * kHzPerPixel * viewHeight / 100.0, imageSize.width() * xScale,
         imageSize.height() * yScale);

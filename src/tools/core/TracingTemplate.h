@@ -17,10 +17,10 @@
 namespace tracingtemplate {
 
 struct Reading {
-    double origin = -1;       // image rows below 0 kHz (the writer sends 0)
+    double origin = -1; // image rows below 0 kHz (the writer sends 0)
     double kHzPerPixel = 1;
     std::optional<double> xRes; // ms per pixel, when a "res" text was read
-    QImage image;             // the last image item; null when none was found
+    QImage image; // the last image item; null when none was found
     bool imageFailed = false; // an image item made no image: the reading stopped there
 };
 
@@ -34,8 +34,9 @@ bool hasTemplateImage(const std::vector<NamedPasteboard::Item>& items);
 double imageXRes(double viewWidth, double timeBase, double xRes);
 // Points per image row for 100 kHz across the view's height: H / 100 × kHz per pixel.
 double imageYRes(double viewHeight, double kHzPerPixel);
-// Where the scaled image lies in the view (y up): lower-left at (0, origin × kHz per pixel × H / 100).
-QRectF frame(const QSize& imageSize, double xScale, double yScale, double origin, double kHzPerPixel,
-    double viewHeight);
+// Where the scaled image lies in the view (y up): lower-left at (0, origin × kHz per pixel × H /
+// 100).
+QRectF frame(const QSize& imageSize, double xScale, double yScale, double origin,
+    double kHzPerPixel, double viewHeight);
 
 } // namespace tracingtemplate
