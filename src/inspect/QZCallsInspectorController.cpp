@@ -8,6 +8,7 @@
 #include "inspect/core/ChildWindowPlacement.h"
 #include "inspect/core/InspectorCallSource.h"
 #include "inspect/core/InspectorSettings.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QButtonGroup>
@@ -42,6 +43,8 @@ QZCallsInspectorController::QZCallsInspectorController(InspectorCallSource* sour
     buildWindow();
     if (m_source) {
         connect(m_source, &InspectorCallSource::callsChanged, this, &QZCallsInspectorController::redrawGraphs);
+        connect(m_source, &InspectorCallSource::selectedCallChanged, this,
+            &QZCallsInspectorController::followSelectedCall);
     }
     windowDidLoad();
 }
@@ -146,10 +149,12 @@ void QZCallsInspectorController::windowDidLoad()
     m_callDetailView->setSource(m_source);
     m_callOverview->setSource(m_source);
     setupGraphs();
-    // Call 0 is shown when there is one; a document without calls is asked to select nothing.
+    // The document's selected call is shown, else call 0; a document without calls is asked to
+    // select nothing.
     const auto* list = calls();
     if (list && !list->empty()) {
-        m_callOverview->setSelectedCall(0);
+        const int current = m_source->selectedCall().value_or(0);
+        m_callOverview->setSelectedCall(current >= 0 && current < int(list->size()) ? current : 0);
         m_callOverview->highlightSelectedCall();
         setSelectedCall(m_callOverview->selectedCall());
     }
@@ -161,6 +166,20 @@ void QZCallsInspectorController::setSelectedCall(int index)
     m_callDetailView->showSelectedCall(index);
     if (m_source && index >= 0)
         m_source->setSelectedCall(index);
+}
+
+void QZCallsInspectorController::followSelectedCall()
+{
+    if (!m_source)
+        return;
+    const int index = m_source->selectedCall().value_or(-1);
+    if (index == m_selectedCall)
+        return;
+    // Shown without asking the document again: it has just selected this call.
+    m_selectedCall = index;
+    m_callOverview->setSelectedCall(index);
+    m_callOverview->highlightSelectedCall();
+    m_callDetailView->showSelectedCall(index);
 }
 
 void QZCallsInspectorController::setupGraphs()
@@ -356,7 +375,7 @@ void QZCallsInspectorController::showWindow(QWidget* parentWindow)
         return;
     std::optional<QPointF> offset;
     if (m_settings)
-        if (const auto text = m_settings->stringValue(QString::fromLatin1(childplacement::kCallInspectorKey)))
+        if (const auto text = m_settings->stringValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition)))
             offset = childplacement::pointFromString(*text);
     move(childplacement::place(parentWindow->frameGeometry(), frameGeometry().size(), offset));
 }
@@ -382,7 +401,7 @@ void QZCallsInspectorController::keyPressEvent(QKeyEvent* event)
 void QZCallsInspectorController::closeEvent(QCloseEvent* event)
 {
     if (m_settings && m_parentWindow)
-        m_settings->setValue(QString::fromLatin1(childplacement::kCallInspectorKey),
+        m_settings->setValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition),
             childplacement::pointToString(childplacement::offsetOf(m_parentWindow->frameGeometry(), frameGeometry())));
     QZSubWindowController::closeEvent(event);
 }

@@ -9,6 +9,7 @@
 
 #include "framework/QZSubWindowController.h"
 #include "inspect/VRXGraphViewInteractionDelegate.h"
+#include "inspect/core/InspectorCallSource.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QMap>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-#include "inspect/core/InspectorCallSource.h"
 class QCheckBox;
 class QComboBox;
 class QButtonGroup;
@@ -46,6 +46,8 @@ public:
     int selectedCall() const { return m_selectedCall; }
     // Shows call `index` in the tile and selects it in the document.
     void setSelectedCall(int index);
+    // Shows the document's selected call in the strip and the tile (none: nothing lifted).
+    void followSelectedCall();
 
     // Shows the window beside `parentWindow` (at the stored offset, or 15 points right, tops level).
     void showWindow(QWidget* parentWindow);

@@ -135,6 +135,14 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("CallFinderAdaptiveHystereseFactor");
     case DefaultsKey::Saveardilon2Measurements:
         return QStringLiteral("Saveardilon2Measurements");
+    case DefaultsKey::ExtraSonaViewBrightness:
+        return QStringLiteral("ExtraSonaViewBrightness");
+    case DefaultsKey::ExtraSonaViewContrast:
+        return QStringLiteral("ExtraSonaViewContrast");
+    case DefaultsKey::ExtraSonaViewGamma:
+        return QStringLiteral("ExtraSonaViewGamma");
+    case DefaultsKey::CallInspectorWindowRelativePosition:
+        return QStringLiteral("CallInspectorWindowRelativePosition");
     }
     return {};
 }

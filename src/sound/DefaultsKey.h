@@ -72,6 +72,10 @@ enum class DefaultsKey {
     CallFinderUseAdaptiveHysterese,
     CallFinderAdaptiveHystereseFactor,
     Saveardilon2Measurements,
+    ExtraSonaViewBrightness,
+    ExtraSonaViewContrast,
+    ExtraSonaViewGamma,
+    CallInspectorWindowRelativePosition,
 };
 
 // The key string of a case; identical to the case name.
