@@ -125,6 +125,11 @@ void QZCallsInspectorController::buildWindow()
         controls->addWidget(b);
     }
     m_maxFrequency->button(1)->setChecked(true);
+    auto* exportButton = new QToolButton;
+    exportButton->setText(tr("Export…"));
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    controls->addWidget(exportButton);
+    connect(exportButton, &QToolButton::clicked, this, &QZCallsInspectorController::exportResult);
     grid->addLayout(controls, 2, 0, 1, 2);
     setCentralWidget(central);
 
@@ -224,6 +229,11 @@ void QZCallsInspectorController::setReference(const QString& name, std::optional
     setupReferenceGraphs();
     m_callDetailView->setReferenceMeasures(m_referenceMeasures);
     redrawGraphs();
+}
+
+QString QZCallsInspectorController::referenceName() const
+{
+    return m_referenceField->text();
 }
 
 void QZCallsInspectorController::invalidateValues()

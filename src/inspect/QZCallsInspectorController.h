@@ -62,6 +62,21 @@ public:
         std::optional<ReferenceRows> rows);
     const std::optional<ReferenceMeasures>& referenceMeasures() const { return m_referenceMeasures; }
 
+    // The name of the loaded reference as the window shows it; empty without one.
+    QString referenceName() const;
+
+    // --- Picture of the window ---------------------------------------------------------------------
+    // Asks for a place (proposing the sound's name, with "-" and the reference's name when one is
+    // loaded) and writes the picture there as PNG; a failed write is shown to the user.
+    void exportResult();
+    // The picture: both graphs, the strip, the tile without its buttons, the sound's name and the
+    // reference's, in a (2 × left graph width + 50) × 610 image.
+    QImage inspectorImage();
+    // Writes the picture as PNG to `path` (complete or not at all); false with a message in `error`.
+    bool writeInspectorImage(const QString& path, QString* error);
+    // The file name proposed for the picture, without extension.
+    QString proposedExportName() const;
+
     double callAxisValue(int axis, int call) const;
     double referenceAxisValue(int axis, int row) const;
 

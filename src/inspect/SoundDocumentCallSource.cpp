@@ -47,3 +47,8 @@ std::optional<SoundContainer> SoundDocumentCallSource::soundCopy() const
 {
     return m_document ? m_document->soundSnapshot() : std::nullopt;
 }
+
+QString SoundDocumentCallSource::documentName() const
+{
+    return m_document ? m_document->displayName() : QString();
+}

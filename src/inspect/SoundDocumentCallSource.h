@@ -23,6 +23,7 @@ public:
     void setSelectedCall(int index) override;
     void deleteSelectedCall() override;
     std::optional<SoundContainer> soundCopy() const override;
+    QString documentName() const override;
 
 private:
     explicit SoundDocumentCallSource(SoundDocument& document);
