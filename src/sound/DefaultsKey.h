@@ -72,6 +72,15 @@ enum class DefaultsKey {
     CallFinderUseAdaptiveHysterese,
     CallFinderAdaptiveHystereseFactor,
     Saveardilon2Measurements,
+    // The sound player sheet.
+    FileBrowserDefaultSoundPlayer,
+    HeterodyneFreq,
+    HeterodyneBandwidth,
+    HeterodyneVolume,
+    TimeExpansionVolume,
+    LoopAudioPlayer,
+    AudioPlayerAutoPlay,
+    // The call inspector.
     ExtraSonaViewBrightness,
     ExtraSonaViewContrast,
     ExtraSonaViewGamma,
@@ -118,4 +127,8 @@ inline constexpr const char* FilterHipassCutoff = "FilterHipassCutoff";
 inline constexpr const char* FilterHipassQ = "FilterHipassQ";
 // Decimal separator of exported measurement tables: 1 comma, 2 point, otherwise the locale's.
 inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExport";
+// Colour controls of the classifier image and of the call detail sonagram.
+inline constexpr const char* ExtraSonaViewBrightness = "ExtraSonaViewBrightness";
+inline constexpr const char* ExtraSonaViewContrast = "ExtraSonaViewContrast";
+inline constexpr const char* ExtraSonaViewGamma = "ExtraSonaViewGamma";
 } // namespace SettingsKey

@@ -1,0 +1,128 @@
+#include "detail/DistanceView.h"
+
+#include "detail/LayerWidget.h"
+#include "detail/QZSpectrumController.h"
+#include "detail/core/DistanceSearch.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+#include <cmath>
+
+DistanceView::DistanceView(DetailSource* source, SettingsStore* settings, QWidget* parent)
+    : QWidget(parent)
+    , m_delegate(source)
+    , m_settings(settings)
+{
+    m_plotView = new LayerWidget(this);
+    auto* close = new QToolButton(this);
+    close->setText(QStringLiteral("×"));
+    close->setToolTip(tr("Hide distances"));
+    close->setAutoRaise(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_plotView, 1);
+    layout->addWidget(close, 0, Qt::AlignTop);
+    setFixedHeight(80);
+
+    m_axisLayer = OverviewLayer::create(QStringLiteral("axis"));
+    m_axisLayer->setAutoresizes(true);
+    m_axisLayer->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawAxis(p, l); });
+    m_distanceLayer = OverviewLayer::create(QStringLiteral("distance"));
+    m_distanceLayer->setAutoresizes(true);
+    m_distanceLayer->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawBars(p, l); });
+    m_plotView->rootLayer()->addSublayer(m_axisLayer);
+    m_plotView->rootLayer()->addSublayer(m_distanceLayer);
+
+    connect(close, &QToolButton::clicked, this, &DistanceView::removeFromSoundWindow);
+    connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
+        if (key == keyString(DefaultsKey::SourceLevelDistance) || key == keyString(DefaultsKey::FullScaleDistance))
+            redraw();
+    });
+    if (m_delegate) {
+        connect(m_delegate, &DetailSource::visibleRangeChanged, this, &DistanceView::redraw);
+        connect(m_delegate, &DetailSource::callsChanged, this, &DistanceView::redraw);
+    }
+}
+
+DistanceView::~DistanceView()
+{
+    qInfo().noquote() << "Deinit DistanceView";
+}
+
+SettingsStore& DistanceView::settings() const
+{
+    return m_settings ? *m_settings : SettingsStore::standard();
+}
+
+float DistanceView::sourceLevel() const
+{
+    // The plot's fallback, so that plot and bars agree.
+    const float sl = settings().defaultsFloat(DefaultsKey::SourceLevelDistance).value_or(118.0f);
+    return std::isfinite(sl) ? sl : 118.0f;
+}
+
+float DistanceView::fullScale() const
+{
+    const float fs = settings().defaultsFloat(DefaultsKey::FullScaleDistance).value_or(96.0f);
+    return std::isfinite(fs) ? fs : 96.0f;
+}
+
+void DistanceView::placeIn(QWidget* content, int width)
+{
+    if (!content)
+        return;
+    setParent(content);
+    resize(width, height());
+    move(content->width() - width, 0);
+    raise();
+    show();
+}
+
+void DistanceView::redraw()
+{
+    m_plotView->update();
+}
+
+void DistanceView::removeFromSoundWindow()
+{
+    emit closed();
+    hide();
+    deleteLater();
+}
+
+void DistanceView::drawAxis(QPainter& p, const OverviewLayer& layer) const
+{
+    const QRectF b = layer.bounds();
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(11);
+    const QColor text = palette().color(QPalette::Window).lightness() < 128 ? Qt::white : Qt::black;
+    spectrumdrawing::drawText(p, QPointF(b.width() - 10, 5), QStringLiteral("m"), font, text);
+    const double h5 = b.height() / 5;
+    for (int k = 1; k <= 4; ++k)
+        spectrumdrawing::drawText(p, QPointF(b.width() - 15, k * h5), QString::number(10 * k), font, text);
+    QPen dashed(Qt::gray, 1);
+    dashed.setDashPattern({2, 2});
+    p.setPen(dashed);
+    for (int k = 1; k <= 4; ++k)
+        p.drawLine(QPointF(0, k * h5), QPointF(b.width(), k * h5));
+}
+
+void DistanceView::drawBars(QPainter& p, const OverviewLayer& layer) const
+{
+    if (!m_delegate)
+        return;
+    const auto calls = m_delegate->callMeasures();
+    const auto start = m_delegate->visibleStartSample();
+    const auto sound = m_delegate->soundSnapshot();
+    if (!calls || calls->empty() || !start || !sound)
+        return;
+    const QRectF b = layer.bounds();
+    for (const auto& bar : distancesearch::windowBars(*calls, *start, m_delegate->visibleNumberOfSamples(),
+             sound->sampleCount(), m_delegate->overviewWidth(), sourceLevel(), fullScale()))
+        p.fillRect(QRectF(bar.x, 0, 5, b.height() * double(bar.distance) / 50.0), Qt::black);
+}

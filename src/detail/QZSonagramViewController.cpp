@@ -1,0 +1,393 @@
+#include "detail/QZSonagramViewController.h"
+
+#include "framework/OverviewScrollArea.h"
+#include "detail/QZSonagramWindow.h"
+#include "detail/QZSonagrammView.h"
+#include "detail/ValueSlider.h"
+#include "detail/core/DetailKeys.h"
+#include "detail/core/DetailSonagramMath.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+enum JobKind { RecolourJob = 1 };
+
+struct Composite {
+    const char* title;
+    QPainter::CompositionMode mode;
+};
+const Composite composites[] = {
+    {"Difference", QPainter::CompositionMode_Difference},
+    {"Multiply", QPainter::CompositionMode_Multiply},
+    {"Screen", QPainter::CompositionMode_Screen},
+    {"Overlay", QPainter::CompositionMode_Overlay},
+    {"Darken", QPainter::CompositionMode_Darken},
+    {"Lighten", QPainter::CompositionMode_Lighten},
+    {"Colour Dodge", QPainter::CompositionMode_ColorDodge},
+    {"Colour Burn", QPainter::CompositionMode_ColorBurn},
+    {"Hard Light", QPainter::CompositionMode_HardLight},
+    {"Soft Light", QPainter::CompositionMode_SoftLight},
+    {"Exclusion", QPainter::CompositionMode_Exclusion},
+    {"Addition", QPainter::CompositionMode_Plus},
+    {"Source Over", QPainter::CompositionMode_SourceOver},
+};
+} // namespace
+
+QZSonagramViewController::QZSonagramViewController(
+    QZSonagramWindow* window, SettingsStore& settings, QWidget* parent)
+    : QWidget(parent)
+    , m_window(window)
+    , m_settings(settings)
+{
+    m_colorsPopup = new QComboBox(this);
+    m_colorsPopup->addItems({tr("Grey"), tr("Red"), tr("Bright"), tr("New colours")});
+    m_invertCheckbox = new QCheckBox(tr("Invert"), this);
+    m_sliderTop = new ValueSlider(-1.0f, 1.0f, this);
+    m_sliderMiddle = new ValueSlider(0.0f, 4.0f, this);
+    m_sliderBottom = new ValueSlider(0.1f, 3.0f, this);
+    m_sliderTop->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaBright).value_or(0.32015f));
+    m_sliderMiddle->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaContr).value_or(1.70218f));
+    m_sliderBottom->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaGamma).value_or(0.6f));
+    m_invertCheckbox->setChecked(settings.defaultsBool(DefaultsKey::DetailSonaInvert).value_or(false));
+
+    m_scrollArea = new OverviewScrollArea(this);
+    m_view = new QZSonagrammView;
+    m_view->setDelegate(this);
+    m_scrollArea->setView(m_view);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette dark = m_view->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30)); // beyond a short picture's end
+    m_view->setPalette(dark);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_colorsPopup);
+    controls->addWidget(m_invertCheckbox);
+    controls->addWidget(new QLabel(tr("Brightness"), this));
+    controls->addWidget(m_sliderTop);
+    controls->addWidget(new QLabel(tr("Contrast"), this));
+    controls->addWidget(m_sliderMiddle);
+    controls->addWidget(new QLabel(tr("Gamma"), this));
+    controls->addWidget(m_sliderBottom);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollArea, 1);
+    layout->addLayout(controls);
+
+    m_dbScaleTimer.setSingleShot(true);
+    m_dbScaleTimer.setInterval(50);
+    connect(&m_dbScaleTimer, &QTimer::timeout, this, &QZSonagramViewController::updateDBScale);
+    for (ValueSlider* s : {m_sliderTop, m_sliderMiddle, m_sliderBottom})
+        connect(s, &ValueSlider::floatValueChanged, this, &QZSonagramViewController::updateFilters);
+    connect(m_colorsPopup, &QComboBox::currentIndexChanged, this, &QZSonagramViewController::updateFilters);
+    connect(m_invertCheckbox, &QCheckBox::toggled, this, &QZSonagramViewController::updateFilters);
+    connect(&m_settings, &SettingsStore::valueChanged, this, &QZSonagramViewController::settingChanged);
+    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
+        [this] { moveAxisOverlays(m_view->visibleRect().x()); });
+
+    m_callImprove = m_settings.defaultsBool(DefaultsKey::DetailSonaCallImprove).value_or(false);
+    setupLayers();
+}
+
+QZSonagramViewController::~QZSonagramViewController()
+{
+    m_jobs.cancelAll();
+    m_jobs.waitForAll();
+    qInfo().noquote() << "Deinit QZSonagramViewController";
+}
+
+QZSonagramWindow* QZSonagramViewController::sonaWindowController() const
+{
+    return m_window;
+}
+
+ColorPipelineSettings QZSonagramViewController::pipelineSettings() const
+{
+    return {m_sliderTop->floatValue(), m_sliderMiddle->floatValue(), m_sliderBottom->floatValue(),
+        m_colorsPopup->currentIndex(), m_invertCheckbox->isChecked()};
+}
+
+void QZSonagramViewController::setupLayers()
+{
+    const auto& root = m_view->rootLayer();
+    root->setBorder(1, Qt::black);
+    auto make = [&](const char* name, double z) {
+        auto layer = OverviewLayer::create(QString::fromLatin1(name));
+        layer->setZPosition(z);
+        root->addSublayer(layer);
+        return layer;
+    };
+    m_sonaLayer = make("sona", -1);
+    m_sonaLayer->setContentsFlipped(true); // bin 0 in row 0 lies at the bottom
+    m_sonaLayer->setMasksToBounds(true);
+    m_sonaLayer->setAutoresizes(true);
+    m_callOverlay = make("callOverlay", 1);
+    m_callOverlay->setMasksToBounds(true);
+    m_callOverlay->setAutoresizes(true);
+    m_callOverlay->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawCallDots(p, l); });
+    m_callInfo = make("callInfo", 2);
+    m_callInfo->setMasksToBounds(true);
+    m_callInfo->setAutoresizes(true);
+    m_callInfo->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawCallInfo(p, l); });
+    m_waveOverlay = make("wave", -1);
+    m_waveOverlay->setHidden(true);
+    m_waveOverlay->setBorder(1.5, QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+    m_waveOverlay->setBackgroundColor(QColor::fromRgbF(1, 1, 1, 0.8f));
+    m_waveOverlay->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawWave(p, l); });
+    m_markerLayer = make("MarkerLayer", 6);
+    m_markerLayer->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawMarkers(p, l); });
+    m_dBScaleLayer = make("dBScale", 9);
+    m_dBScaleLayer->setBorder(1, QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+    m_dBScaleLayerOverlay = make("dBScaleOverlay", 9);
+    m_dBScaleLayerOverlay->setContents(QImage(QStringLiteral(":/dBScaleGreyOverlay.png")));
+    const bool dBHidden = m_settings.defaultsBool(DefaultsKey::DetailSonadBDisplay).value_or(false);
+    m_dBScaleLayer->setHidden(dBHidden);
+    m_dBScaleLayerOverlay->setHidden(dBHidden);
+    m_callOverlay->setBlendMode(QPainter::CompositionMode_SourceOver);
+    buildFrequencyAxis();
+    layoutOverlays();
+}
+
+void QZSonagramViewController::layoutOverlays()
+{
+    const double W = m_view->frameWidth();
+    const double H = m_view->frameHeight();
+    m_markerLayer->setFrame(QRectF(0, 0, W, H));
+    m_waveOverlay->setFrame(QRectF(0, H - 60, W, 60));
+    moveAxisOverlays(m_view->visibleRect().x());
+}
+
+double QZSonagramViewController::topFrequency() const
+{
+    const auto sound = m_window ? m_window->sound() : std::nullopt;
+    return sound ? sound->maxFrequency() : 250.0;
+}
+
+int QZSonagramViewController::axisSpacing() const
+{
+    return detailsonagram::tickSpacing(topFrequency(), m_settings.defaultsInt(DefaultsKey::OverviewSonaFreqAxis));
+}
+
+void QZSonagramViewController::setSonagramImage(const QImage& grey, const QImage& coloured)
+{
+    m_view->setFixedHeight(grey.height());
+    m_view->setFrameWidth(grey.width());
+    m_view->rootLayer()->setFrame(QRectF(0, 0, grey.width(), grey.height()));
+    m_filteredImage = coloured;
+    m_sonaLayer->setContents(coloured);
+    layoutOverlays();
+    updateCallOverlay();
+    buildFrequencyAxis();
+    toggleWaveLayer();
+    scheduleDBScale();
+    redraw();
+}
+
+void QZSonagramViewController::updateFilters()
+{
+    const QImage grey = m_window ? m_window->origImage() : QImage();
+    if (grey.isNull()) {
+        m_sonaLayer->setContents({});
+        m_filteredImage = {};
+        redraw();
+        return;
+    }
+    const auto table = colorpipeline::lookupTable(pipelineSettings());
+    m_jobs.start<QImage>(
+        RecolourJob,
+        [grey, table](const DocumentJobs::CancelFlag& cancel) { return colorpipeline::apply(grey, table, &cancel); },
+        [this](QImage coloured) {
+            if (coloured.isNull())
+                return;
+            m_filteredImage = coloured;
+            m_sonaLayer->setContents(coloured);
+            scheduleDBScale();
+            redraw();
+            emit filtersApplied();
+        });
+}
+
+void QZSonagramViewController::scheduleDBScale()
+{
+    // A newer recolouring replaces a pending one: quick slider moves recolour the scale once.
+    m_dbScaleTimer.start();
+}
+
+void QZSonagramViewController::updateDBScale()
+{
+    if (!m_window)
+        return;
+    const QImage grey(QStringLiteral(":/dBScaleGrey.png"));
+    m_dBScaleLayer->setContents(
+        colorpipeline::apply(grey, colorpipeline::lookupTable(pipelineSettings())));
+    ++m_dBScaleUpdates;
+    redraw();
+}
+
+void QZSonagramViewController::updateCallOverlay()
+{
+    // The fallback mean frequencies need a transform each: worked out here, never while painting.
+    m_meanFrequencies.clear();
+    if (m_window && m_window->delegate()) {
+        const auto calls = m_window->delegate()->callMeasures();
+        const auto sound = m_window->sound();
+        if (calls && sound) {
+            for (size_t i = 0; i < calls->size(); ++i) {
+                const auto& c = (*calls)[i];
+                if (c.meanFrequency >= 1) {
+                    m_meanFrequencies[i] = c.meanFrequency;
+                    continue;
+                }
+                if (!c.callData.contains(QStringLiteral("Startsample")) || !c.callData.contains(QStringLiteral("Sizesample")))
+                    continue;
+                const float period = sound->dominantPeriod(int64_t(c.value(QStringLiteral("Startsample"))),
+                    int64_t(c.value(QStringLiteral("Sizesample"))));
+                if (const auto fm = detailsonagram::meanFrequencyFromPeriod(
+                        period, sound->header().samplerate, sound->header().timeExpansion))
+                    m_meanFrequencies[i] = *fm;
+            }
+        }
+    }
+    m_markerLayer->setHidden(m_window && !m_window->showMarker());
+    redraw();
+}
+
+std::optional<double> QZSonagramViewController::meanFrequency(size_t index) const
+{
+    const auto it = m_meanFrequencies.find(index);
+    return it == m_meanFrequencies.end() ? std::nullopt : std::optional<double>(it->second);
+}
+
+void QZSonagramViewController::buildFrequencyAxis()
+{
+    if (m_frequencyAxis) {
+        m_frequencyAxis->removeAllSublayers();
+        m_frequencyAxis->removeFromSuperlayer();
+    }
+    m_frequencyAxis = OverviewLayer::create(QStringLiteral("FrequencyAxis"));
+    m_frequencyAxis->setFrame(QRectF(m_view->visibleRect().x(), 0, m_view->frameWidth(), m_view->frameHeight()));
+    m_frequencyAxis->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawFrequencyAxis(p, l); });
+    auto strip = OverviewLayer::create(QStringLiteral("shade"));
+    strip->setBackgroundColor(QColor(0, 0, 0, 64));
+    strip->setFrame(QRectF(0, 0, 30, m_view->frameHeight()));
+    strip->setPaintCallback([this](QPainter& p, const OverviewLayer& l) { drawAxisLabels(p, l); });
+    m_frequencyAxis->addSublayer(strip);
+    m_view->rootLayer()->addSublayer(m_frequencyAxis);
+}
+
+void QZSonagramViewController::moveAxisOverlays(double x)
+{
+    if (m_frequencyAxis)
+        m_frequencyAxis->setFrame(QRectF(x, 0, m_frequencyAxis->frame().width(), m_frequencyAxis->frame().height()));
+    const QRectF visible = m_view->visibleRect();
+    const double right = visible.x() + visible.width();
+    m_dBScaleLayer->setFrame(QRectF(right - 30, 10, 20, std::min(256.0, std::max(0.0, m_view->frameHeight() - 20))));
+    m_dBScaleLayerOverlay->setFrame(QRectF(right - 32, 10, 24, m_dBScaleLayer->frame().height()));
+    redraw();
+}
+
+void QZSonagramViewController::toggleWaveLayer()
+{
+    if (!m_settings.defaultsBool(DefaultsKey::DetailSonaWaveDisplay).value_or(false)) {
+        toggleWaveDisplay = false;
+        m_waveOverlay->setHidden(true);
+    } else {
+        // Most of the picture in sight: the strip stays; otherwise it shows only near the top edge.
+        const double H = m_window ? m_window->origImage().height() : 0;
+        const bool mostlyVisible = 0.4 * H > H - m_view->visibleRect().height();
+        toggleWaveDisplay = !mostlyVisible;
+        m_waveOverlay->setHidden(!mostlyVisible);
+    }
+    redraw();
+}
+
+QStringList QZSonagramViewController::compositeTitles()
+{
+    QStringList titles;
+    for (const auto& c : composites)
+        titles << QString::fromLatin1(c.title);
+    return titles;
+}
+
+QPainter::CompositionMode QZSonagramViewController::compositeMode(const QString& title)
+{
+    for (const auto& c : composites)
+        if (title == QLatin1String(c.title))
+            return c.mode;
+    return QPainter::CompositionMode_Difference;
+}
+
+void QZSonagramViewController::chooseCompositeFilter(const QString& title)
+{
+    m_settings.setValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite), title);
+    if (m_sonaOverlay) {
+        m_sonaOverlay->setBlendMode(compositeMode(title));
+        redraw();
+    }
+}
+
+std::shared_ptr<OverviewLayer> QZSonagramViewController::makeSonaOverlay(const QRectF& frame)
+{
+    removeSonaOverlay();
+    m_sonaOverlay = OverviewLayer::create(QStringLiteral("sonaOverlay"));
+    m_sonaOverlay->setFrame(frame);
+    m_sonaOverlay->setBorder(1, Qt::blue);
+    m_sonaOverlay->setContentsFlipped(true);
+    const auto title = m_settings.stringValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite));
+    m_sonaOverlay->setBlendMode(compositeMode(title.value_or(QString())));
+    m_view->rootLayer()->addSublayer(m_sonaOverlay);
+    redraw();
+    return m_sonaOverlay;
+}
+
+void QZSonagramViewController::removeSonaOverlay()
+{
+    if (m_sonaOverlay)
+        m_sonaOverlay->removeFromSuperlayer();
+    m_sonaOverlay.reset();
+    redraw();
+}
+
+void QZSonagramViewController::settingChanged(const QString& key)
+{
+    if (key == keyString(DefaultsKey::DetailSonaCallImprove)) {
+        m_callImprove = m_settings.defaultsBool(DefaultsKey::DetailSonaCallImprove).value_or(false);
+        redraw();
+    } else if (key == keyString(DefaultsKey::DetailSonadBDisplay)) {
+        const bool hidden = m_settings.defaultsBool(DefaultsKey::DetailSonadBDisplay).value_or(false);
+        m_dBScaleLayer->setHidden(hidden);
+        m_dBScaleLayerOverlay->setHidden(hidden);
+        redraw();
+    } else if (key.startsWith(QLatin1String("FrequencyBand")) || key == keyString(DefaultsKey::DetailSonaCallDisplay)
+        || key == keyString(DefaultsKey::DetailSonaCallInfo)) {
+        redraw();
+    }
+}
+
+void QZSonagramViewController::redraw()
+{
+    m_view->update();
+}
+
+QImage QZSonagramViewController::renderImage() const
+{
+    const int w = std::max(1, int(m_view->frameWidth()));
+    const int h = std::max(1, int(m_view->frameHeight()));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.translate(0, h);
+    painter.scale(1, -1);
+    m_view->rootLayer()->render(painter);
+    return image;
+}

@@ -1,0 +1,314 @@
+#include "detail/QZSonagramWindow.h"
+
+#include "detail/ChildWindowPlacement.h"
+#include "detail/QZSonagramViewController.h"
+#include "detail/QZSonagrammView.h"
+#include "detail/QZSpectrumWindow.h"
+#include "detail/ValueSlider.h"
+#include "detail/core/ColorPipeline.h"
+#include "detail/core/DetailKeys.h"
+#include "detail/core/DetailSonagramMath.h"
+#include "detail/core/SpectrumMath.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+#include "sound/SonagramSettings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+enum JobKind { RenderJob = 1 };
+
+std::optional<QString> selectedTitle(const QComboBox* popup)
+{
+    if (popup->currentIndex() < 0)
+        return std::nullopt;
+    return popup->currentText();
+}
+} // namespace
+
+QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings, QWidget* parent)
+    : QZSubWindowController(parent)
+    , m_delegate(source)
+    , m_settings(settings)
+{
+    auto* central = new QWidget(this);
+    m_fftSizePopup = new QComboBox(central);
+    m_fftSizePopup->addItems({QStringLiteral("128"), QStringLiteral("256"), QStringLiteral("512"),
+        QStringLiteral("1024"), QStringLiteral("2048"), QStringLiteral("4096")});
+    m_overlapPopup = new QComboBox(central);
+    m_overlapPopup->addItems({QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("87.5"),
+        QStringLiteral("93.75"), QStringLiteral("96.875"), QStringLiteral("98.4375")});
+    m_windowFunctionPopup = new QComboBox(central);
+    m_windowFunctionPopup->addItems({tr("Rectangle"), tr("Hanning"), tr("Hamming"), tr("Bartlett"),
+        tr("Blackman"), tr("Flat top"), tr("Seven-term Harris"), tr("Hann-Poisson"), tr("Power of sine")});
+    m_showMarker = new QCheckBox(tr("Markers"), central);
+    m_showMarker->setChecked(true);
+    m_showMarker->setVisible(false);
+    m_autoSpectrumBox = new QCheckBox(tr("Auto spectrum"), central);
+    m_autoSpectrumBox->setChecked(this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false));
+    auto* spectrum = new QPushButton(tr("Spectrum"), central);
+    auto* save = new QPushButton(tr("Save Settings"), central);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("FFT"), central));
+    controls->addWidget(m_fftSizePopup);
+    controls->addWidget(new QLabel(tr("Overlap %"), central));
+    controls->addWidget(m_overlapPopup);
+    controls->addWidget(m_windowFunctionPopup);
+    controls->addWidget(m_showMarker);
+    controls->addStretch(1);
+    controls->addWidget(m_autoSpectrumBox);
+    controls->addWidget(spectrum);
+    controls->addWidget(save);
+
+    m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
+    auto* layout = new QVBoxLayout(central);
+    layout->addLayout(controls);
+    layout->addWidget(m_sonaViewCtrl, 1);
+    setCentralWidget(central);
+    resize(900, 420);
+
+    loadSettings();
+    for (QComboBox* popup : {m_fftSizePopup, m_overlapPopup, m_windowFunctionPopup})
+        connect(popup, &QComboBox::activated, this, &QZSonagramWindow::updateSonagram);
+    connect(m_showMarker, &QCheckBox::toggled, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
+    connect(m_autoSpectrumBox, &QCheckBox::toggled, this, [this](bool on) {
+        this->settings().setValue(keyString(DefaultsKey::DetailSonaAutoSpectrum), on);
+        autoSpectrum();
+    });
+    connect(spectrum, &QPushButton::clicked, this, &QZSonagramWindow::showSpectrum);
+    connect(save, &QPushButton::clicked, this, &QZSonagramWindow::saveSettings);
+    connect(m_sonaViewCtrl->view(), &QZSonagrammView::selectionMade, this, [this] {
+        if (this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false))
+            showSpectrum();
+    });
+    connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
+        if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
+            || key == keyString(DefaultsKey::DetailSonaCallDotSize))
+            updateSonagram();
+    });
+    if (m_delegate) {
+        setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
+        connect(m_delegate, &DetailSource::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
+    }
+}
+
+QZSonagramWindow::~QZSonagramWindow()
+{
+    m_jobs.cancelAll();
+    m_jobs.waitForAll();
+    qInfo().noquote() << "Deinit QZSonagramWindow";
+}
+
+SettingsStore& QZSonagramWindow::settings() const
+{
+    return m_settings ? *m_settings : SettingsStore::standard();
+}
+
+void QZSonagramWindow::loadSettings()
+{
+    SettingsStore& s = settings();
+    m_fftSizePopup->setCurrentIndex(m_fftSizePopup->findText(
+        s.defaultsString(DefaultsKey::DetailSonaWindowSize).value_or(QStringLiteral("512"))));
+    m_overlapPopup->setCurrentIndex(m_overlapPopup->findText(
+        s.defaultsString(DefaultsKey::DetailSonaOverlap).value_or(QStringLiteral("93.75"))));
+    // An index outside the lists selects nothing; rendering then takes its fallbacks.
+    const auto color = s.defaultsInt(DefaultsKey::DetailSonaColor).value_or(2);
+    const QSignalBlocker block(m_sonaViewCtrl->colorsPopup());
+    m_sonaViewCtrl->colorsPopup()->setCurrentIndex(color >= 0 && color < 4 ? int(color) : -1);
+    const auto window = s.defaultsInt(DefaultsKey::DetailSonaWindowType).value_or(6);
+    m_windowFunctionPopup->setCurrentIndex(window >= 0 && window <= 8 ? int(window) : -1);
+}
+
+void QZSonagramWindow::saveSettings()
+{
+    SettingsStore& s = settings();
+    s.setValue(keyString(DefaultsKey::DetailSonaBright), m_sonaViewCtrl->sliderTop()->floatValue());
+    s.setValue(keyString(DefaultsKey::DetailSonaContr), m_sonaViewCtrl->sliderMiddle()->floatValue());
+    s.setValue(keyString(DefaultsKey::DetailSonaGamma), m_sonaViewCtrl->sliderBottom()->floatValue());
+    s.setValue(keyString(DefaultsKey::DetailSonaInvert), m_sonaViewCtrl->invertCheckbox()->isChecked());
+    s.setValue(keyString(DefaultsKey::DetailSonaWindowType), qlonglong(m_windowFunctionPopup->currentIndex()));
+    s.setValue(keyString(DefaultsKey::DetailSonaWindowSize), m_fftSizePopup->currentText());
+    s.setValue(keyString(DefaultsKey::DetailSonaOverlap), m_overlapPopup->currentText());
+    s.setValue(keyString(DefaultsKey::DetailSonaColor), qlonglong(m_sonaViewCtrl->colorsPopup()->currentIndex()));
+}
+
+bool QZSonagramWindow::showMarker() const
+{
+    return m_showMarker->isChecked();
+}
+
+void QZSonagramWindow::setUserMarkers(std::optional<std::vector<SonagramMarker>> markers)
+{
+    m_userMarkers = std::move(markers);
+    m_showMarker->setVisible(m_userMarkers && !m_userMarkers->empty());
+    m_sonaViewCtrl->redraw();
+}
+
+std::optional<SoundContainer> QZSonagramWindow::sound() const
+{
+    return m_delegate ? m_delegate->soundSnapshot() : std::nullopt;
+}
+
+std::optional<float> QZSonagramWindow::displayStartMs() const
+{
+    const auto s = sound();
+    return s ? detailsonagram::displayMs(m_selectionStartSample, s->header().samplerate, s->header().timeExpansion)
+             : std::nullopt;
+}
+
+std::optional<float> QZSonagramWindow::displaySizeMs() const
+{
+    const auto s = sound();
+    return s ? detailsonagram::displayMs(m_selectionSizeSample, s->header().samplerate, s->header().timeExpansion)
+             : std::nullopt;
+}
+
+int QZSonagramWindow::fftSize() const
+{
+    return m_curFFTParams ? m_curFFTParams->fftSize : detailsonagram::fftSizeFromTitle(selectedTitle(m_fftSizePopup));
+}
+
+QString QZSonagramWindow::windowTitleForDocumentDisplayName(const QString& displayName) const
+{
+    return displayName + tr(" - sonagram", "sonagram window title");
+}
+
+void QZSonagramWindow::showWindow()
+{
+    show();
+    childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
+        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+}
+
+void QZSonagramWindow::closeEvent(QCloseEvent* event)
+{
+    childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
+        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+    m_jobs.cancelAll();
+    emit windowWillClose();
+    if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false) && m_delegate)
+        if (QZSpectrumWindow* spectrum = m_delegate->spectrumWindow())
+            spectrum->close();
+    QZSubWindowController::closeEvent(event);
+}
+
+void QZSonagramWindow::renderSonagram(int64_t start, int64_t size)
+{
+    startRender(start, size, false);
+}
+
+void QZSonagramWindow::updateSonagram()
+{
+    if (!m_delegate)
+        return;
+    const auto s = sound();
+    if (!s)
+        return;
+    startRender(m_delegate->selectionStart().value_or(0), m_delegate->selectionSize().value_or(s->sampleCount()), true);
+}
+
+void QZSonagramWindow::startRender(int64_t start, int64_t size, bool rescale)
+{
+    auto s = sound();
+    if (!s)
+        return;
+    FFTSettings params;
+    params.fftSize = detailsonagram::fftSizeFromTitle(selectedTitle(m_fftSizePopup));
+    params.overlap = detailsonagram::overlapFromTitle(selectedTitle(m_overlapPopup));
+    params.window = WindowFunctions(spectrummath::windowIndex(m_windowFunctionPopup->currentIndex()));
+    const auto range = detailsonagram::widenRange(start, size, params.fftSize, params.overlap, s->sampleCount());
+    const bool hires = m_hiresTime;
+    const SonagramSettings sonagramSettings = SonagramSettings::fromStore(settings());
+    const auto table = colorpipeline::lookupTable(m_sonaViewCtrl->pipelineSettings());
+    m_jobs.start<Result>(
+        RenderJob,
+        [sound = std::move(*s), params, range, hires, sonagramSettings, table](const DocumentJobs::CancelFlag& cancel) {
+            Result r;
+            r.params = params;
+            r.start = range.start;
+            r.size = range.size;
+            if (range.size <= 0)
+                return r;
+            try {
+                r.grey = sound.rangeSonagram(range.start, range.size, params.fftSize, int(params.window), hires,
+                    params.overlap, sonagramSettings, &cancel);
+                if (!r.grey.isNull() && r.grey.format() != QImage::Format_Grayscale8)
+                    r.grey = r.grey.convertToFormat(QImage::Format_Grayscale8);
+                r.coloured = colorpipeline::apply(r.grey, table, &cancel);
+            } catch (const std::bad_alloc&) {
+                r.grey = {};
+            }
+            r.tooLarge = !cancel && ((r.grey.isNull() && range.size > params.fftSize && !sound.channel(sound.activeChannel()).empty())
+                || (!r.grey.isNull() && r.coloured.isNull()));
+            return r;
+        },
+        [this, rescale](Result r) { showResult(std::move(r), rescale); });
+}
+
+void QZSonagramWindow::showResult(Result r, bool rescale)
+{
+    if (r.grey.isNull() || r.coloured.isNull()) {
+        // The image still shown keeps its settings and range.
+        if (r.tooLarge) {
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("The sonagram could not be made."),
+                tr("The range is too large for the memory available. Choose a shorter range or a smaller overlap."),
+                QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        emit sonagramRendered();
+        return;
+    }
+    const QSize old = m_origImage.isNull() ? QSize() : m_origImage.size();
+    m_curFFTParams = r.params;
+    m_selectionStartSample = r.start;
+    m_selectionSizeSample = r.size;
+    m_origImage = r.grey;
+    m_sonaViewCtrl->setSonagramImage(r.grey, r.coloured);
+    if (rescale) {
+        const double xf = old.isEmpty() ? 1.0 : double(r.grey.width()) / old.width();
+        const double yf = old.isEmpty() ? 1.0 : double(r.grey.height()) / old.height();
+        m_sonaViewCtrl->view()->rescaleSelection(xf, yf);
+    }
+    emit sonagramRendered();
+}
+
+void QZSonagramWindow::showSpectrum()
+{
+    if (!m_delegate)
+        return;
+    const auto& rect = m_sonaViewCtrl->view()->selectionRect();
+    const auto s = sound();
+    const auto startMs = displayStartMs();
+    const auto sizeMs = displaySizeMs();
+    if (!rect || !s || !startMs || !sizeMs)
+        return;
+    const auto range = detailsonagram::spectrumRange(
+        *rect, m_sonaViewCtrl->view()->frameWidth(), s->header().realTimeRate(), *startMs, *sizeMs);
+    if (!range)
+        return;
+    QZSpectrumWindow* spectrum = m_delegate->openSpectrumWindow();
+    spectrum->showWindow();
+    spectrum->updateSpectrum(range->start, range->size);
+}
+
+void QZSonagramWindow::autoSpectrum()
+{
+    if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false))
+        showSpectrum();
+}
+
+void QZSonagramWindow::toggleHiresTime()
+{
+    m_hiresTime = !m_hiresTime;
+    QTimer::singleShot(100, this, &QZSonagramWindow::updateSonagram);
+}

@@ -1,0 +1,108 @@
+#pragma once
+// QZSonagramWindow: the detail sonagram of a range of a document's sound (as a rule its
+// selection, widened to at least 480 columns). It owns the FFT settings (size, overlap, window),
+// renders the range in a background job on a snapshot of the sound, hands the image to its view
+// controller, keeps the user markers, and feeds the spectrum window with the range selected in the
+// picture.
+//
+// A document child window; reaches its document through DetailSource (held weakly). Main thread.
+
+#include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentJobs.h"
+#include "detail/DetailSource.h"
+#include "sound/SonagramMarker.h"
+#include "sound/WindowFunctions.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QZSonagramViewController;
+class SettingsStore;
+
+class QZSonagramWindow : public QZSubWindowController {
+    Q_OBJECT
+public:
+    // `settings` defaults to the application's store.
+    explicit QZSonagramWindow(DetailSource* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
+    ~QZSonagramWindow() override;
+
+    DetailSource* delegate() const { return m_delegate; }
+    QZSonagramViewController* sonaViewCtrl() const { return m_sonaViewCtrl; }
+    QComboBox* fftSizePopup() const { return m_fftSizePopup; }
+    QComboBox* overlapPopup() const { return m_overlapPopup; }
+    QComboBox* windowFunctionPopup() const { return m_windowFunctionPopup; }
+    QCheckBox* showMarkerButton() const { return m_showMarker; }
+    bool showMarker() const;
+
+    // The sound as the document has it now.
+    std::optional<SoundContainer> sound() const;
+    // The grey image of the last render, before colouring (null before the first).
+    const QImage& origImage() const { return m_origImage; }
+    const std::optional<FFTSettings>& curFFTParams() const { return m_curFFTParams; }
+    const std::optional<int64_t>& selectionStartSample() const { return m_selectionStartSample; }
+    const std::optional<int64_t>& selectionSizeSample() const { return m_selectionSizeSample; }
+    std::optional<float> displayStartMs() const;
+    std::optional<float> displaySizeMs() const;
+    // The FFT size of the image on display (the popup's while none is shown).
+    int fftSize() const;
+    bool hiresTime() const { return m_hiresTime; }
+
+    std::optional<std::vector<SonagramMarker>>& userMarkers() { return m_userMarkers; }
+    const std::optional<std::vector<SonagramMarker>>& userMarkers() const { return m_userMarkers; }
+    void setUserMarkers(std::optional<std::vector<SonagramMarker>> markers);
+
+    void showWindow();
+    QString windowTitleForDocumentDisplayName(const QString& displayName) const;
+    // Renders `size` samples from `start`, widened to at least 480 columns.
+    void renderSonagram(int64_t start, int64_t size);
+    // Renders the document's selection again (the whole sound without one).
+    void updateSonagram();
+    void showSpectrum();
+    void autoSpectrum();
+    void toggleHiresTime();
+    void saveSettings();
+    DocumentJobs& jobs() { return m_jobs; }
+
+signals:
+    void windowWillClose();
+    // A render finished (successfully or not).
+    void sonagramRendered();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Result {
+        QImage grey;
+        QImage coloured;
+        FFTSettings params;
+        int64_t start = 0;
+        int64_t size = 0;
+        bool tooLarge = false;
+    };
+    void showResult(Result result, bool rescale);
+    void startRender(int64_t start, int64_t size, bool rescale);
+    void loadSettings();
+    SettingsStore& settings() const;
+
+    QPointer<DetailSource> m_delegate;
+    SettingsStore* m_settings = nullptr;
+    QZSonagramViewController* m_sonaViewCtrl = nullptr;
+    QComboBox* m_fftSizePopup = nullptr;
+    QComboBox* m_overlapPopup = nullptr;
+    QComboBox* m_windowFunctionPopup = nullptr;
+    QCheckBox* m_showMarker = nullptr;
+    QCheckBox* m_autoSpectrumBox = nullptr;
+    QImage m_origImage;
+    bool m_hiresTime = false;
+    std::optional<FFTSettings> m_curFFTParams;
+    std::optional<int64_t> m_selectionStartSample;
+    std::optional<int64_t> m_selectionSizeSample;
+    std::optional<std::vector<SonagramMarker>> m_userMarkers;
+    DocumentJobs m_jobs;
+};

@@ -1,0 +1,94 @@
+// The in-window distance bars.
+
+#include "DetailTestSupport.h"
+#include "detail/DistanceView.h"
+#include "detail/LayerWidget.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace detailtest;
+
+namespace {
+struct Bars {
+    Bars()
+        : source(sound(std::vector<float>(10000, 0.0f)))
+        , settings(dir.filePath(QStringLiteral("s.plist")))
+        , view(&source, &settings)
+    {
+        view.resize(1000, 100);
+        view.plotView()->resize(1000, 100);
+        source.visibleStart = 1000;
+        source.visibleCount = 1000;
+        source.overview = 1000; // 10 samples per point
+    }
+    // Height of the bar at x, in pixels.
+    int barHeight(int x) const
+    {
+        const QImage image = view.plotView()->renderImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += qAlpha(image.pixel(x, y)) == 255 && qGray(image.pixel(x, y)) < 30 ? 1 : 0;
+        return n;
+    }
+    QTemporaryDir dir;
+    FakeSource source;
+    SettingsStore settings;
+    DistanceView view;
+};
+
+CallMeasurements at(int64_t start, float level, float kHz)
+{
+    auto c = call(start, 10, 80, 40);
+    c.callDist = std::vector<float> {level, kHz};
+    return c;
+}
+} // namespace
+
+TEST(DistanceViewTest, BarHeightsBySourceLevel)
+{
+    Bars b;
+    b.source.calls = std::vector<CallMeasurements> {at(1500, -30, 45)};
+    EXPECT_EQ(b.view.sourceLevel(), 118.0f); // absent: the plot's 118
+    EXPECT_EQ(b.barHeight(52), 23);           // 11.5 m of 50 over 100 points
+    b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 120.0);
+    EXPECT_EQ(b.barHeight(52), 25);           // 12.5 m: a quarter
+    b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 60.0);
+    EXPECT_EQ(b.barHeight(52), 1);            // 0.5 m
+}
+
+TEST(DistanceViewTest, CallsOfTheVisibleRange)
+{
+    Bars b;
+    b.source.calls = std::vector<CallMeasurements> {at(900, -30, 45), at(1000, -30, 45), at(2000, -30, 45),
+        at(2100, -30, 45), at(1500, -30, 45)};
+    saveScreenshot(b.view.grab().toImage(), QStringLiteral("distance-bars.png"));
+    EXPECT_GT(b.barHeight(0), 0);   // at the visible start: x 0
+    EXPECT_GT(b.barHeight(102), 0); // at the visible end: drawn
+    EXPECT_EQ(b.barHeight(112), 0); // after the end: not drawn
+    EXPECT_EQ(b.barHeight(52), 0);  // nor anything after it
+    b.source.visibleStart.reset();
+    EXPECT_EQ(b.barHeight(0), 0);
+}
+
+TEST(DistanceViewTest, PlacedAtTheTopRightAndClosed)
+{
+    FakeSource source(sound(std::vector<float>(100, 0.0f)));
+    QWidget content;
+    content.resize(1200, 600);
+    auto* view = new DistanceView(&source);
+    view->placeIn(&content, 700);
+    EXPECT_EQ(view->geometry(), QRect(500, 0, 700, view->height()));
+    QPointer<DistanceView> guard(view);
+    bool closed = false;
+    QObject::connect(view, &DistanceView::closed, [&] { closed = true; });
+    view->removeFromSoundWindow();
+    EXPECT_TRUE(closed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
