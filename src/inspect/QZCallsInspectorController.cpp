@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,7 +97,10 @@ void QZCallsInspectorController::buildWindow()
 
     auto* controls = new QHBoxLayout;
     m_referenceField = new QLabel;
-    controls->addWidget(new QLabel(tr("Reference:")));
+    m_referencePopup = new QToolButton;
+    m_referencePopup->setText(tr("Reference"));
+    m_referencePopup->setPopupMode(QToolButton::InstantPopup);
+    controls->addWidget(m_referencePopup);
     controls->addWidget(m_referenceField);
     m_alignSwitch = new QCheckBox;
     m_alignLabel = new QLabel(tr("Align references at end"));
@@ -154,6 +158,7 @@ void QZCallsInspectorController::windowDidLoad()
     m_callDetailView->setSource(m_source);
     m_callOverview->setSource(m_source);
     setupGraphs();
+    buildReferencePopup();
     // The document's selected call is shown, else call 0; a document without calls is asked to
     // select nothing.
     const auto* list = calls();
@@ -381,6 +386,7 @@ void QZCallsInspectorController::showWindow(QWidget* parentWindow)
 {
     m_parentWindow = parentWindow;
     show();
+    QTimer::singleShot(0, this, &QZCallsInspectorController::checkReferenceFreshness);
     if (!parentWindow)
         return;
     std::optional<QPointF> offset;

@@ -13,6 +13,7 @@
 #include "inspect/core/VRXGraph.h"
 
 #include <QMap>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
@@ -22,6 +23,8 @@ class QCheckBox;
 class QComboBox;
 class QButtonGroup;
 class QLabel;
+
+class QToolButton;
 class QSlider;
 class QZCallDetailView;
 class QZCallOverview;
@@ -77,6 +80,29 @@ public:
     // The file name proposed for the picture, without extension.
     QString proposedExportName() const;
 
+    // --- Reference calls ---------------------------------------------------------------------------
+    // The reference pop-up: its first initialItemCount() items are fixed (load a file, clear,
+    // download), then one submenu per library folder.
+    QToolButton* referencePopup() const { return m_referencePopup; }
+    int initialItemCount() const { return m_initialItemCount; }
+    void buildReferenceMenu();
+    // Loads the reference at `relativePath` below the library and shows its name; a missing or
+    // unreadable file changes nothing and is told to the user.
+    bool loadInternalReference(const QString& relativePath);
+    // Reads a reference calls file and its companion table (without one, the calls' parameters are
+    // computed) and shows it as reference `name`; false with a message in `error`.
+    bool loadReferenceCalls(const QString& path, const QString& name, QString* error);
+    void clearReferenceCalls();
+    // Once, after the window shows: offers the download when the library is older than the
+    // references this version expects.
+    void checkReferenceFreshness();
+    QMessageBox* freshnessAlert() const { return m_freshnessAlert; }
+    void downloadReferences();
+    // The archive's address: the "ReferenceArchiveHost" setting and "/CallInspectorRef-02-2024.zip".
+    QString referenceArchiveAddress() const;
+    // The last message about references shown to the user (tests).
+    const QString& lastReferenceMessage() const { return m_lastReferenceMessage; }
+
     double callAxisValue(int axis, int call) const;
     double referenceAxisValue(int axis, int row) const;
 
@@ -110,6 +136,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildReferencePopup();
+    void showReferenceMessage(const QString& text);
+    void referenceDownloadFinished(bool ok, const QString& message);
     void buildWindow();
     void setupGraphs();
     void setupReferenceGraphs();
@@ -136,6 +165,13 @@ private:
     QCheckBox* m_alignSwitch = nullptr;
     QLabel* m_alignLabel = nullptr;
     QLabel* m_referenceField = nullptr;
+    QToolButton* m_referencePopup = nullptr;
+    int m_initialItemCount = 0;
+    QPointer<QMessageBox> m_freshnessAlert;
+    QPointer<QMessageBox> m_referenceMessage;
+    QString m_lastReferenceMessage;
+    bool m_freshnessChecked = false;
+    bool m_downloadRequested = false;
     std::optional<ReferenceMeasures> m_referenceMeasures;
     std::optional<ReferenceRows> m_xyReferenceMeasures;
     std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order

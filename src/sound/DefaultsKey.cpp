@@ -157,6 +157,8 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("ExtraSonaViewGamma");
     case DefaultsKey::CallInspectorWindowRelativePosition:
         return QStringLiteral("CallInspectorWindowRelativePosition");
+    case DefaultsKey::ReferenceArchiveHost:
+        return QStringLiteral("ReferenceArchiveHost");
     }
     return {};
 }
