@@ -8,6 +8,7 @@
 #include "framework/OverviewScrollArea.h"
 #include "framework/QZProtoView.h"
 #include "inspect/CallListPopover.h"
+#include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/SoundDocumentCallSource.h"
 #include "inspect/ardilon2Document.h"
@@ -103,6 +104,14 @@ void registerInspectActions()
             static_cast<QZCallsInspectorController&>(window).showWindow(doc.window());
         });
 
+    SoundDocument::registerChildWindow(Kind::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
+        auto* overlay = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
+        overlay->setAttribute(Qt::WA_DeleteOnClose);
+        return overlay;
+    });
+    documentactions::add({QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},
+        [](SoundDocument& doc) { doc.showChildWindow(Kind::CallOverlay); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(Kind::CallOverlay); }, false});
     documentactions::add({QStringLiteral("CallList"), QStringLiteral("Analysis"), tr("Call list"), {},
         [](SoundDocument& doc) { showCallList(doc); }, {}, false});
 

@@ -1,6 +1,6 @@
 #pragma once
 // The call-inspection windows' place in the application: the call inspector as the sound document's
-// "Inspector" child window, the "Call list" command of the Analysis menu (one list per document,
+// "Inspector" child window, the call overlay window behind Analysis ▸ Call Overlay, the "Call list" command of the Analysis menu (one list per document,
 // shown beside its sonagram strip) and measurement tables opened from the open dialog, the recent
 // documents and the command line. Main thread.
 

@@ -2,28 +2,20 @@
 // reference with its companion table, clearing it, and renewing an outdated library.
 
 #include "inspect/QZCallsInspectorController.h"
+#include "inspect/ReferenceMenu.h"
 #include "inspect/core/InspectorReferenceLibrary.h"
 #include "inspect/core/ReferenceTables.h"
 
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
-#include "sound/DefaultsKey.h"
-#include "sound/SettingsStore.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-
-const char* const kDefaultArchiveHost = "https://sonvexa.org";
-
-} // namespace
 
 void QZCallsInspectorController::buildReferencePopup()
 {
@@ -50,29 +42,8 @@ void QZCallsInspectorController::buildReferencePopup()
 
 void QZCallsInspectorController::buildReferenceMenu()
 {
-    QMenu* menu = m_referencePopup->menu();
-    const QList<QAction*> items = menu->actions();
-    for (qsizetype i = m_initialItemCount; i < items.size(); ++i) {
-        menu->removeAction(items[i]);
-        // A submenu owns its own item.
-        if (QMenu* submenu = items[i]->menu())
-            delete submenu;
-        else
-            delete items[i];
-    }
-    const InspectorReferenceLibrary* library = InspectorReferenceLibrary::shared();
-    if (!library)
-        return;
-    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    for (const InspectorReferenceLibrary::Folder& folder : library->folders()) {
-        QMenu* submenu = menu->addMenu(folderIcon, folder.title);
-        for (const InspectorReferenceLibrary::Reference& reference : folder.references) {
-            QAction* item = submenu->addAction(reference.title);
-            item->setData(reference.relativePath);
-            connect(item, &QAction::triggered, this,
-                [this, path = reference.relativePath] { loadInternalReference(path); });
-        }
-    }
+    referencemenu::rebuild(m_referencePopup->menu(), m_initialItemCount,
+        [this](const QString& relativePath, const QString&) { loadInternalReference(relativePath); });
 }
 
 bool QZCallsInspectorController::loadInternalReference(const QString& relativePath)
@@ -144,13 +115,7 @@ void QZCallsInspectorController::checkReferenceFreshness()
 
 QString QZCallsInspectorController::referenceArchiveAddress() const
 {
-    QString host = m_settings ? m_settings->defaultsString(DefaultsKey::ReferenceArchiveHost).value_or(QString())
-                              : QString();
-    if (host.isEmpty())
-        host = QString::fromLatin1(kDefaultArchiveHost);
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host + QStringLiteral("/CallInspectorRef-02-2024.zip");
+    return InspectorReferenceLibrary::archiveAddress(m_settings, QStringLiteral("/CallInspectorRef-02-2024.zip"));
 }
 
 void QZCallsInspectorController::downloadReferences()

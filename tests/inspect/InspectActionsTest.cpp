@@ -17,6 +17,7 @@
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailView.h"
+#include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/SoundDocumentCallSource.h"
@@ -155,6 +156,23 @@ TEST(InspectActionsTest, InspectorOpensFromTheMenuAndFollowsTheDocument)
     EXPECT_EQ(r.inspector(), nullptr);
     EXPECT_TRUE(r.doc->showChildWindow(Kind::Inspector));
     EXPECT_NE(r.inspector(), nullptr);
+}
+
+TEST(InspectActionsTest, CallOverlayOpensFromTheAnalysisMenu)
+{
+    Recording r;
+    r.menu().validate();
+    QAction* item = r.menu().registeredAction(QStringLiteral("CallOverlay"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Call Overlay"));
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    auto* overlay = qobject_cast<QZCallOverlay*>(r.doc->childWindow(Kind::CallOverlay));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->windowTitle(), r.doc->displayName() + QStringLiteral(" - Call overlay"));
+    item->trigger();
+    EXPECT_EQ(r.doc->childWindow(Kind::CallOverlay), overlay) << "one per document";
 }
 
 TEST(InspectActionsTest, InspectorNeedsCalls)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QWidget;
+class SettingsStore;
 
 class InspectorReferenceLibrary : public QObject {
     Q_OBJECT
@@ -34,6 +35,10 @@ public:
     static InspectorReferenceLibrary* shared();
     // Installs the program's library (not owned; null removes it).
     static void setShared(InspectorReferenceLibrary* library);
+
+    // The web address of the archive at `path` ("/…zip") on the host of the "ReferenceArchiveHost"
+    // setting (scheme and host), or the program's own host.
+    static QString archiveAddress(const SettingsStore* settings, const QString& path);
 
     // The folders below the library folder that are not hidden, each with its reference files, in
     // the order of a depth-first walk with sorted entries; empty without a library folder.
