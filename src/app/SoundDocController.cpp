@@ -3,6 +3,8 @@
 #include "app/RawImportPanel.h"
 #include "app/SoundDocument.h"
 #include "app/core/SoundOperations.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "sound/SettingsStore.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
 
@@ -46,6 +48,8 @@ SoundDocController::~SoundDocController()
     if (g_shared == this)
         g_shared = nullptr;
     for (const auto& doc : m_documents)
+        delete doc.data();
+    for (const auto& doc : m_callsDocuments)
         delete doc.data();
 }
 
@@ -114,6 +118,8 @@ bool SoundDocController::openFile(const QString& path, QString* error)
         RecentDocuments::standard().noteDocument(path);
         return true;
     }
+    if (QZCallsDocument::isCallsFile(path))
+        return openCallsDocument(path, error) != nullptr;
     return openDocument(path, error) != nullptr;
 }
 
@@ -149,7 +155,49 @@ QString SoundDocController::openFilter()
     for (auto it = openHandlers().rbegin(); it != openHandlers().rend(); ++it)
         if (!it->filter.isEmpty())
             filters.insert(std::min(at, filters.size()), it->filter);
+    filters.insert(std::min(at, filters.size()), QZCallsDocument::openFilter());
     return filters.join(QStringLiteral(";;"));
+}
+
+QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QString* error)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const auto& doc : m_callsDocuments) {
+        if (doc && !doc->isClosing() && !wanted.isEmpty() && QFileInfo(doc->filePath()).canonicalFilePath() == wanted) {
+            doc->showWindows();
+            return doc;
+        }
+    }
+    auto document = std::make_unique<QZCallsDocument>();
+    document->setReferenceLibrary(ReferenceLibrary::standard());
+    const auto address = SettingsStore::standard().stringValue(
+        QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress));
+    if (address && !address->isEmpty())
+        document->setReferenceDownloadAddress(*address);
+    if (!document->readFromFile(path, QLatin1String(QZCallsDocument::kTypeName), error))
+        return nullptr;
+    RecentDocuments::standard().noteDocument(path);
+    QZCallsDocument* doc = document.release();
+    doc->setParent(this);
+    m_callsDocuments.append(doc);
+    connect(doc, &DocumentBase::closed, this, [this](DocumentBase* closed) {
+        m_callsDocuments.removeIf([closed](const QPointer<QZCallsDocument>& d) { return !d || d.data() == closed; });
+        emit documentsChanged();
+    });
+    doc->makeWindowControllers();
+    doc->showWindows();
+    emit documentsChanged();
+    return doc;
+}
+
+bool SoundDocController::hasOpenDocuments() const
+{
+    if (!documents().isEmpty())
+        return true;
+    for (const auto& doc : m_callsDocuments)
+        if (doc && !doc->isClosing())
+            return true;
+    return false;
 }
 
 void SoundDocController::openDocumentWithDialog(QWidget* parent)
@@ -220,6 +268,13 @@ void SoundDocController::documentClosed(QObject* document)
 bool SoundDocController::closeAllDocuments()
 {
     for (SoundDocument* doc : documents()) {
+        if (!doc->shouldClose())
+            return false;
+        doc->close();
+    }
+    for (const auto& doc : QList<QPointer<QZCallsDocument>>(m_callsDocuments)) {
+        if (!doc || doc->isClosing())
+            continue;
         if (!doc->shouldClose())
             return false;
         doc->close();

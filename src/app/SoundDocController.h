@@ -16,6 +16,7 @@
 #include <memory>
 
 class QWidget;
+class QZCallsDocument;
 class RawImportPanel;
 class SoundDocument;
 
@@ -34,11 +35,16 @@ public:
     // Opens `path` (or brings its open document forward) and shows its window; on failure no
     // document opens and `error` holds the message.
     SoundDocument* openDocument(const QString& path, QString* error);
-    // Opens each path (through its open handler, else as a sound), presenting every failure.
+    // Opens each path (through its open handler, calls files as calls documents, else as a
+    // sound), presenting every failure.
     void openDocuments(const QStringList& paths);
-    // Opens `path` through the open handler of its extension, else as a sound document; false with
-    // the message in `error` when nothing opened. A file opened is noted in the recent documents.
+    // Opens `path` through the open handler of its extension, a calls file as a calls document,
+    // else as a sound document; false with the message in `error` when nothing opened.
     bool openFile(const QString& path, QString* error);
+    // Opens a calls file as a calls document (or brings its open document forward).
+    QZCallsDocument* openCallsDocument(const QString& path, QString* error);
+    // Whether any document (sound or calls) is open.
+    bool hasOpenDocuments() const;
 
     // --- Files of other subsystems ---------------------------------------------------------------
     // Opens a file in a window of its own; false with the message in `error` when it cannot.
@@ -81,5 +87,6 @@ private:
     void documentClosed(QObject* document);
 
     QList<QPointer<SoundDocument>> m_documents;
+    QList<QPointer<QZCallsDocument>> m_callsDocuments;
     std::unique_ptr<RawImportPanel> m_rawImportPanel;
 };

@@ -2,7 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "browser/BrowserActions.h"
+#include "calls/ui/QZCallsDocument.h"
 #include "inspect/InspectActions.h"
+#include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
 
@@ -25,6 +27,20 @@ int main(int argc, char* argv[])
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
     inspectactions::registerInspectActions();
+    // The calls document opens the call values window of the inspection subsystem.
+    QZCallsDocument::setCallDetailWindowHooks({
+        [](QWidget* parent) -> QWidget* {
+            auto* window = new QZCallDetailWindowController(parent);
+            window->setWindowFlag(Qt::Window);
+            return window;
+        },
+        [](QWidget* window, std::optional<CallMeasurements::Values> details) {
+            if (auto* values = qobject_cast<QZCallDetailWindowController*>(window)) {
+                values->setCallDetails(std::move(details));
+                values->reloadData();
+            }
+        },
+    });
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();

@@ -130,6 +130,8 @@ inline constexpr const char* FilterHipassCutoff = "FilterHipassCutoff";
 inline constexpr const char* FilterHipassQ = "FilterHipassQ";
 // Decimal separator of exported measurement tables: 1 comma, 2 point, otherwise the locale's.
 inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExport";
+// Web address of the reference library archive (a string; https, or http to a loopback host).
+inline constexpr const char* ReferenceLibraryDownloadAddress = "ReferenceLibraryDownloadAddress";
 // Colour controls of the classifier image and of the call detail sonagram.
 inline constexpr const char* ExtraSonaViewBrightness = "ExtraSonaViewBrightness";
 inline constexpr const char* ExtraSonaViewContrast = "ExtraSonaViewContrast";

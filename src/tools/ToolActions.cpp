@@ -2,6 +2,7 @@
 
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
+#include "tools/AddCallCommand.h"
 #include "tools/SoundDocumentEditTarget.h"
 #include "tools/SoundToolSheets.h"
 
@@ -29,6 +30,7 @@ void registerToolActions()
             [target, tag](SoundDocument& doc) { showGenerateSheet(target(doc), tag); }, {},
             tag == 0 });
     }
+    registerAddCallWindow();
 }
 
 } // namespace soundtools

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -78,6 +79,33 @@ TEST(PowerSpectrum, NonFiniteInputStaysVisible)
     EXPECT_NEAR(levels[0], -256.0f, 0.01f);
     EXPECT_EQ(levels[1], std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isnan(levels[2]));
+}
+
+TEST(PowerSpectrum, GreyLevelLimitsAndNaNInEveryKernel)
+{
+    // 19 values: two full 8-lane blocks (or four 4-lane ones) and a scalar tail, each holding the
+    // same cases, so every form of the kernel sees NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, uint8_t>> cases = {
+        {nan, 0}, {-12.7f, 12}, {5.0f, 0}, {-300.0f, 255}, {-inf, 255}, {inf, 0}, {-255.0f, 255}, {-0.5f, 0},
+    };
+    std::vector<float> db;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 19; ++i) {
+        db.push_back(cases[size_t(i) % cases.size()].first);
+        expected.push_back(cases[size_t(i) % cases.size()].second);
+    }
+    const spectrumkernels::LevelTransform t;
+    for (const auto& [value, level] : cases)
+        EXPECT_EQ(spectrumkernels::greyLevel(value, t), level) << "scalar " << value;
+    for (bool baseline : {false, true}) {
+        spectrumkernels::useBaselineKernels(baseline);
+        std::vector<uint8_t> out(db.size(), 99);
+        spectrumkernels::greyLevels(db.data(), int(db.size()), t, out.data());
+        EXPECT_EQ(out, expected) << "baseline " << baseline;
+    }
+    spectrumkernels::useBaselineKernels(false);
 }
 
 TEST(FFTAnalyzerSpectrum, MissingOrEmptyGivesNoResult)

@@ -155,6 +155,21 @@ int main(int argc, char** argv)
         variant += le16(v);
     ok &= put(sounds, QStringLiteral("handparsed-stereo"), variant);
 
+    // WAVE files with metadata chunks for the chunk reader: one before the data, odd-sized with its
+    // pad byte, and one after it; a second file ends in a chunk that claims more than it holds.
+    const QString riffs = root + QStringLiteral("/riffchunks");
+    const auto chunk = [](const char* id, const QByteArray& payload) {
+        QByteArray c = QByteArray(id, 4) + le32(uint32_t(payload.size())) + payload;
+        return payload.size() % 2 ? c + '\0' : c;
+    };
+    const QByteArray fmt = chunk("fmt ", le16(1) + le16(1) + le32(384000) + le32(768000) + le16(2) + le16(16));
+    const QByteArray body = QByteArray("WAVE") + fmt + chunk("guan", "GUANO|Version:1.0\nTE:1\n")
+        + chunk("data", le16(100) + le16(-100) + le16(7) + le16(0))
+        + chunk("LIST", QByteArray("INFO") + chunk("ISFT", "Rec 1"));
+    ok &= put(riffs, QStringLiteral("guan-list"), QByteArray("RIFF") + le32(uint32_t(body.size())) + body);
+    const QByteArray cut = QByteArray("WAVE") + fmt + QByteArray("data") + le32(1000) + le16(5);
+    ok &= put(riffs, QStringLiteral("cut-short"), QByteArray("RIFF") + le32(uint32_t(cut.size())) + cut);
+
     // Raw import: the sheet's answers on the first line, then the samples.
     const QString imports = root + QStringLiteral("/rawimport");
     QByteArray samples;
