@@ -97,6 +97,7 @@ void registerInspectActions()
                 &SoundDocumentCallSource::of(doc), &SettingsStore::standard(), doc.window());
             // Closed, it goes: the next one opens at the offset the closed one stored.
             inspector->setAttribute(Qt::WA_DeleteOnClose);
+            inspector->setReferenceLibrary(ReferenceLibrary::standard());
             return inspector;
         },
         {}, {},
@@ -107,6 +108,7 @@ void registerInspectActions()
     SoundDocument::registerChildWindow(Kind::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
         auto* overlay = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
         overlay->setAttribute(Qt::WA_DeleteOnClose);
+        overlay->setReferenceLibrary(ReferenceLibrary::standard());
         return overlay;
     });
     documentactions::add({QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},

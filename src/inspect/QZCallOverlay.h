@@ -4,13 +4,15 @@
 // (50 rows of 5 kHz, 120 columns of 0.5 ms, aligned at the call's end) with its cells in the
 // reference colour at an opacity of their share of the call's points; the calls of one file are
 // drawn over one another. A second view shows the grid of the frequency histograms. The reference
-// pop-up offers "No Reference", a file dialog and the reference library; a button renews the
-// library from the overlay archive.
+// pop-up offers no reference, another calls file, the download of the overlay archive into the
+// reference library, and the library's references.
 //
 // Made by the sound document for its "CallOverlay" child window. Main thread.
 
+#include "calls/CallDensityGrid.h"
+#include "calls/ReferenceLibrary.h"
+#include "calls/ui/CallOverlayProtocol.h"
 #include "framework/QZSubWindowController.h"
-#include "inspect/core/CallOverlayGrid.h"
 
 #include <QColor>
 #include <QPointer>
@@ -18,16 +20,14 @@
 #include <vector>
 
 class QMessageBox;
-class QToolButton;
-class SettingsStore;
 class QZCallHistoView;
+class QZCallOverlayView;
+class ReferenceMenuButton;
+class SettingsStore;
 
-class QZCallOverlay : public QZSubWindowController {
+class QZCallOverlay : public QZSubWindowController, public CallOverlayProtocol {
     Q_OBJECT
 public:
-    // The tag of the pop-up item that only clears the reference.
-    static constexpr int kClearTag = 99;
-
     // `documentName` is the sound document's display name; `settings` holds the archive's host and
     // must outlive the window.
     QZCallOverlay(const QString& documentName, SettingsStore* settings, QWidget* parent = nullptr);
@@ -35,27 +35,27 @@ public:
 
     static QString windowTitleForDocumentDisplayName(const QString& displayName);
 
-    QWidget* overlayView() const { return m_overlayView; }
+    QZCallOverlayView* overlayView() const { return m_overlayView; }
     QZCallHistoView* histoView() const { return m_histoView; }
-    QToolButton* referencePopup() const { return m_referencePopup; }
-    int initialItemCount() const { return m_initialItemCount; }
+    ReferenceMenuButton* referencePopup() const { return m_referenceButton; }
 
-    // The reference's calls as drawn, one grid per call with at least one counted point.
-    const std::vector<calloverlay::Grid>& referenceGrids() const { return m_referenceGrids; }
+    // The library the pop-up lists and loads from (none at first: only the fixed items).
+    void setReferenceLibrary(std::optional<ReferenceLibrary> library);
+
+    // The reference's calls as drawn, the counted cells of each call.
+    const std::vector<std::vector<calldensity::Cell>>& referenceCalls() const { return m_referenceCalls; }
     const QString& referenceTitle() const { return m_referenceTitle; }
     QColor referenceColor() const;
 
-    void buildReferenceMenu();
-    // The pop-up's fixed items: tag 99 clears the reference; the other asks for a file. Both remove
-    // the shown reference first.
-    void loadReferenceCalls(int tag);
-    // A library item: shows `title` and draws the reference at `relativePath` below the library.
-    void loadInternalReference(const QString& relativePath, const QString& title);
+    // The pop-up's fixed items, each removing the shown reference first: no reference (also clears
+    // the title) and another calls file (asks for it).
+    void clearReference();
+    void loadOtherReferenceFile();
+    // A library item: shows its title and draws the reference at `relativePath` below the library.
+    void loadInternalReference(const QString& relativePath);
     // Draws the calls of the reference file at `path` (a file that is no calls file draws nothing).
     void loadReferenceFile(const QString& path);
-    void clearReference();
-    // Downloads the overlay archive into the reference library.
-    void downloadReferences();
+    // The overlay archive's address: the "ReferenceArchiveHost" setting and "/Sonvexa/RefObjects.zip".
     QString referenceArchiveAddress() const;
     const QString& lastMessage() const { return m_lastMessage; }
 
@@ -63,25 +63,22 @@ public:
     void drawOverlay(QPainter& painter, const QSize& size) const;
     void drawHistogram(QPainter& painter, const QSize& size) const;
 
-    // Key events of the views; no key has a function of its own here.
-    void keyDown(QKeyEvent* event);
+    // Key events of the overlay view; no key has a function of its own here.
+    void keyDown(QKeyEvent* event) override;
 
 private:
-    void downloadFinished(bool ok, const QString& message);
+    void removeReference();
     void showMessage(const QString& text);
     bool darkAppearance() const;
 
     SettingsStore* m_settings;
-    QWidget* m_overlayView = nullptr;
+    QZCallOverlayView* m_overlayView = nullptr;
     QZCallHistoView* m_histoView = nullptr;
-    QToolButton* m_referencePopup = nullptr;
-    QToolButton* m_downloadButton = nullptr;
-    int m_initialItemCount = 0;
-    std::vector<calloverlay::Grid> m_referenceGrids;
+    ReferenceMenuButton* m_referenceButton = nullptr;
+    std::vector<std::vector<calldensity::Cell>> m_referenceCalls;
     QString m_referenceTitle;
     QPointer<QMessageBox> m_message;
     QString m_lastMessage;
-    bool m_downloadRequested = false;
 };
 
 // The view of the histogram grid; it draws through its window.

@@ -1,5 +1,6 @@
 #include "inspect/QZCallsInspectorController.h"
 
+#include "calls/ui/ReferenceMenuButton.h"
 #include "inspect/QZCallDetailView.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/VRXGraphContainerView.h"
@@ -97,10 +98,8 @@ void QZCallsInspectorController::buildWindow()
 
     auto* controls = new QHBoxLayout;
     m_referenceField = new QLabel;
-    m_referencePopup = new QToolButton;
-    m_referencePopup->setText(tr("Reference"));
-    m_referencePopup->setPopupMode(QToolButton::InstantPopup);
-    controls->addWidget(m_referencePopup);
+    m_referenceButton = new ReferenceMenuButton;
+    controls->addWidget(m_referenceButton);
     controls->addWidget(m_referenceField);
     m_alignSwitch = new QCheckBox;
     m_alignLabel = new QLabel(tr("Align references at end"));

@@ -7,6 +7,7 @@
 // Made by the document for its "Inspector" child window with the document's call source; holds the
 // source through a QPointer. Main thread.
 
+#include "calls/ReferenceLibrary.h"
 #include "framework/QZSubWindowController.h"
 #include "inspect/VRXGraphViewInteractionDelegate.h"
 #include "inspect/core/InspectorCallSource.h"
@@ -25,6 +26,7 @@ class QButtonGroup;
 class QLabel;
 
 class QToolButton;
+class ReferenceMenuButton;
 class QSlider;
 class QZCallDetailView;
 class QZCallOverview;
@@ -81,10 +83,13 @@ public:
     QString proposedExportName() const;
 
     // --- Reference calls ---------------------------------------------------------------------------
-    // The reference pop-up: its first initialItemCount() items are fixed (load a file, clear,
-    // download), then one submenu per library folder.
-    QToolButton* referencePopup() const { return m_referencePopup; }
-    int initialItemCount() const { return m_initialItemCount; }
+    // The reference library the pop-up lists and the references load from (none, at first: the
+    // pop-up holds only its fixed items).
+    void setReferenceLibrary(std::optional<ReferenceLibrary> library);
+    const std::optional<ReferenceLibrary>& referenceLibrary() const;
+    // The reference pop-up: no reference, another calls file, the download, then one submenu per
+    // library folder.
+    ReferenceMenuButton* referencePopup() const { return m_referenceButton; }
     void buildReferenceMenu();
     // Loads the reference at `relativePath` below the library and shows its name; a missing or
     // unreadable file changes nothing and is told to the user.
@@ -97,9 +102,13 @@ public:
     // references this version expects.
     void checkReferenceFreshness();
     QMessageBox* freshnessAlert() const { return m_freshnessAlert; }
+    // Renews the library from the inspector's archive (one download at a time).
     void downloadReferences();
     // The archive's address: the "ReferenceArchiveHost" setting and "/CallInspectorRef-02-2024.zip".
     QString referenceArchiveAddress() const;
+    // The address of the archive at `path` on the "ReferenceArchiveHost" setting's host (scheme and
+    // host), or on the program's own.
+    static QString archiveAddress(const SettingsStore* settings, const QString& path);
     // The last message about references shown to the user (tests).
     const QString& lastReferenceMessage() const { return m_lastReferenceMessage; }
 
@@ -138,7 +147,6 @@ protected:
 private:
     void buildReferencePopup();
     void showReferenceMessage(const QString& text);
-    void referenceDownloadFinished(bool ok, const QString& message);
     void buildWindow();
     void setupGraphs();
     void setupReferenceGraphs();
@@ -165,13 +173,11 @@ private:
     QCheckBox* m_alignSwitch = nullptr;
     QLabel* m_alignLabel = nullptr;
     QLabel* m_referenceField = nullptr;
-    QToolButton* m_referencePopup = nullptr;
-    int m_initialItemCount = 0;
+    ReferenceMenuButton* m_referenceButton = nullptr;
     QPointer<QMessageBox> m_freshnessAlert;
     QPointer<QMessageBox> m_referenceMessage;
     QString m_lastReferenceMessage;
     bool m_freshnessChecked = false;
-    bool m_downloadRequested = false;
     std::optional<ReferenceMeasures> m_referenceMeasures;
     std::optional<ReferenceRows> m_xyReferenceMeasures;
     std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order

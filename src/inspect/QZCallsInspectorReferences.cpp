@@ -2,25 +2,27 @@
 // reference with its companion table, clearing it, and renewing an outdated library.
 
 #include "inspect/QZCallsInspectorController.h"
-#include "inspect/ReferenceMenu.h"
-#include "inspect/core/InspectorReferenceLibrary.h"
 #include "inspect/core/ReferenceTables.h"
 
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
+#include "calls/ui/ReferenceDownloader.h"
+#include "calls/ui/ReferenceMenuButton.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
-#include <QToolButton>
 
 void QZCallsInspectorController::buildReferencePopup()
 {
-    auto* menu = new QMenu(m_referencePopup);
-    menu->addAction(tr("Load Reference File…"), this, [this] {
+    connect(m_referenceButton, &ReferenceMenuButton::referenceChosen, this,
+        [this](const QString& relativePath) { loadInternalReference(relativePath); });
+    connect(m_referenceButton, &ReferenceMenuButton::noReferenceChosen, this,
+        &QZCallsInspectorController::clearReferenceCalls);
+    connect(m_referenceButton, &ReferenceMenuButton::otherFileChosen, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, tr("Load Reference"), QString(), tr("Calls files (*.qzCalls)"));
         if (path.isEmpty())
@@ -29,26 +31,27 @@ void QZCallsInspectorController::buildReferencePopup()
         if (!loadReferenceCalls(path, QFileInfo(path).completeBaseName(), &error))
             showReferenceMessage(error);
     });
-    menu->addAction(tr("Clear Reference"), this, &QZCallsInspectorController::clearReferenceCalls);
-    menu->addAction(tr("Download References"), this, &QZCallsInspectorController::downloadReferences);
-    menu->addSeparator();
-    m_referencePopup->setMenu(menu);
-    m_initialItemCount = int(menu->actions().size());
-    if (InspectorReferenceLibrary* library = InspectorReferenceLibrary::shared())
-        connect(library, &InspectorReferenceLibrary::downloadFinished, this,
-            &QZCallsInspectorController::referenceDownloadFinished);
-    buildReferenceMenu();
+    m_referenceButton->setDownloadAddress(referenceArchiveAddress());
+}
+
+void QZCallsInspectorController::setReferenceLibrary(std::optional<ReferenceLibrary> library)
+{
+    m_referenceButton->setLibrary(std::move(library));
+}
+
+const std::optional<ReferenceLibrary>& QZCallsInspectorController::referenceLibrary() const
+{
+    return m_referenceButton->library();
 }
 
 void QZCallsInspectorController::buildReferenceMenu()
 {
-    referencemenu::rebuild(m_referencePopup->menu(), m_initialItemCount,
-        [this](const QString& relativePath, const QString&) { loadInternalReference(relativePath); });
+    m_referenceButton->buildReferenceMenu();
 }
 
 bool QZCallsInspectorController::loadInternalReference(const QString& relativePath)
 {
-    const InspectorReferenceLibrary* library = InspectorReferenceLibrary::shared();
+    const std::optional<ReferenceLibrary>& library = referenceLibrary();
     const std::optional<QString> path = library ? library->resolve(relativePath) : std::nullopt;
     const QString name = QFileInfo(relativePath).completeBaseName();
     if (!path || !QFileInfo(*path).isFile()) {
@@ -95,9 +98,9 @@ void QZCallsInspectorController::checkReferenceFreshness()
     if (m_freshnessChecked)
         return;
     m_freshnessChecked = true;
-    const InspectorReferenceLibrary* library = InspectorReferenceLibrary::shared();
-    if (!library
-        || referencetables::referencesAreCurrent(library->libraryFolder()) != referencetables::Freshness::Outdated)
+    const std::optional<ReferenceLibrary>& library = referenceLibrary();
+    const std::optional<QString> folder = library ? std::optional<QString>(library->libraryFolder()) : std::nullopt;
+    if (referencetables::referencesAreCurrent(folder) != referencetables::Freshness::Outdated)
         return;
     auto* alert = new QMessageBox(QMessageBox::Information, tr("Updated references"), tr("Updated references"),
         QMessageBox::NoButton, this);
@@ -113,35 +116,31 @@ void QZCallsInspectorController::checkReferenceFreshness()
     alert->open();
 }
 
+QString QZCallsInspectorController::archiveAddress(const SettingsStore* settings, const QString& path)
+{
+    QString host = settings ? settings->defaultsString(DefaultsKey::ReferenceArchiveHost).value_or(QString()) : QString();
+    if (host.isEmpty())
+        host = QStringLiteral("https://sonvexa.org");
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host + path;
+}
+
 QString QZCallsInspectorController::referenceArchiveAddress() const
 {
-    return InspectorReferenceLibrary::archiveAddress(m_settings, QStringLiteral("/CallInspectorRef-02-2024.zip"));
+    return archiveAddress(m_settings, QStringLiteral("/CallInspectorRef-02-2024.zip"));
 }
 
 void QZCallsInspectorController::downloadReferences()
 {
-    InspectorReferenceLibrary* library = InspectorReferenceLibrary::shared();
-    if (!library) {
+    if (!referenceLibrary()) {
         showReferenceMessage(tr("There is no place for the reference library on this computer."));
         return;
     }
-    // One download at a time; the one running reports for both.
-    if (library->isDownloading()) {
-        m_downloadRequested = true;
-        return;
-    }
-    m_downloadRequested = library->startDownload(referenceArchiveAddress(), this);
-}
-
-void QZCallsInspectorController::referenceDownloadFinished(bool ok, const QString& message)
-{
-    if (!m_downloadRequested)
-        return;
-    m_downloadRequested = false;
-    if (ok)
-        QTimer::singleShot(500, this, &QZCallsInspectorController::buildReferenceMenu);
-    else if (!message.isEmpty())
-        showReferenceMessage(message);
+    // The downloader leaves a running download alone and reports every failure itself; the
+    // pop-up lists the renewed library half a second after success.
+    m_referenceButton->setDownloadAddress(referenceArchiveAddress());
+    m_referenceButton->downloadReferences();
 }
 
 void QZCallsInspectorController::showReferenceMessage(const QString& text)

@@ -3,9 +3,10 @@
 // and renewing it by a download.
 
 #include "FakeCallSource.h"
-#include "FakeReferenceLibrary.h"
 
 #include "calls/CallsFile.h"
+#include "calls/ui/ReferenceDownloader.h"
+#include "calls/ui/ReferenceMenuButton.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/core/ReferenceTables.h"
 #include "sound/DefaultsKey.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -29,34 +31,33 @@ namespace {
 struct Library {
     QTemporaryDir dir;
     SettingsStore settings {dir.filePath("settings.plist")};
-    inspecttest::FakeReferenceLibrary library {dir.filePath("CallInspectorRef")};
+    ReferenceLibrary library {dir.path()};
     inspecttest::FakeCallSource source;
     std::unique_ptr<QZCallsInspectorController> inspector;
 
     Library()
     {
-        library.listed = {{QStringLiteral("Eptesicus"),
-                              {{QStringLiteral("a"), QStringLiteral("Eptesicus/a.qzCalls")},
-                                  {QStringLiteral("b"), QStringLiteral("Eptesicus/b.qzCalls")}}},
-            {QStringLiteral("Myotis"), {{QStringLiteral("X"), QStringLiteral("Myotis/X.qzCalls")}}}};
+        for (const char* path : {"Eptesicus/b.qzCalls", "Eptesicus/a.qzCalls", "Myotis/X.qzCalls"})
+            writeReference(QString::fromLatin1(path), {makeCall(1, 0, 5, 70, 35), makeCall(2, 50, 6, 65, 34)});
         source.calls = std::vector<CallMeasurements> {makeCall(1, 0, 4, 80, 40), makeCall(2, 50, 5, 75, 38)};
         inspector = std::make_unique<QZCallsInspectorController>(&source, &settings);
+        inspector->setReferenceLibrary(library);
     }
     // Writes a reference calls file below the library.
     QString writeReference(const QString& relativePath, const std::vector<CallMeasurements>& calls)
     {
-        const QString path = QDir(library.folder).filePath(relativePath);
+        const QString path = QDir(library.libraryFolder()).filePath(relativePath);
         QDir().mkpath(QFileInfo(path).absolutePath());
         testsupport::writeBytes(path, callsfile::encode(calls));
         return path;
     }
-    QMenu* menu() const { return inspector->referencePopup()->menu(); }
+    QMenu* menu() const { return inspector->referencePopup()->referenceMenu(); }
+    int fixedItems() const { return inspector->referencePopup()->initialItemCount(); }
     QStringList topTitles() const
     {
         QStringList titles;
-        const QList<QAction*> items = menu()->actions();
-        for (qsizetype i = inspector->initialItemCount(); i < items.size(); ++i)
-            titles << items[i]->text();
+        for (QAction* item : menu()->actions().mid(fixedItems()))
+            titles << item->text();
         return titles;
     }
 };
@@ -67,32 +68,32 @@ TEST(InspectorReferencesTest, MenuListsTheLibraryOnce)
 {
     Library l;
     EXPECT_EQ(l.topTitles(), (QStringList {QStringLiteral("Eptesicus"), QStringLiteral("Myotis")}));
-    QMenu* eptesicus = l.menu()->actions().at(l.inspector->initialItemCount())->menu();
+    QMenu* eptesicus = l.menu()->actions().at(l.fixedItems())->menu();
     ASSERT_NE(eptesicus, nullptr);
     ASSERT_EQ(eptesicus->actions().size(), 2);
     EXPECT_EQ(eptesicus->actions()[0]->text(), QStringLiteral("a"));
-    EXPECT_EQ(eptesicus->actions()[1]->data().toString(), QStringLiteral("Eptesicus/b.qzCalls"));
+    EXPECT_EQ(ReferenceMenuButton::representedObject(eptesicus->actions()[1]), QStringLiteral("Eptesicus/b.qzCalls"));
 
     const qsizetype before = l.menu()->actions().size();
     l.inspector->buildReferenceMenu();
     l.inspector->buildReferenceMenu();
     EXPECT_EQ(l.menu()->actions().size(), before) << "no duplicates after rebuilding";
 
-    // Without a library only the fixed items stay.
-    inspecttest::FakeReferenceLibrary::setShared(nullptr);
-    l.inspector->buildReferenceMenu();
-    EXPECT_EQ(l.menu()->actions().size(), l.inspector->initialItemCount());
-    inspecttest::FakeReferenceLibrary::setShared(&l.library);
+    // Without a library only the fixed items stay, and nothing downloads.
+    l.inspector->setReferenceLibrary(std::nullopt);
+    EXPECT_EQ(l.menu()->actions().size(), l.fixedItems());
+    l.inspector->downloadReferences();
+    EXPECT_FALSE(l.inspector->referencePopup()->downloader()->isRunning());
+    EXPECT_FALSE(l.inspector->lastReferenceMessage().isEmpty());
 }
 
 TEST(InspectorReferencesTest, LoadingShowsTheReferenceBehindTheCalls)
 {
     Library l;
-    l.writeReference(QStringLiteral("Myotis/X.qzCalls"), {makeCall(1, 0, 5, 70, 35), makeCall(2, 50, 6, 65, 34)});
     EXPECT_FALSE(l.inspector->alignReferencesAtEndSwitch()->isVisibleTo(l.inspector.get()));
 
     // Chosen from the menu.
-    QMenu* myotis = l.menu()->actions().at(l.inspector->initialItemCount() + 1)->menu();
+    QMenu* myotis = l.menu()->actions().at(l.fixedItems() + 1)->menu();
     myotis->actions().first()->trigger();
     EXPECT_EQ(l.inspector->referenceName(), QStringLiteral("X"));
     ASSERT_TRUE(l.inspector->referenceMeasures().has_value());
@@ -112,7 +113,10 @@ TEST(InspectorReferencesTest, LoadingShowsTheReferenceBehindTheCalls)
     EXPECT_EQ(l.inspector->referenceGraph(0), graph);
     EXPECT_EQ(l.inspector->numberOfPoints(graph), 1);
 
-    l.inspector->clearReferenceCalls();
+    // "No Reference" clears it.
+    QAction* none = l.menu()->actions().first();
+    EXPECT_EQ(ReferenceMenuButton::tag(none), ReferenceMenuButton::kNoReferenceTag);
+    none->trigger();
     EXPECT_FALSE(l.inspector->referenceMeasures().has_value());
     EXPECT_TRUE(l.inspector->referenceName().isEmpty());
     EXPECT_FALSE(l.inspector->alignReferencesAtEndSwitch()->isVisibleTo(l.inspector.get()));
@@ -134,11 +138,10 @@ TEST(InspectorReferencesTest, CompanionTableGivesTheGreyDots)
 TEST(InspectorReferencesTest, MissingOrBrokenFileChangesNothing)
 {
     Library l;
-    l.writeReference(QStringLiteral("Myotis/X.qzCalls"), {makeCall(1, 0, 5, 70, 35)});
     ASSERT_TRUE(l.inspector->loadInternalReference(QStringLiteral("Myotis/X.qzCalls")));
-    const QString broken = QDir(l.library.folder).filePath(QStringLiteral("Myotis/Broken.qzCalls"));
+    const QString broken = QDir(l.library.libraryFolder()).filePath(QStringLiteral("Myotis/Broken.qzCalls"));
     testsupport::writeBytes(broken, "no property list");
-    const QString notArray = QDir(l.library.folder).filePath(QStringLiteral("Myotis/Dict.qzCalls"));
+    const QString notArray = QDir(l.library.libraryFolder()).filePath(QStringLiteral("Myotis/Dict.qzCalls"));
     testsupport::writeBytes(notArray, plistcodec::encode(QVariantMap {{"Call", 1}}, plistcodec::Format::Xml));
 
     for (const char* path : {"Myotis/Gone.qzCalls", "Myotis/Broken.qzCalls", "Myotis/Dict.qzCalls", "../X.qzCalls"}) {
@@ -227,31 +230,24 @@ TEST(InspectorReferencesTest, LibraryAgeAgainstTheFirstOfMarch)
     EXPECT_EQ(referencetables::referencesAreCurrent(dir.path()), Freshness::Current) << "made just now";
 }
 
-TEST(InspectorReferencesTest, DownloadRenewsTheMenuOrSaysWhyNot)
+TEST(InspectorReferencesTest, DownloadGoesToTheInspectorsArchive)
 {
     Library l;
-    l.settings.setValue(keyString(DefaultsKey::ReferenceArchiveHost), QStringLiteral("http://127.0.0.1:8123/"));
-    EXPECT_EQ(l.inspector->referenceArchiveAddress(), QStringLiteral("http://127.0.0.1:8123/CallInspectorRef-02-2024.zip"));
+    l.settings.setValue(keyString(DefaultsKey::ReferenceArchiveHost), QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_EQ(l.inspector->referenceArchiveAddress(), QStringLiteral("http://127.0.0.1:1/CallInspectorRef-02-2024.zip"));
 
+    // Nothing listens there: the download fails, says so and leaves the library as it was.
+    ReferenceDownloader* downloader = l.inspector->referencePopup()->downloader();
+    downloader->setPresentsMessages(false);
+    QSignalSpy finished(downloader, &ReferenceDownloader::finished);
     l.inspector->downloadReferences();
+    EXPECT_TRUE(downloader->isRunning());
     l.inspector->downloadReferences();
-    EXPECT_EQ(l.library.downloads.size(), 1) << "one download at once";
-
-    l.library.finish(false, QStringLiteral("The server answered 404."));
-    EXPECT_EQ(l.inspector->lastReferenceMessage(), QStringLiteral("The server answered 404."));
-    EXPECT_EQ(l.topTitles().size(), 2) << "the menu as it was";
-
-    l.inspector->downloadReferences();
-    ASSERT_EQ(l.library.downloads.size(), 2);
-    l.library.listed.push_back({QStringLiteral("Pipistrellus"), {}});
-    l.library.finish(true, {});
-    EXPECT_EQ(l.topTitles().size(), 2) << "not at once";
-    QTest::qWait(650);
-    EXPECT_EQ(l.topTitles().last(), QStringLiteral("Pipistrellus"));
-
-    // A download another window started is not this inspector's to report.
-    l.library.startDownload(QStringLiteral("elsewhere"), nullptr);
-    const QString last = l.inspector->lastReferenceMessage();
-    l.library.finish(false, QStringLiteral("other"));
-    EXPECT_EQ(l.inspector->lastReferenceMessage(), last);
+    ASSERT_TRUE(finished.wait(5000));
+    QTest::qWait(100);
+    ASSERT_EQ(finished.count(), 1) << "one download at once";
+    EXPECT_FALSE(finished.first().at(0).toBool());
+    EXPECT_FALSE(finished.first().at(1).toString().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(l.library.libraryFolder()).filePath(QStringLiteral("Myotis/X.qzCalls"))));
+    EXPECT_EQ(l.topTitles().size(), 2);
 }

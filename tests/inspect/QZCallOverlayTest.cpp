@@ -2,10 +2,11 @@
 // frequency grid, the reference pop-up's items and a picture of a drawn reference.
 
 #include "FakeCallSource.h"
-#include "FakeReferenceLibrary.h"
 #include "InspectTestSupport.h"
 
 #include "calls/CallsFile.h"
+#include "calls/ui/QZCallOverlayView.h"
+#include "calls/ui/ReferenceMenuButton.h"
 #include "inspect/QZCallOverlay.h"
 #include "inspect/core/CallOverlayGrid.h"
 #include "sound/DefaultsKey.h"
@@ -21,7 +22,7 @@
 
 #include <cmath>
 
-using calloverlay::Grid;
+using calldensity::Cell;
 
 namespace {
 
@@ -30,24 +31,29 @@ CallMeasurements record(CallMeasurements::Values values)
     return CallMeasurements(std::move(values), 1, {}, 0, 0, std::nullopt);
 }
 
-// The counted cells of a grid as (row, column, value).
-std::vector<std::tuple<int, int, float>> cellsOf(const Grid& grid)
+// The counted cells as (row, column, value).
+std::vector<std::tuple<int, int, float>> cellsOf(const std::vector<Cell>& cells)
 {
-    std::vector<std::tuple<int, int, float>> cells;
-    for (int r = 0; r < calloverlay::kRows; ++r)
-        for (int c = 0; c < calloverlay::kColumns; ++c)
-            if (grid.at(r, c) > 0)
-                cells.emplace_back(r, c, grid.at(r, c));
-    return cells;
+    std::vector<std::tuple<int, int, float>> out;
+    for (const Cell& cell : cells)
+        out.emplace_back(cell.row, cell.column, cell.value);
+    return out;
+}
+
+float valueAt(const std::vector<Cell>& cells, int row, int column)
+{
+    for (const Cell& cell : cells)
+        if (cell.row == row && cell.column == column)
+            return cell.value;
+    return 0;
 }
 
 } // namespace
 
 TEST(QZCallOverlayTest, EndAndStartCells)
 {
-    const auto grid = calloverlay::referenceGrid(record({{"Size", 5}, {"SFreq", 50}, {"EFreq", 40}}));
-    ASSERT_TRUE(grid.has_value());
-    EXPECT_EQ(cellsOf(*grid), (std::vector<std::tuple<int, int, float>> {{8, 56, 1.0f}, {10, 46, 1.0f}}));
+    const auto cells = calloverlay::referenceCells(record({{"Size", 5}, {"SFreq", 50}, {"EFreq", 40}}));
+    EXPECT_EQ(cellsOf(cells), (std::vector<std::tuple<int, int, float>> {{8, 56, 1.0f}, {10, 46, 1.0f}}));
 }
 
 TEST(QZCallOverlayTest, CurvePointsCountTowardsTheirCells)
@@ -57,12 +63,11 @@ TEST(QZCallOverlayTest, CurvePointsCountTowardsTheirCells)
     for (int n = 2; n <= 5; ++n)
         d[QStringLiteral("Freq%1").arg(n)] = 41;
     d["Freq1"] = 60;
-    const auto grid = calloverlay::referenceGrid(record(d));
-    ASSERT_TRUE(grid.has_value());
-    EXPECT_FLOAT_EQ(grid->at(8, 56), 1.0f) << "end point and four curve points: the peak";
-    EXPECT_FLOAT_EQ(grid->at(12, 55), 0.2f) << "the fifth point, one column left";
-    EXPECT_FLOAT_EQ(grid->at(14, 55), 0.2f) << "the start point";
-    EXPECT_EQ(cellsOf(*grid).size(), 3u);
+    const auto cells = calloverlay::referenceCells(record(d));
+    EXPECT_FLOAT_EQ(valueAt(cells, 8, 56), 1.0f) << "end point and four curve points: the peak";
+    EXPECT_FLOAT_EQ(valueAt(cells, 12, 55), 0.2f) << "the fifth point, one column left";
+    EXPECT_FLOAT_EQ(valueAt(cells, 14, 55), 0.2f) << "the start point";
+    EXPECT_EQ(cells.size(), 3u);
 }
 
 TEST(QZCallOverlayTest, PointsOffTheGridAreNotCounted)
@@ -73,18 +78,19 @@ TEST(QZCallOverlayTest, PointsOffTheGridAreNotCounted)
         size_t cells; // 0: nothing drawn
     } cases[] = {
         {"negative end", {{"Size", 5}, {"SFreq", 50}, {"EFreq", -3}}, 1},
+        {"negative start", {{"Size", 5}, {"SFreq", -3}, {"EFreq", 40}}, 1},
+        {"negative curve point", {{"Size", 0.1f}, {"SFreq", 50}, {"EFreq", 40}, {"Freq1", -5}}, 2},
         {"end at 250 kHz", {{"Size", 5}, {"SFreq", 50}, {"EFreq", 250}}, 1},
         {"start left of column 0", {{"Size", 40}, {"SFreq", 50}, {"EFreq", 40}}, 1},
-        {"no Freq keys: the search ends at 1", {{"Size", 5}, {"SFreq", 60}, {"EFreq", 40}}, 2},
-        {"no Size: no start, no curve", {{"SFreq", 60}, {"EFreq", 40}, {"Freq1", 50}}, 1},
-        {"NaN end", {{"Size", 5}, {"SFreq", NAN}, {"EFreq", NAN}}, 0},
+        {"no Freq keys", {{"Size", 5}, {"SFreq", 60}, {"EFreq", 40}}, 2},
+        {"no Size: cannot be placed", {{"SFreq", 60}, {"EFreq", 40}, {"Freq1", 50}}, 0},
+        {"NaN frequencies", {{"Size", 5}, {"SFreq", NAN}, {"EFreq", NAN}}, 0},
+        {"huge Size", {{"Size", 1e30f}, {"SFreq", 60}, {"EFreq", 40}}, 1},
         {"empty", {}, 0},
-        {"only a negative curve point", {{"Size", 0.1f}, {"Freq1", -5}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto grid = calloverlay::referenceGrid(record(c.values));
-        EXPECT_EQ(grid ? cellsOf(*grid).size() : 0u, c.cells);
+        EXPECT_EQ(calloverlay::referenceCells(record(c.values)).size(), c.cells);
     }
 }
 
@@ -94,7 +100,7 @@ TEST(QZCallOverlayTest, FrequencyGridLines)
     ASSERT_EQ(lines.size(), 9u);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_DOUBLE_EQ(lines[i].y, 40.0 * double(i + 1) + 0.5);
-        EXPECT_EQ(lines[i].kHz, 20 * int(i + 1));
+        EXPECT_EQ(lines[i].label, 20 * int(i + 1));
     }
     EXPECT_TRUE(calloverlay::frequencyLines(19).empty()) << "lower than 20 points: no lines";
     EXPECT_EQ(calloverlay::histogramColumns(300), (std::vector<double> {30.5, 60.5, 90.5, 120.5, 150.5, 180.5, 210.5, 240.5, 270.5}));
@@ -105,13 +111,11 @@ namespace {
 struct Overlay {
     QTemporaryDir dir;
     SettingsStore settings {dir.filePath("settings.plist")};
-    inspecttest::FakeReferenceLibrary library {dir.filePath("CallInspectorRef")};
+    ReferenceLibrary library {dir.path()};
     std::unique_ptr<QZCallOverlay> window;
 
     Overlay()
     {
-        library.listed = {{QStringLiteral("Myotis"), {{QStringLiteral("X"), QStringLiteral("Myotis/X.qzCalls")}}}};
-        QDir().mkpath(QDir(library.folder).filePath(QStringLiteral("Myotis")));
         CallMeasurements::Values d {{"Size", 5}, {"SFreq", 50}, {"EFreq", 40}};
         for (int n = 1; n <= 49; ++n) {
             d[QStringLiteral("Time%1").arg(n)] = float(n / 10.0);
@@ -119,10 +123,17 @@ struct Overlay {
         }
         std::vector<CallMeasurements> calls {CallMeasurements(d, 1, {}, 0, 0, std::nullopt),
             CallMeasurements({{"Size", 3}, {"SFreq", 90}, {"EFreq", 45}}, 2, {}, 0, 0, std::nullopt)};
-        testsupport::writeBytes(QDir(library.folder).filePath(QStringLiteral("Myotis/X.qzCalls")), callsfile::encode(calls));
+        write(QStringLiteral("Myotis/X.qzCalls"), callsfile::encode(calls));
         window = std::make_unique<QZCallOverlay>(QStringLiteral("night1.wav"), &settings);
+        window->setReferenceLibrary(library);
     }
-    QMenu* menu() const { return window->referencePopup()->menu(); }
+    void write(const QString& relativePath, const QByteArray& bytes)
+    {
+        const QString path = QDir(library.libraryFolder()).filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        testsupport::writeBytes(path, bytes);
+    }
+    QMenu* menu() const { return window->referencePopup()->referenceMenu(); }
 };
 
 } // namespace
@@ -131,37 +142,43 @@ TEST(QZCallOverlayTest, ReferencePopupLoadsAndClears)
 {
     Overlay o;
     EXPECT_EQ(o.window->windowTitle(), QStringLiteral("night1.wav - Call overlay"));
-    ASSERT_EQ(o.menu()->actions().size(), o.window->initialItemCount() + 1);
+    ASSERT_EQ(o.menu()->actions().size(), o.window->referencePopup()->initialItemCount() + 1);
     QMenu* myotis = o.menu()->actions().last()->menu();
     ASSERT_NE(myotis, nullptr);
     myotis->actions().first()->trigger();
     EXPECT_EQ(o.window->referenceTitle(), QStringLiteral("X"));
-    EXPECT_EQ(o.window->referenceGrids().size(), 2u);
+    EXPECT_EQ(o.window->referenceCalls().size(), 2u);
 
     // The tag-99 item clears the title without asking for a file.
     QAction* none = o.menu()->actions().first();
-    EXPECT_EQ(none->data().toInt(), QZCallOverlay::kClearTag);
+    EXPECT_EQ(ReferenceMenuButton::tag(none), 99);
     none->trigger();
     EXPECT_TRUE(o.window->referenceTitle().isEmpty());
-    EXPECT_TRUE(o.window->referenceGrids().empty());
+    EXPECT_TRUE(o.window->referenceCalls().empty());
 
     // A file that is no calls file draws nothing; the title shows what was chosen.
-    testsupport::writeBytes(QDir(o.library.folder).filePath(QStringLiteral("Myotis/Bad.qzCalls")), "not a plist");
-    o.window->loadInternalReference(QStringLiteral("Myotis/Bad.qzCalls"), QStringLiteral("Bad"));
-    EXPECT_TRUE(o.window->referenceGrids().empty());
+    o.write(QStringLiteral("Myotis/Bad.qzCalls"), "not a plist");
+    o.window->loadInternalReference(QStringLiteral("Myotis/Bad.qzCalls"));
+    EXPECT_EQ(o.window->referenceTitle(), QStringLiteral("Bad"));
+    EXPECT_TRUE(o.window->referenceCalls().empty());
     EXPECT_TRUE(o.window->lastMessage().isEmpty());
-    // A reference gone from the library is told.
-    o.window->loadInternalReference(QStringLiteral("Myotis/Gone.qzCalls"), QStringLiteral("Gone"));
-    EXPECT_FALSE(o.window->lastMessage().isEmpty());
+    // A reference gone from the library, or a path out of it, is told.
+    for (const char* path : {"Myotis/Gone.qzCalls", "../X.qzCalls"}) {
+        o.window->loadInternalReference(QString::fromLatin1(path));
+        EXPECT_FALSE(o.window->lastMessage().isEmpty()) << path;
+    }
 
-    // Downloads go to the overlay archive, one at a time.
+    // Downloads go to the overlay archive.
     o.settings.setValue(keyString(DefaultsKey::ReferenceArchiveHost), QStringLiteral("http://127.0.0.1:8123"));
-    o.window->downloadReferences();
-    o.window->downloadReferences();
-    EXPECT_EQ(o.library.downloads, QStringList {QStringLiteral("http://127.0.0.1:8123/Sonvexa/RefObjects.zip")});
-    o.library.listed.push_back({QStringLiteral("Nyctalus"), {}});
-    o.library.finish(true, {});
-    EXPECT_EQ(o.menu()->actions().last()->text(), QStringLiteral("Nyctalus"));
+    EXPECT_EQ(o.window->referenceArchiveAddress(), QStringLiteral("http://127.0.0.1:8123/Sonvexa/RefObjects.zip"));
+}
+
+TEST(QZCallOverlayTest, KeysOfTheViewReachTheWindow)
+{
+    Overlay o;
+    EXPECT_EQ(o.window->overlayView()->delegate(), static_cast<CallOverlayProtocol*>(o.window.get()));
+    EXPECT_EQ(o.window->overlayView()->controller(), o.window.get());
+    QTest::keyClick(o.window->overlayView(), Qt::Key_Tab); // no function, no crash
 }
 
 TEST(QZCallOverlayTest, PictureShowsTheReferenceCellsUnderTheGrid)
@@ -170,7 +187,7 @@ TEST(QZCallOverlayTest, PictureShowsTheReferenceCellsUnderTheGrid)
     o.window->resize(640, 760);
     o.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(o.window.get()));
-    o.window->loadInternalReference(QStringLiteral("Myotis/X.qzCalls"), QStringLiteral("X"));
+    o.window->loadInternalReference(QStringLiteral("Myotis/X.qzCalls"));
     QTest::qWait(30);
     QWidget* view = o.window->overlayView();
     const QImage picture = view->grab().toImage();

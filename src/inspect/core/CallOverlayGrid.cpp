@@ -1,70 +1,30 @@
 #include "inspect/core/CallOverlayGrid.h"
 
-#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace calloverlay {
 
-namespace {
-
-std::optional<double> finiteValue(const CallMeasurements::Values& data, const QString& key)
+std::vector<calldensity::Cell> referenceCells(const CallMeasurements& call)
 {
-    const auto it = data.constFind(key);
-    if (it == data.constEnd() || !std::isfinite(double(*it)))
-        return std::nullopt;
-    return double(*it);
-}
-
-void count(Grid& grid, std::optional<double> kHz, int column)
-{
-    if (!kHz || *kHz < 0 || column < 0 || column >= kColumns)
-        return;
-    const int row = int(*kHz / kKHzPerRow);
-    if (row >= kRows)
-        return;
-    grid.at(row, column) += 1;
-}
-
-} // namespace
-
-std::optional<Grid> referenceGrid(const CallMeasurements& call)
-{
-    const CallMeasurements::Values& data = call.callData;
-    Grid grid;
-    count(grid, finiteValue(data, QStringLiteral("EFreq")), kEndColumn);
-    const std::optional<double> size = finiteValue(data, QStringLiteral("Size"));
-    if (size && *size >= 0 && *size < 1e6) {
-        count(grid, finiteValue(data, QStringLiteral("SFreq")), kEndColumn - int(*size * kTimeRes));
-        // The last curve point; the search ends at point 1 when the call has none.
-        int n = int(std::ceil(*size * 10));
-        while (n >= 1 && !data.contains(QStringLiteral("Freq%1").arg(n)))
-            --n;
-        for (int r = 1; n >= 1; ++r, --n)
-            count(grid, finiteValue(data, QStringLiteral("Freq%1").arg(n)), kEndColumn - int(r * 0.1 * kTimeRes));
+    // Negative frequencies are taken off the grid: start and end points above its top row, curve
+    // points as no value (they keep their place in the count from the end).
+    CallMeasurements placed = call;
+    for (auto it = placed.callData.begin(); it != placed.callData.end(); ++it) {
+        if (!(*it < 0))
+            continue;
+        if (it.key() == QLatin1String("SFreq") || it.key() == QLatin1String("EFreq"))
+            *it = float(calldensity::kRows * calldensity::kKHzPerRow);
+        else if (it.key().startsWith(QLatin1String("Freq")))
+            *it = std::numeric_limits<float>::quiet_NaN();
     }
-    const float peak = *std::max_element(grid.cells.begin(), grid.cells.end());
-    if (peak <= 0)
-        return std::nullopt;
-    for (float& v : grid.cells)
-        v /= peak;
-    return grid;
+    return calldensity::callDensityGrid(placed, kMagnify).value_or(std::vector<calldensity::Cell> {});
 }
 
-QRectF cellRect(int row, int column)
+std::vector<calldensity::AxisLine> frequencyLines(double height)
 {
-    return {5.0 * column, 10.0 * row, 5.0, 10.0};
-}
-
-std::vector<AxisLine> frequencyLines(double overlayHeight)
-{
-    std::vector<AxisLine> lines;
-    const double s = overlayHeight / 10;
-    for (int i = 1; i < int(s); ++i) {
-        const double y = std::floor(i * s) + 0.5;
-        if (y > overlayHeight)
-            break;
-        lines.push_back({y, int(i * s * 0.5)});
-    }
+    std::vector<calldensity::AxisLine> lines = calldensity::axisLines(height);
+    std::erase_if(lines, [height](const calldensity::AxisLine& line) { return line.y > height; });
     return lines;
 }
 
