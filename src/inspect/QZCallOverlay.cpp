@@ -99,7 +99,6 @@ QColor QZCallOverlay::referenceColor() const
     return darkAppearance() ? kSystemOrange : kSystemBlue;
 }
 
-
 void QZCallOverlay::setReferenceLibrary(std::optional<ReferenceLibrary> library)
 {
     m_referenceButton->setLibrary(std::move(library));
@@ -125,7 +124,6 @@ void QZCallOverlay::loadOtherReferenceFile()
     if (!path.isEmpty())
         loadReferenceFile(path);
 }
-
 
 void QZCallOverlay::loadInternalReference(const QString& relativePath)
 {
@@ -155,8 +153,6 @@ QString QZCallOverlay::referenceArchiveAddress() const
 {
     return QZCallsInspectorController::archiveAddress(m_settings, QStringLiteral("/Sonvexa/RefObjects.zip"));
 }
-
-
 
 void QZCallOverlay::showMessage(const QString& text)
 {
