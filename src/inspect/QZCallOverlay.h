@@ -55,7 +55,7 @@ public:
     void loadInternalReference(const QString& relativePath);
     // Draws the calls of the reference file at `path` (a file that is no calls file draws nothing).
     void loadReferenceFile(const QString& path);
-    // The overlay archive's address: the "ReferenceArchiveHost" setting and "/Sonvexa/RefObjects.zip".
+    // The overlay archive's address: "/Sonvexa/RefObjects.zip" on the reference library's host.
     QString referenceArchiveAddress() const;
     const QString& lastMessage() const { return m_lastMessage; }
 

@@ -104,10 +104,10 @@ public:
     QMessageBox* freshnessAlert() const { return m_freshnessAlert; }
     // Renews the library from the inspector's archive (one download at a time).
     void downloadReferences();
-    // The archive's address: the "ReferenceArchiveHost" setting and "/CallInspectorRef-02-2024.zip".
+    // The archive's address: "/CallInspectorRef-02-2024.zip" on the reference library's host.
     QString referenceArchiveAddress() const;
-    // The address of the archive at `path` on the "ReferenceArchiveHost" setting's host (scheme and
-    // host), or on the program's own.
+    // The address of the archive at `path` on the host of the reference library's download address
+    // (the "ReferenceLibraryDownloadAddress" setting, else the program's own).
     static QString archiveAddress(const SettingsStore* settings, const QString& path);
     // The last message about references shown to the user (tests).
     const QString& lastReferenceMessage() const { return m_lastReferenceMessage; }

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 void QZCallsInspectorController::buildReferencePopup()
 {
@@ -118,12 +119,13 @@ void QZCallsInspectorController::checkReferenceFreshness()
 
 QString QZCallsInspectorController::archiveAddress(const SettingsStore* settings, const QString& path)
 {
-    QString host = settings ? settings->defaultsString(DefaultsKey::ReferenceArchiveHost).value_or(QString()) : QString();
-    if (host.isEmpty())
-        host = QStringLiteral("https://sonvexa.org");
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host + path;
+    const std::optional<QString> stored
+        = settings ? settings->stringValue(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress)) : std::nullopt;
+    QUrl url(stored && !stored->isEmpty() ? *stored : ReferenceDownloader::defaultAddress());
+    url.setPath(path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString();
 }
 
 QString QZCallsInspectorController::referenceArchiveAddress() const

@@ -157,8 +157,6 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("ExtraSonaViewGamma");
     case DefaultsKey::CallInspectorWindowRelativePosition:
         return QStringLiteral("CallInspectorWindowRelativePosition");
-    case DefaultsKey::ReferenceArchiveHost:
-        return QStringLiteral("ReferenceArchiveHost");
     }
     return {};
 }

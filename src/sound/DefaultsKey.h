@@ -85,9 +85,6 @@ enum class DefaultsKey {
     ExtraSonaViewContrast,
     ExtraSonaViewGamma,
     CallInspectorWindowRelativePosition,
-    // Scheme and host ("https://…") the reference archives of the call inspector and the call
-    // overlay window are fetched from.
-    ReferenceArchiveHost,
 };
 
 // The key string of a case; identical to the case name.

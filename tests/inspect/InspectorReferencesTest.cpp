@@ -233,7 +233,7 @@ TEST(InspectorReferencesTest, LibraryAgeAgainstTheFirstOfMarch)
 TEST(InspectorReferencesTest, DownloadGoesToTheInspectorsArchive)
 {
     Library l;
-    l.settings.setValue(keyString(DefaultsKey::ReferenceArchiveHost), QStringLiteral("http://127.0.0.1:1/"));
+    l.settings.setValue(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress), QStringLiteral("http://127.0.0.1:1/Sonvexa/CallInspectorRef.zip"));
     EXPECT_EQ(l.inspector->referenceArchiveAddress(), QStringLiteral("http://127.0.0.1:1/CallInspectorRef-02-2024.zip"));
 
     // Nothing listens there: the download fails, says so and leaves the library as it was.

@@ -169,7 +169,7 @@ TEST(QZCallOverlayTest, ReferencePopupLoadsAndClears)
     }
 
     // Downloads go to the overlay archive.
-    o.settings.setValue(keyString(DefaultsKey::ReferenceArchiveHost), QStringLiteral("http://127.0.0.1:8123"));
+    o.settings.setValue(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress), QStringLiteral("http://127.0.0.1:8123/x.zip?a=1"));
     EXPECT_EQ(o.window->referenceArchiveAddress(), QStringLiteral("http://127.0.0.1:8123/Sonvexa/RefObjects.zip"));
 }
 
