@@ -5,6 +5,7 @@
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
     audioactions::registerAudioActions();
+    inspectactions::registerInspectActions();
     // The calls document opens the call values window of the inspection subsystem.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {
