@@ -170,7 +170,7 @@ bool SoundDocument::readFromFile(const QString& path, const QString& typeName, Q
     auto loaded = SoundContainer::load(path);
     if (auto* audioError = std::get_if<AudioError>(&loaded)) {
         if (error)
-            *error = documenttypes::openErrorMessage(*audioError);
+            *error = documenttypes::openErrorMessage(*audioError, path);
         return false;
     }
     setSound(std::get<SoundContainer>(std::move(loaded)));
