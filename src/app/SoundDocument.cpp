@@ -9,6 +9,7 @@
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -251,8 +252,13 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
 
     const FileTypes type = fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
-    if (!m_soundContainer->write(path, type, double(m_soundContainer->header().samplerate)))
+    // The chunks of the opened file that the writer does not make (recorder metadata) go along.
+    QString detail;
+    if (!m_soundContainer->write(
+            path, type, double(m_soundContainer->header().samplerate), &detail, filePath())) {
+        qWarning() << "Saving" << path << "failed:" << detail;
         return fail();
+    }
     return true;
 }
 
@@ -365,6 +371,8 @@ bool SoundDocument::canPerform(Command command) const
     const bool hasFile = !filePath().isEmpty();
     switch (command) {
     case Command::Save:
+        // An unchanged file is never rewritten; a sound that has no file yet can always be saved.
+        return hasSound && (isEdited() || !hasFile);
     case Command::SaveAs:
     case Command::DeselectAll:
         return true;
