@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRandomGenerator>
 
 #include <QPointer>
@@ -260,6 +261,42 @@ bool SoundDocument::saveqzCalls()
         return false;
     }
     return true;
+}
+
+bool SoundDocument::hasUnsavedCalls() const
+{
+    return m_soundContainer && m_companionFiles->callsDifferFromFile(callMeasures());
+}
+
+bool SoundDocument::shouldClose()
+{
+    if (!DocumentBase::shouldClose())
+        return false;
+    if (!hasUnsavedCalls())
+        return true;
+    switch (askToSave(
+        tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
+        tr("Your changes to the calls will be lost if you don't save them."))) {
+    case QMessageBox::Save:
+        return saveCallsBeforeClosing();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SoundDocument::saveCallsBeforeClosing()
+{
+    // The calls file lies beside the sound file: a sound without one gets it first.
+    if (filePath().isEmpty() && !save())
+        return false;
+    m_companionFiles->setSoundPath(filePath());
+    QString error;
+    if (m_companionFiles->writeCalls(callMeasures().value_or(std::vector<CallMeasurements>()), &error))
+        return true;
+    presentError(error);
+    return false;
 }
 
 bool SoundDocument::saveardilon()

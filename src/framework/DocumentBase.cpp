@@ -191,13 +191,9 @@ bool DocumentBase::shouldClose()
 {
     if (!m_edited)
         return true;
-    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+    switch (askToSave(
         tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
-    box.setInformativeText(tr("Your changes will be lost if you don't save them."));
-    box.setDefaultButton(QMessageBox::Save);
-    box.setWindowModality(Qt::WindowModal);
-    switch (box.exec()) {
+        tr("Your changes will be lost if you don't save them."))) {
     case QMessageBox::Save:
         return save();
     case QMessageBox::Discard:
@@ -220,6 +216,16 @@ void DocumentBase::close()
     }
     emit closed(this);
     deleteLater();
+}
+
+int DocumentBase::askToSave(const QString& question, const QString& consequence) const
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
+    box.setInformativeText(consequence);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    return box.exec();
 }
 
 void DocumentBase::presentError(const QString& message) const

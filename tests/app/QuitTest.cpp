@@ -7,6 +7,8 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
+#include "calls/CallsFile.h"
+#include "calls/ui/QZCallsDocument.h"
 #include "sound/SettingsStore.h"
 
 #include <QAction>
@@ -109,30 +111,79 @@ TEST(Quit, EndsTheProgramWithStatusZeroFromEveryPlace)
     }
 }
 
-TEST(Quit, AnEditedDocumentAsksAndCancelKeepsTheProgram)
+TEST(Quit, ADocumentWithChangesAsksAndCancelKeepsTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SoundDocument&)> change;
+        QString question;
+    };
+    const Case cases[] = {
+        {"edited sound", [](SoundDocument& d) { d.setEdited(true); },
+            QStringLiteral("Do you want to save the changes made to the document “edited.wav”?")},
+        {"found calls",
+            [](SoundDocument& d) {
+                CallMeasurements::Values v {{QStringLiteral("Startsample"), 4000.0f},
+                    {QStringLiteral("Sizesample"), 800.0f}, {QStringLiteral("SFreq"), 60.0f},
+                    {QStringLiteral("EFreq"), 40.0f}};
+                d.setCallMeasures(std::vector {
+                    CallMeasurements(v, 1, QString(), 0.0f, 0.0f, std::nullopt)});
+            },
+            QStringLiteral("Do you want to save the calls of the document “edited.wav”?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = writeTone(dir, "edited.wav");
+        AppDelegate delegate(SettingsStore::standard());
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching({path});
+        ASSERT_EQ(delegate.docController()->documents().size(), 1);
+        apptest::wait(150);
+        c.change(*delegate.docController()->documents().first());
+
+        // Cancel: the document stays, nothing quits, a later Quit asks again.
+        auto asked = apptest::answerNextMessageBox(QMessageBox::Cancel);
+        EXPECT_FALSE(delegate.terminate());
+        EXPECT_EQ(*asked, c.question);
+        EXPECT_FALSE(delegate.isQuitting());
+        ASSERT_EQ(delegate.docController()->documents().size(), 1);
+        EXPECT_FALSE(delegate.startWindow()->isVisible());
+
+        // Don't Save: the document closes and the program ends with status 0.
+        auto askedAgain = apptest::answerNextMessageBox(QMessageBox::Discard);
+        const int status = runApplication([&]() { delegate.terminate(); });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(*askedAgain, c.question);
+        EXPECT_TRUE(delegate.docController()->documents().isEmpty());
+    }
+}
+
+TEST(Quit, AnEditedCallsDocumentAsksToo)
 {
     QTemporaryDir dir;
-    const QString path = writeTone(dir, "edited.wav");
+    const QString path = dir.filePath(QStringLiteral("roost.qzCalls"));
+    CallMeasurements::Values v {{QStringLiteral("Startsample"), 4000.0f},
+        {QStringLiteral("Sizesample"), 800.0f}, {QStringLiteral("SFreq"), 60.0f},
+        {QStringLiteral("EFreq"), 40.0f}};
+    ASSERT_TRUE(callsfile::write(
+        path, {CallMeasurements(v, 1, QString(), 0.0f, 0.0f, std::nullopt)}));
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching({path});
-    ASSERT_EQ(delegate.docController()->documents().size(), 1);
-    SoundDocument* doc = delegate.docController()->documents().first();
-    doc->setEdited(true);
+    delegate.applicationDidFinishLaunching({});
+    QString error;
+    QZCallsDocument* calls = delegate.docController()->openCallsDocument(path, &error);
+    ASSERT_NE(calls, nullptr) << error.toStdString();
+    calls->setEdited(true); // as deleting a call does
 
-    // Cancel: the document stays, nothing quits, a later Quit asks again.
     auto asked = apptest::answerNextMessageBox(QMessageBox::Cancel);
     EXPECT_FALSE(delegate.terminate());
     EXPECT_EQ(*asked,
-        QStringLiteral("Do you want to save the changes made to the document “edited.wav”?"));
-    EXPECT_FALSE(delegate.isQuitting());
-    ASSERT_EQ(delegate.docController()->documents().size(), 1);
-    EXPECT_FALSE(delegate.startWindow()->isVisible());
+        QStringLiteral("Do you want to save the changes made to the document “roost.qzCalls”?"));
+    EXPECT_TRUE(delegate.docController()->hasOpenDocuments());
 
-    // Don't Save: the document closes and the program ends with status 0.
     auto askedAgain = apptest::answerNextMessageBox(QMessageBox::Discard);
-    const int status = runApplication([&]() { delegate.terminate(); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(runApplication([&]() { delegate.terminate(); }), 0);
     EXPECT_FALSE(askedAgain->isEmpty());
-    EXPECT_TRUE(delegate.docController()->documents().isEmpty());
+    EXPECT_FALSE(delegate.docController()->hasOpenDocuments());
 }
