@@ -22,7 +22,8 @@ public:
     ~CompanionFiles() override;
 
     // The sound file the companions sit beside; empty for a document without a file. A new path
-    // (the sound was saved elsewhere) drops what was known of the old calls file and the presenters.
+    // (the sound was saved elsewhere) drops what was known of the old calls file and the
+    // presenters.
     void setSoundPath(const QString& path);
 
     QZFilePresenter* qzCallsPresenter() const { return m_qzCallsPresenter; }

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QRandomGenerator>
 
 #include <QPointer>
@@ -274,16 +273,9 @@ bool SoundDocument::shouldClose()
         return false;
     if (!hasUnsavedCalls())
         return true;
-    switch (askToSave(
-        tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
-        tr("Your changes to the calls will be lost if you don't save them."))) {
-    case QMessageBox::Save:
-        return saveCallsBeforeClosing();
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
+    return askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
+        tr("Your changes to the calls will be lost if you don't save them."),
+        [this]() { return saveCallsBeforeClosing(); });
 }
 
 bool SoundDocument::saveCallsBeforeClosing()
@@ -293,7 +285,8 @@ bool SoundDocument::saveCallsBeforeClosing()
         return false;
     m_companionFiles->setSoundPath(filePath());
     QString error;
-    if (m_companionFiles->writeCalls(callMeasures().value_or(std::vector<CallMeasurements>()), &error))
+    if (m_companionFiles->writeCalls(
+            callMeasures().value_or(std::vector<CallMeasurements>()), &error))
         return true;
     presentError(error);
     return false;

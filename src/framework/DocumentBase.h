@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QZSubWindowController;
 
 class DocumentBase : public QObject {
@@ -94,8 +96,10 @@ protected:
     void setWindow(QMainWindow* window);
     // Shows an error to the user, window-modal on the document window.
     void presentError(const QString& message) const;
-    // Asks (window-modal) `question` with Save, Don't Save and Cancel; returns the button.
-    int askToSave(const QString& question, const QString& consequence) const;
+    // Asks (window-modal) `question` with Save, Don't Save and Cancel: true when the document may
+    // close (Save and `save` succeeded, or Don't Save), false on Cancel or a failed save.
+    bool askToSave(const QString& question, const QString& consequence,
+        const std::function<bool()>& save) const;
     void updateWindowTitle();
 
 private:

@@ -73,7 +73,8 @@ Outcome runProgram(const QString& wave, const QString& mode)
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xvfb-run"),
-        {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromUtf8(kScript)});
+        {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QString::fromUtf8(kScript)});
     if (!process.waitForFinished(180000)) {
         process.kill();
         process.waitForFinished();

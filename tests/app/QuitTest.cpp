@@ -32,7 +32,8 @@ int runApplication(const std::function<void()>& step)
     QTimer::singleShot(0, qApp, step);
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
+    QObject::connect(
+        &watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
     watchdog.start(5000);
     return QApplication::exec();
 }
@@ -69,7 +70,8 @@ TEST(Quit, EndsTheProgramWithStatusZeroFromEveryPlace)
         SCOPED_TRACE(c.name);
         AppDelegate delegate(SettingsStore::standard());
         delegate.applicationWillFinishLaunching();
-        delegate.applicationDidFinishLaunching(c.openDocument ? QStringList {path} : QStringList {});
+        delegate.applicationDidFinishLaunching(
+            c.openDocument ? QStringList {path} : QStringList {});
         SoundDocController* controller = delegate.docController();
         ASSERT_EQ(controller->documents().size(), c.openDocument ? 1 : 0);
         QMainWindow* window
@@ -122,13 +124,7 @@ TEST(Quit, ADocumentWithChangesAsksAndCancelKeepsTheProgram)
         {"edited sound", [](SoundDocument& d) { d.setEdited(true); },
             QStringLiteral("Do you want to save the changes made to the document “edited.wav”?")},
         {"found calls",
-            [](SoundDocument& d) {
-                CallMeasurements::Values v {{QStringLiteral("Startsample"), 4000.0f},
-                    {QStringLiteral("Sizesample"), 800.0f}, {QStringLiteral("SFreq"), 60.0f},
-                    {QStringLiteral("EFreq"), 40.0f}};
-                d.setCallMeasures(std::vector {
-                    CallMeasurements(v, 1, QString(), 0.0f, 0.0f, std::nullopt)});
-            },
+            [](SoundDocument& d) { d.setCallMeasures(std::vector {apptest::makeCall(1, 4000)}); },
             QStringLiteral("Do you want to save the calls of the document “edited.wav”?")},
     };
     for (const Case& c : cases) {
@@ -163,11 +159,7 @@ TEST(Quit, AnEditedCallsDocumentAsksToo)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("roost.qzCalls"));
-    CallMeasurements::Values v {{QStringLiteral("Startsample"), 4000.0f},
-        {QStringLiteral("Sizesample"), 800.0f}, {QStringLiteral("SFreq"), 60.0f},
-        {QStringLiteral("EFreq"), 40.0f}};
-    ASSERT_TRUE(callsfile::write(
-        path, {CallMeasurements(v, 1, QString(), 0.0f, 0.0f, std::nullopt)}));
+    ASSERT_TRUE(callsfile::write(path, {apptest::makeCall(1, 4000)}));
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching({});

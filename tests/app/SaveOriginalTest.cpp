@@ -139,8 +139,8 @@ TEST(SaveOriginal, UnchangedRecordingIsNotRewrittenAndAnEditedOneKeepsItsMetadat
     // The samples are the edited ones.
     ASSERT_EQ(chunks.count("data"), 1u);
     EXPECT_EQ(chunks.at("data").size(), 24000);
-    const auto firstSample = int16_t(uint16_t(uint8_t(chunks.at("data")[0]))
-        | uint16_t(uint8_t(chunks.at("data")[1]) << 8));
+    const auto firstSample = int16_t(
+        uint16_t(uint8_t(chunks.at("data")[0])) | uint16_t(uint8_t(chunks.at("data")[1]) << 8));
     EXPECT_NEAR(firstSample, 0.2 * 32767, 2);
 
     // Save As to another file of the same type takes the chunks along too.

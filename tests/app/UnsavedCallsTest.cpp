@@ -11,22 +11,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-CallMeasurements makeCall(int number, float startSample)
-{
-    CallMeasurements::Values v {{QStringLiteral("Startsample"), startSample},
-        {QStringLiteral("Sizesample"), 1000.0f}, {QStringLiteral("SFreq"), 60.0f},
-        {QStringLiteral("EFreq"), 40.0f}, {QStringLiteral("Time1"), 0.5f},
-        {QStringLiteral("Freq1"), 50.0f}};
-    return CallMeasurements(v, number, QString(), 0.0f, 0.0f, std::nullopt);
-}
-
 std::vector<CallMeasurements> threeCalls()
 {
-    return {makeCall(1, 2000), makeCall(2, 8000), makeCall(3, 14000)};
+    return {apptest::makeCall(1, 2000), apptest::makeCall(2, 8000), apptest::makeCall(3, 14000)};
 }
 
 const QString kCallsQuestion
@@ -105,7 +98,8 @@ TEST(UnsavedCalls, ChangedCallsAskOnClosingAndEachAnswerDoesWhatItSays)
                 d.deleteSelectedCall();
             },
             2},
-        {"calls found anew", [](SoundDocument& d) { d.setCallMeasures(std::vector {makeCall(1, 500)}); },
+        {"calls found anew",
+            [](SoundDocument& d) { d.setCallMeasures(std::vector {apptest::makeCall(1, 500)}); },
             1},
         {"every call gone", [](SoundDocument& d) { d.setCallMeasures(std::nullopt); }, 0},
     };
@@ -144,43 +138,37 @@ TEST(UnsavedCalls, ChangedCallsAskOnClosingAndEachAnswerDoesWhatItSays)
 
 TEST(UnsavedCalls, CallsThatMatchTheFileCloseWithoutAsking)
 {
-    {
-        SCOPED_TRACE("read from the file, untouched");
-        Recording r(true);
+    struct Case {
+        const char* name;
+        bool withCallsFile;
+        // Changes the calls and brings them back to what the file holds.
+        std::function<void(SoundDocument&)> steps;
+    };
+    const Case cases[] = {
+        {"read from the file, calls only selected", true,
+            [](SoundDocument& d) {
+                d.selectNextCall();
+                d.selectNextCall();
+            }},
+        {"deleted, then the calls file loaded again", true,
+            [](SoundDocument& d) {
+                d.deleteCall(0);
+                EXPECT_TRUE(d.hasUnsavedCalls());
+                d.loadqzCalls();
+            }},
+        {"no calls file and no calls", false, [](SoundDocument&) {}},
+        {"found calls saved with the calls command", false,
+            [](SoundDocument& d) {
+                d.setCallMeasures(threeCalls());
+                EXPECT_TRUE(d.hasUnsavedCalls());
+                EXPECT_TRUE(d.saveqzCalls());
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r(c.withCallsFile);
         ASSERT_NE(r.doc, nullptr);
-        // Selecting calls changes nothing that is stored.
-        r.doc->selectNextCall();
-        r.doc->selectNextCall();
-        EXPECT_FALSE(r.doc->hasUnsavedCalls());
-        EXPECT_EQ(r.closeAnswering(QMessageBox::Cancel), QString());
-        EXPECT_FALSE(r.isOpen());
-    }
-    {
-        SCOPED_TRACE("deleted, then the calls file loaded again");
-        Recording r(true);
-        ASSERT_NE(r.doc, nullptr);
-        r.doc->deleteCall(0);
-        ASSERT_TRUE(r.doc->hasUnsavedCalls());
-        r.doc->loadqzCalls();
-        EXPECT_FALSE(r.doc->hasUnsavedCalls());
-        EXPECT_EQ(r.closeAnswering(QMessageBox::Cancel), QString());
-        EXPECT_FALSE(r.isOpen());
-    }
-    {
-        SCOPED_TRACE("no calls file and no calls");
-        Recording r(false);
-        ASSERT_NE(r.doc, nullptr);
-        EXPECT_FALSE(r.doc->hasUnsavedCalls());
-        EXPECT_EQ(r.closeAnswering(QMessageBox::Cancel), QString());
-        EXPECT_FALSE(r.isOpen());
-    }
-    {
-        SCOPED_TRACE("found calls saved with the calls command");
-        Recording r(false);
-        ASSERT_NE(r.doc, nullptr);
-        r.doc->setCallMeasures(threeCalls());
-        EXPECT_TRUE(r.doc->hasUnsavedCalls());
-        ASSERT_TRUE(r.doc->saveqzCalls());
+        c.steps(*r.doc);
         EXPECT_FALSE(r.doc->hasUnsavedCalls());
         EXPECT_EQ(r.closeAnswering(QMessageBox::Cancel), QString());
         EXPECT_FALSE(r.isOpen());
