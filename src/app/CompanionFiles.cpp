@@ -6,7 +6,6 @@
 #include "sound/AtomicFile.h"
 
 #include <QDebug>
-
 #include <QFile>
 #include <QFileInfo>
 
