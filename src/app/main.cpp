@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "classify/ClassifyActions.h"
 #include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
@@ -25,6 +26,7 @@ int main(int argc, char* argv[])
     // Higher subsystems add their commands to the windows' menus before the first window opens.
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    classifyactions::registerClassifyActions();
     // The calls document opens the call values window of the inspection subsystem.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {
