@@ -32,7 +32,7 @@ CallsSound callsSound(int n)
     CallsSound s;
     for (int i = 0; i < n; ++i) {
         const int64_t start = 5000 + int64_t(i) * 10000;
-        testsupport::addSweep(samples, 500000, double(start) / 500000, 0.002, 60000, 40000, 0.5f);
+        testsupport::addSweep(samples, 500000, double(start) / 500000, 0.002, 60000, 40000, 0.05f);
         s.calls.push_back(callAt(start, 1000, i + 1));
     }
     s.sound = SoundContainer(std::move(samples), 500000);

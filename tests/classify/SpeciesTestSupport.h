@@ -128,7 +128,8 @@ struct FakeModels {
 // A call record at `start` for `size` samples: a 60 → 40 kHz curve, parameters computed.
 CallMeasurements callAt(int64_t start, int64_t size, int number);
 
-// `n` calls of 2 ms, 20 ms apart from 10 ms on, in a 500 kHz sound with a little noise.
+// `n` calls of 2 ms, 20 ms apart from 10 ms on, in a 500 kHz sound with a little noise; their
+// image qualities lie in the band.
 struct CallsSound {
     SoundContainer sound;
     std::vector<CallMeasurements> calls;

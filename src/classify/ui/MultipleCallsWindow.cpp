@@ -27,9 +27,11 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     for (int i = 0; i < 4; ++i) {
         m_fields[i] = new QLineEdit(this);
         m_fields[i]->setReadOnly(true);
+        m_fields[i]->setMinimumWidth(320);
         form->addRow(titles[i], m_fields[i]);
     }
-    head->addLayout(form, 1);
+    head->addLayout(form);
+    head->addStretch(1);
     m_reportButton = new QPushButton(tr("Create Report…"), this);
     connect(m_reportButton, &QPushButton::clicked, &owner, &NeuronalSpeciesID::generatePDF);
     head->addWidget(m_reportButton, 0, Qt::AlignBottom);
@@ -65,6 +67,7 @@ void MultipleCallsWindow::reload()
         // Queued: the item is deleted by the reload that follows the deletion.
         connect(item, &CoreMLItem::deleteRequested, &m_owner, &NeuronalSpeciesID::deleteItem, Qt::QueuedConnection);
         m_gridLayout->addWidget(item, i / 2, i % 2);
+        item->show();
         m_items.push_back(item);
     }
 }
