@@ -50,7 +50,11 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont&
 {
     p.setFont(f);
     p.setPen(Qt::black);
-    p.drawText(rect, int(align | Qt::AlignTop), text);
+    // Text frames: lines wrap at the frame's width, and what does not fit below is cut.
+    p.save();
+    p.setClipRect(rect);
+    p.drawText(rect, int(align | Qt::AlignTop) | Qt::TextWordWrap, text);
+    p.restore();
 }
 
 void drawFrame(QPainter& p, int page, const QString& fileName)
