@@ -71,8 +71,9 @@ TEST(PerCallContainer, LabelsAreRoutedByGroup)
         for (const char* m : {"SonaClassifierMyotisRev3", "SonaClassifierNyctaloidRev3", "SonaClassifierPipistrelloidRev3"})
             groupRuns += fake.count(m);
         EXPECT_EQ(groupRuns, c.groupModel ? 1 : 0);
-        if (c.groupModel)
+        if (c.groupModel) {
             EXPECT_EQ(fake.count(c.groupModel), 1);
+        }
         EXPECT_EQ(r.genusTab, c.genus);
         EXPECT_FLOAT_EQ(r.genusTabProb, 0.75f);
         // The group's own tabular model answers only for the three groups.
