@@ -263,3 +263,25 @@ TEST_F(NeuronalSpeciesIDTest, ShippedGenusModelNamesAPipistrelleRecording)
             dark += qGray(preview.pixel(x, y)) < 160;
     EXPECT_GT(dark, 10);
 }
+
+TEST_F(NeuronalSpeciesIDTest, CorrectionHidesTheWarningAndClassifies)
+{
+    // A selection in silence: its quality lies below the band whatever the spread.
+    const auto channel = source.sound->channel(0);
+    std::vector<float> silent(channel.begin(), channel.end());
+    std::fill(silent.begin() + 12000, silent.begin() + 22000, 0.0f);
+    source.sound = SoundContainer(std::move(silent), 500000);
+    source.calls.reset();
+    source.start = 15000;
+    source.size = 1000;
+    FakeModels models;
+    auto w = open(models);
+    w->updateImage();
+    EXPECT_TRUE(w->warningSign()->isVisible());
+    EXPECT_EQ(w->qualityLabel()->text(), QStringLiteral("0"));
+    QSignalSpy classified(w.get(), &NeuronalSpeciesID::classificationFinished);
+    w->warningSign()->click();
+    EXPECT_FALSE(w->warningSign()->isVisible());
+    ASSERT_TRUE(classified.wait(5000));
+    EXPECT_EQ(models.count("ZidiVeraverivoZud4"), 1);
+}

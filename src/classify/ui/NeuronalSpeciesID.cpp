@@ -209,18 +209,23 @@ void NeuronalSpeciesID::setCallImage(const QImage& image)
     m_callPreview->showImage(image);
 }
 
-void NeuronalSpeciesID::updateImage()
+std::optional<classifier::CallImage> NeuronalSpeciesID::selectionImage(bool correct) const
 {
     if (!m_source)
-        return;
+        return std::nullopt;
     const auto start = m_source->selectionStart();
     const auto sound = m_source->soundSnapshot();
     if (!start || !sound)
-        return;
+        return std::nullopt;
     const auto settings = ClassifierImageSettings::fromStore(SettingsStore::standard());
-    const auto image = classifier::makeSelectionImage(*sound, *start, m_source->selectionSize().value_or(0), settings);
+    return classifier::makeSelectionImage(*sound, *start, m_source->selectionSize().value_or(0), settings, correct);
+}
+
+void NeuronalSpeciesID::updateImage()
+{
+    const auto image = selectionImage(false);
     if (!image)
-        return; // no complete frame: the previous picture stays
+        return; // no selection or no complete frame: the previous picture stays
     m_qualityLabel->setText(QString::number(image->quality));
     m_warningSign->setVisible(image->warningVisible.value_or(!classifier::qualityInBand(image->quality)));
     setCallImage(image->image);
@@ -228,15 +233,7 @@ void NeuronalSpeciesID::updateImage()
 
 void NeuronalSpeciesID::correctSonaQuality()
 {
-    if (!m_source)
-        return;
-    const auto start = m_source->selectionStart();
-    const auto sound = m_source->soundSnapshot();
-    if (!start || !sound)
-        return;
-    const auto settings = ClassifierImageSettings::fromStore(SettingsStore::standard());
-    const auto image =
-        classifier::makeSelectionImage(*sound, *start, m_source->selectionSize().value_or(0), settings, true);
+    const auto image = selectionImage(true);
     if (!image)
         return;
     m_qualityLabel->setText(QString::number(image->quality));

@@ -14,6 +14,7 @@
 #include "classify/PerCallRun.h"
 #include "classify/SpeciesModels.h"
 #include "classify/SpeciesSource.h"
+#include "classify/SpreadCorrection.h"
 #include "framework/QZSubWindowController.h"
 
 #include <QImage>
@@ -121,6 +122,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The classifier image of the document's selection; none without a selection or a frame.
+    std::optional<classifier::CallImage> selectionImage(bool correct) const;
     void buildWindow();
     void buildTabularPanel();
     void showPreliminaryAlert();
