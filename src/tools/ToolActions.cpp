@@ -3,6 +3,7 @@
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
 #include "tools/AddCallCommand.h"
+#include "tools/CallGeneratorCommand.h"
 #include "tools/SoundDocumentEditTarget.h"
 #include "tools/SoundToolSheets.h"
 
@@ -31,6 +32,7 @@ void registerToolActions()
             tag == 0 });
     }
     registerAddCallWindow();
+    registerCallGeneratorWindow();
 }
 
 } // namespace soundtools

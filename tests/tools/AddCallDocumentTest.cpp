@@ -166,6 +166,9 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     r.doc->close();
     QTest::qWait(50);
     r.open();
+    // The calls file is read a moment after the window opens; a loaded machine takes longer.
+    for (int i = 0; i < 100 && !r.doc->callMeasures(); ++i)
+        QTest::qWait(50);
     ASSERT_TRUE(r.doc->callMeasures());
     ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
     const CallMeasurements& read = (*r.doc->callMeasures())[1];

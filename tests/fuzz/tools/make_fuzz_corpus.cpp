@@ -6,6 +6,7 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/SoundContainer.h"
+#include "tools/core/CallDesignFile.h"
 #include "tools/core/QZPastedCalls.h"
 #include "tools/core/QZPastedSound.h"
 
@@ -190,5 +191,15 @@ int main(int argc, char** argv)
     ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("two-calls"),
         QZPastedCalls::fromCalls(calls).callData);
     ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("no-calls"), QZPastedCalls::fromCalls({}).callData);
+
+    // Call designs: a straight one and one with a point of every kind.
+    const calldesignfile::Settings designSettings {80, 2, 100, 2};
+    ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("straight.calldesign"),
+        calldesignfile::encode(calldesignfile::arrays({60, 150}, {}, {300, 90}, designSettings)));
+    const std::vector<callMarker> points {{QPointF(100, 140), MarkerType::linear, {}},
+        {QPointF(150, 120), MarkerType::quadratic, {QPointF(140, 110)}},
+        {QPointF(200, 100), MarkerType::cubic, {QPointF(190, 90), QPointF(210, 110)}}};
+    ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("three-kinds.calldesign"),
+        calldesignfile::encode(calldesignfile::arrays({60, 150}, points, {300, 90}, designSettings)));
     return ok ? 0 : 1;
 }
