@@ -5,6 +5,7 @@
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "classify/ClassifyActions.h"
 #include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[])
     browseractions::registerBrowserActions();
     audioactions::registerAudioActions();
     inspectactions::registerInspectActions();
+    classifyactions::registerClassifyActions();
     // The calls document opens the call values window of the inspection subsystem.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {
