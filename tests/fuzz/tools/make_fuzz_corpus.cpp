@@ -6,7 +6,7 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/SoundContainer.h"
-#include "tools/core/QZPastedCalls.h"
+#include "calls/QZPastedCalls.h"
 #include "tools/core/QZPastedSound.h"
 
 #include <sndfile.h>
