@@ -4,6 +4,7 @@
 #include "tools/core/CallShift.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace soundedits {
 
@@ -40,9 +41,15 @@ std::optional<Edit> pasteExcerpt(
 
 std::optional<Edit> cutRange(const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
 {
+    if (size <= 0)
+        return std::nullopt;
+    // A selection left partly outside by an earlier edit cuts only what lies inside.
     const int64_t total = std::max<int64_t>(sound.sampleCount(), 0);
+    const int64_t end = start > std::numeric_limits<int64_t>::max() - size
+        ? std::numeric_limits<int64_t>::max()
+        : start + size;
     const int64_t from = std::clamp<int64_t>(start, 0, total);
-    const int64_t to = size > 0 ? from + std::min(size, total - from) : from;
+    const int64_t to = std::clamp<int64_t>(end, 0, total);
     const int64_t n = to - from;
     if (n <= 0)
         return std::nullopt;
