@@ -19,15 +19,12 @@
 #include <gtest/gtest.h>
 
 using callsdoctest::CallSpec;
+using callsdoctest::cell;
+using callsdoctest::selectRows;
 using callsdoctest::makeCalls;
 using callsdoctest::OpenDocument;
 
 namespace {
-
-QString cell(const QZCallsDocument& doc, int row, const char* column)
-{
-    return doc.model()->cellText(row, QLatin1String(column));
-}
 
 QStringList column(const QZCallsDocument& doc, const char* name)
 {
@@ -35,14 +32,6 @@ QStringList column(const QZCallsDocument& doc, const char* name)
     for (int r = 0; r < doc.model()->rowCount(); ++r)
         out << cell(doc, r, name);
     return out;
-}
-
-void selectRows(OpenDocument& d, const QList<int>& rows)
-{
-    QItemSelectionModel* sel = d.window()->callTable()->selectionModel();
-    sel->clearSelection();
-    for (int r : rows)
-        sel->select(d.doc->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 std::vector<CallSpec> fourCalls()
