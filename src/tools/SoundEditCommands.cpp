@@ -18,7 +18,10 @@ namespace soundediting {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("SoundEditCommands", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SoundEditCommands", text);
+}
 
 // A window-modal dialog shown on the window: another command's sheet (a tool sheet, a progress
 // sheet) that must not be covered or closed by ours.
@@ -105,7 +108,8 @@ void paste(SoundDocument& document)
         return;
     }
     ProgressSheet progress(document, tr("Pasting sound ..."));
-    auto edit = soundedits::pasteExcerpt(*sound, document.callMeasures(), *pasted, document.insertMark());
+    auto edit
+        = soundedits::pasteExcerpt(*sound, document.callMeasures(), *pasted, document.insertMark());
     if (!edit) {
         QApplication::beep();
         return;
@@ -135,16 +139,16 @@ void copyFilename(SoundDocument& document)
 void registerEditActions()
 {
     auto selected = [](const SoundDocument& doc) { return hasCompleteSelection(doc); };
-    documentactions::add({ QStringLiteral("Cut"), QStringLiteral("Edit"), tr("Cut"),
-        QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true });
-    documentactions::add({ QStringLiteral("Copy"), QStringLiteral("Edit"), tr("Copy"),
-        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); }, selected, false });
+    documentactions::add({QStringLiteral("Cut"), QStringLiteral("Edit"), tr("Cut"),
+        QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true});
+    documentactions::add({QStringLiteral("Copy"), QStringLiteral("Edit"), tr("Copy"),
+        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); }, selected, false});
     // Enabled with a sound: the clipboard is looked at when the command runs.
-    documentactions::add({ QStringLiteral("Paste"), QStringLiteral("Edit"), tr("Paste"),
-        QKeySequence::Paste, [](SoundDocument& doc) { paste(doc); }, {}, false });
-    documentactions::add({ QStringLiteral("CopyFilename"), QStringLiteral("Edit"),
+    documentactions::add({QStringLiteral("Paste"), QStringLiteral("Edit"), tr("Paste"),
+        QKeySequence::Paste, [](SoundDocument& doc) { paste(doc); }, {}, false});
+    documentactions::add({QStringLiteral("CopyFilename"), QStringLiteral("Edit"),
         tr("Copy File Name"), {}, [](SoundDocument& doc) { copyFilename(doc); },
-        [](const SoundDocument& doc) { return !doc.filePath().isEmpty(); }, false });
+        [](const SoundDocument& doc) { return !doc.filePath().isEmpty(); }, false});
 }
 
 } // namespace soundediting

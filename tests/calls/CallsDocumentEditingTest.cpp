@@ -20,9 +20,9 @@
 
 using callsdoctest::CallSpec;
 using callsdoctest::cell;
-using callsdoctest::selectRows;
 using callsdoctest::makeCalls;
 using callsdoctest::OpenDocument;
+using callsdoctest::selectRows;
 
 namespace {
 
@@ -37,7 +37,7 @@ QStringList column(const QZCallsDocument& doc, const char* name)
 std::vector<CallSpec> fourCalls()
 {
     // With curves, so that opening the file computes the derived parameters.
-    const std::vector<float> curve{78, 75, 70, 66, 62, 58, 55, 52, 49, 46};
+    const std::vector<float> curve {78, 75, 70, 66, 62, 58, 55, 52, 49, 46};
     return {{100.9f, 5, 80, 40, curve}, {149.2f, 8, 90, 45, curve}, {200, 3, 70, 35, curve},
         {260, 6, 60, 30, curve}};
 }
@@ -56,7 +56,8 @@ QMimeData* mime(const QString& type, const QByteArray& bytes)
 
 QByteArray plist(const char* body)
 {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") + body + "</plist>";
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") + body
+        + "</plist>";
 }
 
 } // namespace
@@ -70,10 +71,10 @@ TEST(CallsDocumentEditing, CopiedRunPastesReversedAfterTheFirstSelectedRow)
     d.doc->paste();
 
     EXPECT_EQ(column(*d.doc, "Start"),
-        (QStringList{"100.9", "260", "200", "149.2", "149.2", "200", "260"}));
-    EXPECT_EQ(column(*d.doc, "CallNumber"), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+        (QStringList {"100.9", "260", "200", "149.2", "149.2", "200", "260"}));
+    EXPECT_EQ(column(*d.doc, "CallNumber"), (QStringList {"1", "2", "3", "4", "5", "6", "7"}));
     // The pasted calls come without derived parameters; the others keep theirs.
-    EXPECT_EQ(column(*d.doc, "FMod").mid(1, 3), (QStringList{"---", "---", "---"}));
+    EXPECT_EQ(column(*d.doc, "FMod").mid(1, 3), (QStringList {"---", "---", "---"}));
     EXPECT_NE(cell(*d.doc, 4, "FMod"), "---");
     EXPECT_EQ(d.doc->selectedCall(), CallSelection::rows({0}));
     EXPECT_TRUE(d.doc->isEdited());
@@ -117,22 +118,23 @@ TEST(CallsDocumentEditing, ClipboardContentsThatAreNoCallListPasteNothing)
     const QString type = QZPastedCalls::pasteboardType();
     const struct {
         const char* name;
-        std::function<QMimeData*()> make;
+        QString type;
+        QByteArray bytes;
     } cases[] = {
-        {"text", [] { auto* m = new QMimeData; m->setText(QStringLiteral("1\t2\t3")); return m; }},
-        {"empty bytes", [&] { return mime(type, {}); }},
-        {"garbage", [&] { return mime(type, QByteArray("\x00\xff garbage", 10)); }},
-        {"not an array", [&] { return mime(type, plist("<dict><key>Call</key><real>1</real></dict>")); }},
-        {"entry without a number",
-            [&] { return mime(type, plist("<array><dict><key>Start</key><real>5</real></dict></array>")); }},
-        {"entry that is no dictionary", [&] { return mime(type, plist("<array><string>x</string></array>")); }},
-        {"empty list", [&] { return mime(type, plist("<array/>")); }},
-        {"sound excerpt", [] { return mime(QStringLiteral("application/x-org.sonvexa.soundObject3"), "SVXS"); }},
+        {"text", QStringLiteral("text/plain"), "1\t2\t3"},
+        {"empty bytes", type, {}},
+        {"garbage", type, QByteArray("\x00\xff garbage", 10)},
+        {"not an array", type, plist("<dict><key>Call</key><real>1</real></dict>")},
+        {"entry without a number", type,
+            plist("<array><dict><key>Start</key><real>5</real></dict></array>")},
+        {"entry that is no dictionary", type, plist("<array><string>x</string></array>")},
+        {"empty list", type, plist("<array/>")},
+        {"sound excerpt", QStringLiteral("application/x-org.sonvexa.soundObject3"), "SVXS"},
     };
     for (const auto& c : cases) {
         OpenDocument d(makeCalls(fourCalls()));
         selectRows(d, {1});
-        setClipboard(c.make());
+        setClipboard(mime(c.type, c.bytes));
         d.doc->paste();
         EXPECT_EQ(d.doc->callMeasures().size(), 4u) << c.name;
         EXPECT_FALSE(d.doc->isEdited()) << c.name;
@@ -144,10 +146,10 @@ TEST(CallsDocumentEditing, ClearingStartsZeroesTheSelectedRowsAndMarksTheDocumen
     OpenDocument d(makeCalls(fourCalls()));
     selectRows(d, {1, 2});
     d.doc->deleteCallStarts();
-    EXPECT_EQ(column(*d.doc, "Start"), (QStringList{"100.9", "0", "0", "260"}));
+    EXPECT_EQ(column(*d.doc, "Start"), (QStringList {"100.9", "0", "0", "260"}));
     // The following row's distance is its own start; the first cleared row's is negative.
-    EXPECT_EQ(column(*d.doc, "IPI"), (QStringList{"---", "-100", "0", "260"}));
-    EXPECT_EQ(column(*d.doc, "CallNumber"), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(column(*d.doc, "IPI"), (QStringList {"---", "-100", "0", "260"}));
+    EXPECT_EQ(column(*d.doc, "CallNumber"), (QStringList {"1", "2", "3", "4"}));
     EXPECT_TRUE(d.doc->isEdited());
 
     // Nothing selected: nothing changes and the document stays as it was.
@@ -179,10 +181,10 @@ TEST(CallsDocumentEditing, ShortcutsReachTheCallsWithTheTableFocused)
     EXPECT_TRUE(QZPastedCalls::readFromClipboard(QGuiApplication::clipboard()));
     selectRows(d, {0});
     QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(column(*d.doc, "Start"), (QStringList{"100.9", "260", "149.2", "200", "260"}));
+    EXPECT_EQ(column(*d.doc, "Start"), (QStringList {"100.9", "260", "149.2", "200", "260"}));
 
     QTest::keyClick(table, Qt::Key_Delete);
-    EXPECT_EQ(column(*d.doc, "Start"), (QStringList{"260", "149.2", "200", "260"}));
+    EXPECT_EQ(column(*d.doc, "Start"), (QStringList {"260", "149.2", "200", "260"}));
     EXPECT_FALSE(d.window()->deleteAction()->isEnabled());
     EXPECT_FALSE(d.window()->deleteButton()->isEnabled());
 }

@@ -81,7 +81,7 @@ struct Recording {
     }
 };
 
-QZPastedSound excerpt(std::vector<float> samples, int64_t size)
+QZPastedSound excerpt(std::optional<std::vector<float>> samples, int64_t size)
 {
     QZPastedSound s;
     s.sizeSamples = size;
@@ -89,7 +89,17 @@ QZPastedSound excerpt(std::vector<float> samples, int64_t size)
     return s;
 }
 
-QClipboard* clipboard() { return QGuiApplication::clipboard(); }
+QClipboard* clipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+QMimeData* mime(const QString& type, const QByteArray& bytes)
+{
+    auto* data = new QMimeData;
+    data->setData(type, bytes);
+    return data;
+}
 
 } // namespace
 
@@ -180,8 +190,7 @@ TEST(SoundEditing, CopyTakesExactlyTheSelectionAndPasteGivesItBack)
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->startSample, 3000);
     EXPECT_EQ(copied->sizeSamples, 500);
-    EXPECT_EQ(*copied->soundData,
-        std::vector<float>(before.begin() + 3000, before.begin() + 3500));
+    EXPECT_EQ(*copied->soundData, std::vector<float>(before.begin() + 3000, before.begin() + 3500));
     EXPECT_FALSE(r.doc->isEdited());
 
     r.select(std::nullopt, std::nullopt);
@@ -220,26 +229,27 @@ TEST(SoundEditing, ClipboardContentsFromElsewherePasteNothingOrWhatTheyCarry)
     const QString type = QZPastedSound::pasteboardType();
     const struct {
         const char* name;
-        std::function<QMimeData*()> make;
+        QString type;
+        QByteArray bytes;
         int64_t inserted;
     } cases[] = {
-        {"text", [] { auto* m = new QMimeData; m->setText(QStringLiteral("0.5")); return m; }, 0},
-        {"garbage", [&] { auto* m = new QMimeData; m->setData(type, "SVXS\x01"); return m; }, 0},
-        {"call list", [] { auto* m = new QMimeData;
-             m->setData(QStringLiteral("application/x-org.sonvexa.callObject3"), "<plist/>"); return m; }, 0},
-        {"size beyond the samples", [] { return excerpt({0.1f, 0.2f, 0.3f}, 5).mimeData().release(); }, 3},
-        {"size below the samples", [] { return excerpt({0.1f, 0.2f, 0.3f}, 2).mimeData().release(); }, 2},
-        {"size 0", [] { return excerpt({0.1f, 0.2f, 0.3f}, 0).mimeData().release(); }, 0},
-        {"no samples", [] { QZPastedSound s; s.sizeSamples = 3; return s.mimeData().release(); }, 0},
+        {"text", QStringLiteral("text/plain"), "0.5", 0},
+        {"garbage", type, "SVXS\x01", 0},
+        {"call list", QStringLiteral("application/x-org.sonvexa.callObject3"), "<plist/>", 0},
+        {"size beyond the samples", type, excerpt({{0.1f, 0.2f, 0.3f}}, 5).encode(), 3},
+        {"size below the samples", type, excerpt({{0.1f, 0.2f, 0.3f}}, 2).encode(), 2},
+        {"size 0", type, excerpt({{0.1f, 0.2f, 0.3f}}, 0).encode(), 0},
+        {"no samples", type, excerpt(std::nullopt, 3).encode(), 0},
     };
     for (const auto& c : cases) {
         Recording r;
         r.setCalls({6000});
         r.doc->setInsertMark(5000);
-        clipboard()->setMimeData(c.make());
+        clipboard()->setMimeData(mime(c.type, c.bytes));
         soundediting::paste(*r.doc);
         EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), kCount + c.inserted) << c.name;
-        EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {float(6000 + c.inserted)})) << c.name;
+        EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {float(6000 + c.inserted)}))
+            << c.name;
         EXPECT_EQ(r.doc->isEdited(), c.inserted > 0) << c.name;
     }
 }
@@ -252,7 +262,7 @@ TEST(SoundEditing, AnInsertMarkLeftBeyondTheEndByACutPastesAtTheEnd)
     soundediting::cutSound(*r.doc);
     ASSERT_EQ(r.doc->mySoundContainer()->sampleCount(), 5000);
     r.doc->setInsertMark(9000); // the mark the strips kept
-    ASSERT_TRUE(excerpt({0.25f, -0.25f}, 2).writeToClipboard(clipboard()));
+    ASSERT_TRUE(excerpt({{0.25f, -0.25f}}, 2).writeToClipboard(clipboard()));
     soundediting::paste(*r.doc);
     const std::vector<float> after = r.samples();
     ASSERT_EQ(after.size(), 5002u);
@@ -339,7 +349,7 @@ TEST(SoundEditing, PasteUnderAnotherSheetLeavesThatSheetOpen)
     auto* other = new QDialog(r.doc->window());
     other->open();
     QTest::qWait(20);
-    ASSERT_TRUE(excerpt({0.1f, 0.2f}, 2).writeToClipboard(clipboard()));
+    ASSERT_TRUE(excerpt({{0.1f, 0.2f}}, 2).writeToClipboard(clipboard()));
     soundediting::paste(*r.doc);
     QTest::qWait(50);
     EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), kCount + 2);

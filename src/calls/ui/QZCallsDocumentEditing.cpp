@@ -22,7 +22,8 @@ QList<int> QZCallsDocument::selectedTableRows() const
     QList<int> rows;
     if (!m_windowController)
         return rows;
-    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
+    for (const QModelIndex& index :
+        m_windowController->callTable()->selectionModel()->selectedRows())
         rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -104,7 +105,8 @@ bool QZCallsDocument::saveImageToFile(const QString& path)
 {
     const auto format = imageFormatForPath(path);
     if (!m_windowController || !format) {
-        presentError(tr("The image could not be saved: the file name must end in .png, .jpg or .jpeg."));
+        presentError(
+            tr("The image could not be saved: the file name must end in .png, .jpg or .jpeg."));
         return false;
     }
     const QSize size = m_windowController->overlayView()->size();

@@ -31,7 +31,7 @@ std::optional<Edit> pasteExcerpt(
         return std::nullopt;
     // An insert mark left beyond the end by an earlier cut inserts at the end.
     const int64_t mark = std::clamp<int64_t>(at, 0, std::max<int64_t>(sound.sampleCount(), 0));
-    Edit edit { sound, calls, false };
+    Edit edit {sound, calls, false};
     if (!edit.sound.insert(*pasted.soundData, count, mark))
         return std::nullopt;
     if (edit.calls)
@@ -39,7 +39,8 @@ std::optional<Edit> pasteExcerpt(
     return edit;
 }
 
-std::optional<Edit> cutRange(const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
+std::optional<Edit> cutRange(
+    const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
 {
     if (size <= 0)
         return std::nullopt;
@@ -53,7 +54,7 @@ std::optional<Edit> cutRange(const SoundContainer& sound, const Calls& calls, in
     const int64_t n = to - from;
     if (n <= 0)
         return std::nullopt;
-    Edit edit { sound, calls, false };
+    Edit edit {sound, calls, false};
     if (!edit.sound.cut(from, n))
         return std::nullopt;
     if (!edit.calls)

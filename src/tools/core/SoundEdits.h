@@ -37,6 +37,7 @@ std::optional<Edit> pasteExcerpt(
 // Removes `size` samples from `start` of every channel, the range clamped into the sound. A call
 // whose "Startsample" (truncated) lies in the range is removed; one at or after its end moves back
 // by the removed count. None when the clamped range is empty.
-std::optional<Edit> cutRange(const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size);
+std::optional<Edit> cutRange(
+    const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size);
 
 } // namespace soundedits
