@@ -250,6 +250,13 @@ SoundDocument* SoundDocController::importRawFile()
     const std::optional<QVariantMap> settings = panel->settingsDictionary();
     if (!settings)
         return nullptr;
+    // A rate that is no number, or none a sound can have, would open a document that cannot be
+    // shown or played: the panel stays open for a corrected rate.
+    if (!panel->checkedSamplerate()) {
+        presentError(
+            panel, tr("The sample rate must be a whole number of hertz from 1 to 10 000 000."));
+        return nullptr;
+    }
     QString error;
     auto document = SoundDocument::makeFromRawImport(*settings, &error);
     panel->hide();

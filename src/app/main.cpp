@@ -1,6 +1,8 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
 #include "app/AppDelegate.h"
+#include "app/AppViews.h"
+#include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "inspect/QZCallDetailWindowController.h"
@@ -23,8 +25,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Higher subsystems add their commands to the windows' menus before the first window opens.
+    appviews::registerAppViews();
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    audioactions::registerAudioActions();
     // The calls document opens the call values window of the inspection subsystem.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {

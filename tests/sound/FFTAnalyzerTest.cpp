@@ -198,3 +198,20 @@ TEST(SoundContainerSpectra, ActiveChannelOfAStereoSound)
     EXPECT_NEAR((*sound.spectrum(0, 512, 0))[32], -256.0f, 0.01f);
     EXPECT_EQ(sound.dominantPeriod(0, 512), 0.0f);
 }
+
+TEST(FFTAnalyzerSpectrum, LargeSizesAskedForInTurnGiveTheSameLevels)
+{
+    // Frames above the plan cache's limit: the kept plan and window are replaced and made again
+    // when the sizes alternate, and every answer matches the first one of its size.
+    const int small = 1 << 17;
+    const int large = 1 << 18;
+    const auto tone = binTone(64, small, large);
+    FFTAnalyzer analyzer;
+    const auto first = analyzer.spectrum(tone, 0, std::nullopt, small, 1);
+    const auto other = analyzer.spectrum(tone, 0, std::nullopt, large, 1);
+    const auto again = analyzer.spectrum(tone, 0, std::nullopt, small, 1);
+    ASSERT_TRUE(first && other && again);
+    EXPECT_EQ(*first, *again);
+    EXPECT_EQ(other->size(), size_t(large / 2));
+    EXPECT_NEAR((*other)[128], (*first)[64], 0.01f);
+}
