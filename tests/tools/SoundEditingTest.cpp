@@ -108,7 +108,7 @@ TEST(SoundEditing, PasteAtTheInsertMarkMovesTheCallsAndMarkerPointsThatFollow)
     Recording r;
     r.setCalls({4000, 5000, 6000});
     const std::vector<float> before = r.samples();
-    const std::vector<float> markers = *r.doc->callSamplesArray();
+    const auto markers = *r.doc->callSamplesArray();
     ASSERT_TRUE(excerpt(std::vector<float>(1000, 0.5f), 1000).writeToClipboard(clipboard()));
     r.select(3000, 10);
     r.doc->setInsertMark(5000);
@@ -124,8 +124,8 @@ TEST(SoundEditing, PasteAtTheInsertMarkMovesTheCallsAndMarkerPointsThatFollow)
     // A call starting at the mark starts on the same sample as before, which has moved.
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {4000, 6000, 7000}));
     EXPECT_EQ(r.callValues("Start"), (std::vector<float> {8, 10, 12}));
-    std::vector<float> moved = markers;
-    for (float& m : moved)
+    auto moved = markers;
+    for (auto& m : moved)
         if (m >= 5000)
             m += 1000;
     EXPECT_EQ(*r.doc->callSamplesArray(), moved);
@@ -152,7 +152,7 @@ TEST(SoundEditing, CutRemovesTheCallsInsideAndMovesThoseAtOrAfterItsEnd)
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {500, 1000, 1500}));
     EXPECT_EQ(r.callValues("Start"), (std::vector<float> {1, 4, 5}));
     EXPECT_FALSE(r.doc->selectedCall());
-    EXPECT_EQ(r.doc->callSamplesArray()->back(), 1600.0f);
+    EXPECT_EQ(r.doc->callSamplesArray()->back(), 1600.0);
     EXPECT_FALSE(r.doc->selectionSize());
     EXPECT_TRUE(r.doc->isEdited());
 }
