@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <variant>
 
 namespace {
@@ -123,6 +124,35 @@ void CallTableModel::renumberCalls()
         m_calls[i].callNumber = int(i + 1);
     if (!m_calls.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void CallTableModel::insertCalls(int row, std::vector<CallMeasurements> calls)
+{
+    if (calls.empty())
+        return;
+    const int at = std::clamp(row, 0, rowCount());
+    beginInsertRows({}, at, at + int(calls.size()) - 1);
+    m_calls.insert(m_calls.begin() + at, std::make_move_iterator(calls.begin()),
+        std::make_move_iterator(calls.end()));
+    endInsertRows();
+    renumberCalls();
+}
+
+int CallTableModel::clearCallStarts(const QList<int>& rows)
+{
+    int changed = 0;
+    for (int r : rows) {
+        if (r < 0 || size_t(r) >= m_calls.size())
+            continue;
+        CallMeasurements& call = m_calls[size_t(r)];
+        call.callData.insert(QStringLiteral("Start"), 0.0f);
+        call.analyzeKneeAndMyo();
+        ++changed;
+    }
+    // The IPI of the row after each changed one changes too.
+    if (changed > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return changed;
 }
 
 QString CallTableModel::cellText(int row, const QString& c) const

@@ -27,6 +27,12 @@ public:
     void removeRows(const QList<int>& rows);
     // The call at list position i gets the number i + 1.
     void renumberCalls();
+    // Inserts `calls` before row `row` (clamped into 0 … rowCount; selected rows move along) and
+    // renumbers.
+    void insertCalls(int row, std::vector<CallMeasurements> calls);
+    // Sets "Start" of the calls at `rows` to 0 (adding it where missing) and analyses their knee
+    // and slope again; the number of calls changed.
+    int clearCallStarts(const QList<int>& rows);
 
     // The text a cell shows: "---" and " --- " where the calls document shows them, an empty text
     // where a call lacks the value.

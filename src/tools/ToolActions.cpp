@@ -5,6 +5,7 @@
 #include "tools/AddCallCommand.h"
 #include "tools/CallGeneratorCommand.h"
 #include "tools/SoundDocumentEditTarget.h"
+#include "tools/SoundEditCommands.h"
 #include "tools/SoundToolSheets.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ void registerToolActions()
     auto target = [](SoundDocument& doc) -> SoundEditTarget& {
         return SoundDocumentEditTarget::of(doc);
     };
+    // Cut, Copy and Paste come first in the Edit menu, before the tools.
+    soundediting::registerEditActions();
     documentactions::add({ QStringLiteral("Filter"), QStringLiteral("Edit"), tr("Filter…"), {},
         [target](SoundDocument& doc) { showFilterSheet(target(doc)); }, {}, true });
     documentactions::add({ QStringLiteral("GraphicalFilter"), QStringLiteral("Edit"),

@@ -17,15 +17,12 @@
 #include <gtest/gtest.h>
 
 using callsdoctest::CallSpec;
+using callsdoctest::cell;
+using callsdoctest::selectRows;
 using callsdoctest::makeCalls;
 using callsdoctest::OpenDocument;
 
 namespace {
-
-QString cell(const QZCallsDocument& doc, int row, const char* column)
-{
-    return doc.model()->cellText(row, QLatin1String(column));
-}
 
 QList<int> tableRows(const OpenDocument& d)
 {
@@ -39,14 +36,6 @@ QList<int> tableRows(const OpenDocument& d)
 void key(OpenDocument& d, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(d.window()->overlayView(), k, mods);
-}
-
-void selectRows(OpenDocument& d, const QList<int>& rows)
-{
-    QItemSelectionModel* sel = d.window()->callTable()->selectionModel();
-    sel->clearSelection();
-    for (int r : rows)
-        sel->select(d.doc->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 std::vector<CallSpec> fourCalls()

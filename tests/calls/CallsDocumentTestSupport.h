@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -80,6 +82,21 @@ struct OpenDocument {
     CallsDocumentWindow* window() const { return doc->windowController(); }
     bool opened = false;
 };
+
+// The text of a table cell, by column identifier.
+inline QString cell(const QZCallsDocument& doc, int row, const char* column)
+{
+    return doc.model()->cellText(row, QLatin1String(column));
+}
+
+// Selects exactly `rows` in the document's table.
+inline void selectRows(OpenDocument& d, const QList<int>& rows)
+{
+    QItemSelectionModel* sel = d.window()->callTable()->selectionModel();
+    sel->clearSelection();
+    for (int r : rows)
+        sel->select(d.doc->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 
 inline bool isGreen(QColor c)
 {

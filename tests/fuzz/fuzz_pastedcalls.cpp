@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "tools/core/QZPastedCalls.h"
+#include "calls/QZPastedCalls.h"
 
 #include <cstdlib>
 

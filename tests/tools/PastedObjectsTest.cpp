@@ -1,7 +1,7 @@
 // Sound excerpts and call lists on the clipboard: round trips through the real clipboard, each
 // reader ignoring the other's type, and clipboard bytes that must give no object.
 #include "calls/CallsFile.h"
-#include "tools/core/QZPastedCalls.h"
+#include "calls/QZPastedCalls.h"
 #include "tools/core/QZPastedSound.h"
 
 #include <QClipboard>

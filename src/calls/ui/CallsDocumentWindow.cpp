@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -30,6 +31,7 @@ CallsDocumentWindow::CallsDocumentWindow(QZCallsDocument& document) : m_document
     m_callTable->horizontalHeader()->setSortIndicatorShown(true);
     m_callTable->horizontalHeader()->setSectionsClickable(true);
     m_callTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_callTable->installEventFilter(this);
 
     auto* right = new QWidget(splitter);
     auto* column = new QVBoxLayout(right);
@@ -76,19 +78,31 @@ void CallsDocumentWindow::buildMenus()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Save"), QKeySequence::Save, &m_document, [this] { m_document.saveDocument(); });
     file->addAction(tr("Save &As…"), QKeySequence::SaveAs, &m_document, [this] { m_document.saveDocumentAs(); });
+    file->addAction(tr("Export &Image…"), &m_document, [this] { m_document.saveImage(); });
     file->addSeparator();
     file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    QAction* del = edit->addAction(tr("&Delete"), &m_document, [this] { m_document.deleteSelectedCalls(); });
-    del->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
-    connect(edit, &QMenu::aboutToShow, this, [this, del] {
-        del->setEnabled(m_document.validateUserInterfaceItem(QZCallsDocument::Action::Delete));
-    });
+    m_copyAction = edit->addAction(tr("&Copy"), QKeySequence::Copy, &m_document, [this] { m_document.copy(); });
+    m_pasteAction = edit->addAction(tr("&Paste"), QKeySequence::Paste, &m_document, [this] { m_document.paste(); });
+    m_deleteAction = edit->addAction(tr("&Delete"), &m_document, [this] { m_document.deleteSelectedCalls(); });
+    m_deleteAction->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    edit->addSeparator();
+    edit->addAction(tr("Clear Call Starts"), &m_document, [this] { m_document.deleteCallStarts(); });
+    connect(edit, &QMenu::aboutToShow, this, &CallsDocumentWindow::validateEditActions);
+    validateEditActions();
 
     QMenu* calls = menuBar()->addMenu(tr("&Calls"));
     calls->addAction(tr("Show Call Details"), &m_document, [this] { m_document.showCallDetails(); });
     calls->addAction(tr("Save Measurement Table"), &m_document, [this] { m_document.saveardilon(); });
+}
+
+void CallsDocumentWindow::validateEditActions()
+{
+    using Action = QZCallsDocument::Action;
+    m_copyAction->setEnabled(m_document.validateUserInterfaceItem(Action::Copy));
+    m_pasteAction->setEnabled(m_document.validateUserInterfaceItem(Action::Paste));
+    m_deleteAction->setEnabled(m_document.validateUserInterfaceItem(Action::Delete));
 }
 
 int CallsDocumentWindow::selectedSegment() const
@@ -134,6 +148,13 @@ bool CallsDocumentWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_overlayView && event->type() == QEvent::Resize)
         placeCallView();
+    // The table would copy its current cell's text when Copy is off (no call selected): Copy
+    // always means the selected calls here.
+    if (watched == m_callTable && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        event->accept();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

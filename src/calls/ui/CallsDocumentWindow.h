@@ -9,6 +9,7 @@
 
 class CallsOverlayDisplay;
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
 class QPushButton;
 class QTableView;
@@ -30,6 +31,12 @@ public:
     int selectedSegment() const;
     void setSelectedSegment(int segment);
     QAbstractButton* segmentButton(int segment) const;
+
+    QAction* copyAction() const { return m_copyAction; }
+    QAction* pasteAction() const { return m_pasteAction; }
+    QAction* deleteAction() const { return m_deleteAction; }
+    // Enables Copy, Paste and Delete (with their shortcuts) as the document says.
+    void validateEditActions();
 
     // Shows or hides the call view over the centre of the overlay display.
     void setCallViewShown(bool shown);
@@ -54,4 +61,7 @@ private:
     ReferenceMenuButton* m_referencePopup = nullptr;
     QPushButton* m_deleteButton = nullptr;
     QButtonGroup* m_displaySwitch = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_pasteAction = nullptr;
+    QAction* m_deleteAction = nullptr;
 };

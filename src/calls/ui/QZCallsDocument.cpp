@@ -193,8 +193,11 @@ void QZCallsDocument::setSelectedCall(CallSelection selection)
 
 void QZCallsDocument::updateDeleteButton()
 {
-    if (m_windowController)
-        m_windowController->deleteButton()->setEnabled(m_selectedCall.isCallSelected());
+    if (!m_windowController)
+        return;
+    m_windowController->deleteButton()->setEnabled(m_selectedCall.isCallSelected());
+    // The menu items follow at once, so that their shortcuts work without opening the menu.
+    m_windowController->validateEditActions();
 }
 
 void QZCallsDocument::tableSelectionChanged()
@@ -249,13 +252,9 @@ void QZCallsDocument::deleteSelectedCalls()
 {
     if (!m_windowController)
         return;
-    QList<int> rows;
-    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
-        rows << index.row();
-    m_model->removeRows(rows); // renumbers
+    m_model->removeRows(selectedTableRows()); // renumbers
     setSelectedCall(CallSelection::none());
-    redrawCalls();
-    m_windowController->callView()->reloadCallLayers();
+    reloadCallDisplays();
     setEdited(true);
 }
 

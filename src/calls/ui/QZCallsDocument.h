@@ -65,6 +65,22 @@ public:
     void sortCalls(const QString& key, Qt::SortOrder order);
     void deleteSelectedCalls();
 
+    // --- Editing (the table's selected rows) ----------------------------------------------------
+    // Sets the start time of the selected calls to 0 and marks the document edited.
+    void deleteCallStarts();
+    // Puts the selected calls on the clipboard, the last selected row first.
+    void copy();
+    // Inserts the clipboard's calls after the first selected row (at the end without a selection);
+    // they come without derived parameters. Anything else on the clipboard pastes nothing.
+    void paste();
+    // Asks for a file and writes the drawing area there as PNG or JPEG, by the file's extension.
+    void saveImage();
+    // The image format a file name asks for: "PNG" for .png, "JPEG" for .jpg and .jpeg, else none.
+    static std::optional<QByteArray> imageFormatForPath(const QString& path);
+    // Writes the drawing area at its present size to `path` in the format its extension names;
+    // false (and a message) when the extension names none or writing fails.
+    bool saveImageToFile(const QString& path);
+
     enum class Action { Delete, Copy, Paste, Other };
     bool validateUserInterfaceItem(Action action) const;
 
@@ -112,6 +128,10 @@ private:
     void connectWindow();
     void clearReferenceLayers();
     void updateDeleteButton();
+    // The table's selected rows, ascending; empty without a window.
+    QList<int> selectedTableRows() const;
+    // After the list changed: both displays draw the calls anew.
+    void reloadCallDisplays();
 
     CallTableModel* m_model;
     CallSelection m_selectedCall = CallSelection::none();

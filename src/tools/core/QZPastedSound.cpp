@@ -1,6 +1,6 @@
 #include "tools/core/QZPastedSound.h"
 
-#include "tools/core/ClipboardPayload.h"
+#include "calls/ClipboardPayload.h"
 
 #include <QMimeData>
 #include <QtEndian>

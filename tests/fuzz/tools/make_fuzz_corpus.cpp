@@ -6,8 +6,8 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/SoundContainer.h"
+#include "calls/QZPastedCalls.h"
 #include "tools/core/CallDesignFile.h"
-#include "tools/core/QZPastedCalls.h"
 #include "tools/core/QZPastedSound.h"
 
 #include <sndfile.h>

@@ -1,4 +1,4 @@
-#include "tools/core/ClipboardPayload.h"
+#include "calls/ClipboardPayload.h"
 
 #include <QClipboard>
 #include <QMimeData>

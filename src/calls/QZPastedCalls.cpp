@@ -1,7 +1,7 @@
-#include "tools/core/QZPastedCalls.h"
+#include "calls/QZPastedCalls.h"
 
 #include "calls/CallsFile.h"
-#include "tools/core/ClipboardPayload.h"
+#include "calls/ClipboardPayload.h"
 
 #include <QMimeData>
 

@@ -1,0 +1,118 @@
+// Editing the calls document through its table: clearing start times, copying calls to the
+// clipboard and pasting them back (into this or another calls document), and exporting the
+// drawing area as an image.
+
+#include "calls/QZPastedCalls.h"
+#include "calls/ui/CallsDocumentWindow.h"
+#include "calls/ui/CallsOverlayDisplay.h"
+#include "calls/ui/QZCallsCallViewController.h"
+#include "calls/ui/QZCallsDocument.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <algorithm>
+
+QList<int> QZCallsDocument::selectedTableRows() const
+{
+    QList<int> rows;
+    if (!m_windowController)
+        return rows;
+    for (const QModelIndex& index :
+        m_windowController->callTable()->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void QZCallsDocument::reloadCallDisplays()
+{
+    if (!m_windowController)
+        return;
+    redrawCalls();
+    m_windowController->callView()->reloadCallLayers();
+}
+
+void QZCallsDocument::deleteCallStarts()
+{
+    // The calls stay, with their numbers; the IPI of the following rows changes with the starts.
+    if (m_model->clearCallStarts(selectedTableRows()) > 0)
+        setEdited(true);
+}
+
+void QZCallsDocument::copy()
+{
+    const QList<int> rows = selectedTableRows();
+    // The last selected row goes first: a copied run of rows pastes in reverse order.
+    std::vector<CallMeasurements> calls;
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        if (size_t(*it) < callMeasures().size())
+            calls.push_back(callMeasures()[size_t(*it)]);
+    if (!QZPastedCalls::fromCalls(calls).writeToClipboard(QGuiApplication::clipboard()))
+        QApplication::beep();
+}
+
+void QZCallsDocument::paste()
+{
+    const auto pasted = QZPastedCalls::readFromClipboard(QGuiApplication::clipboard());
+    if (!pasted)
+        return;
+    std::vector<CallMeasurements> calls = pasted->calls();
+    if (calls.empty())
+        return;
+    const QList<int> rows = selectedTableRows();
+    const int at = rows.isEmpty() ? int(callMeasures().size()) : rows.first() + 1;
+    m_model->insertCalls(at, std::move(calls)); // renumbers; the table's selection moves along
+    tableSelectionChanged();
+    reloadCallDisplays();
+    setEdited(true);
+}
+
+std::optional<QByteArray> QZCallsDocument::imageFormatForPath(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return QByteArray("PNG");
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return QByteArray("JPEG");
+    return std::nullopt;
+}
+
+void QZCallsDocument::saveImage()
+{
+    const QString png = tr("PNG image (*.png)");
+    const QString jpeg = tr("JPEG image (*.jpg *.jpeg)");
+    QString filter = png;
+    const QFileInfo file(filePath());
+    const QString suggested = filePath().isEmpty()
+        ? QString()
+        : file.dir().filePath(file.completeBaseName() + QStringLiteral(".png"));
+    QString path = QFileDialog::getSaveFileName(
+        window(), tr("Export Image"), suggested, png + QStringLiteral(";;") + jpeg, &filter);
+    if (path.isEmpty())
+        return;
+    // A name without an image extension gets the one of the chosen file type.
+    if (!imageFormatForPath(path))
+        path += filter == jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png");
+    saveImageToFile(path);
+}
+
+bool QZCallsDocument::saveImageToFile(const QString& path)
+{
+    const auto format = imageFormatForPath(path);
+    if (!m_windowController || !format) {
+        presentError(
+            tr("The image could not be saved: the file name must end in .png, .jpg or .jpeg."));
+        return false;
+    }
+    const QSize size = m_windowController->overlayView()->size();
+    if (!writeOverlayImage(path, *format, size.width(), size.height())) {
+        presentError(tr("The image could not be saved."));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,84 @@
+#include "tools/core/SoundEdits.h"
+
+#include "sound/Checked.h"
+#include "tools/core/CallShift.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace soundedits {
+
+std::optional<QZPastedSound> copyExcerpt(
+    const SoundContainer& sound, int channel, int64_t start, int64_t size)
+{
+    const std::span<const float> samples = sound.channel(channel);
+    if (size <= 0 || start < 0 || start > int64_t(samples.size())
+        || size > int64_t(samples.size()) - start)
+        return std::nullopt;
+    QZPastedSound pasted;
+    pasted.startSample = start;
+    pasted.sizeSamples = size;
+    const auto first = samples.begin() + ptrdiff_t(start);
+    pasted.soundData = std::vector<float>(first, first + ptrdiff_t(size));
+    return pasted;
+}
+
+std::optional<Edit> pasteExcerpt(
+    const SoundContainer& sound, const Calls& calls, const QZPastedSound& pasted, int64_t at)
+{
+    const int64_t count = pasted.pasteCount();
+    if (count <= 0 || sound.channelCount() != 1 || !pasted.soundData)
+        return std::nullopt;
+    // An insert mark left beyond the end by an earlier cut inserts at the end.
+    const int64_t mark = std::clamp<int64_t>(at, 0, std::max<int64_t>(sound.sampleCount(), 0));
+    Edit edit {sound, calls, false};
+    if (!edit.sound.insert(*pasted.soundData, count, mark))
+        return std::nullopt;
+    if (edit.calls)
+        callshift::moveCallsAfter(*edit.calls, mark, count);
+    return edit;
+}
+
+std::optional<Edit> cutRange(
+    const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
+{
+    if (size <= 0)
+        return std::nullopt;
+    // A selection left partly outside by an earlier edit cuts only what lies inside.
+    const int64_t total = std::max<int64_t>(sound.sampleCount(), 0);
+    const int64_t end = start > std::numeric_limits<int64_t>::max() - size
+        ? std::numeric_limits<int64_t>::max()
+        : start + size;
+    const int64_t from = std::clamp<int64_t>(start, 0, total);
+    const int64_t to = std::clamp<int64_t>(end, 0, total);
+    const int64_t n = to - from;
+    if (n <= 0)
+        return std::nullopt;
+    Edit edit {sound, calls, false};
+    if (!edit.sound.cut(from, n))
+        return std::nullopt;
+    if (!edit.calls)
+        return edit;
+    const QString key = QStringLiteral("Startsample");
+    std::vector<CallMeasurements> kept;
+    kept.reserve(edit.calls->size());
+    for (CallMeasurements& call : *edit.calls) {
+        const auto it = call.callData.find(key);
+        if (it != call.callData.end()) {
+            const int64_t s = sonvexa::checkedInt<int64_t>(double(*it));
+            if (s >= from && s < to) {
+                edit.callRemoved = true;
+                continue;
+            }
+            // A call starting right at the end of the cut moves too: its samples now begin at
+            // the cut's start.
+            if (s >= to)
+                *it = float(double(*it) - double(n));
+        }
+        kept.push_back(std::move(call));
+    }
+    edit.calls = std::move(kept);
+    return edit;
+}
+
+} // namespace soundedits
