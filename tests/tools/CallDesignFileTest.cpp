@@ -3,7 +3,7 @@
 #include "ToolsTestSupport.h"
 
 #include "tools/core/CallDesignFile.h"
-#include "tools/core/CallShift.h"
+#include "tools/core/SoundEdits.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +45,11 @@ TEST(CallDesignFile, CutRemovesTheCallsInsideAndMovesTheLater)
     };
     std::vector<CallMeasurements> calls {
         call(500), call(1000), call(1500), call(1999), call(2000), call(2500)};
-    callshift::removeCallsInCut(calls, 1000, 1000);
+    const auto edit = soundedits::cutRange(
+        SoundContainer(std::vector<float>(3000, 0.0f), 500000), calls, 1000, 1000);
+    ASSERT_TRUE(edit && edit->calls);
     std::vector<float> starts;
-    for (const auto& c : calls)
+    for (const auto& c : *edit->calls)
         starts.push_back(c.callData.value(QStringLiteral("Startsample")));
     EXPECT_EQ(starts, (std::vector<float> {500, 1000, 1500}));
 }
