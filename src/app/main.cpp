@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "browser/BrowserActions.h"
+#include "detail/DetailActions.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char* argv[])
     // Higher subsystems add their commands to the windows' menus before the first window opens.
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    detailactions::registerDetailActions();
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();

@@ -4,7 +4,6 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/ValueSlider.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -327,7 +326,7 @@ QPainter::CompositionMode QZSonagramViewController::compositeMode(const QString&
 
 void QZSonagramViewController::chooseCompositeFilter(const QString& title)
 {
-    m_settings.setValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite), title);
+    m_settings.setValue(keyString(DefaultsKey::ExtraSonaOverlayComposite), title);
     if (m_sonaOverlay) {
         m_sonaOverlay->setBlendMode(compositeMode(title));
         redraw();
@@ -341,7 +340,7 @@ std::shared_ptr<OverviewLayer> QZSonagramViewController::makeSonaOverlay(const Q
     m_sonaOverlay->setFrame(frame);
     m_sonaOverlay->setBorder(1, Qt::blue);
     m_sonaOverlay->setContentsFlipped(true);
-    const auto title = m_settings.stringValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite));
+    const auto title = m_settings.stringValue(keyString(DefaultsKey::ExtraSonaOverlayComposite));
     m_sonaOverlay->setBlendMode(compositeMode(title.value_or(QString())));
     m_view->rootLayer()->addSublayer(m_sonaOverlay);
     redraw();

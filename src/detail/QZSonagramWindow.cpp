@@ -6,7 +6,6 @@
 #include "detail/QZSpectrumWindow.h"
 #include "detail/ValueSlider.h"
 #include "detail/core/ColorPipeline.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
 #include "sound/DefaultsKey.h"
@@ -186,13 +185,13 @@ void QZSonagramWindow::showWindow()
 {
     show();
     childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
 }
 
 void QZSonagramWindow::closeEvent(QCloseEvent* event)
 {
     childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
     m_jobs.cancelAll();
     emit windowWillClose();
     if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false) && m_delegate)

@@ -2,11 +2,11 @@
 
 #include "detail/ChildWindowPlacement.h"
 #include "detail/QZSpectrumController.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/SpectrumMath.h"
 #include "sound/AtomicFile.h"
 #include "sound/MarkerArchive.h"
 #include "sound/MarkerCoding.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -116,13 +116,13 @@ void QZSpectrumWindow::showWindow()
 {
     show();
     childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SpectrumWindowRelativePosition), settings());
+        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
 }
 
 void QZSpectrumWindow::closeEvent(QCloseEvent* event)
 {
     childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SpectrumWindowRelativePosition), settings());
+        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
     m_jobs.cancelAll();
     emit windowWillClose();
     QZSubWindowController::closeEvent(event);
