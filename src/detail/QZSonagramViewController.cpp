@@ -62,6 +62,9 @@ QZSonagramViewController::QZSonagramViewController(
     m_view = new QZSonagrammView;
     m_view->setDelegate(this);
     m_scrollArea->setView(m_view);
+    // Keys belong to the picture (marker mode, pasted piece, call stepping), not to the scrolling.
+    m_view->setFocusProxy(nullptr);
+    m_scrollArea->setFocusProxy(m_view);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette dark = m_view->palette();
     dark.setColor(QPalette::Base, QColor(30, 30, 30)); // beyond a short picture's end

@@ -4,6 +4,7 @@
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
+#include "detail/SonagramMarkerList.h"
 #include "detail/ValueSlider.h"
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramMath.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +65,8 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     controls->addWidget(m_overlapPopup);
     controls->addWidget(m_windowFunctionPopup);
     controls->addWidget(m_showMarker);
+    m_markerList = new SonagramMarkerList(this);
+    controls->addWidget(m_markerList->menuButton());
     controls->addStretch(1);
     controls->addWidget(m_autoSpectrumBox);
     controls->addWidget(spectrum);
@@ -85,9 +89,18 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     });
     connect(spectrum, &QPushButton::clicked, this, &QZSonagramWindow::showSpectrum);
     connect(save, &QPushButton::clicked, this, &QZSonagramWindow::saveSettings);
-    connect(m_sonaViewCtrl->view(), &QZSonagrammView::selectionMade, this, [this] {
-        if (this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false))
-            showSpectrum();
+    QZSonagrammView* view = m_sonaViewCtrl->view();
+    connect(view, &QZSonagrammView::spectrumRequested, this, &QZSonagramWindow::showSpectrum);
+    connect(view, &QZSonagrammView::markerPopoverRequested, m_markerList, &SonagramMarkerList::showMarkerPopover);
+    connect(view, &QZSonagrammView::markerFinished, m_markerList, &SonagramMarkerList::beginComment);
+    connect(view, &QZSonagrammView::callStepRequested, this, [this](bool forward) {
+        if (!m_delegate)
+            return;
+        if (forward)
+            m_delegate->selectNextCall();
+        else
+            m_delegate->selectPreviousCall();
+        updateSonagram();
     });
     connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
         if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
@@ -149,7 +162,26 @@ void QZSonagramWindow::setUserMarkers(std::optional<std::vector<SonagramMarker>>
 {
     m_userMarkers = std::move(markers);
     m_showMarker->setVisible(m_userMarkers && !m_userMarkers->empty());
+    if (m_markerList)
+        m_markerList->reloadTable();
     m_sonaViewCtrl->redraw();
+}
+
+void QZSonagramWindow::appendUserMarker(SonagramMarker marker)
+{
+    auto markers = m_userMarkers.value_or(std::vector<SonagramMarker> {});
+    markers.push_back(std::move(marker));
+    setUserMarkers(std::move(markers));
+}
+
+QString QZSonagramWindow::overlapTitle() const
+{
+    return selectedTitle(m_overlapPopup).value_or(QString());
+}
+
+bool QZSonagramWindow::autoSpectrumOn() const
+{
+    return settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false);
 }
 
 std::optional<SoundContainer> QZSonagramWindow::sound() const
@@ -278,6 +310,7 @@ void QZSonagramWindow::showResult(Result r, bool rescale)
         const double yf = old.isEmpty() ? 1.0 : double(r.grey.height()) / old.height();
         m_sonaViewCtrl->view()->rescaleSelection(xf, yf);
     }
+    m_markerList->updateMarkerPositions(false);
     emit sonagramRendered();
 }
 

@@ -106,6 +106,18 @@ float SoundDocumentDetailSource::maxNormalization() const
     return m_document ? m_document->maxNormalization() : 1.0f;
 }
 
+void SoundDocumentDetailSource::selectNextCall()
+{
+    if (m_document)
+        m_document->selectNextCall();
+}
+
+void SoundDocumentDetailSource::selectPreviousCall()
+{
+    if (m_document)
+        m_document->selectPreviousCall();
+}
+
 void SoundDocumentDetailSource::setCallMeasures(std::vector<CallMeasurements> calls)
 {
     if (!m_document)

@@ -37,6 +37,8 @@ public:
     std::vector<float> waveData() const override;
     double magnification() const override;
     float maxNormalization() const override;
+    void selectNextCall() override;
+    void selectPreviousCall() override;
     void setCallMeasures(std::vector<CallMeasurements> calls) override;
     std::optional<int64_t> visibleStartSample() const override;
     int64_t visibleNumberOfSamples() const override;

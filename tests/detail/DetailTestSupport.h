@@ -33,6 +33,8 @@ public:
     std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
     std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
     std::vector<float> waveData() const override { return wave; }
+    void selectNextCall() override { ++nextCalls; }
+    void selectPreviousCall() override { ++previousCalls; }
     void setCallMeasures(std::vector<CallMeasurements> c) override
     {
         calls = std::move(c);
@@ -54,6 +56,8 @@ public:
     std::optional<int64_t> visibleStart;
     int64_t visibleCount = 0;
     double overview = 0;
+    int nextCalls = 0;
+    int previousCalls = 0;
 };
 
 // A call from `start` for `size` samples sweeping from `sFreq` to `eFreq` kHz at 500 kHz.
