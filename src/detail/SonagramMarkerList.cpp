@@ -115,7 +115,8 @@ void SonagramMarkerList::reloadTable()
     const auto& markers = m_window->userMarkers();
     const int count = markers ? int(markers->size()) : 0;
     const QSignalBlocker block(m_table);
-    const int selected = m_table->currentRow();
+    const auto rows = m_table->selectionModel()->selectedRows();
+    const int selected = rows.isEmpty() ? -1 : rows.front().row();
     m_table->setRowCount(count);
     for (int row = 0; row < count; ++row) {
         const SonagramMarker& m = (*markers)[size_t(row)];
