@@ -342,7 +342,8 @@ std::shared_ptr<OverviewLayer> QZSonagramViewController::makeSonaOverlay(const Q
     m_sonaOverlay = OverviewLayer::create(QStringLiteral("sonaOverlay"));
     m_sonaOverlay->setFrame(frame);
     m_sonaOverlay->setBorder(1, Qt::blue);
-    m_sonaOverlay->setContentsFlipped(true);
+    // A piece is upright, its top row the highest frequency.
+    m_sonaOverlay->setContentsFlipped(false);
     const auto title = m_settings.stringValue(keyString(DefaultsKey::ExtraSonaOverlayComposite));
     m_sonaOverlay->setBlendMode(compositeMode(title.value_or(QString())));
     m_view->rootLayer()->addSublayer(m_sonaOverlay);

@@ -13,6 +13,7 @@
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSettings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -58,6 +59,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     m_autoSpectrumBox->setChecked(this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false));
     auto* spectrum = new QPushButton(tr("Spectrum"), central);
     auto* save = new QPushButton(tr("Save Settings"), central);
+    auto* saveImage = new QPushButton(tr("Save Image…"), central);
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel(tr("FFT"), central));
     controls->addWidget(m_fftSizePopup);
@@ -71,6 +73,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     controls->addWidget(m_autoSpectrumBox);
     controls->addWidget(spectrum);
     controls->addWidget(save);
+    controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
     auto* layout = new QVBoxLayout(central);
@@ -89,6 +92,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     });
     connect(spectrum, &QPushButton::clicked, this, &QZSonagramWindow::showSpectrum);
     connect(save, &QPushButton::clicked, this, &QZSonagramWindow::saveSettings);
+    connect(saveImage, &QPushButton::clicked, this, &QZSonagramWindow::saveImageVisibleImage);
     QZSonagrammView* view = m_sonaViewCtrl->view();
     connect(view, &QZSonagrammView::spectrumRequested, this, &QZSonagramWindow::showSpectrum);
     connect(view, &QZSonagrammView::markerPopoverRequested, m_markerList, &SonagramMarkerList::showMarkerPopover);
@@ -107,6 +111,20 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
             || key == keyString(DefaultsKey::DetailSonaCallDotSize))
             updateSonagram();
     });
+    auto* copyAction = new QAction(tr("Copy"), this);
+    copyAction->setShortcut(QKeySequence::Copy);
+    connect(copyAction, &QAction::triggered, this, &QZSonagramWindow::copy);
+    auto* pasteAction = new QAction(tr("Paste"), this);
+    pasteAction->setShortcut(QKeySequence::Paste);
+    connect(pasteAction, &QAction::triggered, this, &QZSonagramWindow::paste);
+    auto* removeAction = new QAction(tr("Remove Overlay"), this);
+    connect(removeAction, &QAction::triggered, this, &QZSonagramWindow::removeOverlay);
+    for (QAction* a : {copyAction, pasteAction, removeAction}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        view->addAction(a);
+    }
+    view->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &DetailSource::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);

@@ -64,6 +64,9 @@ public:
     QString overlapTitle() const;
     // Whether each change of the selection in the picture asks for its spectrum.
     bool autoSpectrumOn() const;
+    SettingsStore& settingsStore() const { return settings(); }
+    // The picture as a PNG, JPEG or PDF file (a save panel with the format and its options).
+    void saveImageVisibleImage();
 
     void showWindow();
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
@@ -75,6 +78,15 @@ public:
     void autoSpectrum();
     void toggleHiresTime();
     void saveSettings();
+
+    // The selected piece to the named pasteboard "SonvexaCallOverlay" (origin, resolution, TIFF)
+    // and as an image to the clipboard; the "No selection" alert without a selection.
+    void copy();
+    // The pasteboard's piece as an overlay, placed by the mouse (a point in view coordinates;
+    // none when the mouse is outside the picture). paste() asks the pointer.
+    void paste();
+    void pasteAt(std::optional<QPointF> mouse);
+    void removeOverlay();
     DocumentJobs& jobs() { return m_jobs; }
 
 signals:
