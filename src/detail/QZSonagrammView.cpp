@@ -155,16 +155,7 @@ void QZSonagrammView::updateSelectionDisplay(bool create)
     if (create) {
         if (m_selectionDisplay)
             m_selectionDisplay->removeFromSuperlayer();
-        m_selectionDisplay = OverviewLayer::create(QStringLiteral("selectionDisplay"));
-        QColor bar = systemIndigo;
-        bar.setAlphaF(0.8f);
-        m_selectionDisplay->setBackgroundColor(bar);
-        m_selectionDisplay->setZPosition(10);
-        auto text = OverviewLayer::create(QStringLiteral("selectionText"));
-        text->setFrame(QRectF(8, 0, 30, 14));
-        text->setTextStyle(12, Qt::white);
-        m_selectionDisplay->addSublayer(text);
-        rootLayer()->addSublayer(m_selectionDisplay);
+        m_selectionDisplay = makeBox(QRectF(), QString());
     }
     if (!m_selectionDisplay)
         return;
@@ -180,13 +171,13 @@ void QZSonagrammView::updateSelectionDisplay(bool create)
 
 std::shared_ptr<OverviewLayer> QZSonagrammView::makeBox(const QRectF& frame, const QString& text)
 {
-    auto box = OverviewLayer::create(QStringLiteral("frequencyBox"));
+    auto box = OverviewLayer::create(QStringLiteral("box"));
     box->setFrame(frame);
     QColor background = systemIndigo;
     background.setAlphaF(0.8f);
     box->setBackgroundColor(background);
     box->setZPosition(10);
-    auto label = OverviewLayer::create(QStringLiteral("frequencyBoxText"));
+    auto label = OverviewLayer::create(QStringLiteral("boxText"));
     label->setFrame(QRectF(8, 0, 30, 14));
     label->setTextStyle(12, Qt::white);
     label->setText(text);

@@ -1,5 +1,6 @@
 #include "detail/SonagramMarkerList.h"
 
+#include "detail/MarkerFilePanels.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
@@ -11,14 +12,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -311,40 +311,12 @@ void SonagramMarkerList::saveMarkers()
 {
     if (!m_window || !m_window->userMarkers())
         return;
-    auto* dialog = new QFileDialog(m_window, tr("Save Markers"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    const QString start = suggestedPath();
-    if (!start.isEmpty()) {
-        dialog->setDirectory(QFileInfo(start).absolutePath());
-        dialog->selectFile(QFileInfo(start).fileName());
-    }
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        QString error;
-        if (!writeMarkers(path, &error))
-            showError(tr("The markers could not be saved."), error);
-    });
-    dialog->open();
+    markerfilepanels::save(m_window, m_window->delegate() ? m_window->delegate()->filePath() : QString(),
+        [this](const QString& path, QString* error) { return writeMarkers(path, error); });
 }
 
 void SonagramMarkerList::loadMarkers()
 {
-    if (!m_window)
-        return;
-    auto* dialog = new QFileDialog(m_window, tr("Load Markers"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        QString error;
-        if (!readMarkers(path, &error))
-            showError(tr("The markers could not be loaded."), error);
-    });
-    dialog->open();
-}
-
-void SonagramMarkerList::showError(const QString& text, const QString& detail)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, text, detail, QMessageBox::Ok, m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (m_window)
+        markerfilepanels::load(m_window, [this](const QString& path, QString* error) { return readMarkers(path, error); });
 }

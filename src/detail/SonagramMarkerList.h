@@ -73,7 +73,6 @@ signals:
 private:
     void selectionChanged();
     void finishComment(const QPointF& pointer);
-    void showError(const QString& text, const QString& detail);
     int targetRow(int row) const;
 
     QPointer<QZSonagramWindow> m_window;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QZSonagramWindow;
+
 namespace detailtest {
 
 class FakeSource : public DetailSource {
@@ -71,6 +73,9 @@ SoundContainer stereo(const std::vector<float>& first, const std::vector<float>&
 
 // Processes events until `done` holds or `ms` pass; the result of `done`.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Renders `size` samples from `start` in the window and waits until the picture is shown.
+void renderAndWait(QZSonagramWindow& window, int64_t start, int64_t size);
 
 // Saves `image` as `name` in SONVEXA_SCREENSHOT_DIR when that is set.
 void saveScreenshot(const QImage& image, const QString& name);
