@@ -1,27 +1,14 @@
 #include "detail/core/SonagramPiece.h"
 
-#include <charconv>
+#include "detail/core/ShortestText.h"
+
 #include <cmath>
 
 namespace sonagrampiece {
 
 QString shortestText(double v)
 {
-    char buffer[64];
-    if (!std::isfinite(v)) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-        return QString::fromLatin1(buffer, int(end - buffer));
-    }
-    const double a = std::fabs(v);
-    if (v != 0 && (a < 1e-4 || a >= 1e16)) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific).ptr;
-        return QString::fromLatin1(buffer, int(end - buffer));
-    }
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed).ptr;
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return shortesttext::of(v);
 }
 
 QString resolutionText(double msPerColumn, double kHzPerRow)
