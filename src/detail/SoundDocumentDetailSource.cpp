@@ -126,16 +126,33 @@ void SoundDocumentDetailSource::setCallMeasures(std::vector<CallMeasurements> ca
     m_document->updateCallOverlay();
 }
 
+std::optional<std::pair<int64_t, int64_t>> SoundDocumentDetailSource::visibleSamples() const
+{
+    SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
+    if (!windowController)
+        return std::nullopt;
+    if (m_document->visibleNumberOfSamples() > 0)
+        return std::pair(m_document->visibleStartSample(), m_document->visibleNumberOfSamples());
+    // Before the strip has drawn its call marks: the same range from the strip's visible part.
+    const double width = windowController->stripWidth();
+    const auto sound = m_document->mySoundContainer();
+    if (!sound || !(width > 0))
+        return std::nullopt;
+    const double count = double(sound->sampleCount());
+    return std::pair(int64_t(count * windowController->visibleStripOrigin() / width),
+        int64_t(count * windowController->visibleStripWidth() / width));
+}
+
 std::optional<int64_t> SoundDocumentDetailSource::visibleStartSample() const
 {
-    if (!m_document || !m_document->windowController())
-        return std::nullopt;
-    return m_document->visibleStartSample();
+    const auto range = visibleSamples();
+    return range ? std::optional<int64_t>(range->first) : std::nullopt;
 }
 
 int64_t SoundDocumentDetailSource::visibleNumberOfSamples() const
 {
-    return m_document ? m_document->visibleNumberOfSamples() : 0;
+    const auto range = visibleSamples();
+    return range ? range->second : 0;
 }
 
 double SoundDocumentDetailSource::overviewWidth() const
@@ -221,8 +238,13 @@ void SoundDocumentDetailSource::showInWindowDistances()
 
 bool SoundDocumentDetailSource::eventFilter(QObject* watched, QEvent* event)
 {
-    // The bars keep to the top right corner of the window's content.
-    if (event->type() == QEvent::Resize && m_distanceView && watched == m_distanceView->parentWidget())
-        m_distanceView->move(m_distanceView->parentWidget()->width() - m_distanceView->width(), 0);
+    // The bars keep to the top right corner of the window's content, as wide as the visible strip,
+    // so that each stands under its call.
+    if (event->type() == QEvent::Resize && m_distanceView && watched == m_distanceView->parentWidget()) {
+        SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
+        const int width = windowController ? std::max(1, int(windowController->visibleStripWidth())) : m_distanceView->width();
+        m_distanceView->resize(width, m_distanceView->height());
+        m_distanceView->move(m_distanceView->parentWidget()->width() - width, 0);
+    }
     return DetailSource::eventFilter(watched, event);
 }

@@ -62,6 +62,8 @@ protected:
 private:
     explicit SoundDocumentDetailSource(SoundDocument& document);
     QWidget* contentView() const;
+    // The overview's visible range in samples (start, count); none without a window.
+    std::optional<std::pair<int64_t, int64_t>> visibleSamples() const;
 
     QPointer<SoundDocument> m_document;
     QPointer<FloatingSpectrum> m_liveSpectrum;

@@ -169,8 +169,10 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
     EXPECT_EQ(bars->x() + bars->width(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
     o.doc->window()->resize(1200, 600);
-    QTest::qWait(20);
+    QTest::qWait(50);
     EXPECT_EQ(bars->x() + bars->width(), content->width());
+    EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
+    saveScreenshot(o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
     // Its close control lets go of it; the command makes a new one.
     bars->removeFromSoundWindow();
     QTest::qWait(20);
@@ -213,6 +215,7 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
         }
     }
     ASSERT_TRUE(waitUntil([&] { return source.liveSpectrum()->jobs().runningCount() == 0; }));
+    saveScreenshot(o.doc->window()->grab().toImage(), QStringLiteral("floating-spectrum-in-window.png"));
 
     SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), false);
     o.select(60000, 100);
