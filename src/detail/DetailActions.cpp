@@ -15,7 +15,10 @@ namespace detailactions {
 namespace {
 using Kind = SoundDocument::ChildKind;
 
-DetailSource* source(SoundDocument& doc) { return &SoundDocumentDetailSource::of(doc); }
+DetailSource* source(SoundDocument& doc)
+{
+    return &SoundDocumentDetailSource::of(doc);
+}
 
 // The detail sonagram renders the document's selection, the whole sound without a start.
 void renderSelection(QZSubWindowController& window, SoundDocument& doc)
@@ -104,11 +107,13 @@ void registerDetailActions()
 
     auto tr = [](const char* text) { return QCoreApplication::translate("DetailActions", text); };
     auto hasCalls = [](const SoundDocument& doc) { return doc.hasCalls(); };
-    documentactions::add({QStringLiteral("DistancePlot"), QStringLiteral("Analysis"), tr("Distance Plot"), {},
-        [](SoundDocument& doc) { doc.showChildWindow(Kind::DistancePlot); }, hasCalls, true});
+    documentactions::add(
+        {QStringLiteral("DistancePlot"), QStringLiteral("Analysis"), tr("Distance Plot"), {},
+            [](SoundDocument& doc) { doc.showChildWindow(Kind::DistancePlot); }, hasCalls, true});
     documentactions::add({QStringLiteral("InWindowDistances"), QStringLiteral("Analysis"),
         tr("Distances in Window"), {},
-        [](SoundDocument& doc) { SoundDocumentDetailSource::of(doc).showInWindowDistances(); }, hasCalls, false});
+        [](SoundDocument& doc) { SoundDocumentDetailSource::of(doc).showInWindowDistances(); },
+        hasCalls, false});
 }
 
 } // namespace detailactions

@@ -44,8 +44,8 @@ void renderLayer(QPainter& p, const OverviewLayer& layer, const QRectF& r, doubl
     p.restore();
 }
 
-void renderShown(QPainter& p, const std::shared_ptr<OverviewLayer>& layer, const QRectF& r, double canvasHeight,
-    std::optional<QRectF> frame = std::nullopt)
+void renderShown(QPainter& p, const std::shared_ptr<OverviewLayer>& layer, const QRectF& r,
+    double canvasHeight, std::optional<QRectF> frame = std::nullopt)
 {
     if (!layer)
         return;
@@ -77,8 +77,9 @@ double scaleFactor(const Options& options)
 
 QString settingsText(const QZSonagramWindow& window)
 {
-    return window.windowFunctionPopup()->currentText() + QLatin1Char(' ') + window.fftSizePopup()->currentText()
-        + QLatin1Char('@') + window.overlapTitle() + QLatin1Char('%');
+    return window.windowFunctionPopup()->currentText() + QLatin1Char(' ')
+        + window.fftSizePopup()->currentText() + QLatin1Char('@') + window.overlapTitle()
+        + QLatin1Char('%');
 }
 
 QString informationLine(const QZSonagramWindow& window)
@@ -89,7 +90,8 @@ QString informationLine(const QZSonagramWindow& window)
 }
 
 namespace {
-void drawImageAxes(QPainter& p, const QZSonagramWindow& window, const QRectF& r, double canvasHeight)
+void drawImageAxes(
+    QPainter& p, const QZSonagramWindow& window, const QRectF& r, double canvasHeight)
 {
     const QZSonagrammView* view = window.sonaViewCtrl()->view();
     const double x = r.x(), w = r.width(), h = r.height();
@@ -103,7 +105,8 @@ void drawImageAxes(QPainter& p, const QZSonagramWindow& window, const QRectF& r,
 
     const auto sound = window.sound();
     const double top = sound ? sound->maxFrequency() : 250.0;
-    const int spacing = int(window.settingsStore().defaultsInt(DefaultsKey::OverviewSonaFreqAxis).value_or(15));
+    const int spacing
+        = int(window.settingsStore().defaultsInt(DefaultsKey::OverviewSonaFreqAxis).value_or(15));
     for (const auto& tick : exportpicture::frequencyTicks(top, spacing, view->frameHeight(), h)) {
         p.drawText(at(x - 23, tick.position - 2), QString::number(tick.label));
         grid.moveTo(at(x, tick.position));
@@ -127,7 +130,8 @@ void drawImageAxes(QPainter& p, const QZSonagramWindow& window, const QRectF& r,
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
     const QPointF bottomLeft = at(x, 0);
-    p.drawRect(QRectF(bottomLeft.x(), bottomLeft.y() - (h - 5), w - 5, h - 5).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.drawRect(QRectF(bottomLeft.x(), bottomLeft.y() - (h - 5), w - 5, h - 5)
+                   .adjusted(0.5, 0.5, -0.5, -0.5));
 
     QFont info(QStringLiteral("Helvetica"));
     info.setPixelSize(10);
@@ -149,7 +153,9 @@ void drawExportImage(QPainter& p, const QZSonagramWindow& window, const QRectF& 
     // The coloured picture holds the lowest frequency in row 0.
     const QImage& coloured = ctrl->filteredImage();
     if (!coloured.isNull()) {
-        const QImage part = coloured.copy(QRect(int(r.x()), 0, int(std::ceil(w)), coloured.height())).mirrored(false, true);
+        const QImage part
+            = coloured.copy(QRect(int(r.x()), 0, int(std::ceil(w)), coloured.height()))
+                  .mirrored(false, true);
         p.drawImage(QRectF(25, canvasHeight - 25 - h, w, h), part);
     }
     if (setting(window, DefaultsKey::DetailSonaImageWave))
@@ -182,7 +188,8 @@ bool writeBytes(const QString& path, const QByteArray& bytes, QString* error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
-            *error = QObject::tr("“%1” could not be written: %2").arg(QFileInfo(path).fileName(), file.errorString());
+            *error = QObject::tr("“%1” could not be written: %2")
+                         .arg(QFileInfo(path).fileName(), file.errorString());
         return false;
     }
     return true;
@@ -212,7 +219,8 @@ bool writePdf(const QZSonagramWindow& window, const QString& path, const QRectF&
 }
 } // namespace
 
-bool writeImageFile(const QZSonagramWindow& window, const QString& path, const Options& options, QString* error)
+bool writeImageFile(
+    const QZSonagramWindow& window, const QString& path, const Options& options, QString* error)
 {
     const QRectF r = exportRect(window, options.visibleOnly);
     if (window.sonaViewCtrl()->filteredImage().isNull() || !(r.width() > 0) || !(r.height() > 0)) {
@@ -228,8 +236,9 @@ bool writeImageFile(const QZSonagramWindow& window, const QString& path, const O
     const double height = std::floor((r.height() + 20) * s);
     if (width * height > maxPixels) {
         if (error)
-            *error = QObject::tr("The picture would be %1 × %2 pixels, too large to make. Save the visible part or "
-                                 "turn high resolution off.")
+            *error = QObject::tr(
+                "The picture would be %1 × %2 pixels, too large to make. Save the visible part or "
+                "turn high resolution off.")
                          .arg(width)
                          .arg(height);
         return false;
@@ -261,9 +270,11 @@ bool writeImageFile(const QZSonagramWindow& window, const QString& path, const O
         return false;
     }
     const QString source = window.delegate() ? window.delegate()->filePath() : QString();
-    const QByteArray exif = exportpicture::exifBlock(QStringLiteral("Sonvexa: ") + settingsText(window),
-        source.isEmpty() ? QStringLiteral("No sound file") : QFileInfo(source).fileName());
-    const auto tagged = jpeg ? exportpicture::withExifInJpeg(encoded, exif) : exportpicture::withExifInPng(encoded, exif);
+    const QByteArray exif
+        = exportpicture::exifBlock(QStringLiteral("Sonvexa: ") + settingsText(window),
+            source.isEmpty() ? QStringLiteral("No sound file") : QFileInfo(source).fileName());
+    const auto tagged = jpeg ? exportpicture::withExifInJpeg(encoded, exif)
+                             : exportpicture::withExifInPng(encoded, exif);
     return writeBytes(path, tagged.value_or(encoded), error);
 }
 

@@ -16,14 +16,16 @@ QString tr(const char* text)
 void run(QFileDialog* dialog, QWidget* parent, Action action, const QString& failure)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::fileSelected, parent, [parent, action, failure](const QString& path) {
-        QString error;
-        if (action(path, &error))
-            return;
-        auto* box = new QMessageBox(QMessageBox::Warning, failure, error, QMessageBox::Ok, parent);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, parent, [parent, action, failure](const QString& path) {
+            QString error;
+            if (action(path, &error))
+                return;
+            auto* box
+                = new QMessageBox(QMessageBox::Warning, failure, error, QMessageBox::Ok, parent);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
     dialog->open();
 }
 } // namespace

@@ -12,15 +12,15 @@
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QDebug>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QBuffer>
-#include <QClipboard>
-#include <QCursor>
 #include <QImageWriter>
 #include <QMessageBox>
 
@@ -31,11 +31,13 @@ void QZSonagramWindow::copy()
     const auto& rect = m_sonaViewCtrl->view()->selectionRect();
     if (!rect || *rect == QRectF()) {
         QMessageBox box(QMessageBox::Information, tr("No selection"),
-            tr("Please select parts of the sonagram first, for example a call that you want to copy.",
+            tr("Please select parts of the sonagram first, for example a call that you want to "
+               "copy.",
                 "No selection for copy in extra sonagram"),
             QMessageBox::Ok, this);
         box.setText(tr("No selection"));
-        box.setInformativeText(tr("Please select parts of the sonagram first, for example a call that you want to copy.",
+        box.setInformativeText(tr(
+            "Please select parts of the sonagram first, for example a call that you want to copy.",
             "No selection for copy in extra sonagram"));
         box.exec();
         return;
@@ -55,7 +57,8 @@ void QZSonagramWindow::copy()
     QImageWriter writer(&buffer, "tiff");
     if (!writer.write(*piece))
         return;
-    NamedPasteboard& board = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName));
+    NamedPasteboard& board
+        = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName));
     board.clearContents();
     board.writeObjects({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
         NamedPasteboard::Item::text(sonagrampiece::resolutionText(msPerColumn, kHzPerRow)),
@@ -72,7 +75,8 @@ void QZSonagramWindow::paste()
 
 void QZSonagramWindow::pasteAt(std::optional<QPointF> mouse)
 {
-    const auto items = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName)).items();
+    const auto items
+        = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName)).items();
     if (items.empty())
         return;
     float originY = -1;
@@ -118,14 +122,16 @@ void QZSonagramWindow::saveImageVisibleImage()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({tr("PNG image (*.png)"), tr("JPEG image (*.jpg)"), tr("PDF document (*.pdf)")});
+    dialog->setNameFilters(
+        {tr("PNG image (*.png)"), tr("JPEG image (*.jpg)"), tr("PDF document (*.pdf)")});
     dialog->setDefaultSuffix(QStringLiteral("png"));
     // The options beside the file list: format, visible part only, high resolution.
     auto* options = new QWidget(dialog);
     auto* format = new QComboBox(options);
     format->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("PDF")});
     auto* visible = new QCheckBox(tr("Visible part only"), options);
-    visible->setChecked(settings().defaultsBool(DefaultsKey::DetailSonaImageVisibleOnly).value_or(false));
+    visible->setChecked(
+        settings().defaultsBool(DefaultsKey::DetailSonaImageVisibleOnly).value_or(false));
     auto* hires = new QCheckBox(tr("High resolution (300 dpi)"), options);
     hires->setChecked(settings().defaultsBool(DefaultsKey::DetailSonaImageHiRes).value_or(false));
     auto* row = new QHBoxLayout(options);
@@ -143,21 +149,23 @@ void QZSonagramWindow::saveImageVisibleImage()
         dialog->setDefaultSuffix(QString::fromLatin1(suffixes[index]));
         hires->setEnabled(index != 2);
     });
-    connect(dialog, &QFileDialog::fileSelected, this, [this, format, visible, hires](const QString& path) {
-        settings().setValue(keyString(DefaultsKey::DetailSonaImageVisibleOnly), visible->isChecked());
-        settings().setValue(keyString(DefaultsKey::DetailSonaImageHiRes), hires->isChecked());
-        detailexport::Options o;
-        o.format = detailexport::Format(std::clamp(format->currentIndex(), 0, 2));
-        o.visibleOnly = visible->isChecked();
-        o.hiRes = hires->isChecked();
-        QString error;
-        if (!detailexport::writeImageFile(*this, path, o, &error)) {
-            qWarning().noquote() << "Error creating image";
-            auto* box = new QMessageBox(QMessageBox::Warning, tr("The picture could not be saved."), error,
-                QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
-    });
+    connect(dialog, &QFileDialog::fileSelected, this,
+        [this, format, visible, hires](const QString& path) {
+            settings().setValue(
+                keyString(DefaultsKey::DetailSonaImageVisibleOnly), visible->isChecked());
+            settings().setValue(keyString(DefaultsKey::DetailSonaImageHiRes), hires->isChecked());
+            detailexport::Options o;
+            o.format = detailexport::Format(std::clamp(format->currentIndex(), 0, 2));
+            o.visibleOnly = visible->isChecked();
+            o.hiRes = hires->isChecked();
+            QString error;
+            if (!detailexport::writeImageFile(*this, path, o, &error)) {
+                qWarning().noquote() << "Error creating image";
+                auto* box = new QMessageBox(QMessageBox::Warning,
+                    tr("The picture could not be saved."), error, QMessageBox::Ok, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            }
+        });
     dialog->open();
 }

@@ -54,9 +54,10 @@ QZSonagrammView::QZSonagrammView(QWidget* parent)
     m_timeDisplay->setFrame(QRectF(20, 0, 54, 24));
     rootLayer()->addSublayer(m_frequencyDisplay);
     rootLayer()->addSublayer(m_timeDisplay);
-    connect(this, &QZProtoView::windowKeyPressed, this, [this](int key, Qt::KeyboardModifiers modifiers) {
-        emit callStepRequested(key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
-    });
+    connect(this, &QZProtoView::windowKeyPressed, this,
+        [this](int key, Qt::KeyboardModifiers modifiers) {
+            emit callStepRequested(key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+        });
 }
 
 QZSonagrammView::~QZSonagrammView()
@@ -101,8 +102,9 @@ std::optional<markermath::Frame> QZSonagrammView::markerFrame() const
     if (!w)
         return std::nullopt;
     const auto sound = w->sound();
-    const auto size = w->selectionSizeSample() ? w->selectionSizeSample()
-                                               : (sound ? std::optional<int64_t>(sound->sampleCount()) : std::nullopt);
+    const auto size = w->selectionSizeSample()
+        ? w->selectionSizeSample()
+        : (sound ? std::optional<int64_t>(sound->sampleCount()) : std::nullopt);
     if (!size)
         return std::nullopt;
     markermath::Frame f;
@@ -213,7 +215,8 @@ void QZSonagrammView::showFrequencyLabels(double y)
         if (*box)
             (*box)->removeFromSuperlayer();
     m_startDisplay = makeBox(QRectF(rect->x() - 40, upper, 40, 16), oneDecimal(upper * k));
-    m_endDisplay = makeBox(QRectF(rect->x() + rect->width(), lower - 16, 40, 16), oneDecimal(lower * k));
+    m_endDisplay
+        = makeBox(QRectF(rect->x() + rect->width(), lower - 16, 40, 16), oneDecimal(lower * k));
 }
 
 void QZSonagrammView::removeSelectionBoxes()
@@ -230,7 +233,8 @@ void QZSonagrammView::rescaleSelection(double xFactor, double yFactor)
     const auto& rect = selectionRect();
     if (!rect)
         return;
-    const QRectF s(rect->x() * xFactor, rect->y() * yFactor, rect->width() * xFactor, rect->height() * yFactor);
+    const QRectF s(rect->x() * xFactor, rect->y() * yFactor, rect->width() * xFactor,
+        rect->height() * yFactor);
     setSelectionRect(s);
     setBoxOrigin(m_startDisplay, QPointF(s.x() - 40, s.y() + s.height()));
     setBoxOrigin(m_endDisplay, QPointF(s.x() + s.width(), s.y() - 16));
@@ -309,8 +313,8 @@ void QZSonagrammView::mouseDragged(QMouseEvent* event)
         }
         m_anchor->setY(p.y());
     } else {
-        setSelectionRect(QRectF(std::min(a.x(), p.x()), std::min(a.y(), p.y()), std::abs(p.x() - a.x()),
-            std::abs(p.y() - a.y())));
+        setSelectionRect(QRectF(std::min(a.x(), p.x()), std::min(a.y(), p.y()),
+            std::abs(p.x() - a.x()), std::abs(p.y() - a.y())));
     }
 }
 
@@ -619,7 +623,8 @@ void QZSonagrammView::keyPressEvent(QKeyEvent* event)
 void QZSonagrammView::keyReleaseEvent(QKeyEvent* event)
 {
     if (const auto modifier = modifierOf(event->key())) {
-        flagsChanged(event->modifiers() & ~Qt::KeyboardModifiers(*modifier), m_pointer.value_or(QPointF()));
+        flagsChanged(
+            event->modifiers() & ~Qt::KeyboardModifiers(*modifier), m_pointer.value_or(QPointF()));
         return;
     }
     QZProtoView::keyReleaseEvent(event);

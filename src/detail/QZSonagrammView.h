@@ -7,13 +7,14 @@
 //   moved and resized at its four edges; each change can request the spectrum;
 // - the marker mode: while Shift is held every click adds a point to a new marker; releasing Shift
 //   finishes it (two points or more) and asks for its comment;
-// - keys: Tab and Shift-Tab step through the document's calls, arrows, Page Up/Down and Delete act on
+// - keys: Tab and Shift-Tab step through the document's calls, arrows, Page Up/Down and Delete act
+// on
 //   a pasted sonagram piece.
 //
 // Owned by its scroll area; main thread.
 
-#include "framework/QZProtoView.h"
 #include "detail/core/SonagramMarkerMath.h"
+#include "framework/QZProtoView.h"
 
 #include <QPointer>
 

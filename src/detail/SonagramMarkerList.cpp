@@ -12,13 +12,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -27,7 +27,8 @@
 namespace {
 QStringList cornerTitles()
 {
-    return {QObject::tr("Top left"), QObject::tr("Top right"), QObject::tr("Bottom right"), QObject::tr("Bottom left")};
+    return {QObject::tr("Top left"), QObject::tr("Top right"), QObject::tr("Bottom right"),
+        QObject::tr("Bottom left")};
 }
 
 // A label as the comment sheet and the files leave it: 9 points per character, 18 high.
@@ -72,7 +73,8 @@ SonagramMarkerList::SonagramMarkerList(QZSonagramWindow* window)
     layout->addWidget(m_helpField);
     layout->addLayout(buttons);
     m_popover->resize(320, 240);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, &SonagramMarkerList::selectionChanged);
+    connect(
+        m_table, &QTableWidget::itemSelectionChanged, this, &SonagramMarkerList::selectionChanged);
     connect(m_markerField, &QLineEdit::returnPressed, this, &SonagramMarkerList::saveMarkerText);
     connect(remove, &QPushButton::clicked, this, &SonagramMarkerList::deleteSelectedMarker);
     connect(close, &QPushButton::clicked, this, &SonagramMarkerList::closeMarkerPopover);
@@ -124,7 +126,8 @@ void SonagramMarkerList::reloadTable()
         auto* corner = new QComboBox;
         corner->addItems(cornerTitles());
         corner->setCurrentIndex(int(m.labelAttach));
-        connect(corner, &QComboBox::activated, this, [this, row](int index) { updateAttachment(row, index); });
+        connect(corner, &QComboBox::activated, this,
+            [this, row](int index) { updateAttachment(row, index); });
         m_table->setCellWidget(row, 1, corner);
     }
     if (selected >= 0 && selected < count)
@@ -170,7 +173,8 @@ void SonagramMarkerList::saveMarkerText()
 void SonagramMarkerList::deleteSelectedMarker()
 {
     const auto rows = m_table->selectionModel()->selectedRows();
-    if (!m_window || rows.isEmpty() || !m_window->userMarkers() || m_window->userMarkers()->empty()) {
+    if (!m_window || rows.isEmpty() || !m_window->userMarkers()
+        || m_window->userMarkers()->empty()) {
         QApplication::beep();
         return;
     }
@@ -265,7 +269,8 @@ void SonagramMarkerList::updateMarkerPositions(bool force)
         m_placedFrame = frame;
     for (SonagramMarker& m : *markers)
         if (m.labelLayer.frame.isNull())
-            m.labelLayer = {QStringLiteral(" ") + m.comment + QStringLiteral(" "), labelFrame(m.labelPosition, m.comment)};
+            m.labelLayer = {QStringLiteral(" ") + m.comment + QStringLiteral(" "),
+                labelFrame(m.labelPosition, m.comment)};
     m_window->sonaViewCtrl()->redraw();
 }
 
@@ -300,7 +305,8 @@ bool SonagramMarkerList::readMarkers(const QString& path, QString* error)
 
 QString SonagramMarkerList::suggestedPath() const
 {
-    const QString file = m_window && m_window->delegate() ? m_window->delegate()->filePath() : QString();
+    const QString file
+        = m_window && m_window->delegate() ? m_window->delegate()->filePath() : QString();
     if (file.isEmpty())
         return {};
     const QFileInfo info(file);
@@ -311,12 +317,14 @@ void SonagramMarkerList::saveMarkers()
 {
     if (!m_window || !m_window->userMarkers())
         return;
-    markerfilepanels::save(m_window, m_window->delegate() ? m_window->delegate()->filePath() : QString(),
+    markerfilepanels::save(m_window,
+        m_window->delegate() ? m_window->delegate()->filePath() : QString(),
         [this](const QString& path, QString* error) { return writeMarkers(path, error); });
 }
 
 void SonagramMarkerList::loadMarkers()
 {
     if (m_window)
-        markerfilepanels::load(m_window, [this](const QString& path, QString* error) { return readMarkers(path, error); });
+        markerfilepanels::load(m_window,
+            [this](const QString& path, QString* error) { return readMarkers(path, error); });
 }

@@ -26,14 +26,16 @@ SoundDocumentDetailSource::SoundDocumentDetailSource(SoundDocument& document)
     // The windows measure the channel on screen.
     connect(&document, &SoundDocument::activeChannelChanged, this, &DetailSource::soundChanged);
     connect(&document, &SoundDocument::callsChanged, this, &DetailSource::callsChanged);
-    connect(&document, &SoundDocument::visibleSamplesChanged, this, &DetailSource::visibleRangeChanged);
+    connect(
+        &document, &SoundDocument::visibleSamplesChanged, this, &DetailSource::visibleRangeChanged);
     connect(&document.viewState(), &SoundViewState::selectionSizeChanged, this,
         &SoundDocumentDetailSource::updateLiveSpectrum);
 }
 
 SoundDocumentDetailSource& SoundDocumentDetailSource::of(SoundDocument& document)
 {
-    if (auto* existing = document.findChild<SoundDocumentDetailSource*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing
+        = document.findChild<SoundDocumentDetailSource*>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
     return *new SoundDocumentDetailSource(document);
 }
@@ -53,7 +55,8 @@ std::optional<int64_t> SoundDocumentDetailSource::selectionSize() const
     return m_document ? m_document->selectionSize() : std::nullopt;
 }
 
-void SoundDocumentDetailSource::setSelection(std::optional<int64_t> start, std::optional<int64_t> size)
+void SoundDocumentDetailSource::setSelection(
+    std::optional<int64_t> start, std::optional<int64_t> size)
 {
     if (!m_document)
         return;
@@ -163,7 +166,8 @@ double SoundDocumentDetailSource::overviewWidth() const
 QZSpectrumWindow* SoundDocumentDetailSource::spectrumWindow() const
 {
     if (m_document)
-        if (auto* open = qobject_cast<QZSpectrumWindow*>(m_document->childWindow(SoundDocument::ChildKind::Spectrum)))
+        if (auto* open = qobject_cast<QZSpectrumWindow*>(
+                m_document->childWindow(SoundDocument::ChildKind::Spectrum)))
             return open;
     return m_ownSpectrumWindow;
 }
@@ -188,11 +192,14 @@ void SoundDocumentDetailSource::updateLiveSpectrum()
 {
     SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
     const auto sound = soundSnapshot();
-    const bool on = SettingsStore::standard().defaultsBool(DefaultsKey::MainSonaSpectrumLive).value_or(false);
+    const bool on
+        = SettingsStore::standard().defaultsBool(DefaultsKey::MainSonaSpectrumLive).value_or(false);
     const auto start = selectionStart();
     const auto size = selectionSize();
-    QZSonaOverview* strip = windowController ? windowController->overviewPanel()->sonaOverview() : nullptr;
-    if (!strip || !sound || !FloatingSpectrum::shouldShow(on, start, size, sound->header().samplerate)) {
+    QZSonaOverview* strip
+        = windowController ? windowController->overviewPanel()->sonaOverview() : nullptr;
+    if (!strip || !sound
+        || !FloatingSpectrum::shouldShow(on, start, size, sound->header().samplerate)) {
         delete m_liveSpectrum.data();
         return;
     }
@@ -240,9 +247,12 @@ bool SoundDocumentDetailSource::eventFilter(QObject* watched, QEvent* event)
 {
     // The bars keep to the top right corner of the window's content, as wide as the visible strip,
     // so that each stands under its call.
-    if (event->type() == QEvent::Resize && m_distanceView && watched == m_distanceView->parentWidget()) {
-        SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
-        const int width = windowController ? std::max(1, int(windowController->visibleStripWidth())) : m_distanceView->width();
+    if (event->type() == QEvent::Resize && m_distanceView
+        && watched == m_distanceView->parentWidget()) {
+        SoundWindowController* windowController
+            = m_document ? m_document->windowController() : nullptr;
+        const int width = windowController ? std::max(1, int(windowController->visibleStripWidth()))
+                                           : m_distanceView->width();
         m_distanceView->resize(width, m_distanceView->height());
         m_distanceView->move(m_distanceView->parentWidget()->width() - width, 0);
     }

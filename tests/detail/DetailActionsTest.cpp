@@ -3,6 +3,7 @@
 // distance commands follow the calls, and the floating spectrum and distance bars land in the sound
 // window.
 
+#include "detail/DetailActions.h"
 #include "DetailTestSupport.h"
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
@@ -12,7 +13,6 @@
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
-#include "detail/DetailActions.h"
 #include "detail/DistancePlotController.h"
 #include "detail/DistanceView.h"
 #include "detail/FloatingSpectrum.h"
@@ -94,7 +94,8 @@ TEST(DetailActionsTest, AnalysisMenuOpensEachWindowOnTheSelection)
     // Each window is the document's one of its kind: asked again, the same window comes forward.
     o.menu->action(MainMenu::Command::ShowSonagram)->trigger();
     EXPECT_EQ(o.doc->childWindow(Kind::Sonagram), sonagram);
-    saveScreenshot(o.doc->window()->grab().toImage(), QStringLiteral("detail-wiring-sound-window.png"));
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("detail-wiring-sound-window.png"));
 }
 
 TEST(DetailActionsTest, SpectrumAndStatisticsTakeANewSelectionOfTheSoundWindow)
@@ -112,7 +113,8 @@ TEST(DetailActionsTest, SpectrumAndStatisticsTakeANewSelectionOfTheSoundWindow)
     o.select(200000, 1000);
     ASSERT_TRUE(waitUntil([&] { return stats->stats() && stats->stats()->posPeak < 0.1f; }));
     o.doc->windowController()->spectrumButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return spectrum->startSample() == 200000 && spectrum->jobs().runningCount() == 0; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return spectrum->startSample() == 200000 && spectrum->jobs().runningCount() == 0; }));
     EXPECT_EQ(spectrum->sizeSamples(), 1000);
     EXPECT_EQ(o.doc->childWindow(Kind::Spectrum), spectrum);
 }
@@ -172,7 +174,8 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
     QTest::qWait(50);
     EXPECT_EQ(bars->x() + bars->width(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
-    saveScreenshot(o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
     // Its close control lets go of it; the command makes a new one.
     bars->removeFromSoundWindow();
     QTest::qWait(20);
@@ -215,7 +218,8 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
         }
     }
     ASSERT_TRUE(waitUntil([&] { return source.liveSpectrum()->jobs().runningCount() == 0; }));
-    saveScreenshot(o.doc->window()->grab().toImage(), QStringLiteral("floating-spectrum-in-window.png"));
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("floating-spectrum-in-window.png"));
 
     SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), false);
     o.select(60000, 100);

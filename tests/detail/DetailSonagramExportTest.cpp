@@ -1,19 +1,19 @@
 // The detail sonagram as a picture file: tick rules, sizes and resolutions, the EXIF comment, the
 // PDF's text, refused and failed writes.
 
-#include "SonagramViewFixture.h"
 #include "detail/DetailSonagramExport.h"
+#include "SonagramViewFixture.h"
 #include "detail/core/ExportPicture.h"
 #include "sound/DefaultsKey.h"
 
 #include <libexif/exif-data.h>
 
-#include <QFile>
-#include <QScrollBar>
 #include "framework/OverviewScrollArea.h"
+#include <QFile>
 #include <QImageReader>
 #include <QMap>
 #include <QProcess>
+#include <QScrollBar>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ QString exifText(const QByteArray& block, ExifTag tag)
 {
     const QByteArray full = QByteArray("Exif\0\0", 6) + block;
     std::unique_ptr<ExifData, void (*)(ExifData*)> data(
-        exif_data_new_from_data(reinterpret_cast<const unsigned char*>(full.constData()), unsigned(full.size())),
+        exif_data_new_from_data(
+            reinterpret_cast<const unsigned char*>(full.constData()), unsigned(full.size())),
         exif_data_unref);
     if (!data)
         return {};
@@ -107,7 +108,8 @@ TEST(DetailSonagramExportTest, TimeAndFrequencyTicks)
             EXPECT_DOUBLE_EQ(ticks.front().position, c.spacing);
         }
     }
-    // A top of 24 kHz with 15 kHz spacing: one label; labels within 50 points of the top are left out.
+    // A top of 24 kHz with 15 kHz spacing: one label; labels within 50 points of the top are left
+    // out.
     const auto low = exportpicture::frequencyTicks(24, 15, 256, 256);
     ASSERT_EQ(low.size(), 1u);
     EXPECT_EQ(low[0].label, 15);
@@ -138,7 +140,8 @@ TEST(DetailSonagramExportTest, BitmapSizesResolutionsAndExif)
     };
     for (const Case& c : cases) {
         QString error;
-        ASSERT_TRUE(detailexport::writeImageFile(*f.window, f.path(c.name), {c.format, false, c.hiRes}, &error))
+        ASSERT_TRUE(detailexport::writeImageFile(
+            *f.window, f.path(c.name), {c.format, false, c.hiRes}, &error))
             << error.toStdString();
         QImageReader reader(f.path(c.name));
         const QImage image = reader.read();
@@ -147,16 +150,20 @@ TEST(DetailSonagramExportTest, BitmapSizesResolutionsAndExif)
         EXPECT_EQ(image.height(), int((r.height() + 20) * c.scale)) << c.name;
         EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.dpi, 0.5) << c.name;
         const QByteArray exif = exifOf(testsupport::readBytes(f.path(c.name)));
-        EXPECT_EQ(exifText(exif, EXIF_TAG_USER_COMMENT), QStringLiteral("Sonvexa: Seven-term Harris 512@93.75%"))
+        EXPECT_EQ(exifText(exif, EXIF_TAG_USER_COMMENT),
+            QStringLiteral("Sonvexa: Seven-term Harris 512@93.75%"))
             << c.name;
-        EXPECT_EQ(exifText(exif, EXIF_TAG_RELATED_SOUND_FILE), QStringLiteral("No sound file")) << c.name;
+        EXPECT_EQ(exifText(exif, EXIF_TAG_RELATED_SOUND_FILE), QStringLiteral("No sound file"))
+            << c.name;
     }
     // A saved document names its sound.
     f.source.path = QStringLiteral("/recordings/night/pip.wav");
     ASSERT_TRUE(detailexport::writeImageFile(*f.window, f.path("named.png"), {}, nullptr));
-    EXPECT_EQ(exifText(exifOf(testsupport::readBytes(f.path("named.png"))), EXIF_TAG_RELATED_SOUND_FILE),
+    EXPECT_EQ(
+        exifText(exifOf(testsupport::readBytes(f.path("named.png"))), EXIF_TAG_RELATED_SOUND_FILE),
         QStringLiteral("pip.wav"));
-    EXPECT_EQ(detailexport::informationLine(*f.window), QStringLiteral("pip.wav FFT Seven-term Harris 512@93.75%"));
+    EXPECT_EQ(detailexport::informationLine(*f.window),
+        QStringLiteral("pip.wav FFT Seven-term Harris 512@93.75%"));
 }
 
 TEST(DetailSonagramExportTest, VisiblePartStartsAtTheScrollPosition)
@@ -178,13 +185,15 @@ TEST(DetailSonagramExportTest, RefusedAndFailedWritesLeaveNoFile)
     // Wider than 2^28 pixels at 300 dpi.
     f.view()->setFrameWidth(2.0e6);
     QString error;
-    EXPECT_FALSE(detailexport::writeImageFile(*f.window, f.path("huge.png"), {detailexport::Format::PNG, false, true}, &error));
+    EXPECT_FALSE(detailexport::writeImageFile(
+        *f.window, f.path("huge.png"), {detailexport::Format::PNG, false, true}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(f.path("huge.png")));
 
     f.render(0, 60000);
     error.clear();
-    EXPECT_FALSE(detailexport::writeImageFile(*f.window, f.dir.filePath(QStringLiteral("missing/out.png")), {}, &error));
+    EXPECT_FALSE(detailexport::writeImageFile(
+        *f.window, f.dir.filePath(QStringLiteral("missing/out.png")), {}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("out.png"))) << error.toStdString();
 
     // An old file stays when the new one cannot be written over it.
@@ -207,10 +216,13 @@ TEST(DetailSonagramExportTest, PdfPngAndJpegOfOneView)
     const QString png = outDir + QStringLiteral("/detail-export.png");
     const QString jpg = outDir + QStringLiteral("/detail-export.jpg");
     QString error;
-    ASSERT_TRUE(detailexport::writeImageFile(*f.window, pdf, {detailexport::Format::PDF, false, true}, &error))
+    ASSERT_TRUE(detailexport::writeImageFile(
+        *f.window, pdf, {detailexport::Format::PDF, false, true}, &error))
         << error.toStdString();
-    ASSERT_TRUE(detailexport::writeImageFile(*f.window, png, {detailexport::Format::PNG, false, true}, &error));
-    ASSERT_TRUE(detailexport::writeImageFile(*f.window, jpg, {detailexport::Format::JPG, false, false}, &error));
+    ASSERT_TRUE(detailexport::writeImageFile(
+        *f.window, png, {detailexport::Format::PNG, false, true}, &error));
+    ASSERT_TRUE(detailexport::writeImageFile(
+        *f.window, jpg, {detailexport::Format::JPG, false, false}, &error));
 
     const QRectF r = detailexport::exportRect(*f.window, false);
     // The PDF stays at scale 1: one page of (w + 20) × (h + 20) points, made by us.

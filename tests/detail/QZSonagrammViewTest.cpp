@@ -122,7 +122,8 @@ TEST(QZSonagrammViewTest, TabStepsThroughCallsAndRendersOnce)
     QSignalSpy rendered(f.window.data(), &QZSonagramWindow::sonagramRendered);
     f.key(Qt::Key_Tab);
     EXPECT_EQ(f.source.nextCalls, 1);
-    EXPECT_TRUE(waitUntil([&] { return rendered.count() > 0 && f.window->jobs().runningCount() == 0; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return rendered.count() > 0 && f.window->jobs().runningCount() == 0; }));
     EXPECT_EQ(rendered.count(), 1);
     f.key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(f.source.previousCalls, 1);

@@ -111,15 +111,16 @@ TEST(SonagramMarkerListTest, FilesHoldExactlyTheCodedKeys)
     ASSERT_EQ(root.size(), 2);
     for (const QVariant& entry : root)
         EXPECT_EQ(entry.toMap().keys(),
-            (QStringList {"comment", "labelAttach", "labelOrientationRight", "labelPosition", "lastFFTSize",
-                "lastOverlap", "origin", "sampleFreq"}));
+            (QStringList {"comment", "labelAttach", "labelOrientationRight", "labelPosition",
+                "lastFFTSize", "lastOverlap", "origin", "sampleFreq"}));
 
     // Nothing written before any marker; an empty array after the only one was deleted.
     SonagramFixture empty;
     const QString none = empty.dir.filePath(QStringLiteral("none.markers"));
     EXPECT_FALSE(empty.list()->writeMarkers(none));
     EXPECT_FALSE(QFile::exists(none));
-    empty.window->setUserMarkers(std::vector<SonagramMarker> {marker({{100, 10}}, QStringLiteral("only"))});
+    empty.window->setUserMarkers(
+        std::vector<SonagramMarker> {marker({{100, 10}}, QStringLiteral("only"))});
     empty.list()->reloadTable();
     empty.list()->markerTable()->selectRow(0);
     empty.list()->deleteSelectedMarker();
@@ -133,7 +134,9 @@ TEST(SonagramMarkerListTest, LoadingReplacesTheMarkers)
 {
     Listed f;
     const QString path = f.dir.filePath(QStringLiteral("one.markers"));
-    ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {marker({{12500, 62.5}, {13000, 50}}, QStringLiteral("loaded"))}));
+    ASSERT_TRUE(markerarchive::write(path,
+        std::vector<SonagramMarker> {
+            marker({{12500, 62.5}, {13000, 50}}, QStringLiteral("loaded"))}));
     QString error;
     ASSERT_TRUE(f.list()->readMarkers(path, &error)) << error.toStdString();
     ASSERT_EQ(f.window->userMarkers()->size(), 1u);
@@ -154,7 +157,8 @@ TEST(SonagramMarkerListTest, BadFilesAreRefusedWithTheirName)
     noComment.remove(QStringLiteral("comment"));
     QVariantMap badCorner = dictionary(marker({{1, 1}}, QStringLiteral("a"))).toMap();
     badCorner[QStringLiteral("labelAttach")] = qlonglong(4);
-    SonagramMarker infinite = marker({{std::numeric_limits<double>::infinity(), 1}}, QStringLiteral("a"));
+    SonagramMarker infinite
+        = marker({{std::numeric_limits<double>::infinity(), 1}}, QStringLiteral("a"));
 
     struct Case {
         const char* name;
@@ -162,8 +166,10 @@ TEST(SonagramMarkerListTest, BadFilesAreRefusedWithTheirName)
     };
     const Case cases[] = {
         {"text.markers", QByteArray("not a property list")},
-        {"missing.markers", plistcodec::encode(QVariantList {noComment}, plistcodec::Format::Binary)},
-        {"corner.markers", plistcodec::encode(QVariantList {badCorner}, plistcodec::Format::Binary)},
+        {"missing.markers",
+            plistcodec::encode(QVariantList {noComment}, plistcodec::Format::Binary)},
+        {"corner.markers",
+            plistcodec::encode(QVariantList {badCorner}, plistcodec::Format::Binary)},
         {"infinite.markers", markerarchive::encode(std::vector<SonagramMarker> {infinite})},
     };
     for (const Case& c : cases) {
@@ -176,7 +182,8 @@ TEST(SonagramMarkerListTest, BadFilesAreRefusedWithTheirName)
         EXPECT_EQ(f.at(0).comment, QStringLiteral("first"));
     }
     // Absurdly many points are refused as well.
-    const std::vector<SonagramMarker> many {marker({{1, 1}, {2, 1}}, QStringLiteral("a")), marker({{3, 1}}, QStringLiteral("b"))};
+    const std::vector<SonagramMarker> many {
+        marker({{1, 1}, {2, 1}}, QStringLiteral("a")), marker({{3, 1}}, QStringLiteral("b"))};
     EXPECT_FALSE(markermath::implausible(many, 3));
     EXPECT_TRUE(markermath::implausible(many, 2));
 }

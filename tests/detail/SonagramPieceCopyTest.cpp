@@ -1,6 +1,6 @@
 // Copy and paste of a detail sonagram piece: the named pasteboard's three items with the exact
-// resolution text, the bitmap's size, the overlay's place by the mouse and the origin item, and what
-// is left alone when nothing can be copied or pasted.
+// resolution text, the bitmap's size, the overlay's place by the mouse and the origin item, and
+// what is left alone when nothing can be copied or pasted.
 
 #include "SonagramViewFixture.h"
 #include "detail/core/NamedPasteboard.h"
@@ -53,7 +53,8 @@ TEST(SonagramPieceCopyTest, ShortestRoundTripTexts)
         double value;
         const char* text;
     };
-    const Case cases[] = {{0.9765625, "0.9765625"}, {2.0, "2.0"}, {1e-05, "1e-05"}, {0.1, "0.1"}, {0, "0.0"}};
+    const Case cases[]
+        = {{0.9765625, "0.9765625"}, {2.0, "2.0"}, {1e-05, "1e-05"}, {0.1, "0.1"}, {0, "0.0"}};
     for (const Case& c : cases)
         EXPECT_EQ(sonagrampiece::shortestText(c.value), QString::fromLatin1(c.text)) << c.text;
     EXPECT_EQ(sonagrampiece::originOf(QStringLiteral("origin: 0")), 0.0f);
@@ -75,9 +76,14 @@ TEST(SonagramPieceCopyTest, CopyWritesOriginResolutionAndBitmap)
 
     const auto items = board().items();
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)), QByteArray("origin: 0"));
-    const QString res = QString::fromUtf8(*items[1].data(QString::fromLatin1(NamedPasteboard::plainTextType)));
-    EXPECT_EQ(res, QStringLiteral("res: ") + sonagrampiece::shortestText(double(*f.window->displaySizeMs()) / W) + QStringLiteral(" 0.9765625"));
+    EXPECT_EQ(items[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)),
+        QByteArray("origin: 0"));
+    const QString res
+        = QString::fromUtf8(*items[1].data(QString::fromLatin1(NamedPasteboard::plainTextType)));
+    EXPECT_EQ(res,
+        QStringLiteral("res: ")
+            + sonagrampiece::shortestText(double(*f.window->displaySizeMs()) / W)
+            + QStringLiteral(" 0.9765625"));
     const auto tiff = items[2].data(QString::fromLatin1(NamedPasteboard::tiffType));
     ASSERT_TRUE(tiff);
     const QImage piece = QImage::fromData(*tiff, "TIFF");
@@ -100,7 +106,8 @@ TEST(SonagramPieceCopyTest, NoSelectionAlertsAndLeavesThePasteboard)
     f.window->copy();
     EXPECT_EQ(*alert, QStringLiteral("No selection"));
     ASSERT_EQ(board().items().size(), 1u);
-    EXPECT_EQ(board().items()[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)), QByteArray("kept"));
+    EXPECT_EQ(board().items()[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)),
+        QByteArray("kept"));
 }
 
 TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
@@ -113,11 +120,13 @@ TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
         board().clearContents();
         board().writeObjects({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
             NamedPasteboard::Item::text(QStringLiteral("res: 0.1 0.9765625")),
-            NamedPasteboard::Item::bytes(QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
+            NamedPasteboard::Item::bytes(
+                QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
     };
     const auto imageOnly = [&] {
         board().clearContents();
-        board().writeObjects({NamedPasteboard::Item::bytes(QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
+        board().writeObjects({NamedPasteboard::Item::bytes(
+            QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
     };
     struct Case {
         const char* what;
@@ -127,7 +136,8 @@ TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
     };
     const Case cases[] = {
         {"origin, mouse outside: bottom edge at x 0", withOrigin, std::nullopt, {0, 0, 30, 40}},
-        {"origin, mouse inside: bottom edge at the mouse", withOrigin, QPointF(200, 100), {200, 0, 30, 40}},
+        {"origin, mouse inside: bottom edge at the mouse", withOrigin, QPointF(200, 100),
+            {200, 0, 30, 40}},
         {"image only, mouse inside", imageOnly, QPointF(200, 100), {200, 60, 30, 40}},
         {"image only, mouse outside", imageOnly, std::nullopt, {0, 0, 30, 40}},
     };
@@ -148,7 +158,8 @@ TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
 
     // An image that does not decode: nothing changes.
     board().clearContents();
-    board().writeObjects({NamedPasteboard::Item::bytes(QString::fromLatin1(NamedPasteboard::tiffType), "not an image")});
+    board().writeObjects({NamedPasteboard::Item::bytes(
+        QString::fromLatin1(NamedPasteboard::tiffType), "not an image")});
     f.window->pasteAt(QPointF(10, 10));
     EXPECT_EQ(f.ctrl()->sonaOverlay()->frame(), QRectF(0, 0, 50, 20));
     f.window->removeOverlay();

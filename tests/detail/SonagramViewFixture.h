@@ -37,12 +37,17 @@ struct SonagramFixture {
     SonagramMarkerList* list() const { return window->markerList(); }
 
     // Widget position of a view point (no scrolling).
-    QPointF at(const QPointF& p) const { return QPointF(p.x() - view()->visibleRect().x(), view()->height() - p.y()); }
+    QPointF at(const QPointF& p) const
+    {
+        return QPointF(p.x() - view()->visibleRect().x(), view()->height() - p.y());
+    }
     void mouse(QEvent::Type type, const QPointF& p, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons buttons
-            = (type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && pressed)) ? Qt::LeftButton : Qt::NoButton;
+            = (type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && pressed))
+            ? Qt::LeftButton
+            : Qt::NoButton;
         if (type == QEvent::MouseButtonPress)
             pressed = true;
         if (type == QEvent::MouseButtonRelease)
@@ -52,7 +57,8 @@ struct SonagramFixture {
         QApplication::sendEvent(view(), &e);
     }
     void hover(const QPointF& p) { mouse(QEvent::MouseMove, p); }
-    void drag(const QPointF& from, const QPointF& to, int steps = 1, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    void drag(const QPointF& from, const QPointF& to, int steps = 1,
+        Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         hover(from);
         mouse(QEvent::MouseButtonPress, from, mods);
@@ -60,7 +66,10 @@ struct SonagramFixture {
             mouse(QEvent::MouseMove, from + (to - from) * (double(i) / steps), mods);
         mouse(QEvent::MouseButtonRelease, to, mods);
     }
-    void click(const QPointF& p, Qt::KeyboardModifiers mods = Qt::NoModifier) { drag(p, p, 0, mods); }
+    void click(const QPointF& p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        drag(p, p, 0, mods);
+    }
     // Keys go where a user's go: the focused widget of the shown window.
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {

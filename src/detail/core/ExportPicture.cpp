@@ -113,7 +113,8 @@ QByteArray exifBlock(const QString& userComment, const QString& relatedSoundFile
 std::optional<QByteArray> withExifInJpeg(const QByteArray& jpeg, const QByteArray& exif)
 {
     const QByteArray payload = QByteArray("Exif\0\0", 6) + exif;
-    if (jpeg.size() < 4 || uint8_t(jpeg[0]) != 0xFF || uint8_t(jpeg[1]) != 0xD8 || payload.size() + 2 > 0xFFFF)
+    if (jpeg.size() < 4 || uint8_t(jpeg[0]) != 0xFF || uint8_t(jpeg[1]) != 0xD8
+        || payload.size() + 2 > 0xFFFF)
         return std::nullopt;
     int at = 2;
     // After a JFIF APP0 segment, where readers expect the EXIF segment.
@@ -138,7 +139,8 @@ std::optional<QByteArray> withExifInPng(const QByteArray& png, const QByteArray&
     if (!png.startsWith(signature) || png.size() < ihdrEnd || png.mid(12, 4) != "IHDR")
         return std::nullopt;
     const QByteArray typeAndData = QByteArray("eXIf") + exif;
-    const QByteArray chunk = bigEndian32(uint32_t(exif.size())) + typeAndData + bigEndian32(crc32(typeAndData));
+    const QByteArray chunk
+        = bigEndian32(uint32_t(exif.size())) + typeAndData + bigEndian32(crc32(typeAndData));
     QByteArray out = png;
     out.insert(ihdrEnd, chunk);
     return out;

@@ -1,7 +1,7 @@
 #pragma once
 // NamedPasteboard: a process-wide store of ordered items under a name, beside the system clipboard,
-// through which windows and tools hand each other data of their own ("SonvexaCallOverlay": a piece of
-// a sonagram with its resolution). Each item offers one or more representations by type. Main
+// through which windows and tools hand each other data of their own ("SonvexaCallOverlay": a piece
+// of a sonagram with its resolution). Each item offers one or more representations by type. Main
 // thread (guarded, so a background reader cannot see a half-written list).
 
 #include <QByteArray>

@@ -9,17 +9,19 @@
 
 namespace shortesttext {
 
-template <typename T>
-QString of(T v)
+template <typename T> QString of(T v)
 {
     char buffer[64];
-    auto text = [&](std::to_chars_result r) { return QString::fromLatin1(buffer, int(r.ptr - buffer)); };
+    auto text
+        = [&](std::to_chars_result r) { return QString::fromLatin1(buffer, int(r.ptr - buffer)); };
     if (!std::isfinite(v))
         return text(std::to_chars(buffer, buffer + sizeof buffer, v));
     const T a = std::fabs(v);
     if (v != 0 && (a < T(1e-4) || a >= T(1e16)))
-        return text(std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific));
-    QString fixed = text(std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed));
+        return text(
+            std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific));
+    QString fixed
+        = text(std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed));
     if (!fixed.contains(QLatin1Char('.')))
         fixed += QStringLiteral(".0");
     return fixed;

@@ -7,7 +7,10 @@
 namespace markermath {
 
 namespace {
-bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+bool finite(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
 } // namespace
 
 std::optional<double> samplePosition(double x, const Frame& f)
@@ -43,7 +46,8 @@ SonagramMarkerAttach attachment(const QPointF& P, const QPointF& L)
     return up ? SonagramMarkerAttach::bottomRight : SonagramMarkerAttach::topRight;
 }
 
-bool reposition(std::vector<SonagramMarker>& markers, const Frame& frame, const QString& overlapTitle)
+bool reposition(
+    std::vector<SonagramMarker>& markers, const Frame& frame, const QString& overlapTitle)
 {
     if (!viewPoint(QPointF(), frame))
         return false;
@@ -67,7 +71,8 @@ bool reposition(std::vector<SonagramMarker>& markers, const Frame& frame, const 
     return true;
 }
 
-bool placedWithOtherSettings(const std::vector<SonagramMarker>& markers, int fftSize, const QString& overlapTitle)
+bool placedWithOtherSettings(
+    const std::vector<SonagramMarker>& markers, int fftSize, const QString& overlapTitle)
 {
     for (const SonagramMarker& m : markers)
         if (m.lastFFTSize != fftSize || m.lastOverlap != overlapTitle)
@@ -77,7 +82,8 @@ bool placedWithOtherSettings(const std::vector<SonagramMarker>& markers, int fft
 
 std::optional<QString> implausible(const std::vector<SonagramMarker>& markers, int64_t maxPoints)
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("SonagramMarkerList", text); };
+    auto tr
+        = [](const char* text) { return QCoreApplication::translate("SonagramMarkerList", text); };
     int64_t points = 0;
     for (const SonagramMarker& m : markers) {
         points += m.sampleFreq.size();

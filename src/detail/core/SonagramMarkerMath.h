@@ -40,13 +40,16 @@ SonagramMarkerAttach attachment(const QPointF& P, const QPointF& L);
 
 // Places every marker's points, origin, label position and label origin for `frame`, and records
 // the FFT size and overlap title. False, and nothing changed, when the frame cannot place points.
-bool reposition(std::vector<SonagramMarker>& markers, const Frame& frame, const QString& overlapTitle);
+bool reposition(
+    std::vector<SonagramMarker>& markers, const Frame& frame, const QString& overlapTitle);
 
 // Whether any marker was placed with other FFT settings than these.
-bool placedWithOtherSettings(const std::vector<SonagramMarker>& markers, int fftSize, const QString& overlapTitle);
+bool placedWithOtherSettings(
+    const std::vector<SonagramMarker>& markers, int fftSize, const QString& overlapTitle);
 
 // A marker list read from a file that can be shown: finite numbers, at most `maxPoints` points in
 // all. The reason when not.
-std::optional<QString> implausible(const std::vector<SonagramMarker>& markers, int64_t maxPoints = 1000000);
+std::optional<QString> implausible(
+    const std::vector<SonagramMarker>& markers, int64_t maxPoints = 1000000);
 
 } // namespace markermath

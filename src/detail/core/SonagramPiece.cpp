@@ -13,7 +13,8 @@ QString shortestText(double v)
 
 QString resolutionText(double msPerColumn, double kHzPerRow)
 {
-    return QStringLiteral("res: ") + shortestText(msPerColumn) + QLatin1Char(' ') + shortestText(kHzPerRow);
+    return QStringLiteral("res: ") + shortestText(msPerColumn) + QLatin1Char(' ')
+        + shortestText(kHzPerRow);
 }
 
 std::optional<QImage> cut(const QImage& coloured, const QRectF& selection)
