@@ -2,6 +2,8 @@
 // benchmark) is read, and its whole-file overview sonagram and waveform envelope are made, as the
 // sound window does when the file is opened.
 
+#include "BenchSupport.h"
+
 #include "app/overview/WaveEnvelope.h"
 #include "sound/SoundContainer.h"
 
@@ -43,6 +45,8 @@ static void BM_OpenToOverview(benchmark::State& state)
         }
     }
     const SonagramSettings settings;
+    // The overview's 256-point plan is made once per process; opening a file does not make it.
+    const auto plans = benchsupport::preparedPlans({256});
     for (auto _ : state) {
         auto loaded = SoundContainer::load(path);
         auto* sound = std::get_if<SoundContainer>(&loaded);

@@ -1,6 +1,8 @@
 // Sonagram throughput in samples per second: the whole-file overview, a full-resolution range, and
 // the bare FFTW transforms of that range's frames (the limit the range render is measured against).
 
+#include "BenchSupport.h"
+
 #include "sound/FFTAnalyzer.h"
 #include "sound/PowerSpectrum.h"
 #include "sound/SonagramSettings.h"
@@ -39,6 +41,9 @@ static void BM_OverviewSonagram(benchmark::State& state)
     const SoundContainer sound(recording(count), rate);
     SonagramSettings settings;
     settings.planar = false;
+    // Plans, window tables and the image's first pages are made by one untimed render.
+    const auto plans = benchsupport::preparedPlans({512});
+    benchmark::DoNotOptimize(sound.overviewSonagram(512, 5000, settings).constBits());
     for (auto _ : state) {
         QImage image = sound.overviewSonagram(512, 5000, settings);
         benchmark::DoNotOptimize(image.constBits());
@@ -52,6 +57,9 @@ static void rangeSonagram(benchmark::State& state, bool baseline)
     const int64_t count = int64_t(rate);
     const auto samples = recording(count + 2048);
     spectrumkernels::useBaselineKernels(baseline);
+    const auto plans = benchsupport::preparedPlans({1024});
+    benchmark::DoNotOptimize(
+        FFTAnalyzer().greySonagram(samples, 0, count, 1024, int(WindowFunctions::hanning), 0.75f).constBits());
     for (auto _ : state) {
         QImage image = FFTAnalyzer().greySonagram(samples, 0, count, 1024, int(WindowFunctions::hanning), 0.75f);
         benchmark::DoNotOptimize(image.constBits());

@@ -87,7 +87,7 @@ void AppDelegate::updateStartWindow()
 {
     if (!m_startWindow)
         return;
-    if (m_docController->documents().isEmpty())
+    if (!m_docController->hasOpenDocuments())
         m_startWindow->show();
     else
         m_startWindow->hide();

@@ -44,7 +44,8 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     QMenu* view = bar->addMenu(tr("&View"));
     add(view, Command::ZoomIn, tr("Zoom In"), QKeySequence(QStringLiteral("Ctrl++")));
     add(view, Command::ZoomOut, tr("Zoom Out"), QKeySequence(QStringLiteral("Ctrl+-")));
-    add(view, Command::ZoomAll, tr("Zoom All"), QKeySequence(QStringLiteral("Ctrl+0")));
+    add(view, Command::ZoomAll, tr("Zoom All"), QKeySequence(QStringLiteral("Ctrl+0")))
+        ->installEventFilter(this);
     add(view, Command::ZoomToSelection, tr("Zoom to Selection"),
         QKeySequence(QStringLiteral("Ctrl+Alt+0")));
 
@@ -182,6 +183,18 @@ void MainMenu::validate()
     set(Command::Help, true);
 }
 
+bool MainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // The action triggers inside its own shortcut event, so the flag covers exactly that trigger.
+    if (event->type() == QEvent::Shortcut) {
+        m_shortcutActive = true;
+        const bool handled = watched->event(event);
+        m_shortcutActive = false;
+        return handled;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void MainMenu::trigger(Command command)
 {
     SoundDocController* controller = SoundDocController::shared();
@@ -237,8 +250,11 @@ void MainMenu::trigger(Command command)
             doc->zoomOut();
         break;
     case Command::ZoomAll:
+        // Ctrl held while the item is chosen asks for the selection; the Ctrl of the item's own
+        // shortcut does not.
         if (doc)
-            doc->zoomAll(QApplication::keyboardModifiers() & Qt::ControlModifier);
+            doc->zoomAll(
+                !m_shortcutActive && (QApplication::keyboardModifiers() & Qt::ControlModifier));
         break;
     case Command::ZoomToSelection:
         if (doc)

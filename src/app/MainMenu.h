@@ -69,6 +69,10 @@ public:
     void rebuildWindowMenu();
     void rebuildRecentMenu();
 
+protected:
+    // Notes that Zoom All was chosen through its shortcut.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* add(
         QMenu* menu, Command command, const QString& title, const QKeySequence& shortcut = {});
@@ -83,4 +87,5 @@ private:
     QMenu* m_windowMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     QAction* m_windowListSeparator = nullptr;
+    bool m_shortcutActive = false;
 };

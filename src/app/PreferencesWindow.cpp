@@ -3,9 +3,11 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/core/FirstLaunchSettings.h"
+#include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -49,6 +51,7 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
 
 void PreferencesWindow::bind(QCheckBox* box, const QString& k, bool fallback)
 {
+    box->setObjectName(k);
     auto load = [this, box, k, fallback]() {
         const QSignalBlocker block(box);
         box->setChecked(m_store.boolValue(k).value_or(fallback));
@@ -63,6 +66,7 @@ void PreferencesWindow::bind(QCheckBox* box, const QString& k, bool fallback)
 
 void PreferencesWindow::bind(QComboBox* popup, const QString& k)
 {
+    popup->setObjectName(k);
     auto load = [this, popup, k]() {
         const QSignalBlocker block(popup);
         const int64_t index = m_store.intValue(k).value_or(0);
@@ -186,10 +190,54 @@ QWidget* PreferencesWindow::makeGeneralPane()
         form->addRow(
             tr("Range (kHz):"), numberField(SettingsKey::frequencyBandRangeFreq(n), 0, 250, 0));
     }
+    for (int n = 1; n <= 3; ++n)
+        form->addRow(
+            tr("Colour of band %1:").arg(n), colorWell(SettingsKey::frequencyBandColor(n)));
     m_forceBandButton = new QPushButton(tr("Redraw Frequency Bands"));
     connect(m_forceBandButton, &QPushButton::clicked, this, &PreferencesWindow::forceFBandUpdate);
     form->addRow(QString(), m_forceBandButton);
+
+    auto* threshold = new QCheckBox(tr("Show the call-finder threshold in the waveform"));
+    bind(threshold, key(DefaultsKey::MainWaveThreshold), false);
+    form->addRow(QString(), threshold);
+    auto* improve = new QCheckBox(tr("X-ray look of the overview sonagram"));
+    bind(improve, key(DefaultsKey::ImproveMainSona), false);
+    form->addRow(QString(), improve);
+    auto* ardilon2 = new QCheckBox(tr("Save measurements as an ardilon2 table (else csv)"));
+    bind(ardilon2, key(DefaultsKey::Saveardilon2Measurements), false);
+    form->addRow(QString(), ardilon2);
+    auto* separator = new QComboBox;
+    // The stored values: 0 the system's, 1 a comma, 2 a point.
+    separator->addItems({tr("As the system writes numbers"), tr("Comma"), tr("Point")});
+    bind(separator, QLatin1String(SettingsKey::DecimalSeparatorForExport));
+    form->addRow(tr("Decimal separator of exports:"), separator);
     return pane;
+}
+
+QPushButton* PreferencesWindow::colorWell(const QString& k)
+{
+    auto* well = new QPushButton;
+    well->setObjectName(k);
+    well->setFixedWidth(60);
+    auto load = [this, well, k]() {
+        const auto color = colorarchive::unarchive(m_store.dataValue(k).value_or(QByteArray()));
+        well->setProperty("color", color ? *color : QColor());
+        well->setStyleSheet(color ? QStringLiteral("background-color: %1; border: 1px solid gray;")
+                                        .arg(color->name(QColor::HexArgb))
+                                  : QString());
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, well, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    connect(well, &QPushButton::clicked, this, [this, well, k]() {
+        QColorDialog dialog(well->property("color").value<QColor>(), this);
+        dialog.setOption(QColorDialog::ShowAlphaChannel);
+        if (dialog.exec() == QDialog::Accepted && dialog.selectedColor().isValid())
+            m_store.setValue(k, colorarchive::archive(dialog.selectedColor()));
+    });
+    return well;
 }
 
 QWidget* PreferencesWindow::makeSonagramPane()

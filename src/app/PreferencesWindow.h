@@ -67,6 +67,8 @@ private:
     void bindTitle(QComboBox* popup, const QString& key);
     void bind(QSlider* slider, const QString& key, double scale, double fallback);
     QWidget* numberField(const QString& key, double minimum, double maximum, int decimals);
+    // A button that shows the colour stored as data under `key` and lets the user choose another.
+    QPushButton* colorWell(const QString& key);
 
     SettingsStore& m_store;
     QTabWidget* m_prefsTabView = nullptr;

@@ -40,6 +40,9 @@ QZTimeAxisViewController::QZTimeAxisViewController(QZTimeOverview* view, QObject
         root->addSublayer(layer);
     }
     m_callLayer->setZPosition(-1); // below the time layer
+    // Moving cursor lines repaint parts of the strip: the layers keep their pictures meanwhile.
+    m_timeLayer->setKeepsPicture(true);
+    m_callLayer->setKeepsPicture(true);
     m_timeLayer->setPaintCallback(
         [this](QPainter& painter, const OverviewLayer& layer) { drawTime(painter, layer); });
     m_callLayer->setPaintCallback(
@@ -80,19 +83,30 @@ void QZTimeAxisViewController::clearCallLabels()
         m_view->clearCallRects();
     m_labels.clear();
     m_labelled = false;
-}
-
-void QZTimeAxisViewController::redraw()
-{
+    // The rectangles and labels come back with the next drawing of the call layer.
+    m_callLayer->setNeedsDisplay();
     if (m_view)
         m_view->update();
 }
 
-void QZTimeAxisViewController::clicked(const QPointF&)
+void QZTimeAxisViewController::redraw()
+{
+    m_timeLayer->setNeedsDisplay();
+    m_callLayer->setNeedsDisplay();
+    if (m_view)
+        m_view->update();
+}
+
+void QZTimeAxisViewController::clicked(const QPointF& p, bool option)
 {
     SoundDocument* doc = m_document;
-    if (!doc || !m_mouseOnCall)
-        return; // the wave magnifier of Option-clicks beside the bars is not part of this strip
+    if (!doc)
+        return;
+    if (!m_mouseOnCall) {
+        const double width = m_view ? m_view->frameWidth() : 0.0;
+        showWaveMagnifier(option && width > 0 ? p.x() / width : -1.0);
+        return;
+    }
     const int64_t index = *m_mouseOnCall;
     doc->setSelectedCall(index);
     doc->updateCallInfoPanel(int(index), false);
@@ -108,15 +122,34 @@ double QZTimeAxisViewController::tickInterval(double visibleWidth, double points
     return interval;
 }
 
-QString QZTimeAxisViewController::timeLabel(double ms, double durationMs)
+QString QZTimeAxisViewController::timeLabel(double ms, double durationMs, double intervalMs)
 {
-    const double seconds = ms / 1000.0;
-    if (durationMs > 60000) {
-        const int total = int(std::floor(seconds));
-        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-    }
+    // As many decimals of a second as the tick interval needs: labels one interval apart always
+    // read differently, and each reads its own time.
+    const auto interval = int64_t(std::llround(intervalMs));
+    const int decimals = interval <= 0 ? 3
+        : interval % 1000 == 0         ? 0
+        : interval % 100 == 0          ? 1
+        : interval % 10 == 0           ? 2
+                                       : 3;
+    const auto scale = int64_t(std::llround(std::pow(10.0, decimals)));
+    // Whole units of the last shown decimal, so that rounding never carries a label across a
+    // minute or a second boundary on its own.
+    const int64_t units = std::llround(ms / 1000.0 * double(scale));
+    const int64_t wholeSeconds = units / scale;
+    const int64_t fraction = units % scale;
+    auto withFraction = [&](const QString& head) {
+        if (decimals == 0)
+            return head;
+        return head + QLatin1Char('.')
+            + QStringLiteral("%1").arg(fraction, decimals, 10, QLatin1Char('0'));
+    };
+    if (durationMs > 60000)
+        return withFraction(QStringLiteral("%1:%2")
+                                .arg(wholeSeconds / 60)
+                                .arg(wholeSeconds % 60, 2, 10, QLatin1Char('0')));
     if (durationMs > 5000)
-        return QString::number(int(std::floor(seconds))) + QStringLiteral(" s");
+        return withFraction(QString::number(wholeSeconds)) + QStringLiteral(" s");
     return QString::number(float(ms), 'f', 1);
 }
 
@@ -160,11 +193,12 @@ void QZTimeAxisViewController::drawTime(QPainter& painter, const OverviewLayer& 
         const bool isMajor = major > 0 && int64_t(t) % major == 0;
         const double tickHeight = isMajor ? H : 5;
         if (isMajor)
-            drawTextUp(painter, x + 2, 8 - 6, timeLabel(t, D));
+            drawTextUp(painter, x + 2, 8 - 6, timeLabel(t, D, I));
         ticks.moveTo(x, 0);
         ticks.lineTo(x, tickHeight);
     }
     painter.strokePath(ticks, QPen(palette.color(QPalette::Disabled, QPalette::WindowText), 1));
+    drawMagnifierMark(painter, layer);
 }
 
 void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer& layer)
@@ -192,7 +226,7 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
     const std::optional<int> selected = doc->selectedCall();
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallMeasurements& call = calls[k];
-        const double x = W * double(float(call.value(QStringLiteral("Startsample")) / C));
+        const double x = W * (double(call.value(QStringLiteral("Startsample"))) / C);
         const double w = P * call.value(QStringLiteral("Size"));
         if (labelling && !call.species.isEmpty()) {
             const QString text

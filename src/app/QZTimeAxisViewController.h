@@ -18,6 +18,7 @@
 
 class QZTimeOverview;
 class SoundDocument;
+class WaveMagView;
 
 class QZTimeAxisViewController : public QObject, public QZProtoViewDelegate {
     Q_OBJECT
@@ -49,15 +50,24 @@ public:
     void redraw();
 
     // A click in the strip at view point `p`: on a call bar it selects that call and shows its
-    // information panel.
-    void clicked(const QPointF& p);
+    // information panel; beside the bars an `option` click (Alt) opens or moves the wave magnifier
+    // there and a plain click closes it.
+    void clicked(const QPointF& p, bool option = false);
+
+    // Opens or moves the wave magnifier to the fraction `f` of the sound, or closes it (f < 0).
+    void showWaveMagnifier(double f);
+    // The first sample of the magnifier's window; present exactly while it is open.
+    std::optional<int64_t> magSampleStart() const { return m_magSampleStart; }
+    WaveMagView* waveLupeController() const;
 
     // The tick interval in ms: the smallest multiple of 5 ms with at most 10 intervals in
     // `visibleWidth` points at `pointsPerMs`.
     static double tickInterval(double visibleWidth, double pointsPerMs);
-    // The label of the time `ms` for a sound of `durationMs`: minutes and seconds above 60 s,
-    // seconds with " s" above 5 s, else milliseconds with one decimal.
-    static QString timeLabel(double ms, double durationMs);
+    // The label of the time `ms` for a sound of `durationMs` whose major ticks lie `intervalMs`
+    // apart: minutes and seconds above 60 s, seconds with " s" above 5 s, else milliseconds with
+    // one decimal. Seconds carry the decimals the interval needs ("0:59.995" at 5 ms), so that
+    // neighbouring labels always differ.
+    static QString timeLabel(double ms, double durationMs, double intervalMs);
 
     // The species labels of the last labelling drawing, in call order, shown or not.
     struct Label {
@@ -69,6 +79,8 @@ public:
 
 private:
     void drawTime(QPainter& painter, const OverviewLayer& layer) const;
+    // The blue mark of the magnified range at the bottom of the time layer.
+    void drawMagnifierMark(QPainter& painter, const OverviewLayer& layer) const;
     void drawCalls(QPainter& painter, const OverviewLayer& layer);
 
     QPointer<QZTimeOverview> m_view;
@@ -80,4 +92,6 @@ private:
     std::optional<int64_t> m_mouseOnCall;
     std::vector<Label> m_labels;
     bool m_labelled = false;
+    QPointer<WaveMagView> m_waveLupe;
+    std::optional<int64_t> m_magSampleStart;
 };

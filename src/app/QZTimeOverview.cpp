@@ -67,12 +67,12 @@ void QZTimeOverview::mousePressEvent(QMouseEvent* event)
 
 void QZTimeOverview::mouseReleaseEvent(QMouseEvent* event)
 {
-    clickedAt(viewPoint(event->position()));
+    clickedAt(viewPoint(event->position()), event->modifiers());
 }
 
-void QZTimeOverview::clickedAt(const QPointF& p)
+void QZTimeOverview::clickedAt(const QPointF& p, Qt::KeyboardModifiers modifiers)
 {
     if (!m_delegate)
         return;
-    m_delegate->clicked(p);
+    m_delegate->clicked(p, modifiers.testFlag(Qt::AltModifier));
 }

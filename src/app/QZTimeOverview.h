@@ -32,8 +32,8 @@ public:
 
     // Mouse moved to view point `p`: cursor lines of all strips and the call under the mouse.
     void mouseMovedTo(const QPointF& p);
-    // A click at view point `p` (mouse up).
-    void clickedAt(const QPointF& p);
+    // A click at view point `p` (mouse up); Alt beside the call bars opens the wave magnifier.
+    void clickedAt(const QPointF& p, Qt::KeyboardModifiers modifiers = {});
 
 protected:
     void mouseMoved(QMouseEvent* event) override;

@@ -75,3 +75,17 @@ std::optional<QVariantMap> RawImportPanel::settingsDictionary() const
         {QStringLiteral("fileToImport"), *m_importFile},
     };
 }
+
+std::optional<int64_t> RawImportPanel::checkedSamplerate() const
+{
+    const QString text = m_samplerateField->text().trimmed();
+    if (text.isEmpty() || text.size() > 12)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (!c.isDigit() || c.unicode() > 0x7f)
+            return std::nullopt;
+    const qlonglong rate = text.toLongLong();
+    if (rate < 1 || rate > maximumSamplerate)
+        return std::nullopt;
+    return rate;
+}

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <optional>
 
 class QCheckBox;
@@ -19,6 +20,9 @@ public:
     explicit RawImportPanel(QWidget* parent = nullptr);
 
     QLineEdit* samplerateField() const { return m_samplerateField; }
+    // The typed sample rate when it is a whole number of hertz from 1 to 10 000 000.
+    std::optional<int64_t> checkedSamplerate() const;
+    static constexpr int64_t maximumSamplerate = 10000000;
     QComboBox* sampleFormatPopup() const { return m_sampleFormatPopup; }
     QComboBox* channelPopup() const { return m_channelPopup; }
     QCheckBox* channelsInterlaved() const { return m_channelsInterlaved; }

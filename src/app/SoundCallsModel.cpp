@@ -9,6 +9,8 @@ void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements
     m_callMeasures = std::move(calls);
     if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
         m_selectedCall.reset();
+    rebuildCallIndex();
+    updateCallMarks();
     emit callsChanged();
 }
 
@@ -42,18 +44,20 @@ void SoundCallsModel::eraseCall(int index)
         return;
     removeCallPoints(size_t(index));
     m_callMeasures->erase(m_callMeasures->begin() + index);
+    rebuildCallIndex();
+    updateCallMarks();
 }
 
 void SoundCallsModel::removeCallPoints(size_t index)
 {
     const CallMeasurements& c = (*m_callMeasures)[index];
-    const float start = c.value(QStringLiteral("Startsample"));
-    const float end = start + c.value(QStringLiteral("Sizesample"));
+    const double start = c.value(QStringLiteral("Startsample"));
+    const double end = start + double(c.value(QStringLiteral("Sizesample")));
     if (m_callSamplesArray && m_callFreqsArray
         && m_callSamplesArray->size() == m_callFreqsArray->size()) {
         // Walk from the end: the points ascend, so the first point below the call ends the walk.
         for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
-            const float v = (*m_callSamplesArray)[i];
+            const double v = (*m_callSamplesArray)[i];
             if (v < start)
                 break;
             if (v <= end) {
@@ -62,11 +66,10 @@ void SoundCallsModel::removeCallPoints(size_t index)
             }
         }
     }
-    updateCallMarks();
 }
 
 void SoundCallsModel::setMarks(
-    std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs)
+    std::optional<std::vector<double>> samples, std::optional<std::vector<float>> freqs)
 {
     m_callSamplesArray = std::move(samples);
     m_callFreqsArray = std::move(freqs);
@@ -83,23 +86,51 @@ void SoundCallsModel::updateCallMarks()
     auto marks = std::make_shared<OverviewCallMarks>();
     marks->callSamplesArray = *m_callSamplesArray;
     marks->callFreqsArray = *m_callFreqsArray;
+    marks->callTypes.reserve(marks->callSamplesArray.size());
+    for (double position : marks->callSamplesArray)
+        marks->callTypes.push_back(
+            callTypeAtSample(sonvexa::checkedInt<int64_t>(position)).value_or(0));
     m_callMarks = std::move(marks);
+}
+
+void SoundCallsModel::rebuildCallIndex()
+{
+    m_callIndex.clear();
+    m_longestCall = 0;
+    if (!m_callMeasures)
+        return;
+    std::vector<const CallMeasurements*> byNumber;
+    for (const CallMeasurements& c : *m_callMeasures)
+        byNumber.push_back(&c);
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+        [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
+    for (size_t rank = 0; rank < byNumber.size(); ++rank) {
+        const CallMeasurements* c = byNumber[rank];
+        const auto s0 = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Startsample")));
+        const auto n = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Sizesample")));
+        if (n <= 0)
+            continue;
+        m_callIndex.push_back({s0, s0 + n, int(rank), c->callType});
+        m_longestCall = std::max(m_longestCall, n);
+    }
+    std::stable_sort(m_callIndex.begin(), m_callIndex.end(),
+        [](const CallRange& a, const CallRange& b) { return a.start < b.start; });
 }
 
 std::optional<int> SoundCallsModel::callTypeAtSample(int64_t sample) const
 {
-    if (!m_callMeasures)
-        return std::nullopt;
-    std::vector<const CallMeasurements*> sorted;
-    for (const CallMeasurements& c : *m_callMeasures)
-        sorted.push_back(&c);
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
-    for (const CallMeasurements* c : sorted) {
-        const int64_t s0 = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Startsample")));
-        const int64_t n = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Sizesample")));
-        if (s0 <= sample && sample < s0 + n)
-            return c->callType;
+    // Only calls that start at most the longest call's length before `sample` can hold it.
+    auto it = std::upper_bound(m_callIndex.begin(), m_callIndex.end(), sample,
+        [](int64_t s, const CallRange& r) { return s < r.start; });
+    const CallRange* found = nullptr;
+    while (it != m_callIndex.begin()) {
+        --it;
+        if (sample - it->start >= m_longestCall)
+            break;
+        if (sample < it->end && (!found || it->rank < found->rank))
+            found = &*it;
     }
-    return std::nullopt;
+    if (!found)
+        return std::nullopt;
+    return found->type;
 }

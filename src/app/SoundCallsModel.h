@@ -47,11 +47,15 @@ public:
     void eraseCall(int index);
 
     // --- Call marks ------------------------------------------------------------------------------
-    const std::optional<std::vector<float>>& callSamplesArray() const { return m_callSamplesArray; }
+    const std::optional<std::vector<double>>& callSamplesArray() const
+    {
+        return m_callSamplesArray;
+    }
     const std::optional<std::vector<float>>& callFreqsArray() const { return m_callFreqsArray; }
     // Installs new curve points (both none: no marks); emits callsChanged.
     void setMarks(
-        std::optional<std::vector<float>> samples, std::optional<std::vector<float>> freqs);
+        std::optional<std::vector<double>> samples, std::optional<std::vector<float>> freqs);
+    // The marks with the call type under each point.
     std::shared_ptr<const OverviewCallMarks> callMarks() const { return m_callMarks; }
     // The callType of the first call (by number) whose range holds `sample`.
     std::optional<int> callTypeAtSample(int64_t sample) const;
@@ -69,10 +73,21 @@ private:
     // Takes the curve points in the sample range of call `index` out of the mark arrays.
     void removeCallPoints(size_t index);
     void updateCallMarks();
+    // The calls' sample ranges sorted by start, for the call-type lookup.
+    void rebuildCallIndex();
+
+    struct CallRange {
+        int64_t start = 0;
+        int64_t end = 0; // excluded
+        int rank = 0; // position in call-number order: the lower wins where ranges overlap
+        std::optional<int> type;
+    };
+    std::vector<CallRange> m_callIndex;
+    int64_t m_longestCall = 0;
 
     std::optional<std::vector<CallMeasurements>> m_callMeasures;
     std::optional<int> m_selectedCall;
-    std::optional<std::vector<float>> m_callSamplesArray;
+    std::optional<std::vector<double>> m_callSamplesArray;
     std::optional<std::vector<float>> m_callFreqsArray;
     std::shared_ptr<const OverviewCallMarks> m_callMarks;
 };

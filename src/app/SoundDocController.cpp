@@ -3,6 +3,8 @@
 #include "app/RawImportPanel.h"
 #include "app/SoundDocument.h"
 #include "app/core/SoundOperations.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "sound/SettingsStore.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
 
@@ -31,6 +33,8 @@ SoundDocController::~SoundDocController()
     if (g_shared == this)
         g_shared = nullptr;
     for (const auto& doc : m_documents)
+        delete doc.data();
+    for (const auto& doc : m_callsDocuments)
         delete doc.data();
 }
 
@@ -86,15 +90,59 @@ void SoundDocController::openDocuments(const QStringList& paths)
 {
     for (const QString& path : paths) {
         QString error;
-        if (!openDocument(path, &error))
+        const bool opened = QZCallsDocument::isCallsFile(path) ? openCallsDocument(path, &error) != nullptr
+                                                               : openDocument(path, &error) != nullptr;
+        if (!opened)
             presentError(nullptr, error);
     }
+}
+
+QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QString* error)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const auto& doc : m_callsDocuments) {
+        if (doc && !doc->isClosing() && !wanted.isEmpty() && QFileInfo(doc->filePath()).canonicalFilePath() == wanted) {
+            doc->showWindows();
+            return doc;
+        }
+    }
+    auto document = std::make_unique<QZCallsDocument>();
+    document->setReferenceLibrary(ReferenceLibrary::standard());
+    const auto address = SettingsStore::standard().stringValue(
+        QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress));
+    if (address && !address->isEmpty())
+        document->setReferenceDownloadAddress(*address);
+    if (!document->readFromFile(path, QLatin1String(QZCallsDocument::kTypeName), error))
+        return nullptr;
+    RecentDocuments::standard().noteDocument(path);
+    QZCallsDocument* doc = document.release();
+    doc->setParent(this);
+    m_callsDocuments.append(doc);
+    connect(doc, &DocumentBase::closed, this, [this](DocumentBase* closed) {
+        m_callsDocuments.removeIf([closed](const QPointer<QZCallsDocument>& d) { return !d || d.data() == closed; });
+        emit documentsChanged();
+    });
+    doc->makeWindowControllers();
+    doc->showWindows();
+    emit documentsChanged();
+    return doc;
+}
+
+bool SoundDocController::hasOpenDocuments() const
+{
+    if (!documents().isEmpty())
+        return true;
+    for (const auto& doc : m_callsDocuments)
+        if (doc && !doc->isClosing())
+            return true;
+    return false;
 }
 
 void SoundDocController::openDocumentWithDialog(QWidget* parent)
 {
     const QStringList paths
-        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), documenttypes::openFilter());
+        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(),
+            documenttypes::openFilter() + QStringLiteral(";;") + QZCallsDocument::openFilter());
     openDocuments(paths);
 }
 
@@ -163,6 +211,13 @@ bool SoundDocController::closeAllDocuments()
             return false;
         doc->close();
     }
+    for (const auto& doc : QList<QPointer<QZCallsDocument>>(m_callsDocuments)) {
+        if (!doc || doc->isClosing())
+            continue;
+        if (!doc->shouldClose())
+            return false;
+        doc->close();
+    }
     return true;
 }
 
@@ -195,6 +250,13 @@ SoundDocument* SoundDocController::importRawFile()
     const std::optional<QVariantMap> settings = panel->settingsDictionary();
     if (!settings)
         return nullptr;
+    // A rate that is no number, or none a sound can have, would open a document that cannot be
+    // shown or played: the panel stays open for a corrected rate.
+    if (!panel->checkedSamplerate()) {
+        presentError(
+            panel, tr("The sample rate must be a whole number of hertz from 1 to 10 000 000."));
+        return nullptr;
+    }
     QString error;
     auto document = SoundDocument::makeFromRawImport(*settings, &error);
     panel->hide();

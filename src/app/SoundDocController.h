@@ -15,6 +15,7 @@
 #include <memory>
 
 class QWidget;
+class QZCallsDocument;
 class RawImportPanel;
 class SoundDocument;
 
@@ -33,8 +34,12 @@ public:
     // Opens `path` (or brings its open document forward) and shows its window; on failure no
     // document opens and `error` holds the message.
     SoundDocument* openDocument(const QString& path, QString* error);
-    // Opens each path, presenting every failure.
+    // Opens each path (calls files as calls documents), presenting every failure.
     void openDocuments(const QStringList& paths);
+    // Opens a calls file as a calls document (or brings its open document forward).
+    QZCallsDocument* openCallsDocument(const QString& path, QString* error);
+    // Whether any document (sound or calls) is open.
+    bool hasOpenDocuments() const;
     // The open dialog (several files may be chosen).
     void openDocumentWithDialog(QWidget* parent);
     // File ▸ New.
@@ -63,5 +68,6 @@ private:
     void documentClosed(QObject* document);
 
     QList<QPointer<SoundDocument>> m_documents;
+    QList<QPointer<QZCallsDocument>> m_callsDocuments;
     std::unique_ptr<RawImportPanel> m_rawImportPanel;
 };

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace {
@@ -99,6 +98,10 @@ SoundDocument::SoundDocument(QObject* parent)
     m_visiblePartTimer.setSingleShot(true);
     m_visiblePartTimer.setInterval(250); // 0.15 s, then 0.1 s after the newest request
     connect(&m_visiblePartTimer, &QTimer::timeout, this, &SoundDocument::startVisiblePartRender);
+    m_sonagramSettingsTimer.setSingleShot(true);
+    m_sonagramSettingsTimer.setInterval(150);
+    // The overview is rendered anew; its arrival asks for the visible part again.
+    connect(&m_sonagramSettingsTimer, &QTimer::timeout, this, [this]() { renderOverview(false); });
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
         const int64_t start = selectionStart().value_or(0);
         const int64_t size
@@ -112,8 +115,8 @@ SoundDocument::~SoundDocument()
     // Jobs read snapshots only, but their results are delivered to this document: stop them first.
     m_jobs->cancelAll();
     m_jobs->waitForAll();
-    std::printf("Deinit SoundDocument\n");
-    std::fflush(stdout);
+    // The console line goes to the message log (standard error), never to standard output.
+    qInfo("Deinit SoundDocument");
 }
 
 // --- Creation ------------------------------------------------------------------------------------
@@ -282,6 +285,7 @@ void SoundDocument::close()
     m_refreshAfterLoadTimer.stop();
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
+    m_sonagramSettingsTimer.stop();
     m_jobs->cancelAll();
     if (m_progressSheet)
         m_progressSheet->close();
@@ -411,4 +415,13 @@ ProgressController* SoundDocument::showProgressSheet(const QString& message)
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;
+}
+
+void SoundDocument::finishProgressSheet()
+{
+    // Forgotten at once: the sheet is deleted later, but the search it stood for is over.
+    if (ProgressController* sheet = m_progressSheet.data()) {
+        m_progressSheet = nullptr;
+        sheet->finish();
+    }
 }

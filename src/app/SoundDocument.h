@@ -159,8 +159,8 @@ public:
     bool selectionDrag() const { return m_viewState->selectionDrag(); }
     // Setting true (a selection drag starts) removes the cursor lines of the strips.
     void setSelectionDrag(bool drag) override;
-    // The selection popover belongs to the view commands; nothing to open yet.
-    void editSelection() override { }
+    // Shows the selection popover (made on first use) under the waveform strip.
+    void editSelection() override;
     bool hasNonEmptySelection() const { return m_viewState->hasNonEmptySelection(); }
     // Emits callSelectionChanged.
     void postSelectionChanged();
@@ -197,6 +197,8 @@ public:
     void zoomAll(bool toSelection = false);
     void zoomToSelection();
     void applyZoomFactor();
+    // After a zoom: a new overview image when the strip width left 1/8 … 6 × the image's width.
+    void renderOverviewForZoom();
     void updateNormalization(int index);
     void applyNormalizationMode();
     void normalizeToVisiblePart() override;
@@ -215,7 +217,7 @@ public:
     void selectNextCall();
     void selectPreviousCall();
     void deleteSelectedCall();
-    const std::optional<std::vector<float>>& callSamplesArray() const
+    const std::optional<std::vector<double>>& callSamplesArray() const
     {
         return m_calls->callSamplesArray();
     }
@@ -297,6 +299,8 @@ public:
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(const QString& message);
+    // Closes the find-calls sheet, if any, and gives the keyboard back to the window.
+    void finishProgressSheet();
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }
@@ -390,6 +394,7 @@ private:
     QTimer m_refreshAfterLoadTimer;
     QTimer m_detailSonaTimer; // sonaUpdateTimer
     QTimer m_visiblePartTimer;
+    QTimer m_sonagramSettingsTimer; // a burst of sonagram-setting changes renders once
     VisiblePartRequest m_visiblePartRequest;
     bool m_backgroundCancelled = false;
     std::unique_ptr<DocumentJobs> m_jobs;

@@ -165,8 +165,18 @@ void SoundDocument::findCalls()
 {
     if (!canPerform(Command::FindCalls))
         return;
-    if (!m_progressSheet)
+    if (!m_progressSheet) {
         m_progressSheet = showProgressSheet(tr("Searching for calls ..."));
+        if (m_progressSheet)
+            connect(m_progressSheet, &ProgressController::cancelRequested, this, [this]() {
+                // The search stops and its result is dropped; the calls stay as they were.
+                if (!m_progressSheet)
+                    return;
+                m_jobs->cancel(JobFindCalls);
+                finishProgressSheet();
+                emit findCallsFinished();
+            });
+    }
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
@@ -192,8 +202,7 @@ void SoundDocument::findCalls()
         },
         [this](std::vector<CallMeasurements> calls) {
             installFoundCalls(std::move(calls));
-            if (m_progressSheet)
-                m_progressSheet->close();
+            finishProgressSheet();
             emit findCallsFinished();
         });
 }

@@ -25,7 +25,23 @@ bool isOverviewSetting(const QString& key)
     return key == QLatin1String(SettingsKey::zfthreshold);
 }
 
+// The settings the sonagram images are rendered with (colour map, gain, spread, FFT size).
+bool isSonagramSetting(const QString& key)
+{
+    for (DefaultsKey k : {DefaultsKey::MainSonaColorSpace, DefaultsKey::MainSonaRedBool,
+             DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool,
+             DefaultsKey::MainSonadBGain, DefaultsKey::MainSonadBCutoff,
+             DefaultsKey::MainSonaSpread, DefaultsKey::CoreMLSonaSpread,
+             DefaultsKey::OverviewSonaFFTSize, DefaultsKey::DetailSonaWindowType})
+        if (key == keyString(k))
+            return true;
+    return false;
+}
+
 constexpr int kDefaultOverviewFFTSize = 256;
+// The widest whole-file overview rendered (points): beyond it the sharp visible-part image takes
+// over, and the whole-file image stays a few megabytes.
+constexpr double kMaxOverviewWidth = 32768;
 } // namespace
 
 // --- OverviewDocument ----------------------------------------------------------------------------
@@ -98,6 +114,8 @@ void SoundDocument::settingChanged(const QString& key)
 {
     if (isOverviewSetting(key))
         applyOverviewSettings();
+    if (isSonagramSetting(key) && window())
+        m_sonagramSettingsTimer.start();
 }
 
 void SoundDocument::applyOverviewSettings()
@@ -121,6 +139,17 @@ void SoundDocument::updateOverviewLayout()
     emit zoomChanged();
 }
 
+void SoundDocument::renderOverviewForZoom()
+{
+    // A strip far wider or narrower than the overview image shows it blurred or wastes it: render
+    // one for the new width (as wide as an overview may be).
+    const double width = stripWidth();
+    const double target = std::min(width, kMaxOverviewWidth);
+    const bool outside = width > 6.0 * m_imageWidth || width < 0.125 * m_imageWidth;
+    if (m_imageWidth > 0 && outside && std::abs(target - m_imageWidth) >= 1.0)
+        renderOverview(false);
+}
+
 void SoundDocument::renderOverview(bool layout)
 {
     if (!window() || !m_soundContainer)
@@ -128,7 +157,7 @@ void SoundDocument::renderOverview(bool layout)
     const double hint = double(SettingsStore::standard()
                                    .defaultsInt(DefaultsKey::OverviewSonaFFTSize)
                                    .value_or(kDefaultOverviewFFTSize));
-    const double width = pixelsPerMillisecond() * durationMs();
+    const double width = std::min(pixelsPerMillisecond() * durationMs(), kMaxOverviewWidth);
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
     emit overviewRenderStarted();

@@ -1,6 +1,7 @@
 // The selection, channel, zoom, normalisation and calls of a sound document.
 #include "app/SoundDocument.h"
 
+#include "app/EditSelectionViewCtrl.h"
 #include "app/core/ZoomMath.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
@@ -62,6 +63,11 @@ void SoundDocument::postSelectionChanged()
     emit callSelectionChanged();
 }
 
+void SoundDocument::editSelection()
+{
+    EditSelectionViewCtrl::showFor(*this);
+}
+
 void SoundDocument::deselectAll()
 {
     setSelectionStart(0);
@@ -103,6 +109,7 @@ void SoundDocument::applyZoomFactor()
 {
     m_viewState->announceStripWidth();
     applyNormalizationMode();
+    renderOverviewForZoom();
     emit zoomApplied();
     emit zoomChanged();
     emit commandStateChanged();

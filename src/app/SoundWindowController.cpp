@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 // The rates the sample-rate popup offers (Hz); a sound's own rate is added when missing.
@@ -142,8 +141,7 @@ void SoundWindowController::followDocument()
 
 SoundWindowController::~SoundWindowController()
 {
-    std::printf("Deinit SoundWindowController\n");
-    std::fflush(stdout);
+    qInfo("Deinit SoundWindowController");
 }
 
 QWidget* SoundWindowController::makeControls()

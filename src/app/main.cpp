@@ -1,8 +1,12 @@
 // The program: a Qt application whose documents are the sound files given on the command line.
 
 #include "app/AppDelegate.h"
+#include "app/AppViews.h"
+#include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
+#include "calls/ui/QZCallsDocument.h"
 #include "detail/DetailActions.h"
+#include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
 
@@ -22,9 +26,25 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Higher subsystems add their commands to the windows' menus before the first window opens.
+    appviews::registerAppViews();
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
     detailactions::registerDetailActions();
+    audioactions::registerAudioActions();
+    // The calls document opens the call values window of the inspection subsystem.
+    QZCallsDocument::setCallDetailWindowHooks({
+        [](QWidget* parent) -> QWidget* {
+            auto* window = new QZCallDetailWindowController(parent);
+            window->setWindowFlag(Qt::Window);
+            return window;
+        },
+        [](QWidget* window, std::optional<CallMeasurements::Values> details) {
+            if (auto* values = qobject_cast<QZCallDetailWindowController*>(window)) {
+                values->setCallDetails(std::move(details));
+                values->reloadData();
+            }
+        },
+    });
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();

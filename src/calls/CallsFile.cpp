@@ -148,20 +148,20 @@ std::optional<Contents> read(const QString& path, QString* error)
     return decode(file.readAll(), error);
 }
 
-QByteArray encode(const std::vector<CallMeasurements>& calls)
+QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error)
 {
     QVariantList entries;
     entries.reserve(qsizetype(calls.size()));
     for (const CallMeasurements& call : calls)
         entries.append(fileDictionary(call));
-    return plistcodec::encode(entries, plistcodec::Format::Xml);
+    return plistcodec::encodeVerified(entries, plistcodec::Format::Xml, error);
 }
 
 bool write(const QString& path, const std::vector<CallMeasurements>& calls, QString* error,
     QString* detail)
 {
-    const QByteArray bytes = encode(calls);
     QString reason;
+    const QByteArray bytes = encode(calls, &reason);
     if (bytes.isEmpty() || !atomicfile::write(path, bytes, &reason)) {
         qWarning().noquote() << "Calls file:" << path << reason;
         if (error)

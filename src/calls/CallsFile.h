@@ -43,12 +43,15 @@ struct Contents {
 std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr);
 std::optional<Contents> read(const QString& path, QString* error = nullptr);
 
-// The XML property list of `calls`, in list order; an empty list gives an empty array.
-QByteArray encode(const std::vector<CallMeasurements>& calls);
+// The XML property list of `calls`, in list order; an empty list gives an empty array. The bytes
+// are read back before they are returned: no bytes (and `error`) when they would not read as these
+// calls (a species name with a control character).
+QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error = nullptr);
 
 // Writes the file atomically (temporary file in the same folder, then rename). An empty list
 // writes an empty array, so that deleted calls stay deleted. On failure returns false with
-// `error` = writeErrorText() and leaves any old file untouched; `detail` gets the system's reason.
+// `error` = writeErrorText() and leaves any old file untouched; `detail` gets the reason (the
+// system's, or what would not read back).
 bool write(const QString& path, const std::vector<CallMeasurements>& calls,
     QString* error = nullptr, QString* detail = nullptr);
 

@@ -2,77 +2,94 @@
 
 #include <QCoreApplication>
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <memory>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace macroman {
 namespace {
 
-struct IconvCloser {
-    void operator()(iconv_t cd) const
-    {
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
-    }
+// The characters of the bytes 0x80 … 0xFF; 0x00 … 0x7F are ASCII. Our own table: the C library's
+// converter of this name differs at 0xC6 (U+2206 INCREMENT) and 0xF0 (U+F8FF), which would turn
+// a written table into another text when read back elsewhere.
+constexpr std::array<char16_t, 128> kHighHalf = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, // 0x88
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, // 0x98
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, // 0xA8
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, // 0xB8
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, // 0xC8
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, // 0xD8
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, // 0xE8
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7, // 0xF8
 };
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-// Converts all of `in`; on an unconvertible sequence returns no value and its offset in `in`.
-std::optional<QByteArray> convert(
-    const char* to, const char* from, const QByteArray& in, qsizetype* badOffset)
+// (character, byte) for the high half, sorted by character, for encoding.
+const std::array<std::pair<char16_t, unsigned char>, 128>& encodingTable()
 {
-    Converter cd(iconv_open(to, from));
-    if (cd.get() == reinterpret_cast<iconv_t>(-1))
+    static const auto table = [] {
+        std::array<std::pair<char16_t, unsigned char>, 128> t {};
+        for (size_t i = 0; i < kHighHalf.size(); ++i)
+            t[i] = {kHighHalf[i], static_cast<unsigned char>(0x80 + i)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+std::optional<unsigned char> byteOf(char16_t c)
+{
+    if (c < 0x80)
+        return static_cast<unsigned char>(c);
+    const auto& table = encodingTable();
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), std::make_pair(c, static_cast<unsigned char>(0)));
+    if (it == table.end() || it->first != c)
         return std::nullopt;
-    // UTF-8 → Mac OS Roman never grows; Mac OS Roman → UTF-8 at most triples.
-    QByteArray out(in.size() * 3 + 4, Qt::Uninitialized);
-    char* inPtr = const_cast<char*>(in.constData());
-    size_t inLeft = size_t(in.size());
-    char* outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1)) {
-            if (badOffset)
-                *badOffset = inPtr - in.constData();
-            return std::nullopt;
-        }
-    }
-    out.truncate(out.size() - qsizetype(outLeft));
-    return out;
+    return it->second;
 }
 
 } // namespace
 
 std::optional<QByteArray> encode(const QString& text, QString* error)
 {
-    const QByteArray utf8 = text.toUtf8();
-    qsizetype bad = -1;
-    auto bytes = convert("MACINTOSH", "UTF-8", utf8, &bad);
-    if (!bytes && error) {
-        if (bad >= 0) {
-            // Name the offending character: the UTF-8 sequence that starts at `bad`.
-            const QString rest = QString::fromUtf8(utf8.mid(bad, 4));
-            const QString character
-                = rest.isEmpty() ? QString() : rest.left(rest.at(0).isHighSurrogate() ? 2 : 1);
-            *error = QCoreApplication::translate(
-                "MacRoman", "The character “%1” cannot be written in the Mac OS Roman encoding.")
-                         .arg(character);
-        } else {
-            *error = QCoreApplication::translate(
-                "MacRoman", "The Mac OS Roman encoding is not available.");
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const auto b = byteOf(c.unicode());
+        if (!b) {
+            if (error) {
+                // Name the offending character, both halves of a surrogate pair.
+                const qsizetype length
+                    = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+                *error = QCoreApplication::translate(
+                    "MacRoman", "The character “%1” cannot be written in the Mac OS Roman encoding.")
+                             .arg(text.mid(i, length));
+            }
+            return std::nullopt;
         }
+        bytes.append(static_cast<char>(*b));
     }
     return bytes;
 }
 
 std::optional<QString> decode(const QByteArray& bytes)
 {
-    auto utf8 = convert("UTF-8", "MACINTOSH", bytes, nullptr);
-    if (!utf8)
-        return std::nullopt;
-    return QString::fromUtf8(*utf8);
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b < 0x80 ? char16_t(b) : kHighHalf[b - 0x80]);
+    }
+    return text;
 }
 
 } // namespace macroman

@@ -1,6 +1,6 @@
 #pragma once
 // Text in the Mac OS Roman character set, the encoding of the measurement tables that the
-// identification software reads. Conversion goes through iconv ("MACINTOSH"). Any thread.
+// identification software reads. Our own table of the 256 byte values, both ways. Any thread.
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +13,7 @@ namespace macroman {
 // names the first such character.
 std::optional<QByteArray> encode(const QString& text, QString* error = nullptr);
 
-// Mac OS Roman bytes as text; every byte value has a character, so only a broken converter fails.
+// Mac OS Roman bytes as text. Every byte value has a character, so there is always a value.
 std::optional<QString> decode(const QByteArray& bytes);
 
 } // namespace macroman

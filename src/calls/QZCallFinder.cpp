@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 using sonvexa::checkedInt;
 
@@ -909,6 +910,49 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
 // --- Post-processing
 // -----------------------------------------------------------------------------------
 
+// Two segments of one sound can be measured with overlapping ranges (a short fragment of a faint
+// onset, then the call whose range reaches back over it). The distance rule below would keep the
+// first and drop the call, so among pieces that overlap only the longest stays (the earlier one
+// of two equally long). Pieces that do not overlap are left to the distance rule.
+static void dropOverlappedPieces(std::vector<CallMeasurements>& calls)
+{
+    const QString startsample = QStringLiteral("Startsample"), sizesample = QStringLiteral("Sizesample");
+    const size_t n = calls.size();
+    if (n < 2)
+        return;
+    std::vector<double> begin(n), end(n);
+    for (size_t i = 0; i < n; ++i) {
+        begin[i] = calls[i].value(startsample);
+        end[i] = begin[i] + std::max(0.0f, calls[i].value(sizesample));
+    }
+    // Pairs are found from the piece that begins first, scanning on while the next ones begin
+    // before its end: linear for calls in time order.
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return begin[a] < begin[b]; });
+    std::vector<bool> dropped(n, false);
+    for (size_t x = 0; x < n; ++x) {
+        const size_t i = order[x];
+        for (size_t y = x + 1; y < n && begin[order[y]] < end[i]; ++y) {
+            const size_t j = order[y];
+            if (!(begin[j] < end[i] && begin[i] < end[j]))
+                continue;
+            const double li = end[i] - begin[i], lj = end[j] - begin[j];
+            const bool iWins = li > lj || (li == lj && i < j);
+            dropped[iWins ? j : i] = true;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (dropped[i])
+            continue;
+        if (kept != i)
+            calls[kept] = std::move(calls[i]);
+        ++kept;
+    }
+    calls.erase(calls.begin() + ptrdiff_t(kept), calls.end());
+}
+
 void QZCallFinder::postProcessCalls()
 {
     const QString startsample = QStringLiteral("Startsample"),
@@ -919,6 +963,8 @@ void QZCallFinder::postProcessCalls()
     const float minLength = float(m_mincalllength);
     std::erase_if(calls,
         [&](const CallMeasurements& c) { return c.value(QStringLiteral("Size")) < minLength; });
+
+    dropOverlappedPieces(calls);
 
     if (calls.size() >= 2) {
         const float minDist = float(m_mincalldist);

@@ -5,11 +5,11 @@
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
-#include "detail/core/NamedPasteboard.h"
 #include "detail/core/SonagramPiece.h"
 
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "tools/core/NamedPasteboard.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -60,9 +60,9 @@ void QZSonagramWindow::copy()
     NamedPasteboard& board
         = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName));
     board.clearContents();
-    board.writeObjects({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
+    board.writeItems({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
         NamedPasteboard::Item::text(sonagrampiece::resolutionText(msPerColumn, kHzPerRow)),
-        NamedPasteboard::Item::bytes(QString::fromLatin1(NamedPasteboard::tiffType), tiff)});
+        NamedPasteboard::Item::tiff(tiff)});
     QApplication::clipboard()->setImage(*piece);
 }
 
@@ -81,15 +81,18 @@ void QZSonagramWindow::pasteAt(std::optional<QPointF> mouse)
         return;
     float originY = -1;
     for (const auto& item : items) {
-        if (const auto text = item.data(QString::fromLatin1(NamedPasteboard::plainTextType))) {
-            if (const auto y = sonagrampiece::originOf(QString::fromUtf8(*text)))
+        // The first type an item offers of text and image decides.
+        if (item.offers(QString::fromLatin1(NamedPasteboard::textType))) {
+            const QString text = QString::fromUtf8(
+                item.data.value(QString::fromLatin1(NamedPasteboard::textType)));
+            if (const auto y = sonagrampiece::originOf(text))
                 originY = *y;
             continue;
         }
-        const auto tiff = item.data(QString::fromLatin1(NamedPasteboard::tiffType));
-        if (!tiff)
+        if (!item.offers(QString::fromLatin1(NamedPasteboard::tiffType)))
             continue;
-        const QImage image = QImage::fromData(*tiff);
+        const QImage image
+            = QImage::fromData(item.data.value(QString::fromLatin1(NamedPasteboard::tiffType)));
         if (image.isNull()) {
             QApplication::beep();
             return;

@@ -86,7 +86,11 @@ std::optional<std::vector<CallMeasurements>> SoundDocumentDetailSource::callMeas
 
 std::optional<std::vector<float>> SoundDocumentDetailSource::callSamplesArray() const
 {
-    return m_document ? m_document->callSamplesArray() : std::nullopt;
+    // Drawing needs no more than single precision.
+    if (!m_document || !m_document->callSamplesArray())
+        return std::nullopt;
+    const auto& samples = *m_document->callSamplesArray();
+    return std::vector<float>(samples.begin(), samples.end());
 }
 
 std::optional<std::vector<float>> SoundDocumentDetailSource::callFreqsArray() const

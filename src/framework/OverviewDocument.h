@@ -24,10 +24,14 @@ struct OverviewSamples {
     int64_t count = 0;
 };
 
-// The points of every call curve, in ascending sample order: sample position and frequency in kHz.
+// The points of every call curve, in ascending sample order: sample position (double, exact at
+// any sample index of a long recording) and frequency in kHz. `callTypes`, when it has one entry
+// per point, holds the call type of the call under each point (0: none or untyped), worked out
+// once when the calls change so that drawing never looks a call up.
 struct OverviewCallMarks {
-    std::vector<float> callSamplesArray;
+    std::vector<double> callSamplesArray;
     std::vector<float> callFreqsArray;
+    std::vector<int> callTypes;
 };
 
 class OverviewDocument {

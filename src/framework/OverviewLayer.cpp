@@ -7,6 +7,13 @@ std::shared_ptr<OverviewLayer> OverviewLayer::create(const QString& name)
     return std::shared_ptr<OverviewLayer>(new OverviewLayer(name));
 }
 
+void OverviewLayer::setKeepsPicture(bool keeps)
+{
+    m_keepsPicture = keeps;
+    m_picture = QImage();
+    m_pictureValid = false;
+}
+
 void OverviewLayer::setFrame(const QRectF& frame)
 {
     m_frame = frame;
@@ -91,7 +98,7 @@ void OverviewLayer::render(QPainter& painter) const
     if (!m_contents.isNull())
         drawContents(painter);
     if (m_paint)
-        m_paint(painter, *this);
+        paintOwnContent(painter);
     if (!m_text.isEmpty())
         drawText(painter);
 
@@ -117,6 +124,46 @@ void OverviewLayer::render(QPainter& painter) const
             painter.drawRect(b.adjusted(inset, inset, -inset, -inset));
         }
     }
+    painter.restore();
+}
+
+void OverviewLayer::paintOwnContent(QPainter& painter) const
+{
+    if (!m_keepsPicture || !painter.device()) {
+        ++m_paintCount;
+        m_paint(painter, *this);
+        return;
+    }
+    // The picture covers the layer's part of the whole device, not only the part being repainted,
+    // so that later partial repaints can take from it.
+    const QTransform transform = painter.worldTransform();
+    QPaintDevice* device = painter.device();
+    const QRect deviceRect = transform.mapRect(bounds()).toAlignedRect().intersected(
+        QRect(0, 0, device->width(), device->height()));
+    if (deviceRect.isEmpty())
+        return;
+    if (!m_pictureValid || m_picture.isNull() || deviceRect != m_pictureDeviceRect
+        || transform != m_pictureTransform || m_frame.size() != m_pictureSize) {
+        const qreal ratio = device->devicePixelRatioF();
+        m_picture = QImage(deviceRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        p.setFont(painter.font());
+        // Clipped to the picture, so that a callback that draws only its visible part still can.
+        p.setClipRect(QRect(QPoint(0, 0), deviceRect.size()));
+        p.setTransform(transform * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y()));
+        ++m_paintCount;
+        m_paint(p, *this);
+        p.end();
+        m_pictureDeviceRect = deviceRect;
+        m_pictureTransform = transform;
+        m_pictureSize = m_frame.size();
+        m_pictureValid = true;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(m_pictureDeviceRect.topLeft(), m_picture);
     painter.restore();
 }
 

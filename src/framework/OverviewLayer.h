@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
@@ -79,7 +80,20 @@ public:
     void setTextStyle(double pixelSize, const QColor& color);
     QColor textColor() const { return m_textColor; }
 
-    void setPaintCallback(PaintCallback callback) { m_paint = std::move(callback); }
+    void setPaintCallback(PaintCallback callback)
+    {
+        m_paint = std::move(callback);
+        setNeedsDisplay();
+    }
+    // A layer that keeps its picture runs its paint callback only when it was marked for display,
+    // or when its frame, the painter's transform or the painted area changed; every other repaint
+    // (a cursor line moving over it) draws the kept picture. The callback must then draw from what
+    // the owner marks: whoever changes what it draws calls setNeedsDisplay.
+    void setKeepsPicture(bool keeps);
+    bool keepsPicture() const { return m_keepsPicture; }
+    void setNeedsDisplay() { m_pictureValid = false; }
+    // How often the paint callback ran (for tests and benchmarks of the repaint cost).
+    int paintCount() const { return m_paintCount; }
 
     // Sublayers, drawn over the layer's own content in ascending z (insertion order among equals).
     void addSublayer(const std::shared_ptr<OverviewLayer>& layer);
@@ -99,6 +113,7 @@ private:
     }
     void drawContents(QPainter& painter) const;
     void drawText(QPainter& painter) const;
+    void paintOwnContent(QPainter& painter) const;
 
     QString m_name;
     QRectF m_frame;
@@ -119,6 +134,14 @@ private:
     QFont m_font;
     QColor m_textColor = Qt::white;
     PaintCallback m_paint;
+    bool m_keepsPicture = false;
+    // The kept picture, in device pixels, and what it was painted for.
+    mutable QImage m_picture;
+    mutable QRect m_pictureDeviceRect;
+    mutable QTransform m_pictureTransform;
+    mutable QSizeF m_pictureSize;
+    mutable bool m_pictureValid = false;
+    mutable int m_paintCount = 0;
     OverviewLayer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<OverviewLayer>> m_sublayers;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/QZProtoView.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -80,6 +81,14 @@ void OverviewScrollArea::scrollToPoint(const QPointF& origin)
         = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
     m_scrollY = std::clamp(origin.y() * m_magnification, 0.0, maxY);
     m_view->update();
+}
+
+bool OverviewScrollArea::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && m_view
+        && m_view->takeWindowKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QAbstractScrollArea::event(event);
 }
 
 void OverviewScrollArea::scrollContentsBy(int, int)

@@ -46,6 +46,8 @@ signals:
     void visibleRectChanged();
 
 protected:
+    // Tab and Shift-Tab go to the strip (the area is its focus proxy), not to focus navigation.
+    bool event(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -1,6 +1,8 @@
 #include "framework/ProgressController.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 
 ProgressController::ProgressController(QWidget* parent, const QString& message)
@@ -22,4 +24,21 @@ ProgressController::~ProgressController() = default;
 QString ProgressController::message() const
 {
     return m_message->text();
+}
+
+void ProgressController::finish()
+{
+    QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
+    close();
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+}
+
+void ProgressController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -18,6 +18,16 @@ public:
     QProgressBar* progressIndicator() const { return m_progressIndicator; }
     QString message() const;
 
+    // Closes the sheet and gives the keyboard back to the window it covered.
+    void finish();
+signals:
+    // Esc asks the owner to cancel its work; the sheet stays until the owner finishes it, so that
+    // it never vanishes while the work goes on.
+    void cancelRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;

@@ -5,6 +5,7 @@
 #include "sound/Checked.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -53,6 +54,9 @@ void QZProtoView::setFrameWidth(double width)
     updateRootFrame();
     if (m_scrollArea)
         m_scrollArea->updateScrollRange();
+    // A new width may have clamped the scroll offset: take the partner's place again.
+    QZProtoView::synchronizedViewBoundsChanged();
+    renewHover();
     update();
 }
 
@@ -105,6 +109,18 @@ void QZProtoView::updateViewRect(const QRectF& r)
 void QZProtoView::attachScrollArea(OverviewScrollArea* area)
 {
     m_scrollArea = area;
+    connect(area, &OverviewScrollArea::visibleRectChanged, this, &QZProtoView::renewHover);
+}
+
+void QZProtoView::renewHover()
+{
+    // Only a resting mouse: a drag in progress draws its own selection.
+    if (!m_hoverPos || !isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QPointF pos = *m_hoverPos;
+    QMouseEvent move(QEvent::MouseMove, pos, mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+        QGuiApplication::keyboardModifiers());
+    mouseMoved(&move);
 }
 
 void QZProtoView::setSelectionRect(const std::optional<QRectF>& rect)
@@ -119,7 +135,7 @@ void QZProtoView::setSelectionLayer(std::shared_ptr<OverviewLayer> layer)
     m_selectionLayer = std::move(layer);
 }
 
-void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped)
+void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped, double z)
 {
     const auto& rect = selectionRect();
     if (!rect) {
@@ -143,7 +159,7 @@ void QZProtoView::showSelectionLayer(const QColor& border, bool contentsFlipped)
     layer->setFrame(*rect);
     layer->setBorder(1.0, border);
     layer->setOpacity(0.66);
-    layer->setZPosition(2);
+    layer->setZPosition(z);
     rootLayer()->addSublayer(layer);
     setSelectionLayer(std::move(layer));
 }
@@ -320,17 +336,16 @@ void QZProtoView::synchronizedViewBoundsChanged()
 {
     if (!m_synchronizedScrollView || !m_synchronizedScrollView->view() || !m_scrollArea)
         return;
-    // Strips follow each other both ways; one following step at a time, so that rounding at
-    // different magnifications cannot bounce a scroll between them.
-    static bool following = false;
-    if (following)
+    // Strips follow each other both ways; one following step at a time per strip, so that
+    // rounding at different magnifications cannot bounce a scroll between them.
+    if (m_following)
         return;
     const double partnerX = m_synchronizedScrollView->view()->visibleRect().x();
     const QRectF own = visibleRect();
     if (partnerX != own.x()) {
-        following = true;
+        m_following = true;
         m_scrollArea->scrollToPoint(QPointF(partnerX, own.y()));
-        following = false;
+        m_following = false;
     }
 }
 
@@ -439,6 +454,7 @@ void QZProtoView::resizeEvent(QResizeEvent* event)
 
 void QZProtoView::mouseMoveEvent(QMouseEvent* event)
 {
+    m_hoverPos = event->position();
     if (event->buttons() != Qt::NoButton)
         mouseDragged(event);
     else
@@ -447,6 +463,7 @@ void QZProtoView::mouseMoveEvent(QMouseEvent* event)
 
 void QZProtoView::leaveEvent(QEvent* event)
 {
+    m_hoverPos.reset();
     QWidget::leaveEvent(event);
     mouseExited();
 }
@@ -457,17 +474,20 @@ void QZProtoView::enterEvent(QEnterEvent* event)
     mouseEntered(viewPoint(event->position()));
 }
 
-bool QZProtoView::event(QEvent* event)
+bool QZProtoView::takeWindowKey(QKeyEvent* key)
 {
     // Tab and Shift-Tab select the next or previous call: they go to the window's controller, not
     // to focus navigation.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            emit windowKeyPressed(key->key(), key->modifiers());
-            return true;
-        }
-    }
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    emit windowKeyPressed(key->key(), key->modifiers());
+    return true;
+}
+
+bool QZProtoView::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && takeWindowKey(static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::event(event);
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 
 class OverviewScrollArea;
+class QKeyEvent;
 class OverviewCursorGroup;
 class OverviewDocument;
 
@@ -84,6 +85,14 @@ public:
 
     // Called by OverviewScrollArea::setView.
     void attachScrollArea(OverviewScrollArea* area);
+    // While the mouse rests over the strip and the visible range changes (zoom, scrolling from
+    // the keyboard), the strip's hover handling runs again for the mouse's place, so that the
+    // read-out and the cursor line tell the truth about the point under the mouse.
+    void renewHover();
+
+    // Tab or Shift-Tab: emits windowKeyPressed and answers true; other keys are left alone.
+    // The scroll area, which holds the focus for its strip, hands its keys here first.
+    bool takeWindowKey(QKeyEvent* key);
 
     // Mouse-moved handling of the base: keeps the flags and the cursor current. Public so that the
     // time strip and tests can drive it with a view point.
@@ -107,8 +116,9 @@ protected:
     void setSelectionLayer(std::shared_ptr<OverviewLayer> layer);
     // The usual updateSelectionLayer of a selecting strip: without a selection the layer goes and
     // the controller's selection is cleared; otherwise the layer is framed, and made first with the
-    // given border colour (its contents flipped when they are cut from a bottom-up image).
-    void showSelectionLayer(const QColor& border, bool contentsFlipped);
+    // given border colour (its contents flipped when they are cut from a bottom-up image) at the
+    // stacking position `z` among the strip's layers.
+    void showSelectionLayer(const QColor& border, bool contentsFlipped, double z = 2);
 
     // Hooks of the strips that select. The document behind the controller; the controller that
     // takes a dragged rectangle (view points); the read-out box hidden while a selection is
@@ -163,6 +173,11 @@ private:
     QPointer<OverviewCursorGroup> m_cursorGroup;
     QTimer m_liveResizeTimer;
     bool m_inLiveResize = false;
+    // Set while this strip follows its partner, so that the partner's answer cannot bounce back.
+    // One per view: a shared flag would swallow the update of a third strip that follows too.
+    bool m_following = false;
+    // Where the mouse rests over the strip (widget pixels); none while it is elsewhere.
+    std::optional<QPointF> m_hoverPos;
 };
 
 // The strips that show one cursor line together (wave, sonagram, time, in that order).

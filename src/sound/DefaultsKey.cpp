@@ -141,6 +141,20 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("CallFinderAdaptiveHystereseFactor");
     case DefaultsKey::Saveardilon2Measurements:
         return QStringLiteral("Saveardilon2Measurements");
+    case DefaultsKey::FileBrowserDefaultSoundPlayer:
+        return QStringLiteral("FileBrowserDefaultSoundPlayer");
+    case DefaultsKey::HeterodyneFreq:
+        return QStringLiteral("HeterodyneFreq");
+    case DefaultsKey::HeterodyneBandwidth:
+        return QStringLiteral("HeterodyneBandwidth");
+    case DefaultsKey::HeterodyneVolume:
+        return QStringLiteral("HeterodyneVolume");
+    case DefaultsKey::TimeExpansionVolume:
+        return QStringLiteral("TimeExpansionVolume");
+    case DefaultsKey::LoopAudioPlayer:
+        return QStringLiteral("LoopAudioPlayer");
+    case DefaultsKey::AudioPlayerAutoPlay:
+        return QStringLiteral("AudioPlayerAutoPlay");
     }
     return {};
 }

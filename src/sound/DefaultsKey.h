@@ -75,6 +75,14 @@ enum class DefaultsKey {
     CallFinderUseAdaptiveHysterese,
     CallFinderAdaptiveHystereseFactor,
     Saveardilon2Measurements,
+    // The sound player sheet.
+    FileBrowserDefaultSoundPlayer,
+    HeterodyneFreq,
+    HeterodyneBandwidth,
+    HeterodyneVolume,
+    TimeExpansionVolume,
+    LoopAudioPlayer,
+    AudioPlayerAutoPlay,
 };
 
 // The key string of a case; identical to the case name.
@@ -117,4 +125,10 @@ inline constexpr const char* FilterHipassCutoff = "FilterHipassCutoff";
 inline constexpr const char* FilterHipassQ = "FilterHipassQ";
 // Decimal separator of exported measurement tables: 1 comma, 2 point, otherwise the locale's.
 inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExport";
+// Web address of the reference library archive (a string; https, or http to a loopback host).
+inline constexpr const char* ReferenceLibraryDownloadAddress = "ReferenceLibraryDownloadAddress";
+// Colour controls of the classifier image and of the call detail sonagram.
+inline constexpr const char* ExtraSonaViewBrightness = "ExtraSonaViewBrightness";
+inline constexpr const char* ExtraSonaViewContrast = "ExtraSonaViewContrast";
+inline constexpr const char* ExtraSonaViewGamma = "ExtraSonaViewGamma";
 } // namespace SettingsKey

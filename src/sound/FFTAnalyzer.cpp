@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
 
 FFTAnalyzer::FFTAnalyzer()
@@ -14,11 +17,49 @@ FFTAnalyzer::FFTAnalyzer()
 {
 }
 
+namespace {
+
+struct CachedWindow {
+    int size = 0;
+    int type = 0;
+    std::shared_ptr<const std::vector<float>> window;
+    float gain = 0;
+};
+
+// The windows made last, shared by every analyzer: a spectrum of a long selection asks for the
+// same half-million-point window again on each update, and making it costs far more than the
+// transform. A few entries cover the sizes and types in use at once.
+CachedWindow cachedWindow(int size, int type)
+{
+    static std::mutex mutex;
+    static std::deque<CachedWindow> recent;
+    constexpr size_t kept = 8;
+    {
+        std::lock_guard lock(mutex);
+        for (const CachedWindow& entry : recent)
+            if (entry.size == size && entry.type == type)
+                return entry;
+    }
+    CachedWindow made;
+    made.size = size;
+    made.type = type;
+    auto window = windowfunctions::makeWindow(size, type, false);
+    made.gain = windowfunctions::gainOf(window);
+    made.window = std::make_shared<const std::vector<float>>(std::move(window));
+    std::lock_guard lock(mutex);
+    recent.push_front(made);
+    if (recent.size() > kept)
+        recent.pop_back();
+    return made;
+}
+
+} // namespace
+
 std::vector<float> FFTAnalyzer::windowFunction(int size, int type)
 {
-    auto window = windowfunctions::makeWindow(size, type, false);
-    m_lastdBGain = windowfunctions::gainOf(window);
-    return window;
+    const CachedWindow entry = cachedWindow(size, type);
+    m_lastdBGain = entry.gain;
+    return *entry.window;
 }
 
 std::optional<std::vector<float>> FFTAnalyzer::spectrum(Samples samples, int64_t start,

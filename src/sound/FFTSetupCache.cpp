@@ -34,12 +34,23 @@ std::shared_ptr<const fftwf_plan_s> FFTSetupCache::realForward(int size)
     if (size < 2 || (size & (size - 1)) != 0)
         throw std::invalid_argument("real FFT size must be a power of two of at least 2");
 
+    // A replaced large plan is released after the lock: its deleter takes the lock itself.
+    std::shared_ptr<const fftwf_plan_s> replaced;
     std::lock_guard lock(plannerMutex());
     if (size > largestCachedSize) {
-        return std::shared_ptr<const fftwf_plan_s>(makePlan(size), [](const fftwf_plan_s* plan) {
+        // The last large plan stays while it is asked for again (a spectrum window updating the
+        // same long selection); another size replaces it. Never destroyed at exit.
+        static auto* lastLarge = new std::shared_ptr<const fftwf_plan_s>();
+        static int lastLargeSize = 0;
+        if (*lastLarge && lastLargeSize == size)
+            return *lastLarge;
+        replaced = std::move(*lastLarge);
+        *lastLarge = std::shared_ptr<const fftwf_plan_s>(makePlan(size), [](const fftwf_plan_s* plan) {
             std::lock_guard destroyLock(plannerMutex());
             fftwf_destroy_plan(const_cast<fftwf_plan>(plan));
         });
+        lastLargeSize = size;
+        return *lastLarge;
     }
     // Cached plans are never destroyed: a handle may be in use on any thread until exit.
     static std::map<int, std::shared_ptr<const fftwf_plan_s>> cache;

@@ -16,8 +16,8 @@
 class FFTSetupCache {
 public:
     // A forward real FFT of `size` points (a power of two, 2 or more). Sizes up to
-    // largestCachedSize stay cached for the life of the process; larger plans are made for the
-    // caller and destroyed with the last handle, because their tables are large.
+    // largestCachedSize stay cached for the life of the process; of the larger ones, whose tables
+    // are large, only the one asked for last is kept, and a replaced one goes with its last handle.
     static std::shared_ptr<const fftwf_plan_s> realForward(int size);
 
     // The one lock around FFTW's planner; code that makes other FFTW plans must hold it too.

@@ -15,7 +15,8 @@ template <typename Marker> QByteArray encodeAll(const std::vector<Marker>& marke
     list.reserve(qsizetype(markers.size()));
     for (const Marker& m : markers)
         list << m.encode();
-    return plistcodec::encode(list, plistcodec::Format::Binary, error);
+    // Read back before anything is written: a marker file that would not open again is refused.
+    return plistcodec::encodeVerified(list, plistcodec::Format::Binary, error);
 }
 
 template <typename Marker>

@@ -15,6 +15,8 @@
 
 namespace markerarchive {
 
+// The bytes of a marker file, read back before they are returned: no bytes (and `error`) when they
+// would not read as these markers (a comment with a control character).
 QByteArray encode(const std::vector<SonagramMarker>& markers, QString* error = nullptr);
 QByteArray encode(const std::vector<SpectrumMarker>& markers, QString* error = nullptr);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 #include <memory>
 
@@ -92,6 +93,25 @@ plist_t toNode(const QVariant& v, int depth, QString* error)
     }
 }
 
+// The number of a <real>: decimal text, or the spellings of the non-finite values that property-list
+// writers use ("+infinity", "-infinity", "infinity", "nan", "inf"), in any case.
+double realValue(const QString& text, bool* ok)
+{
+    QStringView body(text);
+    const bool negative = body.startsWith(u'-');
+    if (negative || body.startsWith(u'+'))
+        body = body.mid(1);
+    if (body.compare(u"infinity", Qt::CaseInsensitive) == 0 || body.compare(u"inf", Qt::CaseInsensitive) == 0) {
+        *ok = true;
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (body.compare(u"nan", Qt::CaseInsensitive) == 0) {
+        *ok = true;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return text.toDouble(ok);
+}
+
 // Reads one value element whose start tag is current; leaves the reader on its end tag.
 std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* error)
 {
@@ -125,7 +145,7 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
     }
     if (tag == u"real") {
         bool ok = false;
-        const double v = xml.readElementText().trimmed().toDouble(&ok);
+        const double v = realValue(xml.readElementText().trimmed(), &ok);
         if (!ok) {
             if (error)
                 *error = QStringLiteral("Malformed real in property list");
@@ -203,11 +223,96 @@ std::optional<QVariant> decodeXml(const QByteArray& bytes, QString* error)
         }
     }
     if (!root || xml.hasError()) {
-        if (error && (xml.hasError() || error->isEmpty()))
+        if (error && xml.hasError())
+            *error = QStringLiteral("The file is not a property list (line %1: %2)")
+                         .arg(xml.lineNumber())
+                         .arg(xml.errorString());
+        else if (error && error->isEmpty())
             *error = QStringLiteral("The file is not a property list");
         return std::nullopt;
     }
     return root;
+}
+
+bool isIntegral(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isUnsigned(int typeId)
+{
+    return typeId == QMetaType::UInt || typeId == QMetaType::ULongLong || typeId == QMetaType::UShort
+        || typeId == QMetaType::ULong;
+}
+
+// Whether `read` is what decode gives for a value written from `written`; describes the first
+// difference in `where`.
+bool readsBackAs(const QVariant& written, const QVariant& read, QString* where)
+{
+    const int type = written.typeId();
+    const auto differ = [&](const QString& what) {
+        if (where && where->isEmpty())
+            *where = what;
+        return false;
+    };
+    if (type == QMetaType::Bool)
+        return (read.typeId() == QMetaType::Bool && read.toBool() == written.toBool())
+            || differ(QStringLiteral("a Boolean"));
+    if (isIntegral(type)) {
+        // Integers are stored as 64-bit patterns and read back signed.
+        const uint64_t bits = isUnsigned(type) ? written.toULongLong() : uint64_t(written.toLongLong());
+        return (isIntegral(read.typeId()) && uint64_t(read.toLongLong()) == bits)
+            || differ(QStringLiteral("the integer %1").arg(written.toLongLong()));
+    }
+    if (type == QMetaType::Float || type == QMetaType::Double) {
+        const double a = type == QMetaType::Float ? double(written.toFloat()) : written.toDouble();
+        const double b = read.toDouble();
+        const bool same = read.typeId() == QMetaType::Double && (a == b || (std::isnan(a) && std::isnan(b)));
+        return same || differ(QStringLiteral("the number %1").arg(a));
+    }
+    if (type == QMetaType::QString)
+        return (read.typeId() == QMetaType::QString && read.toString() == written.toString())
+            || differ(QStringLiteral("the text “%1”").arg(written.toString()));
+    if (type == QMetaType::QByteArray)
+        return (read.typeId() == QMetaType::QByteArray && read.toByteArray() == written.toByteArray())
+            || differ(QStringLiteral("a data value"));
+    if (type == QMetaType::QDateTime)
+        return (read.typeId() == QMetaType::QDateTime
+                   && std::abs(read.toDateTime().toSecsSinceEpoch() - written.toDateTime().toSecsSinceEpoch()) <= 1)
+            || differ(QStringLiteral("a date"));
+    if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+        const QVariantList a = written.toList();
+        const QVariantList b = read.toList();
+        if (read.typeId() != QMetaType::QVariantList || a.size() != b.size())
+            return differ(QStringLiteral("an array"));
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!readsBackAs(a[i], b[i], where))
+                return false;
+        return true;
+    }
+    if (type == QMetaType::QVariantMap) {
+        const QVariantMap a = written.toMap();
+        const QVariantMap b = read.toMap();
+        if (read.typeId() != QMetaType::QVariantMap || a.keys() != b.keys())
+            return differ(QStringLiteral("the keys of a dictionary"));
+        for (auto it = a.cbegin(); it != a.cend(); ++it)
+            if (!readsBackAs(it.value(), b.value(it.key()), where))
+                return false;
+        return true;
+    }
+    return differ(QStringLiteral("a value"));
 }
 
 // Pins the "C" numeric locale for this thread: libplist reads XML reals with atof.
@@ -257,6 +362,24 @@ QByteArray encode(const QVariant& value, Format format, QString* error)
     if (result.isEmpty() && error)
         *error = QStringLiteral("The property list could not be written");
     return result;
+}
+
+QByteArray encodeVerified(const QVariant& value, Format format, QString* error)
+{
+    QByteArray bytes = encode(value, format, error);
+    if (bytes.isEmpty())
+        return {};
+    QString reason;
+    const auto back = decode(bytes, &reason);
+    if (!back || !readsBackAs(value, *back, &reason)) {
+        if (error)
+            *error = back ? QStringLiteral("The file would not read back: %1 cannot be stored (a text may hold "
+                                           "a control character)")
+                                .arg(reason)
+                          : QStringLiteral("The file would not read back: %1").arg(reason);
+        return {};
+    }
+    return bytes;
 }
 
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error)

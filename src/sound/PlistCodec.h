@@ -22,6 +22,12 @@ constexpr int kMaxDepth = 64;
 // Serialises `value`; a type that a property list cannot hold gives an empty array and `error`.
 QByteArray encode(const QVariant& value, Format format, QString* error = nullptr);
 
+// As encode, then the bytes are parsed again and compared with `value`, so that a file written from
+// them always reads back: no bytes (and `error`) when they would not read, or would read as another
+// value (a control character in a string, which XML cannot hold; a NUL that cuts a string short).
+// Numbers compare by value (NaN equal to NaN), dates to the second.
+QByteArray encodeVerified(const QVariant& value, Format format, QString* error = nullptr);
+
 // Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
 // are larger than kMaxInputBytes or nest deeper than kMaxDepth.
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);

@@ -146,8 +146,8 @@ struct Lanes {
         for (; k + W <= count; k += W) {
             const F v = ((load(db + k) - t.subtract) * t.multiply - t.subtractAfter) - t.subtractAfter2;
             F a = -v;
+            a = where(a > splat(0.0f), a, splat(0.0f)); // NaN fails the test and becomes 0 (black)
             a = where(a < splat(255.0f), a, splat(255.0f));
-            a = where(a > splat(0.0f), a, splat(0.0f)); // NaN fails the test and becomes 0
             const I whole = __builtin_convertvector(a, I);
             for (int lane = 0; lane < W; ++lane)
                 out[k + lane] = uint8_t(whole[lane]);

@@ -64,8 +64,8 @@ inline uint8_t greyLevel(float db, const LevelTransform& t)
 {
     const float v = ((db - t.subtract) * t.multiply - t.subtractAfter) - t.subtractAfter2;
     float a = -v;
+    a = a > 0.0f ? a : 0.0f; // NaN fails the test and becomes 0 (black), before the upper limit
     a = a < 255.0f ? a : 255.0f;
-    a = a > 0.0f ? a : 0.0f; // NaN fails the test and becomes 0
     return uint8_t(a);
 }
 

@@ -152,12 +152,12 @@ std::optional<audioHeader> QZSoundFileSpecs::audioHeader(const SoundFileSource& 
     header.timeExpansion = timeExpansionForRate(header.samplerate);
     header.audioFormatDescription = description;
 
-    // The FLAC and MP3 tests are case-exact: "FLAC" is no FLAC extension and its compressed data
-    // then is not described below.
-    if (suffix == QLatin1String("flac") || suffix == QLatin1String("mp3")) {
+    // The FLAC and MP3 tests ignore case, as the open dialog does: "x.FLAC" is a FLAC file.
+    const QString lowerSuffix = suffix.toLower();
+    if (lowerSuffix == QLatin1String("flac") || lowerSuffix == QLatin1String("mp3")) {
         // The decoder reads to the end and counts the frames itself; this is only the estimate.
         header.sampleCount = std::max<int64_t>(0, info.frames);
-        header.fileType = suffix == QLatin1String("flac") ? FileTypes::flac : FileTypes::mp3;
+        header.fileType = lowerSuffix == QLatin1String("flac") ? FileTypes::flac : FileTypes::mp3;
         return header;
     }
     if (description.mBytesPerFrame == 0)

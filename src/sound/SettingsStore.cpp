@@ -2,6 +2,7 @@
 
 #include "sound/PlistCodec.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -30,8 +31,14 @@ bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
     QVariantMap dict;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         dict.insert(it.key(), it.value());
-    const QByteArray bytes = plistcodec::encode(dict, plistcodec::Format::Xml);
-    return !bytes.isEmpty() && device.write(bytes) == bytes.size();
+    // A file that would not read back is not written: QSettings then keeps the old one.
+    QString error;
+    const QByteArray bytes = plistcodec::encodeVerified(dict, plistcodec::Format::Xml, &error);
+    if (bytes.isEmpty()) {
+        qWarning().noquote() << "Settings not saved:" << error;
+        return false;
+    }
+    return device.write(bytes) == bytes.size();
 }
 
 QSettings::Format plistFormat()
@@ -159,14 +166,23 @@ std::optional<QVariant> SettingsStore::object(const QString& key) const
     return m_settings->value(key);
 }
 
-void SettingsStore::setValue(const QString& key, const QVariant& value)
+bool SettingsStore::setValue(const QString& key, const QVariant& value, QString* error)
 {
+    // A value the file cannot hold would make every later save of the store fail: refuse it here.
+    QString reason;
+    if (plistcodec::encodeVerified(QVariantMap{{key, value}}, plistcodec::Format::Xml, &reason).isEmpty()) {
+        qWarning().noquote() << "Setting" << key << "refused:" << reason;
+        if (error)
+            *error = reason;
+        return false;
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_settings->setValue(key, value);
         m_settings->sync();
     }
     emit valueChanged(key);
+    return true;
 }
 
 void SettingsStore::remove(const QString& key)
@@ -179,10 +195,11 @@ void SettingsStore::remove(const QString& key)
     emit valueChanged(key);
 }
 
-void SettingsStore::sync()
+bool SettingsStore::sync()
 {
     QMutexLocker lock(&m_mutex);
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }
 
 std::optional<int64_t> SettingsStore::intValue(const QString& key) const

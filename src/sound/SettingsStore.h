@@ -34,10 +34,12 @@ public:
     // The stored object, or no value when the key is absent.
     std::optional<QVariant> object(const QString& key) const;
     bool contains(const QString& key) const { return object(key).has_value(); }
-    void setValue(const QString& key, const QVariant& value);
+    // Refuses (false, `error`, nothing changes) a value that the settings file cannot hold so that it
+    // reads back, such as a text with a control character.
+    bool setValue(const QString& key, const QVariant& value, QString* error = nullptr);
     void remove(const QString& key);
-    // Writes pending changes to the file.
-    void sync();
+    // Writes pending changes to the file; false when they could not be written (the old file stays).
+    bool sync();
 
     // Typed getters: no value when the key is absent or holds a value that does not convert.
     std::optional<int64_t> defaultsInt(DefaultsKey key) const { return intValue(keyString(key)); }

@@ -14,11 +14,11 @@ namespace {
 using sonagram::FrameSchedule;
 using sonagram::HopRounding;
 
-// 0 … 1 limited; NaN gives 0.
+// 0 … 1 limited; NaN gives 0 (the lower limit comes first, so that NaN fails its test).
 inline float unit(float v)
 {
-    v = v < 1.0f ? v : 1.0f;
-    return v > 0.0f ? v : 0.0f;
+    v = v > 0.0f ? v : 0.0f;
+    return v < 1.0f ? v : 1.0f;
 }
 
 inline uint8_t byteOf(float unitValue) { return uint8_t(unitValue * 255.0f + 0.5f); }

@@ -86,12 +86,17 @@ public:
     // mono: the export takes the active channel).
     static QString rawMonoAlertMessage();
     static QString rawMonoAlertInformativeText();
-    // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound.
+    // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound:
+    // FileNotFound, FileUnreadable, or FileFormat for bytes that are no sound it can read.
+    // audioErrorMessage(error, path) is the message that names the file.
     static std::variant<SoundContainer, AudioError> load(const QString& path);
     // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
     // not at all: on failure returns false, fills `error` and leaves an old file as it was.
+    // `metadataFrom`, for WAVE output: the file the sound was opened from (it may be `path`); its
+    // chunks that the writer does not make itself ("guan", "LIST", "bext", "iXML", unknown ones)
+    // are carried over with their bytes unchanged. Empty, missing or no RIFF WAVE file: nothing is.
     bool write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
-               QString* error = nullptr) const;
+               QString* error = nullptr, const QString& metadataFrom = QString()) const;
 
 
     // --- Raw sample import ----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include "sound/SoundFileSource.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -263,6 +265,14 @@ std::variant<SoundContainer, AudioError> loadSource(const SoundFileSource& sourc
 
 std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path)
 {
+    // A missing or unreadable file is told apart from one whose bytes are no sound.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return AudioError::FileNotFound;
+    QFile probe(path);
+    if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
+        return AudioError::FileUnreadable;
+    probe.close();
     return loadSource(SoundFileSource::fromPath(path));
 }
 

@@ -1,13 +1,16 @@
-// Writing a SoundContainer as the recorder's raw format or as 16-bit mono WAVE. A file is complete
-// or not written at all: the bytes are built in memory and replace the target by a rename.
+// Writing a SoundContainer as the recorder's raw format or as 16-bit mono WAVE (keeping the metadata
+// chunks of the WAVE file it came from). A file is complete or not written at all: the bytes are
+// built in memory and replace the target by a rename.
 
 #include "sound/AtomicFile.h"
 #include "sound/Checked.h"
+#include "sound/RiffChunks.h"
 #include "sound/SoundContainer.h"
 #include "sound/SoundFileSource.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 
 #include <soxr.h>
 
@@ -78,6 +81,24 @@ int activeBlock(const SoundContainer& sound)
     return sound.activeChannel() == 1 && sound.channelCount() > 1 ? 1 : 0;
 }
 
+// `wave` with the chunks of the WAVE file at `original` that our writer does not make. The original
+// is read before anything replaces it, so it may be the target itself; a missing original or one
+// that is no RIFF WAVE file carries nothing.
+std::optional<QByteArray> carryMetadata(const QByteArray& wave, const QString& original, QString* error)
+{
+    if (original.isEmpty())
+        return wave;
+    QFile file(original);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "No metadata carried over from" << original << file.errorString();
+        return wave;
+    }
+    const auto carried = riffchunks::foreignChunks(file, error);
+    if (!carried)
+        return std::nullopt;
+    return riffchunks::withChunks(wave, *carried, error);
+}
+
 bool fail(QString* error, const QString& message)
 {
     if (error)
@@ -109,8 +130,8 @@ QString SoundContainer::rawMonoAlertInformativeText()
         "RAW only supports MONO warning");
 }
 
-bool SoundContainer::write(
-    const QString& path, FileTypes fileType, std::optional<double> samplerate, QString* error) const
+bool SoundContainer::write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
+    QString* error, const QString& metadataFrom) const
 {
     QString message;
     const int64_t count = m_header.sampleCount;
@@ -174,7 +195,10 @@ bool SoundContainer::write(
         qWarning() << "Audio error" << message;
         return fail(error, message);
     }
-    if (!atomicfile::write(path, *bytes, &message))
+    const auto withMetadata = carryMetadata(*bytes, metadataFrom, &message);
+    if (!withMetadata)
+        return fail(error, message);
+    if (!atomicfile::write(path, *withMetadata, &message))
         return fail(error, message);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "sound/SoundTypes.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <array>
 #include <utility>
@@ -48,10 +49,24 @@ QString audioErrorMessage(AudioError error)
     case AudioError::EmptyFile:
         return QCoreApplication::translate(
             "AudioError", "Sound file contains no audio samples. Empty soundfiles can't be loaded.");
+    case AudioError::FileNotFound:
+        return QCoreApplication::translate("AudioError", "The file doesn't exist.");
+    case AudioError::FileUnreadable:
+        return QCoreApplication::translate(
+            "AudioError", "The file can't be read. Check that it is a file and that you may read it.");
     case AudioError::OtherError:
         break;
     }
     return {};
+}
+
+QString audioErrorMessage(AudioError error, const QString& path)
+{
+    QString detail = audioErrorMessage(error);
+    if (detail.isEmpty())
+        detail = QCoreApplication::translate("AudioError", "The file could not be opened.");
+    return QCoreApplication::translate("AudioError", "Can't open “%1”.").arg(QFileInfo(path).fileName())
+        + QLatin1Char('\n') + detail;
 }
 
 std::optional<AudioStreamDescription> audioHeader::floatStreamDescription() const

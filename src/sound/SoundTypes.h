@@ -17,11 +17,23 @@ QString fileTypeRawValue(FileTypes type);
 // Exact match of the raw value only; any other text gives no value.
 std::optional<FileTypes> fileTypeFromRawValue(const QString& rawValue);
 
-// Errors of sound loading.
-enum class AudioError { TooManyChannels, FileFormat, SecurityScopeExhausted, EmptyFile, OtherError };
+// Errors of sound loading. FileNotFound and FileUnreadable tell a missing file and one that cannot
+// be opened for reading (permissions, a folder) from one whose bytes are no sound.
+enum class AudioError {
+    TooManyChannels,
+    FileFormat,
+    SecurityScopeExhausted,
+    EmptyFile,
+    OtherError,
+    FileNotFound,
+    FileUnreadable
+};
 
 // The text the document attaches to the error; empty for OtherError.
 QString audioErrorMessage(AudioError error);
+// The message for a failed open of `path`: a line naming the file, then audioErrorMessage(error)
+// (a general line where that is empty).
+QString audioErrorMessage(AudioError error, const QString& path);
 
 // Linear PCM four-character code and the format flags used by this program.
 constexpr uint32_t kAudioFormatLinearPCM = 0x6C70636D; // 'lpcm'

@@ -24,6 +24,12 @@ public:
     void replaceSound(SoundContainer sound) override;
     void moveCallsAfter(int64_t at, int64_t count) override;
     DocumentJobs& editJobs() override;
+    // Cut: the selection (clamped into the sound) leaves every channel, the calls in it go, later
+    // calls move with their samples, the selection is cleared. Paste: the clipboard's sound goes
+    // in at the insert mark (clamped) of a mono sound; a sound of more channels is refused with
+    // the beep. Each installs the edited sound, which counts one change.
+    void cutSound() override;
+    void pasteSound() override;
 
 private:
     explicit SoundDocumentEditTarget(SoundDocument& document);

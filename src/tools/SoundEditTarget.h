@@ -32,4 +32,9 @@ public:
     virtual void moveCallsAfter(int64_t at, int64_t count) = 0;
     // The document's background jobs (the filter sheet's block methods run there).
     virtual DocumentJobs& editJobs() = 0;
+    // The document's Cut and Paste of samples, which the call generator's insert runs: cut removes
+    // the selection (nothing without one), paste inserts the clipboard's sound at the insert mark.
+    // A target that cannot edit that way does nothing.
+    virtual void cutSound() { }
+    virtual void pasteSound() { }
 };

@@ -2,6 +2,8 @@
 
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
+#include "tools/AddCallCommand.h"
+#include "tools/CallGeneratorCommand.h"
 #include "tools/SoundDocumentEditTarget.h"
 #include "tools/SoundToolSheets.h"
 
@@ -29,6 +31,8 @@ void registerToolActions()
             [target, tag](SoundDocument& doc) { showGenerateSheet(target(doc), tag); }, {},
             tag == 0 });
     }
+    registerAddCallWindow();
+    registerCallGeneratorWindow();
 }
 
 } // namespace soundtools

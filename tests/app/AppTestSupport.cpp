@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverviewController.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -97,6 +99,27 @@ void waitForStrips(SoundDocument& document)
             || panel->waveOverviewController()->isComputingWaveData()))
         wait(20);
     wait(20); // the redraws queued with the results
+}
+
+QWidget* keyboardFocus(QWidget& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    (void)QTest::qWaitForWindowActive(&window, 2000);
+    window.setFocus(Qt::OtherFocusReason);
+    wait(50);
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == &window ? focus : nullptr;
+}
+
+SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error)
+{
+    SoundDocument* doc = controller.openDocument(path, error);
+    if (!doc)
+        return nullptr;
+    wait(300);
+    waitForStrips(*doc);
+    return doc;
 }
 
 } // namespace apptest

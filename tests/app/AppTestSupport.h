@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+class SoundDocController;
 class SoundDocument;
+class QWidget;
 
 namespace apptest {
 
@@ -33,6 +35,14 @@ void wait(int ms);
 // Runs the event loop until the document's overview image and waveform envelope have arrived
 // (at most 20 s).
 void waitForStrips(SoundDocument& document);
+
+// Activates the shown `window` and returns the widget that real key presses reach (the keyboard
+// focus); null when the window cannot take the focus.
+QWidget* keyboardFocus(QWidget& window);
+
+// Opens `path` through `controller` and waits until its window is laid out and drawn; null (with
+// `error` filled) when it cannot be opened.
+SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error);
 
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {

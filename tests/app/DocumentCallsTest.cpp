@@ -365,13 +365,35 @@ TEST(TimeAxis, TickIntervalsAndLabels)
     EXPECT_EQ(QZTimeAxisViewController::tickInterval(1000, 1000.0 / 3000.0), 300.0);
     EXPECT_EQ(QZTimeAxisViewController::tickInterval(1000, 1000.0), 5.0);
     struct Label {
-        double ms, duration;
+        double ms, duration, interval;
         const char* text;
     };
-    const Label labels[] = {{0, 3000, "0.0"}, {300, 3000, "300.0"}, {2000, 10000, "2 s"},
-        {65000, 120000, "1:05"}, {0, 120000, "0:00"}};
+    const Label labels[] = {{0, 3000, 300, "0.0"}, {300, 3000, 300, "300.0"},
+        {2000, 10000, 1000, "2 s"}, {65000, 120000, 10000, "1:05"}, {0, 120000, 10000, "0:00"},
+        {1140, 5670, 570, "1.14 s"}, {599995, 600000, 5, "9:59.995"},
+        {599990, 600000, 10, "9:59.99"}, {59900, 600000, 100, "0:59.9"}};
     for (const Label& l : labels)
-        EXPECT_EQ(QZTimeAxisViewController::timeLabel(l.ms, l.duration), QString::fromUtf8(l.text));
+        EXPECT_EQ(QZTimeAxisViewController::timeLabel(l.ms, l.duration, l.interval),
+            QString::fromUtf8(l.text));
+
+    // Every major label of a view reads differently: a 5.67 s file shown whole, a 10-minute file
+    // shown whole and zoomed 1024 times at its end.
+    struct View {
+        double duration, visibleMs, from;
+    };
+    const View views[] = {{5670, 5670, 0}, {600000, 600000, 0}, {600000, 586, 599000}};
+    for (const View& v : views) {
+        SCOPED_TRACE(v.duration);
+        const double I = QZTimeAxisViewController::tickInterval(1000, 1000 / v.visibleMs);
+        QStringList seen;
+        for (double t = std::ceil(v.from / I) * I; t < v.duration && t <= v.from + v.visibleMs;
+             t += I) {
+            const QString text = QZTimeAxisViewController::timeLabel(t, v.duration, I);
+            EXPECT_FALSE(seen.contains(text)) << text.toStdString();
+            seen.append(text);
+        }
+        EXPECT_GE(seen.size(), 5);
+    }
 }
 
 TEST(DocumentCalls, IgnoredCallsFilesOpenWithoutCallsAndTheLoadCommandReadsThem)
@@ -406,8 +428,8 @@ TEST(DocumentCalls, DeleteCallClearsTheSelectionAndOnlyItsMarks)
     EXPECT_FALSE(r.doc->selectedCall());
     EXPECT_FALSE(r.doc->selectionStart());
     EXPECT_FALSE(r.doc->selectionSize());
-    std::vector<float> expected;
-    for (float v : marks)
+    std::vector<double> expected;
+    for (double v : marks)
         if (v < start || v > end)
             expected.push_back(v);
     EXPECT_EQ(*r.doc->callSamplesArray(), expected);

@@ -42,11 +42,7 @@ struct OpenedDocument {
         const QString path = dir.filePath(QStringLiteral("short.wav"));
         apptest::writeWave(path, 500000, 1, testsupport::sine(40000, 500000, 200000, 0.3f));
         QString error;
-        doc = controller.openDocument(path, &error);
-        if (!doc)
-            return;
-        apptest::wait(300);
-        apptest::waitForStrips(*doc);
+        doc = apptest::openAndWait(controller, path, &error);
     }
 };
 
@@ -163,11 +159,11 @@ TEST(DocumentModels, DeletingACallTakesItsMarksAndKeepsTheOthers)
     calls.setCallMeasures(std::vector<CallMeasurements> {
         callAt(10.0f, 3.0f, 5000, 1500), callAt(40.0f, 4.5f, 20000, 2250)});
     calls.setMarks(
-        std::vector<float> {5000, 6000, 20000, 21000}, std::vector<float> {80, 40, 80, 40});
+        std::vector<double> {5000, 6000, 20000, 21000}, std::vector<float> {80, 40, 80, 40});
     calls.eraseCall(0);
     ASSERT_EQ(calls.callCount(), 1);
     ASSERT_TRUE(calls.callMarks());
-    EXPECT_EQ(calls.callMarks()->callSamplesArray, (std::vector<float> {20000, 21000}));
+    EXPECT_EQ(calls.callMarks()->callSamplesArray, (std::vector<double> {20000, 21000}));
     EXPECT_EQ(calls.callTypeAtSample(20500), calls.call(0)->callType);
     EXPECT_EQ(calls.callTypeAtSample(5500), std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "app/overview/VisiblePartRender.h"
 #include "app/overview/WaveEnvelope.h"
 #include "sound/ColorArchive.h"
+#include "sound/ColorMaps.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,8 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +175,9 @@ TEST(SelectionColoring, ToneCurveAndGradient)
     EXPECT_NEAR(
         selectioncoloring::toneCurve(0.0), std::pow((0.32015 - 0.5) * 1.70218 + 0.5, 0.6), 1e-12);
     EXPECT_DOUBLE_EQ(selectioncoloring::toneCurve(1.0), 1.0);
+    // Mid-grey is decoded to linear light (0.214) first.
+    EXPECT_NEAR(selectioncoloring::toneCurve(0.5),
+        std::pow((0.21404 + 0.32015 - 0.5) * 1.70218 + 0.5, 0.6), 1e-4);
     QImage gradient(256, 1, QImage::Format_ARGB32);
     for (int x = 0; x < 256; ++x)
         gradient.setPixel(x, 0, qRgb(x, 0, 255 - x));
@@ -185,6 +191,17 @@ TEST(SelectionColoring, ToneCurveAndGradient)
     const QImage out = selectioncoloring::colorize(grey, table);
     EXPECT_EQ(out.pixel(0, 0), qRgb(255, 0, 0)); // white maps to the gradient's end
     EXPECT_TRUE(selectioncoloring::colorize(QImage(), table).isNull());
+
+    // With the bright map (light at the start, black at the end) a silent white background goes
+    // black and a call of grey 80 lands in the map's first half: it stands out, not near black.
+    const auto bright
+        = selectioncoloring::gradientTable(colormaps::image(QStringLiteral("SonaBright")));
+    grey.scanLine(0)[1] = 80;
+    const QImage sel = selectioncoloring::colorize(grey, bright);
+    EXPECT_EQ(sel.pixel(0, 0), bright[255]);
+    const auto at = std::find(bright.begin(), bright.end(), sel.pixel(1, 0));
+    ASSERT_NE(at, bright.end());
+    EXPECT_LT(at - bright.begin(), 160);
 }
 
 TEST(OverviewSettings, ReadOnceFromTheStore)

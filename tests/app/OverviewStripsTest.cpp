@@ -2,6 +2,8 @@
 // read-outs, threshold line, frequency bands and call marks, magnification, scrolling; plus a
 // screenshot of a synthetic 500 kHz recording.
 
+#include "FakeOverviewDocument.h"
+
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
@@ -29,96 +31,8 @@
 
 namespace {
 
-struct CallRange {
-    int64_t start;
-    int64_t size;
-    std::optional<int> type;
-};
-
-// Plays the sound document: holds the selection and copies it into the strips as the document's
-// observers do.
-class FakeDocument : public QObject, public OverviewDocument {
-public:
-    SoundOverviewPanel* panel = nullptr;
-    std::optional<OverviewSoundInfo> info;
-    std::shared_ptr<std::vector<float>> samples;
-    std::optional<int64_t> start;
-    std::optional<int64_t> size;
-    std::optional<int64_t> selectedCall = 7;
-    bool drag = false;
-    int64_t insertMark = -1;
-    int editCount = 0;
-    double mag = 1.0;
-    float maxNorm = 1.0f;
-    int useNorm = 0;
-    int normalizeCount = 0;
-    double zoom = 1.0;
-    std::optional<double> ppm;
-    std::shared_ptr<OverviewCallMarks> marks;
-    std::vector<CallRange> calls;
-    int64_t visibleStart = -1;
-    int64_t visibleCount = -1;
-
-    QObject* overviewDocumentObject() override { return this; }
-    std::optional<OverviewSoundInfo> overviewSoundInfo() const override { return info; }
-    OverviewSamples activeChannelSamples() const override
-    {
-        if (!samples)
-            return {};
-        return {samples, 0, int64_t(samples->size())};
-    }
-    std::optional<int64_t> selectionStart() const override { return start; }
-    void setSelectionStart(std::optional<int64_t> v) override
-    {
-        start = v;
-        panel->sonaOverviewController()->setSelectionStart(v);
-        panel->waveOverviewController()->setSelectionStart(v);
-    }
-    std::optional<int64_t> selectionSize() const override { return size; }
-    void setSelectionSize(std::optional<int64_t> v) override
-    {
-        size = v;
-        panel->sonaOverviewController()->setSelectionSize(v);
-        panel->waveOverviewController()->setSelectionSize(v);
-    }
-    void setSelectedCall(std::optional<int64_t> index) override { selectedCall = index; }
-    void setSelectionDrag(bool dragging) override
-    {
-        drag = dragging;
-        if (dragging)
-            panel->removeCursorLines();
-    }
-    void setInsertMark(int64_t sample) override { insertMark = sample; }
-    void editSelection() override { ++editCount; }
-    double magnification() const override { return mag; }
-    void setMagnification(double m) override { mag = m; }
-    float maxNormalization() const override { return maxNorm; }
-    int useNormalization() const override { return useNorm; }
-    void normalizeToVisiblePart() override { ++normalizeCount; }
-    double pixelsPerMillisecond() const override
-    {
-        if (ppm)
-            return *ppm;
-        const double ms
-            = double(info->sampleCount) / double(info->samplerate * info->timeExpansion) * 1000;
-        return panel->stripWidth() / ms;
-    }
-    double zoomFactor() const override { return zoom; }
-    bool hasCalls() const override { return !calls.empty(); }
-    std::shared_ptr<const OverviewCallMarks> callMarks() const override { return marks; }
-    std::optional<int> callTypeAt(int64_t sample) const override
-    {
-        for (const auto& c : calls)
-            if (sample >= c.start && sample < c.start + c.size)
-                return c.type;
-        return std::nullopt;
-    }
-    void setVisibleSamples(int64_t s, int64_t n) override
-    {
-        visibleStart = s;
-        visibleCount = n;
-    }
-};
+using apptest::CallRange;
+using apptest::FakeDocument;
 
 void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
     Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -430,24 +344,58 @@ TEST_F(OverviewStrips, FrequencyBandsFollowTheSettings)
 
 TEST_F(OverviewStrips, FrequencyAxisLabels)
 {
+    // The strip is 250 points high. Grid lines stand at every step; labels (16 points high) only
+    // where they do not overlap, and only inside the strip.
     struct Case {
         int64_t samplerate;
         int timeExpansion;
         int step;
-        int labels;
-    } cases[] = {{500000, 1, 15, 17}, {44100, 10, 15, 15}, {22050, 1, 1, 12}};
+        int lines;
+        int firstLabel;
+        int lastLabel;
+    } cases[] = {{500000, 1, 15, 17, 30, 210}, {44100, 10, 15, 15, 15, 195},
+        {22050, 1, 1, 12, 1, 10}, {960000, 1, 15, 32, 45, 405}};
     auto* controller = panel->sonaOverviewController();
+    const double H = sona->frameHeight();
+    ASSERT_EQ(H, 250.0);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.samplerate);
         doc.info = OverviewSoundInfo {1000000, c.samplerate, c.timeExpansion};
         controller->rebuildFrequencyAxis();
-        EXPECT_EQ(controller->labelStep(), c.step) << c.samplerate;
-        ASSERT_EQ(controller->labelCount(), c.labels) << c.samplerate;
+        EXPECT_EQ(controller->labelStep(), c.step);
+        EXPECT_EQ(controller->labelCount(), c.lines);
         const auto& labels = controller->frequencyAxis()->sublayers();
-        ASSERT_EQ(int(labels.size()), c.labels);
-        EXPECT_EQ(labels.back()->text(), QString::number(c.labels * c.step));
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front()->text(), QString::number(c.firstLabel));
+        EXPECT_EQ(labels.back()->text(), QString::number(c.lastLabel));
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_LE(labels[i]->frame().bottom(), H) << "inside the strip";
+            if (i > 0) {
+                EXPECT_GE(labels[i]->frame().top(), labels[i - 1]->frame().bottom())
+                    << "no overlap";
+            }
+        }
     }
     doc.info.reset();
     EXPECT_DOUBLE_EQ(controller->topFrequency(), 250.0);
+
+    // On a white (silent) sonagram the figures stay readable: light text on a darker backing.
+    doc.info = OverviewSoundInfo {1000000, 500000, 1};
+    controller->rebuildFrequencyAxis();
+    QImage white(1000, 250, QImage::Format_Grayscale8);
+    white.fill(255);
+    controller->showOverviewImage(white);
+    const QImage shot = sona->grab().toImage();
+    const QRectF label = controller->frequencyAxis()->sublayers().front()->frame();
+    int darkest = 255;
+    int lightest = 0;
+    for (int x = int(label.left()) + 1; x < int(label.right()) - 1; ++x)
+        for (int y = int(H - label.bottom()) + 1; y < int(H - label.top()) - 1; ++y) {
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            lightest = std::max(lightest, qGray(shot.pixel(x, y)));
+        }
+    EXPECT_LT(darkest, 170);
+    EXPECT_GT(lightest, darkest + 60);
 }
 
 TEST_F(OverviewStrips, CallMarksAreColouredByCallType)
@@ -698,13 +646,7 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
     doc.samples = std::make_shared<std::vector<float>>(samples);
 
     SoundOverviewPanel panel;
-    doc.panel = &panel;
-    panel.setDocument(&doc);
-    panel.resize(1200, 420);
-    panel.setSonaHeight(256);
-    panel.show();
-    QCoreApplication::processEvents();
-    panel.setStripWidth(panel.baseWidth());
+    apptest::showPanel(panel, doc, QSize(1200, 420), 256);
 
     OverviewSettings settings; // the first-launch bands and colours
     settings.frequencyBands[0] = {true, 18, 5, QColor::fromRgbF(1.0f, 0.23f, 0.19f, 0.33f)};

@@ -1,6 +1,11 @@
 // The preferences controls that are driven by code.
 #include "app/PreferencesWindow.h"
+#include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QTimer>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,4 +131,60 @@ TEST(PreferencesWindow, PresetButtons)
     EXPECT_EQ(p.store.object(QStringLiteral("hystThres"))->typeId(), QMetaType::LongLong);
     EXPECT_EQ(p.store.intValue(QStringLiteral("hystThres")), 25);
     EXPECT_EQ(p.store.doubleValue(QStringLiteral("formse")), 0.1);
+}
+
+TEST(PreferencesWindow, EveryKeyTheWindowsReadHasAControl)
+{
+    Prefs p;
+    // Check boxes and pop-ups write their keys and follow the store.
+    struct Bound {
+        const char* key;
+        QVariant set;
+    };
+    const Bound bound[] = {{"MainWaveThreshold", true}, {"ImproveMainSona", true},
+        {"Saveardilon2Measurements", true}, {"DecimalSeparatorForExport", qlonglong(1)}};
+    for (const Bound& b : bound) {
+        SCOPED_TRACE(b.key);
+        const QString k = QString::fromLatin1(b.key);
+        auto* control = p.window.findChild<QWidget*>(k);
+        ASSERT_NE(control, nullptr);
+        if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->click();
+            EXPECT_EQ(p.store.boolValue(k), true);
+            p.store.setValue(k, false);
+            EXPECT_FALSE(box->isChecked());
+        } else {
+            auto* popup = qobject_cast<QComboBox*>(control);
+            ASSERT_NE(popup, nullptr);
+            EXPECT_EQ(popup->count(), 3); // the system's, a comma, a point
+            popup->setCurrentIndex(2);
+            emit popup->activated(2);
+            EXPECT_EQ(p.store.intValue(k), 2);
+            p.store.setValue(k, b.set);
+            EXPECT_EQ(popup->currentIndex(), 1);
+        }
+    }
+
+    // The band colours: a well shows the stored colour, and the colour chosen in the dialog is
+    // stored as a colour archive.
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const QString k = QStringLiteral("FrequencyBand%1Color").arg(n);
+        auto* well = p.window.findChild<QPushButton*>(k);
+        ASSERT_NE(well, nullptr);
+        p.store.setValue(k, colorarchive::archive(QColor(255, 0, 0, 128)));
+        EXPECT_EQ(well->property("color").value<QColor>().red(), 255);
+        QTimer::singleShot(50, [] {
+            if (auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+                dialog->setCurrentColor(QColor(0, 0, 255, 200));
+                dialog->accept();
+            }
+        });
+        well->click();
+        const auto stored = colorarchive::unarchive(p.store.dataValue(k).value_or(QByteArray()));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->blue(), 255);
+        EXPECT_EQ(stored->alpha(), 200);
+        EXPECT_EQ(well->property("color").value<QColor>().blue(), 255);
+    }
 }

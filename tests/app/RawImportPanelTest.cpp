@@ -28,6 +28,21 @@ std::variant<SoundContainer, QString> importMono16(const QVariantMap& settings, 
     return SoundContainer(
         std::move(samples), settings.value(QStringLiteral("sampleRate")).toDouble());
 }
+// The raw reader replaced by a 16-bit mono stub for the test's lifetime, and a file of `bytes`.
+struct StubbedImport {
+    apptest::ScopedSoundOperations keep;
+    QVariantMap seen;
+    QTemporaryDir dir;
+    QString path;
+    explicit StubbedImport(const QByteArray& bytes)
+    {
+        soundOperations().rawImport
+            = [this](const QVariantMap& s) { return importMono16(s, &seen); };
+        path = dir.path() + QStringLiteral("/dump.bin");
+        apptest::writeBytes(path, bytes);
+    }
+};
+
 } // namespace
 
 TEST(RawImportPanel, InterleaveBoxOnlyForTwoChannels)
@@ -64,12 +79,9 @@ TEST(RawImportPanel, BuildsTheFiveEntryDictionary)
 
 TEST(RawImportPanel, ImportOpensOneDocumentAndClosesThePanel)
 {
-    apptest::ScopedSoundOperations keep;
-    QVariantMap seen;
-    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/dump.bin");
-    apptest::writeBytes(path, QByteArray(4000, '\x10'));
+    StubbedImport stub(QByteArray(4000, '\x10'));
+    const QString& path = stub.path;
+    const QVariantMap& seen = stub.seen;
 
     SoundDocController controller;
     EXPECT_TRUE(SoundDocController::canImportRaw());
@@ -89,13 +101,8 @@ TEST(RawImportPanel, ImportOpensOneDocumentAndClosesThePanel)
 
 TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
 {
-    apptest::ScopedSoundOperations keep;
-    QVariantMap seen;
-    soundOperations().rawImport = [&seen](const QVariantMap& s) { return importMono16(s, &seen); };
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/empty.bin");
-    apptest::writeBytes(path, QByteArray());
-
+    StubbedImport stub {QByteArray()};
+    const QString& path = stub.path;
     SoundDocController controller;
     controller.startRawImport();
     controller.rawImportPanel()->setImportFile(path);
@@ -104,6 +111,41 @@ TEST(RawImportPanel, AnEmptyFileIsRefusedWithItsMessage)
     EXPECT_EQ(*shown, QStringLiteral("Error creating document"));
     EXPECT_TRUE(controller.documents().isEmpty());
     EXPECT_FALSE(controller.rawImportPanel()->isVisible());
+}
+
+TEST(RawImportPanel, RatesOutsideOneHertzToTenMegahertzAreRefused)
+{
+    StubbedImport stub(QByteArray(4000, '\x10'));
+    const QString& path = stub.path;
+    SoundDocController controller;
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {{"abc", false}, {"0", false}, {"", false}, {"-5", false},
+        {"99999999999", false}, {"10000001", false}, {"384000.5", false}, {"1", true},
+        {"10000000", true}, {" 384000 ", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        controller.startRawImport();
+        RawImportPanel* panel = controller.rawImportPanel();
+        panel->samplerateField()->setText(QString::fromLatin1(c.text));
+        panel->setImportFile(path);
+        const qsizetype before = controller.documents().size();
+        std::shared_ptr<QString> shown;
+        if (!c.accepted)
+            shown = apptest::answerNextMessageBox(QMessageBox::Ok);
+        SoundDocument* doc = controller.importRawFile();
+        EXPECT_EQ(doc != nullptr, c.accepted);
+        EXPECT_EQ(controller.documents().size(), before + (c.accepted ? 1 : 0));
+        if (!c.accepted) {
+            EXPECT_TRUE(shown->contains(QStringLiteral("10 000 000"))) << shown->toStdString();
+            EXPECT_TRUE(panel->isVisible()) << "the panel stays for a corrected rate";
+        }
+        if (doc)
+            doc->close();
+        apptest::wait(20);
+    }
 }
 
 TEST(RawImportPanel, WithoutTheRawReaderTheCommandIsDisabled)

@@ -294,8 +294,11 @@ TEST(SoundDocument, OpensWithTheStoredNormalisation)
 TEST(SoundDocument, KeyTableOfTheSoundWindow)
 {
     Fixture f;
-    // Keys go to the focused strip area, as they do when the user types.
-    QWidget& w = *f.window().overviewPanel()->waveOverview();
+    // Keys go to whatever holds the keyboard focus of the shown window, as they do when the user
+    // types.
+    QWidget* focus = apptest::keyboardFocus(f.window());
+    ASSERT_NE(focus, nullptr);
+    QWidget& w = *focus;
     f.doc->setCallMeasures(
         std::vector<CallMeasurements> {call(1, 1000, 500), call(2, 5000, 600), call(3, 9000, 700)});
     f.doc->rebuildCallMarkers();
@@ -350,8 +353,8 @@ TEST(SoundDocument, CallMarkersFollowTheCallNumbers)
     // Listed out of order; the markers ascend by call number.
     f.doc->setCallMeasures(std::vector<CallMeasurements> {call(2, 5000, 600), call(1, 1000, 500)});
     f.doc->rebuildCallMarkers();
-    const std::vector<float> expected {
-        1000, 1000 + 0.5f * 500.0f, 1500, 5000, 5000 + 0.5f * 500.0f, 5600};
+    const std::vector<double> expected {
+        1000, 1000 + 0.5 * 500.0, 1500, 5000, 5000 + 0.5 * 500.0, 5600};
     EXPECT_EQ(*f.doc->callSamplesArray(), expected);
     EXPECT_EQ(*f.doc->callFreqsArray(), (std::vector<float> {60, 50, 40, 60, 50, 40}));
 }

@@ -14,6 +14,7 @@
 #include "app/overview/SoundOverviewPanel.h"
 #include "framework/OverviewScrollArea.h"
 #include "sound/ColorArchive.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -191,6 +192,65 @@ TEST(SoundWindowStrips, ZoomRendersTheVisiblePartAndZoomAllTakesItAway)
     EXPECT_EQ(f.panel->stripWidth(), 1000.0);
     EXPECT_TRUE(!sona->detailLayer() || sona->detailLayer()->contents().isNull()
         || sona->detailLayer()->isHidden());
+}
+
+TEST(SoundWindowStrips, ZoomingFarRendersANewOverviewForTheWidth)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    ASSERT_NEAR(f.doc->imageWidth(), 1000, 10);
+    auto imageWidthSettles = [&](auto accept) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && !accept(f.doc->imageWidth()))
+            apptest::wait(20);
+        apptest::waitForStrips(*f.doc);
+    };
+    f.doc->zoomIn();
+    f.doc->zoomIn();
+    apptest::wait(300);
+    EXPECT_NEAR(f.doc->imageWidth(), 1000, 10) << "4 times the image width is still sharp";
+    f.doc->zoomIn(); // 8 times: more than 6 times the image's width
+    imageWidthSettles([](int w) { return w > 6000; });
+    EXPECT_NEAR(f.doc->imageWidth(), 8000, 80);
+    EXPECT_EQ(
+        f.panel->sonaOverviewController()->sonaLayer()->contents().width(), f.doc->imageWidth());
+    // 64 times: wider than 6 × 8000, rendered as wide as an overview may be.
+    for (int i = 0; i < 3; ++i)
+        f.doc->zoomIn();
+    imageWidthSettles([](int w) { return w > 10000; });
+    EXPECT_GT(f.doc->imageWidth(), 20000);
+    EXPECT_LE(f.doc->imageWidth(), 32768);
+    f.doc->zoomAll(); // narrower than an eighth of the image
+    imageWidthSettles([](int w) { return w < 2000; });
+    EXPECT_NEAR(f.doc->imageWidth(), 1000, 10);
+}
+
+TEST(SoundWindowStrips, SonagramSettingsRenderTheOverviewAgain)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    SettingsStore& store = SettingsStore::standard();
+    const auto& sonaLayer = f.panel->sonaOverviewController()->sonaLayer();
+    struct Change {
+        DefaultsKey key;
+        QVariant value;
+    };
+    const Change changes[] = {{DefaultsKey::MainSonadBGain, 12.0},
+        {DefaultsKey::MainSonaSpread, 30.0}, {DefaultsKey::MainSonaColorSpace, qlonglong(1)}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(keyString(c.key).toStdString());
+        const qint64 before = sonaLayer->contents().cacheKey();
+        store.setValue(keyString(c.key), c.value);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && sonaLayer->contents().cacheKey() == before)
+            apptest::wait(20);
+        EXPECT_NE(sonaLayer->contents().cacheKey(), before);
+        apptest::waitForStrips(*f.doc);
+    }
+    for (const Change& c : changes)
+        store.remove(keyString(c.key));
 }
 
 TEST(SoundWindowStrips, MenuItemsFollowTheDocumentsState)

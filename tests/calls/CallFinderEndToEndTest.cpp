@@ -63,6 +63,44 @@ TEST(CallFinderEndToEnd, FiveSweepsInNoise)
         EXPECT_NEAR(c.value(QStringLiteral("Time%1").arg(i)), 0.1 * i, 1e-3) << i;
 }
 
+TEST(CallFinderEndToEnd, AFaintOnsetMeasuredApartGivesWayToItsCall)
+{
+    // Two calls 100 ms apart: a faint 0.8 ms onset at 40 kHz, then 3 ms at 35 kHz, then an echo of
+    // the call 2 ms after it.
+    std::vector<float> samples = testsupport::noise(250000, 0.001f, 3);
+    for (int64_t on : {100000, 150000}) {
+        addTone(samples, 40000, on, on + 400, 0.1f);
+        addTone(samples, 35000, on + 400, on + 1900, 0.5f);
+        addTone(samples, 35000, on + 2900, on + 4400, 0.1f);
+    }
+    SoundHolder holder(samples);
+
+    // The fixture holds what it is about: the onset is measured as a piece of its own, which the
+    // call's range overlaps.
+    QZCallFinder steps(firstLaunchParameters());
+    steps.setSamplerate(500000);
+    steps.setDelegate(&holder);
+    steps.setSampleStart(0);
+    steps.setSampleCount(int64_t(samples.size()));
+    steps.computeZeroThreshold();
+    steps.scanForCalls(false);
+    const auto& pieces = steps.dataArray();
+    ASSERT_GE(pieces.size(), 2u);
+    const float fragmentEnd = pieces[0].value(QStringLiteral("Startsample")) + pieces[0].value(QStringLiteral("Sizesample"));
+    ASSERT_LT(pieces[0].value(QStringLiteral("Size")), 1.0f);
+    ASSERT_LT(pieces[1].value(QStringLiteral("Startsample")), fragmentEnd);
+
+    const auto calls = search(holder.sound(), 0, int64_t(samples.size()));
+    ASSERT_EQ(calls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(calls[i].value(QStringLiteral("Size")), 2.5f) << "the call, not the onset";
+        EXPECT_NEAR(calls[i].value(QStringLiteral("EFreq")), 35.0, 1.0);
+        EXPECT_NEAR(calls[i].value(QStringLiteral("Start")), 200.0 + 100.0 * double(i), 1.0);
+    }
+    EXPECT_NEAR(calls[1].value(QStringLiteral("IPI")), 100.0, 0.5);
+}
+
 TEST(CallFinderEndToEnd, TimeExpandedRecordingGivesTheSameCalls)
 {
     const SoundContainer realTime(fiveSweeps(), 500000);

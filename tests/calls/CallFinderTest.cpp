@@ -234,6 +234,39 @@ TEST(CallFinderPostProcess, LengthDistanceNumbersAndIntervals)
     EXPECT_FLOAT_EQ(calls[1].value(QStringLiteral("IPI")), 24);
 }
 
+TEST(CallFinderPostProcess, AmongOverlappingPiecesTheLongestStays)
+{
+    // (start, size) in samples; mincalldist 7500 (15 ms). Kept pieces by their start.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> pieces;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {"fragment, then the call reaching back over it", {{1000, 500}, {1300, 1500}}, {1300}},
+        {"call, then a shorter piece inside it", {{1000, 1500}, {1200, 300}}, {1000}},
+        {"a chain: the longest of three", {{1000, 500}, {1400, 1500}, {2800, 800}}, {1400}},
+        {"equally long: the earlier", {{1000, 1000}, {1500, 1000}}, {1000}},
+        {"touching is no overlap: the distance rule", {{1000, 500}, {1500, 1500}}, {1000}},
+        {"fragment, call, and the call's echo 5 ms later", {{1000, 500}, {1300, 1500}, {5300, 1000}}, {1300}},
+        {"the next call 20 ms on stays", {{1000, 500}, {1300, 1500}, {12800, 1500}}, {1300, 12800}},
+        {"out of time order: the overlap, then the distance rule", {{20000, 1500}, {1300, 1500}, {1000, 500}}, {20000}},
+    };
+    const CallFinderParameters parameters = firstLaunchParameters();
+    for (const Case& c : cases) {
+        SoundHolder holder(std::vector<float>(10, 0.0f));
+        QZCallFinder finder = finderFor(holder, parameters);
+        finder.setMincalldist(7500);
+        finder.setSampleStart(0);
+        auto& calls = finder.dataArray();
+        calls.clear();
+        for (const auto& [start, size] : c.pieces)
+            calls.push_back(found(start, size));
+        finder.postProcessCalls();
+        EXPECT_EQ(startsamples(calls), c.kept) << c.name;
+    }
+}
+
 TEST(CallFinderPostProcess, CallBeforeTheRangeKeepsItsPosition)
 {
     SoundHolder holder(std::vector<float>(10, 0.0f));

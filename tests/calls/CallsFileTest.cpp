@@ -14,6 +14,8 @@
 
 #include <bit>
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -332,6 +334,74 @@ TEST(CallsFile, FailedWriteKeepsTheOldFile)
         EXPECT_EQ(readBytes(path), before);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary files left behind
+}
+
+TEST(CallsFile, InfiniteAndNaNValuesRoundTrip)
+{
+    // One infinite value once cost every call of the file on reopening.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("inf.qzCalls"));
+    auto calls = threeCalls();
+    const float inf = std::numeric_limits<float>::infinity();
+    calls[0].callData[QStringLiteral("SFreq")] = inf;
+    calls[1].callData[QStringLiteral("EFreq")] = -inf;
+    calls[2].callData[QStringLiteral("Freq3")] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(callsfile::write(path, calls));
+    const auto back = callsfile::read(path);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->calls.size(), 3u);
+    EXPECT_EQ(back->skippedEntries, 0);
+    EXPECT_EQ(back->calls[0].callData.value(QStringLiteral("SFreq")), inf);
+    EXPECT_EQ(back->calls[1].callData.value(QStringLiteral("EFreq")), -inf);
+    EXPECT_TRUE(std::isnan(back->calls[2].callData.value(QStringLiteral("Freq3"))));
+    EXPECT_EQ(back->calls[2].callData.value(QStringLiteral("Time3")), calls[2].callData.value(QStringLiteral("Time3")));
+
+    // The spellings of other writers, in any case, read too.
+    for (const char* spelling : {"+infinity", "INFINITY", "-Infinity", "NaN"}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
+                                          "<key>Call</key><real>1</real><key>SFreq</key><real>")
+            + spelling + "</real></dict></array></plist>";
+        const auto read = callsfile::decode(xml);
+        ASSERT_TRUE(read) << spelling;
+        ASSERT_EQ(read->calls.size(), 1u) << spelling;
+        EXPECT_FALSE(std::isfinite(read->calls[0].callData.value(QStringLiteral("SFreq")))) << spelling;
+    }
+}
+
+TEST(CallsFile, TextThatWouldNotReadBackIsRefusedAndTheOldFileStays)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.qzCalls"));
+    ASSERT_TRUE(callsfile::write(path, threeCalls()));
+    const QByteArray before = readBytes(path);
+    struct Case {
+        const char* name;
+        QString species;
+    };
+    const Case cases[] = {
+        {"U+0001", QStringLiteral("Myotis\u0001daubentonii")},
+        {"U+001F", QStringLiteral("Pip\u001F")},
+        {"NUL", QString(QStringLiteral("Nyctalus")).append(QChar(0)).append(QStringLiteral("noctula"))},
+        {"U+FFFE", QString(QChar(0xFFFE))},
+    };
+    for (const Case& c : cases) {
+        auto calls = threeCalls();
+        calls[2].species = c.species;
+        QString error, detail;
+        EXPECT_FALSE(callsfile::write(path, calls, &error, &detail)) << c.name;
+        EXPECT_EQ(error, QStringLiteral("Unkown error saving file")) << c.name;
+        EXPECT_TRUE(detail.contains(QStringLiteral("read back"))) << c.name << " " << detail.toStdString();
+        EXPECT_EQ(readBytes(path), before) << c.name;
+        EXPECT_TRUE(callsfile::encode(calls).isEmpty()) << c.name;
+    }
+    // Tabs, line feeds and characters beyond the basic plane are fine.
+    auto calls = threeCalls();
+    calls[1].species = QStringLiteral("Myotis\tmyotis\n\U0001F987");
+    ASSERT_TRUE(callsfile::write(path, calls));
+    const auto back = callsfile::read(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->calls[1].species, calls[1].species);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary files left behind
 }
 
 TEST(CallsFile, ReadsUnderACommaLocale)

@@ -244,6 +244,57 @@ TEST(MeasurementTable, CallTypeColumn)
     }
 }
 
+TEST(MacRoman, EveryByteBothWays)
+{
+    // The characters of 0x80 … 0xFF as the character set defines them; 0xC6 is U+2206 INCREMENT
+    // (not U+0394 GREEK DELTA) and 0xF0 is U+F8FF.
+    const QString high = QString::fromUtf16(
+        u"\u00C4\u00C5\u00C7\u00C9\u00D1\u00D6\u00DC\u00E1\u00E0\u00E2\u00E4\u00E3\u00E5\u00E7\u00E9\u00E8" // 0x80 … 0x8F
+        u"\u00EA\u00EB\u00ED\u00EC\u00EE\u00EF\u00F1\u00F3\u00F2\u00F4\u00F6\u00F5\u00FA\u00F9\u00FB\u00FC" // 0x90 … 0x9F
+        u"\u2020\u00B0\u00A2\u00A3\u00A7\u2022\u00B6\u00DF\u00AE\u00A9\u2122\u00B4\u00A8\u2260\u00C6\u00D8" // 0xA0 … 0xAF
+        u"\u221E\u00B1\u2264\u2265\u00A5\u00B5\u2202\u2211\u220F\u03C0\u222B\u00AA\u00BA\u03A9\u00E6\u00F8" // 0xB0 … 0xBF
+        u"\u00BF\u00A1\u00AC\u221A\u0192\u2248\u2206\u00AB\u00BB\u2026\u00A0\u00C0\u00C3\u00D5\u0152\u0153" // 0xC0 … 0xCF
+        u"\u2013\u2014\u201C\u201D\u2018\u2019\u00F7\u25CA\u00FF\u0178\u2044\u20AC\u2039\u203A\uFB01\uFB02" // 0xD0 … 0xDF
+        u"\u2021\u00B7\u201A\u201E\u2030\u00C2\u00CA\u00C1\u00CB\u00C8\u00CD\u00CE\u00CF\u00CC\u00D3\u00D4" // 0xE0 … 0xEF
+        u"\uF8FF\u00D2\u00DA\u00DB\u00D9\u0131\u02C6\u02DC\u00AF\u02D8\u02D9\u02DA\u00B8\u02DD\u02DB\u02C7" // 0xF0 … 0xFF
+    );
+    ASSERT_EQ(high.size(), 128);
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QString expected;
+    for (int b = 0; b < 128; ++b)
+        expected.append(QChar(char16_t(b)));
+    expected += high;
+
+    EXPECT_EQ(macroman::decode(all), expected);
+    EXPECT_EQ(macroman::encode(expected), all);
+    for (int b = 0x80; b < 0x100; ++b) {
+        const QByteArray one(1, char(b));
+        EXPECT_EQ(macroman::decode(one), QString(high.at(b - 0x80))) << std::hex << b;
+        EXPECT_EQ(macroman::encode(high.mid(b - 0x80, 1)), one) << std::hex << b;
+    }
+    EXPECT_EQ(macroman::decode(QByteArray("\xC6\xF0", 2)), QStringLiteral("\u2206\uF8FF"));
+
+    // Characters outside the set fail and are named; a lookalike does not stand in.
+    struct Refused {
+        QString text;
+        QString named;
+    };
+    const Refused refused[] = {
+        {QStringLiteral("a\u0394b"), QStringLiteral("\u0394")}, // GREEK DELTA, not INCREMENT
+        {QStringLiteral("\u00A4"), QStringLiteral("\u00A4")},   // the currency sign the euro replaced
+        {QStringLiteral("x\U0001F987"), QStringLiteral("\U0001F987")},
+        {QStringLiteral("\u0100"), QStringLiteral("\u0100")},
+    };
+    for (const Refused& r : refused) {
+        QString error;
+        EXPECT_FALSE(macroman::encode(r.text, &error)) << r.text.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("“") + r.named + QStringLiteral("”"))) << error.toStdString();
+    }
+    EXPECT_EQ(macroman::encode(QString()), QByteArray());
+}
+
 TEST(MeasurementTable, WritesMacRomanAndFailsCleanly)
 {
     EXPECT_EQ(macroman::encode(QStringLiteral("é")), QByteArray("\x8E"));

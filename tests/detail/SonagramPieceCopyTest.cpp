@@ -3,8 +3,8 @@
 // what is left alone when nothing can be copied or pasted.
 
 #include "SonagramViewFixture.h"
-#include "detail/core/NamedPasteboard.h"
 #include "detail/core/SonagramPiece.h"
+#include "tools/core/NamedPasteboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -76,17 +76,16 @@ TEST(SonagramPieceCopyTest, CopyWritesOriginResolutionAndBitmap)
 
     const auto items = board().items();
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)),
-        QByteArray("origin: 0"));
-    const QString res
-        = QString::fromUtf8(*items[1].data(QString::fromLatin1(NamedPasteboard::plainTextType)));
+    const QString text = QString::fromLatin1(NamedPasteboard::textType);
+    EXPECT_EQ(items[0].data.value(text), QByteArray("origin: 0"));
+    const QString res = QString::fromUtf8(items[1].data.value(text));
     EXPECT_EQ(res,
         QStringLiteral("res: ")
             + sonagrampiece::shortestText(double(*f.window->displaySizeMs()) / W)
             + QStringLiteral(" 0.9765625"));
-    const auto tiff = items[2].data(QString::fromLatin1(NamedPasteboard::tiffType));
-    ASSERT_TRUE(tiff);
-    const QImage piece = QImage::fromData(*tiff, "TIFF");
+    ASSERT_TRUE(items[2].offers(QString::fromLatin1(NamedPasteboard::tiffType)));
+    const QImage piece = QImage::fromData(
+        items[2].data.value(QString::fromLatin1(NamedPasteboard::tiffType)), "TIFF");
     EXPECT_EQ(piece.size(), QSize(120, 256));
 
     // The general clipboard: an image, no text.
@@ -101,12 +100,12 @@ TEST(SonagramPieceCopyTest, NoSelectionAlertsAndLeavesThePasteboard)
     SonagramFixture f;
     f.render(0, 100000);
     board().clearContents();
-    board().writeObjects({NamedPasteboard::Item::text(QStringLiteral("kept"))});
+    board().writeItems({NamedPasteboard::Item::text(QStringLiteral("kept"))});
     const auto alert = answerAlert();
     f.window->copy();
     EXPECT_EQ(*alert, QStringLiteral("No selection"));
     ASSERT_EQ(board().items().size(), 1u);
-    EXPECT_EQ(board().items()[0].data(QString::fromLatin1(NamedPasteboard::plainTextType)),
+    EXPECT_EQ(board().items()[0].data.value(QString::fromLatin1(NamedPasteboard::textType)),
         QByteArray("kept"));
 }
 
@@ -118,15 +117,13 @@ TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
     image.fill(Qt::green);
     const auto withOrigin = [&] {
         board().clearContents();
-        board().writeObjects({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
+        board().writeItems({NamedPasteboard::Item::text(QStringLiteral("origin: 0")),
             NamedPasteboard::Item::text(QStringLiteral("res: 0.1 0.9765625")),
-            NamedPasteboard::Item::bytes(
-                QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
+            NamedPasteboard::Item::tiff(tiffOf(image))});
     };
     const auto imageOnly = [&] {
         board().clearContents();
-        board().writeObjects({NamedPasteboard::Item::bytes(
-            QString::fromLatin1(NamedPasteboard::tiffType), tiffOf(image))});
+        board().writeItems({NamedPasteboard::Item::tiff(tiffOf(image))});
     };
     struct Case {
         const char* what;
@@ -158,8 +155,7 @@ TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
 
     // An image that does not decode: nothing changes.
     board().clearContents();
-    board().writeObjects({NamedPasteboard::Item::bytes(
-        QString::fromLatin1(NamedPasteboard::tiffType), "not an image")});
+    board().writeItems({NamedPasteboard::Item::tiff("not an image")});
     f.window->pasteAt(QPointF(10, 10));
     EXPECT_EQ(f.ctrl()->sonaOverlay()->frame(), QRectF(0, 0, 50, 20));
     f.window->removeOverlay();

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (value) {
         plistcodec::encode(*value, plistcodec::Format::Xml);
         plistcodec::encode(*value, plistcodec::Format::Binary);
+        plistcodec::encodeVerified(*value, plistcodec::Format::Binary);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -78,6 +79,33 @@ TEST(PowerSpectrum, NonFiniteInputStaysVisible)
     EXPECT_NEAR(levels[0], -256.0f, 0.01f);
     EXPECT_EQ(levels[1], std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isnan(levels[2]));
+}
+
+TEST(PowerSpectrum, GreyLevelLimitsAndNaNInEveryKernel)
+{
+    // 19 values: two full 8-lane blocks (or four 4-lane ones) and a scalar tail, each holding the
+    // same cases, so every form of the kernel sees NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, uint8_t>> cases = {
+        {nan, 0}, {-12.7f, 12}, {5.0f, 0}, {-300.0f, 255}, {-inf, 255}, {inf, 0}, {-255.0f, 255}, {-0.5f, 0},
+    };
+    std::vector<float> db;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 19; ++i) {
+        db.push_back(cases[size_t(i) % cases.size()].first);
+        expected.push_back(cases[size_t(i) % cases.size()].second);
+    }
+    const spectrumkernels::LevelTransform t;
+    for (const auto& [value, level] : cases)
+        EXPECT_EQ(spectrumkernels::greyLevel(value, t), level) << "scalar " << value;
+    for (bool baseline : {false, true}) {
+        spectrumkernels::useBaselineKernels(baseline);
+        std::vector<uint8_t> out(db.size(), 99);
+        spectrumkernels::greyLevels(db.data(), int(db.size()), t, out.data());
+        EXPECT_EQ(out, expected) << "baseline " << baseline;
+    }
+    spectrumkernels::useBaselineKernels(false);
 }
 
 TEST(FFTAnalyzerSpectrum, MissingOrEmptyGivesNoResult)
@@ -169,4 +197,21 @@ TEST(SoundContainerSpectra, ActiveChannelOfAStereoSound)
     sound.setActiveChannel(0);
     EXPECT_NEAR((*sound.spectrum(0, 512, 0))[32], -256.0f, 0.01f);
     EXPECT_EQ(sound.dominantPeriod(0, 512), 0.0f);
+}
+
+TEST(FFTAnalyzerSpectrum, LargeSizesAskedForInTurnGiveTheSameLevels)
+{
+    // Frames above the plan cache's limit: the kept plan and window are replaced and made again
+    // when the sizes alternate, and every answer matches the first one of its size.
+    const int small = 1 << 17;
+    const int large = 1 << 18;
+    const auto tone = binTone(64, small, large);
+    FFTAnalyzer analyzer;
+    const auto first = analyzer.spectrum(tone, 0, std::nullopt, small, 1);
+    const auto other = analyzer.spectrum(tone, 0, std::nullopt, large, 1);
+    const auto again = analyzer.spectrum(tone, 0, std::nullopt, small, 1);
+    ASSERT_TRUE(first && other && again);
+    EXPECT_EQ(*first, *again);
+    EXPECT_EQ(other->size(), size_t(large / 2));
+    EXPECT_NEAR((*other)[128], (*first)[64], 0.01f);
 }

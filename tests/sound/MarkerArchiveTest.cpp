@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -109,6 +111,60 @@ TEST(MarkerArchive, SpectrumMarkersRoundTrip)
     EXPECT_TRUE((*back)[1].corners.isEmpty());
     // A spectrum file is no sonagram file: its dictionaries lack the sonagram keys.
     EXPECT_FALSE(markerarchive::readSonagramMarkers(path).has_value());
+}
+
+TEST(MarkerArchive, InfiniteAndNaNValuesRoundTrip)
+{
+    QTemporaryDir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    SonagramMarker m = sonagramMarker(1);
+    m.origin = QPointF(inf, -inf);
+    m.sampleFreq = {QPointF(std::nan(""), 1.0), QPointF(2.0, -inf)};
+    const QString path = dir.filePath(QStringLiteral("inf.plist"));
+    ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {m}));
+    const auto back = markerarchive::readSonagramMarkers(path);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 1u);
+    // (QPointF's own comparison is fuzzy and never equal for infinities.)
+    EXPECT_EQ(back->front().origin.x(), inf);
+    EXPECT_EQ(back->front().origin.y(), -inf);
+    EXPECT_TRUE(std::isnan(back->front().sampleFreq.at(0).x()));
+    EXPECT_EQ(back->front().sampleFreq.at(1).y(), -inf);
+
+    SpectrumMarker s;
+    s.markerFreq = -inf;
+    s.labelPosition = QPointF(std::nan(""), inf);
+    const QString spectrumPath = dir.filePath(QStringLiteral("spectrum.plist"));
+    ASSERT_TRUE(markerarchive::write(spectrumPath, std::vector<SpectrumMarker> {s}));
+    const auto spectrum = markerarchive::readSpectrumMarkers(spectrumPath);
+    ASSERT_TRUE(spectrum);
+    EXPECT_EQ(spectrum->front().markerFreq, -inf);
+    EXPECT_TRUE(std::isnan(spectrum->front().labelPosition.x()));
+    EXPECT_EQ(spectrum->front().labelPosition.y(), inf);
+}
+
+TEST(MarkerArchive, CommentThatWouldNotReadBackIsRefusedAndTheOldFileStays)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.plist"));
+    ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {sonagramMarker(2)}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const QString& comment : {QStringLiteral("a\u0001b"), QString(QStringLiteral("x")).append(QChar(0))}) {
+        SonagramMarker bad = sonagramMarker(3);
+        bad.comment = comment;
+        QString error;
+        EXPECT_FALSE(markerarchive::write(path, std::vector<SonagramMarker> {bad}, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("read back"))) << error.toStdString();
+        SpectrumMarker spectrum;
+        spectrum.comment = comment;
+        EXPECT_FALSE(markerarchive::write(path, std::vector<SpectrumMarker> {spectrum}, &error));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
 }
 
 TEST(MarkerArchive, StrictDecodingRejectsTheWholeFile)

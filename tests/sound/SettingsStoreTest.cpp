@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -103,6 +105,43 @@ TEST(SettingsStore, EmitsTheChangedKey)
     EXPECT_EQ(seen, (QStringList{QStringLiteral("MainSonaCallsColored"), QStringLiteral("MainSonaCallsColored")}));
 }
 
+TEST(SettingsStore, ValueThatWouldNotReadBackIsRefusedAndTheFileStays)
+{
+    QTemporaryDir dir;
+    const QString path = storePath(dir);
+    {
+        SettingsStore store(path);
+        ASSERT_TRUE(store.setValue(QStringLiteral("DiscrSpecies"), QStringLiteral("Myotis")));
+        ASSERT_TRUE(store.sync());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        SettingsStore store(path);
+        QStringList seen;
+        QObject::connect(&store, &SettingsStore::valueChanged, [&](const QString& k) { seen << k; });
+        const QVariant bad[] = {
+            QStringLiteral("Myo\u0001tis"),
+            QVariantList{QStringLiteral("ok"), QStringLiteral("\u0002")},
+            QVariantMap{{QStringLiteral("k"), QString(QChar(0))}},
+        };
+        for (const QVariant& value : bad) {
+            QString error;
+            EXPECT_FALSE(store.setValue(QStringLiteral("DiscrSpecies"), value, &error));
+            EXPECT_FALSE(error.isEmpty());
+        }
+        EXPECT_TRUE(seen.isEmpty());
+        EXPECT_EQ(store.stringValue(QStringLiteral("DiscrSpecies")), QStringLiteral("Myotis"));
+        EXPECT_TRUE(store.sync());
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    SettingsStore again(path);
+    EXPECT_EQ(again.stringValue(QStringLiteral("DiscrSpecies")), QStringLiteral("Myotis"));
+}
+
 TEST(PlistCodec, ReadsRealsUnderACommaLocale)
 {
     const QByteArray xml = plistcodec::encode(QVariantMap{{QStringLiteral("x"), 0.015625}},
@@ -139,6 +178,48 @@ TEST(PlistCodec, RoundTripsAndRefusals)
         deep += "<array>";
     EXPECT_FALSE(plistcodec::decode(deep, &error));
     EXPECT_EQ(error, QStringLiteral("Property list nests too deeply"));
+}
+
+TEST(PlistCodec, NonFiniteRealsInEverySpelling)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        double value; // NaN: any NaN
+    };
+    const Case cases[] = {
+        {"+infinity", inf}, {"-infinity", -inf}, {"infinity", inf}, {"Infinity", inf}, {"-INFINITY", -inf},
+        {"+Infinity", inf}, {"inf", inf}, {"-inf", -inf}, {"nan", std::nan("")}, {"NaN", std::nan("")},
+        {"NAN", std::nan("")}, {" +infinity ", inf}, {"1e3", 1000.0}, {"-0.5", -0.5},
+    };
+    for (const Case& c : cases) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><real>") + c.text
+            + "</real></array></plist>";
+        const auto decoded = plistcodec::decode(xml);
+        ASSERT_TRUE(decoded) << c.text;
+        const double v = decoded->toList().value(0).toDouble();
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(v)) << c.text;
+        else
+            EXPECT_EQ(v, c.value) << c.text;
+    }
+    for (const char* bad : {"infinit", "+-infinity", "nanx", "", "++inf"}) {
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><real>") + bad
+            + "</real></plist>";
+        EXPECT_FALSE(plistcodec::decode(xml)) << bad;
+    }
+    // What our own writer makes of them, in both formats, reads back.
+    const QVariantList values{inf, -inf, std::nan(""), double(std::numeric_limits<float>::infinity())};
+    for (auto format : {plistcodec::Format::Xml, plistcodec::Format::Binary}) {
+        const auto back = plistcodec::decode(plistcodec::encode(values, format));
+        ASSERT_TRUE(back) << int(format);
+        const QVariantList list = back->toList();
+        ASSERT_EQ(list.size(), 4);
+        EXPECT_EQ(list[0].toDouble(), inf);
+        EXPECT_EQ(list[1].toDouble(), -inf);
+        EXPECT_TRUE(std::isnan(list[2].toDouble()));
+        EXPECT_EQ(list[3].toDouble(), inf);
+    }
 }
 
 TEST(ColorArchive, RoundTrip)

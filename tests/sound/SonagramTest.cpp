@@ -1,5 +1,6 @@
 #include "sound/ColorMaps.h"
 #include "sound/FFTAnalyzer.h"
+#include "sound/PowerSpectrum.h"
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSchedule.h"
 #include "sound/SonagramSettings.h"
@@ -244,6 +245,36 @@ TEST(ClassifierSonagram, SpreadThenGainTwice)
         EXPECT_EQ(grey(image, 1, 300), c.silenceLevel) << "spread " << c.spread;
         EXPECT_EQ(grey(image, 1, 0), 255);
     }
+}
+
+TEST(Sonagrams, NaNSampleGivesBlackColumns)
+{
+    // One NaN sample spoils the spectrum of every frame that holds it: those columns are black
+    // (apart from the classifier's and grey renderer's untouched row 0), never white.
+    auto tone = binTone(64, 1024, 8000, 0.001f);
+    tone[2000] = std::numeric_limits<float>::quiet_NaN();
+    SonagramSettings settings;
+    const int spoiled = 2000 / 256; // hop 256 (overlap 0.75): frame 7 covers 1792 … 2815
+    for (bool baseline : {false, true}) {
+        spectrumkernels::useBaselineKernels(baseline);
+        const QImage classifier = FFTAnalyzer().classifierSonagram(tone, 0, 8000, 1024, 6, 0.75f, -1.0f, settings);
+        ASSERT_FALSE(classifier.isNull());
+        EXPECT_EQ(grey(classifier, spoiled, 300), 0) << "baseline " << baseline;
+        EXPECT_EQ(grey(classifier, spoiled, 64), 0) << "baseline " << baseline;
+        EXPECT_EQ(grey(classifier, spoiled, 0), 255) << "row 0 stays white";
+        EXPECT_GT(grey(classifier, 0, 300), 200) << "a clean column stays light";
+    }
+    spectrumkernels::useBaselineKernels(false);
+
+    const QImage planar = FFTAnalyzer().planarSonagram(tone, 0, 8000, 1024, 0, 0.75f);
+    EXPECT_EQ(grey(planar, spoiled, 300), 0);
+    EXPECT_EQ(grey(planar, spoiled, 0), 0);
+    EXPECT_EQ(grey(planar, 0, 300), 255);
+    const QImage padded = FFTAnalyzer().paddedPlanarSonagram(tone, 0, 8000, 1024, 0, 0.75f);
+    EXPECT_EQ(grey(padded, 2000 / 64 - 1, 300), 0) << "hop 64: frame 30 covers 1920 … 2175";
+    settings.colorSpace = 2;
+    const QImage lookup = FFTAnalyzer().lookupTableSonagram(tone, 0, 8000, 1024, 0, 0.75f, settings);
+    EXPECT_EQ(lookup.pixel(spoiled, 64), lookup.pixel(0, 300)) << "NaN takes the table's input 0";
 }
 
 TEST(ColorMapSonagram, ChannelFlagsWithoutAMap)

@@ -15,16 +15,6 @@ using namespace soundfixtures;
 
 namespace {
 
-SoundContainer loaded(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (auto* error = std::get_if<AudioError>(&result)) {
-        ADD_FAILURE() << "load failed with " << int(*error) << " for " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
-
 // Loading the same bytes from memory must give the same sound as loading the file.
 void expectSameFromMemory(const QString& path, const SoundContainer& fromFile)
 {
@@ -259,6 +249,39 @@ TEST(SoundFileRead, Mp3DecodesEveryFramePlanar)
     }
 }
 
+TEST(SoundFileRead, CompressedExtensionsInAnyCase)
+{
+    // The open dialog offers "*.FLAC" and "*.MP3": such files load like their lower-case kin.
+    struct Case {
+        const char* name;
+        int format;
+        FileTypes type;
+    };
+    const Case cases[] = {
+        {"upper.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FileTypes::flac},
+        {"mixed.fLaC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, FileTypes::flac},
+        {"upper.MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, FileTypes::mp3},
+        {"mixed.Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, FileTypes::mp3},
+    };
+    const auto tone = testsupport::sine(1000, 44100, 4410, 0.5f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SF_INFO check {};
+        check.samplerate = 44100;
+        check.channels = 1;
+        check.format = c.format;
+        if (!sf_format_check(&check))
+            continue; // this libsndfile cannot write MP3
+        const QString path = freshPath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeSndfile(path, c.format, 44100, 1,
+            [&](SNDFILE* f) { return sf_writef_float(f, tone.data(), 4410) == 4410; }));
+        const SoundContainer sound = loaded(path);
+        EXPECT_EQ(sound.header().fileType, c.type);
+        EXPECT_GE(sound.header().sampleCount, 4410);
+        expectSameFromMemory(path, sound);
+    }
+}
+
 TEST(SoundFileRead, RawFilesOfAnOddLengthInAnyCase)
 {
     for (const char* name : {"rec.raw", "REC.RAW"}) {
@@ -451,8 +474,11 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
         {"twelve-bit.wav", waveHeader(1, 44100, 20, 12) + QByteArray(20, '\x03'), 10},
         {"double.wav", readBytes(doublePath), std::nullopt},
         {"ulaw.wav", readBytes(ulawPath), std::nullopt},
-        // The FLAC extension is case-exact; compressed data under another one is not described.
-        {"x.FLAC", readBytes(flacPath), std::nullopt},
+        // The FLAC extension is tested in any case; compressed data under another one is not
+        // described.
+        {"x.FLAC", readBytes(flacPath), 100},
+        {"x.Flac", readBytes(flacPath), 100},
+        {"flac-as.wav", readBytes(flacPath), std::nullopt},
         // Uncompressed data under a compressed file's extension is refused by the decoder.
         {"pcm.mp3", readBytes(wavPath), std::nullopt},
         {"pcm.flac", readBytes(wavPath), std::nullopt},
@@ -478,13 +504,43 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
     }
 }
 
-TEST(SoundFileRead, MissingFileIsAFormatError)
+TEST(SoundFileRead, MissingAndUnreadableFilesSaySoAndNameTheFile)
 {
-    for (const char* name : {"missing.wav", "missing.raw", "missing.flac"}) {
-        const auto result = SoundContainer::load(freshPath(QString::fromLatin1(name)));
-        ASSERT_TRUE(std::holds_alternative<AudioError>(result)) << name;
-        EXPECT_EQ(std::get<AudioError>(result), AudioError::FileFormat);
+    const QString folder = freshPath(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString locked = freshPath(QStringLiteral("locked.wav"));
+    writeBytes(locked, waveHeader(1, 44100, 20) + QByteArray(20, '\x03'));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const bool permissionsBind = !QFile(locked).open(QIODevice::ReadOnly); // root reads anyway
+    const QString garbage = freshPath(QStringLiteral("garbage.wav"));
+    writeBytes(garbage, QByteArray("not a sound at all"));
+
+    struct Case {
+        QString path;
+        AudioError error;
+        const char* line; // the second line of the message
+    };
+    std::vector<Case> cases = {
+        {freshPath(QStringLiteral("missing.wav")), AudioError::FileNotFound, "The file doesn't exist."},
+        {freshPath(QStringLiteral("missing.raw")), AudioError::FileNotFound, "The file doesn't exist."},
+        {freshPath(QStringLiteral("missing.flac")), AudioError::FileNotFound, "The file doesn't exist."},
+        {folder, AudioError::FileUnreadable, "The file can't be read. Check that it is a file and that you may read it."},
+        {garbage, AudioError::FileFormat, "Can't interpret file format. Sonvexa doesn't support the file format."},
+    };
+    if (permissionsBind)
+        cases.push_back({locked, AudioError::FileUnreadable,
+                         "The file can't be read. Check that it is a file and that you may read it."});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto result = SoundContainer::load(c.path);
+        ASSERT_TRUE(std::holds_alternative<AudioError>(result));
+        EXPECT_EQ(std::get<AudioError>(result), c.error);
+        EXPECT_EQ(audioErrorMessage(c.error, c.path),
+                  QStringLiteral("Can't open “%1”.\n").arg(QFileInfo(c.path).fileName()) + QString::fromUtf8(c.line));
     }
+    EXPECT_EQ(audioErrorMessage(AudioError::OtherError, QStringLiteral("/x/y.wav")),
+              QStringLiteral("Can't open “y.wav”.\nThe file could not be opened."));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(SoundFileRead, StatedLengthsAreNotTrusted)

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <fftw3.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -31,6 +32,17 @@ inline QString freshPath(const QString& fileName)
 
 using testsupport::readBytes;
 using testsupport::writeBytes;
+
+// The sound of a file that must load; a test failure (and an empty sound) when it does not.
+inline SoundContainer loaded(const QString& path)
+{
+    auto result = SoundContainer::load(path);
+    if (auto* error = std::get_if<AudioError>(&result)) {
+        ADD_FAILURE() << "load failed with " << int(*error) << " for " << path.toStdString();
+        return SoundContainer();
+    }
+    return std::get<SoundContainer>(std::move(result));
+}
 
 // Writes a file with libsndfile; `write` gets the open handle and returns whether it wrote.
 inline bool writeSndfile(const QString& path, int format, int samplerate, int channels,

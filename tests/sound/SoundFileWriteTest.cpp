@@ -17,16 +17,6 @@ using namespace soundfixtures;
 
 namespace {
 
-SoundContainer loaded(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(result)) {
-        ADD_FAILURE() << "load failed for " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
-
 // A sound of random 16-bit values (extremes included) per channel.
 SoundContainer sixteenBitSound(int64_t frames, int channels, int rate, uint32_t seed = 3)
 {

@@ -13,21 +13,20 @@ Markers build(const std::vector<CallMeasurements>& calls, int samplerate, int ti
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
 
-    // Computed as a 32-bit float, as the stored marker positions always were.
-    const float k = float(double(int64_t(samplerate) * timeExpansion) / 1000.0);
+    const double k = double(int64_t(samplerate) * timeExpansion) / 1000.0;
     Markers markers;
     for (const CallMeasurements* call : ordered) {
-        const float start = call->value(QStringLiteral("Startsample"));
+        const double start = call->value(QStringLiteral("Startsample"));
         markers.samples.push_back(start);
         markers.freqs.push_back(call->value(QStringLiteral("SFreq")));
         for (int i = 1;; ++i) {
             const auto time = call->callData.constFind(QStringLiteral("Time%1").arg(i));
             if (time == call->callData.constEnd())
                 break;
-            markers.samples.push_back(start + *time * k);
+            markers.samples.push_back(start + double(*time) * k);
             markers.freqs.push_back(call->value(QStringLiteral("Freq%1").arg(i)));
         }
-        markers.samples.push_back(start + call->value(QStringLiteral("Sizesample")));
+        markers.samples.push_back(start + double(call->value(QStringLiteral("Sizesample"))));
         markers.freqs.push_back(call->value(QStringLiteral("EFreq")));
     }
     return markers;

@@ -14,6 +14,11 @@
 
 #include <cmath>
 
+namespace {
+// Between the sonagram images (−1) and the frequency axis (0).
+constexpr double selectionZ = -0.5;
+} // namespace
+
 QZSonaOverview::QZSonaOverview(QWidget* parent)
     : QZProtoView(parent)
 {
@@ -42,8 +47,9 @@ void QZSonaOverview::updateSelectionLayer()
 {
     if (!selectionRect())
         m_renderedRect.reset();
-    // Its picture is cut from the sonagram image, which keeps the lowest frequency in row 0.
-    showSelectionLayer(Qt::black, true);
+    // Its picture is cut from the sonagram image, which keeps the lowest frequency in row 0. It
+    // lies over the sonagram images and under the axis, its labels and the call marks.
+    showSelectionLayer(Qt::black, true, selectionZ);
 }
 
 OverviewDocument* QZSonaOverview::overviewDocument() const

@@ -5,6 +5,7 @@
 #include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 
 namespace {
 const QString axisName = QStringLiteral("FrequencyAxis");
+constexpr double labelHeight = 16; // points
 
 QColor systemRed()
 {
@@ -86,6 +88,8 @@ void QZSonaOverviewController::setupLayers()
     m_callOverlay->setAutoresizes(true);
     m_callOverlay->setFrame(root->bounds());
     m_callOverlay->setPaintCallback([this](QPainter& p, const OverviewLayer&) { drawCalls(p); });
+    // A mouse move repaints the cursor line's stripe; the marks are kept until the calls change.
+    m_callOverlay->setKeepsPicture(true);
     root->addSublayer(m_callOverlay);
 }
 
@@ -118,6 +122,7 @@ void QZSonaOverviewController::showSelection(bool present)
 void QZSonaOverviewController::setSettings(const OverviewSettings& settings)
 {
     m_settings = settings;
+    m_callOverlay->setNeedsDisplay();
     if (!m_view)
         return;
     m_view->setSelectionColorMap(settings.selectionColorMap);
@@ -261,17 +266,31 @@ void QZSonaOverviewController::rebuildFrequencyAxis()
     m_frequencyAxis->setAutoresizes(true);
     m_frequencyAxis->setPaintCallback(
         [this](QPainter& p, const OverviewLayer& layer) { drawFrequencyAxis(p, layer); });
+    m_frequencyAxis->setKeepsPicture(true);
     root->addSublayer(m_frequencyAxis);
 
     const double H = m_view->frameHeight();
     const double F = topFrequency();
     const int step = labelStep();
     const int count = labelCount();
-    for (int i = 1; i <= count; ++i) {
+    // Every grid line gets a label only where the lines are far enough apart; otherwise every
+    // second, third … line does, so that labels never overlap. A label must fit inside the strip.
+    const double spacing = count > 0 ? step * H / F : 0;
+    const int every = spacing > 0 ? std::max(1, int(std::ceil(labelHeight / spacing))) : 1;
+    QFont font;
+    font.setPixelSize(14);
+    const QFontMetricsF metrics(font);
+    for (int i = every; i <= count; i += every) {
+        const double y = i * step * H / F;
+        if (y + labelHeight > H)
+            break;
+        const QString text = QString::number(i * step);
         auto label = OverviewLayer::create();
-        label->setFrame(QRectF(2, i * step * H / F, 25, 16));
+        label->setFrame(QRectF(2, y, std::ceil(metrics.horizontalAdvance(text)) + 4, labelHeight));
         label->setTextStyle(14, Qt::white);
-        label->setText(QString::number(i * step));
+        // A dark backing keeps the white figures readable on a silent (white) sonagram.
+        label->setBackgroundColor(QColor(0, 0, 0, 110));
+        label->setText(text);
         m_frequencyAxis->addSublayer(label);
     }
     m_view->adjustScroll();
@@ -305,6 +324,13 @@ void QZSonaOverviewController::drawFrequencyAxis(
     }
 }
 
+void QZSonaOverviewController::redrawCalls()
+{
+    m_callOverlay->setNeedsDisplay();
+    if (m_view)
+        m_view->update();
+}
+
 void QZSonaOverviewController::drawCalls(QPainter& painter) const
 {
     OverviewDocument* doc = delegate();
@@ -320,23 +346,24 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
     const auto C = double(info->sampleCount);
     if (!(W > 0))
         return;
-    // Single precision, as the marks themselves are floats.
-    const int64_t visibleStart = sonvexa::checkedInt(double(float(C) * float(V.x() / W)));
-    const int64_t visibleCount = sonvexa::checkedInt(double(float(C) * float(V.width() / W)));
+    // Double precision: a float cannot tell samples apart past 2^24 (33 s at 500 kHz).
+    const int64_t visibleStart = sonvexa::checkedInt(C * (V.x() / W));
+    const int64_t visibleCount = sonvexa::checkedInt(C * (V.width() / W));
     doc->setVisibleSamples(visibleStart, visibleCount);
 
     const auto& samples = marks->callSamplesArray;
     const auto& freqs = marks->callFreqsArray;
     const size_t n = std::min(samples.size(), freqs.size());
     const auto first = size_t(
-        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), float(visibleStart))
+        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), double(visibleStart))
         - samples.begin());
     const size_t stride = visibleCount >= 1000000 ? 2 : 1;
     const double F = topFrequency();
-    const double zoom = doc->zoomFactor();
     const double visibleEnd = double(visibleStart) + double(visibleCount);
+    const bool typesKnown = marks->callTypes.size() == n;
 
     QColor color = systemRed();
+    QColor penColor;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     for (size_t i = first; i < n; i += stride) {
@@ -344,7 +371,10 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
         if (position > visibleEnd)
             break;
         if (m_settings.mainSonaCallsColored) {
-            switch (doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0)) {
+            const int type = typesKnown
+                ? marks->callTypes[i]
+                : doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0);
+            switch (type) {
             case 1:
                 color = lightGrey();
                 break;
@@ -358,8 +388,12 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
                 break; // the colour of the point before
             }
         }
-        painter.setPen(QPen(color, 1.0));
-        painter.drawRect(QRectF(W / C * position - 0.25 * zoom, freqs[i] * H / F, 1, 1));
+        if (color != penColor) {
+            painter.setPen(QPen(color, 1.0));
+            penColor = color;
+        }
+        // The 1-point mark is centred on its sample, at every zoom.
+        painter.drawRect(QRectF(W / C * position - 0.5, freqs[i] * H / F, 1, 1));
     }
 }
 

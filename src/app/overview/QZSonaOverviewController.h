@@ -68,6 +68,8 @@ public:
     void setSelection(double x, double width);
     void selectionRectChanged(double x, double width) { setSelection(x, width); }
     void rebuildFrequencyAxis();
+    // The calls or their marks changed: the call marks are drawn anew.
+    void redrawCalls();
     // Modifier keys changed while the mouse is at `mouse` (view points).
     void flagsChanged(Qt::KeyboardModifiers modifiers, const QPointF& mouse);
     // Back to magnification 1 (the mouse left the strip), the waveform strip with it.

@@ -7,7 +7,11 @@ namespace selectioncoloring {
 
 double toneCurve(double value)
 {
-    double v = (value + brightness - 0.5) * contrast + 0.5;
+    // The colour stages work in linear light, as image filters do: the sonagram's grey levels are
+    // sRGB-encoded, so they are decoded first. In encoded values the brightness lift would push
+    // nearly the whole picture to the map's end.
+    const double linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    double v = (linear + brightness - 0.5) * contrast + 0.5;
     v = std::clamp(v, 0.0, 1.0);
     return std::pow(v, gammaPower);
 }

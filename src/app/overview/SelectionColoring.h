@@ -1,7 +1,7 @@
 #pragma once
-// The colouring of the selected part of the overview sonagram: brightness +0.32015 and contrast
-// 1.70218 around mid-grey, then a gamma of power 0.6, then the luminance looked up in a colour-map
-// gradient. Pure functions; any thread.
+// The colouring of the selected part of the overview sonagram: in linear light, brightness
+// +0.32015 and contrast 1.70218 around mid-grey, then a gamma of power 0.6, then the luminance
+// looked up in a colour-map gradient. Pure functions; any thread.
 
 #include <QImage>
 #include <QRgb>
@@ -14,7 +14,8 @@ inline constexpr double brightness = 0.32015;
 inline constexpr double contrast = 1.70218;
 inline constexpr double gammaPower = 0.6;
 
-// One component (0 … 1) through the brightness/contrast and gamma stages.
+// One sRGB-encoded component (0 … 1), decoded to linear light, through the brightness/contrast
+// and gamma stages.
 double toneCurve(double value);
 
 // 256 colours sampled along the middle row of `gradient`, left to right; a built-in bright gradient

@@ -54,7 +54,7 @@ SoundStripsBinding::SoundStripsBinding(
         QPointer<SoundOverviewPanel> p(m_panel);
         QTimer::singleShot(0, this, [p]() {
             if (p)
-                p->sonaOverview()->update();
+                p->sonaOverviewController()->redrawCalls();
         });
     });
 

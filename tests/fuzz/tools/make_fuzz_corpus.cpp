@@ -6,6 +6,7 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/SoundContainer.h"
+#include "tools/core/CallDesignFile.h"
 #include "tools/core/QZPastedCalls.h"
 #include "tools/core/QZPastedSound.h"
 
@@ -155,6 +156,21 @@ int main(int argc, char** argv)
         variant += le16(v);
     ok &= put(sounds, QStringLiteral("handparsed-stereo"), variant);
 
+    // WAVE files with metadata chunks for the chunk reader: one before the data, odd-sized with its
+    // pad byte, and one after it; a second file ends in a chunk that claims more than it holds.
+    const QString riffs = root + QStringLiteral("/riffchunks");
+    const auto chunk = [](const char* id, const QByteArray& payload) {
+        QByteArray c = QByteArray(id, 4) + le32(uint32_t(payload.size())) + payload;
+        return payload.size() % 2 ? c + '\0' : c;
+    };
+    const QByteArray fmt = chunk("fmt ", le16(1) + le16(1) + le32(384000) + le32(768000) + le16(2) + le16(16));
+    const QByteArray body = QByteArray("WAVE") + fmt + chunk("guan", "GUANO|Version:1.0\nTE:1\n")
+        + chunk("data", le16(100) + le16(-100) + le16(7) + le16(0))
+        + chunk("LIST", QByteArray("INFO") + chunk("ISFT", "Rec 1"));
+    ok &= put(riffs, QStringLiteral("guan-list"), QByteArray("RIFF") + le32(uint32_t(body.size())) + body);
+    const QByteArray cut = QByteArray("WAVE") + fmt + QByteArray("data") + le32(1000) + le16(5);
+    ok &= put(riffs, QStringLiteral("cut-short"), QByteArray("RIFF") + le32(uint32_t(cut.size())) + cut);
+
     // Raw import: the sheet's answers on the first line, then the samples.
     const QString imports = root + QStringLiteral("/rawimport");
     QByteArray samples;
@@ -175,5 +191,15 @@ int main(int argc, char** argv)
     ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("two-calls"),
         QZPastedCalls::fromCalls(calls).callData);
     ok &= put(root + QStringLiteral("/pastedcalls"), QStringLiteral("no-calls"), QZPastedCalls::fromCalls({}).callData);
+
+    // Call designs: a straight one and one with a point of every kind.
+    const calldesignfile::Settings designSettings {80, 2, 100, 2};
+    ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("straight.calldesign"),
+        calldesignfile::encode(calldesignfile::arrays({60, 150}, {}, {300, 90}, designSettings)));
+    const std::vector<callMarker> points {{QPointF(100, 140), MarkerType::linear, {}},
+        {QPointF(150, 120), MarkerType::quadratic, {QPointF(140, 110)}},
+        {QPointF(200, 100), MarkerType::cubic, {QPointF(190, 90), QPointF(210, 110)}}};
+    ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("three-kinds.calldesign"),
+        calldesignfile::encode(calldesignfile::arrays({60, 150}, points, {300, 90}, designSettings)));
     return ok ? 0 : 1;
 }

@@ -1,0 +1,66 @@
+#include "audio/DocumentSoundPlayer.h"
+
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
+#include "audio/PlayerMarker.h"
+#include "audio/PlayerSound.h"
+#include "audio/QZSoundPlayer.h"
+#include "audio/SoundPlayerSession.h"
+#include "sound/SettingsStore.h"
+
+namespace {
+
+AudioOutputFactory& outputFactory()
+{
+    static AudioOutputFactory factory = defaultAudioOutputFactory();
+    return factory;
+}
+
+} // namespace
+
+DocumentSoundPlayer::DocumentSoundPlayer(SoundDocument& document)
+    : QObject(&document)
+    , m_document(document)
+{
+    m_session = new SoundPlayerSession(
+        SettingsStore::standard(), [this] { return m_document.selectionStart(); }, this, outputFactory());
+    connect(&document, &SoundDocument::callSelectionChanged, m_session, &SoundPlayerSession::selectionChanged);
+    connect(&document, &SoundDocument::activeChannelChanged, this, &DocumentSoundPlayer::activeChannelChanged);
+}
+
+DocumentSoundPlayer& DocumentSoundPlayer::of(SoundDocument& document)
+{
+    if (auto* existing = document.findChild<DocumentSoundPlayer*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new DocumentSoundPlayer(document);
+}
+
+void DocumentSoundPlayer::setOutputFactory(AudioOutputFactory factory)
+{
+    outputFactory() = std::move(factory);
+}
+
+void DocumentSoundPlayer::playSound()
+{
+    const SoundContainer* sound = m_document.mySoundContainer();
+    if (!sound)
+        return;
+    QWidget* waveView = nullptr;
+    if (SoundWindowController* window = m_document.windowController())
+        if (SoundOverviewPanel* panel = window->overviewPanel())
+            waveView = panel->waveOverview();
+    m_session->playSound(PlayerSound::from(*sound, m_document.filePath()), m_document.selectionStart(),
+                         m_document.selectionSize(), m_document.window(), waveView);
+}
+
+void DocumentSoundPlayer::activeChannelChanged()
+{
+    // The open sheet takes the samples of the channel now shown, then prepares its mode again.
+    if (!m_session->soundPlayer())
+        return;
+    playSound();
+    m_session->selectionChanged();
+}

@@ -1,0 +1,59 @@
+#include "audio/QtAudioDevices.h"
+
+#include <QMediaDevices>
+
+uint32_t QtAudioDeviceEnumerator::numericID(const QByteArray& id)
+{
+    // FNV-1a: the same device gets the same number in every run.
+    uint32_t hash = 2166136261u;
+    for (const char c : id) {
+        hash ^= uint8_t(c);
+        hash *= 16777619u;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+std::vector<AudioDeviceEnumerator::Device> QtAudioDeviceEnumerator::devices() const
+{
+    std::vector<Device> result;
+    auto add = [&result](const QAudioDevice& d, bool input) {
+        const uint32_t id = numericID(d.id());
+        for (Device& known : result) {
+            if (known.deviceID == id) {
+                (input ? known.hasInput : known.hasOutput) = true;
+                return;
+            }
+        }
+        Device device;
+        device.name = d.description();
+        device.deviceID = id;
+        device.UID = QString::fromUtf8(d.id());
+        device.hasInput = input;
+        device.hasOutput = !input;
+        const double preferred = d.preferredFormat().sampleRate();
+        if (preferred > 0)
+            device.sampleRateRanges.emplace_back(preferred, preferred);
+        if (d.maximumSampleRate() > 0)
+            device.sampleRateRanges.emplace_back(d.minimumSampleRate(), d.maximumSampleRate());
+        result.push_back(device);
+    };
+    for (const QAudioDevice& d : QMediaDevices::audioInputs())
+        add(d, true);
+    for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+        add(d, false);
+    return result;
+}
+
+uint32_t QtAudioDeviceEnumerator::defaultInputDevice() const
+{
+    const QAudioDevice d = QMediaDevices::defaultAudioInput();
+    return d.isNull() ? 0 : numericID(d.id());
+}
+
+QAudioDevice QtAudioDeviceEnumerator::inputDevice(uint32_t deviceID)
+{
+    for (const QAudioDevice& d : QMediaDevices::audioInputs())
+        if (numericID(d.id()) == deviceID)
+            return d;
+    return {};
+}

@@ -1,0 +1,58 @@
+#include "audio/SoundPlayerSession.h"
+
+#include "audio/PlayerMarker.h"
+#include "audio/QZSoundPlayer.h"
+
+SoundPlayerSession::SoundPlayerSession(SettingsStore& settings, std::function<std::optional<int64_t>()> selectionStart,
+                                       QObject* parent, AudioOutputFactory outputFactory)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_selectionStart(std::move(selectionStart))
+    , m_outputFactory(std::move(outputFactory))
+{
+}
+
+SoundPlayerSession::~SoundPlayerSession()
+{
+    delete m_marker;
+    delete m_player;
+}
+
+void SoundPlayerSession::playSound(const PlayerSound& sound, std::optional<int64_t> selectionStart,
+                                   std::optional<int64_t> selectionSize, QWidget* window, QWidget* waveOverviewView)
+{
+    if (!sound.samples)
+        return;
+    m_sampleCount = sound.sampleCount;
+    const auto [start, count] = PlayerSound::playRange(selectionStart, selectionSize, sound.sampleCount);
+    if (!m_player) {
+        m_player = new QZSoundPlayer(m_settings, window, m_outputFactory);
+        connect(m_player, &QZSoundPlayer::playerPositionChanged, this, &SoundPlayerSession::movePlayerMarker);
+        connect(m_player, &QZSoundPlayer::playerClosed, this, &SoundPlayerSession::playerClosed);
+    }
+    m_player->setSelection(sound, start, count);
+    if (!m_marker && waveOverviewView)
+        m_marker = new PlayerMarker(waveOverviewView);
+    m_player->open();
+    m_player->scheduleAutoPlay();
+}
+
+void SoundPlayerSession::selectionChanged()
+{
+    if (m_player)
+        m_player->updatePlayer();
+}
+
+void SoundPlayerSession::movePlayerMarker(int64_t position)
+{
+    if (m_marker)
+        m_marker->movePlayerMarker(m_selectionStart ? m_selectionStart().value_or(0) : 0, position, m_sampleCount);
+}
+
+void SoundPlayerSession::playerClosed()
+{
+    delete m_marker;
+    if (m_player)
+        m_player->deleteLater();
+    m_player = nullptr;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The audio devices of the machine as the recorder offers them: input and output lists keyed by
+// name, the default input, and the sample rates of a device. Everything is asked of an enumerator,
+// so that tests can stand in for the hardware; nothing is cached or watched. Main thread.
+
+#include <QMap>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// One audio device: its name, a numeric identifier (stable for the device) and its unique text.
+struct DeviceID {
+    QString name;
+    uint32_t deviceID = 0;
+    QString UID;
+
+    bool operator==(const DeviceID&) const = default;
+};
+size_t qHash(const DeviceID& device, size_t seed = 0);
+
+// What the platform tells about its devices.
+class AudioDeviceEnumerator {
+public:
+    struct Device {
+        QString name;
+        uint32_t deviceID = 0;
+        QString UID;
+        bool hasInput = false;
+        bool hasOutput = false;
+        std::vector<std::pair<double, double>> sampleRateRanges; // [minimum, maximum] in Hz
+    };
+    virtual ~AudioDeviceEnumerator() = default;
+    virtual std::vector<Device> devices() const = 0;
+    // 0 when there is none.
+    virtual uint32_t defaultInputDevice() const = 0;
+};
+
+class AudioDevices {
+public:
+    // Scans every device at once.
+    explicit AudioDevices(const AudioDeviceEnumerator& enumerator);
+
+    const QMap<QString, DeviceID>& inputDevices() const { return m_inputDevices; }
+    const QMap<QString, DeviceID>& outputDevices() const { return m_outputDevices; }
+
+    // The maximum of every reported range, in order: single rates each, a continuous range its top.
+    static std::vector<double> availableSampleRates(const AudioDeviceEnumerator& enumerator, uint32_t deviceID);
+
+private:
+    void addDevice(const AudioDeviceEnumerator::Device& device);
+
+    QMap<QString, DeviceID> m_inputDevices;
+    QMap<QString, DeviceID> m_outputDevices;
+};

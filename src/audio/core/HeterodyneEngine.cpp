@@ -1,0 +1,210 @@
+#include "audio/core/HeterodyneEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+constexpr double kDenormal = 1e-6;
+constexpr double kHighPassHz = 50.0;
+} // namespace
+
+HeterodyneEngine::HeterodyneEngine(Kind kind)
+    : m_kind(kind)
+    , m_sampleRate(kind == Kind::Selection ? 44100 : 384000)
+{
+}
+
+HeterodyneEngine::~HeterodyneEngine() = default;
+
+int64_t HeterodyneEngine::converterInputRate(Kind kind, int64_t sampleRate)
+{
+    const int64_t threshold = kind == Kind::Selection ? 192000 : 96000;
+    return sampleRate >= threshold ? sampleRate : sampleRate * 10;
+}
+
+int64_t HeterodyneEngine::oscillatorStep(Kind kind, int64_t sampleRate, int64_t osziFreq)
+{
+    if (sampleRate <= 0)
+        return 0;
+    const bool expanded = converterInputRate(kind, sampleRate) != sampleRate;
+    const int64_t f = expanded ? osziFreq / 10 : osziFreq;
+    const float step = float(f) / float(sampleRate) * float(kWaveArraySize);
+    if (!std::isfinite(step) || std::abs(step) > 1e12f)
+        return 0;
+    return int64_t(step);
+}
+
+void HeterodyneEngine::setSamples(Samples samples)
+{
+    m_samples.store(std::move(samples));
+}
+
+bool HeterodyneEngine::setup()
+{
+    if (m_kind == Kind::Selection && m_sampleCount.load() < kMinimumSamples)
+        return false;
+    if (m_kind == Kind::Live && (!m_liveSource || !m_liveSource->newestBlock()))
+        return false;
+    if (m_sampleRate <= 0)
+        return false;
+
+    const double w0 = 2.0 * std::numbers::pi * kHighPassHz / double(m_sampleRate);
+    const double alpha = std::sin(w0) / 2.0;
+    const double a0 = 1.0 + alpha;
+    m_b0 = (1.0 + std::cos(w0)) / 2.0 / a0;
+    m_b1 = -(1.0 + std::cos(w0)) / a0;
+    m_b2 = m_b0;
+    m_a1 = -2.0 * std::cos(w0) / a0;
+    m_a2 = (1.0 - alpha) / a0;
+    m_xmem1 = m_xmem2 = m_ymem1 = m_ymem2 = 0;
+    m_incr = 0;
+
+    m_sine.resize(kWaveArraySize);
+    for (int i = 0; i < kWaveArraySize; ++i)
+        m_sine[size_t(i)] = std::sin(2.0 * std::numbers::pi * double(i) / double(kWaveArraySize));
+    m_globalCurSample = 0;
+    m_lastBlockStart = 0;
+
+    auto resampler = std::make_unique<StreamingResampler>(
+        double(converterInputRate(m_kind, m_sampleRate)), double(kOutputRate));
+    if (!resampler->isValid())
+        return false;
+    m_resampler = std::move(resampler);
+    m_appliedBandWidth = m_bandWidth.load();
+    m_lowPass = StreamingBiquad::lowPass(m_appliedBandWidth, kOutputRate);
+    m_lowShelf = StreamingBiquad::lowShelf(10.0, -24.0, kOutputRate);
+    m_limiter = std::make_unique<PeakLimiter>(kOutputRate, 0.01, 0.005);
+    m_appliedPreGain = m_kind == Kind::Selection ? m_preGainDb.load() : 0.0;
+    m_limiter->setPreGainDb(m_appliedPreGain);
+    m_block.assign(size_t(kBlockFrames), 0.0f);
+    m_silence.assign(size_t(kBlockFrames), 0.0f);
+    m_fifo.clear();
+    m_fifo.reserve(8192);
+    m_fifoRead = 0;
+    m_built = true;
+    return true;
+}
+
+void HeterodyneEngine::mix(const float* in, int frames)
+{
+    const int64_t step = oscillatorStep(m_kind, m_sampleRate, m_osziFreq.load());
+    int64_t incr = m_incr;
+    for (int i = 0; i < frames; ++i) {
+        const double x = in[i];
+        const double y = m_b0 * x + m_b1 * m_xmem1 + m_b2 * m_xmem2 - m_a1 * m_ymem1 - m_a2 * m_ymem2;
+        m_xmem2 = m_xmem1;
+        m_xmem1 = x;
+        m_ymem2 = m_ymem1;
+        m_ymem1 = std::abs(y) < kDenormal ? 0.0 : y;
+        m_block[size_t(i)] = float(m_ymem1 * m_sine[size_t(incr)]);
+        incr = (incr + step) % kWaveArraySize;
+        if (incr < 0)
+            incr += kWaveArraySize;
+    }
+    m_incr = incr;
+}
+
+const float* HeterodyneEngine::renderSelectionBlock(int frames)
+{
+    const int64_t count = m_sampleCount.load();
+    if (!m_built || frames <= 0 || frames > kBlockFrames)
+        return nullptr;
+    const int64_t pos0 = m_globalCurSample;
+    const bool restarted = pos0 + frames >= count;
+    if (restarted)
+        m_globalCurSample = 0;
+    const Samples samples = m_samples.load();
+    if (!samples || int64_t(samples->size()) < m_globalCurSample + frames)
+        return nullptr;
+    m_lastBlockStart = m_globalCurSample;
+    mix(samples->data() + m_globalCurSample, frames);
+
+    if (std::abs(m_lastVisualUpdateAtSample - m_globalCurSample) > 10000) {
+        if (positionReport)
+            positionReport(m_globalCurSample);
+        m_lastVisualUpdateAtSample = m_globalCurSample;
+    }
+    m_globalCurSample += frames;
+    if (restarted || m_globalCurSample >= count) {
+        if (m_loop.load()) {
+            m_globalCurSample = std::max<int64_t>(0, m_globalCurSample - count);
+        } else {
+            m_running.store(false);
+            m_globalCurSample = 0;
+            if (rangeEnded)
+                rangeEnded();
+        }
+    }
+    return m_block.data();
+}
+
+const float* HeterodyneEngine::renderLiveBlock(int frames)
+{
+    const int64_t count = m_sampleCount.load();
+    if (!m_built || frames <= 0 || frames > kBlockFrames || !m_liveSource)
+        return nullptr;
+    if (m_globalCurSample + frames >= count)
+        m_globalCurSample = 0;
+    const LiveBlockSource::Block block = m_liveSource->newestBlock();
+    if (!block || int64_t(block->size()) < m_globalCurSample + frames)
+        return nullptr;
+    m_lastBlockStart = m_globalCurSample;
+    mix(block->data() + m_globalCurSample, frames);
+    m_globalCurSample = m_globalCurSample + frames < count ? m_globalCurSample + frames : 0;
+    return m_block.data();
+}
+
+void HeterodyneEngine::refill(int64_t frames)
+{
+    if (m_fifoRead > 0 && m_fifoRead * 2 > m_fifo.size()) {
+        m_fifo.erase(m_fifo.begin(), m_fifo.begin() + int64_t(m_fifoRead));
+        m_fifoRead = 0;
+    }
+    const int band = m_bandWidth.load();
+    if (band != m_appliedBandWidth) {
+        m_appliedBandWidth = band;
+        m_lowPass.setCoefficients(StreamingBiquad::lowPass(band, kOutputRate));
+    }
+    if (m_kind == Kind::Selection) {
+        const double gain = m_preGainDb.load();
+        if (gain != m_appliedPreGain) {
+            m_appliedPreGain = gain;
+            m_limiter->setPreGainDb(gain);
+        }
+    }
+    // A few rounds at most: each block of 512 input samples gives at least 1 output sample.
+    int guard = 0;
+    while (int64_t(m_fifo.size() - m_fifoRead) < frames && guard++ < 100000) {
+        const bool running = m_running.load();
+        const float* block = nullptr;
+        if (running)
+            block = m_kind == Kind::Selection ? renderSelectionBlock(kBlockFrames) : renderLiveBlock(kBlockFrames);
+        // A slice without input (or after a stop) goes on as silence, so the chain drains.
+        const size_t before = m_fifo.size();
+        m_resampler->process(block ? block : m_silence.data(), kBlockFrames, m_fifo);
+        float* fresh = m_fifo.data() + before;
+        const int64_t made = int64_t(m_fifo.size() - before);
+        m_lowPass.process(fresh, made);
+        m_lowShelf.process(fresh, made);
+        m_limiter->process(fresh, made);
+        if (!running)
+            break;
+    }
+}
+
+void HeterodyneEngine::render(float* out, int64_t frames)
+{
+    if (!m_built || frames <= 0) {
+        if (frames > 0)
+            std::memset(out, 0, size_t(frames) * sizeof(float));
+        return;
+    }
+    refill(frames);
+    const int64_t available = std::min<int64_t>(frames, int64_t(m_fifo.size() - m_fifoRead));
+    std::memcpy(out, m_fifo.data() + m_fifoRead, size_t(available) * sizeof(float));
+    m_fifoRead += size_t(available);
+    if (available < frames)
+        std::memset(out + available, 0, size_t(frames - available) * sizeof(float));
+}

@@ -1,0 +1,128 @@
+#include "calls/CallDensityGrid.h"
+
+#include "sound/Checked.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace calldensity {
+namespace {
+
+std::optional<float> finiteValue(const CallMeasurements& call, const QString& key)
+{
+    const auto it = call.callData.constFind(key);
+    if (it == call.callData.constEnd() || !std::isfinite(*it))
+        return std::nullopt;
+    return *it;
+}
+
+// The largest n ≤ limit for which "Freq<n>" is a key; 0 when there is none. Equivalent to counting
+// down from the limit, without walking a huge or hostile "Size".
+int lastCurvePoint(const CallMeasurements& call, double limit)
+{
+    int best = 0;
+    for (auto it = call.callData.constBegin(); it != call.callData.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (!key.startsWith(QLatin1String("Freq")))
+            continue;
+        bool ok = false;
+        const int n = key.mid(4).toInt(&ok);
+        if (ok && n >= 1 && double(n) <= limit && key == QStringLiteral("Freq%1").arg(n))
+            best = std::max(best, n);
+    }
+    return best;
+}
+
+} // namespace
+
+double magnifyForLongest(float longestMs)
+{
+    if (longestMs < 12.0f)
+        return 2.0;
+    if (longestMs < 28.0f)
+        return 1.0;
+    if (longestMs <= 50.0f)
+        return 0.5;
+    return 0.003;
+}
+
+float longestSize(const std::vector<CallMeasurements>& calls)
+{
+    float longest = 0;
+    for (const CallMeasurements& call : calls)
+        if (const auto size = finiteValue(call, QStringLiteral("Size")))
+            longest = std::max(longest, *size);
+    return longest;
+}
+
+int columnCount(double magnify)
+{
+    return 2 * sonvexa::checkedInt<int>(60.0 / magnify);
+}
+
+int endColumn(double magnify)
+{
+    return sonvexa::checkedInt<int>(56.0 / magnify);
+}
+
+std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, double magnify)
+{
+    const auto size = finiteValue(call, QStringLiteral("Size"));
+    const auto sFreq = finiteValue(call, QStringLiteral("SFreq"));
+    const auto eFreq = finiteValue(call, QStringLiteral("EFreq"));
+    if (!size || !sFreq || !eFreq || *size < 0)
+        return std::nullopt;
+
+    const int columns = columnCount(magnify);
+    const int t = endColumn(magnify);
+    if (columns <= 0 || columns > 1'000'000)
+        return std::nullopt;
+    std::vector<float> grid(size_t(kRows) * size_t(columns), 0.0f);
+    auto enter = [&](double kHz, int64_t column, bool clampLow) {
+        int64_t row = sonvexa::checkedInt<int64_t>(kHz / kKHzPerRow);
+        if (row < 0 && clampLow)
+            row = 0;
+        if (row < 0 || row >= kRows || column < 0 || column >= columns)
+            return;
+        grid[size_t(row) * size_t(columns) + size_t(column)] += 1.0f;
+    };
+
+    enter(*eFreq, t, false);
+    enter(*sFreq, int64_t(t) - sonvexa::checkedInt<int64_t>(2.0 * double(*size)), false);
+    const int last = lastCurvePoint(call, std::ceil(10.0 * double(*size)));
+    for (int n = last, k = 1; n >= 1; --n, ++k) {
+        const auto freq = finiteValue(call, QStringLiteral("Freq%1").arg(n));
+        if (freq)
+            enter(*freq, int64_t(t) - k / 5, true);
+    }
+
+    const float densest = *std::max_element(grid.begin(), grid.end());
+    std::vector<Cell> cells;
+    if (densest <= 0)
+        return cells;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (const float v = grid[size_t(r) * size_t(columns) + size_t(c)]; v > 0)
+                cells.push_back({r, c, v / densest});
+    return cells;
+}
+
+QRectF cellFrame(const Cell& cell, double magnify)
+{
+    const double width = 5.0 * magnify;
+    return QRectF(double(cell.column) * width, kRowHeight * double(cell.row), width, kRowHeight);
+}
+
+std::vector<AxisLine> axisLines(double height)
+{
+    std::vector<AxisLine> lines;
+    if (!(height > 0) || !std::isfinite(height))
+        return lines;
+    const double s = height / 10.0;
+    const int count = sonvexa::checkedInt<int>(s);
+    for (int i = 1; i < count; ++i)
+        lines.push_back({std::floor(double(i) * s) + 0.5, sonvexa::checkedInt<int>(double(i) * s * 0.5)});
+    return lines;
+}
+
+} // namespace calldensity

@@ -1,0 +1,149 @@
+#include "calls/ui/CallsDocumentWindow.h"
+
+#include "calls/ui/CallsOverlayDisplay.h"
+#include "calls/ui/QZCallsCallViewController.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "calls/ui/ReferenceMenuButton.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+CallsDocumentWindow::CallsDocumentWindow(QZCallsDocument& document) : m_document(document)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+
+    m_callTable = new QTableView(splitter);
+    m_callTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_callTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_callTable->setSortingEnabled(false); // sorting goes through the header click below
+    m_callTable->verticalHeader()->hide();
+    m_callTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // unsorted until clicked
+    m_callTable->horizontalHeader()->setSortIndicatorShown(true);
+    m_callTable->horizontalHeader()->setSectionsClickable(true);
+    m_callTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* right = new QWidget(splitter);
+    auto* column = new QVBoxLayout(right);
+    column->setContentsMargins(6, 6, 6, 6);
+    auto* bar = new QHBoxLayout;
+    m_displaySwitch = new QButtonGroup(this);
+    m_displaySwitch->setExclusive(true);
+    const QString titles[] = {tr("Overlay"), tr("Calls")};
+    for (int i = 0; i < 2; ++i) {
+        auto* b = new QToolButton(right);
+        b->setText(titles[i]);
+        b->setCheckable(true);
+        m_displaySwitch->addButton(b, i);
+        bar->addWidget(b);
+    }
+    m_displaySwitch->button(0)->setChecked(true);
+    connect(m_displaySwitch, &QButtonGroup::idClicked, this, &CallsDocumentWindow::displaySwitched);
+    bar->addSpacing(12);
+    m_referencePopup = new ReferenceMenuButton(right);
+    bar->addWidget(m_referencePopup);
+    bar->addStretch(1);
+    m_deleteButton = new QPushButton(tr("Delete"), right);
+    m_deleteButton->setEnabled(false);
+    bar->addWidget(m_deleteButton);
+    column->addLayout(bar);
+
+    m_overlayView = new CallsOverlayDisplay(right);
+    m_overlayView->setMinimumSize(QZCallsCallViewController::kWidth + 20, QZCallsCallViewController::kHeight + 20);
+    m_overlayView->installEventFilter(this);
+    column->addWidget(m_overlayView, 1);
+    m_callView = new QZCallsCallViewController(m_overlayView);
+    m_callView->hide();
+
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({620, 480});
+    setCentralWidget(splitter);
+    buildMenus();
+    resize(1180, 600);
+}
+
+void CallsDocumentWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&Save"), QKeySequence::Save, &m_document, [this] { m_document.saveDocument(); });
+    file->addAction(tr("Save &As…"), QKeySequence::SaveAs, &m_document, [this] { m_document.saveDocumentAs(); });
+    file->addSeparator();
+    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* del = edit->addAction(tr("&Delete"), &m_document, [this] { m_document.deleteSelectedCalls(); });
+    del->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    connect(edit, &QMenu::aboutToShow, this, [this, del] {
+        del->setEnabled(m_document.validateUserInterfaceItem(QZCallsDocument::Action::Delete));
+    });
+
+    QMenu* calls = menuBar()->addMenu(tr("&Calls"));
+    calls->addAction(tr("Show Call Details"), &m_document, [this] { m_document.showCallDetails(); });
+    calls->addAction(tr("Save Measurement Table"), &m_document, [this] { m_document.saveardilon(); });
+}
+
+int CallsDocumentWindow::selectedSegment() const
+{
+    return m_displaySwitch->checkedId();
+}
+
+void CallsDocumentWindow::setSelectedSegment(int segment)
+{
+    if (QAbstractButton* b = m_displaySwitch->button(segment))
+        b->setChecked(true);
+}
+
+QAbstractButton* CallsDocumentWindow::segmentButton(int segment) const
+{
+    return m_displaySwitch->button(segment);
+}
+
+void CallsDocumentWindow::setCallViewShown(bool shown)
+{
+    if (shown) {
+        placeCallView();
+        m_callView->show();
+        m_callView->raise();
+    } else {
+        m_callView->hide();
+    }
+}
+
+bool CallsDocumentWindow::isCallViewShown() const
+{
+    return !m_callView->isHidden();
+}
+
+void CallsDocumentWindow::placeCallView()
+{
+    // 389 by 300 points over the centre of the drawing area.
+    const QSize area = m_overlayView->size();
+    m_callView->move((area.width() - m_callView->width()) / 2, (area.height() - m_callView->height()) / 2);
+}
+
+bool CallsDocumentWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_overlayView && event->type() == QEvent::Resize)
+        placeCallView();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CallsDocumentWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_document.isClosing()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_document.shouldClose())
+        m_document.close();
+}

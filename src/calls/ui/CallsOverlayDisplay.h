@@ -1,0 +1,73 @@
+#pragma once
+// The overlay display of the calls document: every call as its density grid, all aligned at their
+// end and drawn over each other in green (selected calls red, on top), a frequency grid with kHz
+// labels, reference calls in blue and the reference's name. Paints cached images; the grids are
+// rebuilt only when the calls change. Main thread.
+
+#include "calls/CallDensityGrid.h"
+#include "calls/CallSelection.h"
+#include "calls/ui/QZCallOverlayView.h"
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+class CallsOverlayDisplay : public QZCallOverlayView {
+    Q_OBJECT
+public:
+    explicit CallsOverlayDisplay(QWidget* parent = nullptr);
+
+    struct GridLayer {
+        QString name; // the call number in decimal, or "REF" and the reference call's number
+        int callNumber = 0;
+        std::vector<calldensity::Cell> cells;
+    };
+
+    // Drops the call layers and builds them from `calls`: sets magnify and maxForCalls from the
+    // longest call; a call that cannot be placed gets no layer.
+    void redrawCalls(const std::vector<CallMeasurements>& calls);
+    double magnify() const { return m_magnify; }
+    float maxForCalls() const { return m_maxForCalls; }
+    const std::vector<GridLayer>& callLayers() const { return m_callLayers; }
+
+    // Shows the rows of `selection` (row i is call number i + 1) as selected.
+    void highlightSelectedCalls(const CallSelection& selection);
+    // Call numbers drawn as selected.
+    const QList<int>& highlightedCalls() const { return m_highlighted; }
+
+    // Reference calls drawn at the current magnify; an empty list clears them.
+    void setReferenceCalls(const std::vector<CallMeasurements>& calls);
+    void clearReferenceCalls() { setReferenceCalls({}); }
+    const std::vector<GridLayer>& referenceLayers() const { return m_referenceLayers; }
+    const QString& referenceTitle() const { return m_referenceTitle; }
+    void setReferenceTitle(const QString& title);
+    // Whether the call layers are shown (hidden while the call view covers the display).
+    void setCallsVisible(bool visible);
+    bool callsVisible() const { return m_callsVisible; }
+
+    // Draws the display as it is into `painter`, `size` points large (a widget paint or an image).
+    void render(QPainter& painter, const QSize& size);
+
+    static QColor callColor() { return QColor(0, 255, 0); }
+    static QColor selectedColor() { return QColor(255, 0, 0); }
+    static QColor referenceColor() { return QColor(0, 122, 255); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QImage containerImage(const QSize& size);
+    void invalidate();
+
+    double m_magnify = 1.0;
+    float m_maxForCalls = 0;
+    std::vector<GridLayer> m_callLayers;
+    std::vector<GridLayer> m_referenceLayers;
+    QList<int> m_highlighted;
+    QString m_referenceTitle;
+    bool m_callsVisible = true;
+    QImage m_containerCache;
+    QImage m_referenceCache;
+};

@@ -1,0 +1,365 @@
+#include "calls/ui/QZCallsDocument.h"
+
+#include "calls/CallCSVExporter.h"
+#include "calls/CallsFile.h"
+#include "calls/CompanionFilePresenter.h"
+#include "calls/MeasurementTable.h"
+#include "calls/ui/CallsDocumentWindow.h"
+#include "calls/ui/CallsOverlayDisplay.h"
+#include "calls/ui/QZCallsCallViewController.h"
+#include "calls/ui/ReferenceMenuButton.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+
+#include <cstdio>
+
+namespace {
+QZCallsDocument::CallDetailWindowHooks& detailHooks()
+{
+    static QZCallsDocument::CallDetailWindowHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void QZCallsDocument::setCallDetailWindowHooks(CallDetailWindowHooks hooks)
+{
+    detailHooks() = std::move(hooks);
+}
+
+bool QZCallsDocument::isCallsFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String(callsfile::kExtension), Qt::CaseInsensitive) == 0;
+}
+
+QString QZCallsDocument::openFilter()
+{
+    return tr("Calls files (*.qzCalls)");
+}
+
+QZCallsDocument::QZCallsDocument(QObject* parent) : DocumentBase(parent), m_model(new CallTableModel(this))
+{
+    connect(m_model, &CallTableModel::sorted, this, [this] {
+        // A sort moves the selection with the calls and renumbers; it is no edit.
+        tableSelectionChanged();
+        redrawCalls();
+    });
+}
+
+QZCallsDocument::~QZCallsDocument() = default;
+
+// --- Document --------------------------------------------------------------------------------------
+
+bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString* error)
+{
+    auto contents = callsfile::readForCallsDocument(path, error);
+    if (!contents)
+        return false;
+    std::vector<CallMeasurements> calls = std::move(contents->calls);
+    if (calls.empty() || !calls.front().identData) {
+        CallCSVExporter exporter; // its class histogram starts at 152 zeros
+        exporter.computeParameters(calls, false);
+    }
+    const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
+    if (QFileInfo::exists(table)) {
+        delete m_ardilon2Presenter;
+        m_ardilon2Presenter = new Ardilon2Presenter(this);
+        m_ardilon2Presenter->setPFileURL(path);
+    }
+    m_model->setCalls(std::move(calls));
+    m_selectedCall = CallSelection::none();
+    setFile(path, QLatin1String(kTypeName));
+    if (m_windowController) {
+        redrawCalls();
+        m_windowController->callView()->reloadCallLayers();
+        highlightSelectedCalls();
+    }
+    return true;
+}
+
+bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
+{
+    QString detail;
+    if (!callsfile::write(path, callMeasures(), error, &detail)) {
+        if (error && !detail.isEmpty())
+            *error += QStringLiteral("\n") + detail;
+        return false;
+    }
+    return true;
+}
+
+bool QZCallsDocument::revertToSaved()
+{
+    if (filePath().isEmpty())
+        return false;
+    QString error;
+    if (!readFromFile(filePath(), fileType(), &error)) {
+        presentError(error);
+        return false;
+    }
+    setEdited(false);
+    return true;
+}
+
+QStringList QZCallsDocument::writableTypes() const
+{
+    return {QLatin1String(kTypeName)};
+}
+
+bool QZCallsDocument::saveDocument()
+{
+    if (filePath().isEmpty())
+        return saveDocumentAs();
+    QString error;
+    if (saveToFile(filePath(), QLatin1String(kTypeName), &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+bool QZCallsDocument::saveDocumentAs()
+{
+    QString path = QFileDialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".") + QLatin1String(callsfile::kExtension);
+    QString error;
+    if (saveToFile(path, QLatin1String(kTypeName), &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+CallsDocumentWindow* QZCallsDocument::windowController() const
+{
+    return m_windowController;
+}
+
+void QZCallsDocument::makeWindowControllers()
+{
+    if (m_windowController)
+        return;
+    m_windowController = new CallsDocumentWindow(*this);
+    setWindow(m_windowController);
+    connectWindow();
+}
+
+void QZCallsDocument::connectWindow()
+{
+    CallsDocumentWindow* w = m_windowController;
+    QTableView* table = w->callTable();
+    table->setModel(m_model);
+    table->resizeColumnsToContents();
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QZCallsDocument::tableSelectionChanged);
+    connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { sortCalls(CallTableModel::columnIdentifiers().value(column), order); });
+    connect(table, &QTableView::doubleClicked, this, [this] { showCallDetails(); });
+    connect(w->deleteButton(), &QPushButton::clicked, this, &QZCallsDocument::deleteSelectedCalls);
+    connect(w, &CallsDocumentWindow::displaySwitched, this, &QZCallsDocument::switchCallDisplay);
+
+    // Its key events come here, so Tab and Shift-Tab step through the calls.
+    w->overlayView()->setDelegate(this);
+
+    ReferenceMenuButton* menu = w->referencePopup();
+    connect(menu, &ReferenceMenuButton::noReferenceChosen, this, &QZCallsDocument::clearReference);
+    connect(menu, &ReferenceMenuButton::otherFileChosen, this, &QZCallsDocument::loadOtherReferenceFile);
+    connect(menu, &ReferenceMenuButton::referenceChosen, this, &QZCallsDocument::loadInternalReference);
+    menu->setDownloadAddress(m_downloadAddress);
+    menu->setLibrary(m_library);
+
+    redrawCalls();
+    w->callView()->reloadCallLayers();
+    updateDeleteButton();
+}
+
+// --- Calls and selection ---------------------------------------------------------------------------
+
+void QZCallsDocument::setSelectedCall(CallSelection selection)
+{
+    m_selectedCall = std::move(selection);
+    updateDeleteButton();
+}
+
+void QZCallsDocument::updateDeleteButton()
+{
+    if (m_windowController)
+        m_windowController->deleteButton()->setEnabled(m_selectedCall.isCallSelected());
+}
+
+void QZCallsDocument::tableSelectionChanged()
+{
+    if (!m_windowController)
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty() && m_selectedCall.isInitial())
+        return; // the table has not been touched yet: keep {−1}
+    setSelectedCall(CallSelection::rows(rows));
+    highlightSelectedCalls();
+}
+
+void QZCallsDocument::highlightSelectedCalls()
+{
+    if (!m_windowController)
+        return;
+    m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
+    m_windowController->callView()->highlightCallLayers(m_selectedCall);
+    if (m_callDetailWindow && detailHooks().setDetails) {
+        std::optional<CallMeasurements::Values> details;
+        const QList<int>& rows = m_selectedCall.indexes();
+        if (!rows.isEmpty() && size_t(rows.last()) < callMeasures().size())
+            details = callMeasures()[size_t(rows.last())].identData;
+        detailHooks().setDetails(m_callDetailWindow, details);
+    }
+}
+
+void QZCallsDocument::redrawCalls()
+{
+    if (!m_windowController)
+        return;
+    m_windowController->overlayView()->redrawCalls(callMeasures());
+    m_windowController->callView()->setCalls(callMeasures());
+    m_windowController->callView()->highlightCallLayers(m_selectedCall);
+    m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
+}
+
+void QZCallsDocument::renumberCalls()
+{
+    m_model->renumberCalls();
+}
+
+void QZCallsDocument::sortCalls(const QString& key, Qt::SortOrder order)
+{
+    m_model->sortByKey(key, order);
+}
+
+void QZCallsDocument::deleteSelectedCalls()
+{
+    if (!m_windowController)
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
+        rows << index.row();
+    m_model->removeRows(rows); // renumbers
+    setSelectedCall(CallSelection::none());
+    redrawCalls();
+    m_windowController->callView()->reloadCallLayers();
+    setEdited(true);
+}
+
+bool QZCallsDocument::validateUserInterfaceItem(Action action) const
+{
+    if (action == Action::Delete || action == Action::Copy)
+        return m_selectedCall.isCallSelected();
+    return true;
+}
+
+void QZCallsDocument::keyDown(QKeyEvent* event)
+{
+    if (!m_windowController || !event)
+        return;
+    std::optional<int> next;
+    if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier))
+        next = m_selectedCall.next(int(callMeasures().size()));
+    else if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)))
+        next = m_selectedCall.previous();
+    if (!next)
+        return;
+    setSelectedCall(CallSelection::rows({*next}));
+    QTableView* table = m_windowController->callTable();
+    table->selectionModel()->select(m_model->index(*next, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->scrollTo(m_model->index(*next, 0));
+}
+
+// --- Displays --------------------------------------------------------------------------------------
+
+int QZCallsDocument::displaySegment() const
+{
+    return m_windowController ? m_windowController->selectedSegment() : 0;
+}
+
+QImage QZCallsDocument::overlayImage(int width, int height) const
+{
+    if (!m_windowController || width <= 0 || height <= 0)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    m_windowController->overlayView()->render(p, QSize(width, height));
+    if (displaySegment() == 1) {
+        QZCallsCallViewController* view = m_windowController->callView();
+        // The call view goes into the image's lower left corner.
+        p.translate(0, height - view->height());
+        view->render(p, view->size());
+    }
+    return image;
+}
+
+bool QZCallsDocument::writeOverlayImage(const QString& path, const QByteArray& format, int width, int height) const
+{
+    QImage image = overlayImage(width, height);
+    if (image.isNull()) {
+        std::fputs("Error creating overlay image!\n", stdout);
+        return false;
+    }
+    if (format.compare("JPEG", Qt::CaseInsensitive) == 0 || format.compare("JPG", Qt::CaseInsensitive) == 0)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    QImageWriter writer(path, format);
+    if (!writer.write(image)) {
+        std::fputs("Error creating overlay image!\n", stdout);
+        return false;
+    }
+    return true;
+}
+
+// --- Call values window ------------------------------------------------------------------------------
+
+void QZCallsDocument::showCallDetails()
+{
+    const CallDetailWindowHooks& hooks = detailHooks();
+    if (!m_callDetailWindow && hooks.make)
+        m_callDetailWindow = hooks.make(window());
+    if (!m_callDetailWindow)
+        return;
+    m_callDetailWindow->show();
+    m_callDetailWindow->raise();
+    const QList<int>& rows = m_selectedCall.indexes();
+    if (!rows.isEmpty() && size_t(rows.last()) < callMeasures().size() && hooks.setDetails)
+        hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(rows.last())].identData);
+}
+
+// --- Measurement table ---------------------------------------------------------------------------------
+
+bool QZCallsDocument::saveardilon()
+{
+    if (filePath().isEmpty())
+        return false;
+    if (!m_ardilon2Presenter) {
+        m_ardilon2Presenter = new Ardilon2Presenter(this);
+        m_ardilon2Presenter->setPFileURL(filePath());
+    }
+    const auto target = m_ardilon2Presenter->tFileURL();
+    if (!target)
+        return false;
+    const int separator = int(SettingsStore::standard().intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0));
+    QString error;
+    if (!measurementtable::writeMeasurementTable(callMeasures(), true, *target, filePath(),
+                                                 measurementtable::decimalSeparatorForSetting(separator), &error)) {
+        presentError(tr("The measurement table could not be saved.") + QStringLiteral("\n") + error);
+        return false;
+    }
+    return true;
+}

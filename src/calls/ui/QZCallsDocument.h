@@ -1,0 +1,123 @@
+#pragma once
+// QZCallsDocument: a calls file opened on its own. It owns the calls (through the table model),
+// the table's selection and the reference calls shown beside them; its window shows the call table,
+// the overlay display and the call view. It steps through the calls with Tab and Shift-Tab from the
+// drawing area, writes the measurement table beside the file, exports the drawing as an image and
+// opens the call values window through a hook that a higher subsystem fills. No autosave.
+// Owned by the document controller; main thread.
+
+#include "calls/CallSelection.h"
+#include "calls/CallTableModel.h"
+#include "calls/ReferenceLibrary.h"
+#include "calls/ui/CallOverlayProtocol.h"
+#include "framework/DocumentBase.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class Ardilon2Presenter;
+class CallsDocumentWindow;
+
+class QZCallsDocument : public DocumentBase, public CallOverlayProtocol {
+    Q_OBJECT
+public:
+    static constexpr const char* kTypeName = "qzCalls";
+    // Whether `path` names a calls file (by its extension).
+    static bool isCallsFile(const QString& path);
+    // The open-dialog filter of calls files.
+    static QString openFilter();
+
+    // The call values window, built by a higher subsystem: `make` creates it (a top-level window
+    // owned by `parent`), `setDetails` shows a call's values (none: an empty table).
+    struct CallDetailWindowHooks {
+        std::function<QWidget*(QWidget* parent)> make;
+        std::function<void(QWidget* window, std::optional<CallMeasurements::Values> details)> setDetails;
+    };
+    static void setCallDetailWindowHooks(CallDetailWindowHooks hooks);
+
+    explicit QZCallsDocument(QObject* parent = nullptr);
+    ~QZCallsDocument() override;
+
+    // --- Document --------------------------------------------------------------------------------
+    bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
+    bool writeToFile(const QString& path, const QString& typeName, QString* error) override;
+    bool revertToSaved() override;
+    void makeWindowControllers() override;
+    QStringList writableTypes() const override;
+    // Save and Save As of calls files.
+    bool saveDocument();
+    bool saveDocumentAs();
+
+    // --- Calls and selection ---------------------------------------------------------------------
+    CallTableModel* model() const { return m_model; }
+    const std::vector<CallMeasurements>& callMeasures() const { return m_model->calls(); }
+    const CallSelection& selectedCall() const { return m_selectedCall; }
+    // Stores the selection; the delete button follows.
+    void setSelectedCall(CallSelection selection);
+    // Takes the table's selection, then both displays and the values window follow.
+    void tableSelectionChanged();
+    void highlightSelectedCalls();
+    void redrawCalls();
+    void renumberCalls();
+    void sortCalls(const QString& key, Qt::SortOrder order);
+    void deleteSelectedCalls();
+
+    enum class Action { Delete, Copy, Paste, Other };
+    bool validateUserInterfaceItem(Action action) const;
+
+    // Tab and Shift-Tab from the drawing area.
+    void keyDown(QKeyEvent* event) override;
+
+    // --- Displays --------------------------------------------------------------------------------
+    CallsDocumentWindow* windowController() const;
+    // Segment 0 the overlay display, 1 the call view; moves the reference title and reloads it.
+    void switchCallDisplay(int segment);
+    int displaySegment() const;
+    // The drawing area (with the call view in its lower left while shown) as an image of
+    // width × height points; a null image when the size is empty.
+    QImage overlayImage(int width, int height) const;
+    // Writes overlayImage in `format` ("PNG", "JPEG"); false (and a console line) when it fails.
+    bool writeOverlayImage(const QString& path, const QByteArray& format, int width, int height) const;
+
+    // --- Call values window -----------------------------------------------------------------------
+    void showCallDetails();
+    QWidget* callDetailWindow() const { return m_callDetailWindow; }
+
+    // --- Measurement table -----------------------------------------------------------------------
+    // Writes the extended table beside the file; a failure is shown with the writer's message.
+    bool saveardilon();
+    Ardilon2Presenter* ardilon2Presenter() const { return m_ardilon2Presenter; }
+
+    // --- Reference calls -------------------------------------------------------------------------
+    // The library listed and loaded from (the program gives ReferenceLibrary::standard()); none at
+    // first, which leaves only the fixed items of the reference menu.
+    void setReferenceLibrary(std::optional<ReferenceLibrary> library);
+    const std::optional<ReferenceLibrary>& referenceLibrary() const { return m_library; }
+    void setReferenceDownloadAddress(const QString& address);
+    // The item for no reference: clears the reference display and both titles.
+    void clearReference();
+    // The item for another calls file: lets the user pick one (titles unchanged).
+    void loadOtherReferenceFile();
+    // A library item: `relativePath` below the library.
+    void loadInternalReference(const QString& relativePath);
+    // Reads a reference file and draws it in the current display; nothing when it cannot be read.
+    void loadReferenceFile(const QString& path);
+    QString referenceTitle() const;
+    QString referenceOverlayTitle() const;
+
+private:
+    void connectWindow();
+    void clearReferenceLayers();
+    void updateDeleteButton();
+
+    CallTableModel* m_model;
+    CallSelection m_selectedCall = CallSelection::none();
+    QPointer<CallsDocumentWindow> m_windowController;
+    QPointer<QWidget> m_callDetailWindow;
+    Ardilon2Presenter* m_ardilon2Presenter = nullptr;
+    std::optional<ReferenceLibrary> m_library;
+    QString m_downloadAddress;
+};

@@ -1,0 +1,218 @@
+#include "calls/ui/ReferenceDownloader.h"
+
+#include <QHostAddress>
+#include <QLocale>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressDialog>
+#include <QTemporaryFile>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+ReferenceDownloader::ReferenceDownloader(ReferenceLibrary library, QObject* parent)
+    : QObject(parent), m_library(std::move(library)), m_network(new QNetworkAccessManager(this))
+{
+}
+
+ReferenceDownloader::~ReferenceDownloader()
+{
+    if (m_reply)
+        m_reply->abort();
+    // The expansion reads the temporary file and posts back to this object: let it end first.
+    m_expansion.waitForFinished();
+    if (m_sheet)
+        delete m_sheet;
+}
+
+QString ReferenceDownloader::defaultAddress()
+{
+    return QStringLiteral("https://sonvexa.org/Sonvexa/CallInspectorRef.zip");
+}
+
+std::optional<QUrl> ReferenceDownloader::checkedUrl(const QString& address, QString* error)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    bool ok = url.isValid() && !url.host().isEmpty();
+    if (ok && scheme == QLatin1String("http")) {
+        // Plain http only where nothing between us and the server can change the archive.
+        const QString host = url.host().toLower();
+        const QHostAddress ip(host);
+        ok = host == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
+    } else if (ok) {
+        ok = scheme == QLatin1String("https");
+    }
+    if (!ok) {
+        if (error)
+            *error = tr("The address of the reference library “%1” is not a secure web address.").arg(address);
+        return std::nullopt;
+    }
+    return url;
+}
+
+void ReferenceDownloader::start(const QString& address, QWidget* window)
+{
+    if (m_running)
+        return;
+    m_window = window;
+    QString error;
+    const auto url = checkedUrl(address, &error);
+    if (!url) {
+        m_running = true;
+        finish(false, error);
+        return;
+    }
+    m_file = std::make_shared<QTemporaryFile>();
+    if (!m_file->open()) {
+        m_running = true;
+        finish(false, tr("The reference library could not be downloaded: no temporary file could be made."));
+        return;
+    }
+    m_running = true;
+    ++m_generation;
+    m_received = 0;
+    m_abortMessage.clear();
+
+    QNetworkRequest request(*url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ReferenceDownloader::readAvailable);
+    connect(m_reply, &QNetworkReply::finished, this, &ReferenceDownloader::replyFinished);
+
+    m_sheet = new QProgressDialog(tr("Downloading the reference library…"), tr("Cancel"), 0, 0, window);
+    m_sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    m_sheet->setMinimumDuration(0);
+    m_sheet->setAutoClose(false);
+    m_sheet->setAutoReset(false);
+    connect(m_sheet, &QProgressDialog::canceled, this, &ReferenceDownloader::cancel);
+    connect(m_reply, &QNetworkReply::downloadProgress, m_sheet, [sheet = m_sheet](qint64 done, qint64 total) {
+        if (!sheet)
+            return;
+        if (total > 0) {
+            sheet->setMaximum(1000);
+            sheet->setValue(int(1000 * double(done) / double(total)));
+        }
+    });
+    m_sheet->open();
+}
+
+void ReferenceDownloader::cancel()
+{
+    if (m_reply && m_reply->isRunning())
+        abortWith(tr("The download of the reference library was cancelled."));
+}
+
+void ReferenceDownloader::abortWith(const QString& message)
+{
+    m_abortMessage = message;
+    m_reply->abort(); // emits finished
+}
+
+void ReferenceDownloader::readAvailable()
+{
+    if (!m_reply || !m_abortMessage.isEmpty())
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
+    if (m_received > m_maxDownloadBytes) {
+        abortWith(tr("The reference library could not be downloaded: the archive is larger than %1.")
+                      .arg(QLocale().formattedDataSize(m_maxDownloadBytes)));
+        return;
+    }
+    if (m_file->write(chunk) != chunk.size())
+        abortWith(tr("The reference library could not be downloaded: the archive could not be stored."));
+}
+
+void ReferenceDownloader::replyFinished()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (!m_abortMessage.isEmpty()) {
+        finish(false, m_abortMessage);
+        return;
+    }
+    readAvailable();
+    if (!m_abortMessage.isEmpty()) {
+        finish(false, m_abortMessage);
+        return;
+    }
+    // A redirect may not lead to a place the address itself could not name.
+    if (!checkedUrl(reply->url().toString())) {
+        finish(false, tr("The reference library could not be downloaded: the server sent it from an "
+                         "address that is not secure."));
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        finish(false, tr("The reference library could not be downloaded: %1").arg(reply->errorString()));
+        return;
+    }
+    if (status != 200) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        finish(false, tr("The reference library could not be downloaded: the server answered %1 %2.")
+                          .arg(status)
+                          .arg(reason)
+                          .trimmed());
+        return;
+    }
+    bool hasLength = false;
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
+    if (reply->error() != QNetworkReply::NoError || (hasLength && declared != m_received)) {
+        finish(false, tr("The reference library could not be downloaded: the connection ended before the "
+                         "archive was complete."));
+        return;
+    }
+    if (!m_file->flush()) {
+        finish(false, tr("The reference library could not be downloaded: the archive could not be stored."));
+        return;
+    }
+
+    const quint64 generation = m_generation;
+    const QString zipPath = m_file->fileName();
+    const QString libraryFolder = m_library.libraryFolder();
+    const referencearchive::Limits limits = m_limits;
+    std::shared_ptr<QTemporaryFile> keep = m_file; // the file lives until the job is done
+    m_expansion = QtConcurrent::run([this, generation, zipPath, libraryFolder, limits, keep] {
+        const referencearchive::Result result = referencearchive::expandIntoLibrary(zipPath, libraryFolder, limits);
+        QMetaObject::invokeMethod(
+            this, [this, generation, result] { expansionDone(generation, result); }, Qt::QueuedConnection);
+    });
+}
+
+void ReferenceDownloader::expansionDone(quint64 generation, const referencearchive::Result& result)
+{
+    if (generation != m_generation)
+        return;
+    if (!result.ok) {
+        qWarning().noquote() << "Extraction of ZIP archive failed with error:" + result.error;
+        finish(false, result.error);
+        return;
+    }
+    finish(true, {});
+}
+
+void ReferenceDownloader::finish(bool ok, const QString& message)
+{
+    m_running = false;
+    m_file.reset();
+    if (m_sheet) {
+        m_sheet->disconnect(this);
+        m_sheet->close();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+    if (!ok && m_presentsMessages) {
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Reference library"), message, QMessageBox::Ok,
+                                    m_window ? m_window->window() : nullptr);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
+    }
+    emit finished(ok, message);
+}

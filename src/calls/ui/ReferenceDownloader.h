@@ -1,0 +1,75 @@
+#pragma once
+// Downloads the reference library archive and expands it into the library. The archive goes into a
+// temporary file (with a cap on its size) while a window-modal progress sheet shows; the expansion
+// runs on the thread pool. Every outcome ends the sheet and reports one `finished`: a transport
+// error, an HTTP status other than 200, a short body, a refused or damaged archive all leave the
+// library as it was and give a message. Owned by the window that offers the download; main thread.
+
+#include "calls/ReferenceArchive.h"
+#include "calls/ReferenceLibrary.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressDialog;
+class QTemporaryFile;
+class QWidget;
+
+class ReferenceDownloader : public QObject {
+    Q_OBJECT
+public:
+    explicit ReferenceDownloader(ReferenceLibrary library, QObject* parent = nullptr);
+    ~ReferenceDownloader() override;
+
+    // The address used when the setting holds none.
+    static QString defaultAddress();
+    // The archive's address when `address` may be fetched: https, or plain http to a loopback host
+    // only. Otherwise no value and `error` says why.
+    static std::optional<QUrl> checkedUrl(const QString& address, QString* error = nullptr);
+
+    void setLibrary(ReferenceLibrary library) { m_library = std::move(library); }
+    const ReferenceLibrary& library() const { return m_library; }
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
+    void setArchiveLimits(const referencearchive::Limits& limits) { m_limits = limits; }
+    // Whether failures are shown in a message box on the sheet's window (on by default).
+    void setPresentsMessages(bool presents) { m_presentsMessages = presents; }
+
+    bool isRunning() const { return m_running; }
+    // Starts the download from `address`, with the progress sheet on `window` (may be null). A
+    // download already running is left alone; a bad address finishes at once with a message.
+    void start(const QString& address, QWidget* window);
+    // Stops the download; the library stays as it was.
+    void cancel();
+
+signals:
+    void finished(bool ok, const QString& message);
+
+private:
+    void readAvailable();
+    void replyFinished();
+    void expansionDone(quint64 generation, const referencearchive::Result& result);
+    void finish(bool ok, const QString& message);
+    void abortWith(const QString& message);
+
+    ReferenceLibrary m_library;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<QTemporaryFile> m_file;
+    QPointer<QProgressDialog> m_sheet;
+    QPointer<QWidget> m_window;
+    QFuture<void> m_expansion;
+    QString m_abortMessage;
+    qint64 m_received = 0;
+    qint64 m_maxDownloadBytes = qint64(512) << 20;
+    referencearchive::Limits m_limits;
+    quint64 m_generation = 0;
+    bool m_running = false;
+    bool m_presentsMessages = true;
+};

@@ -1,0 +1,217 @@
+// Playback and recording reach the program through its menus: the Play item opens the player sheet
+// on the document window with the range of the selection rule and follows the document's selection
+// and channel; Window ▸ Recorder shows one recorder, whose recordings become new documents.
+#include "app/DocumentActions.h"
+#include "app/MainMenu.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/QZWaveOverview.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
+#include "audio/AudioActions.h"
+#include "audio/AudioManager.h"
+#include "audio/DocumentSoundPlayer.h"
+#include "audio/PlayerMarker.h"
+#include "audio/QZAudioRecorder.h"
+#include "audio/QZSoundPlayer.h"
+#include "audio/SoundPlayerSession.h"
+
+#include "LiveTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+namespace {
+
+struct SilentOutput : AudioOutputPort {
+    bool start() override { return true; }
+    void stop() override {}
+};
+
+// Registers the commands with outputs and an input that open no device.
+class AudioActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devices.list = { { QStringLiteral("Ultrasound mic"), 11, QStringLiteral("mic"), true, false,
+            { { 384000, 384000 } } } };
+        devices.defaultInput = 11;
+        manager = std::make_unique<AudioManager>(
+            std::make_unique<livetest::FakeInput>(), livetest::countingOutputs(&outputs));
+        audioactions::AudioServices services;
+        services.audioManager = [this]() -> AudioManager& { return *manager; };
+        services.makeDeviceEnumerator = [this] {
+            return std::unique_ptr<AudioDeviceEnumerator>(new livetest::FakeEnumerator(devices));
+        };
+        services.playerOutputs = [](RenderSource&) {
+            return std::unique_ptr<AudioOutputPort>(std::make_unique<SilentOutput>());
+        };
+        audioactions::registerAudioActions(std::move(services));
+    }
+    void TearDown() override
+    {
+        audioactions::releaseRecorder();
+        manager.reset();
+    }
+
+    SoundDocument* openWave(const std::vector<float>& interleaved, int channels, int rate)
+    {
+        const QString path = dir.filePath(QStringLiteral("s%1.wav").arg(++files));
+        SF_INFO info {};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        if (!f)
+            return nullptr;
+        sf_writef_float(f, interleaved.data(), sf_count_t(interleaved.size() / size_t(channels)));
+        sf_close(f);
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        QTest::qWait(100);
+        return doc;
+    }
+
+    static QZSoundPlayer* player(SoundDocument& doc) { return DocumentSoundPlayer::of(doc).session().soundPlayer(); }
+
+    QTemporaryDir dir;
+    int files = 0;
+    SoundDocController controller;
+    livetest::FakeEnumerator devices;
+    int outputs = 0;
+    std::unique_ptr<AudioManager> manager;
+};
+
+} // namespace
+
+TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRule)
+{
+    SoundDocument* doc = openWave(testsupport::sine(40000, 500000, 100000, 0.25f), 1, 500000);
+    ASSERT_NE(doc, nullptr);
+    MainMenu* menu = doc->windowController()->mainMenu();
+    menu->validate();
+    QAction* play = menu->registeredAction(QStringLiteral("Play"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isEnabled()) << "no selection: the whole sound plays";
+
+    struct Case {
+        const char* name;
+        std::optional<int64_t> start, size;
+        int64_t playedStart, playedCount;
+    };
+    const Case cases[] = {
+        { "no selection", std::nullopt, std::nullopt, 0, 100000 },
+        { "a selection from sample 0 plays as a selection", 0, 5000, 0, 5000 },
+        { "a selection inside", 20000, 30000, 20000, 30000 },
+        { "a selection of size 0", 20000, 0, 0, 100000 },
+    };
+    for (const Case& c : cases) {
+        doc->setSelectionStart(c.start);
+        doc->setSelectionSize(c.size);
+        play->trigger();
+        QTest::qWait(20);
+        QZSoundPlayer* sheet = player(*doc);
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_EQ(sheet->parentWidget(), doc->window()) << c.name;
+        EXPECT_TRUE(sheet->isVisible()) << c.name;
+        EXPECT_EQ(sheet->startsample(), c.playedStart) << c.name;
+        EXPECT_EQ(sheet->sampleCount(), c.playedCount) << c.name;
+    }
+    PlayerMarker* marker = DocumentSoundPlayer::of(*doc).session().marker();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->parentWidget(), doc->windowController()->overviewPanel()->waveOverview());
+
+    player(*doc)->closePlayer();
+    QTest::qWait(200);
+    EXPECT_EQ(player(*doc), nullptr);
+    EXPECT_EQ(DocumentSoundPlayer::of(*doc).session().marker(), nullptr);
+}
+
+TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
+{
+    // Left channel 0.1, right channel -0.2: the played samples tell the channel.
+    std::vector<float> interleaved;
+    for (int i = 0; i < 50000; ++i) {
+        interleaved.push_back(0.1f);
+        interleaved.push_back(-0.2f);
+    }
+    SoundDocument* doc = openWave(interleaved, 2, 500000);
+    ASSERT_NE(doc, nullptr);
+    doc->setSelectionStart(1000);
+    doc->setSelectionSize(20000);
+    DocumentSoundPlayer::of(*doc).playSound();
+    QZSoundPlayer* sheet = player(*doc);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->soundData(), nullptr);
+    EXPECT_FLOAT_EQ(sheet->soundData()->front(), 0.1f);
+
+    sheet->play();
+    ASSERT_TRUE(sheet->isPlaying());
+    doc->setSelectionStart(2000);
+    EXPECT_FALSE(sheet->isPlaying()) << "a selection change stops playback";
+
+    doc->setSelectedChannel(1);
+    QTest::qWait(20);
+    ASSERT_EQ(player(*doc), sheet) << "the open sheet stays";
+    ASSERT_NE(sheet->soundData(), nullptr);
+    EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f) << "the sheet takes the channel shown";
+    EXPECT_EQ(sheet->sampleCount(), 20000);
+    sheet->closePlayer();
+    QTest::qWait(200);
+
+    // Without an open sheet a channel change opens nothing.
+    doc->setSelectedChannel(0);
+    QTest::qWait(20);
+    EXPECT_EQ(player(*doc), nullptr);
+}
+
+TEST_F(AudioActions, RecorderIsOneWindowAndItsRecordingsBecomeDocuments)
+{
+    const auto& show = documentactions::appHandler(documentactions::AppCommand::ShowRecorder);
+    ASSERT_TRUE(bool(show));
+    show();
+    QZAudioRecorder* first = audioactions::recorder();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    show();
+    EXPECT_EQ(audioactions::recorder(), first) << "every call shows the same window";
+    EXPECT_TRUE(first->isVisible());
+    int recorders = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        recorders += qobject_cast<QZAudioRecorder*>(w) != nullptr;
+    EXPECT_EQ(recorders, 1);
+
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        double rate;
+        int documentsAfter;
+    };
+    const Case cases[] = {
+        { "an empty recording opens nothing", {}, 384000, 0 },
+        { "a recording becomes an untitled document with a window",
+            testsupport::sine(40000, 384000, 38400, 0.3f), 384000, 1 },
+    };
+    for (const Case& c : cases) {
+        emit first->recordingReady(c.samples, c.rate);
+        QTest::qWait(50);
+        ASSERT_EQ(controller.documents().size(), c.documentsAfter) << c.name;
+    }
+    SoundDocument* recorded = controller.documents().front();
+    ASSERT_NE(recorded->mySoundContainer(), nullptr);
+    EXPECT_EQ(recorded->mySoundContainer()->sampleCount(), 38400);
+    EXPECT_EQ(recorded->mySoundContainer()->header().samplerate, 384000);
+    EXPECT_TRUE(recorded->filePath().isEmpty());
+    ASSERT_NE(recorded->window(), nullptr);
+    EXPECT_TRUE(recorded->window()->isVisible());
+}

@@ -1,0 +1,99 @@
+// The player on a real (private, null) sound server: what reaches the output's monitor.
+
+#include "audio/QZSoundPlayer.h"
+#include "sound/SettingsStore.h"
+
+#include "SoundServer.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class PlayerSheetDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = soundserver::start(); }
+    void SetUp() override
+    {
+        if (!s_server)
+            GTEST_SKIP() << "no private sound server (pulseaudio missing?)";
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("s.plist")));
+    }
+
+    // Plays the whole sound in `mode` and returns what the output's monitor heard; `prepare` runs
+    // on the open sheet before playback.
+    std::vector<float> playAndRecord(int mode, std::vector<float> samples, int rate, double seconds,
+                                     const std::function<void(QZSoundPlayer&)>& prepare = {})
+    {
+        store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), mode);
+        QZSoundPlayer player(*store);
+        QStringList alerts;
+        player.setAlertHandler([&](const QString&, const QString& info) { alerts << info; });
+        PlayerSound sound;
+        sound.sampleCount = int64_t(samples.size());
+        sound.samples = std::make_shared<const std::vector<float>>(std::move(samples));
+        sound.sampleRate = rate;
+        EXPECT_TRUE(player.setSelection(sound, 0, sound.sampleCount));
+        player.show();
+        QTest::qWait(50);
+        EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char(' ')));
+        if (prepare)
+            prepare(player);
+        soundserver::MonitorRecording recording(QStringLiteral("sonvexa_out.monitor"), 44100);
+        QTest::qWait(200);
+        player.play();
+        QTest::qWait(int(seconds * 1000));
+        player.stopPlayback();
+        return recording.finish();
+    }
+
+    static bool s_server;
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+};
+bool PlayerSheetDevice::s_server = false;
+
+// The loudest stretch of a recording (the monitor also holds the silence before playback).
+std::vector<float> loudest(const std::vector<float>& samples, size_t length)
+{
+    if (samples.size() <= length)
+        return samples;
+    size_t best = 0;
+    double bestEnergy = -1;
+    for (size_t at = 0; at + length <= samples.size(); at += length / 4) {
+        double e = 0;
+        for (size_t i = at; i < at + length; ++i)
+            e += double(samples[i]) * samples[i];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = at;
+        }
+    }
+    return {samples.begin() + int64_t(best), samples.begin() + int64_t(best + length)};
+}
+
+} // namespace
+
+TEST_F(PlayerSheetDevice, TimeExpandedToneArrivesTenTimesLower)
+{
+    const auto heard = playAndRecord(QZSoundPlayer::TimeExpansionMode, testsupport::sine(40000, 500000, 500000), 500000, 1.5);
+    ASSERT_GT(heard.size(), 22050u);
+    EXPECT_NEAR(soundserver::peakFrequency(loudest(heard, 22050), 44100), 4000.0, 50.0);
+}
+
+TEST_F(PlayerSheetDevice, HeterodyneMixesDownToTheDifference)
+{
+    store->setValue(QStringLiteral("HeterodyneFreq"), 40000);
+    const auto heard = playAndRecord(QZSoundPlayer::HeterodyneMode, testsupport::sine(45000, 500000, 1000000), 500000,
+                                     1.2, [](QZSoundPlayer& player) {
+                                         EXPECT_EQ(player.osziFreq(), 40000);
+                                         player.setBandWidth(8000);
+                                     });
+    ASSERT_GT(heard.size(), 22050u);
+    EXPECT_NEAR(soundserver::peakFrequency(loudest(heard, 22050), 44100), 5000.0, 50.0);
+}

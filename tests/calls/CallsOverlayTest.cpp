@@ -1,0 +1,159 @@
+#include "calls/CallDensityGrid.h"
+#include "calls/ui/CallsOverlayDisplay.h"
+
+#include "CallsDocumentTestSupport.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using callsdoctest::CallSpec;
+using callsdoctest::makeCall;
+using callsdoctest::makeCalls;
+
+namespace {
+
+std::map<std::pair<int, int>, float> cellMap(const std::vector<calldensity::Cell>& cells)
+{
+    std::map<std::pair<int, int>, float> m;
+    for (const auto& c : cells)
+        m[{c.row, c.column}] = c.value;
+    return m;
+}
+
+} // namespace
+
+TEST(CallsOverlay, MagnifyFollowsTheLongestCall)
+{
+    const struct {
+        float longest;
+        double magnify;
+        int columns;
+        int endColumn;
+    } cases[] = {
+        {0.0f, 2.0, 60, 28}, {11.9f, 2.0, 60, 28}, {12.0f, 1.0, 120, 56}, {28.0f, 0.5, 240, 112},
+        {50.0f, 0.5, 240, 112}, {50.1f, 0.003, 40000, 18666},
+    };
+    for (const auto& c : cases) {
+        const double m = calldensity::magnifyForLongest(c.longest);
+        EXPECT_EQ(m, c.magnify) << c.longest;
+        EXPECT_EQ(calldensity::columnCount(m), c.columns) << c.longest;
+        EXPECT_EQ(calldensity::endColumn(m), c.endColumn) << c.longest;
+    }
+    // The longest call decides, whatever its place in the list; unusable sizes are ignored.
+    EXPECT_EQ(calldensity::longestSize(makeCalls({{0, 3}, {0, 28}, {0, std::numeric_limits<float>::quiet_NaN()}})), 28.0f);
+    EXPECT_EQ(calldensity::longestSize({}), 0.0f);
+}
+
+TEST(CallsOverlay, EndAndStartCellsOfATenMillisecondCall)
+{
+    const CallMeasurements call = makeCall({0, 10, 80, 40}, 1);
+    const auto cells = calldensity::callDensityGrid(call, 2.0);
+    ASSERT_TRUE(cells.has_value());
+    const auto m = cellMap(*cells);
+    ASSERT_TRUE(m.count({8, 28}));
+    EXPECT_EQ(calldensity::cellFrame({8, 28, 1}, 2.0), QRectF(280, 80, 10, 10));
+    ASSERT_TRUE(m.count({16, 8})); // 20 columns, 200 points to the left
+    EXPECT_EQ(calldensity::cellFrame({16, 8, 1}, 2.0).x(), 80.0);
+    EXPECT_EQ(cells->size(), 2u);
+}
+
+TEST(CallsOverlay, CurvePointsFiveToAColumnAndNormalisedCounts)
+{
+    // Twelve curve points on 40 kHz (the end row): points 12 … 9 (k = 1 … 4) join the end cell in
+    // column 28, points 8 … 4 (k = 5 … 9) go to column 27, points 3 … 1 to column 26.
+    const CallMeasurements call = makeCall({0, 1.2f, 80, 40, std::vector<float>(12, 40.0f)}, 1);
+    const auto m = cellMap(*calldensity::callDensityGrid(call, 2.0));
+    EXPECT_FLOAT_EQ(m.at({8, 28}), 1.0f); // 1 + 4 visits, the densest
+    EXPECT_FLOAT_EQ(m.at({8, 27}), 1.0f);
+    EXPECT_FLOAT_EQ(m.at({8, 26}), 3.0f / 5.0f);
+    EXPECT_FLOAT_EQ(m.at({16, 26}), 1.0f / 5.0f); // the start point, trunc(2.4) = 2 columns back
+
+    // Densest cell visited three times: opacity 1; single visits one third.
+    const CallMeasurements three = makeCall({0, 0.2f, 100, 40, {40, 40}}, 1);
+    const auto t = cellMap(*calldensity::callDensityGrid(three, 2.0));
+    EXPECT_FLOAT_EQ(t.at({8, 28}), 1.0f);
+    EXPECT_FLOAT_EQ(t.at({20, 28}), 1.0f / 3.0f);
+}
+
+TEST(CallsOverlay, ValuesOutsideTheGridAreSkipped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        CallSpec spec;
+        bool drawn;
+        size_t cells;
+    };
+    const Case cases[] = {
+        {"NaN size", {0, nan, 80, 40}, false, 0},
+        {"infinite end", {0, 5, 80, inf}, false, 0},
+        {"250 kHz end", {0, 5, 80, 250}, true, 1},
+        {"negative start frequency", {0, 5, -6, 40}, true, 1},
+        {"huge size", {0, 1e30f, 80, 40, {40, 40}}, true, 1},
+        {"negative size", {0, -5, 80, 40}, false, 0},
+        {"start left of column 0", {0, 40, 80, 40}, true, 1},
+        {"curve below 0 kHz counts in row 0", {0, 0.1f, 80, 40, {-3}}, true, 3},
+        {"curve at 260 kHz skipped", {0, 0.1f, 80, 40, {260}}, true, 2},
+    };
+    for (const Case& c : cases) {
+        const auto cells = calldensity::callDensityGrid(makeCall(c.spec, 1), 2.0);
+        EXPECT_EQ(cells.has_value(), c.drawn) << c.what;
+        if (cells) {
+            EXPECT_EQ(cells->size(), c.cells) << c.what;
+        }
+    }
+    CallMeasurements missing = makeCall({}, 1);
+    missing.callData.remove(QStringLiteral("SFreq"));
+    EXPECT_FALSE(calldensity::callDensityGrid(missing, 2.0).has_value());
+    EXPECT_EQ(cellMap(*calldensity::callDensityGrid(makeCall({0, 0.1f, 80, 40, {-3}}, 1), 2.0)).count({0, 28}), 1u);
+}
+
+TEST(CallsOverlay, FrequencyGridLines)
+{
+    const auto lines = calldensity::axisLines(200);
+    ASSERT_EQ(lines.size(), 19u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].y, 20.0 * double(i + 1) + 0.5);
+        EXPECT_EQ(lines[i].label, 10 * int(i + 1));
+    }
+    EXPECT_TRUE(calldensity::axisLines(19.9).empty());
+    EXPECT_TRUE(calldensity::axisLines(0).empty());
+    EXPECT_EQ(calldensity::axisLines(200).front().y, 20.5);
+}
+
+TEST(CallsOverlay, SelectedCallRedAndTheFormerOneGreenAgain)
+{
+    CallsOverlayDisplay view;
+    view.resize(400, 300);
+    // Call 1 ends at 40 kHz (row 8), call 2 at 100 kHz (row 20), both in column 28 at magnify 2.
+    view.redrawCalls(makeCalls({{0, 5, 80, 40}, {10, 5, 120, 100}}));
+    ASSERT_EQ(view.magnify(), 2.0);
+    const int h = view.height();
+    const QPoint end1(285, h - 85), end2(285, h - 205);
+    auto pixel = [&](QPoint p) { return view.grab().toImage().pixelColor(p); };
+
+    EXPECT_TRUE(callsdoctest::isGreen(pixel(end1)));
+    EXPECT_TRUE(callsdoctest::isGreen(pixel(end2)));
+    view.highlightSelectedCalls(CallSelection::rows({0}));
+    EXPECT_TRUE(callsdoctest::isRed(pixel(end1)));
+    EXPECT_TRUE(callsdoctest::isGreen(pixel(end2)));
+    view.highlightSelectedCalls(CallSelection::rows({1}));
+    EXPECT_TRUE(callsdoctest::isGreen(pixel(end1)));
+    EXPECT_TRUE(callsdoctest::isRed(pixel(end2)));
+    // A single visit is paler than the densest cell.
+    view.highlightSelectedCalls(CallSelection::none());
+    EXPECT_EQ(view.highlightedCalls().size(), 0);
+    const QColor start = pixel(QPoint(285 - 100 + 5 - 5, h - 165));
+    EXPECT_TRUE(callsdoctest::isGreen(start));
+
+    // No calls: nothing drawn, magnify 2, maxForCalls 0.
+    view.redrawCalls({});
+    EXPECT_EQ(view.magnify(), 2.0);
+    EXPECT_EQ(view.maxForCalls(), 0.0f);
+    EXPECT_TRUE(view.callLayers().empty());
+}

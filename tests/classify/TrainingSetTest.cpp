@@ -1,0 +1,100 @@
+// The training-set program: synthetic calls of every species are found, written reproducibly, and
+// bad arguments or folders end with a message.
+
+#include "classify/MeasurementFeatureVector.h"
+#include "classify/trainingset/SpeciesCatalogue.h"
+#include "classify/trainingset/TrainingSetGenerator.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    QString out, err;
+};
+
+ProgramRun runProgram(const QStringList& arguments)
+{
+    ProgramRun r;
+    QTextStream out(&r.out), err(&r.err);
+    r.code = trainingset::run(arguments, out, err);
+    return r;
+}
+
+QStringList lines(const QString& path)
+{
+    return QString::fromUtf8(testsupport::readBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(TrainingSet, MostSynthesisedCallsAreFoundAndDrawn)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("new/set"));
+    const trainingset::Summary s = trainingset::generate({out, 20, 424242});
+    ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+    EXPECT_EQ(s.synthesized, 20 * int(trainingset::speciesCatalogue().size()));
+    EXPECT_GE(s.found, s.synthesized * 9 / 10);
+
+    const QStringList rows = lines(QDir(out).filePath(QStringLiteral("features.csv")));
+    ASSERT_EQ(rows.size(), s.rows + 1);
+    QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image")};
+    for (const QString& n : classifier::measurementFeatureNames())
+        header << n;
+    EXPECT_EQ(rows[0], header.join(QLatin1Char(',')));
+    QSet<QString> groups;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 3 + classifier::featureCount);
+        groups.insert(cells[1]);
+        if (!cells[2].isEmpty()) {
+            EXPECT_TRUE(QFile::exists(QDir(out).filePath(cells[2]))) << cells[2].toStdString();
+        }
+    }
+    EXPECT_EQ(groups, (QSet<QString> {"Myotis", "Nyctaloid", "Pipistrelloid", "Barbastella", "Plecotus", "Rhinolophus"}));
+}
+
+TEST(TrainingSet, OneSeedGivesIdenticalFiles)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+    for (const QString& out : {a, b})
+        ASSERT_EQ(runProgram({"--out", out, "--per-species", "4", "--seed", "99"}).code, 0);
+    const QStringList files = QDir(a + QStringLiteral("/images")).entryList(QDir::Files);
+    EXPECT_FALSE(files.isEmpty());
+    EXPECT_EQ(QDir(b + QStringLiteral("/images")).entryList(QDir::Files), files);
+    EXPECT_EQ(testsupport::readBytes(a + QStringLiteral("/features.csv")),
+              testsupport::readBytes(b + QStringLiteral("/features.csv")));
+    for (const QString& f : files)
+        EXPECT_EQ(testsupport::readBytes(a + QStringLiteral("/images/") + f),
+                  testsupport::readBytes(b + QStringLiteral("/images/") + f)) << f.toStdString();
+}
+
+TEST(TrainingSet, BadArgumentsAndFolders)
+{
+    QTemporaryDir dir;
+    const QString file = testsupport::writeBytes(dir, QStringLiteral("plain"), "x");
+    struct Case {
+        QStringList arguments;
+        int code;
+    } cases[] = {
+        {{"--out", dir.path(), "--colour", "red"}, 2},
+        {{"--out"}, 2},
+        {{"--per-species", "5"}, 2},
+        {{"--out", dir.path(), "--per-species", "zero"}, 2},
+        {{"--out", file + QStringLiteral("/below")}, 1},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = runProgram(c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.arguments.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+}

@@ -1,0 +1,191 @@
+// Adding a call to a sound document: Analysis ▸ Add Call… refuses without a selection or over a
+// call, and a call added between two others takes its place and number among them, carries the
+// derived parameters, is not an edit of the sound, and is written by Save Calls.
+#include "AddCallTestSupport.h"
+
+#include "app/MainMenu.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "tools/ToolActions.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using K = SoundDocument::ChildKind;
+
+CallMeasurements foundCall(int number, float start, float size)
+{
+    CallMeasurements::Values v {{"Startsample", start}, {"Sizesample", size},
+        {"Start", start / 500}, {"Size", size / 500}, {"SFreq", 70}, {"EFreq", 40}, {"Freq1", 60},
+        {"Time1", 0.1f}, {"Freq2", 50}, {"Time2", 0.2f}};
+    return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
+}
+
+// A recording of 1 s at 500 kHz on disk, open as a document with two calls.
+struct Recording {
+    QTemporaryDir dir;
+    QString path;
+    SoundDocController controller;
+    SoundDocument* doc = nullptr;
+
+    Recording()
+    {
+        soundtools::registerToolActions();
+        path = dir.filePath(QStringLiteral("night2.wav"));
+        QString error;
+        EXPECT_TRUE(addcalltest::toneSound(500000, 500000)
+                        .write(path, FileTypes::windows_wave, std::nullopt, &error))
+            << error.toStdString();
+        open();
+        doc->setCallMeasures(
+            std::vector<CallMeasurements> {foundCall(1, 100000, 2500), foundCall(2, 300000, 2500)});
+        doc->rebuildCallMarkers();
+    }
+    void open()
+    {
+        QString error;
+        doc = controller.openDocument(path, &error);
+        ASSERT_NE(doc, nullptr) << error.toStdString();
+        QTest::qWait(300);
+    }
+    void select(std::optional<int64_t> start, std::optional<int64_t> size)
+    {
+        doc->setSelectionStart(start);
+        doc->setSelectionSize(size);
+    }
+    QAction* addCallItem() const
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->registeredAction(QStringLiteral("AddCall"));
+    }
+    QMessageBox* alert() const
+    {
+        for (QMessageBox* box : doc->window()->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+    QZAddCall* sheet() const { return qobject_cast<QZAddCall*>(doc->childWindow(K::AddCall)); }
+};
+
+} // namespace
+
+TEST(AddCallDocument, RefusedWithoutSelectionOrOverACall)
+{
+    Recording r;
+    QAction* item = r.addCallItem();
+    ASSERT_NE(item, nullptr);
+    struct Case {
+        const char* name;
+        std::optional<int64_t> start, size;
+        std::optional<int64_t> selectedCall;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"no selection", {}, {}, {}, false},
+        {"a selection of no length", 200000, 0, {}, false},
+        {"a selected call", 300000, 2500, 1, true},
+        {"over the first call", 101000, 3000, {}, true},
+        {"reaching into the second call", 298000, 2001, {}, true},
+    };
+    for (const Case& c : cases) {
+        r.doc->setSelectedCall(std::nullopt);
+        r.select(c.start, c.size);
+        r.doc->setSelectedCall(c.selectedCall);
+        item->trigger();
+        EXPECT_EQ(r.sheet(), nullptr) << c.name;
+        QMessageBox* box = r.alert();
+        ASSERT_EQ(box != nullptr, c.alert) << c.name;
+        if (box) {
+            EXPECT_EQ(box->text(), QStringLiteral("Call within selection")) << c.name;
+            EXPECT_EQ(box->informativeText(),
+                QStringLiteral("You have selected a call. You cannot add another call on top. "
+                               "Either change your selection or delete the selected call first."));
+            box->close();
+            QTest::qWait(10);
+        }
+        EXPECT_EQ(r.doc->callMeasures()->size(), 2u) << c.name;
+    }
+}
+
+TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
+{
+    Recording r;
+    r.select(200000, 2500);
+    r.addCallItem()->trigger();
+    QZAddCall* sheet = r.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    for (int i = 0; i < 200 && sheet->callView()->sonaLayer()->contents().isNull(); ++i)
+        QTest::qWait(50);
+    ASSERT_FALSE(sheet->callView()->sonaLayer()->contents().isNull());
+    EXPECT_EQ(sheet->startInSamples(), 200000 - 1024);
+
+    QTest::mouseClick(sheet->callView(), Qt::LeftButton, {}, QPoint(210, 100));
+    QTest::mouseClick(sheet->callView(), Qt::RightButton, {}, QPoint(480, 200));
+    sheet->interpolationPopup()->setCurrentIndex(1);
+    emit sheet->interpolationPopup()->activated(1);
+    const int64_t callStart = sheet->callStart();
+    const int64_t callSize = sheet->callSize();
+    QTest::mouseClick(sheet->addCallButton(), Qt::LeftButton);
+
+    const auto& calls = *r.doc->callMeasures();
+    ASSERT_EQ(calls.size(), 3u);
+    std::vector<int> numbers;
+    for (const auto& c : calls)
+        numbers.push_back(c.callNumber);
+    EXPECT_EQ(numbers, (std::vector<int> {1, 2, 3}));
+    const CallMeasurements added = calls[1];
+    EXPECT_EQ(added.value("Startsample"), float(callStart));
+    EXPECT_EQ(added.value("Sizesample"), float(callSize));
+    EXPECT_TRUE(added.callData.contains("Freq1"));
+    ASSERT_TRUE(added.identData);
+    EXPECT_TRUE(added.identData->contains("FMod"));
+    EXPECT_EQ(calls[2].value("Startsample"), 300000.0f);
+    EXPECT_FALSE(r.doc->isEdited()); // calls are saved by Save Calls
+    EXPECT_TRUE(r.doc->callMarks());
+
+    // The ended sheet goes half a second later and is not shown again meanwhile.
+    EXPECT_FALSE(r.doc->showChildWindow(K::AddCall));
+    EXPECT_FALSE(sheet->isVisible());
+    QTest::qWait(700);
+    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+
+    ASSERT_TRUE(r.doc->saveqzCalls());
+    r.doc->close();
+    QTest::qWait(50);
+    r.open();
+    // The calls file is read a moment after the window opens; a loaded machine takes longer.
+    for (int i = 0; i < 100 && !r.doc->callMeasures(); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(r.doc->callMeasures());
+    ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
+    const CallMeasurements& read = (*r.doc->callMeasures())[1];
+    EXPECT_EQ(read.callNumber, 2);
+    EXPECT_EQ(read.value("Startsample"), float(callStart));
+    EXPECT_EQ(read.value("Freq1"), added.value("Freq1"));
+}
+
+TEST(AddCallDocument, CancelAddsNothing)
+{
+    Recording r;
+    r.select(200000, 2500);
+    ASSERT_TRUE(r.doc->showChildWindow(K::AddCall));
+    QZAddCall* sheet = r.sheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->cancelSheet();
+    EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
+    QTest::qWait(700);
+    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+}
