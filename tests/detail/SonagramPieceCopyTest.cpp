@@ -107,6 +107,14 @@ TEST(SonagramPieceCopyTest, NoSelectionAlertsAndLeavesThePasteboard)
     ASSERT_EQ(board().items().size(), 1u);
     EXPECT_EQ(board().items()[0].data.value(QString::fromLatin1(NamedPasteboard::textType)),
         QByteArray("kept"));
+
+    // A selection that gives no bitmap (narrower than a pixel, or beyond the picture) leaves the
+    // previous piece.
+    for (const QRectF& rect : {QRectF(10, 10, 0.5, 20), QRectF(1.0e6, 10, 40, 20)}) {
+        f.view()->setSelectionRect(rect);
+        f.window->copy();
+        ASSERT_EQ(board().items().size(), 1u);
+    }
 }
 
 TEST(SonagramPieceCopyTest, PastePlacesTheOverlay)
