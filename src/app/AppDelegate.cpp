@@ -77,15 +77,27 @@ void AppDelegate::showMyHelp()
 
 bool AppDelegate::terminate()
 {
-    if (!m_docController->closeAllDocuments())
+    // A second Quit while the first one is still asking about a document is the same request.
+    if (m_terminating)
         return false;
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    m_terminating = true;
+    const bool closed = !m_docController || m_docController->closeAllDocuments();
+    m_terminating = false;
+    if (!closed) {
+        updateStartWindow();
+        return false;
+    }
+    m_quitting = true;
+    // exit() rather than quit(): quit() first closes every window, and the start window's close
+    // asks to quit again, which would never end.
+    QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
     return true;
 }
 
 void AppDelegate::updateStartWindow()
 {
-    if (!m_startWindow)
+    // While quitting, the documents closing one by one must not bring the start window back.
+    if (!m_startWindow || m_terminating || m_quitting)
         return;
     if (!m_docController->hasOpenDocuments())
         m_startWindow->show();

@@ -35,8 +35,10 @@ public:
     void showPrefs();
     // Opens the user manual in the browser.
     void showMyHelp();
-    // Closes every document (each may ask); quits when none refused.
+    // Closes every document (each may ask); when none refused, the event loop ends with status 0
+    // on its next turn. False when a document stayed open (or a Quit is already asking).
     bool terminate();
+    bool isQuitting() const { return m_quitting; }
 
 private:
     void updateStartWindow();
@@ -45,4 +47,6 @@ private:
     std::unique_ptr<SoundDocController> m_docController;
     std::unique_ptr<PreferencesWindow> m_prefsWindow;
     std::unique_ptr<StartWindow> m_startWindow;
+    bool m_terminating = false; // closing the documents, which may ask
+    bool m_quitting = false; // every document closed; the event loop ends
 };

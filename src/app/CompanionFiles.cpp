@@ -3,13 +3,28 @@
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
+#include "sound/AtomicFile.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
 CompanionFiles::~CompanionFiles()
 {
     closeAll();
+}
+
+void CompanionFiles::setSoundPath(const QString& path)
+{
+    if (path == m_soundPath)
+        return;
+    const bool hadPath = !m_soundPath.isEmpty();
+    m_soundPath = path;
+    if (!hadPath)
+        return;
+    closeAll();
+    m_knownCallsFile.clear();
+    m_savedCalls.reset();
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
@@ -61,18 +76,44 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls()
     m_knownCallsFile = bytes;
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     CallCSVExporter().computeParameters(calls, false);
+    // Compared in memory, as the calls' own encoding: another program's spelling of the same
+    // calls is no difference.
+    m_savedCalls = callsfile::encode(calls);
     return calls;
 }
 
-bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls)
+bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, QString* error)
 {
-    if (m_soundPath.isEmpty())
+    auto fail = [error](const QString& detail) {
+        qWarning().noquote() << "Calls file not written:" << detail;
+        if (error)
+            *error = callsfile::writeErrorText();
         return false;
+    };
+    if (m_soundPath.isEmpty())
+        return fail(QStringLiteral("the sound has no file"));
     QZFilePresenter* presenter = ensureCallsPresenter(false);
     if (!presenter->tFileURL())
-        return false;
-    m_knownCallsFile = callsfile::encode(calls);
-    return callsfile::write(*presenter->tFileURL(), calls);
+        return fail(QStringLiteral("no calls file beside ") + m_soundPath);
+    // Empty bytes: the calls would not read back; the old file and what we know of it stay.
+    QString detail;
+    const QByteArray bytes = callsfile::encode(calls, &detail);
+    if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
+        return fail(detail);
+    // Our own write is no change by another program, and the calls now match the file.
+    m_knownCallsFile = bytes;
+    m_savedCalls = bytes;
+    return true;
+}
+
+bool CompanionFiles::callsDifferFromFile(
+    const std::optional<std::vector<CallMeasurements>>& calls) const
+{
+    const bool none = !calls || calls->empty();
+    if (!m_savedCalls)
+        return !none;
+    const QByteArray current = callsfile::encode(none ? std::vector<CallMeasurements>() : *calls);
+    return current.isEmpty() || current != *m_savedCalls;
 }
 
 bool CompanionFiles::writeMeasurementTable(

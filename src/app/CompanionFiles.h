@@ -21,8 +21,10 @@ public:
     using QObject::QObject;
     ~CompanionFiles() override;
 
-    // The sound file the companions sit beside; empty for a document without a file.
-    void setSoundPath(const QString& path) { m_soundPath = path; }
+    // The sound file the companions sit beside; empty for a document without a file. A new path
+    // (the sound was saved elsewhere) drops what was known of the old calls file and the
+    // presenters.
+    void setSoundPath(const QString& path);
 
     QZFilePresenter* qzCallsPresenter() const { return m_qzCallsPresenter; }
     // The presenter of the calls file (watching it); a new one with `replace`.
@@ -32,8 +34,12 @@ public:
     // The calls of the calls file with their parameters computed; none when there is no readable
     // file.
     std::optional<std::vector<CallMeasurements>> readCalls();
-    // Writes the calls file; false when nothing was written.
-    bool writeCalls(const std::vector<CallMeasurements>& calls);
+    // Writes the calls file (an empty list writes an empty array); false when nothing was written,
+    // with the message for the user in `error`. An old file stays as it was then.
+    bool writeCalls(const std::vector<CallMeasurements>& calls, QString* error = nullptr);
+    // Whether `calls` differ from the calls file as last read or written (no calls and no file
+    // read: no difference). Calls that would not read back from a file always differ.
+    bool callsDifferFromFile(const std::optional<std::vector<CallMeasurements>>& calls) const;
     // Writes the measurement table ("ardilon2" or "csv" by `ardilon2`) with `separator`.
     bool writeMeasurementTable(
         const std::vector<CallMeasurements>& calls, bool ardilon2, const QString& separator);
@@ -52,4 +58,7 @@ private:
     QPointer<QZCSVPresenter> m_qzCSVPresenter;
     QPointer<Ardilon2Presenter> m_ardilon2Presenter;
     QByteArray m_knownCallsFile;
+    // The encoding of the calls in memory right after the calls file was read or written: what
+    // callsDifferFromFile compares with. None until a file was read or written.
+    std::optional<QByteArray> m_savedCalls;
 };

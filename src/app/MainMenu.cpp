@@ -218,7 +218,7 @@ void MainMenu::trigger(Command command)
             m_window->close();
         break;
     case Command::Save:
-        if (doc)
+        if (doc && doc->canPerform(SoundDocument::Command::Save))
             doc->save();
         break;
     case Command::SaveAs:

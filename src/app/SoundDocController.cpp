@@ -15,8 +15,23 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 SoundDocController* g_shared = nullptr;
+
+struct OpenHandlerEntry {
+    QStringList extensions; // lower case
+    QString filter;
+    SoundDocController::OpenHandler handler;
+};
+std::vector<OpenHandlerEntry>& openHandlers()
+{
+    static std::vector<OpenHandlerEntry> handlers;
+    return handlers;
+}
+
 constexpr int kCascadeStep = 24;
 const QPoint kFirstWindowPosition(60, 60);
 } // namespace
@@ -90,11 +105,58 @@ void SoundDocController::openDocuments(const QStringList& paths)
 {
     for (const QString& path : paths) {
         QString error;
-        const bool opened = QZCallsDocument::isCallsFile(path) ? openCallsDocument(path, &error) != nullptr
-                                                               : openDocument(path, &error) != nullptr;
-        if (!opened)
+        if (!openFile(path, &error))
             presentError(nullptr, error);
     }
+}
+
+bool SoundDocController::openFile(const QString& path, QString* error)
+{
+    if (const OpenHandler handler = openHandlerFor(path)) {
+        if (!handler(path, error))
+            return false;
+        RecentDocuments::standard().noteDocument(path);
+        return true;
+    }
+    if (QZCallsDocument::isCallsFile(path))
+        return openCallsDocument(path, error) != nullptr;
+    return openDocument(path, error) != nullptr;
+}
+
+void SoundDocController::registerOpenHandler(
+    const QStringList& extensions, const QString& filter, OpenHandler handler)
+{
+    auto& handlers = openHandlers();
+    QStringList lower;
+    for (const QString& extension : extensions)
+        lower << extension.toLower();
+    for (OpenHandlerEntry& entry : handlers)
+        for (const QString& extension : lower)
+            entry.extensions.removeAll(extension);
+    std::erase_if(handlers, [](const OpenHandlerEntry& e) { return e.extensions.isEmpty(); });
+    if (handler && !lower.isEmpty())
+        handlers.push_back({lower, filter, std::move(handler)});
+}
+
+SoundDocController::OpenHandler SoundDocController::openHandlerFor(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    for (const OpenHandlerEntry& entry : openHandlers())
+        if (entry.extensions.contains(extension))
+            return entry.handler;
+    return {};
+}
+
+QString SoundDocController::openFilter()
+{
+    // The sound filter first (the dialog's default), "All files" last.
+    QStringList filters = documenttypes::openFilter().split(QStringLiteral(";;"));
+    const qsizetype at = std::max<qsizetype>(filters.size() - 1, 1);
+    for (auto it = openHandlers().rbegin(); it != openHandlers().rend(); ++it)
+        if (!it->filter.isEmpty())
+            filters.insert(std::min(at, filters.size()), it->filter);
+    filters.insert(std::min(at, filters.size()), QZCallsDocument::openFilter());
+    return filters.join(QStringLiteral(";;"));
 }
 
 QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QString* error)
@@ -141,8 +203,7 @@ bool SoundDocController::hasOpenDocuments() const
 void SoundDocController::openDocumentWithDialog(QWidget* parent)
 {
     const QStringList paths
-        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(),
-            documenttypes::openFilter() + QStringLiteral(";;") + QZCallsDocument::openFilter());
+        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), openFilter());
     openDocuments(paths);
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -34,12 +35,30 @@ public:
     // Opens `path` (or brings its open document forward) and shows its window; on failure no
     // document opens and `error` holds the message.
     SoundDocument* openDocument(const QString& path, QString* error);
-    // Opens each path (calls files as calls documents), presenting every failure.
+    // Opens each path (through its open handler, calls files as calls documents, else as a
+    // sound), presenting every failure.
     void openDocuments(const QStringList& paths);
+    // Opens `path` through the open handler of its extension, a calls file as a calls document,
+    // else as a sound document; false with the message in `error` when nothing opened.
+    bool openFile(const QString& path, QString* error);
     // Opens a calls file as a calls document (or brings its open document forward).
     QZCallsDocument* openCallsDocument(const QString& path, QString* error);
     // Whether any document (sound or calls) is open.
     bool hasOpenDocuments() const;
+
+    // --- Files of other subsystems ---------------------------------------------------------------
+    // Opens a file in a window of its own; false with the message in `error` when it cannot.
+    using OpenHandler = std::function<bool(const QString& path, QString* error)>;
+    // Files whose extension (without the dot, any case) is in `extensions` open through `handler`
+    // instead of as sounds, from the open dialog, the recent documents and the command line;
+    // `filter` ("Tables (*.csv)") joins the open dialog. A later registration of an extension
+    // replaces the earlier one; a null handler removes the extensions.
+    static void registerOpenHandler(
+        const QStringList& extensions, const QString& filter, OpenHandler handler);
+    // The handler of `path`'s extension; null when it opens as a sound.
+    static OpenHandler openHandlerFor(const QString& path);
+    // The open dialog's filters: sound files, then each registered kind, then all files.
+    static QString openFilter();
     // The open dialog (several files may be chosen).
     void openDocumentWithDialog(QWidget* parent);
     // File ▸ New.

@@ -9,6 +9,7 @@
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -173,7 +174,7 @@ bool SoundDocument::readFromFile(const QString& path, const QString& typeName, Q
     auto loaded = SoundContainer::load(path);
     if (auto* audioError = std::get_if<AudioError>(&loaded)) {
         if (error)
-            *error = documenttypes::openErrorMessage(*audioError);
+            *error = documenttypes::openErrorMessage(*audioError, path);
         return false;
     }
     setSound(std::get<SoundContainer>(std::move(loaded)));
@@ -254,8 +255,13 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
 
     const FileTypes type = fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
-    if (!m_soundContainer->write(path, type, double(m_soundContainer->header().samplerate)))
+    // The chunks of the opened file that the writer does not make (recorder metadata) go along.
+    QString detail;
+    if (!m_soundContainer->write(
+            path, type, double(m_soundContainer->header().samplerate), &detail, filePath())) {
+        qWarning() << "Saving" << path << "failed:" << detail;
         return fail();
+    }
     return true;
 }
 
@@ -369,6 +375,8 @@ bool SoundDocument::canPerform(Command command) const
     const bool hasFile = !filePath().isEmpty();
     switch (command) {
     case Command::Save:
+        // An unchanged file is never rewritten; a sound that has no file yet can always be saved.
+        return hasSound && (isEdited() || !hasFile);
     case Command::SaveAs:
     case Command::DeselectAll:
         return true;

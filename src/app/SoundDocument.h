@@ -118,6 +118,8 @@ public:
     bool revertToSaved() override;
     void makeWindowControllers() override;
     QStringList writableTypes() const override;
+    // Asks about an edited sound, then about calls that differ from the calls file beside it.
+    bool shouldClose() override;
     void close() override;
 
     // --- The sound -------------------------------------------------------------------------------
@@ -246,6 +248,9 @@ public:
     void loadqzCalls();
     // Writes the calls file beside the sound; false when nothing was written.
     bool saveqzCalls();
+    // Whether the calls (found, deleted, loaded) differ from the calls file beside the sound: they
+    // are lost on closing unless saved.
+    bool hasUnsavedCalls() const;
     // Writes the measurement table beside the sound ("ardilon2" or "csv" by the setting).
     bool saveardilon();
     // The selected range with margins as a mono sound of the active channel at the sound's rate
@@ -367,6 +372,9 @@ private:
     void redrawCallViews();
     void settingChanged(const QString& key);
     void installFoundCalls(std::vector<CallMeasurements> calls);
+    // The Save of the closing question about the calls: every call (none: an empty file), beside
+    // the sound, which is saved first when it has no file yet. Failures are presented.
+    bool saveCallsBeforeClosing();
     void callsFileChanged();
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;

@@ -271,6 +271,36 @@ bool SoundDocument::saveqzCalls()
     return true;
 }
 
+bool SoundDocument::hasUnsavedCalls() const
+{
+    return m_soundContainer && m_companionFiles->callsDifferFromFile(callMeasures());
+}
+
+bool SoundDocument::shouldClose()
+{
+    if (!DocumentBase::shouldClose())
+        return false;
+    if (!hasUnsavedCalls())
+        return true;
+    return askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
+        tr("Your changes to the calls will be lost if you don't save them."),
+        [this]() { return saveCallsBeforeClosing(); });
+}
+
+bool SoundDocument::saveCallsBeforeClosing()
+{
+    // The calls file lies beside the sound file: a sound without one gets it first.
+    if (filePath().isEmpty() && !save())
+        return false;
+    m_companionFiles->setSoundPath(filePath());
+    QString error;
+    if (m_companionFiles->writeCalls(
+            callMeasures().value_or(std::vector<CallMeasurements>()), &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
 bool SoundDocument::saveardilon()
 {
     if (!callMeasures() || filePath().isEmpty())

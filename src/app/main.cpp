@@ -5,7 +5,9 @@
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "classify/ClassifyActions.h"
 #include "detail/DetailActions.h"
+#include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
@@ -31,6 +33,8 @@ int main(int argc, char* argv[])
     browseractions::registerBrowserActions();
     detailactions::registerDetailActions();
     audioactions::registerAudioActions();
+    inspectactions::registerInspectActions();
+    classifyactions::registerClassifyActions();
     // The calls document opens the call values window of the inspection subsystem.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {

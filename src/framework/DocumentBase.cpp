@@ -191,20 +191,9 @@ bool DocumentBase::shouldClose()
 {
     if (!m_edited)
         return true;
-    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+    return askToSave(
         tr("Do you want to save the changes made to the document “%1”?").arg(displayName()),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
-    box.setInformativeText(tr("Your changes will be lost if you don't save them."));
-    box.setDefaultButton(QMessageBox::Save);
-    box.setWindowModality(Qt::WindowModal);
-    switch (box.exec()) {
-    case QMessageBox::Save:
-        return save();
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
+        tr("Your changes will be lost if you don't save them."), [this]() { return save(); });
 }
 
 void DocumentBase::close()
@@ -220,6 +209,24 @@ void DocumentBase::close()
     }
     emit closed(this);
     deleteLater();
+}
+
+bool DocumentBase::askToSave(
+    const QString& question, const QString& consequence, const std::function<bool()>& save) const
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
+    box.setInformativeText(consequence);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return save();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void DocumentBase::presentError(const QString& message) const

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QZSubWindowController;
 
 class DocumentBase : public QObject {
@@ -75,8 +77,9 @@ public:
     // Writes to `path` as `typeName` and, on success, makes that the document's file.
     bool saveToFile(const QString& path, const QString& typeName, QString* error);
     // Asks (window-modal) whether to save an edited document: true when it may close (saved or
-    // discarded), false on Cancel or a failed save.
-    bool shouldClose();
+    // discarded), false on Cancel or a failed save. A subclass with more to lose than its file
+    // asks about that too.
+    virtual bool shouldClose();
     // Closes the child windows and the main window and ends the document (it is deleted later).
     virtual void close();
     bool isClosing() const { return m_closing; }
@@ -93,6 +96,10 @@ protected:
     void setWindow(QMainWindow* window);
     // Shows an error to the user, window-modal on the document window.
     void presentError(const QString& message) const;
+    // Asks (window-modal) `question` with Save, Don't Save and Cancel: true when the document may
+    // close (Save and `save` succeeded, or Don't Save), false on Cancel or a failed save.
+    bool askToSave(const QString& question, const QString& consequence,
+        const std::function<bool()>& save) const;
     void updateWindowTitle();
 
 private:

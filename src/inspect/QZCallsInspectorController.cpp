@@ -1,5 +1,6 @@
 #include "inspect/QZCallsInspectorController.h"
 
+#include "calls/ui/ReferenceMenuButton.h"
 #include "inspect/QZCallDetailView.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/VRXGraphContainerView.h"
@@ -8,6 +9,7 @@
 #include "inspect/core/ChildWindowPlacement.h"
 #include "inspect/core/InspectorCallSource.h"
 #include "inspect/core/InspectorSettings.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QButtonGroup>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +45,8 @@ QZCallsInspectorController::QZCallsInspectorController(InspectorCallSource* sour
     buildWindow();
     if (m_source) {
         connect(m_source, &InspectorCallSource::callsChanged, this, &QZCallsInspectorController::redrawGraphs);
+        connect(m_source, &InspectorCallSource::selectedCallChanged, this,
+            &QZCallsInspectorController::followSelectedCall);
     }
     windowDidLoad();
 }
@@ -93,7 +98,8 @@ void QZCallsInspectorController::buildWindow()
 
     auto* controls = new QHBoxLayout;
     m_referenceField = new QLabel;
-    controls->addWidget(new QLabel(tr("Reference:")));
+    m_referenceButton = new ReferenceMenuButton;
+    controls->addWidget(m_referenceButton);
     controls->addWidget(m_referenceField);
     m_alignSwitch = new QCheckBox;
     m_alignLabel = new QLabel(tr("Align references at end"));
@@ -122,6 +128,11 @@ void QZCallsInspectorController::buildWindow()
         controls->addWidget(b);
     }
     m_maxFrequency->button(1)->setChecked(true);
+    auto* exportButton = new QToolButton;
+    exportButton->setText(tr("Export…"));
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    controls->addWidget(exportButton);
+    connect(exportButton, &QToolButton::clicked, this, &QZCallsInspectorController::exportResult);
     grid->addLayout(controls, 2, 0, 1, 2);
     setCentralWidget(central);
 
@@ -146,10 +157,13 @@ void QZCallsInspectorController::windowDidLoad()
     m_callDetailView->setSource(m_source);
     m_callOverview->setSource(m_source);
     setupGraphs();
-    // Call 0 is shown when there is one; a document without calls is asked to select nothing.
+    buildReferencePopup();
+    // The document's selected call is shown, else call 0; a document without calls is asked to
+    // select nothing.
     const auto* list = calls();
     if (list && !list->empty()) {
-        m_callOverview->setSelectedCall(0);
+        const int current = m_source->selectedCall().value_or(0);
+        m_callOverview->setSelectedCall(current >= 0 && current < int(list->size()) ? current : 0);
         m_callOverview->highlightSelectedCall();
         setSelectedCall(m_callOverview->selectedCall());
     }
@@ -161,6 +175,20 @@ void QZCallsInspectorController::setSelectedCall(int index)
     m_callDetailView->showSelectedCall(index);
     if (m_source && index >= 0)
         m_source->setSelectedCall(index);
+}
+
+void QZCallsInspectorController::followSelectedCall()
+{
+    if (!m_source)
+        return;
+    const int index = m_source->selectedCall().value_or(-1);
+    if (index == m_selectedCall)
+        return;
+    // Shown without asking the document again: it has just selected this call.
+    m_selectedCall = index;
+    m_callOverview->setSelectedCall(index);
+    m_callOverview->highlightSelectedCall();
+    m_callDetailView->showSelectedCall(index);
 }
 
 void QZCallsInspectorController::setupGraphs()
@@ -205,6 +233,11 @@ void QZCallsInspectorController::setReference(const QString& name, std::optional
     setupReferenceGraphs();
     m_callDetailView->setReferenceMeasures(m_referenceMeasures);
     redrawGraphs();
+}
+
+QString QZCallsInspectorController::referenceName() const
+{
+    return m_referenceField->text();
 }
 
 void QZCallsInspectorController::invalidateValues()
@@ -352,11 +385,12 @@ void QZCallsInspectorController::showWindow(QWidget* parentWindow)
 {
     m_parentWindow = parentWindow;
     show();
+    QTimer::singleShot(0, this, &QZCallsInspectorController::checkReferenceFreshness);
     if (!parentWindow)
         return;
     std::optional<QPointF> offset;
     if (m_settings)
-        if (const auto text = m_settings->stringValue(QString::fromLatin1(childplacement::kCallInspectorKey)))
+        if (const auto text = m_settings->stringValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition)))
             offset = childplacement::pointFromString(*text);
     move(childplacement::place(parentWindow->frameGeometry(), frameGeometry().size(), offset));
 }
@@ -382,7 +416,7 @@ void QZCallsInspectorController::keyPressEvent(QKeyEvent* event)
 void QZCallsInspectorController::closeEvent(QCloseEvent* event)
 {
     if (m_settings && m_parentWindow)
-        m_settings->setValue(QString::fromLatin1(childplacement::kCallInspectorKey),
+        m_settings->setValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition),
             childplacement::pointToString(childplacement::offsetOf(m_parentWindow->frameGeometry(), frameGeometry())));
     QZSubWindowController::closeEvent(event);
 }

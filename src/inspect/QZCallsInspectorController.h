@@ -7,21 +7,26 @@
 // Made by the document for its "Inspector" child window with the document's call source; holds the
 // source through a QPointer. Main thread.
 
+#include "calls/ReferenceLibrary.h"
 #include "framework/QZSubWindowController.h"
 #include "inspect/VRXGraphViewInteractionDelegate.h"
+#include "inspect/core/InspectorCallSource.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QMap>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
 #include <vector>
 
-#include "inspect/core/InspectorCallSource.h"
 class QCheckBox;
 class QComboBox;
 class QButtonGroup;
 class QLabel;
+
+class QToolButton;
+class ReferenceMenuButton;
 class QSlider;
 class QZCallDetailView;
 class QZCallOverview;
@@ -46,6 +51,8 @@ public:
     int selectedCall() const { return m_selectedCall; }
     // Shows call `index` in the tile and selects it in the document.
     void setSelectedCall(int index);
+    // Shows the document's selected call in the strip and the tile (none: nothing lifted).
+    void followSelectedCall();
 
     // Shows the window beside `parentWindow` (at the stored offset, or 15 points right, tops level).
     void showWindow(QWidget* parentWindow);
@@ -59,6 +66,51 @@ public:
     void setReference(const QString& name, std::optional<ReferenceMeasures> measures,
         std::optional<ReferenceRows> rows);
     const std::optional<ReferenceMeasures>& referenceMeasures() const { return m_referenceMeasures; }
+
+    // The name of the loaded reference as the window shows it; empty without one.
+    QString referenceName() const;
+
+    // --- Picture of the window ---------------------------------------------------------------------
+    // Asks for a place (proposing the sound's name, with "-" and the reference's name when one is
+    // loaded) and writes the picture there as PNG; a failed write is shown to the user.
+    void exportResult();
+    // The picture: both graphs, the strip, the tile without its buttons, the sound's name and the
+    // reference's, in a (2 × left graph width + 50) × 610 image.
+    QImage inspectorImage();
+    // Writes the picture as PNG to `path` (complete or not at all); false with a message in `error`.
+    bool writeInspectorImage(const QString& path, QString* error);
+    // The file name proposed for the picture, without extension.
+    QString proposedExportName() const;
+
+    // --- Reference calls ---------------------------------------------------------------------------
+    // The reference library the pop-up lists and the references load from (none, at first: the
+    // pop-up holds only its fixed items).
+    void setReferenceLibrary(std::optional<ReferenceLibrary> library);
+    const std::optional<ReferenceLibrary>& referenceLibrary() const;
+    // The reference pop-up: no reference, another calls file, the download, then one submenu per
+    // library folder.
+    ReferenceMenuButton* referencePopup() const { return m_referenceButton; }
+    void buildReferenceMenu();
+    // Loads the reference at `relativePath` below the library and shows its name; a missing or
+    // unreadable file changes nothing and is told to the user.
+    bool loadInternalReference(const QString& relativePath);
+    // Reads a reference calls file and its companion table (without one, the calls' parameters are
+    // computed) and shows it as reference `name`; false with a message in `error`.
+    bool loadReferenceCalls(const QString& path, const QString& name, QString* error);
+    void clearReferenceCalls();
+    // Once, after the window shows: offers the download when the library is older than the
+    // references this version expects.
+    void checkReferenceFreshness();
+    QMessageBox* freshnessAlert() const { return m_freshnessAlert; }
+    // Renews the library from the inspector's archive (one download at a time).
+    void downloadReferences();
+    // The archive's address: "/CallInspectorRef-02-2024.zip" on the reference library's host.
+    QString referenceArchiveAddress() const;
+    // The address of the archive at `path` on the host of the reference library's download address
+    // (the "ReferenceLibraryDownloadAddress" setting, else the program's own).
+    static QString archiveAddress(const SettingsStore* settings, const QString& path);
+    // The last message about references shown to the user (tests).
+    const QString& lastReferenceMessage() const { return m_lastReferenceMessage; }
 
     double callAxisValue(int axis, int call) const;
     double referenceAxisValue(int axis, int row) const;
@@ -93,6 +145,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildReferencePopup();
+    void showReferenceMessage(const QString& text);
     void buildWindow();
     void setupGraphs();
     void setupReferenceGraphs();
@@ -119,6 +173,11 @@ private:
     QCheckBox* m_alignSwitch = nullptr;
     QLabel* m_alignLabel = nullptr;
     QLabel* m_referenceField = nullptr;
+    ReferenceMenuButton* m_referenceButton = nullptr;
+    QPointer<QMessageBox> m_freshnessAlert;
+    QPointer<QMessageBox> m_referenceMessage;
+    QString m_lastReferenceMessage;
+    bool m_freshnessChecked = false;
     std::optional<ReferenceMeasures> m_referenceMeasures;
     std::optional<ReferenceRows> m_xyReferenceMeasures;
     std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order

@@ -155,6 +155,14 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("LoopAudioPlayer");
     case DefaultsKey::AudioPlayerAutoPlay:
         return QStringLiteral("AudioPlayerAutoPlay");
+    case DefaultsKey::ExtraSonaViewBrightness:
+        return QStringLiteral("ExtraSonaViewBrightness");
+    case DefaultsKey::ExtraSonaViewContrast:
+        return QStringLiteral("ExtraSonaViewContrast");
+    case DefaultsKey::ExtraSonaViewGamma:
+        return QStringLiteral("ExtraSonaViewGamma");
+    case DefaultsKey::CallInspectorWindowRelativePosition:
+        return QStringLiteral("CallInspectorWindowRelativePosition");
     }
     return {};
 }

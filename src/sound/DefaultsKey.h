@@ -83,6 +83,11 @@ enum class DefaultsKey {
     TimeExpansionVolume,
     LoopAudioPlayer,
     AudioPlayerAutoPlay,
+    // The call inspector.
+    ExtraSonaViewBrightness,
+    ExtraSonaViewContrast,
+    ExtraSonaViewGamma,
+    CallInspectorWindowRelativePosition,
 };
 
 // The key string of a case; identical to the case name.

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -75,13 +76,38 @@ TEST(AppShell, UnsupportedAndEmptyFilesAreRefusedWithTheirMessage)
     QString error;
     EXPECT_EQ(controller.openDocument(text, &error), nullptr);
     EXPECT_EQ(error,
-        QStringLiteral("Can't interpret file format. Sonvexa doesn't support the file format."));
+        QStringLiteral("Can't open “notes.wav”.\nCan't interpret file format. Sonvexa doesn't "
+                       "support the file format."));
     EXPECT_TRUE(controller.documents().isEmpty());
 
     // The open command presents the same text.
     auto shown = apptest::answerNextMessageBox(QMessageBox::Ok);
     controller.openDocuments({text});
     EXPECT_EQ(*shown, error);
+    EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+TEST(AppShell, MissingAndUnreadableFilesSaySoAndNameTheFile)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("folder.wav"));
+    struct Case {
+        const char* name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"gone.wav", QStringLiteral("Can't open “gone.wav”.\nThe file doesn't exist.")},
+        {"folder.wav",
+            QStringLiteral("Can't open “folder.wav”.\nThe file can't be read. Check that it is a "
+                           "file and that you may read it.")},
+    };
+    SoundDocController controller;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_EQ(controller.openDocument(dir.filePath(QLatin1String(c.name)), &error), nullptr);
+        EXPECT_EQ(error, c.expected);
+    }
     EXPECT_TRUE(controller.documents().isEmpty());
 }
 

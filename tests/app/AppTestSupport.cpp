@@ -54,6 +54,15 @@ void writeWave(
     writeBytes(path, file);
 }
 
+CallMeasurements makeCall(int number, float startSample)
+{
+    CallMeasurements::Values v {{QStringLiteral("Startsample"), startSample},
+        {QStringLiteral("Sizesample"), 1000.0f}, {QStringLiteral("SFreq"), 60.0f},
+        {QStringLiteral("EFreq"), 40.0f}, {QStringLiteral("Time1"), 0.5f},
+        {QStringLiteral("Freq1"), 50.0f}};
+    return CallMeasurements(v, number, QString(), 0.0f, 0.0f, std::nullopt);
+}
+
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button)
 {
     auto text = std::make_shared<QString>();

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "app/core/SoundOperations.h"
+#include "calls/CallMeasurements.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -22,6 +23,8 @@ namespace apptest {
 // A 16-bit PCM WAVE file; `interleaved` holds frames × channels values in -1 … 1.
 void writeWave(
     const QString& path, int samplerate, int channels, const std::vector<float>& interleaved);
+// A call of 1000 samples from `startSample`, sweeping 60 → 40 kHz with one curve point.
+CallMeasurements makeCall(int number, float startSample);
 using testsupport::readBytes;
 using testsupport::writeBytes;
 

@@ -14,6 +14,7 @@ public:
     std::optional<std::vector<CallMeasurements>> calls;
     std::optional<int> selected;
     std::optional<SoundContainer> sound;
+    QString name;  // the document's file name
     QList<int> selections;  // every setSelectedCall
     int deletions = 0;
 
@@ -36,6 +37,7 @@ public:
         emit callsChanged();
     }
     std::optional<SoundContainer> soundCopy() const override { return sound; }
+    QString documentName() const override { return name; }
 };
 
 // A call of `sizeMs` from `startMs`, sweeping from sFreq to eFreq (kHz) with a curve point every

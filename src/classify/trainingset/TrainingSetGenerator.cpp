@@ -309,6 +309,21 @@ MixedRecording mixedRecording(double seconds, int count, uint64_t seed)
     return result;
 }
 
+MixedRecording speciesRecording(const QString& species, int count, uint64_t seed)
+{
+    const auto& catalogue = speciesCatalogue();
+    const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                 [&](const SpeciesParameters& p) { return p.species == species; });
+    if (it == catalogue.end())
+        return {};
+    Random rng(seed);
+    Recording rec = makeRecording(*it, 0, count, rates[0], rng);
+    MixedRecording result;
+    result.calls = findCalls(rec.sound, firstLaunchFinderParameters());
+    result.sound = std::move(rec.sound);
+    return result;
+}
+
 namespace {
 
 struct SpeciesRows {

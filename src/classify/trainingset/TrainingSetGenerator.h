@@ -60,6 +60,10 @@ struct MixedRecording {
 };
 MixedRecording mixedRecording(double seconds, int count, uint64_t seed);
 
+// A recording at 500 kHz of `count` calls of one species (by name), with the calls the call finder
+// found in it, their parameters computed; empty for a species not in the catalogue.
+MixedRecording speciesRecording(const QString& species, int count, uint64_t seed);
+
 // The program: `--out DIR --per-species N --seed S`. Returns the exit code; messages go to `err`.
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
 

@@ -53,12 +53,9 @@ QString openFilter()
         "*.FLAC *.mp3 *.MP3);;All files (*)");
 }
 
-QString openErrorMessage(AudioError error)
+QString openErrorMessage(AudioError error, const QString& path)
 {
-    const QString text = audioErrorMessage(error);
-    if (!text.isEmpty())
-        return text;
-    return QCoreApplication::translate("SoundDocument", "The file could not be opened.");
+    return audioErrorMessage(error, path);
 }
 
 QString saveErrorMessage()

@@ -26,9 +26,9 @@ QString typeForFilter(const QString& filter);
 // The filter of the open dialog: every readable sound file.
 QString openFilter();
 
-// The message shown when a file cannot be opened (the loading error's text; a general text when the
-// error carries none).
-QString openErrorMessage(AudioError error);
+// The message shown when `path` cannot be opened: a line naming the file, then the loading error's
+// text (a missing or unreadable file says so; a general text when the error carries none).
+QString openErrorMessage(AudioError error, const QString& path);
 QString saveErrorMessage();
 QString creationErrorMessage();
 

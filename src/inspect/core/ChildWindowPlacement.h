@@ -12,9 +12,6 @@
 
 namespace childplacement {
 
-// The settings key of the call inspector's offset.
-inline constexpr const char* kCallInspectorKey = "CallInspectorWindowRelativePosition";
-
 QString pointToString(const QPointF& point);
 // "{x, y}" (spaces optional); none for anything else.
 std::optional<QPointF> pointFromString(const QString& text);

@@ -7,6 +7,7 @@
 #include "sound/SoundContainer.h"
 
 #include <QObject>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     virtual void deleteSelectedCall() = 0;
     // A copy of the sound sharing its sample snapshot, for background sonagrams; none without sound.
     virtual std::optional<SoundContainer> soundCopy() const = 0;
+    // The document's file name with its extension; a never-saved document's display name.
+    virtual QString documentName() const { return {}; }
 
 signals:
     // The list of calls changed (found, loaded, added, deleted).

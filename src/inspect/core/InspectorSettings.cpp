@@ -9,9 +9,9 @@ namespace inspectorsettings {
 
 namespace {
 
-float readOrWrite(SettingsStore& store, const char* key, float fallback)
+float readOrWrite(SettingsStore& store, DefaultsKey key, float fallback)
 {
-    const QString k = QString::fromLatin1(key);
+    const QString k = keyString(key);
     if (const auto v = store.floatValue(k); v && std::isfinite(*v))
         return *v;
     store.setValue(k, double(fallback));
@@ -23,9 +23,9 @@ float readOrWrite(SettingsStore& store, const char* key, float fallback)
 calltile::Coloring coloring(SettingsStore& store)
 {
     calltile::Coloring c;
-    c.brightness = readOrWrite(store, kBrightnessKey, c.brightness);
-    c.contrast = readOrWrite(store, kContrastKey, c.contrast);
-    c.gamma = readOrWrite(store, kGammaKey, c.gamma);
+    c.brightness = readOrWrite(store, DefaultsKey::ExtraSonaViewBrightness, c.brightness);
+    c.contrast = readOrWrite(store, DefaultsKey::ExtraSonaViewContrast, c.contrast);
+    c.gamma = readOrWrite(store, DefaultsKey::ExtraSonaViewGamma, c.gamma);
     return c;
 }
 

@@ -1,16 +1,11 @@
 #pragma once
-// The settings the call inspector reads: the keys it spells (until they join the DefaultsKey table)
-// and the values read once by the window and passed on to its views.
+// The settings the call inspector reads, read once by the window and passed on to its views.
 
 #include "inspect/core/CallTileLayout.h"
 
 class SettingsStore;
 
 namespace inspectorsettings {
-
-inline constexpr const char* kBrightnessKey = "ExtraSonaViewBrightness";
-inline constexpr const char* kContrastKey = "ExtraSonaViewContrast";
-inline constexpr const char* kGammaKey = "ExtraSonaViewGamma";
 
 // The tile's sonagram colouring; an absent value takes its default, which is written to the store.
 calltile::Coloring coloring(SettingsStore& store);

@@ -1,0 +1,170 @@
+#include "classify/ClassificationReport.h"
+
+#include "sound/AtomicFile.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace classreport {
+
+Layout layoutReport(int callCount)
+{
+    Layout layout;
+    for (int pos = 0; pos < callCount; ++pos) {
+        const int r = (pos + 1) % 5;
+        layout.places.push_back({pos / 5 + 1, r == 0 ? 60.0 : 802.0 - 148.0 * r, r == 1, pos == 0});
+    }
+    layout.pageCount = std::max(1, (callCount + 4) / 5);
+    return layout;
+}
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ClassificationReport", text);
+}
+
+QFont font(double points, bool bold = false)
+{
+    QFont f(QStringLiteral("Helvetica"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// A rectangle given from the bottom left, relative to the block origin (ox, oy), in page
+// coordinates of the painter (top left, y down).
+QRectF pageRect(double ox, double oy, double x, double y, double w, double h)
+{
+    return {ox + x, pageHeight - (oy + y + h), w, h};
+}
+
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, Qt::Alignment align = Qt::AlignLeft)
+{
+    p.setFont(f);
+    p.setPen(Qt::black);
+    // Text frames: lines wrap at the frame's width, and what does not fit below is cut.
+    p.save();
+    p.setClipRect(rect);
+    p.drawText(rect, int(align | Qt::AlignTop) | Qt::TextWordWrap, text);
+    p.restore();
+}
+
+void drawFrame(QPainter& p, int page, const QString& fileName)
+{
+    p.setPen(QPen(Qt::black, 1));
+    drawText(p, pageRect(0, 0, 20, pageHeight - 25, pageWidth - 40, 18), tr("CoreML classifier"), font(10),
+             Qt::AlignHCenter);
+    p.drawLine(QPointF(10, 22), QPointF(pageWidth - 10, 22));
+    drawText(p, pageRect(0, 0, 20, 4, pageWidth - 40, 18), fileName, font(10), Qt::AlignHCenter);
+    drawText(p, pageRect(0, 0, pageWidth - 50, 4, 20, 18), QString::number(page), font(10), Qt::AlignHCenter);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(QPointF(10, pageHeight - 22), QPointF(pageWidth - 10, pageHeight - 22));
+}
+
+void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, const ReportInput& input)
+{
+    const double ox = 65, oy = slot.y;
+    const QString nl = QStringLiteral("\n");
+    drawText(p, pageRect(ox, oy, 0, -49, 256, 48), tr("Call %1").arg(c.call.callNumber), font(10));
+    drawText(p, pageRect(ox, oy, 261, 0, 128, 48), nl + c.genusSona + nl + c.allSpeciesSona + nl + c.speciesSona,
+             font(9));
+    drawText(p, pageRect(ox, oy, 389, 0, 128, 48), nl + c.genusTab + nl + c.allSpeciesTab + nl + c.speciesTab, font(9));
+    if (slot.headers) {
+        const QString headers = nl + tr("Result on group level") + nl + tr("result on all species level") + nl
+                                + tr("result on specific model");
+        drawText(p, pageRect(ox, oy, 261, 50, 128, 48), headers, font(9));
+        drawText(p, pageRect(ox, oy, 389, 50, 128, 48), headers, font(9));
+    }
+    const QRectF imageRect = pageRect(ox, oy, 0, 0, 256, 128);
+    if (!c.sonaImg.isNull())
+        p.drawImage(imageRect, c.sonaImg);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(imageRect);
+    p.setPen(QPen(QColor(Qt::lightGray), 0.5));
+    const double step = 128.0 / 25.0;
+    for (int k = 0; k < 24; ++k)
+        p.drawRect(pageRect(ox, oy, 0, k * step, 256, step));
+    if (c.sonaQualityIssueDetected && !input.caution.isNull())
+        p.drawImage(pageRect(ox, oy, 0, 0, 24, 24), input.caution);
+    if (slot.fileBlock && input.fileResults) {
+        const auto& r = *input.fileResults;
+        const auto pair = [&](const QString& key) {
+            return r.value(key) + QStringLiteral(" (") + r.value(key + QStringLiteral("Second")) + QStringLiteral(")");
+        };
+        drawText(p, pageRect(ox, oy, 261, 78, 128, 64), tr("File overall\nSonagram classification"), font(9, true));
+        drawText(p, pageRect(ox, oy, 261, 78, 128, 64),
+                 QStringLiteral("\n\n") + pair(QStringLiteral("genusSona")) + nl + pair(QStringLiteral("speciesSona")),
+                 font(9));
+        drawText(p, pageRect(ox, oy, 389, 78, 128, 64), nl + tr("Measurement classification"), font(9, true));
+        drawText(p, pageRect(ox, oy, 389, 78, 128, 64),
+                 QStringLiteral("\n\n") + pair(QStringLiteral("genusTab")) + nl + pair(QStringLiteral("speciesTab")),
+                 font(9));
+    }
+}
+
+} // namespace
+
+QByteArray drawReport(const ReportInput& input)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setCreator(QStringLiteral("Sonvexa 4"));
+        writer.setTitle(QStringLiteral("CoreML classifier"));
+        QPainter p;
+        if (!p.begin(&writer))
+            return {};
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const Layout layout = layoutReport(int(input.containers.size()));
+        int page = 1;
+        for (size_t pos = 0; pos < input.containers.size(); ++pos) {
+            const Slot& slot = layout.places[pos];
+            if (slot.page != page) {
+                drawFrame(p, page, input.fileName);
+                writer.newPage();
+                page = slot.page;
+            }
+            drawCall(p, input.containers[pos], slot, input);
+        }
+        drawFrame(p, page, input.fileName);
+        p.end();
+    }
+    return bytes;
+}
+
+QString reportFileName(const QString& filePath)
+{
+    return filePath.isEmpty() ? tr("Untitled") : QFileInfo(filePath).fileName();
+}
+
+QString proposedReportName(const QString& filePath)
+{
+    const QString base = filePath.isEmpty() ? tr("Untitled") : QFileInfo(filePath).completeBaseName();
+    return base + QStringLiteral("-CoreML");
+}
+
+bool writeReport(const QString& path, const QByteArray& pdf, QString* error)
+{
+    if (pdf.isEmpty()) {
+        if (error)
+            *error = tr("The report could not be drawn.");
+        return false;
+    }
+    return atomicfile::write(path, pdf, error);
+}
+
+} // namespace classreport

@@ -1,0 +1,55 @@
+#pragma once
+// The classification report of a recording: a PDF of A4 pages (595 × 842 points), five calls a
+// page, each with its classifier image, its number and its six labels, the file's vote beside the
+// first call, and a title, the file name and the page number on every page.
+//
+// Free functions; any thread. Positions are points from the bottom left of the page, y up.
+
+#include "classify/CoreMLPerCallContainer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace classreport {
+
+inline constexpr double pageWidth = 595;
+inline constexpr double pageHeight = 842;
+
+// Where one call goes: its page (from 1), the origin of its block (x 65) and what comes with it.
+struct Slot {
+    int page = 1;
+    double y = 0;
+    bool headers = false;   // the column headers above the first call of a page
+    bool fileBlock = false; // the file results beside the very first call
+};
+struct Layout {
+    std::vector<Slot> places;
+    int pageCount = 1; // a report without calls has one page with the frame only
+};
+Layout layoutReport(int callCount);
+
+struct ReportInput {
+    std::vector<CoreMLPerCallContainer> containers;
+    std::optional<QMap<QString, QString>> fileResults;
+    QString fileName; // shown at the foot of every page
+    QImage caution;   // drawn on images outside the quality band
+};
+
+// The PDF bytes (creator "Sonvexa 4"); empty when the PDF could not be drawn.
+QByteArray drawReport(const ReportInput& input);
+
+// The name the save dialog proposes: the file's base name and "-CoreML"; "Untitled-CoreML" for a
+// recording never saved.
+QString proposedReportName(const QString& filePath);
+// The file name the frame shows.
+QString reportFileName(const QString& filePath);
+
+// Writes the bytes through a temporary file and a rename: an old file stays as it was on failure.
+bool writeReport(const QString& path, const QByteArray& pdf, QString* error);
+
+} // namespace classreport

@@ -1,0 +1,70 @@
+#pragma once
+// PerCallRun: classifies every call of a recording for the file overview. One background job walks
+// a snapshot of the sound and copies of the calls: for each call it makes the classifier image and
+// the measurement labels and hands the container to the main thread, which queues the image
+// classification on a small pool of its own. Every label reaches its container on the main thread;
+// the run has ended only when every image classification has ended too, so a vote taken then
+// counts no answer that is still on its way.
+//
+// Lives on the main thread. Cancelling (or destroying) it drops every result still on its way; the
+// destructor waits for the threads.
+
+#include "classify/CoreMLPerCallContainer.h"
+#include "sound/SoundContainer.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class PerCallRun : public QObject {
+    Q_OBJECT
+public:
+    struct Params {
+        SoundContainer sound;
+        std::vector<CallMeasurements> calls;
+        ClassifierImageSettings settings;
+        bool dropLowQuality = false; // CoreMLDropLowQualityInOverview: leave out calls outside the band
+    };
+
+    PerCallRun(speciesid::ModelSource models, std::shared_ptr<const speciesid::ImageModels> imageModels,
+               QObject* parent = nullptr);
+    ~PerCallRun() override;
+
+    // Drops the containers and any earlier run, then starts anew.
+    void start(Params params);
+    // Stops the run; nothing of it arrives afterwards. The containers stay.
+    void cancel();
+    // Whether a run has started and not every classification of it has ended.
+    bool isRunning() const { return m_started && !(m_jobDone && m_pendingImages == 0); }
+
+    const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_containers; }
+    void removeContainer(int position);
+    void clear();
+
+signals:
+    void containerAdded(int position);
+    // The image labels of the container at `position` arrived.
+    void labelsChanged(int position);
+    // Every classification of the run has ended.
+    void finished();
+
+private:
+    void takeContainer(int generation, CoreMLPerCallContainer container);
+    void takeImageLabels(int generation, int id, ImageLabels labels);
+    void jobDone(int generation);
+    void checkFinished();
+
+    speciesid::ModelSource m_models;
+    std::shared_ptr<const speciesid::ImageModels> m_imageModels;
+    std::vector<CoreMLPerCallContainer> m_containers;
+    QThreadPool m_jobPool;
+    QThreadPool m_imagePool;
+    std::atomic<bool> m_cancel {false};
+    int m_generation = 0;
+    bool m_started = false;
+    bool m_jobDone = true;
+    int m_pendingImages = 0;
+};

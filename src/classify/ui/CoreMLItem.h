@@ -1,0 +1,55 @@
+#pragma once
+// CoreMLItem: one classified call in the multiple-calls window (515 × 192): its classifier image,
+// a warning sign when the image quality was outside the band, and the six labels, the species
+// labels coloured green where a pair agrees and teal where all four do. Clicking selects it (a red
+// border) and its call in the document; its button deletes the call. Main thread.
+
+#include "classify/CoreMLPerCallContainer.h"
+
+#include <QColor>
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+class CoreMLItem : public QFrame {
+    Q_OBJECT
+public:
+    static inline const QColor green {52, 199, 89};
+    static inline const QColor teal {48, 176, 199};
+
+    CoreMLItem(int position, QWidget* parent = nullptr);
+    ~CoreMLItem() override;
+
+    int position() const { return m_position; }
+    // Fills the image, the warning sign, the labels and their colours.
+    void showResults(const CoreMLPerCallContainer& container);
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+
+    QLabel* sonaView() const { return m_sonaView; }
+    QLabel* warningSign() const { return m_warningSign; }
+    QLabel* sonaGroup2Label() const { return m_labels[0]; }
+    QLabel* sonaSpeciesAllLabel() const { return m_labels[1]; }
+    QLabel* sonaSpeciesLabel() const { return m_labels[2]; }
+    QLabel* tabGroupLabel() const { return m_labels[3]; }
+    QLabel* tabSpeciesLabel() const { return m_labels[4]; }
+    QLabel* tabMyotisLabel() const { return m_labels[5]; }
+    QPushButton* deleteButton() const { return m_deleteButton; }
+
+signals:
+    void clicked(int position);
+    void deleteRequested(int position);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int m_position;
+    bool m_selected = false;
+    QLabel* m_sonaView = nullptr;
+    QLabel* m_warningSign = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_labels[6] {};
+    QPushButton* m_deleteButton = nullptr;
+};

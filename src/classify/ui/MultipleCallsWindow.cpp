@@ -1,0 +1,85 @@
+#include "classify/ui/MultipleCallsWindow.h"
+
+#include "classify/ui/CoreMLItem.h"
+#include "classify/ui/NeuronalSpeciesID.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
+    : QWidget(&owner, Qt::Window)
+    , m_owner(owner)
+{
+    setWindowTitle(tr("File Overview"));
+    auto* layout = new QVBoxLayout(this);
+    auto* head = new QHBoxLayout;
+    auto* form = new QFormLayout;
+    m_popup = new QComboBox(this);
+    m_popup->addItems({tr("Sonagram classification"), tr("Measurement classification")});
+    connect(m_popup, &QComboBox::activated, &owner, &NeuronalSpeciesID::combineResults);
+    form->addRow(tr("File results:"), m_popup);
+    const QString titles[4] = {tr("Group:"), tr("Second group:"), tr("Species:"), tr("Second species:")};
+    for (int i = 0; i < 4; ++i) {
+        m_fields[i] = new QLineEdit(this);
+        m_fields[i]->setReadOnly(true);
+        m_fields[i]->setMinimumWidth(320);
+        form->addRow(titles[i], m_fields[i]);
+    }
+    head->addLayout(form);
+    head->addStretch(1);
+    m_reportButton = new QPushButton(tr("Create Report…"), this);
+    connect(m_reportButton, &QPushButton::clicked, &owner, &NeuronalSpeciesID::generatePDF);
+    head->addWidget(m_reportButton, 0, Qt::AlignBottom);
+    layout->addLayout(head);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    m_grid = new QWidget(scroll);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(20, 10, 20, 10);
+    m_gridLayout->setHorizontalSpacing(20);
+    m_gridLayout->setVerticalSpacing(20);
+    m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(m_grid);
+    layout->addWidget(scroll, 1);
+    resize(2 * 515 + 3 * 20 + 30, 700);
+}
+
+void MultipleCallsWindow::reload()
+{
+    for (CoreMLItem* item : m_items)
+        delete item;
+    m_items.clear();
+    const int count = m_owner.itemCount();
+    const auto& containers = m_owner.perCallData();
+    for (int i = 0; i < count && i < int(containers.size()); ++i) {
+        auto* item = new CoreMLItem(i, m_grid);
+        item->showResults(containers[size_t(i)]);
+        connect(item, &CoreMLItem::clicked, this, [this](int position) {
+            markSelected(position);
+            m_owner.selectItem(position);
+        });
+        // Queued: the item is deleted by the reload that follows the deletion.
+        connect(item, &CoreMLItem::deleteRequested, &m_owner, &NeuronalSpeciesID::deleteItem, Qt::QueuedConnection);
+        m_gridLayout->addWidget(item, i / 2, i % 2);
+        item->show();
+        m_items.push_back(item);
+    }
+}
+
+void MultipleCallsWindow::setFields(const std::array<QString, 4>& texts)
+{
+    for (int i = 0; i < 4; ++i)
+        m_fields[i]->setText(texts[size_t(i)]);
+}
+
+void MultipleCallsWindow::markSelected(int position)
+{
+    for (CoreMLItem* item : m_items)
+        item->setSelected(item->position() == position);
+}

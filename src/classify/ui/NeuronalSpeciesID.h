@@ -1,0 +1,174 @@
+#pragma once
+// NeuronalSpeciesID: the species identification window of a sound document. It shows the
+// classifier image of the document's selection, classifies it with the image model chosen in the
+// settings and lists the three best labels; it steps through the calls, corrects the image's grey
+// levels, lets the user touch the image up, classifies the selected call by its measurements (a
+// panel) and classifies every call of the recording once for the multiple-calls window, its vote
+// and the PDF report.
+//
+// Owned by the document's child-window list; holds its document through a SpeciesSource that it
+// lets go of when the document closes. Main thread; classification runs on its own pool and comes
+// back with a generation number, so that an older answer is dropped.
+
+#include "classify/CoreMLPerCallContainer.h"
+#include "classify/PerCallRun.h"
+#include "classify/SpeciesModels.h"
+#include "classify/SpeciesSource.h"
+#include "classify/SpreadCorrection.h"
+#include "framework/QZSubWindowController.h"
+
+#include <QImage>
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MultipleCallsWindow;
+class NeuroImageView;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
+class NeuronalSpeciesID : public QZSubWindowController {
+    Q_OBJECT
+public:
+    NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
+                      QWidget* parent = nullptr);
+    ~NeuronalSpeciesID() override;
+
+    // --- Actions ---------------------------------------------------------------------------------
+    // The classifier image of the selection with its quality; no classification.
+    void updateImage();
+    // Classifies the shown image in the background with the current model.
+    void classify();
+    // 0.5 s later the model is chosen anew from the setting; until then the old one classifies.
+    void updateClassifier();
+    void prevCall();
+    void nextCall();
+    // The manual spread correction, then drawing and classify().
+    void correctSonaQuality();
+    // Keeps the eraser and the pencil from being on together.
+    void toggleImageManip(QAbstractButton* sender);
+    void showTabularWindow();
+    void updateTabularClassifier();
+    void showMultiCallWindow();
+    // Shows the file results of the popup's choice in the multiple-calls window.
+    void combineResults();
+    // Draws the report, then asks where to write it.
+    void generatePDF();
+    // The first opening: the first call is selected when none is, and 0.3 s later the image is
+    // made and classified.
+    void shownFirst();
+
+    // --- File results ----------------------------------------------------------------------------
+    void startFileResults();
+    const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_perCall->perCallData(); }
+    PerCallRun& perCallRun() { return *m_perCall; }
+    // The vote, computed once every label has arrived and dropped whenever labels change.
+    const std::optional<QMap<QString, QString>>& fileResults();
+    // The items the multiple-calls window lists: none while it is hidden.
+    int itemCount() const;
+    // An item was selected: its call becomes the document's selected call.
+    void selectItem(int position);
+    // Deletes the item's call from the overview and from the document, and votes again.
+    void deleteItem(int position);
+    // Writes the report drawn last; on failure the message and nothing else.
+    bool writeReportTo(const QString& path);
+    QByteArray drawReport();
+    void setRevealFolder(std::function<void(const QString&)> reveal) { m_revealFolder = std::move(reveal); }
+
+    // --- What the window shows (also for tests) ------------------------------------------------------
+    QImage callImage() const { return m_callImage; }
+    void setCallImage(const QImage& image);
+    const std::vector<Classification>& classificationResults() const { return m_results; }
+    bool classificationAvailable() const { return !m_requestFailed; }
+    NeuroImageView* callPreview() const { return m_callPreview; }
+    QLabel* qualityLabel() const { return m_qualityLabel; }
+    QToolButton* warningSign() const { return m_warningSign; }
+    QLabel* navigateListLabel() const { return m_navigateListLabel; }
+    QToolButton* navigateLeft() const { return m_navigateLeft; }
+    QToolButton* navigateRight() const { return m_navigateRight; }
+    QToolButton* eraserButton() const { return m_eraserButton; }
+    QToolButton* pencilButton() const { return m_pencilButton; }
+    QComboBox* modelPopup() const { return m_modelPopup; }
+    QTableWidget* IDresultTable() const { return m_table; }
+    QWidget* tabularResultsPanel() const { return m_tabularPanel; }
+    QComboBox* tabularModelPopup() const { return m_tabularModelPopup; }
+    QLineEdit* tabularResultsField() const { return m_tabularResultsField; }
+    QPushButton* fileOverviewButton() const { return m_fileOverviewButton; }
+    MultipleCallsWindow* multipleCallsWindow() const { return m_multipleCalls; }
+    QMessageBox* preliminaryAlert() const { return m_prelimAlert; }
+    QString currentModelName() const { return m_requestModel; }
+
+signals:
+    // A classification's results were taken (or it gave none).
+    void classificationFinished();
+    // Every classification of the per-call run has ended.
+    void fileResultsReady();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The classifier image of the document's selection; none without a selection or a frame.
+    std::optional<classifier::CallImage> selectionImage(bool correct) const;
+    void buildWindow();
+    void buildTabularPanel();
+    void showPreliminaryAlert();
+    bool makeClassificationRequest();
+    void takeClassificationResults(int generation, std::vector<Classification> results);
+    void refreshAfterNavigation();
+    void scheduleRefresh(bool tabular);
+    void updateNavigation();
+    void perCallChanged();
+    void documentClosing();
+
+    QPointer<SpeciesSource> m_source;
+    speciesid::ModelSource m_models;
+    std::shared_ptr<const speciesid::ImageModels> m_imageModels;
+    std::unique_ptr<PerCallRun> m_perCall;
+    std::optional<QMap<QString, QString>> m_fileResults;
+
+    QImage m_callImage;
+    speciesid::ImageModel m_request;
+    QString m_requestModel;
+    bool m_requestFailed = false;
+    std::vector<Classification> m_results;
+    int m_generation = 0;
+    std::atomic<bool> m_closing {false};
+    QThreadPool m_pool;
+    QTimer m_navigationTimer;
+    QTimer m_classifierTimer;
+    bool m_refreshTabular = false;
+    QByteArray m_report;
+    std::function<void(const QString&)> m_revealFolder;
+
+    NeuroImageView* m_callPreview = nullptr;
+    QLabel* m_qualityLabel = nullptr;
+    QToolButton* m_warningSign = nullptr;
+    QLabel* m_navigateListLabel = nullptr;
+    QToolButton* m_navigateLeft = nullptr;
+    QToolButton* m_navigateRight = nullptr;
+    QToolButton* m_eraserButton = nullptr;
+    QToolButton* m_pencilButton = nullptr;
+    QComboBox* m_modelPopup = nullptr;
+    QTableWidget* m_table = nullptr;
+    QPushButton* m_fileOverviewButton = nullptr;
+    QWidget* m_tabularPanel = nullptr;
+    QComboBox* m_tabularModelPopup = nullptr;
+    QLineEdit* m_tabularResultsField = nullptr;
+    MultipleCallsWindow* m_multipleCalls = nullptr;
+    QPointer<QMessageBox> m_prelimAlert;
+};

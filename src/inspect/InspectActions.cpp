@@ -1,0 +1,124 @@
+#include "inspect/InspectActions.h"
+
+#include "app/DocumentActions.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/SoundOverviewPanel.h"
+#include "framework/OverviewScrollArea.h"
+#include "framework/QZProtoView.h"
+#include "inspect/CallListPopover.h"
+#include "inspect/QZCallOverlay.h"
+#include "inspect/QZCallsInspectorController.h"
+#include "inspect/SoundDocumentCallSource.h"
+#include "inspect/ardilon2Document.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace inspectactions {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("InspectActions", text); }
+
+// The widget the call list opens beside: the visible part of the sonagram strip.
+QWidget* callListAnchor(SoundDocument& document)
+{
+    if (SoundWindowController* window = document.windowController())
+        if (SoundOverviewPanel* panel = window->overviewPanel())
+            if (panel->sonaScrollArea())
+                return panel->sonaScrollArea();
+    return document.window();
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+} // namespace
+
+CallListPopover* callListOf(SoundDocument& document)
+{
+    QWidget* window = document.window();
+    if (!window)
+        return nullptr;
+    if (auto* existing = window->findChild<CallListPopover*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    const bool colored
+        = SettingsStore::standard().defaultsBool(DefaultsKey::CallListColored).value_or(false);
+    auto* list = new CallListPopover(&SoundDocumentCallSource::of(document), colored, window);
+    // A detached list is a window of its own: it closes with the document, not with the popup.
+    QObject::connect(&document, &DocumentBase::closed, list, &QWidget::close);
+    return list;
+}
+
+void showCallList(SoundDocument& document)
+{
+    if (CallListPopover* list = callListOf(document))
+        list->showBeside(callListAnchor(document));
+}
+
+bool openMeasurementTable(const QString& path, QString* error)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* table = qobject_cast<ardilon2Document*>(top);
+        if (table && !table->filePath().isEmpty() && samePath(table->filePath(), path)) {
+            table->show();
+            table->raise();
+            table->activateWindow();
+            return true;
+        }
+    }
+    std::unique_ptr<ardilon2Document> table = ardilon2Document::open(path, error);
+    if (!table)
+        return false;
+    ardilon2Document* window = table.release();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->raise();
+    return true;
+}
+
+void registerInspectActions()
+{
+    using Kind = SoundDocument::ChildKind;
+    SoundDocument::registerChildWindow(
+        Kind::Inspector,
+        [](SoundDocument& doc) -> QZSubWindowController* {
+            auto* inspector = new QZCallsInspectorController(
+                &SoundDocumentCallSource::of(doc), &SettingsStore::standard(), doc.window());
+            // Closed, it goes: the next one opens at the offset the closed one stored.
+            inspector->setAttribute(Qt::WA_DeleteOnClose);
+            inspector->setReferenceLibrary(ReferenceLibrary::standard());
+            return inspector;
+        },
+        {}, {},
+        [](QZSubWindowController& window, SoundDocument& doc) {
+            static_cast<QZCallsInspectorController&>(window).showWindow(doc.window());
+        });
+
+    SoundDocument::registerChildWindow(Kind::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
+        auto* overlay = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
+        overlay->setAttribute(Qt::WA_DeleteOnClose);
+        overlay->setReferenceLibrary(ReferenceLibrary::standard());
+        return overlay;
+    });
+    documentactions::add({QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},
+        [](SoundDocument& doc) { doc.showChildWindow(Kind::CallOverlay); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(Kind::CallOverlay); }, false});
+    documentactions::add({QStringLiteral("CallList"), QStringLiteral("Analysis"), tr("Call list"), {},
+        [](SoundDocument& doc) { showCallList(doc); }, {}, false});
+
+    SoundDocController::registerOpenHandler(
+        ardilon2Document::fileExtensions(), ardilon2Document::openFilter(), &openMeasurementTable);
+}
+
+} // namespace inspectactions

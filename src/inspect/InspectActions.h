@@ -1,0 +1,26 @@
+#pragma once
+// The call-inspection windows' place in the application: the call inspector as the sound document's
+// "Inspector" child window, the call overlay window behind Analysis ▸ Call Overlay, the "Call list" command of the Analysis menu (one list per document,
+// shown beside its sonagram strip) and measurement tables opened from the open dialog, the recent
+// documents and the command line. Main thread.
+
+#include <QString>
+
+class CallListPopover;
+class SoundDocument;
+
+namespace inspectactions {
+
+// Registers the windows and commands; run once at start-up (or by a test before it opens a window).
+void registerInspectActions();
+
+// The document's call list, made on first use (its window must exist); closed with the document.
+CallListPopover* callListOf(SoundDocument& document);
+// Shows the document's call list beside its sonagram strip (a detached list is raised).
+void showCallList(SoundDocument& document);
+
+// Opens the measurement table at `path` read-only in a window of its own (an open window of the
+// same file is brought forward); false with the message in `error` when it cannot be read.
+bool openMeasurementTable(const QString& path, QString* error);
+
+} // namespace inspectactions

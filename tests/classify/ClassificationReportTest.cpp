@@ -1,0 +1,223 @@
+// The classification report: where the calls go on the pages, what the PDF says read back with
+// the PDF tools, the caution picture, the proposed name, and a write that fails without touching
+// an older report.
+
+#include "SpeciesTestSupport.h"
+
+#include "classify/ClassificationReport.h"
+#include "classify/ui/MultipleCallsWindow.h"
+#include "classify/ui/NeuronalSpeciesID.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace speciestest;
+using namespace classreport;
+
+namespace {
+
+// Runs a PDF tool on bytes written to a temporary file; its standard output.
+QString tool(const QString& program, const QStringList& arguments, const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    testsupport::writeBytes(path, pdf);
+    QProcess p;
+    p.start(program, arguments + QStringList {path, QStringLiteral("-")}.mid(0, program == "pdftotext" ? 2 : 1));
+    EXPECT_TRUE(p.waitForFinished(20000)) << program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+CoreMLPerCallContainer container(int number, const QString& genus, bool flagged = false, bool image = true)
+{
+    CoreMLPerCallContainer c;
+    c.call = callAt(5000, 1000, number);
+    c.genusSona = genus;
+    c.allSpeciesSona = genus == QLatin1String("Myotis") ? QStringLiteral("Myotis daubentonii") : QStringLiteral("Nyctalus noctula");
+    c.genusTab = genus;
+    c.sonaQualityIssueDetected = flagged;
+    if (image) {
+        c.sonaImg = QImage(512, 512, QImage::Format_ARGB32_Premultiplied);
+        c.sonaImg.fill(QColor(40, 80, 160));
+    }
+    return c;
+}
+
+ReportInput sixCalls()
+{
+    ReportInput in;
+    for (int i = 0; i < 6; ++i)
+        in.containers.push_back(container(i + 1, i < 4 ? "Myotis" : "Nyctaloid"));
+    in.fileResults = speciesid::computeFileResults(in.containers);
+    in.fileName = QStringLiteral("rec01.wav");
+    QImage caution(24, 24, QImage::Format_ARGB32);
+    caution.fill(Qt::yellow);
+    in.caution = caution;
+    return in;
+}
+
+int imageCount(const QByteArray& pdf)
+{
+    // pdfimages -list: two header lines, then one line per image.
+    const QStringList lines = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list")}, pdf).split('\n', Qt::SkipEmptyParts);
+    return int(lines.size()) - 2;
+}
+
+} // namespace
+
+TEST(ClassificationReport, LayoutOfSlotsAndPages)
+{
+    struct Case {
+        int calls, pages;
+    };
+    for (const Case c : {Case {0, 1}, Case {1, 1}, Case {5, 1}, Case {6, 2}, Case {10, 2}, Case {11, 3}}) {
+        SCOPED_TRACE(c.calls);
+        const Layout l = layoutReport(c.calls);
+        EXPECT_EQ(l.pageCount, c.pages);
+        ASSERT_EQ(int(l.places.size()), c.calls);
+        for (int pos = 0; pos < c.calls; ++pos) {
+            const double expectedY[] = {654, 506, 358, 210, 60};
+            EXPECT_EQ(l.places[size_t(pos)].y, expectedY[pos % 5]);
+            EXPECT_EQ(l.places[size_t(pos)].page, pos / 5 + 1);
+            EXPECT_EQ(l.places[size_t(pos)].headers, pos % 5 == 0);
+            EXPECT_EQ(l.places[size_t(pos)].fileBlock, pos == 0);
+        }
+    }
+}
+
+TEST(ClassificationReport, SixCallsReadBack)
+{
+    const QByteArray pdf = drawReport(sixCalls());
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString shots = qEnvironmentVariable("SONVEXA_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        testsupport::writeBytes(shots + QStringLiteral("/report.pdf"), pdf);
+    const QString info = tool(QStringLiteral("pdfinfo"), {}, pdf);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Sonvexa 4\\n")))) << info.toStdString();
+
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout")}, pdf);
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 2);
+    for (const QString& needle : {QStringLiteral("CoreML classifier"), QStringLiteral("Call 1"), QStringLiteral("Call 5"),
+                                  QStringLiteral("Myotis (4) (Nyctaloid (2))"), QStringLiteral("Result on group level"),
+                                  QStringLiteral("result on all species level"), QStringLiteral("rec01.wav"),
+                                  QStringLiteral("Sonagram classification"), QStringLiteral("Measurement classification")})
+        EXPECT_TRUE(pages[0].contains(needle)) << needle.toStdString();
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("Call 6")));
+    // The second page: the sixth call under its own headers, no file block.
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Call 6")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Result on group level")));
+    EXPECT_FALSE(pages[1].contains(QStringLiteral("Sonagram classification")));
+    const auto pageNumber = [](const QString& page) {
+        const QStringList lines = page.split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().trimmed();
+    };
+    EXPECT_TRUE(pageNumber(pages[0]).endsWith(QStringLiteral(" 1"))) << pageNumber(pages[0]).toStdString();
+    EXPECT_TRUE(pageNumber(pages[1]).endsWith(QStringLiteral(" 2"))) << pageNumber(pages[1]).toStdString();
+}
+
+TEST(ClassificationReport, GapsCautionEmptyBoxesAndNoCalls)
+{
+    ReportInput in = sixCalls();
+    in.containers = {container(1, "Myotis"), container(3, "Myotis", true), container(4, "Myotis", false, false)};
+    in.fileResults = speciesid::computeFileResults(in.containers);
+    const QByteArray pdf = drawReport(in);
+    const QString text = tool(QStringLiteral("pdftotext"), {}, pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Call 3")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Call 2")));
+    // Two call images and one caution picture (each may carry its alpha mask).
+    ReportInput unflagged = in;
+    unflagged.containers[1].sonaQualityIssueDetected = false;
+    EXPECT_GT(imageCount(pdf), imageCount(drawReport(unflagged)));
+
+    ReportInput none;
+    none.fileName = reportFileName(QString());
+    const QByteArray empty = drawReport(none);
+    EXPECT_TRUE(tool(QStringLiteral("pdfinfo"), {}, empty).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    const QString emptyText = tool(QStringLiteral("pdftotext"), {}, empty);
+    EXPECT_TRUE(emptyText.contains(QStringLiteral("CoreML classifier")));
+    EXPECT_TRUE(emptyText.contains(QStringLiteral("Untitled")));
+    EXPECT_FALSE(emptyText.contains(QStringLiteral("Call")));
+}
+
+TEST(ClassificationReport, ProposedNames)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"/data/rec01.wav", "rec01-CoreML"}, {"/data/night.2024.flac", "night.2024-CoreML"}, {"", "Untitled-CoreML"}};
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(proposedReportName(path), name) << path.toStdString();
+    EXPECT_EQ(reportFileName(QStringLiteral("/data/rec01.wav")), QStringLiteral("rec01.wav"));
+}
+
+TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
+{
+    setSetting(DefaultsKey::CoreMLPrelimWarning, true);
+    auto s = callsSound(2);
+    FakeSource doc;
+    doc.sound = s.sound;
+    doc.calls = s.calls;
+    doc.path = QStringLiteral("/recordings/rec01.wav");
+    NeuronalSpeciesID w(doc, FakeModels {}.source());
+    w.show();
+    QStringList revealed;
+    w.setRevealFolder([&](const QString& folder) { revealed << folder; });
+    ASSERT_TRUE(waitUntil([&] { return !w.perCallRun().isRunning(); }));
+    w.showMultiCallWindow();
+
+    // The save dialog proposes the recording's name.
+    w.generatePDF();
+    auto* dialog = w.multipleCallsWindow()->findChild<QFileDialog*>(QStringLiteral("reportSaveDialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo(dialog->selectedFiles().first()).completeBaseName() == QStringLiteral("rec01-CoreML"))
+        << dialog->selectedFiles().first().toStdString();
+    dialog->reject();
+
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("ok.pdf"));
+    ASSERT_TRUE(w.writeReportTo(good));
+    EXPECT_EQ(revealed, QStringList {dir.path()});
+    EXPECT_TRUE(testsupport::readBytes(good).startsWith("%PDF"));
+
+    const QString old = dir.filePath(QStringLiteral("old.pdf"));
+    testsupport::writeBytes(old, QByteArray("older report"));
+    bool written = true;
+    if (geteuid() == 0) {
+        // Permissions do not stop root: a file-size limit below the report's size does.
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 200;
+        setrlimit(RLIMIT_FSIZE, &small);
+        written = w.writeReportTo(old);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    } else {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        written = w.writeReportTo(old);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(testsupport::readBytes(old), QByteArray("older report"));
+    EXPECT_EQ(revealed.size(), 1); // nothing opened for the failed write
+    auto* message = w.multipleCallsWindow()->findChild<QMessageBox*>(QStringLiteral("reportErrorMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_FALSE(message->informativeText().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList {"ok.pdf", "old.pdf"})); // no temporary left
+}
