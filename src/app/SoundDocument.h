@@ -347,6 +347,8 @@ signals:
     void soundChanged();
     // The calls or their markers changed.
     void callsChanged();
+    // The overview set the range of samples it shows (setVisibleSamples).
+    void visibleSamplesChanged();
     // The background search for calls has ended (its result is installed).
     void findCallsFinished();
     // The calls file was changed by another program and has been read again.

@@ -74,9 +74,12 @@ double SoundDocument::pixelsPerMillisecond() const
 
 void SoundDocument::setVisibleSamples(int64_t start, int64_t count)
 {
-    // The distance plot draws this range once it exists; until then it is only kept.
+    // Set while the strip draws its call marks: only a real change is announced.
+    if (start == m_visibleStartSample && count == m_visibleNumberOfSamples)
+        return;
     m_visibleStartSample = start;
     m_visibleNumberOfSamples = count;
+    emit visibleSamplesChanged();
 }
 
 void SoundDocument::setSelectionDrag(bool drag)

@@ -6,6 +6,7 @@
 #include "browser/BrowserActions.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "classify/ClassifyActions.h"
+#include "detail/DetailActions.h"
 #include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailWindowController.h"
 #include "sound/SettingsStore.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[])
     appviews::registerAppViews();
     soundtools::registerToolActions();
     browseractions::registerBrowserActions();
+    detailactions::registerDetailActions();
     audioactions::registerAudioActions();
     inspectactions::registerInspectActions();
     classifyactions::registerClassifyActions();

@@ -50,6 +50,10 @@ public:
     virtual double magnification() const { return 1.0; }
     virtual float maxNormalization() const { return 1.0f; }
 
+    // Selects the next or previous call (wrapping round), which moves the selection to it.
+    virtual void selectNextCall() { }
+    virtual void selectPreviousCall() { }
+
     // Replaces the document's calls (with new levels) and redraws what shows them.
     virtual void setCallMeasures(std::vector<CallMeasurements> calls) = 0;
     // The part of the sound shown in the sound window's overview strips, and the overview's width in

@@ -324,4 +324,22 @@ void QZSonagramViewController::drawMarkers(QPainter& p, const OverviewLayer&) co
         }
         p.drawPath(path);
     }
+    // Labels: red text on white in a red frame, the comment with a space each side.
+    QFont font = p.font();
+    font.setPixelSize(13);
+    p.setFont(font);
+    for (const auto& m : *markers) {
+        const QRectF f = m.labelLayer.frame;
+        if (f.isNull())
+            continue;
+        p.fillRect(f, Qt::white);
+        p.setPen(QPen(Qt::red, 1));
+        p.drawRect(f);
+        p.save();
+        p.translate(f.x(), f.y() + f.height());
+        p.scale(1, -1);
+        p.drawText(QRectF(0, 0, f.width(), f.height()), Qt::AlignCenter | Qt::TextDontClip,
+            QStringLiteral(" ") + m.comment + QStringLiteral(" "));
+        p.restore();
+    }
 }

@@ -4,7 +4,6 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/ValueSlider.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -63,6 +62,9 @@ QZSonagramViewController::QZSonagramViewController(
     m_view = new QZSonagrammView;
     m_view->setDelegate(this);
     m_scrollArea->setView(m_view);
+    // Keys belong to the picture (marker mode, pasted piece, call stepping), not to the scrolling.
+    m_view->setFocusProxy(nullptr);
+    m_scrollArea->setFocusProxy(m_view);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette dark = m_view->palette();
     dark.setColor(QPalette::Base, QColor(30, 30, 30)); // beyond a short picture's end
@@ -327,7 +329,7 @@ QPainter::CompositionMode QZSonagramViewController::compositeMode(const QString&
 
 void QZSonagramViewController::chooseCompositeFilter(const QString& title)
 {
-    m_settings.setValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite), title);
+    m_settings.setValue(keyString(DefaultsKey::ExtraSonaOverlayComposite), title);
     if (m_sonaOverlay) {
         m_sonaOverlay->setBlendMode(compositeMode(title));
         redraw();
@@ -340,8 +342,9 @@ std::shared_ptr<OverviewLayer> QZSonagramViewController::makeSonaOverlay(const Q
     m_sonaOverlay = OverviewLayer::create(QStringLiteral("sonaOverlay"));
     m_sonaOverlay->setFrame(frame);
     m_sonaOverlay->setBorder(1, Qt::blue);
-    m_sonaOverlay->setContentsFlipped(true);
-    const auto title = m_settings.stringValue(QString::fromLatin1(DetailKey::ExtraSonaOverlayComposite));
+    // A piece is upright, its top row the highest frequency.
+    m_sonaOverlay->setContentsFlipped(false);
+    const auto title = m_settings.stringValue(keyString(DefaultsKey::ExtraSonaOverlayComposite));
     m_sonaOverlay->setBlendMode(compositeMode(title.value_or(QString())));
     m_view->rootLayer()->addSublayer(m_sonaOverlay);
     redraw();

@@ -4,15 +4,16 @@
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
+#include "detail/SonagramMarkerList.h"
 #include "detail/ValueSlider.h"
 #include "detail/core/ColorPipeline.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSettings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +59,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     m_autoSpectrumBox->setChecked(this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false));
     auto* spectrum = new QPushButton(tr("Spectrum"), central);
     auto* save = new QPushButton(tr("Save Settings"), central);
+    auto* saveImage = new QPushButton(tr("Save Image…"), central);
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel(tr("FFT"), central));
     controls->addWidget(m_fftSizePopup);
@@ -64,10 +67,13 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     controls->addWidget(m_overlapPopup);
     controls->addWidget(m_windowFunctionPopup);
     controls->addWidget(m_showMarker);
+    m_markerList = new SonagramMarkerList(this);
+    controls->addWidget(m_markerList->menuButton());
     controls->addStretch(1);
     controls->addWidget(m_autoSpectrumBox);
     controls->addWidget(spectrum);
     controls->addWidget(save);
+    controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
     auto* layout = new QVBoxLayout(central);
@@ -86,15 +92,39 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     });
     connect(spectrum, &QPushButton::clicked, this, &QZSonagramWindow::showSpectrum);
     connect(save, &QPushButton::clicked, this, &QZSonagramWindow::saveSettings);
-    connect(m_sonaViewCtrl->view(), &QZSonagrammView::selectionMade, this, [this] {
-        if (this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false))
-            showSpectrum();
+    connect(saveImage, &QPushButton::clicked, this, &QZSonagramWindow::saveImageVisibleImage);
+    QZSonagrammView* view = m_sonaViewCtrl->view();
+    connect(view, &QZSonagrammView::spectrumRequested, this, &QZSonagramWindow::showSpectrum);
+    connect(view, &QZSonagrammView::markerPopoverRequested, m_markerList, &SonagramMarkerList::showMarkerPopover);
+    connect(view, &QZSonagrammView::markerFinished, m_markerList, &SonagramMarkerList::beginComment);
+    connect(view, &QZSonagrammView::callStepRequested, this, [this](bool forward) {
+        if (!m_delegate)
+            return;
+        if (forward)
+            m_delegate->selectNextCall();
+        else
+            m_delegate->selectPreviousCall();
+        updateSonagram();
     });
     connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
         if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
             || key == keyString(DefaultsKey::DetailSonaCallDotSize))
             updateSonagram();
     });
+    auto* copyAction = new QAction(tr("Copy"), this);
+    copyAction->setShortcut(QKeySequence::Copy);
+    connect(copyAction, &QAction::triggered, this, &QZSonagramWindow::copy);
+    auto* pasteAction = new QAction(tr("Paste"), this);
+    pasteAction->setShortcut(QKeySequence::Paste);
+    connect(pasteAction, &QAction::triggered, this, &QZSonagramWindow::paste);
+    auto* removeAction = new QAction(tr("Remove Overlay"), this);
+    connect(removeAction, &QAction::triggered, this, &QZSonagramWindow::removeOverlay);
+    for (QAction* a : {copyAction, pasteAction, removeAction}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        view->addAction(a);
+    }
+    view->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &DetailSource::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
@@ -150,7 +180,26 @@ void QZSonagramWindow::setUserMarkers(std::optional<std::vector<SonagramMarker>>
 {
     m_userMarkers = std::move(markers);
     m_showMarker->setVisible(m_userMarkers && !m_userMarkers->empty());
+    if (m_markerList)
+        m_markerList->reloadTable();
     m_sonaViewCtrl->redraw();
+}
+
+void QZSonagramWindow::appendUserMarker(SonagramMarker marker)
+{
+    auto markers = m_userMarkers.value_or(std::vector<SonagramMarker> {});
+    markers.push_back(std::move(marker));
+    setUserMarkers(std::move(markers));
+}
+
+QString QZSonagramWindow::overlapTitle() const
+{
+    return selectedTitle(m_overlapPopup).value_or(QString());
+}
+
+bool QZSonagramWindow::autoSpectrumOn() const
+{
+    return settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false);
 }
 
 std::optional<SoundContainer> QZSonagramWindow::sound() const
@@ -186,13 +235,13 @@ void QZSonagramWindow::showWindow()
 {
     show();
     childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
 }
 
 void QZSonagramWindow::closeEvent(QCloseEvent* event)
 {
     childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SonagramWindowRelativePosition), settings());
+        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
     m_jobs.cancelAll();
     emit windowWillClose();
     if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false) && m_delegate)
@@ -279,6 +328,7 @@ void QZSonagramWindow::showResult(Result r, bool rescale)
         const double yf = old.isEmpty() ? 1.0 : double(r.grey.height()) / old.height();
         m_sonaViewCtrl->view()->rescaleSelection(xf, yf);
     }
+    m_markerList->updateMarkerPositions(false);
     emit sonagramRendered();
 }
 

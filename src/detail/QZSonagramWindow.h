@@ -22,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QZSonagramViewController;
+class SonagramMarkerList;
 class SettingsStore;
 
 class QZSonagramWindow : public QZSubWindowController {
@@ -55,6 +56,17 @@ public:
     std::optional<std::vector<SonagramMarker>>& userMarkers() { return m_userMarkers; }
     const std::optional<std::vector<SonagramMarker>>& userMarkers() const { return m_userMarkers; }
     void setUserMarkers(std::optional<std::vector<SonagramMarker>> markers);
+    // Appends a finished marker (making the list when there is none).
+    void appendUserMarker(SonagramMarker marker);
+    // The marker list popover, the comment sheet and marker files.
+    SonagramMarkerList* markerList() const { return m_markerList; }
+    // The title of the selected overlap item (empty without one).
+    QString overlapTitle() const;
+    // Whether each change of the selection in the picture asks for its spectrum.
+    bool autoSpectrumOn() const;
+    SettingsStore& settingsStore() const { return settings(); }
+    // The picture as a PNG, JPEG or PDF file (a save panel with the format and its options).
+    void saveImageVisibleImage();
 
     void showWindow();
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
@@ -66,6 +78,15 @@ public:
     void autoSpectrum();
     void toggleHiresTime();
     void saveSettings();
+
+    // The selected piece to the named pasteboard "SonvexaCallOverlay" (origin, resolution, TIFF)
+    // and as an image to the clipboard; the "No selection" alert without a selection.
+    void copy();
+    // The pasteboard's piece as an overlay, placed by the mouse (a point in view coordinates;
+    // none when the mouse is outside the picture). paste() asks the pointer.
+    void paste();
+    void pasteAt(std::optional<QPointF> mouse);
+    void removeOverlay();
     DocumentJobs& jobs() { return m_jobs; }
 
 signals:
@@ -98,6 +119,7 @@ private:
     QComboBox* m_windowFunctionPopup = nullptr;
     QCheckBox* m_showMarker = nullptr;
     QCheckBox* m_autoSpectrumBox = nullptr;
+    SonagramMarkerList* m_markerList = nullptr;
     QImage m_origImage;
     bool m_hiresTime = false;
     std::optional<FFTSettings> m_curFFTParams;

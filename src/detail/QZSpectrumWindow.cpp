@@ -1,12 +1,13 @@
 #include "detail/QZSpectrumWindow.h"
 
 #include "detail/ChildWindowPlacement.h"
+#include "detail/MarkerFilePanels.h"
 #include "detail/QZSpectrumController.h"
-#include "detail/core/DetailKeys.h"
 #include "detail/core/SpectrumMath.h"
 #include "sound/AtomicFile.h"
 #include "sound/MarkerArchive.h"
 #include "sound/MarkerCoding.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -116,13 +117,13 @@ void QZSpectrumWindow::showWindow()
 {
     show();
     childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SpectrumWindowRelativePosition), settings());
+        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
 }
 
 void QZSpectrumWindow::closeEvent(QCloseEvent* event)
 {
     childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        QString::fromLatin1(DetailKey::SpectrumWindowRelativePosition), settings());
+        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
     m_jobs.cancelAll();
     emit windowWillClose();
     QZSubWindowController::closeEvent(event);
@@ -302,33 +303,13 @@ void QZSpectrumWindow::saveMarkers()
     const auto& markers = m_spectrumViewCtrl->userMarkers;
     if (markerarchive::encode(markers ? *markers : std::vector<SpectrumMarker> {}).isEmpty())
         return;
-    const QFileInfo file(m_delegate ? m_delegate->filePath() : QString());
-    auto* dialog = new QFileDialog(this, tr("Save Markers"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    if (!file.filePath().isEmpty()) {
-        dialog->setDirectory(file.absolutePath());
-        dialog->selectFile(file.completeBaseName());
-    }
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        QString error;
-        if (!writeMarkers(path, &error))
-            showError(tr("The markers could not be saved."), error);
-    });
-    dialog->open();
+    markerfilepanels::save(this, m_delegate ? m_delegate->filePath() : QString(),
+        [this](const QString& path, QString* error) { return writeMarkers(path, error); });
 }
 
 void QZSpectrumWindow::loadMarkers()
 {
-    auto* dialog = new QFileDialog(this, tr("Load Markers"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        QString error;
-        if (!readMarkers(path, &error))
-            showError(tr("The markers could not be loaded."), error);
-    });
-    dialog->open();
+    markerfilepanels::load(this, [this](const QString& path, QString* error) { return readMarkers(path, error); });
 }
 
 void QZSpectrumWindow::updateMarkerLabels()

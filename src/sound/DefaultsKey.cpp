@@ -103,6 +103,10 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("DetailSonaImageLargeFont");
     case DefaultsKey::DetailSonaAutoSpectrum:
         return QStringLiteral("DetailSonaAutoSpectrum");
+    case DefaultsKey::SonagramWindowRelativePosition:
+        return QStringLiteral("SonagramWindowRelativePosition");
+    case DefaultsKey::ExtraSonaOverlayComposite:
+        return QStringLiteral("ExtraSonaOverlayComposite");
     case DefaultsKey::SpectrumWindow:
         return QStringLiteral("SpectrumWindow");
     case DefaultsKey::SpectrumMarkPeak:
@@ -111,6 +115,8 @@ QString keyString(DefaultsKey key)
         return QStringLiteral("SpectrumAverage");
     case DefaultsKey::SpectrumAverageSize:
         return QStringLiteral("SpectrumAverageSize");
+    case DefaultsKey::SpectrumWindowRelativePosition:
+        return QStringLiteral("SpectrumWindowRelativePosition");
     case DefaultsKey::CoreMLPrelimWarning:
         return QStringLiteral("CoreMLPrelimWarning");
     case DefaultsKey::CoreMLSonaSpread:

@@ -1,5 +1,9 @@
 #include "DetailTestSupport.h"
 
+#include "detail/QZSonagramWindow.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,6 +73,15 @@ void saveScreenshot(const QImage& image, const QString& name)
         return;
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name);
+}
+
+void renderAndWait(QZSonagramWindow& window, int64_t start, int64_t size)
+{
+    int done = 0;
+    auto c = QObject::connect(&window, &QZSonagramWindow::sonagramRendered, [&] { ++done; });
+    window.renderSonagram(start, size);
+    EXPECT_TRUE(waitUntil([&] { return done > 0; }));
+    QObject::disconnect(c);
 }
 
 } // namespace detailtest

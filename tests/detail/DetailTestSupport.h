@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QZSonagramWindow;
+
 namespace detailtest {
 
 class FakeSource : public DetailSource {
@@ -33,6 +35,8 @@ public:
     std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
     std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
     std::vector<float> waveData() const override { return wave; }
+    void selectNextCall() override { ++nextCalls; }
+    void selectPreviousCall() override { ++previousCalls; }
     void setCallMeasures(std::vector<CallMeasurements> c) override
     {
         calls = std::move(c);
@@ -54,6 +58,8 @@ public:
     std::optional<int64_t> visibleStart;
     int64_t visibleCount = 0;
     double overview = 0;
+    int nextCalls = 0;
+    int previousCalls = 0;
 };
 
 // A call from `start` for `size` samples sweeping from `sFreq` to `eFreq` kHz at 500 kHz.
@@ -67,6 +73,9 @@ SoundContainer stereo(const std::vector<float>& first, const std::vector<float>&
 
 // Processes events until `done` holds or `ms` pass; the result of `done`.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Renders `size` samples from `start` in the window and waits until the picture is shown.
+void renderAndWait(QZSonagramWindow& window, int64_t start, int64_t size);
 
 // Saves `image` as `name` in SONVEXA_SCREENSHOT_DIR when that is set.
 void saveScreenshot(const QImage& image, const QString& name);

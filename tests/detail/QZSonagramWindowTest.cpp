@@ -39,14 +39,7 @@ struct Fixture {
         window = new QZSonagramWindow(&source, &settings);
     }
     ~Fixture() { delete window.data(); }
-    void render(int64_t start, int64_t size)
-    {
-        int done = 0;
-        auto c = QObject::connect(window, &QZSonagramWindow::sonagramRendered, [&] { ++done; });
-        window->renderSonagram(start, size);
-        EXPECT_TRUE(waitUntil([&] { return done > 0; }));
-        QObject::disconnect(c);
-    }
+    void render(int64_t start, int64_t size) { renderAndWait(*window, start, size); }
     QZSonagramViewController* ctrl() const { return window->sonaViewCtrl(); }
 
     QTemporaryDir dir;

@@ -1,9 +1,10 @@
 #include "detail/core/SpectrumMath.h"
 
+#include "detail/core/ShortestText.h"
+
 #include <QLocale>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace spectrummath {
@@ -76,21 +77,7 @@ int64_t peakIndex(std::span<const float> levels)
 
 QString levelText(float dB)
 {
-    const float v = dB * 0.00390625f * 96.0f;
-    char buffer[64];
-    if (!std::isfinite(v)) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-        return QString::fromLatin1(buffer, int(end - buffer));
-    }
-    if (v != 0.0f && std::fabs(v) < 0.0001f) {
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific).ptr;
-        return QString::fromLatin1(buffer, int(end - buffer));
-    }
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed).ptr;
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return shortesttext::of(dB * 0.00390625f * 96.0f);
 }
 
 QByteArray tableText(std::span<const float> levels, int64_t realRate)

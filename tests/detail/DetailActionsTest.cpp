@@ -1,0 +1,227 @@
+// The detail windows reach a real sound document through the menus: each opens on a document with
+// a selection and shows that selection, the spectrum takes a new selection when asked again, the
+// distance commands follow the calls, and the floating spectrum and distance bars land in the sound
+// window.
+
+#include "detail/DetailActions.h"
+#include "DetailTestSupport.h"
+#include "app/DocumentActions.h"
+#include "app/MainMenu.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/overview/QZSonaOverview.h"
+#include "app/overview/QZSonaOverviewController.h"
+#include "app/overview/QZWaveOverviewController.h"
+#include "app/overview/SoundOverviewPanel.h"
+#include "detail/DistancePlotController.h"
+#include "detail/DistanceView.h"
+#include "detail/FloatingSpectrum.h"
+#include "detail/QZSonagramWindow.h"
+#include "detail/QZSpectrumWindow.h"
+#include "detail/QZWaveStats.h"
+#include "detail/SoundDocumentDetailSource.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace detailtest;
+using Kind = SoundDocument::ChildKind;
+
+namespace {
+struct OpenDocument {
+    OpenDocument()
+    {
+        detailactions::registerDetailActions();
+        std::vector<float> samples = testsupport::noise(250000, 0.01f);
+        testsupport::addSweep(samples, 500000, 0.1, 0.004, 80000, 40000, 0.5f);
+        doc = SoundDocument::makeFromRecording(std::move(samples), 500000);
+        doc->makeWindowControllers();
+        doc->window()->resize(1000, 600);
+        doc->window()->show();
+        menu = doc->windowController()->mainMenu();
+    }
+    ~OpenDocument() { doc->close(); }
+    void select(int64_t start, int64_t size)
+    {
+        doc->setSelectionStart(start);
+        doc->setSelectionSize(size);
+        menu->validate();
+    }
+    std::vector<CallMeasurements> calls() const
+    {
+        return {call(50000, 2000, 80, 40), call(150000, 2000, 70, 35)};
+    }
+    std::unique_ptr<SoundDocument> doc;
+    MainMenu* menu = nullptr;
+};
+} // namespace
+
+TEST(DetailActionsTest, AnalysisMenuOpensEachWindowOnTheSelection)
+{
+    OpenDocument o;
+    o.select(49000, 4000);
+
+    o.menu->action(MainMenu::Command::ShowSonagram)->trigger();
+    auto* sonagram = qobject_cast<QZSonagramWindow*>(o.doc->childWindow(Kind::Sonagram));
+    ASSERT_NE(sonagram, nullptr);
+    EXPECT_TRUE(sonagram->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !sonagram->origImage().isNull(); }));
+    // The selection widened to 480 columns around it, never past the sound.
+    ASSERT_TRUE(sonagram->selectionStartSample());
+    EXPECT_LE(*sonagram->selectionStartSample(), 49000);
+    EXPECT_GE(*sonagram->selectionStartSample() + *sonagram->selectionSizeSample(), 53000);
+    EXPECT_EQ(sonagram->delegate(), &SoundDocumentDetailSource::of(*o.doc));
+
+    o.menu->action(MainMenu::Command::ShowSpectrum)->trigger();
+    auto* spectrum = qobject_cast<QZSpectrumWindow*>(o.doc->childWindow(Kind::Spectrum));
+    ASSERT_NE(spectrum, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return spectrum->spectrumData() != nullptr; }));
+    EXPECT_EQ(spectrum->startSample(), 49000);
+    EXPECT_EQ(spectrum->sizeSamples(), 4000);
+
+    o.menu->action(MainMenu::Command::ShowWaveStats)->trigger();
+    auto* stats = qobject_cast<QZWaveStats*>(o.doc->childWindow(Kind::WaveStats));
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stats->stats().has_value(); }));
+    EXPECT_GT(stats->stats()->posPeak, 0.3f); // the sweep lies in the selection
+
+    // Each window is the document's one of its kind: asked again, the same window comes forward.
+    o.menu->action(MainMenu::Command::ShowSonagram)->trigger();
+    EXPECT_EQ(o.doc->childWindow(Kind::Sonagram), sonagram);
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("detail-wiring-sound-window.png"));
+}
+
+TEST(DetailActionsTest, SpectrumAndStatisticsTakeANewSelectionOfTheSoundWindow)
+{
+    OpenDocument o;
+    o.select(49000, 4000);
+    o.menu->action(MainMenu::Command::ShowSpectrum)->trigger();
+    o.menu->action(MainMenu::Command::ShowWaveStats)->trigger();
+    auto* spectrum = qobject_cast<QZSpectrumWindow*>(o.doc->childWindow(Kind::Spectrum));
+    auto* stats = qobject_cast<QZWaveStats*>(o.doc->childWindow(Kind::WaveStats));
+    ASSERT_TRUE(spectrum && stats);
+    ASSERT_TRUE(waitUntil([&] { return spectrum->spectrumData() && stats->stats(); }));
+
+    // A quiet stretch: the statistics follow at once; the spectrum when it is asked again.
+    o.select(200000, 1000);
+    ASSERT_TRUE(waitUntil([&] { return stats->stats() && stats->stats()->posPeak < 0.1f; }));
+    o.doc->windowController()->spectrumButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return spectrum->startSample() == 200000 && spectrum->jobs().runningCount() == 0; }));
+    EXPECT_EQ(spectrum->sizeSamples(), 1000);
+    EXPECT_EQ(o.doc->childWindow(Kind::Spectrum), spectrum);
+}
+
+TEST(DetailActionsTest, SonagramInPictureSelectionFeedsTheDocumentsSpectrumWindow)
+{
+    OpenDocument o;
+    o.select(49000, 4000);
+    o.menu->action(MainMenu::Command::ShowSonagram)->trigger();
+    auto* sonagram = qobject_cast<QZSonagramWindow*>(o.doc->childWindow(Kind::Sonagram));
+    ASSERT_NE(sonagram, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !sonagram->origImage().isNull(); }));
+    auto& source = SoundDocumentDetailSource::of(*o.doc);
+    EXPECT_EQ(source.spectrumWindow(), nullptr);
+    QZSpectrumWindow* spectrum = source.openSpectrumWindow();
+    ASSERT_NE(spectrum, nullptr);
+    // Made as the document's spectrum window, so the menu brings the same one.
+    EXPECT_EQ(o.doc->childWindow(Kind::Spectrum), spectrum);
+
+    // Without a selection in the document a window is still made, and closed with the document.
+    o.doc->childWindow(Kind::Spectrum)->close();
+    QTest::qWait(20);
+    o.doc->deselectAll();
+    QPointer<QZSpectrumWindow> own = source.openSpectrumWindow();
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(source.spectrumWindow(), own.data());
+    EXPECT_TRUE(o.doc->childWindows().contains(own.data()));
+}
+
+TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
+{
+    OpenDocument o;
+    QAction* plotItem = o.menu->registeredAction(QStringLiteral("DistancePlot"));
+    QAction* barsItem = o.menu->registeredAction(QStringLiteral("InWindowDistances"));
+    ASSERT_TRUE(plotItem && barsItem);
+    o.menu->validate();
+    EXPECT_FALSE(plotItem->isEnabled());
+    EXPECT_FALSE(barsItem->isEnabled());
+
+    o.doc->setCallMeasures(o.calls());
+    o.menu->validate();
+    ASSERT_TRUE(plotItem->isEnabled());
+    EXPECT_TRUE(barsItem->isEnabled());
+
+    // The in-window bars measure the levels first and sit at the top right of the content.
+    barsItem->trigger();
+    auto& source = SoundDocumentDetailSource::of(*o.doc);
+    DistanceView* bars = source.distanceView();
+    ASSERT_NE(bars, nullptr);
+    ASSERT_TRUE(o.doc->callMeasures()->front().callDist.has_value());
+    QWidget* content = o.doc->window()->centralWidget();
+    EXPECT_EQ(bars->parentWidget(), content);
+    EXPECT_EQ(bars->y(), 0);
+    EXPECT_EQ(bars->x() + bars->width(), content->width());
+    EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
+    o.doc->window()->resize(1200, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(bars->x() + bars->width(), content->width());
+    EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
+    // Its close control lets go of it; the command makes a new one.
+    bars->removeFromSoundWindow();
+    QTest::qWait(20);
+    EXPECT_EQ(source.distanceView(), nullptr);
+
+    plotItem->trigger();
+    auto* plot = qobject_cast<DistancePlotController*>(o.doc->childWindow(Kind::DistancePlot));
+    ASSERT_NE(plot, nullptr);
+    EXPECT_TRUE(plot->isVisible());
+    EXPECT_EQ(plot->parentWidget(), nullptr); // a window of its own
+}
+
+TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
+{
+    SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), true);
+    OpenDocument o;
+    QTest::qWait(300);
+    auto& source = SoundDocumentDetailSource::of(*o.doc);
+    QZSonaOverview* strip = o.doc->windowController()->overviewPanel()->sonaOverview();
+
+    struct Case {
+        int64_t start;
+        int64_t size;
+        bool shown;
+    };
+    const Case cases[] = {
+        {50000, 2000, true},
+        {50000, 100000, true}, // exactly 0.2 s
+        {50000, 100001, false}, // longer
+        {0, 2000, false}, // a start of 0 is no selection here
+        {60000, 100001, false},
+        {60000, 100, true},
+    };
+    for (const Case& c : cases) {
+        o.select(c.start, c.size);
+        EXPECT_EQ(source.liveSpectrum() != nullptr, c.shown) << c.start << " " << c.size;
+        if (c.shown) {
+            EXPECT_EQ(source.liveSpectrum()->parentWidget(), strip);
+            EXPECT_EQ(source.liveSpectrum()->width(), 75);
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return source.liveSpectrum()->jobs().runningCount() == 0; }));
+    saveScreenshot(
+        o.doc->window()->grab().toImage(), QStringLiteral("floating-spectrum-in-window.png"));
+
+    SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), false);
+    o.select(60000, 100);
+    EXPECT_EQ(source.liveSpectrum(), nullptr);
+}
