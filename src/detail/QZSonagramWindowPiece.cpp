@@ -9,7 +9,7 @@
 
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "tools/SoundEditTarget.h"
 #include "tools/core/CallDesignFile.h"
 #include "tools/core/CallGeneratorInterfaces.h"
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 #include "tools/core/QZCallGeneratorModel.h"
 #include "tools/core/QZPastedSound.h"
 #include "tools/core/TracingTemplate.h"

@@ -4,7 +4,7 @@
 
 #include "SonagramViewFixture.h"
 #include "detail/core/SonagramPiece.h"
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 
 #include "tools/QZCallGenerator.h"
 #include "tools/QZCallGeneratorView.h"
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 #include "tools/core/QZCallGeneratorModel.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 // word with its colon. Texts with missing or non-numeric pieces are ignored. Plain functions; any
 // thread (QImage only).
 
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,4 +1,4 @@
-#include "tools/core/NamedPasteboard.h"
+#include "sound/NamedPasteboard.h"
 
 #include <map>
 #include <memory>
