@@ -73,6 +73,8 @@ SamplerateWindowController::SamplerateWindowController(QWidget* parent)
     setFixedWidth(380);
 
     windowDidLoad();
+    // The sheet opens ready for typing a rate.
+    setFocusProxy(m_samplerateComboBox);
     m_samplerateComboBox->setFocus();
 }
 

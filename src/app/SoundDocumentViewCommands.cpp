@@ -10,6 +10,7 @@
 #include "app/core/ViewRules.h"
 #include "sound/SettingsStore.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -132,6 +133,11 @@ void SoundDocument::cutIntervals()
             double(call.value(QStringLiteral("Sizesample")))});
     const audioHeader& header = m_soundContainer->header();
     const cutintervals::Plan plan = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
+    if (plan.removed.empty()) {
+        // Nothing lies between or around the calls (or no call lies inside the sound).
+        QApplication::beep();
+        return;
+    }
     SoundContainer sound = *m_soundContainer;
     if (!cutintervals::apply(sound, plan))
         return;

@@ -3,7 +3,7 @@
 #include "sound/Checked.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 
 namespace cutintervals {
 
@@ -15,45 +15,58 @@ int64_t margin(int64_t samplerate)
 Plan plan(int64_t sampleCount, int64_t samplerate, const std::vector<CallRange>& calls)
 {
     Plan result;
+    const int64_t count = std::max<int64_t>(sampleCount, 0);
     const int64_t m = margin(samplerate);
-    const size_t n = calls.size();
+    // Only calls with samples inside the sound keep something; the others keep nothing and would
+    // otherwise have the whole sound removed around them.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const double start = calls[i].startSample;
+        const double end = start + calls[i].sizeSample;
+        if (std::isfinite(end) && start < double(count) && end > 0)
+            order.push_back(i);
+    }
     // Calls found by the finder are in time order already; manually added ones may not be.
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&calls](size_t a, size_t b) {
         return sonvexa::checkedInt<int64_t>(calls[a].startSample)
             < sonvexa::checkedInt<int64_t>(calls[b].startSample);
     });
 
+    const size_t n = order.size();
     result.records.assign(n + 1, 0);
-    int64_t b = std::max<int64_t>(sampleCount, 0);
-    for (size_t k = n; k-- > 0;) {
-        const CallRange& call = calls[order[k]];
-        // Both ends stay inside what is still uncut, so no range ever leaves the sound.
-        const int64_t e = std::clamp<int64_t>(
-            sonvexa::checkedInt<int64_t>(call.startSample + call.sizeSample + double(m)), 0, b);
-        if (b - e > 0) {
-            result.removed.emplace_back(e, b);
-            result.records[k + 1] = b - e;
+    if (n > 0) {
+        int64_t b = count;
+        for (size_t k = n; k-- > 0;) {
+            const CallRange& call = calls[order[k]];
+            // Both ends stay inside what is still uncut, so no range ever leaves the sound.
+            const int64_t e = std::clamp<int64_t>(
+                sonvexa::checkedInt<int64_t>(call.startSample + call.sizeSample + double(m)), 0, b);
+            if (b - e > 0) {
+                result.removed.emplace_back(e, b);
+                result.records[k + 1] = b - e;
+            }
+            b = std::clamp<int64_t>(sonvexa::checkedInt<int64_t>(call.startSample - double(m)), 0, e);
         }
-        b = std::clamp<int64_t>(sonvexa::checkedInt<int64_t>(call.startSample - double(m)), 0, e);
+        if (b > 0) {
+            result.removed.emplace_back(0, b);
+            result.records[0] = b;
+        }
+        std::reverse(result.removed.begin(), result.removed.end());
     }
-    if (b > 0) {
-        result.removed.emplace_back(0, b);
-        result.records[0] = b;
-    }
-    std::reverse(result.removed.begin(), result.removed.end());
 
-    result.shifts.assign(n, 0);
-    int64_t shift = 0;
-    for (size_t k = 0; k < n; ++k) {
-        shift += result.records[k];
-        result.shifts[order[k]] = shift;
+    // A call moves left by what was removed before its start: the head and the gaps after the
+    // calls before it.
+    result.shifts.assign(calls.size(), 0);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const int64_t start = sonvexa::checkedInt<int64_t>(calls[i].startSample);
+        for (const auto& [first, last] : result.removed)
+            if (last <= start)
+                result.shifts[i] += last - first;
     }
     int64_t removedTotal = 0;
     for (const auto& [first, last] : result.removed)
         removedTotal += last - first;
-    result.newSampleCount = std::max<int64_t>(sampleCount, 0) - removedTotal;
+    result.newSampleCount = count - removedTotal;
     return result;
 }
 

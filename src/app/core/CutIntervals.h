@@ -20,8 +20,8 @@ struct CallRange {
 struct Plan {
     // The ranges [first, second) removed, in samples of the uncut sound, ascending and disjoint.
     std::vector<std::pair<int64_t, int64_t>> removed;
-    // In time order: the samples removed before the first call, after each call (in time order),
-    // the last entry after the last call; 0 where the margins met or overlapped.
+    // In time order: the samples removed before the first call and after each call inside the
+    // sound (the last entry after the last call); 0 where the margins met or overlapped.
     std::vector<int64_t> records;
     // Per call, in the order given: the samples removed before it (its start moves left by this).
     std::vector<int64_t> shifts;
@@ -33,8 +33,8 @@ struct Plan {
 int64_t margin(int64_t samplerate);
 
 // Plans the cut of a sound of `sampleCount` samples per channel. Calls are taken in time order
-// whatever their order in `calls`; ranges never leave 0 … sampleCount, also for calls that lie
-// outside the sound.
+// whatever their order in `calls`; calls with no sample inside the sound are left out (without any
+// call inside nothing is removed), and ranges never leave 0 … sampleCount.
 Plan plan(int64_t sampleCount, int64_t samplerate, const std::vector<CallRange>& calls);
 
 // Removes the plan's ranges from every channel block in one pass. False (and `sound` unchanged)
