@@ -142,7 +142,7 @@ QUrl VideoTutorialsPlayer::serverAddress(const SettingsStore& store)
         QString error;
         if (const std::optional<QUrl> url = ReferenceDownloader::checkedUrl(*setting, &error))
             return *url;
-        qWarning("Tutorial server address \"%s\" refused: not https", qPrintable(*setting));
+        qWarning("Tutorial server address \"%s\" refused: not a secure web address", qPrintable(*setting));
     }
     return QUrl(tutorialcatalogue::defaultServerAddress());
 }
