@@ -118,7 +118,7 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     bindIndex(m_store, m_cutOffPopup, key(DefaultsKey::MainSonadBCutoff));
     form->addRow(tr("Cut-off:"), m_cutOffPopup);
 
-    setFixedWidth(330);
+    setFixedWidth(390);
     viewDidLoad();
 }
 
@@ -195,19 +195,12 @@ void DocumentSettings::updateColor()
 
 void DocumentSettings::selectColor(QCheckBox* sender)
 {
-    const QString red = key(DefaultsKey::MainSonaRedBool);
-    const QString green = key(DefaultsKey::MainSonaGreenBool);
-    const QString blue = key(DefaultsKey::MainSonaBlueBool);
-    if (sender == m_redCheckbox) {
-        m_store.setValue(green, false);
-        m_store.setValue(blue, false);
-    } else if (sender == m_greenCheckbox) {
-        m_store.setValue(red, false);
-        m_store.setValue(blue, false);
-    } else if (sender == m_blueCheckbox) {
-        m_store.setValue(green, false);
-        m_store.setValue(red, false);
-    }
+    if (sender == m_redCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaRedBool);
+    else if (sender == m_greenCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaGreenBool);
+    else if (sender == m_blueCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaBlueBool);
     updateMainSona();
 }
 

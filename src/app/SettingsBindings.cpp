@@ -73,4 +73,12 @@ void bindSlider(SettingsStore& store, QSlider* slider, const QString& key, doubl
         [&store, key, scale](int value) { store.setValue(key, double(value) / scale); });
 }
 
+void keepOneColorChannel(SettingsStore& store, DefaultsKey clicked)
+{
+    for (DefaultsKey channel :
+        {DefaultsKey::MainSonaRedBool, DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool})
+        if (channel != clicked)
+            store.setValue(keyString(channel), false);
+}
+
 } // namespace settingsbindings

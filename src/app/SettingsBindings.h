@@ -3,6 +3,8 @@
 // value (and follows later changes of it) and writes what the user sets. Each binding lives as long
 // as its control. Main thread.
 
+#include "sound/DefaultsKey.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -25,5 +27,9 @@ void bindTag(SettingsStore& store, QComboBox* popup, const QString& key, int64_t
 // A number shown × `scale` on a slider (`fallback` while absent), written ÷ `scale`.
 void bindSlider(
     SettingsStore& store, QSlider* slider, const QString& key, double scale, double fallback);
+
+// The colour channels of the tinted sonagram: after `clicked` (MainSonaRedBool, …GreenBool or
+// …BlueBool) was switched by its box, the other two are switched off.
+void keepOneColorChannel(SettingsStore& store, DefaultsKey clicked);
 
 } // namespace settingsbindings
