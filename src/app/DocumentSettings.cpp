@@ -113,8 +113,7 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
 
     // Index 0 keeps every level; 1 … 4 cut from the strongest to the slightest.
     m_cutOffPopup = new QComboBox(this);
-    m_cutOffPopup->addItems(
-        {tr("None"), tr("Strong"), tr("Medium"), tr("Light"), tr("Slight")});
+    m_cutOffPopup->addItems({tr("None"), tr("Strong"), tr("Medium"), tr("Light"), tr("Slight")});
     bindIndex(m_store, m_cutOffPopup, key(DefaultsKey::MainSonadBCutoff));
     form->addRow(tr("Cut-off:"), m_cutOffPopup);
 
@@ -127,7 +126,8 @@ DocumentSettings* DocumentSettings::of(SoundDocument& document)
     QWidget* window = document.window();
     if (!window)
         return nullptr;
-    if (auto* existing = window->findChild<DocumentSettings*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing
+        = window->findChild<DocumentSettings*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new DocumentSettings(document, SettingsStore::standard(), window);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // DocumentSettings: the display-settings popover of a sound window. It changes how the whole-file
 // overview sonagram is drawn: its FFT size (which also sets the strip's height, one point per
-// frequency row), the spacing of the frequency-axis labels, the colour mode with its colour channel,
-// the gain, the contrast spread and the dB cut-off. The values are global settings, so every
-// document follows; the popover redraws its own document at once.
+// frequency row), the spacing of the frequency-axis labels, the colour mode with its colour
+// channel, the gain, the contrast spread and the dB cut-off. The values are global settings, so
+// every document follows; the popover redraws its own document at once.
 //
 // One per document, made on first use as a popup child of the document window; holds the document
 // weakly. Main thread.

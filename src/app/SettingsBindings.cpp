@@ -18,8 +18,8 @@ template <typename Load>
 void follow(SettingsStore& store, QObject* control, const QString& key, Load load)
 {
     load();
-    QObject::connect(&store, &SettingsStore::valueChanged, control,
-        [load, key](const QString& changed) {
+    QObject::connect(
+        &store, &SettingsStore::valueChanged, control, [load, key](const QString& changed) {
             if (changed == key)
                 load();
         });
@@ -32,7 +32,8 @@ void bindCheckBox(SettingsStore& store, QCheckBox* box, const QString& key, bool
         const QSignalBlocker block(box);
         box->setChecked(store.boolValue(key).value_or(fallback));
     });
-    QObject::connect(box, &QCheckBox::toggled, box, [&store, key](bool on) { store.setValue(key, on); });
+    QObject::connect(
+        box, &QCheckBox::toggled, box, [&store, key](bool on) { store.setValue(key, on); });
 }
 
 void bindIndex(SettingsStore& store, QComboBox* popup, const QString& key)
@@ -46,7 +47,8 @@ void bindIndex(SettingsStore& store, QComboBox* popup, const QString& key)
         [&store, key](int index) { store.setValue(key, qlonglong(index)); });
 }
 
-void bindTag(SettingsStore& store, QComboBox* popup, const QString& key, int64_t fallback, bool writes)
+void bindTag(
+    SettingsStore& store, QComboBox* popup, const QString& key, int64_t fallback, bool writes)
 {
     follow(store, popup, key, [&store, popup, key, fallback]() {
         const QSignalBlocker block(popup);
@@ -60,14 +62,15 @@ void bindTag(SettingsStore& store, QComboBox* popup, const QString& key, int64_t
         });
 }
 
-void bindSlider(SettingsStore& store, QSlider* slider, const QString& key, double scale, double fallback)
+void bindSlider(
+    SettingsStore& store, QSlider* slider, const QString& key, double scale, double fallback)
 {
     follow(store, slider, key, [&store, slider, key, scale, fallback]() {
         const QSignalBlocker block(slider);
         const double v = store.doubleValue(key).value_or(fallback) * scale;
-        slider->setValue(std::isfinite(v)
-                ? int(std::lround(std::clamp(v, double(slider->minimum()), double(slider->maximum()))))
-                : slider->minimum());
+        slider->setValue(std::isfinite(v) ? int(std::lround(
+                             std::clamp(v, double(slider->minimum()), double(slider->maximum()))))
+                                          : slider->minimum());
     });
     QObject::connect(slider, &QSlider::valueChanged, slider,
         [&store, key, scale](int value) { store.setValue(key, double(value) / scale); });
@@ -75,8 +78,8 @@ void bindSlider(SettingsStore& store, QSlider* slider, const QString& key, doubl
 
 void keepOneColorChannel(SettingsStore& store, DefaultsKey clicked)
 {
-    for (DefaultsKey channel :
-        {DefaultsKey::MainSonaRedBool, DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool})
+    for (DefaultsKey channel : {DefaultsKey::MainSonaRedBool, DefaultsKey::MainSonaGreenBool,
+             DefaultsKey::MainSonaBlueBool})
         if (channel != clicked)
             store.setValue(keyString(channel), false);
 }

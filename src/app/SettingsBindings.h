@@ -22,8 +22,8 @@ void bindCheckBox(SettingsStore& store, QCheckBox* box, const QString& key, bool
 void bindIndex(SettingsStore& store, QComboBox* popup, const QString& key);
 // The data tag of the selected item (`fallback` while absent); the popup keeps its selection when
 // no item carries the stored tag. Without `writes` the popup only shows the value.
-void bindTag(SettingsStore& store, QComboBox* popup, const QString& key, int64_t fallback,
-    bool writes);
+void bindTag(
+    SettingsStore& store, QComboBox* popup, const QString& key, int64_t fallback, bool writes);
 // A number shown × `scale` on a slider (`fallback` while absent), written ÷ `scale`.
 void bindSlider(
     SettingsStore& store, QSlider* slider, const QString& key, double scale, double fallback);

@@ -55,8 +55,9 @@ void SoundDocument::applySamplerate(int rate, bool resample)
         emit samplerateChangeFinished(false);
         return;
     }
-    QPointer<ProgressController> sheet = showProgressSheet(
-        resample ? tr("Converting the sound to %1 Hz ...").arg(rate) : tr("Changing the sample rate ..."));
+    QPointer<ProgressController> sheet
+        = showProgressSheet(resample ? tr("Converting the sound to %1 Hz ...").arg(rate)
+                                     : tr("Changing the sample rate ..."));
     auto finish = [this, sheet](bool changed) {
         if (sheet)
             sheet->finish();
@@ -73,7 +74,8 @@ void SoundDocument::applySamplerate(int rate, bool resample)
     sampleratechange::Resampler resampler = soundOperations().resample;
     m_jobs->start<std::optional<SoundContainer>>(
         JobSamplerate,
-        [snapshot = std::move(snapshot), rate, resample, resampler](const DocumentJobs::CancelFlag&) {
+        [snapshot = std::move(snapshot), rate, resample, resampler](
+            const DocumentJobs::CancelFlag&) {
             return sampleratechange::apply(snapshot, rate, resample, resampler);
         },
         [this, rate, resample, finish](std::optional<SoundContainer> sound) {
@@ -132,7 +134,8 @@ void SoundDocument::cutIntervals()
         ranges.push_back({double(call.value(QStringLiteral("Startsample"))),
             double(call.value(QStringLiteral("Sizesample")))});
     const audioHeader& header = m_soundContainer->header();
-    const cutintervals::Plan plan = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
+    const cutintervals::Plan plan
+        = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
     if (plan.removed.empty()) {
         // Nothing lies between or around the calls (or no call lies inside the sound).
         QApplication::beep();

@@ -94,7 +94,8 @@ VideoTutorialsPlayer::VideoTutorialsPlayer(SettingsStore& store, QWidget* parent
     m_startVideoText = new QLabel(tr("The video streams from the tutorial server."), videoPage);
     m_startVideoButton = new QPushButton(tr("Start Video"), videoPage);
     m_startVideoButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    connect(m_startVideoButton, &QPushButton::clicked, this, &VideoTutorialsPlayer::startVideoPlayer);
+    connect(
+        m_startVideoButton, &QPushButton::clicked, this, &VideoTutorialsPlayer::startVideoPlayer);
     startRow->addWidget(m_startVideoText, 1);
     startRow->addWidget(m_startVideoButton);
     videoLayout->addLayout(startRow);
@@ -142,7 +143,8 @@ QUrl VideoTutorialsPlayer::serverAddress(const SettingsStore& store)
         QString error;
         if (const std::optional<QUrl> url = ReferenceDownloader::checkedUrl(*setting, &error))
             return *url;
-        qWarning("Tutorial server address \"%s\" refused: not a secure web address", qPrintable(*setting));
+        qWarning("Tutorial server address \"%s\" refused: not a secure web address",
+            qPrintable(*setting));
     }
     return QUrl(tutorialcatalogue::defaultServerAddress());
 }
@@ -256,8 +258,7 @@ void VideoTutorialsPlayer::startVideoPlayer()
         return;
     if (!m_videoPlayerWindow)
         makePlayerWindow();
-    m_videoPlayerWindow->setWindowTitle(
-        tr("Tutorial: %1").arg(m_selectedContentURL->fileName()));
+    m_videoPlayerWindow->setWindowTitle(tr("Tutorial: %1").arg(m_selectedContentURL->fileName()));
 
     // A new player for every video; the window and its view stay.
     if (m_mediaPlayer) {
@@ -270,8 +271,9 @@ void VideoTutorialsPlayer::startVideoPlayer()
     m_mediaPlayer->setVideoOutput(m_videoPlayer);
     connect(m_mediaPlayer, &QMediaPlayer::playbackStateChanged, this,
         &VideoTutorialsPlayer::updatePlayerControls);
-    connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this,
-        [this](qint64 ms) { m_positionSlider->setRange(0, int(std::min<qint64>(ms, std::numeric_limits<int>::max()))); });
+    connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        m_positionSlider->setRange(0, int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    });
     connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
         if (!m_positionSlider->isSliderDown())
             m_positionSlider->setValue(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));

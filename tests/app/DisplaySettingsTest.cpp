@@ -136,7 +136,8 @@ TEST(DisplaySettings, ColourModeOneEnablesTheTintBoxes)
 TEST(DisplaySettings, BlueTurnsRedAndGreenOffAndRendersTheOverviewOnce)
 {
     ScopedKeys keep({DefaultsKey::MainSonaColorSpace, DefaultsKey::MainSonaRedBool,
-        DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool, DefaultsKey::MainSonadBGain});
+        DefaultsKey::MainSonaGreenBool, DefaultsKey::MainSonaBlueBool,
+        DefaultsKey::MainSonadBGain});
     SettingsStore& store = SettingsStore::standard();
     store.setValue(key(DefaultsKey::MainSonaColorSpace), qlonglong(1));
     store.setValue(key(DefaultsKey::MainSonaRedBool), true);

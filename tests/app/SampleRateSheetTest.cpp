@@ -65,7 +65,8 @@ TEST(SampleRateSheet, ListsTheOfferedRatesInMenuOrderAndProposesTheSendersRate)
     ASSERT_EQ(sheet->samplerateComboBox()->count(), items.size());
     ASSERT_GE(items.size(), 2);
     for (int i = 0; i < items.size(); ++i)
-        EXPECT_EQ(sheet->samplerateComboBox()->itemText(i), QString::number(items[i]->data().toInt()));
+        EXPECT_EQ(
+            sheet->samplerateComboBox()->itemText(i), QString::number(items[i]->data().toInt()));
     EXPECT_EQ(sheet->samplerateComboBox()->currentText(), QStringLiteral("250000"));
     EXPECT_TRUE(sheet->windowModality() == Qt::WindowModal);
     sheet->endSheet(sheet->cancelButton());
@@ -130,7 +131,8 @@ TEST(SampleRateSheet, TypedRateWithoutResamplingRelabelsAndSetsTheTimeExpansion)
 
 TEST(SampleRateSheet, RatesThatAreNoRatesAreRefusedWithAMessage)
 {
-    const char* typed[] = {"0", "-44100", "abc", "999", "10000001", "99999999999999", "44100.5", ""};
+    const char* typed[]
+        = {"0", "-44100", "abc", "999", "10000001", "99999999999999", "44100.5", ""};
     apptest::ShownDocument f;
     QWidget* focus = openSheet(*f.doc, 500000);
     ASSERT_NE(focus, nullptr);

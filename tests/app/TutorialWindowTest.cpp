@@ -63,8 +63,8 @@ TEST(TutorialWindow, CatalogueOfTwoGroupsWithTheirVideos)
     };
     const auto& data = f.window->dataArray();
     ASSERT_EQ(data.size(), 2u);
-    const std::pair<const char*, std::span<const Video>> groups[] = {
-        {"Acoustics technology", acoustics}, {"Call analysis", calls}};
+    const std::pair<const char*, std::span<const Video>> groups[]
+        = {{"Acoustics technology", acoustics}, {"Call analysis", calls}};
     for (size_t g = 0; g < 2; ++g) {
         const OutlineItem& group = data[g];
         EXPECT_EQ(group.name, QString::fromUtf8(groups[g].first));
@@ -106,7 +106,8 @@ TEST(TutorialWindow, DetailsFollowTheSelectedRow)
     QTest::keyClick(f.window->videoSourceList(), Qt::Key_Down); // its first video
     EXPECT_EQ(f.window->selectionTab()->currentIndex(), 2);
     EXPECT_EQ(f.window->detailsTabLabel()->text(), QStringLiteral("Details for selected tutorial"));
-    EXPECT_EQ(f.window->tutorialSummaryField()->text(), f.window->dataArray()[0].children[0].summary);
+    EXPECT_EQ(
+        f.window->tutorialSummaryField()->text(), f.window->dataArray()[0].children[0].summary);
     EXPECT_TRUE(f.window->startVideoButton()->isEnabled());
     EXPECT_TRUE(f.window->startVideoButton()->isVisible());
     EXPECT_TRUE(f.window->startVideoText()->isVisible());
@@ -152,7 +153,8 @@ TEST(TutorialWindow, ServerAddressIsASecureSetting)
     const Case cases[] = {
         {std::nullopt, fallback},
         {QString(), fallback},
-        {QStringLiteral("https://media.example.org/videos"), QStringLiteral("https://media.example.org/videos")},
+        {QStringLiteral("https://media.example.org/videos"),
+            QStringLiteral("https://media.example.org/videos")},
         {QStringLiteral("http://localhost:8080"), QStringLiteral("http://localhost:8080")},
         // Plain http to another host could be changed on the way: the default takes over.
         {QStringLiteral("http://media.example.org"), fallback},
@@ -169,7 +171,7 @@ TEST(TutorialWindow, ServerAddressIsASecureSetting)
             store.remove(QLatin1String(SettingsKey::TutorialServerAddress));
         EXPECT_EQ(VideoTutorialsPlayer::serverAddress(store), QUrl(c.address));
     }
-    EXPECT_EQ(tutorialcatalogue::videoAddress(QUrl(QStringLiteral("https://a.example/v/")),
-                  QStringLiteral("/tutorials/x.m4v")),
+    EXPECT_EQ(tutorialcatalogue::videoAddress(
+                  QUrl(QStringLiteral("https://a.example/v/")), QStringLiteral("/tutorials/x.m4v")),
         QUrl(QStringLiteral("https://a.example/v/tutorials/x.m4v")));
 }

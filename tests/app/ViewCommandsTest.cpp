@@ -80,8 +80,8 @@ TEST(ViewCommands, CutPlanKeepsTheCallsWithTheirMarginsInsideTheSound)
     const Case cases[] = {
         {"one call", {{300000, 5000}}, {{0, 296000}, {309000, 1000000}}, {296000}},
         // The margins overlap: nothing is removed between the two calls.
-        {"overlapping margins", {{300000, 5000}, {310000, 5000}},
-            {{0, 296000}, {319000, 1000000}}, {296000, 296000}},
+        {"overlapping margins", {{300000, 5000}, {310000, 5000}}, {{0, 296000}, {319000, 1000000}},
+            {296000, 296000}},
         // Margins that just meet leave no gap either.
         {"margins meet", {{300000, 5000}, {313000, 5000}}, {{0, 296000}, {322000, 1000000}},
             {296000, 296000}},
@@ -93,10 +93,10 @@ TEST(ViewCommands, CutPlanKeepsTheCallsWithTheirMarginsInsideTheSound)
         {"call at the start", {{1000, 5000}}, {{10000, 1000000}}, {0}},
         {"call at the end", {{998000, 2000}}, {{0, 994000}}, {994000}},
         // Calls with no sample in the sound keep nothing; they never widen a cut past the sound.
-        {"call after the end", {{300000, 5000}, {2000000, 5000}},
-            {{0, 296000}, {309000, 1000000}}, {296000, 987000}},
-        {"call before the start", {{-9000, 5000}, {300000, 5000}},
-            {{0, 296000}, {309000, 1000000}}, {0, 296000}},
+        {"call after the end", {{300000, 5000}, {2000000, 5000}}, {{0, 296000}, {309000, 1000000}},
+            {296000, 987000}},
+        {"call before the start", {{-9000, 5000}, {300000, 5000}}, {{0, 296000}, {309000, 1000000}},
+            {0, 296000}},
         {"straddling the start", {{-1000, 5000}}, {{8000, 1000000}}, {0}},
         {"only calls outside", {{2000000, 5000}}, {}, {0}},
     };
@@ -182,7 +182,8 @@ TEST(ViewCommands, SelectionAndLiveSpectrumRules)
         {true, 5, -3, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.on << " " << c.start.value_or(-1) << " " << c.size.value_or(-1));
+        SCOPED_TRACE(testing::Message()
+            << c.on << " " << c.start.value_or(-1) << " " << c.size.value_or(-1));
         EXPECT_EQ(viewrules::isSelection(c.start, c.size), c.selection);
         EXPECT_EQ(viewrules::showsLiveSpectrum(c.on, c.start, c.size, 500000), c.live);
     }

@@ -45,7 +45,8 @@ Plan plan(int64_t sampleCount, int64_t samplerate, const std::vector<CallRange>&
                 result.removed.emplace_back(e, b);
                 result.records[k + 1] = b - e;
             }
-            b = std::clamp<int64_t>(sonvexa::checkedInt<int64_t>(call.startSample - double(m)), 0, e);
+            b = std::clamp<int64_t>(
+                sonvexa::checkedInt<int64_t>(call.startSample - double(m)), 0, e);
         }
         if (b > 0) {
             result.removed.emplace_back(0, b);
@@ -75,7 +76,8 @@ bool apply(SoundContainer& sound, const Plan& plan)
     const int64_t count = sound.sampleCount();
     const int channels = sound.channelCount();
     const SoundContainer::SamplesPtr& data = sound.soundData();
-    if (!data || channels < 1 || count < 0 || uint64_t(data->size()) < uint64_t(count) * uint64_t(channels))
+    if (!data || channels < 1 || count < 0
+        || uint64_t(data->size()) < uint64_t(count) * uint64_t(channels))
         return false;
     int64_t previous = 0;
     for (const auto& [first, last] : plan.removed) {
@@ -102,7 +104,8 @@ bool apply(SoundContainer& sound, const Plan& plan)
 
     const SoundContainer::Samples& samples = *data;
     SoundContainer::Samples result;
-    result.reserve(size_t(newCount) * size_t(channels) + (samples.size() - size_t(count) * size_t(channels)));
+    result.reserve(
+        size_t(newCount) * size_t(channels) + (samples.size() - size_t(count) * size_t(channels)));
     for (int c = 0; c < channels; ++c) {
         const auto block = samples.begin() + ptrdiff_t(c) * count;
         for (const auto& [first, last] : kept)

@@ -1,7 +1,7 @@
 #pragma once
-// A change of a sound's sample rate: the typed rate is checked, the samples are converted to it when
-// asked (or only relabelled) and the time expansion follows the new rate. Works on a copy, so a
-// background job can run it on a snapshot while the window still draws the old sound.
+// A change of a sound's sample rate: the typed rate is checked, the samples are converted to it
+// when asked (or only relabelled) and the time expansion follows the new rate. Works on a copy, so
+// a background job can run it on a snapshot while the window still draws the old sound.
 
 #include "sound/SoundContainer.h"
 

@@ -37,14 +37,17 @@ std::vector<OutlineItem> build(const QUrl& server)
 
     //: Comment summary physics
     data.push_back(group(tr("Acoustics technology"),
-        tr("The videos cover topics like sound physics and sound propagation as base of all further "
-           "work with ultrasound and bat calls. Furthermore the recording of digital sound files is "
+        tr("The videos cover topics like sound physics and sound propagation as base of all "
+           "further "
+           "work with ultrasound and bat calls. Furthermore the recording of digital sound files "
+           "is "
            "examined and explained. Last but not least the tools for visualising bat call "
            "recordings on your computer are covered in detail.")));
     std::vector<OutlineItem>& acoustics = data.back().children;
     //: Comment summary physics 101
     acoustics.push_back(video(tr("101 - Sound pyhsics"),
-        tr("You will learn about what sound and sound waves are. In detail the propagation of sound "
+        tr("You will learn about what sound and sound waves are. In detail the propagation of "
+           "sound "
            "waves and the influence on bat call recordings will be explained."),
         server, QStringLiteral("/tutorials/AkustikTechnik_101.m4v")));
     //: Comment summary physics 102
@@ -68,7 +71,8 @@ std::vector<OutlineItem> build(const QUrl& server)
     //: Comment summary calls
     data.push_back(group(tr("Call analysis"),
         tr("We will show you how to take measurements of bat calls and how to use them for species "
-           "identification. In a first step the various genera will be shown and described by their "
+           "identification. In a first step the various genera will be shown and described by "
+           "their "
            "call. Detailed descriptions of the various species are shown for identification on a "
            "deeper level.")));
     std::vector<OutlineItem>& calls = data.back().children;
@@ -81,7 +85,8 @@ std::vector<OutlineItem> build(const QUrl& server)
         server, QStringLiteral("/tutorials/Rufanalyse_201.m4v")));
     //: comment rufanalyse 202
     calls.push_back(video(tr("202 - Identify genera"),
-        tr("Learn which properties of calls will allow you to identify European bat genera. You will "
+        tr("Learn which properties of calls will allow you to identify European bat genera. You "
+           "will "
            "also learn for which genera this task is easily done and which are showing a high "
            "overlap. With this knowledge you are able to focus on calls that will allow a valid "
            "identification of species."),
