@@ -1,5 +1,6 @@
 #include "app/PreferencesWindow.h"
 
+#include "app/SettingsBindings.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/core/FirstLaunchSettings.h"
@@ -52,33 +53,13 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
 void PreferencesWindow::bind(QCheckBox* box, const QString& k, bool fallback)
 {
     box->setObjectName(k);
-    auto load = [this, box, k, fallback]() {
-        const QSignalBlocker block(box);
-        box->setChecked(m_store.boolValue(k).value_or(fallback));
-    };
-    load();
-    connect(&m_store, &SettingsStore::valueChanged, box, [load, k](const QString& changed) {
-        if (changed == k)
-            load();
-    });
-    connect(box, &QCheckBox::toggled, this, [this, k](bool on) { m_store.setValue(k, on); });
+    settingsbindings::bindCheckBox(m_store, box, k, fallback);
 }
 
 void PreferencesWindow::bind(QComboBox* popup, const QString& k)
 {
     popup->setObjectName(k);
-    auto load = [this, popup, k]() {
-        const QSignalBlocker block(popup);
-        const int64_t index = m_store.intValue(k).value_or(0);
-        popup->setCurrentIndex(index >= 0 && index < popup->count() ? int(index) : 0);
-    };
-    load();
-    connect(&m_store, &SettingsStore::valueChanged, popup, [load, k](const QString& changed) {
-        if (changed == k)
-            load();
-    });
-    connect(popup, &QComboBox::activated, this,
-        [this, k](int index) { m_store.setValue(k, qlonglong(index)); });
+    settingsbindings::bindIndex(m_store, popup, k);
 }
 
 void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
@@ -98,20 +79,7 @@ void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
 
 void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, double fallback)
 {
-    auto load = [this, slider, k, scale, fallback]() {
-        const QSignalBlocker block(slider);
-        const double v = m_store.doubleValue(k).value_or(fallback) * scale;
-        slider->setValue(std::isfinite(v) ? int(std::lround(
-                             std::clamp(v, double(slider->minimum()), double(slider->maximum()))))
-                                          : slider->minimum());
-    };
-    load();
-    connect(&m_store, &SettingsStore::valueChanged, slider, [load, k](const QString& changed) {
-        if (changed == k)
-            load();
-    });
-    connect(slider, &QSlider::valueChanged, this,
-        [this, k, scale](int value) { m_store.setValue(k, double(value) / scale); });
+    settingsbindings::bindSlider(m_store, slider, k, scale, fallback);
 }
 
 QWidget* PreferencesWindow::numberField(
@@ -387,19 +355,12 @@ void PreferencesWindow::updateMainSonaSettings()
 
 void PreferencesWindow::selectColor(QCheckBox* sender)
 {
-    const QString red = key(DefaultsKey::MainSonaRedBool);
-    const QString green = key(DefaultsKey::MainSonaGreenBool);
-    const QString blue = key(DefaultsKey::MainSonaBlueBool);
-    if (sender == m_redCheckbox) {
-        m_store.setValue(green, false);
-        m_store.setValue(blue, false);
-    } else if (sender == m_greenCheckbox) {
-        m_store.setValue(red, false);
-        m_store.setValue(blue, false);
-    } else if (sender == m_blueCheckbox) {
-        m_store.setValue(green, false);
-        m_store.setValue(red, false);
-    }
+    if (sender == m_redCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaRedBool);
+    else if (sender == m_greenCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaGreenBool);
+    else if (sender == m_blueCheckbox)
+        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaBlueBool);
 }
 
 void PreferencesWindow::updateSonaColors()

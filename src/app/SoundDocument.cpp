@@ -1,6 +1,7 @@
 #include "app/SoundDocument.h"
 
 #include "app/SoundWindowController.h"
+#include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
@@ -218,6 +219,7 @@ bool SoundDocument::revertToSaved()
         setEdited(false);
     }
     m_compressed = false;
+    emit commandStateChanged();
     return true;
 }
 
@@ -322,21 +324,13 @@ bool SoundDocument::canResample()
 
 bool SoundDocument::changeSamplerate(int rate, bool resample)
 {
-    if (!m_soundContainer || rate <= 0)
+    if (!m_soundContainer)
         return false;
-    SoundContainer sound = *m_soundContainer;
-    if (resample) {
-        if (!canResample())
-            return false;
-        soundOperations().resample(sound, rate);
-    }
-    audioHeader header = sound.header();
-    header.samplerate = rate;
-    header.timeExpansion = timeExpansionForRate(rate);
-    sound.setHeader(header);
-    setSound(std::move(sound));
-    setEdited(true);
-    refreshAfterLoad();
+    std::optional<SoundContainer> sound
+        = sampleratechange::apply(*m_soundContainer, rate, resample, soundOperations().resample);
+    if (!sound)
+        return false;
+    installSamplerateChange(std::move(*sound), resample);
     return true;
 }
 
@@ -401,6 +395,8 @@ bool SoundDocument::canPerform(Command command) const
         return hasCalls();
     case Command::DeleteSelectedCall:
         return selectedCall() && m_calls->call(*selectedCall()) != nullptr;
+    case Command::CutIntervals:
+        return hasSound && !m_compressed && hasCalls();
     }
     return false;
 }

@@ -79,6 +79,7 @@ public:
         SelectNextCall,
         SelectPreviousCall,
         DeleteSelectedCall,
+        CutIntervals,
     };
     // Makes the child window of a kind for a document; registered by the subsystem that owns it.
     using ChildFactory = std::function<QZSubWindowController*(SoundDocument& document)>;
@@ -132,9 +133,33 @@ public:
     // Installs an edited sound, marks the document edited and refreshes the window.
     void replaceSound(SoundContainer sound);
     // Stores a new rate (resampling first when asked), sets the time expansion from the rate, marks
-    // the document edited and refreshes the window. False when resampling is not available.
+    // the document edited and refreshes the window, all at once. False for a rate outside the
+    // accepted range or when resampling failed.
     bool changeSamplerate(int rate, bool resample);
     static bool canResample();
+    // --- View commands (SoundDocumentViewCommands.cpp) -------------------------------------------
+    // Opens the sample-rate sheet with `proposedRate` filled in; when it ends with a valid rate the
+    // change runs as applySamplerate.
+    void changeSamplerateSettings(int proposedRate);
+    // The rate change as a background job on a snapshot behind the progress sheet; the result is
+    // installed on the main thread, and the sheet closes after the window was refreshed
+    // (samplerateChangeFinished). A rate outside the accepted range is refused with a message.
+    void applySamplerate(int rate, bool resample);
+    // Switches the time expansion between 1 and 10 (anything but 1 becomes 1); only the axes and
+    // call labels are drawn again, the document is not edited.
+    void toggleTimeExpansion();
+    // Removes everything but the calls and 8 ms around each; the calls move with their samples.
+    // Disabled without calls and once the sound was cut (compressed).
+    void cutIntervals();
+    // Shows the display-settings popover above the window's settings button.
+    void showSettingsPopover();
+    // A start present and a size above 0: the selection playback and the live spectrum take.
+    bool hasSelection() const;
+    // Whether the floating live spectrum shows now (setting on, a selection of at most 0.2 s).
+    bool showsLiveSpectrum() const;
+    // Tells the live spectrum whether to show (liveSpectrumChanged); run when the selection size or
+    // the live-spectrum setting changes.
+    void updateLiveSpectrum();
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }
     QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
@@ -353,6 +378,11 @@ signals:
     void findCallsFinished();
     // The calls file was changed by another program and has been read again.
     void callsFileReloaded();
+    // The floating live spectrum shows (computed for the selection) or goes away.
+    void liveSpectrumChanged(bool shown);
+    // A sample-rate change ended: `changed` when the new sound was installed; the progress sheet
+    // has closed.
+    void samplerateChangeFinished(bool changed);
     // 0.5 s after the last selection-size change, with "DetailSonaAutoCalc" above 1: an open detail
     // sonagram renders this range (samples).
     void detailSonagramRefreshRequested(int64_t start, int64_t size);
@@ -362,7 +392,7 @@ private:
     void registerCallsPresenter();
     void selectionStartDidSet();
     void selectionSizeDidSet();
-    enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls };
+    enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls, JobSamplerate };
 
     void renderOverview(bool layout);
     void startVisiblePartRender();
@@ -382,6 +412,8 @@ private:
     // The samples [first, last) of the active channel that callExcerpt() copies.
     std::optional<std::pair<int64_t, int64_t>> callExcerptRange() const;
     void updateButtons();
+    // Installs a sound whose rate was changed and refreshes the window.
+    void installSamplerateChange(SoundContainer sound, bool resampled);
 
     std::optional<SoundContainer> m_soundContainer;
     bool m_compressed = false;

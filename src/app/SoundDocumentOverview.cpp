@@ -116,6 +116,8 @@ void SoundDocument::settingChanged(const QString& key)
         applyOverviewSettings();
     if (isSonagramSetting(key) && window())
         m_sonagramSettingsTimer.start();
+    if (key == keyString(DefaultsKey::MainSonaSpectrumLive))
+        updateLiveSpectrum();
 }
 
 void SoundDocument::applyOverviewSettings()
@@ -182,8 +184,11 @@ void SoundDocument::refreshOverviews(bool rerender)
         return;
     redrawCallViews();
     emit frequencyAxisChanged();
-    if (rerender)
+    if (rerender) {
+        // This render already has the settings just written: no second one for them.
+        m_sonagramSettingsTimer.stop();
         renderOverview(false);
+    }
 }
 
 void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)

@@ -55,6 +55,7 @@ void SoundDocument::selectionSizeDidSet()
     postSelectionChanged();
     if (SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaAutoCalc).value_or(0) > 1)
         m_detailSonaTimer.start(); // each change restarts the wait
+    updateLiveSpectrum();
     updateButtons();
 }
 

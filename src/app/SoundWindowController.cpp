@@ -159,8 +159,11 @@ QWidget* SoundWindowController::makeControls()
     });
 
     m_delayControl = new QCheckBox(tr("Time expansion"), row);
-    // The time expansion changes with the sample rate; the box only shows it.
-    m_delayControl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A click switches the factor between 10 and 1; the box keeps the state it was clicked to.
+    connect(m_delayControl, &QCheckBox::clicked, this, [this]() {
+        if (m_document)
+            m_document->toggleTimeExpansion();
+    });
 
     m_filetypeField = new QLabel(row);
     m_filetypeField->setObjectName(QStringLiteral("filetypeField"));
@@ -168,11 +171,14 @@ QWidget* SoundWindowController::makeControls()
     m_samplerateSelector = new QComboBox(row);
     for (int rate : kOfferedRates)
         m_samplerateSelector->addItem(QString::number(rate), rate);
-    // The rate itself changes through the sample-rate sheet; until a change is made there the
+    // A rate picked here is proposed in the sample-rate sheet; until a change is made there the
     // popup shows the sound's rate.
-    connect(m_samplerateSelector, &QComboBox::activated, this, [this](int) {
-        if (m_document && m_document->mySoundContainer())
-            fillControls(*m_document->mySoundContainer());
+    connect(m_samplerateSelector, &QComboBox::activated, this, [this](int index) {
+        if (!m_document || !m_document->mySoundContainer())
+            return;
+        const int proposed = m_samplerateSelector->itemData(index).toInt();
+        fillControls(*m_document->mySoundContainer());
+        m_document->changeSamplerateSettings(proposed);
     });
 
     m_channelSelector = new QWidget(row);
@@ -196,6 +202,12 @@ QWidget* SoundWindowController::makeControls()
 
     m_sonagramButton = new QPushButton(tr("Sonagram"), row);
     m_spectrumButton = new QPushButton(tr("Spectrum"), row);
+    m_settingsButton = new QPushButton(tr("Display…"), row);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    connect(m_settingsButton, &QPushButton::clicked, this, [this]() {
+        if (m_document)
+            m_document->showSettingsPopover();
+    });
     connect(m_sonagramButton, &QPushButton::clicked, this, [this]() {
         if (m_document)
             m_document->showChildWindow(SoundDocument::ChildKind::Sonagram);
@@ -206,7 +218,7 @@ QWidget* SoundWindowController::makeControls()
     });
 
     for (QWidget* w : std::initializer_list<QWidget*> {m_normalizePopup, m_delayControl,
-             m_samplerateSelector, m_sonagramButton, m_spectrumButton})
+             m_samplerateSelector, m_sonagramButton, m_spectrumButton, m_settingsButton})
         w->setFocusPolicy(Qt::NoFocus);
 
     h->addWidget(m_normalizePopup);
@@ -218,6 +230,7 @@ QWidget* SoundWindowController::makeControls()
     h->addStretch(1);
     h->addWidget(m_sonagramButton);
     h->addWidget(m_spectrumButton);
+    h->addWidget(m_settingsButton);
     updateChildButtons();
     return row;
 }

@@ -64,6 +64,8 @@ public:
     QPushButton* channelButton(int channel) const;
     QPushButton* sonagramButton() const { return m_sonagramButton; }
     QPushButton* spectrumButton() const { return m_spectrumButton; }
+    // Opens the display-settings popover above itself.
+    QPushButton* settingsButton() const { return m_settingsButton; }
 
     void selectNormalization(int index);
     int selectedNormalization() const;
@@ -103,4 +105,5 @@ private:
     QButtonGroup* m_channelGroup = nullptr;
     QPushButton* m_sonagramButton = nullptr;
     QPushButton* m_spectrumButton = nullptr;
+    QPushButton* m_settingsButton = nullptr;
 };

@@ -132,6 +132,8 @@ inline constexpr const char* FilterHipassQ = "FilterHipassQ";
 inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExport";
 // Web address of the reference library archive (a string; https, or http to a loopback host).
 inline constexpr const char* ReferenceLibraryDownloadAddress = "ReferenceLibraryDownloadAddress";
+// Base address of the tutorial videos' server (a string; https, or http to a loopback host).
+inline constexpr const char* TutorialServerAddress = "TutorialServerAddress";
 // Colour controls of the classifier image and of the call detail sonagram.
 inline constexpr const char* ExtraSonaViewBrightness = "ExtraSonaViewBrightness";
 inline constexpr const char* ExtraSonaViewContrast = "ExtraSonaViewContrast";

@@ -14,7 +14,7 @@ SoundOperations makeDefaults()
             return error->recoverySuggestion;
         return std::get<SoundContainer>(std::move(result));
     };
-    operations.resample = [](SoundContainer& sound, int rate) { sound.resample(rate); };
+    operations.resample = [](SoundContainer& sound, int rate) { return sound.resample(rate); };
     return operations;
 }
 } // namespace

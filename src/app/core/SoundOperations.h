@@ -17,9 +17,9 @@ struct SoundOperations {
     // Builds a sound from the raw-import dictionary ("fileToImport", "sampleRate", "sampleFormat",
     // "channelLayout", "interleaved"); on failure the message for the user.
     std::function<std::variant<SoundContainer, QString>(const QVariantMap& settings)> rawImport;
-    // Converts the samples of the first channel block to `rate` Hz; the caller sets the header's
-    // rate and time expansion afterwards.
-    std::function<void(SoundContainer& sound, int rate)> resample;
+    // Converts the samples of every channel block to `rate` Hz; the caller sets the header's rate
+    // and time expansion afterwards. False (sound unchanged) when the conversion failed.
+    std::function<bool(SoundContainer& sound, int rate)> resample;
 };
 
 // The process-wide operations.

@@ -1,0 +1,195 @@
+// The sound document's view commands: the sample-rate change, the time-expansion switch, cutting
+// the recording down to its calls, the display-settings popover and the live-spectrum rule.
+#include "app/SoundDocument.h"
+
+#include "app/DocumentSettings.h"
+#include "app/SamplerateWindowController.h"
+#include "app/core/CutIntervals.h"
+#include "app/core/SamplerateChange.h"
+#include "app/core/SoundOperations.h"
+#include "app/core/ViewRules.h"
+#include "sound/SettingsStore.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+void showWarning(QWidget* window, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, window);
+    box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+} // namespace
+
+// --- Sample rate ---------------------------------------------------------------------------------
+
+void SoundDocument::changeSamplerateSettings(int proposedRate)
+{
+    if (!m_soundContainer || !window())
+        return;
+    auto* sheet = new SamplerateWindowController(window());
+    sheet->setProposedRate(proposedRate);
+    connect(sheet, &QDialog::finished, this, [this, sheet](int code) {
+        const std::optional<int> rate = sheet->samplerate();
+        const bool resample = sheet->resampleOn();
+        // The sheet is made for one request and goes when it has ended, whatever the answer.
+        sheet->deleteLater();
+        if (code == 1 && rate)
+            applySamplerate(*rate, resample);
+    });
+    sheet->open();
+}
+
+void SoundDocument::applySamplerate(int rate, bool resample)
+{
+    if (!m_soundContainer)
+        return;
+    if (!sampleratechange::parseRate(QString::number(rate))) {
+        showWarning(window(), tr("Invalid sample rate"),
+            sampleratechange::invalidRateMessage(QString::number(rate)));
+        emit samplerateChangeFinished(false);
+        return;
+    }
+    QPointer<ProgressController> sheet
+        = showProgressSheet(resample ? tr("Converting the sound to %1 Hz ...").arg(rate)
+                                     : tr("Changing the sample rate ..."));
+    auto finish = [this, sheet](bool changed) {
+        if (sheet)
+            sheet->finish();
+        emit samplerateChangeFinished(changed);
+    };
+    if (sheet)
+        connect(sheet, &ProgressController::cancelRequested, this, [this, finish]() {
+            // The conversion's result is dropped; the sound stays as it was.
+            m_jobs->cancel(JobSamplerate);
+            finish(false);
+        });
+    // The job converts a copy; the window draws the old sound until the new one is installed.
+    SoundContainer snapshot = *m_soundContainer;
+    sampleratechange::Resampler resampler = soundOperations().resample;
+    m_jobs->start<std::optional<SoundContainer>>(
+        JobSamplerate,
+        [snapshot = std::move(snapshot), rate, resample, resampler](
+            const DocumentJobs::CancelFlag&) {
+            return sampleratechange::apply(snapshot, rate, resample, resampler);
+        },
+        [this, rate, resample, finish](std::optional<SoundContainer> sound) {
+            if (!sound) {
+                finish(false);
+                showWarning(window(), tr("Sample rate not changed"),
+                    tr("The sound could not be converted to %1 Hz.").arg(rate));
+                return;
+            }
+            installSamplerateChange(std::move(*sound), resample);
+            // The sheet closes only after the refresh the installation started.
+            QTimer::singleShot(0, this, [finish]() { finish(true); });
+        });
+}
+
+void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled)
+{
+    const int64_t count = sound.sampleCount();
+    setSound(std::move(sound));
+    // A converted sound is shorter or longer: a selection past its end would read beyond it.
+    if (const std::optional<int64_t> start = selectionStart(); start && *start > count) {
+        setSelectionStart(std::nullopt);
+        setSelectionSize(std::nullopt);
+    } else if (const std::optional<int64_t> size = selectionSize();
+               start && size && *start + *size > count) {
+        setSelectionSize(count - *start);
+    }
+    setEdited(true);
+    refreshAfterLoad();
+    refreshOverviews(resampled);
+}
+
+// --- Time expansion ------------------------------------------------------------------------------
+
+void SoundDocument::toggleTimeExpansion()
+{
+    if (!m_soundContainer)
+        return;
+    audioHeader header = m_soundContainer->header();
+    header.timeExpansion = header.timeExpansion == 1 ? 10 : 1;
+    m_soundContainer->setHeader(header);
+    // Times and frequencies are labelled anew; the samples and the images stay.
+    refreshOverviews(false);
+}
+
+// --- Cutting the intervals between calls ---------------------------------------------------------
+
+void SoundDocument::cutIntervals()
+{
+    if (!canPerform(Command::CutIntervals))
+        return;
+    std::vector<CallMeasurements> calls = *callMeasures();
+    std::vector<cutintervals::CallRange> ranges;
+    ranges.reserve(calls.size());
+    for (const CallMeasurements& call : calls)
+        ranges.push_back({double(call.value(QStringLiteral("Startsample"))),
+            double(call.value(QStringLiteral("Sizesample")))});
+    const audioHeader& header = m_soundContainer->header();
+    const cutintervals::Plan plan
+        = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
+    if (plan.removed.empty()) {
+        // Nothing lies between or around the calls (or no call lies inside the sound).
+        QApplication::beep();
+        return;
+    }
+    SoundContainer sound = *m_soundContainer;
+    if (!cutintervals::apply(sound, plan))
+        return;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        // "Start" (ms) keeps the time in the uncut recording.
+        const QString key = QStringLiteral("Startsample");
+        calls[i].callData[key] = float(double(calls[i].value(key)) - double(plan.shifts[i]));
+        calls[i].analyzeKneeAndMyo();
+    }
+    setSound(std::move(sound));
+    // The selection's samples have moved away under it.
+    setSelectionStart(std::nullopt);
+    setSelectionSize(std::nullopt);
+    setCallMeasures(std::move(calls));
+    m_compressed = true;
+    // The layout renders the cut sound's overview; the marks follow the moved calls.
+    updateOverviewLayout();
+    rebuildCallMarkers();
+    refreshOverviews(false);
+    setEdited(true);
+    emit commandStateChanged();
+}
+
+// --- Display settings ----------------------------------------------------------------------------
+
+void SoundDocument::showSettingsPopover()
+{
+    if (DocumentSettings* popover = DocumentSettings::of(*this))
+        popover->showAtSettingsButton();
+}
+
+// --- Selection and the live spectrum -------------------------------------------------------------
+
+bool SoundDocument::hasSelection() const
+{
+    return viewrules::isSelection(selectionStart(), selectionSize());
+}
+
+bool SoundDocument::showsLiveSpectrum() const
+{
+    if (!m_soundContainer)
+        return false;
+    const bool on
+        = SettingsStore::standard().defaultsBool(DefaultsKey::MainSonaSpectrumLive).value_or(false);
+    return viewrules::showsLiveSpectrum(
+        on, selectionStart(), selectionSize(), m_soundContainer->header().samplerate);
+}
+
+void SoundDocument::updateLiveSpectrum()
+{
+    emit liveSpectrumChanged(showsLiveSpectrum());
+}

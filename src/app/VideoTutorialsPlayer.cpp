@@ -1,0 +1,297 @@
+#include "app/VideoTutorialsPlayer.h"
+
+#include "calls/ui/ReferenceDownloader.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr int kGroupRole = Qt::UserRole;
+constexpr int kChildRole = Qt::UserRole + 1;
+
+// The one tutorial window of the program, kept until the application object goes.
+QPointer<VideoTutorialsPlayer>& sharedWindow()
+{
+    static QPointer<VideoTutorialsPlayer> window;
+    return window;
+}
+
+QLabel* wrappingLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+} // namespace
+
+VideoTutorialsPlayer::VideoTutorialsPlayer(SettingsStore& store, QWidget* parent)
+    : QMainWindow(parent)
+    , m_store(store)
+{
+    setWindowTitle(tr("Tutorials"));
+    resize(820, 460);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    m_videoSourceList = new QTreeWidget(split);
+    m_videoSourceList->setHeaderHidden(true);
+    m_videoSourceList->setColumnCount(1);
+    m_videoSourceList->setMinimumWidth(220);
+    m_videoSourceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_videoSourceList, &QTreeWidget::itemSelectionChanged, this,
+        &VideoTutorialsPlayer::outlineViewSelectionDidChange);
+
+    auto* content = new QWidget(split);
+    content->setMinimumWidth(500);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(18, 16, 18, 16);
+    m_detailsTabLabel = new QLabel(content);
+    QFont heading = m_detailsTabLabel->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.15);
+    m_detailsTabLabel->setFont(heading);
+    layout->addWidget(m_detailsTabLabel);
+
+    m_selectionTab = new QStackedWidget(content);
+    auto* none = new QLabel(tr("Select a topic or a tutorial on the left."), m_selectionTab);
+    none->setAlignment(Qt::AlignCenter);
+    none->setEnabled(false);
+    m_selectionTab->addWidget(none);
+
+    auto* topicPage = new QWidget(m_selectionTab);
+    auto* topicLayout = new QVBoxLayout(topicPage);
+    topicLayout->setContentsMargins(0, 8, 0, 0);
+    m_topicSummaryField = wrappingLabel(topicPage);
+    topicLayout->addWidget(m_topicSummaryField);
+    topicLayout->addStretch(1);
+    m_selectionTab->addWidget(topicPage);
+
+    auto* videoPage = new QWidget(m_selectionTab);
+    auto* videoLayout = new QVBoxLayout(videoPage);
+    videoLayout->setContentsMargins(0, 8, 0, 0);
+    m_tutorialSummaryField = wrappingLabel(videoPage);
+    videoLayout->addWidget(m_tutorialSummaryField);
+    videoLayout->addStretch(1);
+    auto* startRow = new QHBoxLayout;
+    m_startVideoText = new QLabel(tr("The video streams from the tutorial server."), videoPage);
+    m_startVideoButton = new QPushButton(tr("Start Video"), videoPage);
+    m_startVideoButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    connect(
+        m_startVideoButton, &QPushButton::clicked, this, &VideoTutorialsPlayer::startVideoPlayer);
+    startRow->addWidget(m_startVideoText, 1);
+    startRow->addWidget(m_startVideoButton);
+    videoLayout->addLayout(startRow);
+    m_selectionTab->addWidget(videoPage);
+    layout->addWidget(m_selectionTab, 1);
+
+    split->addWidget(m_videoSourceList);
+    split->addWidget(content);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    setCentralWidget(split);
+
+    windowDidLoad();
+    outlineViewSelectionDidChange();
+}
+
+VideoTutorialsPlayer::~VideoTutorialsPlayer() = default;
+
+VideoTutorialsPlayer* VideoTutorialsPlayer::showTutorials()
+{
+    QPointer<VideoTutorialsPlayer>& window = sharedWindow();
+    if (!window) {
+        window = new VideoTutorialsPlayer(SettingsStore::standard());
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QObject::connect(
+            qApp, &QCoreApplication::aboutToQuit, window.data(), &QObject::deleteLater);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+VideoTutorialsPlayer* VideoTutorialsPlayer::existing()
+{
+    return sharedWindow();
+}
+
+QUrl VideoTutorialsPlayer::serverAddress(const SettingsStore& store)
+{
+    const std::optional<QString> setting
+        = store.stringValue(QLatin1String(SettingsKey::TutorialServerAddress));
+    if (setting && !setting->trimmed().isEmpty()) {
+        QString error;
+        if (const std::optional<QUrl> url = ReferenceDownloader::checkedUrl(*setting, &error))
+            return *url;
+        qWarning("Tutorial server address \"%s\" refused: not a secure web address",
+            qPrintable(*setting));
+    }
+    return QUrl(tutorialcatalogue::defaultServerAddress());
+}
+
+void VideoTutorialsPlayer::windowDidLoad()
+{
+    m_dataArray = tutorialcatalogue::build(serverAddress(m_store));
+    m_videoSourceList->clear();
+    for (size_t g = 0; g < m_dataArray.size(); ++g) {
+        const OutlineItem& group = m_dataArray[g];
+        auto* header = new QTreeWidgetItem(m_videoSourceList, {group.name});
+        QFont bold = header->font(0);
+        bold.setBold(true);
+        header->setFont(0, bold);
+        header->setData(0, kGroupRole, int(g));
+        header->setData(0, kChildRole, -1);
+        for (size_t c = 0; c < group.children.size(); ++c) {
+            auto* row = new QTreeWidgetItem(header, {group.children[c].name});
+            row->setData(0, kGroupRole, int(g));
+            row->setData(0, kChildRole, int(c));
+        }
+    }
+    // The second group first, then the first: both show their videos.
+    if (QTreeWidgetItem* second = m_videoSourceList->topLevelItem(1))
+        second->setExpanded(true);
+    if (QTreeWidgetItem* first = m_videoSourceList->topLevelItem(0))
+        first->setExpanded(true);
+}
+
+const OutlineItem* VideoTutorialsPlayer::itemOf(const QTreeWidgetItem* row) const
+{
+    if (!row)
+        return nullptr;
+    const int g = row->data(0, kGroupRole).toInt();
+    const int c = row->data(0, kChildRole).toInt();
+    if (g < 0 || size_t(g) >= m_dataArray.size())
+        return nullptr;
+    const OutlineItem& group = m_dataArray[size_t(g)];
+    if (c < 0)
+        return &group;
+    return size_t(c) < group.children.size() ? &group.children[size_t(c)] : nullptr;
+}
+
+void VideoTutorialsPlayer::outlineViewSelectionDidChange()
+{
+    m_selectedContentURL.reset();
+    const QList<QTreeWidgetItem*> rows = m_videoSourceList->selectedItems();
+    const OutlineItem* item = rows.isEmpty() ? nullptr : itemOf(rows.first());
+    if (!item) {
+        m_detailsTabLabel->hide();
+        m_selectionTab->setCurrentIndex(0);
+        return;
+    }
+    if (item->isSection) {
+        m_detailsTabLabel->setText(tr("Details for selected topic"));
+        m_detailsTabLabel->show();
+        m_topicSummaryField->setText(item->summary);
+        m_selectionTab->setCurrentIndex(1);
+        return;
+    }
+    m_detailsTabLabel->setText(tr("Details for selected tutorial"));
+    m_detailsTabLabel->show();
+    m_tutorialSummaryField->setText(item->summary);
+    m_selectedContentURL = item->contentURL;
+    const bool hasAddress = m_selectedContentURL.has_value();
+    m_startVideoButton->setEnabled(hasAddress);
+    m_startVideoButton->setVisible(hasAddress);
+    m_startVideoText->setVisible(hasAddress);
+    m_selectionTab->setCurrentIndex(2);
+}
+
+void VideoTutorialsPlayer::makePlayerWindow()
+{
+    auto* window = new QWidget(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->resize(800, 500);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 6);
+    m_videoPlayer = new QVideoWidget(window);
+    m_videoPlayer->setMinimumSize(320, 180);
+    layout->addWidget(m_videoPlayer, 1);
+
+    // The player's own controls: play or pause, and the position.
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(8, 0, 8, 0);
+    m_playButton = new QPushButton(window);
+    m_playButton->setObjectName(QStringLiteral("playButton"));
+    m_positionSlider = new QSlider(Qt::Horizontal, window);
+    m_positionSlider->setRange(0, 0);
+    controls->addWidget(m_playButton);
+    controls->addWidget(m_positionSlider, 1);
+    layout->addLayout(controls);
+    connect(m_playButton, &QPushButton::clicked, this, [this]() {
+        if (!m_mediaPlayer)
+            return;
+        if (m_mediaPlayer->playbackState() == QMediaPlayer::PlayingState)
+            m_mediaPlayer->pause();
+        else
+            m_mediaPlayer->play();
+    });
+    connect(m_positionSlider, &QSlider::sliderMoved, this, [this](int ms) {
+        if (m_mediaPlayer)
+            m_mediaPlayer->setPosition(ms);
+    });
+    m_videoPlayerWindow = window;
+}
+
+void VideoTutorialsPlayer::startVideoPlayer()
+{
+    if (!m_selectedContentURL)
+        return;
+    if (!m_videoPlayerWindow)
+        makePlayerWindow();
+    m_videoPlayerWindow->setWindowTitle(tr("Tutorial: %1").arg(m_selectedContentURL->fileName()));
+
+    // A new player for every video; the window and its view stay.
+    if (m_mediaPlayer) {
+        m_mediaPlayer->disconnect(this);
+        m_mediaPlayer->stop();
+        m_mediaPlayer->deleteLater();
+    }
+    m_mediaPlayer = new QMediaPlayer(this);
+    m_mediaPlayer->setAudioOutput(new QAudioOutput(m_mediaPlayer));
+    m_mediaPlayer->setVideoOutput(m_videoPlayer);
+    connect(m_mediaPlayer, &QMediaPlayer::playbackStateChanged, this,
+        &VideoTutorialsPlayer::updatePlayerControls);
+    connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        m_positionSlider->setRange(0, int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    });
+    connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!m_positionSlider->isSliderDown())
+            m_positionSlider->setValue(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    });
+    m_mediaPlayer->setSource(*m_selectedContentURL);
+    m_positionSlider->setRange(0, 0);
+    updatePlayerControls();
+
+    m_videoPlayerWindow->show();
+    m_videoPlayerWindow->raise();
+    m_videoPlayerWindow->activateWindow();
+}
+
+void VideoTutorialsPlayer::updatePlayerControls()
+{
+    const bool playing
+        = m_mediaPlayer && m_mediaPlayer->playbackState() == QMediaPlayer::PlayingState;
+    m_playButton->setIcon(
+        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playButton->setToolTip(playing ? tr("Pause") : tr("Play"));
+}

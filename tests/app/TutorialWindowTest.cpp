@@ -1,0 +1,177 @@
+// The tutorial window: the catalogue of two groups, the details that follow the selected row, the
+// server address from the settings and the one player window that starts paused. Nothing is
+// played: the server address points at a closed port on this machine.
+#include "AppTestSupport.h"
+
+#include "app/VideoTutorialsPlayer.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kServer = QStringLiteral("http://127.0.0.1:9");
+
+struct TutorialFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<VideoTutorialsPlayer> window;
+
+    TutorialFixture()
+    {
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.plist")));
+        store->setValue(QLatin1String(SettingsKey::TutorialServerAddress), kServer);
+        window = std::make_unique<VideoTutorialsPlayer>(*store);
+        window->show();
+    }
+    QTreeWidgetItem* row(int group, int child = -1)
+    {
+        QTreeWidgetItem* g = window->videoSourceList()->topLevelItem(group);
+        return child < 0 || !g ? g : g->child(child);
+    }
+};
+
+} // namespace
+
+TEST(TutorialWindow, CatalogueOfTwoGroupsWithTheirVideos)
+{
+    TutorialFixture f;
+    struct Video {
+        const char* name;
+        const char* path;
+    };
+    const Video acoustics[] = {
+        {"101 - Sound pyhsics", "/tutorials/AkustikTechnik_101.m4v"},
+        {"102 - Ultrasound recording", "/tutorials/AkustikTechnik_102.m4v"},
+        {"103 - Visualize ultrasound", "/tutorials/AkustikTechnik_103.m4v"},
+        {"104 - Call detection", "/tutorials/AkustikTechnik_104.m4v"},
+    };
+    const Video calls[] = {
+        {"201 - How to measure calls", "/tutorials/Rufanalyse_201.m4v"},
+        {"202 - Identify genera", "/tutorials/Rufanalyse_202.m4v"},
+    };
+    const auto& data = f.window->dataArray();
+    ASSERT_EQ(data.size(), 2u);
+    const std::pair<const char*, std::span<const Video>> groups[]
+        = {{"Acoustics technology", acoustics}, {"Call analysis", calls}};
+    for (size_t g = 0; g < 2; ++g) {
+        const OutlineItem& group = data[g];
+        EXPECT_EQ(group.name, QString::fromUtf8(groups[g].first));
+        EXPECT_TRUE(group.isSection);
+        EXPECT_FALSE(group.contentURL);
+        EXPECT_FALSE(group.summary.isEmpty());
+        ASSERT_EQ(group.children.size(), groups[g].second.size());
+        EXPECT_TRUE(f.row(int(g))->isExpanded());
+        for (size_t c = 0; c < group.children.size(); ++c) {
+            const OutlineItem& video = group.children[c];
+            EXPECT_EQ(video.name, QString::fromUtf8(groups[g].second[c].name));
+            EXPECT_FALSE(video.isSection);
+            EXPECT_TRUE(video.children.empty());
+            ASSERT_TRUE(video.contentURL);
+            EXPECT_EQ(*video.contentURL, QUrl(kServer + QLatin1String(groups[g].second[c].path)));
+            EXPECT_EQ(f.row(int(g), int(c))->text(0), video.name);
+        }
+    }
+}
+
+TEST(TutorialWindow, DetailsFollowTheSelectedRow)
+{
+    TutorialFixture f;
+    EXPECT_EQ(f.window->selectionTab()->currentIndex(), 0);
+    EXPECT_TRUE(f.window->detailsTabLabel()->isHidden());
+
+    QWidget* focus = apptest::keyboardFocus(*f.window);
+    ASSERT_NE(focus, nullptr);
+    f.window->videoSourceList()->setFocus();
+    // The list starts on its first row without selecting it; Space selects it.
+    QTest::keyClick(f.window->videoSourceList(), Qt::Key_Space); // the first group
+    ASSERT_EQ(f.window->videoSourceList()->currentItem(), f.row(0));
+    EXPECT_EQ(f.window->selectionTab()->currentIndex(), 1);
+    EXPECT_EQ(f.window->detailsTabLabel()->text(), QStringLiteral("Details for selected topic"));
+    EXPECT_FALSE(f.window->detailsTabLabel()->isHidden());
+    EXPECT_EQ(f.window->topicSummaryField()->text(), f.window->dataArray()[0].summary);
+    EXPECT_FALSE(f.window->selectedContentURL());
+
+    QTest::keyClick(f.window->videoSourceList(), Qt::Key_Down); // its first video
+    EXPECT_EQ(f.window->selectionTab()->currentIndex(), 2);
+    EXPECT_EQ(f.window->detailsTabLabel()->text(), QStringLiteral("Details for selected tutorial"));
+    EXPECT_EQ(
+        f.window->tutorialSummaryField()->text(), f.window->dataArray()[0].children[0].summary);
+    EXPECT_TRUE(f.window->startVideoButton()->isEnabled());
+    EXPECT_TRUE(f.window->startVideoButton()->isVisible());
+    EXPECT_TRUE(f.window->startVideoText()->isVisible());
+    ASSERT_TRUE(f.window->selectedContentURL());
+    EXPECT_EQ(*f.window->selectedContentURL(), QUrl(kServer + "/tutorials/AkustikTechnik_101.m4v"));
+
+    // Nothing selected again: no address, and starting does nothing.
+    f.window->videoSourceList()->clearSelection();
+    EXPECT_FALSE(f.window->selectedContentURL());
+    EXPECT_EQ(f.window->selectionTab()->currentIndex(), 0);
+    EXPECT_TRUE(f.window->detailsTabLabel()->isHidden());
+    f.window->startVideoPlayer();
+    EXPECT_EQ(f.window->videoPlayerWindow(), nullptr);
+}
+
+TEST(TutorialWindow, StartingTwoVideosKeepsOnePausedPlayerWindow)
+{
+    TutorialFixture f;
+    f.window->videoSourceList()->setCurrentItem(f.row(1, 0));
+    QTest::mouseClick(f.window->startVideoButton(), Qt::LeftButton);
+    QWidget* player = f.window->videoPlayerWindow();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->windowTitle(), QStringLiteral("Tutorial: Rufanalyse_201.m4v"));
+
+    f.window->videoSourceList()->setCurrentItem(f.row(1, 1));
+    QTest::mouseClick(f.window->startVideoButton(), Qt::LeftButton);
+    EXPECT_EQ(f.window->videoPlayerWindow(), player) << "one player window";
+    EXPECT_EQ(player->windowTitle(), QStringLiteral("Tutorial: Rufanalyse_202.m4v"));
+    EXPECT_TRUE(player->isVisible());
+    ASSERT_NE(f.window->mediaPlayer(), nullptr);
+    EXPECT_EQ(f.window->mediaPlayer()->source(), QUrl(kServer + "/tutorials/Rufanalyse_202.m4v"));
+    EXPECT_NE(f.window->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    player->close();
+}
+
+TEST(TutorialWindow, ServerAddressIsASecureSetting)
+{
+    struct Case {
+        std::optional<QString> setting;
+        QString address;
+    };
+    const QString fallback = QStringLiteral("https://sonvexa.org");
+    const Case cases[] = {
+        {std::nullopt, fallback},
+        {QString(), fallback},
+        {QStringLiteral("https://media.example.org/videos"),
+            QStringLiteral("https://media.example.org/videos")},
+        {QStringLiteral("http://localhost:8080"), QStringLiteral("http://localhost:8080")},
+        // Plain http to another host could be changed on the way: the default takes over.
+        {QStringLiteral("http://media.example.org"), fallback},
+        {QStringLiteral("file:///etc/passwd"), fallback},
+        {QStringLiteral("not an address"), fallback},
+    };
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("s.plist")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or(QStringLiteral("<absent>")).toStdString());
+        if (c.setting)
+            store.setValue(QLatin1String(SettingsKey::TutorialServerAddress), *c.setting);
+        else
+            store.remove(QLatin1String(SettingsKey::TutorialServerAddress));
+        EXPECT_EQ(VideoTutorialsPlayer::serverAddress(store), QUrl(c.address));
+    }
+    EXPECT_EQ(tutorialcatalogue::videoAddress(
+                  QUrl(QStringLiteral("https://a.example/v/")), QStringLiteral("/tutorials/x.m4v")),
+        QUrl(QStringLiteral("https://a.example/v/tutorials/x.m4v")));
+}
