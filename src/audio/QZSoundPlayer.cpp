@@ -91,6 +91,7 @@ void QZSoundPlayer::buildInterface()
     delayLayout->addWidget(new QLabel(tr("Plays the selection ten times slower (above 96 kHz)."), delayTab));
     m_delayMeter = new QProgressBar(delayTab);
     m_delayMeter->setRange(-16, 0); // the average power in dB ÷ 10
+    m_delayMeter->setValue(-16); // silent until playing: a fresh bar's value (-1) would read almost full
     m_delayMeter->setTextVisible(false);
     delayLayout->addWidget(m_delayMeter);
     m_playerTabView->addTab(delayTab, tr("Time expansion"));

@@ -1,8 +1,9 @@
 #pragma once
 // QZSubWindowController: the base of every child window a sound document opens (detail sonagram,
-// spectrum, call inspector, species identification, samples viewer, …). It adds no behaviour: being
-// one marks a window as a document's child, which the Window menu shows indented under its document
-// and which the document closes with itself. Subclasses keep their own weak handle to the document.
+// spectrum, call inspector, species identification, samples viewer, …). Its one behaviour is the
+// close key, as these windows have no menu bar of their own. Being one marks a window as a
+// document's child, which the Window menu shows indented under its document and which the document
+// closes with itself. Subclasses keep their own weak handle to the document.
 // Main thread.
 
 #include <QMainWindow>

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDebug>
 #include <QGridLayout>
@@ -410,6 +411,12 @@ bool QZCallsInspectorController::event(QEvent* event)
 
 void QZCallsInspectorController::keyPressEvent(QKeyEvent* event)
 {
+    // A key the strip leaves unused travels back up to this window: hand it on only once.
+    if (m_forwardingKey) {
+        QZSubWindowController::keyPressEvent(event);
+        return;
+    }
+    const QScopedValueRollback forwarding(m_forwardingKey, true);
     QCoreApplication::sendEvent(m_callOverview, event);
 }
 

@@ -178,6 +178,7 @@ private:
     QPointer<QMessageBox> m_referenceMessage;
     QString m_lastReferenceMessage;
     bool m_freshnessChecked = false;
+    bool m_forwardingKey = false;
     std::optional<ReferenceMeasures> m_referenceMeasures;
     std::optional<ReferenceRows> m_xyReferenceMeasures;
     std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order

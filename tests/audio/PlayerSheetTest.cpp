@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
@@ -265,6 +266,14 @@ TEST_F(PlayerSheetTest, HeterodyneReportsPositionsAndStopsAtTheEnd)
     player->setBandWidth(8000);
     EXPECT_EQ(player->heterodyne()->bandWidth(), 8000);
     EXPECT_EQ(store->defaultsInt(DefaultsKey::HeterodyneBandwidth), 8000);
+}
+
+TEST_F(PlayerSheetTest, LevelMeterReadsSilenceUntilPlaying)
+{
+    auto player = makePlayer(soundOf(testsupport::sine(40000, 500000, 500000), 500000), 0, 500000);
+    auto* meter = player->findChild<QProgressBar*>();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->value(), meter->minimum());
 }
 
 TEST_F(PlayerSheetTest, TimeExpansionMarkerMovesWithThePlayedTime)

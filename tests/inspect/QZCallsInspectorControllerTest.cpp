@@ -112,6 +112,24 @@ TEST(QZCallsInspectorControllerTest, FollowsTheStripAndSetsTheDocumentsCall)
     EXPECT_EQ(in.inspector->numberOfPoints(in.inspector->callGraph(0)), 2);
 }
 
+TEST(QZCallsInspectorControllerTest, KeysTheStripLeavesUnusedDoNotBounceBack)
+{
+    // Such a key climbs from the strip back to the window, which once handed it down again for ever.
+    Inspector in({{makeCall(1, 0, 3, 60, 40), makeCall(2, 20, 4, 70, 40)}});
+    in.inspector->show();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case {Qt::Key_A, Qt::NoModifier}, Case {Qt::Key_F1, Qt::NoModifier},
+             Case {Qt::Key_Escape, Qt::NoModifier}, Case {Qt::Key_X, Qt::AltModifier}}) {
+        QTest::keyClick(in.inspector.get(), c.key, c.modifiers);
+        EXPECT_EQ(in.inspector->selectedCall(), 0) << c.key;
+    }
+    QTest::keyClick(in.inspector.get(), Qt::Key_Tab);
+    EXPECT_EQ(in.inspector->selectedCall(), 1) << "the strip still gets its keys";
+}
+
 TEST(QZCallsInspectorControllerTest, SlidersAndFrequencyRange)
 {
     Inspector in({{makeCall(1, 0, 3, 60, 40)}});
