@@ -2,6 +2,7 @@
 // every 100 ms in noise) in a temporary folder, the whole run of the browser's batch, on one
 // thread and on every hardware thread. realtime_factor: seconds of recording searched per second.
 
+#include "BenchSupport.h"
 #include "app/core/FirstLaunchSettings.h"
 #include "browser/core/BatchCallFinder.h"
 #include "browser/core/BatchRunner.h"
@@ -14,10 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <numbers>
-#include <random>
-
 namespace {
 
 constexpr int kRecordings = 16;
@@ -26,22 +23,7 @@ constexpr int kRate = 500000;
 
 std::vector<float> tenSecondsOfSweeps(uint32_t seed)
 {
-    constexpr int64_t count = int64_t(kRate) * kSeconds;
-    std::vector<float> samples(count);
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> noise(0.0f, 0.001f);
-    for (float& v : samples)
-        v = noise(rng);
-    const int64_t length = kRate / 200; // 5 ms
-    const double k = (40000.0 - 80000.0) / 0.005;
-    for (int64_t onset = kRate / 20; onset + length < count; onset += kRate / 10) {
-        for (int64_t i = 0; i < length; ++i) {
-            const double t = double(i) / kRate;
-            samples[size_t(onset + i)]
-                += 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
-        }
-    }
-    return samples;
+    return benchsupport::sweepTrain(kRate, kSeconds, seed);
 }
 
 // The folder and the run's values, made once for every benchmark of this file.

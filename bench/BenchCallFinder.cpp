@@ -1,13 +1,10 @@
 // The call finder over a minute of recording: 60 s at 500 kHz with an 80 → 40 kHz sweep of 5 ms
 // every 100 ms in white noise, searched on one thread with the parameters a first launch stores.
 
+#include "BenchSupport.h"
 #include "calls/QZCallFinder.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <numbers>
-#include <random>
 
 namespace {
 
@@ -26,22 +23,7 @@ private:
 SoundContainer minuteOfSweeps()
 {
     constexpr int rate = 500000;
-    constexpr int64_t count = int64_t(rate) * 60;
-    std::vector<float> samples(count);
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 0.001f);
-    for (float& v : samples)
-        v = noise(rng);
-    const int64_t length = rate / 200; // 5 ms
-    const double k = (40000.0 - 80000.0) / 0.005;
-    for (int64_t onset = rate / 20; onset + length < count; onset += rate / 10) {
-        for (int64_t i = 0; i < length; ++i) {
-            const double t = double(i) / rate;
-            samples[size_t(onset + i)]
-                += 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
-        }
-    }
-    return SoundContainer(std::move(samples), rate);
+    return SoundContainer(benchsupport::sweepTrain(rate, 60, 11), rate);
 }
 
 // The values the first launch writes for the finder's keys (absent adaptive options).

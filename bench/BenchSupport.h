@@ -4,8 +4,12 @@
 
 #include "sound/FFTSetupCache.h"
 
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace benchsupport {
@@ -18,6 +22,28 @@ inline std::vector<std::shared_ptr<const fftwf_plan_s>> preparedPlans(std::initi
     for (int size : sizes)
         plans.push_back(FFTSetupCache::realForward(size));
     return plans;
+}
+
+// `seconds` of white noise (RMS 0.001) at `rate` Hz with an 80 → 40 kHz sweep of 5 ms and amplitude
+// 0.5 every 100 ms from 50 ms on: the recording the call-finder benchmarks search.
+inline std::vector<float> sweepTrain(int rate, int seconds, uint32_t seed)
+{
+    const int64_t count = int64_t(rate) * seconds;
+    std::vector<float> samples(static_cast<size_t>(count));
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.001f);
+    for (float& v : samples)
+        v = noise(rng);
+    const int64_t length = rate / 200; // 5 ms
+    const double k = (40000.0 - 80000.0) / 0.005;
+    for (int64_t onset = rate / 20; onset + length < count; onset += rate / 10) {
+        for (int64_t i = 0; i < length; ++i) {
+            const double t = double(i) / rate;
+            samples[size_t(onset + i)]
+                += 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
+        }
+    }
+    return samples;
 }
 
 } // namespace benchsupport
