@@ -222,8 +222,7 @@ TEST(DocumentCalls, ClickOnABarSelectsTheCallAndShowsItsValues)
 
     // Deselecting removes the panel a moment later.
     r.doc->setSelectedCall(std::nullopt);
-    apptest::wait(250);
-    EXPECT_EQ(r.window().callInfoView(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.window().callInfoView() == nullptr; }, 5000));
 }
 
 TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
