@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+
+#include <algorithm>
 
 namespace classreport {
 
@@ -48,12 +51,22 @@ QRectF pageRect(double ox, double oy, double x, double y, double w, double h)
 
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, Qt::Alignment align = Qt::AlignLeft)
 {
-    p.setFont(f);
     p.setPen(Qt::black);
-    // Text frames: lines wrap at the frame's width, and what does not fit below is cut.
+    // Each line keeps its own line slot: a line wider than the frame is set smaller instead of
+    // wrapping, so it never runs into the next line whatever font the system gives for Helvetica.
+    const double lineHeight = QFontMetricsF(f, p.device()).lineSpacing();
+    double y = rect.top();
     p.save();
     p.setClipRect(rect);
-    p.drawText(rect, int(align | Qt::AlignTop) | Qt::TextWordWrap, text);
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QFont lineFont = f;
+        const double width = QFontMetricsF(f, p.device()).horizontalAdvance(line);
+        if (width > rect.width() && width > 0)
+            lineFont.setPointSizeF(std::max(4.0, f.pointSizeF() * rect.width() / width * 0.98));
+        p.setFont(lineFont);
+        p.drawText(QRectF(rect.left(), y, rect.width(), lineHeight), int(align | Qt::AlignVCenter), line);
+        y += lineHeight;
+    }
     p.restore();
 }
 
@@ -98,7 +111,9 @@ void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, co
     if (slot.fileBlock && input.fileResults) {
         const auto& r = *input.fileResults;
         const auto pair = [&](const QString& key) {
-            return r.value(key) + QStringLiteral(" (") + r.value(key + QStringLiteral("Second")) + QStringLiteral(")");
+            // No runner-up, no empty brackets.
+            const QString second = r.value(key + QStringLiteral("Second"));
+            return second.isEmpty() ? r.value(key) : r.value(key) + QStringLiteral(" (") + second + QStringLiteral(")");
         };
         drawText(p, pageRect(ox, oy, 261, 78, 128, 64), tr("File overall\nSonagram classification"), font(9, true));
         drawText(p, pageRect(ox, oy, 261, 78, 128, 64),

@@ -37,7 +37,8 @@ QString tool(const QString& program, const QStringList& arguments, const QByteAr
     p.start(program, arguments + QStringList {path, QStringLiteral("-")}.mid(0, program == "pdftotext" ? 2 : 1));
     EXPECT_TRUE(p.waitForFinished(20000)) << program.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    // Compatibility forms undo the fonts' ligatures ("fi" drawn as one glyph).
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 CoreMLPerCallContainer container(int number, const QString& genus, bool flagged = false, bool image = true)
@@ -140,6 +141,7 @@ TEST(ClassificationReport, GapsCautionEmptyBoxesAndNoCalls)
     const QString text = tool(QStringLiteral("pdftotext"), {}, pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Call 3")));
     EXPECT_FALSE(text.contains(QStringLiteral("Call 2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("()"))) << "a vote without a runner-up shows no empty brackets";
     // Two call images and one caution picture (each may carry its alpha mask).
     ReportInput unflagged = in;
     unflagged.containers[1].sonaQualityIssueDetected = false;

@@ -137,6 +137,7 @@ TEST(QZSonagramViewControllerTest, MeanFrequencyBoxOnlyAwayFromTheEnd)
 
 TEST(QZSonagramViewControllerTest, OneLetterSpeciesHidden)
 {
+    // Dark text pixels around the place of the label, counted so that no font's glyph shapes matter.
     int dark[2];
     int i = 0;
     for (const char* species : {"P", "Ppip"}) {
@@ -144,9 +145,16 @@ TEST(QZSonagramViewControllerTest, OneLetterSpeciesHidden)
         p.source.calls = std::vector<CallMeasurements> {call(8000, 2000, 80, 40, 60, QString::fromLatin1(species))};
         p.render();
         const QPoint mid = p.at(9000, 40) + QPoint(0, 13);
-        dark[i++] = qGray(p.pixel(mid).rgb());
+        int count = 0;
+        for (int dy = -8; dy <= 8; ++dy)
+            for (int dx = -30; dx <= 30; ++dx) {
+                const QPoint q = mid + QPoint(dx, dy);
+                if (p.image.rect().contains(q) && qGray(p.pixel(q).rgb()) < 80)
+                    ++count;
+            }
+        dark[i++] = count;
     }
-    EXPECT_LT(dark[1] + 30, dark[0]);
+    EXPECT_GT(dark[1], dark[0] + 10) << dark[0] << " " << dark[1];
 }
 
 TEST(QZSonagramViewControllerTest, MeanOfAMeasuredlessCallFromTheActiveChannel)
