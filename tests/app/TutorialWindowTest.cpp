@@ -2,7 +2,7 @@
 // server address from the settings and the one player window that starts paused. Nothing is
 // played: the server address points at a closed port on this machine.
 #include "AppTestSupport.h"
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "app/VideoTutorialsPlayer.h"
 #include "sound/DefaultsKey.h"

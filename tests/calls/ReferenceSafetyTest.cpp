@@ -5,7 +5,7 @@
 #include "calls/ReferenceLibrary.h"
 #include "calls/ui/ReferenceDownloader.h"
 
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "ReferenceTestSupport.h"
 
 #include <QDir>

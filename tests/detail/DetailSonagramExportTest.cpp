@@ -2,7 +2,7 @@
 // PDF's text, refused and failed writes.
 
 #include "detail/DetailSonagramExport.h"
-#include "FileSizeLimit.h"
+#include "support/FileSizeLimit.h"
 #include "SonagramViewFixture.h"
 #include "detail/core/ExportPicture.h"
 #include "sound/DefaultsKey.h"
