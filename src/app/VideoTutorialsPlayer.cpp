@@ -333,11 +333,16 @@ void VideoTutorialsPlayer::resolveThenPlay(const QUrl& url)
         }
         emit videoAddressSettled();
     };
-    connect(reply, &QNetworkReply::redirected, this, [reply, settle](const QUrl& to) {
-        if (ReferenceDownloader::redirectAllowed(reply->url(), reply->url().resolved(to)))
+    // The reply already names the new address when it asks: remember where each hop starts.
+    auto current = std::make_shared<QUrl>(url);
+    connect(reply, &QNetworkReply::redirected, this, [reply, settle, current](const QUrl& to) {
+        const QUrl next = current->resolved(to);
+        if (ReferenceDownloader::redirectAllowed(*current, next)) {
+            *current = next;
             emit reply->redirectAllowed();
-        else
+        } else {
             settle(std::nullopt);
+        }
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, settle] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
 
 ReferenceDownloader::ReferenceDownloader(ReferenceLibrary library, QObject* parent)
     : QObject(parent), m_library(std::move(library)), m_network(new QNetworkAccessManager(this)),
@@ -103,14 +104,19 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(60000);
     m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::redirected, this, [this, reply = m_reply](const QUrl& to) {
+    // The reply already names the new address when it asks: remember where each hop starts.
+    auto current = std::make_shared<QUrl>(*url);
+    connect(m_reply, &QNetworkReply::redirected, this, [this, reply = m_reply, current](const QUrl& to) {
         if (!reply || reply != m_reply)
             return;
-        if (redirectAllowed(reply->url(), reply->url().resolved(to)))
+        const QUrl next = current->resolved(to);
+        if (redirectAllowed(*current, next)) {
+            *current = next;
             emit reply->redirectAllowed();
-        else
+        } else {
             abortWith(tr("The reference library could not be downloaded: the server sent it on to an address "
                          "that is not secure."));
+        }
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &ReferenceDownloader::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &ReferenceDownloader::replyFinished);
