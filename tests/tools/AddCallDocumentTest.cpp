@@ -238,7 +238,6 @@ TEST(NothingLostAddCall, TheCallKeepsTheDrawnEndsAndGetsItsRowInEitherClickOrder
         const QList<QByteArray> row = lines[2].split('\t');
         ASSERT_GT(row.size(), 3) << c.name;
         EXPECT_EQ(row[2], "2") << c.name;
-        EXPECT_TRUE(row[3].startsWith("15") && row[3].endsWith("002"))
-            << c.name << ": " << row[3].toStdString();
+        EXPECT_NEAR(QByteArray(row[3]).replace(',', '.').toDouble(), 15.002, 1e-4) << c.name;
     }
 }
