@@ -241,16 +241,16 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
         if (!e.folder)
             result.files << e.name;
     }
-    if (!QDir().mkpath(libraryFolder))
-        return failure(tr("The reference library folder could not be created."));
     const fs::path stagingPath(staging.path().toStdString());
     const QString clash = fileOverFolder(stagingPath, fs::path(libraryFolder.toStdString()), stagingPath);
     if (!clash.isEmpty())
         return failure(tr("The reference archive was refused: its file “%1” would replace the folder of that "
                           "name in the reference library.")
                            .arg(clash));
+    if (!QDir().mkpath(libraryFolder))
+        return failure(tr("The reference library folder could not be created."));
     std::error_code ec;
-    if (!mergeInto(fs::path(staging.path().toStdString()), fs::path(libraryFolder.toStdString()), ec))
+    if (!mergeInto(stagingPath, fs::path(libraryFolder.toStdString()), ec))
         return failure(tr("The references could not be moved into the library: %1")
                            .arg(QString::fromStdString(ec.message())));
     result.ok = true;
