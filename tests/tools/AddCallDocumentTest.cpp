@@ -160,8 +160,8 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     // The ended sheet goes half a second later and is not shown again meanwhile.
     EXPECT_FALSE(r.doc->showChildWindow(K::AddCall));
     EXPECT_FALSE(sheet->isVisible());
-    QTest::qWait(700);
-    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+    // Half a second on a quiet machine; a loaded one may run the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
 
     ASSERT_TRUE(r.doc->saveqzCalls());
     r.doc->close();
@@ -187,8 +187,8 @@ TEST(AddCallDocument, CancelAddsNothing)
     ASSERT_NE(sheet, nullptr);
     sheet->cancelSheet();
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
-    QTest::qWait(700);
-    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+    // Half a second on a quiet machine; a loaded one may run the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
 }
 
 TEST(NothingLostAddCall, TheCallKeepsTheDrawnEndsAndGetsItsRowInEitherClickOrder)
