@@ -5,6 +5,8 @@
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
 #include "app/core/FirstLaunchSettings.h"
+#include "calls/ReferenceArchive.h"
+#include "calls/ReferenceLibrary.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -46,6 +48,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
 {
     applicationWillFinishLaunching();
     firstlaunch::writeFirstLaunchSettings(m_store);
+    // A reference download killed while it expanded leaves its staging folder beside the library.
+    if (const auto library = ReferenceLibrary::standard())
+        referencearchive::removeStaleStaging(library->libraryFolder());
 
     m_startWindow = std::make_unique<StartWindow>();
     connect(m_startWindow.get(), &StartWindow::closeRequested, this, [this]() { terminate(); });

@@ -10,6 +10,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 constexpr int kGroupRole = Qt::UserRole;
@@ -234,6 +238,10 @@ void VideoTutorialsPlayer::makePlayerWindow()
     m_playButton->setObjectName(QStringLiteral("playButton"));
     m_positionSlider = new QSlider(Qt::Horizontal, window);
     m_positionSlider->setRange(0, 0);
+    m_playerMessage = new QLabel(window);
+    m_playerMessage->setWordWrap(true);
+    m_playerMessage->hide();
+    layout->insertWidget(0, m_playerMessage);
     controls->addWidget(m_playButton);
     controls->addWidget(m_positionSlider, 1);
     layout->addLayout(controls);
@@ -278,13 +286,72 @@ void VideoTutorialsPlayer::startVideoPlayer()
         if (!m_positionSlider->isSliderDown())
             m_positionSlider->setValue(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     });
-    m_mediaPlayer->setSource(*m_selectedContentURL);
+    m_playerMessage->hide();
+    resolveThenPlay(*m_selectedContentURL);
     m_positionSlider->setRange(0, 0);
     updatePlayerControls();
 
     m_videoPlayerWindow->show();
     m_videoPlayerWindow->raise();
     m_videoPlayerWindow->activateWindow();
+}
+
+void VideoTutorialsPlayer::resolveThenPlay(const QUrl& url)
+{
+    if (m_probe) {
+        m_probe->disconnect(this);
+        m_probe->abort();
+        m_probe->deleteLater();
+    }
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    // The media framework would follow redirects unchecked: we follow them, judging each first.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = m_network->get(request);
+    m_probe = reply;
+    const QPointer<QMediaPlayer> player = m_mediaPlayer;
+    auto settled = std::make_shared<bool>(false);
+    // `target` none: the address was refused and the player gets nothing.
+    const auto settle = [this, reply, player, settled](const std::optional<QUrl>& target) {
+        if (*settled)
+            return;
+        *settled = true;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        if (!player || player != m_mediaPlayer)
+            return;
+        if (target) {
+            player->setSource(*target);
+        } else {
+            m_playerMessage->setText(tr("The video was not opened: its server sent it on to an "
+                                        "address that is not secure."));
+            m_playerMessage->show();
+        }
+        emit videoAddressSettled();
+    };
+    // The reply already names the new address when it asks: remember where each hop starts.
+    auto current = std::make_shared<QUrl>(url);
+    connect(reply, &QNetworkReply::redirected, this, [reply, settle, current](const QUrl& to) {
+        const QUrl next = current->resolved(to);
+        if (ReferenceDownloader::redirectAllowed(*current, next)) {
+            *current = next;
+            emit reply->redirectAllowed();
+        } else {
+            settle(std::nullopt);
+        }
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, settle] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
+            return; // judged by `redirected`
+        settle(reply->url());
+    });
+    // Unreachable for us too: the player tries the address itself and shows its own failure.
+    connect(reply, &QNetworkReply::finished, this, [url, settle] { settle(url); });
 }
 
 void VideoTutorialsPlayer::updatePlayerControls()

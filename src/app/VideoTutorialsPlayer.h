@@ -2,7 +2,10 @@
 // VideoTutorialsPlayer: the tutorial window. It lists the instruction videos in two topic groups,
 // shows the summary of the selected group or video, and opens the selected video in a player
 // window that streams it from the tutorial server (whose base address is a setting). The player
-// starts paused; its own controls start playback.
+// starts paused; its own controls start playback. The video's address is followed through its
+// redirects here, each one checked before it is followed, and the player gets only the address
+// they end at: a redirect that leaves https (or moves plain http to another host) is refused with
+// a message in the player window.
 //
 // One per program run, made on first use of Window ▸ Tutorials and kept (showTutorials). Main
 // thread.
@@ -17,6 +20,8 @@
 
 class QLabel;
 class QMediaPlayer;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
@@ -55,6 +60,13 @@ public:
     QWidget* videoPlayerWindow() const { return m_videoPlayerWindow; }
     QVideoWidget* videoPlayer() const { return m_videoPlayer; }
     QMediaPlayer* mediaPlayer() const { return m_mediaPlayer; }
+    // The player window's message (a refused address); hidden while there is none.
+    QLabel* playerMessage() const { return m_playerMessage; }
+
+signals:
+    // The selected video's address has been followed through its redirects: the player has its
+    // source, or `playerMessage` says why it has none.
+    void videoAddressSettled();
 
 public slots:
     // Opens the selected video in the player window, paused; nothing without a selected video.
@@ -68,6 +80,8 @@ private:
     const OutlineItem* itemOf(const QTreeWidgetItem* row) const;
     void makePlayerWindow();
     void updatePlayerControls();
+    // Follows `url` through its redirects and hands the address they end at to the current player.
+    void resolveThenPlay(const QUrl& url);
 
     SettingsStore& m_store;
     QTreeWidget* m_videoSourceList = nullptr;
@@ -85,4 +99,7 @@ private:
     QMediaPlayer* m_mediaPlayer = nullptr;
     QPushButton* m_playButton = nullptr;
     QSlider* m_positionSlider = nullptr;
+    QLabel* m_playerMessage = nullptr;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_probe;
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <array>
@@ -170,8 +171,30 @@ Result expandEntry(zip_t* archive, const Entry& e, const QString& staging)
     return Result{true, {}, {}};
 }
 
+// The first file of the expansion that would take the place of a folder of the library (relative
+// path), or an empty text. The library's folders hold the user's references: a file never replaces
+// one, so such an archive is refused before anything is moved.
+QString fileOverFolder(const fs::path& from, const fs::path& to, const fs::path& root)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+        const fs::path target = to / entry.path().filename();
+        const bool targetIsFolder = fs::is_directory(fs::symlink_status(target, ec));
+        ec.clear();
+        const bool entryIsFolder = entry.is_directory(ec) && !ec;
+        if (!entryIsFolder && targetIsFolder)
+            return QString::fromStdString(fs::relative(entry.path(), root, ec).generic_string());
+        if (entryIsFolder && targetIsFolder) {
+            if (QString clash = fileOverFolder(entry.path(), target, root); !clash.isEmpty())
+                return clash;
+        }
+    }
+    return {};
+}
+
 // Moves everything in `from` into `to`: files replace files of the same name, folders merge. An
 // entry in the library that is a link is replaced rather than followed, so nothing lands outside.
+// A file meeting a folder of the library stops the merge (fileOverFolder refuses that earlier).
 bool mergeInto(const fs::path& from, const fs::path& to, std::error_code& ec)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
@@ -188,7 +211,7 @@ bool mergeInto(const fs::path& from, const fs::path& to, std::error_code& ec)
             if (fs::exists(existing))
                 fs::remove(target, ec);
         } else if (targetIsFolder) {
-            fs::remove_all(target, ec);
+            ec = std::make_error_code(std::errc::is_a_directory);
         }
         if (ec)
             return false;
@@ -207,7 +230,7 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
 
     const QString parent = QFileInfo(libraryFolder).absolutePath();
     QDir().mkpath(parent);
-    QTemporaryDir staging(parent + QStringLiteral("/.CallInspectorRef-staging-XXXXXX"));
+    QTemporaryDir staging(parent + QLatin1Char('/') + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
     if (!staging.isValid())
         return failure(tr("The reference library could not be prepared: %1").arg(staging.errorString()));
 
@@ -218,10 +241,16 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
         if (!e.folder)
             result.files << e.name;
     }
+    const fs::path stagingPath(staging.path().toStdString());
+    const QString clash = fileOverFolder(stagingPath, fs::path(libraryFolder.toStdString()), stagingPath);
+    if (!clash.isEmpty())
+        return failure(tr("The reference archive was refused: its file “%1” would replace the folder of that "
+                          "name in the reference library.")
+                           .arg(clash));
     if (!QDir().mkpath(libraryFolder))
         return failure(tr("The reference library folder could not be created."));
     std::error_code ec;
-    if (!mergeInto(fs::path(staging.path().toStdString()), fs::path(libraryFolder.toStdString()), ec))
+    if (!mergeInto(stagingPath, fs::path(libraryFolder.toStdString()), ec))
         return failure(tr("The references could not be moved into the library: %1")
                            .arg(QString::fromStdString(ec.message())));
     result.ok = true;
@@ -229,6 +258,26 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
 }
 
 } // namespace
+
+int removeStaleStaging(const QString& libraryFolder)
+{
+    const QDir parent = QFileInfo(libraryFolder).absoluteDir();
+    // Exactly the names QTemporaryDir gives our staging folders: the prefix and six letters or digits.
+    static const QRegularExpression ours(
+        QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kStagingPrefix))));
+    int removed = 0;
+    const QFileInfoList found
+        = parent.entryInfoList({QLatin1String(kStagingPrefix) + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : found) {
+        if (info.isSymLink() || !ours.match(info.fileName()).hasMatch())
+            continue;
+        std::error_code ec;
+        fs::remove_all(fs::path(info.absoluteFilePath().toStdString()), ec);
+        if (!ec)
+            ++removed;
+    }
+    return removed;
+}
 
 uint32_t crc32(uint32_t crc, const char* data, size_t size)
 {

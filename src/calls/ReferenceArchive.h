@@ -4,8 +4,10 @@
 // letter, no backslash), it must be a plain file or folder (no symbolic link), and the archive must
 // stay below the caps on entry count and expanded size. The entries are expanded into a staging
 // folder beside the library with their checksums verified, and only a complete expansion is moved
-// into the library: entries of the same name are replaced, the rest of the library is kept. A failed
-// expansion leaves the library as it was and the staging folder removed.
+// into the library: files of the same name are replaced, folders merge, the rest of the library is
+// kept; an archive whose file would take the place of a library folder is refused. A failed
+// expansion leaves the library as it was and the staging folder removed; a staging folder left by
+// a program that was killed meanwhile is removed at the next start (removeStaleStaging).
 //
 // Plain functions; any thread (the download runs it on the thread pool).
 
@@ -37,6 +39,12 @@ QString checkEntryName(const QString& name);
 Result expandIntoLibrary(const QString& zipPath, const QString& libraryFolder, const Limits& limits = {});
 // The same for an archive held in memory.
 Result expandIntoLibrary(const QByteArray& zipBytes, const QString& libraryFolder, const Limits& limits = {});
+
+// The name of a staging folder beside the library: this prefix and six letters or digits.
+constexpr const char* kStagingPrefix = ".CallInspectorRef-staging-";
+// Removes the staging folders that an expansion into `libraryFolder` left behind (recognised by
+// their name only; links and other names are left alone). Returns how many were removed.
+int removeStaleStaging(const QString& libraryFolder);
 
 // CRC-32 as ZIP uses it (the checksum is verified independently of the ZIP library).
 uint32_t crc32(uint32_t crc, const char* data, size_t size);

@@ -5,6 +5,7 @@
 #include "detail/QZSonagrammView.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/ExportPicture.h"
+#include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -185,11 +185,11 @@ void drawExportImage(QPainter& p, const QZSonagramWindow& window, const QRectF& 
 namespace {
 bool writeBytes(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString reason;
+    if (!atomicfile::write(path, bytes, &reason)) {
         if (error)
             *error = QObject::tr("“%1” could not be written: %2")
-                         .arg(QFileInfo(path).fileName(), file.errorString());
+                         .arg(QFileInfo(path).fileName(), reason);
         return false;
     }
     return true;

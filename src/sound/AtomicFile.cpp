@@ -1,31 +1,120 @@
 #include "sound/AtomicFile.h"
 
-#include <QSaveFile>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace atomicfile {
 
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Writes all of `bytes`; false with errno set on the first failure (a full disk, a size limit).
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A new, empty file beside `target` that no one else has, made with the permissions a plain new
+// file gets (0666 less the umask); -1 with errno set when none could be made.
+int createSibling(const QString& target, QByteArray* made)
+{
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName()
+            + QStringLiteral(".")
+            + QString::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *made = encoded;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place: that could leave it half-written.
-    file.setDirectWriteFallback(false);
-    // Unbuffered: a buffered QSaveFile flushes at commit and loses a failed flush's error (a full
-    // disk, a file-size limit), then renames the truncated file over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    // A link is written through, as an editor would: the file it names is replaced, the link stays.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath();
+    const QByteArray encodedTarget = QFile::encodeName(target);
+
+    struct stat old {};
+    const bool replacing = ::stat(encodedTarget.constData(), &old) == 0;
+    if (replacing && S_ISDIR(old.st_mode))
+        return fail(error, QCoreApplication::translate("AtomicFile", "A folder of that name exists."));
+
+    QByteArray temporary;
+    const int fd = createSibling(target, &temporary);
+    if (fd < 0)
+        return fail(error, systemError(errno));
+    const auto abandon = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(error, systemError(code));
+    };
+    // The new file takes the old one's permissions (owner-only stays owner-only, a shared file
+    // stays shared); a file made anew keeps what the umask gave it.
+    if (replacing && ::fchmod(fd, old.st_mode & 0777) != 0)
+        return abandon(errno);
+    if (!writeAll(fd, bytes))
+        return abandon(errno);
+    // A full or remote disk may report a failed write only here.
+    if (::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(error, systemError(code));
     }
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (::rename(temporary.constData(), encodedTarget.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return fail(error, systemError(code));
     }
     return true;
 }

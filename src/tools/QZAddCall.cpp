@@ -164,9 +164,16 @@ void QZAddCall::updateEnabledState()
     m_interpolationPopup->setEnabled(true);
 }
 
-void QZAddCall::setCallStartAt(double x)
+bool QZAddCall::setCallStartAt(double x)
 {
-    m_callStart = addcall::sampleAt(x, m_callView->width(), m_strip);
+    // The end stays where the user put it, whichever mark came first.
+    const int64_t start = addcall::sampleAt(x, m_callView->width(), m_strip);
+    const int64_t end = m_callStart + m_callSize;
+    if (start > end)
+        return false;
+    m_callStart = start;
+    m_callSize = end - start;
+    return true;
 }
 
 bool QZAddCall::setCallEndAt(double x)
@@ -188,11 +195,19 @@ void QZAddCall::addCall()
     in.timeExpansion = h.timeExpansion;
     in.startFreq = fieldFrequency(m_startFreqField);
     in.endFreq = fieldFrequency(m_endFreqField);
-    if (m_callView->interpolationActive()) {
+    // Without a course the call runs straight from the start mark to the end mark: sampled like a
+    // course, it gets a curve, and with it derived parameters and a row in the measurement table.
+    const bool course = m_callView->interpolationActive();
+    const auto& startMark = m_callView->startMarker();
+    const auto& endMark = m_callView->endMarker();
+    const bool marks = startMark && endMark && !startMark->isHidden() && !endMark->isHidden();
+    if (course || marks) {
         AddCallCourse::Sampling s;
-        s.mode = m_callView->drawingMode();
+        s.mode = course ? m_callView->drawingMode() : AddCallCourse::drawModes::line;
         s.start = QZAddCallView::centre(*m_callView->startMarker());
-        s.entries = m_callView->course();
+        s.entries = course
+            ? m_callView->course()
+            : std::vector<AddCallCourse::Entry> {{QZAddCallView::centre(*endMark), {}, {}}};
         s.viewWidth = m_callView->width();
         s.viewHeight = m_callView->height();
         s.stripLength = m_strip.length;

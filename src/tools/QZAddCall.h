@@ -1,7 +1,8 @@
 #pragma once
 // QZAddCall: the sheet in which the user adds one call to a sound document by hand. It shows a
 // sonagram strip around the document's selection (QZAddCallView); the user marks the call's start
-// and end (each mark also gives a frequency), may lay a course between them, and presses Add. The
+// and end (each mark also gives a frequency), may lay a course between them, and presses Add; a
+// call with both marks and no course runs straight from one to the other. The
 // sheet then builds the call record in the keys and units of the calls file
 // (newCallMeasurements) and ends with code 0; Cancel ends it with 1. The document inserts the call
 // (soundtools::addCallSheetDidEnd).
@@ -66,9 +67,9 @@ public:
     // frequencies above 0, Add and the course pop-up are enabled.
     void setStartFrequency(double y);
     void setEndFrequency(double y);
-    // The call's start at view x. The end at view x: false, changing nothing, when it would lie
-    // before the start.
-    void setCallStartAt(double x);
+    // The call's start at view x, its end staying; the end at view x, its start staying. False,
+    // changing nothing, when the start would lie after the end.
+    bool setCallStartAt(double x);
     bool setCallEndAt(double x);
 
 public slots:

@@ -382,14 +382,16 @@ void QZAddCallView::mouseReleaseEvent(QMouseEvent* event)
 
 void QZAddCallView::markStart(const QPointF& p, bool shift)
 {
+    // A start after the end would make a call of negative length.
+    if (!m_delegate || !m_delegate->setCallStartAt(p.x())) {
+        QApplication::beep();
+        return;
+    }
     QRectF r = m_callRangeLayer->frame();
     r.setLeft(p.x()); // the right edge stays
     m_callRangeLayer->setFrame(r);
-    if (m_delegate)
-        m_delegate->setCallStartAt(p.x());
     if (!shift) {
-        if (m_delegate)
-            m_delegate->setStartFrequency(p.y());
+        m_delegate->setStartFrequency(p.y());
         m_startMarker->setHidden(false);
         m_startMarker->setPosition(p);
     }

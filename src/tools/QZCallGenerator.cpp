@@ -65,6 +65,14 @@ public:
             m_sheet.m_target->pasteSound();
     }
     void endSheet(int returnCode) override { m_sheet.endSheet(returnCode); }
+    QString insertRefusal(int64_t sampleCount) const override
+    {
+        return m_sheet.m_target ? m_sheet.m_target->pasteRefusal(sampleCount) : QString();
+    }
+    void showRefusal(const QString& reason) override
+    {
+        m_sheet.showMessage(QZCallGenerator::tr("The call was not inserted."), reason);
+    }
 
 private:
     QZCallGenerator& m_sheet;

@@ -74,3 +74,17 @@ void SoundDocumentEditTarget::pasteSound()
     if (m_document)
         soundediting::paste(*m_document);
 }
+
+QString SoundDocumentEditTarget::pasteRefusal(int64_t sampleCount) const
+{
+    const SoundContainer* sound = editedSound();
+    if (!sound)
+        return tr("The sound document has no sound.");
+    if (sound->channelCount() != 1)
+        return tr("Calls can be inserted only into a sound of one channel; this one has %1. "
+                  "Generate the call to the clipboard instead.")
+            .arg(sound->channelCount());
+    if (sampleCount <= 0)
+        return tr("The call is shorter than 1 ms and has no samples.");
+    return {};
+}

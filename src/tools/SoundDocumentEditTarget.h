@@ -30,6 +30,7 @@ public:
     // the beep. Each installs the edited sound, which counts one change.
     void cutSound() override;
     void pasteSound() override;
+    QString pasteRefusal(int64_t sampleCount) const override;
 
 private:
     explicit SoundDocumentEditTarget(SoundDocument& document);

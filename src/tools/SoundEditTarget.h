@@ -7,6 +7,8 @@
 
 #include "sound/SoundContainer.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 
@@ -37,4 +39,11 @@ public:
     // A target that cannot edit that way does nothing.
     virtual void cutSound() { }
     virtual void pasteSound() { }
+    // Why pasting a sound of `sampleCount` samples would be refused, or an empty text when it
+    // would go in.
+    virtual QString pasteRefusal(int64_t sampleCount) const
+    {
+        Q_UNUSED(sampleCount);
+        return {};
+    }
 };

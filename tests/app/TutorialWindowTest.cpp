@@ -2,6 +2,7 @@
 // server address from the settings and the one player window that starts paused. Nothing is
 // played: the server address points at a closed port on this machine.
 #include "AppTestSupport.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "app/VideoTutorialsPlayer.h"
 #include "sound/DefaultsKey.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,7 +140,9 @@ TEST(TutorialWindow, StartingTwoVideosKeepsOnePausedPlayerWindow)
     EXPECT_EQ(player->windowTitle(), QStringLiteral("Tutorial: Rufanalyse_202.m4v"));
     EXPECT_TRUE(player->isVisible());
     ASSERT_NE(f.window->mediaPlayer(), nullptr);
-    EXPECT_EQ(f.window->mediaPlayer()->source(), QUrl(kServer + "/tutorials/Rufanalyse_202.m4v"));
+    // The address is first followed through its redirects; a closed port has none.
+    const QUrl second(kServer + "/tutorials/Rufanalyse_202.m4v");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->mediaPlayer()->source() == second; }, 10000));
     EXPECT_NE(f.window->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
     player->close();
 }
@@ -174,4 +178,42 @@ TEST(TutorialWindow, ServerAddressIsASecureSetting)
     EXPECT_EQ(tutorialcatalogue::videoAddress(
                   QUrl(QStringLiteral("https://a.example/v/")), QStringLiteral("/tutorials/x.m4v")),
         QUrl(QStringLiteral("https://a.example/v/tutorials/x.m4v")));
+}
+
+TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
+{
+    using testsupport::LoopbackHttpServer;
+    struct Case {
+        const char* what;
+        bool toOtherHost;
+    };
+    for (const Case& c : {Case {"to plain http on another host", true}, Case {"on the same host", false}}) {
+        LoopbackHttpServer server; // 127.0.0.1
+        LoopbackHttpServer other(QHostAddress(QStringLiteral("127.0.0.2")));
+        ASSERT_TRUE(other.isListening()) << "no second loopback address";
+        const QString target = c.toOtherHost ? other.url(QStringLiteral("/video.m4v"))
+                                             : server.url(QStringLiteral("/video.m4v"));
+        server.answer("/tutorials/AkustikTechnik_101.m4v", {302, {}, target.toUtf8(), 0});
+
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("settings.plist")));
+        store.setValue(QLatin1String(SettingsKey::TutorialServerAddress), server.url(QString()));
+        VideoTutorialsPlayer window(store);
+        window.show();
+        window.videoSourceList()->setCurrentItem(window.videoSourceList()->topLevelItem(0)->child(0));
+        QSignalSpy settled(&window, &VideoTutorialsPlayer::videoAddressSettled);
+        QTest::mouseClick(window.startVideoButton(), Qt::LeftButton);
+        ASSERT_TRUE(settled.wait(10000)) << c.what;
+        ASSERT_NE(window.mediaPlayer(), nullptr);
+        if (c.toOtherHost) {
+            EXPECT_TRUE(window.mediaPlayer()->source().isEmpty()) << c.what;
+            EXPECT_FALSE(window.playerMessage()->isHidden()) << c.what;
+            QTest::qWait(300);
+            EXPECT_TRUE(other.requests().isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(window.mediaPlayer()->source(), QUrl(target)) << c.what;
+            EXPECT_TRUE(window.playerMessage()->isHidden()) << c.what;
+        }
+        window.videoPlayerWindow()->close();
+    }
 }

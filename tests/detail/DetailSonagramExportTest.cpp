@@ -2,6 +2,7 @@
 // PDF's text, refused and failed writes.
 
 #include "detail/DetailSonagramExport.h"
+#include "support/FileSizeLimit.h"
 #include "SonagramViewFixture.h"
 #include "detail/core/ExportPicture.h"
 #include "sound/DefaultsKey.h"
@@ -9,6 +10,7 @@
 #include <libexif/exif-data.h>
 
 #include "framework/OverviewScrollArea.h"
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMap>
@@ -248,4 +250,28 @@ TEST(DetailSonagramExportTest, PdfPngAndJpegOfOneView)
     EXPECT_EQ(bitmap.width(), int((r.width() + 20) * 300 / 72));
     EXPECT_NEAR(bitmap.dotsPerMeterX() * 0.0254, 300, 0.5);
     EXPECT_FALSE(exifText(exifOf(testsupport::readBytes(jpg)), EXIF_TAG_USER_COMMENT).isEmpty());
+}
+
+TEST(NothingLostDetailExport, AFullDiskKeepsTheOldPictureAndSaysSo)
+{
+    // A file-size limit stands in for a full disk: every export below is larger than it.
+    Exported f;
+    const QString old = f.path("picture");
+    const QDir folder(f.dir.path());
+    for (const auto format :
+        {detailexport::Format::PNG, detailexport::Format::JPG, detailexport::Format::PDF}) {
+        testsupport::writeBytes(old, "old picture");
+        const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+        QString error;
+        bool written = true;
+        {
+            testsupport::FileSizeLimit full(1024);
+            ASSERT_TRUE(full.isSet());
+            written = detailexport::writeImageFile(*f.window, old, {format, false, false}, &error);
+        }
+        EXPECT_FALSE(written) << int(format);
+        EXPECT_TRUE(error.contains(QStringLiteral("picture"))) << error.toStdString();
+        EXPECT_EQ(testsupport::readBytes(old), QByteArray("old picture")) << int(format);
+        EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before) << int(format);
+    }
 }

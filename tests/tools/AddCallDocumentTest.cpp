@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -159,8 +160,8 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     // The ended sheet goes half a second later and is not shown again meanwhile.
     EXPECT_FALSE(r.doc->showChildWindow(K::AddCall));
     EXPECT_FALSE(sheet->isVisible());
-    QTest::qWait(700);
-    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+    // Half a second on a quiet machine; a loaded one may run the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
 
     ASSERT_TRUE(r.doc->saveqzCalls());
     r.doc->close();
@@ -186,6 +187,57 @@ TEST(AddCallDocument, CancelAddsNothing)
     ASSERT_NE(sheet, nullptr);
     sheet->cancelSheet();
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
-    QTest::qWait(700);
-    EXPECT_EQ(r.doc->childWindow(K::AddCall), nullptr);
+    // Half a second on a quiet machine; a loaded one may run the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
+}
+
+TEST(NothingLostAddCall, TheCallKeepsTheDrawnEndsAndGetsItsRowInEitherClickOrder)
+{
+    // A 60 ms selection: the strip shows 34096 samples across 800 points. Marks at x = 250 and
+    // x = 426 make a call of 7501 samples (15 ms) from sample 209631.
+    const int64_t stripStart = 200000 - 1024, stripLength = 30000 + 4096;
+    const int64_t start = stripStart + stripLength * 250 / 800;
+    const int64_t end = stripStart + stripLength * 426 / 800;
+    struct Case {
+        const char* name;
+        bool endFirst;
+    };
+    for (const Case& c : {Case {"end first", true}, Case {"start first", false}}) {
+        Recording r;
+        r.select(200000, 30000);
+        r.addCallItem()->trigger();
+        QZAddCall* sheet = r.sheet();
+        ASSERT_NE(sheet, nullptr) << c.name;
+        const auto mark = [sheet](Qt::MouseButton button, QPoint at) {
+            QTest::mouseClick(sheet->callView(), button, {}, at);
+        };
+        if (c.endFirst) {
+            mark(Qt::RightButton, QPoint(426, 200));
+            mark(Qt::LeftButton, QPoint(250, 100));
+        } else {
+            mark(Qt::LeftButton, QPoint(250, 100));
+            mark(Qt::RightButton, QPoint(426, 200));
+        }
+        ASSERT_TRUE(sheet->addCallButton()->isEnabled()) << c.name;
+        QTest::mouseClick(sheet->addCallButton(), Qt::LeftButton);
+
+        const auto& calls = *r.doc->callMeasures();
+        ASSERT_EQ(calls.size(), 3u) << c.name;
+        const CallMeasurements& added = calls[1];
+        EXPECT_EQ(added.value("Startsample"), float(start)) << c.name;
+        EXPECT_EQ(added.value("Sizesample"), float(end - start)) << c.name;
+        EXPECT_NEAR(added.value("Size"), 15.0, 0.01) << c.name;
+        EXPECT_NEAR(added.value("Start"), 419.262, 0.001) << c.name;
+
+        // Save Measurements writes the added call's row beside the found ones.
+        ASSERT_TRUE(r.doc->saveardilon()) << c.name;
+        QFile table(r.dir.filePath(QStringLiteral("night2.csv")));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << c.name;
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 4) << c.name;
+        const QList<QByteArray> row = lines[2].split('\t');
+        ASSERT_GT(row.size(), 3) << c.name;
+        EXPECT_EQ(row[2], "2") << c.name;
+        EXPECT_NEAR(QByteArray(row[3]).replace(',', '.').toDouble(), 15.002, 1e-4) << c.name;
+    }
 }

@@ -115,19 +115,25 @@ TEST(AddCallSheet, ExpandedRecordingFieldsAndTimes)
     EXPECT_FLOAT_EQ(r.value("Start"), float(start / 441000.0 * 1000));
     EXPECT_FLOAT_EQ(r.value("Size"), float(size / 441000.0 * 1000));
     EXPECT_FLOAT_EQ(r.value("SFreq"), 110.25f);
-    EXPECT_FALSE(r.contains("Freq1")); // no course
+    // Without a course the curve runs straight from the start mark (110.25 kHz) to the end mark.
+    ASSERT_TRUE(r.contains("Freq1"));
+    EXPECT_LT(r.value("Freq1"), 110.25f);
+    EXPECT_GT(r.value("Freq1"), 55.13f);
+    EXPECT_FLOAT_EQ(r.value("Time1"), 0.1f);
 }
 
 TEST(AddCallSheet, ClicksSetStartAndEnd)
 {
     OpenSheet s(addcalltest::toneSound(500000, 100000), 30000, 4000);
     const QRectF initial = s.view().callRangeLayer()->frame();
-    // The end first: the start then moves the whole call, its size kept.
+    // The end first: the start then moves, the end stays where it was put.
     s.click(Qt::RightButton, QPointF(600, 90));
-    const int64_t size = s.sheet->callSize();
+    const int64_t end = s.sheet->callStart() + s.sheet->callSize();
+    EXPECT_EQ(end, 28976 + int64_t(8096 * 600 / 800));
     EXPECT_EQ(s.view().callRangeLayer()->frame().right(), 600);
     s.click(Qt::LeftButton, QPointF(100, 30));
-    EXPECT_EQ(s.sheet->callSize(), size);
+    EXPECT_EQ(s.sheet->callStart(), 28976 + int64_t(8096 * 100 / 800));
+    EXPECT_EQ(s.sheet->callStart() + s.sheet->callSize(), end);
     EXPECT_EQ(s.view().callRangeLayer()->frame(), QRectF(100, -1, 500, initial.height()));
     EXPECT_EQ(s.centre(s.view().startMarker()), QPointF(100, 30));
     EXPECT_EQ(s.centre(s.view().endMarker()), QPointF(600, 90));
@@ -145,13 +151,18 @@ TEST(AddCallSheet, ClicksSetStartAndEnd)
     EXPECT_EQ(s.centre(s.view().startMarker()), QPointF(100, 30));
     EXPECT_EQ(s.centre(s.view().endMarker()), QPointF(600, 90));
 
-    // An end before the start is refused: nothing changes.
+    // An end before the start, or a start after the end, is refused: nothing changes.
     const QRectF before = s.view().callRangeLayer()->frame();
+    const int64_t startBefore = s.sheet->callStart();
     const int64_t sizeBefore = s.sheet->callSize();
     s.click(Qt::RightButton, QPointF(20, 200));
+    s.click(Qt::LeftButton, QPointF(700, 200));
     EXPECT_EQ(s.view().callRangeLayer()->frame(), before);
+    EXPECT_EQ(s.sheet->callStart(), startBefore);
     EXPECT_EQ(s.sheet->callSize(), sizeBefore);
+    EXPECT_EQ(s.sheet->startFreqField()->text(), startText);
     EXPECT_EQ(s.sheet->endFreqField()->text(), endText);
+    EXPECT_EQ(s.centre(s.view().startMarker()), QPointF(100, 30));
     EXPECT_EQ(s.centre(s.view().endMarker()), QPointF(600, 90));
 
     // A mark outside the view is held at its edge.

@@ -3,6 +3,7 @@
 // it move with their samples, and a generated call marks the document edited.
 #include "AddCallTestSupport.h"
 #include "CallGeneratorTestSupport.h"
+#include "ToolsTestSupport.h"
 
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -161,4 +163,58 @@ TEST(CallGeneratorSheetDocument, CancelChangesNothingAndEachOpeningStartsEmpty)
     EXPECT_FALSE(again->model().callStart());
     EXPECT_FALSE(again->generateInsertButton()->isEnabled());
     again->cancelSheet();
+}
+
+TEST(NothingLostCallGenerator, AnInsertTheSoundCannotTakeChangesNothing)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        bool overwrite;
+        double endX; // the design runs from x = 60; 6 points are 1 ms
+        const char* reason; // a piece of the message
+    };
+    const Case cases[] = {
+        {"two channels, replacing the selection", 2, true, 240, "one channel"},
+        {"two channels, at the insert mark", 2, false, 240, "one channel"},
+        {"a call of no whole millisecond", 1, true, 63, "shorter than 1 ms"},
+    };
+    for (const Case& c : cases) {
+        Recording r;
+        ASSERT_TRUE(r.doc) << c.name;
+        if (c.channels == 2) {
+            std::vector<float> planar = r.original;
+            planar.insert(planar.end(), r.original.begin(), r.original.end());
+            r.doc->replaceSound(toolstest::planarSound(planar, 500000, 2));
+        }
+        r.doc->setCallMeasures(std::vector<CallMeasurements> {callAt(1, 100000), callAt(2, 300000)});
+        r.doc->setSelectionStart(10000);
+        r.doc->setSelectionSize(10000);
+        r.doc->setEdited(false);
+        const std::vector<float> before = *r.doc->mySoundContainer()->soundData();
+
+        QZCallGenerator* sheet = r.openSheet();
+        ASSERT_TRUE(sheet) << c.name;
+        sheet->callView()->placeEndMarker(QPointF(c.endX, 90));
+        sheet->callView()->placeStartMarker(QPointF(60, 150));
+        sheet->overwriteSelection()->setChecked(c.overwrite);
+        QTest::mouseClick(sheet->generateInsertButton(), Qt::LeftButton);
+
+        EXPECT_EQ(*r.doc->mySoundContainer()->soundData(), before) << c.name;
+        ASSERT_EQ(r.doc->callMeasures()->size(), 2u) << c.name;
+        EXPECT_EQ(startSample(r.doc->callMeasures()->at(0)), 100000) << c.name;
+        EXPECT_EQ(r.doc->selectionStart(), std::optional<int64_t>(10000)) << c.name;
+        EXPECT_EQ(r.doc->selectionSize(), std::optional<int64_t>(10000)) << c.name;
+        EXPECT_FALSE(r.doc->isEdited()) << c.name;
+        // The sheet stays open and says why.
+        EXPECT_TRUE(sheet->isVisible()) << c.name;
+        EXPECT_FALSE(sheet->returnCode()) << c.name;
+        ASSERT_TRUE(sheet->messageBox()) << c.name;
+        EXPECT_TRUE(sheet->messageBox()->informativeText().contains(QLatin1String(c.reason)))
+            << c.name << ": " << sheet->messageBox()->informativeText().toStdString();
+        sheet->messageBox()->close();
+        sheet->cancelSheet();
+        QTest::qWait(20);
+        EXPECT_FALSE(r.doc->isEdited()) << c.name;
+    }
 }

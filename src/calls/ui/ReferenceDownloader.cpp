@@ -8,12 +8,26 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <memory>
+
 ReferenceDownloader::ReferenceDownloader(ReferenceLibrary library, QObject* parent)
-    : QObject(parent), m_library(std::move(library)), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_library(std::move(library)), m_network(new QNetworkAccessManager(this)),
+      m_deadline(new QTimer(this)), m_rateCheck(new QTimer(this))
 {
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (!m_reply || !m_reply->isRunning())
+            return;
+        const int seconds = (m_timing.deadlineMs + 999) / 1000;
+        const QString span = seconds >= 120 ? tr("%1 minutes").arg(seconds / 60) : tr("%1 seconds").arg(seconds);
+        abortWith(tr("The reference library could not be downloaded: it did not arrive within %1.").arg(span));
+    });
+    connect(m_rateCheck, &QTimer::timeout, this, &ReferenceDownloader::checkRate);
 }
 
 ReferenceDownloader::~ReferenceDownloader()
@@ -52,6 +66,16 @@ std::optional<QUrl> ReferenceDownloader::checkedUrl(const QString& address, QStr
     return url;
 }
 
+bool ReferenceDownloader::redirectAllowed(const QUrl& from, const QUrl& to)
+{
+    const auto target = checkedUrl(to.toString());
+    if (!target)
+        return false;
+    if (target->scheme().toLower() != QLatin1String("http"))
+        return true;
+    return from.scheme().toLower() == QLatin1String("http") && from.host().toLower() == target->host().toLower();
+}
+
 void ReferenceDownloader::start(const QString& address, QWidget* window)
 {
     if (m_running)
@@ -76,9 +100,24 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
     m_abortMessage.clear();
 
     QNetworkRequest request(*url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is judged before it is followed: the host it names sees no request otherwise.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(60000);
     m_reply = m_network->get(request);
+    // The reply already names the new address when it asks: remember where each hop starts.
+    auto current = std::make_shared<QUrl>(*url);
+    connect(m_reply, &QNetworkReply::redirected, this, [this, reply = m_reply, current](const QUrl& to) {
+        if (!reply || reply != m_reply)
+            return;
+        const QUrl next = current->resolved(to);
+        if (redirectAllowed(*current, next)) {
+            *current = next;
+            emit reply->redirectAllowed();
+        } else {
+            abortWith(tr("The reference library could not be downloaded: the server sent it on to an address "
+                         "that is not secure."));
+        }
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, &ReferenceDownloader::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &ReferenceDownloader::replyFinished);
 
@@ -97,6 +136,27 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
         }
     });
     m_sheet->open();
+
+    m_receivedAtWindowStart = 0;
+    m_deadline->start(std::max(0, m_timing.deadlineMs));
+    m_rateCheck->start(std::max(1, m_timing.rateWindowMs));
+}
+
+void ReferenceDownloader::checkRate()
+{
+    if (!m_reply || !m_reply->isRunning())
+        return;
+    if (m_received - m_receivedAtWindowStart < m_timing.minBytesPerWindow) {
+        abortWith(tr("The reference library could not be downloaded: the server sends too slowly."));
+        return;
+    }
+    m_receivedAtWindowStart = m_received;
+}
+
+void ReferenceDownloader::stopWatching()
+{
+    m_deadline->stop();
+    m_rateCheck->stop();
 }
 
 void ReferenceDownloader::cancel()
@@ -133,6 +193,7 @@ void ReferenceDownloader::replyFinished()
         return;
     reply->deleteLater();
     m_reply = nullptr;
+    stopWatching();
     if (!m_abortMessage.isEmpty()) {
         finish(false, m_abortMessage);
         return;
@@ -200,6 +261,7 @@ void ReferenceDownloader::expansionDone(quint64 generation, const referencearchi
 void ReferenceDownloader::finish(bool ok, const QString& message)
 {
     m_running = false;
+    stopWatching();
     m_file.reset();
     if (m_sheet) {
         m_sheet->disconnect(this);

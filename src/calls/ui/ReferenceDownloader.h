@@ -3,7 +3,9 @@
 // temporary file (with a cap on its size) while a window-modal progress sheet shows; the expansion
 // runs on the thread pool. Every outcome ends the sheet and reports one `finished`: a transport
 // error, an HTTP status other than 200, a short body, a refused or damaged archive all leave the
-// library as it was and give a message. Owned by the window that offers the download; main thread.
+// library as it was and give a message. Every redirect is checked before it is followed, and a
+// download that does not finish within its deadline or falls below a minimum rate is stopped.
+// Owned by the window that offers the download; main thread.
 
 #include "calls/ReferenceArchive.h"
 #include "calls/ReferenceLibrary.h"
@@ -20,6 +22,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QProgressDialog;
 class QTemporaryFile;
+class QTimer;
 class QWidget;
 
 class ReferenceDownloader : public QObject {
@@ -33,11 +36,24 @@ public:
     // The archive's address when `address` may be fetched: https, or plain http to a loopback host
     // only. Otherwise no value and `error` says why.
     static std::optional<QUrl> checkedUrl(const QString& address, QString* error = nullptr);
+    // Whether a redirect from `from` to `to` may be followed: `to` passes checkedUrl, and plain http
+    // only to the same loopback host (a redirect never leaves https, nor moves plain http to
+    // another host).
+    static bool redirectAllowed(const QUrl& from, const QUrl& to);
+
+    // How long a download may take: it stops when the whole download has not finished within
+    // `deadlineMs`, or when fewer than `minBytesPerWindow` arrived in any `rateWindowMs`.
+    struct Timing {
+        int deadlineMs = 30 * 60 * 1000;
+        int rateWindowMs = 60 * 1000;
+        qint64 minBytesPerWindow = 64 * 1024;
+    };
 
     void setLibrary(ReferenceLibrary library) { m_library = std::move(library); }
     const ReferenceLibrary& library() const { return m_library; }
     void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
     void setArchiveLimits(const referencearchive::Limits& limits) { m_limits = limits; }
+    void setTiming(const Timing& timing) { m_timing = timing; }
     // Whether failures are shown in a message box on the sheet's window (on by default).
     void setPresentsMessages(bool presents) { m_presentsMessages = presents; }
 
@@ -57,6 +73,8 @@ private:
     void expansionDone(quint64 generation, const referencearchive::Result& result);
     void finish(bool ok, const QString& message);
     void abortWith(const QString& message);
+    void checkRate();
+    void stopWatching();
 
     ReferenceLibrary m_library;
     QNetworkAccessManager* m_network = nullptr;
@@ -69,6 +87,10 @@ private:
     qint64 m_received = 0;
     qint64 m_maxDownloadBytes = qint64(512) << 20;
     referencearchive::Limits m_limits;
+    Timing m_timing;
+    QTimer* m_deadline = nullptr;
+    QTimer* m_rateCheck = nullptr;
+    qint64 m_receivedAtWindowStart = 0;
     quint64 m_generation = 0;
     bool m_running = false;
     bool m_presentsMessages = true;

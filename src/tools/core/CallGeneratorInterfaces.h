@@ -6,6 +6,9 @@
 #include "tools/core/CallDesign.h"
 
 #include <QSizeF>
+#include <QString>
+
+#include <cstdint>
 
 #include <vector>
 
@@ -33,6 +36,15 @@ public:
     // The document's commands: cut the selection (nothing without one), paste at the insert point.
     virtual void cutSound() = 0;
     virtual void paste() = 0;
+    // Why a call of `sampleCount` samples cannot be inserted into the document, or an empty text
+    // when it can. Asked before anything is cut, so that a refused insert loses nothing.
+    virtual QString insertRefusal(int64_t sampleCount) const
+    {
+        Q_UNUSED(sampleCount);
+        return {};
+    }
+    // Tells the user why the call was not inserted.
+    virtual void showRefusal(const QString& reason) { Q_UNUSED(reason); }
     // Ends the sheet with a return code.
     virtual void endSheet(int returnCode) = 0;
 };

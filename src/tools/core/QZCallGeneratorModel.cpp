@@ -99,9 +99,14 @@ std::vector<float> QZCallGeneratorModel::synthesizedSamples() const
 
 bool QZCallGeneratorModel::synthesizeCall()
 {
+    return handOver(synthesizedSamples());
+}
+
+bool QZCallGeneratorModel::handOver(const std::vector<float>& samples)
+{
     if (!m_host)
         return false;
-    if (!m_host->writePastedSound(synthesizedSamples())) {
+    if (!m_host->writePastedSound(samples)) {
         m_host->beep();
         return false;
     }
@@ -110,7 +115,18 @@ bool QZCallGeneratorModel::synthesizeCall()
 
 bool QZCallGeneratorModel::createSoundRepresentation(int senderTag)
 {
-    if (!synthesizeCall())
+    if (!m_host)
+        return false;
+    const std::vector<float> samples = synthesizedSamples();
+    if (senderTag > 0) {
+        // Cut and paste are two steps: a paste refused after the cut would leave the selection
+        // gone and no call in its place.
+        if (const QString why = m_host->insertRefusal(int64_t(samples.size())); !why.isEmpty()) {
+            m_host->showRefusal(why);
+            return false;
+        }
+    }
+    if (!handOver(samples))
         return false;
     if (senderTag > 0) {
         if (overwrite)

@@ -53,7 +53,8 @@ public:
     // Synthesises and hands the samples to the host's clipboard; beeps and gives false when refused.
     bool synthesizeCall();
     // Synthesises, then with a tag above 0 inserts into the document (cutting the selection first
-    // when overwrite is on), and ends the sheet with code 0. On failure the sheet stays open.
+    // when overwrite is on), and ends the sheet with code 0. On failure the sheet stays open; an
+    // insert the document refuses is found out before anything changes, and the host tells why.
     bool createSoundRepresentation(int senderTag);
 
 signals:
@@ -64,6 +65,8 @@ signals:
     void cleared();
 
 private:
+    bool handOver(const std::vector<float>& samples);
+
     CallGeneratorDesignView* m_view = nullptr;
     CallGeneratorHost* m_host = nullptr;
     double m_timeBase = 100;
