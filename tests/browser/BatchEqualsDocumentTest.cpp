@@ -11,6 +11,7 @@
 #include "calls/CompanionFilePresenter.h"
 #include "sound/SettingsStore.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -46,6 +47,18 @@ std::vector<float> samplesOf(const Recording& r, uint32_t seed)
     for (double onset : {lead, r.seconds / 2, r.seconds * 0.97 - r.callSeconds})
         testsupport::addSweep(samples, r.rate, onset, r.callSeconds, r.highHz, r.lowHz, 0.4f);
     return samples;
+}
+
+// The keys whose values differ, with both values; empty when the calls are the same.
+std::string differences(const QVariantMap& batch, const QVariantMap& document)
+{
+    QStringList lines;
+    for (const QString& key : QSet<QString>(batch.keyBegin(), batch.keyEnd()) + QSet<QString>(document.keyBegin(), document.keyEnd())) {
+        if (batch.value(key) != document.value(key))
+            lines << QStringLiteral("%1: %2 vs %3").arg(key, batch.value(key).toString(), document.value(key).toString());
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n')).toStdString();
 }
 
 QString callsPath(const QString& recording)
@@ -110,9 +123,10 @@ TEST(BatchEqualsDocument, CallsFilesOfRealTimeAndTimeExpandedRecordings)
         EXPECT_GE(documentCalls->calls.size(), 2u) << r.name;
         ASSERT_EQ(batchCalls->calls.size(), documentCalls->calls.size()) << r.name;
         for (size_t k = 0; k < batchCalls->calls.size(); ++k)
-            EXPECT_EQ(callsfile::fileDictionary(batchCalls->calls[k]),
-                callsfile::fileDictionary(documentCalls->calls[k]))
+            EXPECT_EQ(differences(callsfile::fileDictionary(batchCalls->calls[k]),
+                          callsfile::fileDictionary(documentCalls->calls[k])),
+                "")
                 << r.name << " call " << k + 1;
-        EXPECT_EQ(readBytes(batchFile), fromDocument) << r.name;
+        EXPECT_TRUE(readBytes(batchFile) == fromDocument) << r.name;
     }
 }
