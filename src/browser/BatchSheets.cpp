@@ -51,6 +51,7 @@ CallFinderSheet::CallFinderSheet(QWidget* parent)
     , m_minCallDuration(new QLineEdit(this))
     , m_minCallDistance(new QLineEdit(this))
     , m_thresholdPopup(new QComboBox(this))
+    , m_filterLabel(new QLabel(this))
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Find Calls"));
@@ -60,9 +61,16 @@ CallFinderSheet::CallFinderSheet(QWidget* parent)
     form->addRow(tr("Minimum call duration (ms):"), m_minCallDuration);
     form->addRow(tr("Minimum call distance:"), m_minCallDistance);
     form->addRow(tr("Threshold:"), m_thresholdPopup);
+    m_filterLabel->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_filterLabel);
     layout->addWidget(okCancel(this));
+}
+
+void CallFinderSheet::setFilterText(const QString& text)
+{
+    m_filterLabel->setText(text);
 }
 
 double CallFinderSheet::duration() const

@@ -24,6 +24,10 @@ public:
     QLineEdit* minCallDistance() const { return m_minCallDistance; }
     QComboBox* thresholdPopup() const { return m_thresholdPopup; }
 
+    // The line that says which file filters the run applies before each search.
+    QLabel* filterLabel() const { return m_filterLabel; }
+    void setFilterText(const QString& text);
+
     double duration() const;
     double distance() const;
     // The threshold of the selected title (see batchcallfinder::thresholdFromTitle).
@@ -33,6 +37,7 @@ private:
     QLineEdit* m_minCallDuration;
     QLineEdit* m_minCallDistance;
     QComboBox* m_thresholdPopup;
+    QLabel* m_filterLabel;
 };
 
 class ConverterSheet : public QDialog {

@@ -3,11 +3,14 @@
 
 #include "browser/BatchSheets.h"
 #include "browser/BrowseFolder.h"
+#include "browser/BrowserListModel.h"
 #include "browser/core/BatchCallFinder.h"
 #include "browser/core/BatchConverter.h"
 #include "sound/SettingsStore.h"
+#include "sound/SoundFilterSettings.h"
 
 #include <QListView>
+#include <QSet>
 #include <QProgressBar>
 
 void BrowseFolder::batchProcess(int index)
@@ -15,6 +18,8 @@ void BrowseFolder::batchProcess(int index)
     if (m_runner->isRunning())
         return;
     if (index == 1) {
+        m_callFinderPanel->setFilterText(batchcallfinder::filterDescription(
+            soundfilters::readFilterSettings(SettingsStore::standard())));
         m_callFinderPanel->open();
     } else if (index == 2) {
         if (m_list.basePath())
@@ -89,10 +94,25 @@ void BrowseFolder::batchFinished(const BatchSummary& summary)
     m_progressPanel->hide();
     const BatchKind kind = m_batchKind;
     m_batchKind = BatchKind::None;
+    // The list shows the files the run wrote or moved, with their dates; the recordings of the run
+    // stay selected.
+    if (m_list.basePath()) {
+        QSet<QString> selected;
+        QItemSelectionModel* selection = m_filesCollectionView->selectionModel();
+        for (const QModelIndex& index : selection->selectedIndexes())
+            selected.insert(index.data(BrowserListModel::PathRole).toString());
+        scanFolder(*m_list.basePath());
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const QModelIndex index = m_model->index(row);
+            if (selected.contains(index.data(BrowserListModel::PathRole).toString()))
+                selection->select(index, QItemSelectionModel::Select);
+        }
+    }
     if (kind == BatchKind::CallFinder) {
-        presentAlert(batchcallfinder::resultMessage(),
-            batchcallfinder::resultText(summary.totalCalls, summary.filesWithCalls, summary.selected));
-    } else if (kind == BatchKind::Converter && summary.failures > 0) {
-        presentAlert(batchconverter::resultMessage(), batchconverter::resultText(summary.failures));
+        presentAlert(batchcallfinder::resultMessage(summary.cancelled),
+            batchcallfinder::resultText(summary));
+    } else if (kind == BatchKind::Converter) {
+        presentAlert(batchconverter::resultMessage(summary.cancelled),
+            batchconverter::resultText(summary));
     }
 }

@@ -296,30 +296,57 @@ void QZCallFinder::computeOffset()
     m_offset = float(sum / double(c));
 }
 
+void QZCallFinder::measureNoiseWindows()
+{
+    m_windowRms.clear();
+    m_noiseLevel = 0;
+    if (!ensureSamples())
+        return;
+    const int64_t n = std::min<int64_t>(m_sampleCount, 250000);
+    const int64_t step = std::max<int64_t>(n / 10, 1);
+    const float* data = m_samples->data() + m_sampleStart;
+    const double off = m_offset;
+    std::vector<float> centred;
+    for (int64_t p = 0; p < m_sampleCount - 1001; p += step) {
+        double sum = 0, sumSquares = 0;
+        for (int64_t i = p; i < p + 1000; ++i) {
+            sum += double(data[i]);
+            sumSquares += double(data[i]) * double(data[i]);
+        }
+        m_windowRms.push_back(float(std::sqrt(sumSquares / 1000)));
+        const double centredSquares = sumSquares - 2 * off * sum + 1000 * off * off;
+        centred.push_back(float(std::sqrt(std::max(centredSquares, 0.0) / 1000)));
+    }
+    // The noise is the median window: calls fill fewer than half of the windows of a recording.
+    if (!centred.empty()) {
+        const auto mid = centred.begin() + ptrdiff_t(centred.size() / 2);
+        std::nth_element(centred.begin(), mid, centred.end());
+        m_noiseLevel = *mid;
+    }
+}
+
+double QZCallFinder::thresholdBelowNoiseDb() const
+{
+    if (!(m_noiseLevel > 0) || !(m_zfthreshold > 0) || m_zfthreshold >= m_noiseLevel)
+        return 0;
+    return 20 * std::log10(m_noiseLevel / m_zfthreshold);
+}
+
 void QZCallFinder::computeZeroThreshold()
 {
+    measureNoiseWindows();
     const int64_t n = std::min<int64_t>(m_sampleCount, 250000);
     bool estimated = false;
-    if (m_useHyst && 300 * int64_t(m_sampleFactor) < n && ensureSamples()) {
-        const int64_t step = std::max<int64_t>(n / 10, 1);
-        std::vector<float> rms;
-        const float* data = m_samples->data() + m_sampleStart;
-        for (int64_t p = 0; p < m_sampleCount - 1001; p += step) {
-            double sum = 0;
-            for (int64_t i = p; i < p + 1000; ++i)
-                sum += double(data[i]) * double(data[i]);
-            rms.push_back(float(std::sqrt(sum / 1000)));
-        }
-        // Sampling rates below 4 kHz can pass the length test without a single window: those keep
-        // the fixed threshold.
-        if (!rms.empty()) {
-            std::sort(rms.begin(), rms.end());
-            float sum = 0;
-            for (size_t i = 0; i + 1 < rms.size(); ++i)
-                sum += rms[i];
-            m_zeroThres = m_hystThres * 1.5 * (double(sum) / double(rms.size()));
-            estimated = true;
-        }
+    // Sampling rates below 4 kHz can pass the length test without a single window: those keep
+    // the fixed threshold.
+    if (m_useHyst && 300 * int64_t(m_sampleFactor) < n && !m_windowRms.empty()) {
+        std::vector<float> rms = m_windowRms;
+        std::sort(rms.begin(), rms.end());
+        float sum = 0;
+        for (size_t i = 0; i + 1 < rms.size(); ++i)
+            sum += rms[i];
+        m_zeroThres = m_hystThres * 1.5 * (double(sum) / double(rms.size()));
+        estimated = true;
     }
     if (!estimated)
         m_zeroThres = m_ampThres;

@@ -58,6 +58,7 @@ public:
     void searchPreparedRange(bool debug);
 
     void computeOffset();
+    // Sets zeroThres from the noise of the range, and measures the noise (noiseLevel).
     void computeZeroThreshold();
     // A threshold below 0.001 becomes 0: no hysteresis band.
     void clampZeroThreshold();
@@ -107,6 +108,14 @@ public:
     float offset() const { return m_offset; }
     void setOffset(float v) { m_offset = v; }
 
+    // The noise of the searched range, known once computeZeroThreshold has run (every search
+    // runs it): the RMS (full scale 1, offset removed) of the median of the 1000-sample windows the
+    // threshold estimate reads; 0 when the range is too short for a window (1001 samples or fewer).
+    double noiseLevel() const { return m_noiseLevel; }
+    // How far the detection threshold (zfthreshold) lies below that noise, in dB (> 0); 0 when it
+    // does not lie below it or the noise is unknown.
+    double thresholdBelowNoiseDb() const;
+
     std::vector<CallMeasurements>& dataArray() { return m_dataArray; }
     const std::vector<float>& zcTimeData() const { return m_zcTimeData; }
     const std::vector<double>& zcFreqData() const { return m_zcFreqData; }
@@ -125,6 +134,8 @@ private:
     };
 
     bool ensureSamples();
+    // The RMS of each threshold window (without removing the offset) and the noise level.
+    void measureNoiseWindows();
     float sample(int64_t i) const { return (*m_samples)[size_t(i)] - m_offset; }
     double fitWindowLine(const float* times, const float* periods, int64_t count) const;
     void switchHysteresisBand(std::vector<float>& recent, double& other);
@@ -161,6 +172,8 @@ private:
     int64_t m_sampleCount = 0;
     int64_t m_sampleStart = 0;
     float m_offset = 0;
+    double m_noiseLevel = 0;
+    std::vector<float> m_windowRms;
     int64_t m_trackOrigin = 0; // sample that crossing times and track times count from
     std::vector<CallMeasurements> m_dataArray;
     std::vector<float> m_zcTimeData;

@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,20 +122,99 @@ TEST(BatchCallFinderRun, ExtendedTableReplacesTheOtherKind)
     EXPECT_EQ(table.count('\n'), 3);
 }
 
-TEST(BatchCallFinderRun, UnwritableCompanionsBeepAndCountTheCalls)
+TEST(FailureMessages, RecordingWhoseFilesCannotBeWrittenIsNotCounted)
+{
+    // Folders in the companions' places: neither the calls file nor the table can be written, or
+    // only the table cannot.
+    const struct {
+        const char* blocked[2];
+        int beeps;
+    } cases[] = {{{"calls.qzCalls", "calls.csv"}, 1}, {{"calls.csv", nullptr}, 0}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString calls = browsertest::writeWave(dir.filePath(QStringLiteral("calls.wav")), recording(3), 500000);
+        const QString other = browsertest::writeWave(dir.filePath(QStringLiteral("other.wav")), recording(2), 500000);
+        for (const char* name : c.blocked) {
+            if (name)
+                QDir(dir.path()).mkdir(QLatin1String(name));
+        }
+        const auto run = browsertest::runBatch({calls, other}, task(parameters()));
+        EXPECT_EQ(run.beeps, c.beeps) << c.blocked[0];
+        EXPECT_EQ(run.summary.steps, 2);
+        EXPECT_EQ(run.summary.totalCalls, 2);
+        EXPECT_EQ(run.summary.filesWithCalls, 1);
+        const QString text = batchcallfinder::resultText(run.summary);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Overall 2 calls were found in 1 of 2 files.\n"
+                                                   "The files of 1 recordings could not be written; "
+                                                   "their calls are not counted:\n")
+            + QLatin1String(c.blocked[0]) + QStringLiteral(" could not be written (")))
+            << qPrintable(text);
+        EXPECT_TRUE(QFileInfo(companion(dir, "calls", "csv")).isDir());
+        // Nothing half-written is left beside the recording.
+        EXPECT_FALSE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').contains("calls."
+            + QString(c.beeps ? "qzCalls" : "csv")));
+    }
+}
+
+TEST(FailureMessages, CancelledRunSaysHowFarItGot)
 {
     QTemporaryDir dir;
-    const QString calls = browsertest::writeWave(dir.filePath(QStringLiteral("calls.wav")), recording(3), 500000);
-    // Folders in the companions' places: neither file can be written.
-    QDir(dir.path()).mkdir(QStringLiteral("calls.qzCalls"));
-    QDir(dir.path()).mkdir(QStringLiteral("calls.csv"));
-    const auto run = browsertest::runBatch({calls}, task(parameters()));
-    EXPECT_EQ(run.beeps, 1);
-    EXPECT_EQ(run.summary.totalCalls, 3);
-    EXPECT_EQ(run.summary.filesWithCalls, 1);
-    EXPECT_TRUE(QFileInfo(companion(dir, "calls", "qzCalls")).isDir());
-    // Nothing half-written is left beside the recording.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"calls.wav"}));
+    QStringList paths;
+    for (int k = 0; k < 6; ++k)
+        paths << browsertest::writeWave(
+            dir.filePath(QStringLiteral("r%1.wav").arg(k)), recording(1, uint32_t(k + 1)), 500000);
+    const auto run = browsertest::runBatch(paths, task(parameters()), 1, 1);
+    ASSERT_TRUE(run.summary.cancelled);
+    ASSERT_LT(run.summary.steps, 6);
+    EXPECT_EQ(batchcallfinder::resultMessage(run.summary.cancelled), "Call finder cancelled");
+    EXPECT_EQ(batchcallfinder::resultText(run.summary),
+        QStringLiteral("The run was cancelled after %1 of 6 files.\n"
+                       "Overall %1 calls were found in %1 of 6 files.")
+            .arg(run.summary.steps));
+
+    const auto whole = browsertest::runBatch(paths.mid(0, 2), task(parameters()));
+    EXPECT_EQ(batchcallfinder::resultMessage(whole.summary.cancelled), "Call finder finished");
+    EXPECT_EQ(batchcallfinder::resultText(whole.summary), "Overall 2 calls were found in 2 of 2 files.");
+}
+
+TEST(BatchCallFinderFilters, SheetNamesTheFiltersAndTheResultTheNoisyRecordings)
+{
+    SoundContainer::FilterSettings filters;
+    EXPECT_EQ(batchcallfinder::filterDescription(filters), "No file filter is applied before the search.");
+    filters.hipassBeforeCallFinding = true;
+    filters.hipassCutoff = 10;
+    filters.hipassQ = 0.7;
+    EXPECT_TRUE(batchcallfinder::filterDescription(filters).contains("high-pass at 10 kHz"));
+    filters.lowpassBeforeCallFinding = true;
+    filters.lowpassCutoff = 120;
+    EXPECT_TRUE(batchcallfinder::filterDescription(filters).contains("low-pass at 120 kHz, high-pass at 10 kHz"));
+
+    // Broadband noise at about −26 dBFS stays above a −36 dB threshold after the high-pass.
+    QTemporaryDir dir;
+    std::vector<float> loud = testsupport::noise(250000, 0.05f, 9);
+    testsupport::addSweep(loud, 500000, 0.2, 0.005, 80000, 40000, 0.8f);
+    const QString noisy = browsertest::writeWave(dir.filePath(QStringLiteral("noisy.wav")), loud, 500000);
+    const QString clean = browsertest::writeWave(dir.filePath(QStringLiteral("clean.wav")), recording(2), 500000);
+    batchcallfinder::Parameters p = parameters();
+    p.filters.hipassBeforeCallFinding = true;
+    p.filters.hipassCutoff = 10;
+    p.filters.hipassQ = 0.7;
+    const auto run = browsertest::runBatch({clean, noisy}, task(p));
+    const QString text = batchcallfinder::resultText(run.summary);
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        "\nThe threshold lay below the noise of the searched sound in: noisy\\.wav \\(\\d+\\.\\d dB\\)\\.$")))
+        << qPrintable(text);
+    EXPECT_FALSE(text.contains("clean.wav")) << qPrintable(text);
+
+    // The sheet of the browser window says it before the run.
+    SettingsStore::standard().setValue(QStringLiteral("FilterFilesHipassBeforeCallFinding"), true);
+    SettingsStore::standard().setValue(QStringLiteral("FilterFilesLowpassBeforeCallFinding"), false);
+    BrowseFolder browser;
+    browser.show();
+    browser.batchProcess(1);
+    EXPECT_TRUE(browser.callFinderPanel()->filterLabel()->text().contains("high-pass at"));
+    browser.callFinderPanel()->reject();
+    SettingsStore::standard().setValue(QStringLiteral("FilterFilesHipassBeforeCallFinding"), false);
 }
 
 TEST(BatchCallFinderRun, SameBytesWithOneAndEightThreads)

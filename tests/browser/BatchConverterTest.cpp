@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,4 +243,31 @@ TEST(BatchConverterSheet, ChecksBeforeItStartsAndCancelChangesNothing)
     EXPECT_FALSE(browser.batchRunner().isRunning());
     EXPECT_EQ(readBytes(source), original);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST(BatchConverterSheet, ResultCountsTheConversionsAndTheListShowsTheNewFiles)
+{
+    QTemporaryDir dir;
+    writeBytes(dir, QStringLiteral("a.raw"), QByteArray(4000, '\x02'));
+    writeBytes(dir, QStringLiteral("b.raw"), QByteArray(3000, '\x03'));
+    BrowseFolder browser;
+    QStringList alerts;
+    browser.setAlertPresenter([&alerts](const QString& message, const QString& text) {
+        alerts << message + QLatin1Char('|') + text;
+    });
+    browser.show();
+    browser.scanFolder(dir.path());
+    ASSERT_EQ(browser.folderList().audioFiles()->size(), 2u);
+
+    browser.batchProcess(2);
+    browser.convertPanel()->accept();
+    ASSERT_TRUE(browsertest::waitFor([&alerts] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList({"Converter finished|2 of 2 recordings were converted."}));
+    QStringList names;
+    for (const FileListEntry& entry : *browser.folderList().audioFiles()) {
+        names << entry.filename;
+        EXPECT_EQ(entry.filedate, QFileInfo(entry.url).lastModified()) << qPrintable(entry.filename);
+    }
+    EXPECT_EQ(names, QStringList({"a.raw", "a.wav", "b.raw", "b.wav"}));
+    EXPECT_EQ(browser.filesCollectionView()->selectionModel()->selectedIndexes().size(), 2);
 }

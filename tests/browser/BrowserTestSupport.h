@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <functional>
@@ -94,6 +96,26 @@ inline BatchRun runBatch(const QStringList& paths, BatchRunner::Task task, int t
     }
     waitFor([&finished] { return finished; }, 120000);
     return run;
+}
+
+} // namespace browsertest
+
+namespace browsertest {
+
+// Whether the trash of this test program (see TrashInTemporaryFolder.cpp) holds a file named
+// `fileName` or, when several tests trashed one of that name, a numbered twin of it, with `bytes`.
+inline bool trashHolds(const QString& fileName, const QByteArray& bytes)
+{
+    const QString base = QFileInfo(fileName).completeBaseName();
+    const QDir files(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"));
+    for (const QString& name : files.entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.startsWith(base))
+            continue;
+        QFile file(files.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return true;
+    }
+    return false;
 }
 
 } // namespace browsertest

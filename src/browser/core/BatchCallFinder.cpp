@@ -1,17 +1,21 @@
 #include "browser/core/BatchCallFinder.h"
 
 #include "app/core/FirstLaunchSettings.h"
+#include "browser/core/BatchCallsFile.h"
+#include "browser/core/BatchTrash.h"
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
+#include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
 #include "sound/SoundFilterSettings.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 #include <variant>
@@ -19,6 +23,11 @@
 namespace batchcallfinder {
 
 namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("BrowseFolder", text);
+}
 
 // The threshold popup's titles, in menu order; their values are the first-launch table's.
 const char* const kThresholdTitles[] = {"-18 dB", "-24 dB", "-27 dB", "-30 dB", "-34 dB (BMU)",
@@ -42,10 +51,35 @@ QString companion(const QString& path, const char* extension)
     return CompanionFilePresenter::companionPath(path, QLatin1String(extension));
 }
 
-void removeIfPresent(const QString& path)
+// An old companion file goes to the trash; one the trash cannot take stays, and the user hears.
+void trashIfPresent(const QString& path, RecordingOutcome& outcome)
 {
-    if (QFile::exists(path))
-        QFile::remove(path); // a failure leaves the old file; the run goes on
+    if (!QFileInfo(path).isFile())
+        return;
+    QString kept;
+    if (!batchtrash::moveToTrash(path, &kept))
+        outcome.notes << kept;
+}
+
+// Writes the calls file unless it already holds these bytes; an old file that differs goes to the
+// trash first, since it may hold calls edited by hand.
+bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& calls, QString* problem)
+{
+    QString reason;
+    const QByteArray bytes = batchcallsfile::encode(calls, &reason);
+    if (bytes.isEmpty()) {
+        *problem = tr("%1 could not be written (%2).")
+                       .arg(QFileInfo(path).fileName(), reason);
+        return false;
+    }
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == bytes.size()) {
+        QFile old(path);
+        if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
+            return true;
+    }
+    return batchtrash::replaceKeepingOld(
+        path, [&](QString* error) { return atomicfile::write(path, bytes, error); }, problem);
 }
 
 void raiseFilterAlert(const std::optional<SoundContainer::FilterAlert>& refused,
@@ -101,10 +135,10 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
 
     const LoadedSound delegate(sound);
     QZCallFinder finder(parameters.finder);
-    // Every recording is searched on its stored time scale.
-    finder.setDelayFactor(1);
-    finder.setDelegate(const_cast<LoadedSound*>(&delegate));
+    // Set up like the document's Find Calls: a time-expanded recording is measured in real time.
     finder.setSamplerate(sound.header().samplerate);
+    finder.setDelayFactor(sound.header().timeExpansion);
+    finder.setDelegate(const_cast<LoadedSound*>(&delegate));
     finder.setMincalllength(parameters.duration);
     finder.setMincallint(parameters.distance);
     finder.setZfthreshold(parameters.threshold);
@@ -116,41 +150,92 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
         outcome.cancelled = true;
         return outcome;
     }
+    outcome.thresholdBelowNoiseDb = finder.thresholdBelowNoiseDb();
 
     const QString callsPath = companion(path, callsfile::kExtension);
     const QString csvPath = companion(path, measurementtable::kCsvExtension);
     const QString ardilon2Path = companion(path, measurementtable::kArdilon2Extension);
     if (calls.empty()) {
-        removeIfPresent(callsPath);
-        removeIfPresent(csvPath);
-        removeIfPresent(ardilon2Path);
+        for (const QString& old : {callsPath, csvPath, ardilon2Path})
+            trashIfPresent(old, outcome);
         return outcome;
     }
 
-    outcome.calls = int64_t(calls.size());
     CallCSVExporter().computeParameters(calls, false);
-    if (!callsfile::write(callsPath, calls)) {
+    QString problem;
+    if (!writeCallsFile(callsPath, calls, &problem)) {
         qWarning("Default error");
         outcome.beep = true;
+        outcome.failed = true;
+        outcome.problem = problem;
     }
     const QString tablePath = parameters.ardilon2 ? ardilon2Path : csvPath;
-    measurementtable::writeMeasurementTable(
-        calls, parameters.ardilon2, tablePath, path, parameters.decimalSeparator);
-    removeIfPresent(parameters.ardilon2 ? csvPath : ardilon2Path);
+    QString reason;
+    if (!measurementtable::writeMeasurementTable(
+            calls, parameters.ardilon2, tablePath, path, parameters.decimalSeparator, &reason)) {
+        outcome.failed = true;
+        if (outcome.problem.isEmpty())
+            outcome.problem = tr("%1 could not be written (%2).")
+                                  .arg(QFileInfo(tablePath).fileName(), reason);
+    }
+    trashIfPresent(parameters.ardilon2 ? csvPath : ardilon2Path, outcome);
+    if (!outcome.failed)
+        outcome.calls = int64_t(calls.size());
     return outcome;
 }
 
-QString resultMessage()
+QString filterDescription(const SoundContainer::FilterSettings& f)
 {
-    return QCoreApplication::translate("BrowseFolder", "Call finder finished");
+    QStringList filters;
+    if (f.lowpassBeforeCallFinding)
+        filters << tr("low-pass at %1 kHz").arg(f.lowpassCutoff);
+    if (f.hipassBeforeCallFinding)
+        filters << tr("high-pass at %1 kHz").arg(f.hipassCutoff);
+    if (filters.isEmpty())
+        return tr("No file filter is applied before the search.");
+    return tr("Before the search every recording is filtered (Preferences): %1. Find Calls in a "
+              "sound window applies no file filter, so its calls can differ.")
+        .arg(filters.join(QStringLiteral(", ")));
+}
+
+QString resultMessage(bool cancelled)
+{
+    return cancelled ? tr("Call finder cancelled") : tr("Call finder finished");
 }
 
 QString resultText(int64_t totalCalls, int64_t filesWithCalls, int selected)
 {
-    return QCoreApplication::translate("BrowseFolder", "Overall %1 calls were found in %2 of %3 files.")
+    return tr("Overall %1 calls were found in %2 of %3 files.")
         .arg(totalCalls)
         .arg(filesWithCalls)
         .arg(selected);
+}
+
+QString resultText(const BatchSummary& summary)
+{
+    QStringList parts;
+    if (summary.cancelled)
+        parts << tr("The run was cancelled after %1 of %2 files.").arg(summary.steps).arg(summary.selected);
+    parts << resultText(summary.totalCalls, summary.filesWithCalls, summary.selected);
+    QStringList failed;
+    QStringList notes;
+    QStringList belowNoise;
+    for (const RecordingReport& report : summary.reports) {
+        if (report.outcome.failed)
+            failed << report.outcome.problem;
+        notes << report.outcome.notes;
+        if (report.outcome.thresholdBelowNoiseDb > 0)
+            belowNoise << tr("%1 (%2 dB)").arg(report.fileName).arg(report.outcome.thresholdBelowNoiseDb, 0, 'f', 1);
+    }
+    if (!failed.isEmpty())
+        parts << tr("The files of %1 recordings could not be written; their calls are not counted:")
+                     .arg(failed.size())
+              << failed;
+    parts << notes;
+    if (!belowNoise.isEmpty())
+        parts << tr("The threshold lay below the noise of the searched sound in: %1.")
+                     .arg(belowNoise.join(QStringLiteral(", ")));
+    return parts.join(QLatin1Char('\n'));
 }
 
 } // namespace batchcallfinder

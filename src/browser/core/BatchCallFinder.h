@@ -39,8 +39,17 @@ Parameters readParameters(SettingsStore& store, double duration, double distance
 RecordingOutcome findCallsInRecording(const QString& path, const Parameters& parameters,
     const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert);
 
-// The alert at the end of a run.
-QString resultMessage(); // "Call finder finished"
+// What the sheet says about the file filters of the settings ("High-pass before call finding" and
+// its low-pass twin) that the run applies before each search, and that the document's Find Calls
+// does not apply.
+QString filterDescription(const SoundContainer::FilterSettings& filters);
+
+// The alert at the end of a run: "Call finder finished", or "Call finder cancelled".
+QString resultMessage(bool cancelled = false);
 QString resultText(int64_t totalCalls, int64_t filesWithCalls, int selected);
+// The whole informative text: for a cancelled run first how far it got, then the counts, the
+// recordings whose files could not be written (not counted), the files kept instead of trashed and
+// the recordings whose threshold lay below the noise of the searched sound.
+QString resultText(const BatchSummary& summary);
 
 } // namespace batchcallfinder

@@ -1,5 +1,6 @@
 #include "browser/core/BatchConverter.h"
 
+#include "browser/core/BatchTrash.h"
 #include "calls/CompanionFilePresenter.h"
 #include "sound/Checked.h"
 #include "sound/SoundContainer.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <limits>
 #include <variant>
@@ -37,30 +37,21 @@ bool sameFile(const QString& a, const QString& b)
     return !x.isEmpty() && x == QFileInfo(b).canonicalFilePath();
 }
 
-// Writes a wave file next to `target` and puts it in place; an old target goes to the trash only
-// after the new file is complete.
-bool writeWave(const SoundContainer& sound, const QString& target)
+// Writes `sound` at `target` as `type`, keeping an old file there in the trash. A wave file keeps
+// the metadata chunks of the wave recording at `source`.
+bool writeTarget(const SoundContainer& sound, FileTypes type, const QString& target,
+    const QString& source, QString* problem)
 {
-    const QFileInfo info(target);
-    QTemporaryFile reserve(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-        + QStringLiteral(".XXXXXX"));
-    if (!reserve.open())
-        return false;
-    const QString temporary = reserve.fileName();
-    reserve.close();
-    QString error;
-    if (!sound.write(temporary, FileTypes::windows_wave, double(sound.header().samplerate), &error)) {
-        qWarning().noquote() << "File create" << error;
-        return false;
-    }
-    if (QFileInfo::exists(target) && !QFile::moveToTrash(target)) {
-        qWarning().noquote() << "File create: the old file could not be moved to the trash:" << target;
-        return false; // reserve removes the new file; the old one stays
-    }
-    if (!QFile::rename(temporary, target))
-        return false;
-    reserve.setAutoRemove(false);
-    return true;
+    return batchtrash::replaceKeepingOld(
+        target,
+        [&](QString* error) {
+            const bool written = sound.write(target, type, double(sound.header().samplerate), error,
+                type == FileTypes::windows_wave ? source : QString());
+            if (!written)
+                qWarning().noquote() << "File create" << *error;
+            return written;
+        },
+        problem);
 }
 
 } // namespace
@@ -109,8 +100,11 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
 {
     RecordingOutcome outcome;
     auto loaded = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(loaded))
-        return outcome; // skipped: no step, no failure
+    if (const auto* error = std::get_if<AudioError>(&loaded)) {
+        // Not converted: no step and no failure, but the user hears which one and why.
+        outcome.problem = audioErrorMessage(*error, path);
+        return outcome;
+    }
     SoundContainer& sound = std::get<SoundContainer>(loaded);
     outcome.loaded = true;
 
@@ -127,6 +121,7 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
         // A rate that could not be converted is not written relabelled.
         if (p.resample && !sound.resample(rate)) {
             outcome.failed = true;
+            outcome.problem = tr("%1 could not be converted to %2 Hz.").arg(QFileInfo(path).fileName()).arg(rate);
             return outcome;
         }
         audioHeader header = sound.header();
@@ -143,31 +138,48 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
     if (!p.overwrite && sameFile(target, path)) {
         qWarning().noquote() << "File create: the target is the recording itself:" << target;
         outcome.failed = true;
+        outcome.problem = tr("%1 was not converted: the target folder is its own folder.")
+                              .arg(QFileInfo(path).fileName());
         return outcome;
     }
-    if (p.format.type == FileTypes::nocturo_raw) {
-        if (sound.channelCount() > 1)
-            alert(QStringLiteral("rawMono"), SoundContainer::rawMonoAlertMessage(),
-                SoundContainer::rawMonoAlertInformativeText());
-        QString error;
-        if (!sound.write(target, FileTypes::nocturo_raw, double(sound.header().samplerate), &error)) {
-            qWarning().noquote() << "File create" << error;
-            outcome.failed = true;
-        }
-        return outcome;
+    if (p.format.type == FileTypes::nocturo_raw && sound.channelCount() > 1)
+        alert(QStringLiteral("rawMono"), SoundContainer::rawMonoAlertMessage(),
+            SoundContainer::rawMonoAlertInformativeText());
+    QString problem;
+    if (!writeTarget(sound, p.format.type, target, path, &problem)) {
+        outcome.failed = true;
+        outcome.problem = problem;
     }
-    outcome.failed = !writeWave(sound, target);
     return outcome;
 }
 
-QString resultMessage()
+QString resultMessage(bool cancelled)
 {
-    return tr("Converter finished");
+    return cancelled ? tr("Converter cancelled") : tr("Converter finished");
 }
 
 QString resultText(int64_t failures)
 {
     return tr("The conversion was not possible for %1 recordings.").arg(failures);
+}
+
+QString resultText(const BatchSummary& summary)
+{
+    QStringList parts;
+    const int64_t converted = summary.steps - summary.failures;
+    if (summary.cancelled)
+        parts << tr("The run was cancelled after %1 of %2 recordings; %3 were converted.")
+                     .arg(summary.steps).arg(summary.selected).arg(converted);
+    else
+        parts << tr("%1 of %2 recordings were converted.").arg(converted).arg(summary.selected);
+    if (summary.failures > 0)
+        parts << resultText(summary.failures);
+    for (const RecordingReport& report : summary.reports) {
+        if (!report.outcome.problem.isEmpty())
+            parts << report.outcome.problem;
+        parts << report.outcome.notes;
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
 } // namespace batchconverter

@@ -1,9 +1,10 @@
 #pragma once
 // The batch converter's work on one recording and the values of a run: load, low-pass, high-pass,
-// new rate (resampled or only relabelled), then write in the chosen format. A file already at the
-// target is replaced only by a complete new one: a wave target goes to the trash once the new file
-// is ready beside it (a target that cannot be trashed fails the recording and stays), a raw target
-// is replaced atomically. Plain functions; the per-recording work runs on any thread.
+// new rate (resampled or only relabelled), then write in the chosen format. A wave output keeps the
+// metadata chunks of a wave source. A file already at the target goes to the trash and is replaced
+// atomically, so the target is never missing and a failed write keeps the old file (a target that
+// cannot be trashed fails the recording and stays). Plain functions; the per-recording work runs on
+// any thread.
 
 #include "browser/core/BatchRunner.h"
 #include "sound/SoundTypes.h"
@@ -54,8 +55,12 @@ QString targetPath(const QString& sourcePath, const Parameters& parameters);
 RecordingOutcome convertRecording(const QString& path, const Parameters& parameters,
     const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert);
 
-// The alert at the end of a run with failures.
-QString resultMessage(); // "Converter finished"
+// The alert at the end of a run: "Converter finished", or "Converter cancelled".
+QString resultMessage(bool cancelled = false);
+// "The conversion was not possible for %d recordings."
 QString resultText(int64_t failures);
+// The whole informative text: how many recordings were converted (and, for a cancelled run, how
+// far it got), the failures, and for each recording that failed or could not be read, why.
+QString resultText(const BatchSummary& summary);
 
 } // namespace batchconverter

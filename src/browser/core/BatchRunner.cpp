@@ -1,24 +1,50 @@
 #include "browser/core/BatchRunner.h"
 
+#include "browser/core/BatchAdmission.h"
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QThread>
 
 #include <chrono>
+#include <algorithm>
+#include <deque>
+#include <optional>
 #include <future>
 #include <mutex>
 #include <set>
 
 struct BatchRunner::RunState {
+    BatchRunner* runner = nullptr;
+    QThreadPool* pool = nullptr;
+    uint64_t generation = 0;
+    Task task;
+    MemoryEstimate estimate;
     std::atomic<bool> cancel {false};
-    std::mutex mutex;
+
+    std::mutex alertMutex;
     std::set<QString> raisedAlerts;
+
+    // The recordings not started yet, in list order, and what is in flight; guarded by queueMutex.
+    struct Pending {
+        int index;
+        QString path;
+    };
+    std::mutex queueMutex;
+    std::deque<Pending> queue;
+    BatchAdmission admission {0, 1};
+    // The estimate of the recording at the head of the queue, once made.
+    std::optional<int64_t> headBytes;
 };
 
 BatchRunner::BatchRunner(QObject* parent)
     : QObject(parent)
+    , m_threads(std::max(1, QThread::idealThreadCount()))
+    , m_budget(BatchAdmission::defaultBudget())
+    , m_estimate(&BatchAdmission::estimatedBytes)
 {
     qRegisterMetaType<BatchSummary>();
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    m_pool.setMaxThreadCount(m_threads);
 }
 
 BatchRunner::~BatchRunner()
@@ -30,17 +56,19 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::setMaxThreadCount(int count)
 {
-    m_pool.setMaxThreadCount(std::max(1, count));
+    m_threads = std::max(1, count);
+    m_pool.setMaxThreadCount(m_threads);
 }
 
 bool BatchRunner::start(const QStringList& paths, Task task)
 {
     if (m_running)
         return false;
-    m_state = std::make_shared<RunState>();
     const uint64_t generation = ++m_generation;
     m_summary = BatchSummary();
     m_summary.selected = int(paths.size());
+    m_paths = paths;
+    m_reports.clear();
     m_remaining = int(paths.size());
     m_running = true;
     if (paths.isEmpty()) {
@@ -50,24 +78,50 @@ bool BatchRunner::start(const QStringList& paths, Task task)
         return true;
     }
 
-    auto sharedTask = std::make_shared<Task>(std::move(task));
-    for (const QString& path : paths) {
-        std::shared_ptr<RunState> state = m_state;
-        m_pool.start([this, path, generation, state, sharedTask]() {
+    m_state = std::make_shared<RunState>();
+    m_state->runner = this;
+    m_state->pool = &m_pool;
+    m_state->generation = generation;
+    m_state->task = std::move(task);
+    m_state->estimate = m_estimate;
+    m_state->admission = BatchAdmission(m_budget, m_threads);
+    for (int i = 0; i < paths.size(); ++i)
+        m_state->queue.push_back({i, paths[i]});
+    pump(m_state);
+    return true;
+}
+
+// Starts the recordings at the head of the queue that the admission lets in. Called on the main
+// thread when a run starts and on a worker each time a recording has finished.
+void BatchRunner::pump(const std::shared_ptr<RunState>& state)
+{
+    std::lock_guard lock(state->queueMutex);
+    while (!state->queue.empty()) {
+        // A cancelled run only drains the queue: those tasks return at once and need no memory.
+        if (!state->headBytes)
+            state->headBytes = state->cancel.load() ? 0 : state->estimate(state->queue.front().path);
+        const int64_t bytes = *state->headBytes;
+        if (!state->admission.tryAdmit(bytes))
+            return;
+        const RunState::Pending next = state->queue.front();
+        state->queue.pop_front();
+        state->headBytes.reset();
+        state->pool->start([state, next, bytes]() {
+            BatchRunner* runner = state->runner;
             // Raised on this worker: the first raise of a key waits for the main thread's alert.
-            const AlertOnce alert = [this, state](const QString& key, const QString& message,
+            const AlertOnce alert = [state, runner](const QString& key, const QString& message,
                                         const QString& informative) {
                 {
-                    std::lock_guard lock(state->mutex);
+                    std::lock_guard alertLock(state->alertMutex);
                     if (!state->raisedAlerts.insert(key).second)
                         return;
                 }
                 auto shown = std::make_shared<std::promise<void>>();
                 std::future<void> dismissed = shown->get_future();
                 QMetaObject::invokeMethod(
-                    this,
-                    [this, shown, message, informative]() {
-                        present(message, informative);
+                    runner,
+                    [runner, shown, message, informative]() {
+                        runner->present(message, informative);
                         shown->set_value();
                     },
                     Qt::QueuedConnection);
@@ -81,13 +135,21 @@ bool BatchRunner::start(const QStringList& paths, Task task)
             if (state->cancel.load())
                 outcome.cancelled = true;
             else
-                outcome = (*sharedTask)(path, state->cancel, alert);
+                outcome = state->task(next.path, state->cancel, alert);
+            {
+                std::lock_guard lock(state->queueMutex);
+                state->admission.release(bytes);
+            }
+            const uint64_t generation = state->generation;
             QMetaObject::invokeMethod(
-                this, [this, generation, outcome]() { taskDone(generation, outcome); },
+                runner,
+                [runner, generation, index = next.index, outcome]() {
+                    runner->taskDone(generation, index, outcome);
+                },
                 Qt::QueuedConnection);
+            pump(state);
         });
     }
-    return true;
 }
 
 void BatchRunner::cancel()
@@ -96,22 +158,35 @@ void BatchRunner::cancel()
         m_state->cancel.store(true);
 }
 
-void BatchRunner::taskDone(uint64_t generation, const RecordingOutcome& outcome)
+void BatchRunner::taskDone(uint64_t generation, int index, const RecordingOutcome& outcome)
 {
     if (generation != m_generation || !m_running)
         return;
     if (outcome.beep)
         emit beepRequested();
-    if (outcome.loaded && !outcome.cancelled) {
-        m_summary.totalCalls += outcome.calls;
-        m_summary.filesWithCalls += outcome.calls > 0 ? 1 : 0;
-        m_summary.failures += outcome.failed ? 1 : 0;
-        emit progressStepped(++m_summary.steps);
+    if (!outcome.cancelled) {
+        if (outcome.loaded) {
+            if (!outcome.failed) {
+                m_summary.totalCalls += outcome.calls;
+                m_summary.filesWithCalls += outcome.calls > 0 ? 1 : 0;
+            }
+            m_summary.failures += outcome.failed ? 1 : 0;
+            emit progressStepped(++m_summary.steps);
+        } else {
+            ++m_summary.unreadable;
+        }
+        if (!outcome.problem.isEmpty() || !outcome.notes.isEmpty() || outcome.thresholdBelowNoiseDb > 0)
+            m_reports.emplace_back(index, outcome);
     }
     if (--m_remaining > 0)
         return;
     m_running = false;
     m_summary.cancelled = m_state && m_state->cancel.load();
+    std::sort(m_reports.begin(), m_reports.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [i, reported] : m_reports)
+        m_summary.reports.push_back({QFileInfo(m_paths.value(i)).fileName(), std::move(reported)});
+    m_reports.clear();
     emit finished(m_summary);
 }
 
