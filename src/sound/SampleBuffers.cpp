@@ -6,7 +6,7 @@
 
 namespace samplebuffers {
 
-std::vector<float> zeroed(int64_t count)
+std::vector<float> withRoomFor(int64_t count)
 {
     std::vector<float> samples;
     samples.reserve(size_t(count));
@@ -18,6 +18,12 @@ std::vector<float> zeroed(int64_t count)
     if (end > alignedBegin + kHugePage)
         madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
+    return samples;
+}
+
+std::vector<float> zeroed(int64_t count)
+{
+    std::vector<float> samples = withRoomFor(count);
     samples.resize(size_t(count), 0.0f);
     return samples;
 }

@@ -22,8 +22,9 @@ inline uint32_t isNotFinite(float v)
 
 // Adds one block's 2048 inverse-transform values `o` (times `scale`) to the running sum: the
 // first half completes the samples that `tail` began, those from `from` to `to` − 1 written to
-// out[0 …]; the second half becomes the next tail. Returns 1 when a written sample is not finite. The sums are the
-// same single-precision additions, in the same order, as adding into a zeroed 2048-value window.
+// out[0 …]; the second half becomes the next tail. Returns 1 when a written sample is not finite.
+// The sums are the same single-precision additions, in the same order, as adding into a zeroed
+// 2048-value window.
 uint32_t completeBlock(float* __restrict tail, const float* __restrict o, float scale, int64_t from, int64_t to,
                        float* __restrict out)
 {
@@ -172,11 +173,11 @@ std::optional<SoundContainer> curveFilter(const SoundContainer& sound, std::span
     FFTWBuffer<float> out {size_t(kSize)};
 
     const std::span<const float> in = sound.channel(0);
-    // The first channel is written whole below; only the others are copied. A fresh buffer of a
-    // long recording is mostly page faults unless it comes in huge pages.
+    // The first channel is appended block by block, the others copied after it: every sample of
+    // the new buffer is written once.
     const auto source = sound.soundData();
-    SoundContainer::Samples data = samplebuffers::zeroed(int64_t(source->size()));
-    std::copy(source->begin() + count, source->end(), data.begin() + count);
+    SoundContainer::Samples data = samplebuffers::withRoomFor(int64_t(source->size()));
+    std::vector<float> done(static_cast<size_t>(kBlock));
     // The block sits in the middle of the buffer, so its whole result belongs from 512 samples
     // before the block on: adding all of it back there keeps the sound in place. `tail` holds
     // the second half of the previous block's result (samples i − 512 … i + 511 of the sum), which
@@ -207,15 +208,17 @@ std::optional<SoundContainer> curveFilter(const SoundContainer& sound, std::span
         // Samples i − 512 … i + 511 are complete; the ones before the sound are dropped.
         const int64_t from = std::max<int64_t>(0, 512 - i);
         const int64_t to = std::min<int64_t>(kBlock, count - i + 512);
-        notFinite |= completeBlock(tail.data(), out.data(), scale, from, to, data.data() + (i - 512 + from));
+        notFinite |= completeBlock(tail.data(), out.data(), scale, from, to, done.data());
+        data.insert(data.end(), done.begin(), done.begin() + (to - from));
     }
     // The last block's second half still holds samples up to its end.
     const int64_t last = ((count - 1) / kBlock) * kBlock; // start of the last block
     for (int64_t p = last + 512; p < count; ++p) {
         const float v = tail[size_t(p - (last + 512))];
         notFinite |= isNotFinite(v);
-        data[size_t(p)] = v;
+        data.push_back(v);
     }
+    data.insert(data.end(), source->begin() + count, source->end());
     const bool finite = notFinite == 0;
     if (!finite)
         return std::nullopt;
