@@ -119,19 +119,34 @@ struct Lanes {
         return (e * ln2 + lnM) * dbPerNeper;
     }
 
+    // p = (re·scale)² + (im·scale)² + floor of the W bins at `interleaved`; lanes whose p is NaN
+    // or infinite are marked in `notFinite`.
+    static SONVEXA_INLINE F power(const float* interleaved, float scale, float floor, I& notFinite)
+    {
+        const F a = load(interleaved);
+        const F b = load(interleaved + W);
+        const F re = real(a, b) * scale;
+        const F im = imaginary(a, b) * scale;
+        const F p = re * re + im * im + floor;
+        notFinite |= ~(p <= splat(std::numeric_limits<float>::max())); // NaN compares false too
+        return p;
+    }
+
+    static SONVEXA_INLINE bool anyLane(I mask)
+    {
+        bool any = false;
+        for (int lane = 0; lane < W; ++lane)
+            any |= mask[lane] != 0;
+        return any;
+    }
+
     // Returns whether any power was NaN or infinite.
     static SONVEXA_INLINE bool powerLevels(const float* interleaved, int count, float scale, float floor,
                                            float* levels)
     {
         I notFinite{};
-        const F maxFinite = splat(std::numeric_limits<float>::max());
         for (int k = 0; k < count; k += W) {
-            const F a = load(interleaved + 2 * k);
-            const F b = load(interleaved + 2 * k + W);
-            const F re = real(a, b) * scale;
-            const F im = imaginary(a, b) * scale;
-            const F p = re * re + im * im + floor;
-            notFinite |= ~(p <= maxFinite); // NaN compares false too
+            const F p = power(interleaved + 2 * k, scale, floor, notFinite);
             const F db = decibels(p);
             if (count - k >= W) {
                 store(levels + k, db);
@@ -141,10 +156,7 @@ struct Lanes {
                 std::memcpy(levels + k, tail, sizeof(float) * size_t(count - k));
             }
         }
-        bool any = false;
-        for (int lane = 0; lane < W; ++lane)
-            any |= notFinite[lane] != 0;
-        return any;
+        return anyLane(notFinite);
     }
 
     static SONVEXA_INLINE void multiply(const float* a, const float* b, int count, float* out)
@@ -217,15 +229,8 @@ struct Lanes {
     {
         const Grey grey(t);
         I notFinite{};
-        const F maxFinite = splat(std::numeric_limits<float>::max());
         for (int k = 0; k < count; k += W) {
-            const F a = load(interleaved + 2 * k);
-            const F b = load(interleaved + 2 * k + W);
-            const F re = real(a, b) * scale;
-            const F im = imaginary(a, b) * scale;
-            const F p = re * re + im * im + floor;
-            notFinite |= ~(p <= maxFinite);
-            F db = decibels(p);
+            F db = decibels(power(interleaved + 2 * k, scale, floor, notFinite));
             // The level is rounded to float before the grey steps, as when it is stored between
             // two passes: no fused multiply-add may reach across.
             if constexpr (W == 16)
@@ -234,10 +239,7 @@ struct Lanes {
                 asm("" : "+x"(db));
             storeBytes(out + k, grey.of(db), count - k);
         }
-        bool any = false;
-        for (int lane = 0; lane < W; ++lane)
-            any |= notFinite[lane] != 0;
-        return any;
+        return anyLane(notFinite);
     }
 };
 
