@@ -77,14 +77,16 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
     const int t = endColumn(magnify);
     if (columns <= 0 || columns > 1'000'000)
         return std::nullopt;
-    std::vector<float> grid(size_t(kRows) * size_t(columns), 0.0f);
+    // A call touches a few hundred cells of a grid that can hold two million: the visits are
+    // listed and counted by cell instead of filling and scanning the whole grid.
+    std::vector<int64_t> visits;
     auto enter = [&](double kHz, int64_t column, bool clampLow) {
         int64_t row = sonvexa::checkedInt<int64_t>(kHz / kKHzPerRow);
         if (row < 0 && clampLow)
             row = 0;
         if (row < 0 || row >= kRows || column < 0 || column >= columns)
             return;
-        grid[size_t(row) * size_t(columns) + size_t(column)] += 1.0f;
+        visits.push_back(row * columns + column);
     };
 
     enter(*eFreq, t, false);
@@ -96,14 +98,20 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
             enter(*freq, int64_t(t) - k / 5, true);
     }
 
-    const float densest = *std::max_element(grid.begin(), grid.end());
+    // Sorted by row, then column: the order the cells are listed in.
+    std::sort(visits.begin(), visits.end());
     std::vector<Cell> cells;
-    if (densest <= 0)
-        return cells;
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < columns; ++c)
-            if (const float v = grid[size_t(r) * size_t(columns) + size_t(c)]; v > 0)
-                cells.push_back({r, c, v / densest});
+    float densest = 0;
+    for (size_t i = 0; i < visits.size();) {
+        float count = 0;
+        const int64_t cell = visits[i];
+        for (; i < visits.size() && visits[i] == cell; ++i)
+            count += 1.0f;
+        cells.push_back({int(cell / columns), int(cell % columns), count});
+        densest = std::max(densest, count);
+    }
+    for (Cell& cell : cells)
+        cell.value /= densest;
     return cells;
 }
 

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace spectrumkernels {
+struct LevelTransform;
+}
+
 class PowerSpectrum {
 public:
     static constexpr float powerFloor = 1.5849e-13f;
@@ -33,6 +37,10 @@ public:
     // The dB levels of input() into `levels` (bins() values). The input is left unchanged.
     void compute(float* levels);
 
+    // The grey levels of input()'s dB levels through `t` into `grey` (bins() bytes): the same
+    // bytes as compute() followed by spectrumkernels::greyLevels.
+    void computeGrey(const spectrumkernels::LevelTransform& t, uint8_t* grey);
+
     // The bare transform of input(), without the levels (for measuring the FFT alone).
     void transformOnly();
 
@@ -40,7 +48,7 @@ private:
     int m_size;
     std::shared_ptr<const fftwf_plan_s> m_plan;
     FFTWBuffer<float> m_input;
-    FFTWBuffer<fftwf_complex> m_output; // padded to whole blocks of the level kernel
+    FFTWBuffer<fftwf_complex> m_output; // padded to whole blocks of the level kernels
 };
 
 namespace spectrumkernels {
@@ -71,8 +79,12 @@ inline uint8_t greyLevel(float db, const LevelTransform& t)
 
 // out[k] = greyLevel(db[k], t) for k < count.
 void greyLevels(const float* db, int count, const LevelTransform& t, uint8_t* out);
+// powerLevels followed by greyLevels, in one pass: the same bytes, without storing the levels. The
+// input must be readable up to a multiple of 16 bins.
+void greyPowerLevels(const float* interleaved, int count, float scale, float floor, const LevelTransform& t,
+                     uint8_t* out);
 
-// The kernels run 8 lanes wide where the processor has AVX2, else 4; true forces the 4-lane form
-// (tests and benchmarks compare the two).
+// The kernels run 8 lanes wide where the processor has AVX2 (greyPowerLevels 16 where it has
+// AVX-512), else 4; true forces the 4-lane form (tests and benchmarks compare them).
 void useBaselineKernels(bool baseline);
 } // namespace spectrumkernels

@@ -43,10 +43,10 @@ QImage renderGrey(std::span<const float> samples, const FrameSchedule& s, int ff
     if (image.isNull())
         return {};
     sonagram::ColumnWriter<uint8_t> writer(image.bits(), image.bytesPerLine(), s.rows, 1);
-    const bool done = sonagram::forEachSpectrum(samples, s, fftSize, window, 0, cancel,
-                                                [&](int64_t c, const float* db) {
+    const bool done = sonagram::forEachFrame(samples, s, fftSize, window, 0, cancel,
+                                             [&](int64_t c, PowerSpectrum& spectrum) {
         uint8_t* column = writer.column(c);
-        spectrumkernels::greyLevels(db, s.rows, t, column);
+        spectrum.computeGrey(t, column);
         if (map) {
             for (int r = 0; r < s.rows; ++r)
                 column[r] = map[column[r]];
@@ -156,8 +156,8 @@ QImage FFTAnalyzer::colorMapSonagram(Samples samples, int64_t start, std::option
     t.subtract = offset;
     t.multiply = spread;
     std::vector<uint8_t> levels(static_cast<size_t>(s.rows));
-    const bool done = sonagram::forEachSpectrum(samples, s, fftSize, w, 0, cancel, [&](int64_t c, const float* db) {
-        spectrumkernels::greyLevels(db, s.rows, t, levels.data());
+    const bool done = sonagram::forEachFrame(samples, s, fftSize, w, 0, cancel, [&](int64_t c, PowerSpectrum& spectrum) {
+        spectrum.computeGrey(t, levels.data());
         uint32_t* column = writer.column(c);
         for (int r = 0; r < s.rows; ++r)
             column[r] = palette[levels[size_t(r)]];

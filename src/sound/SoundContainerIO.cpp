@@ -2,6 +2,7 @@
 // variant are converted here, WAVE, FLAC and MP3 are decoded by libsndfile.
 
 #include "sound/QZSoundFileSpecs.h"
+#include "sound/SampleBuffers.h"
 #include "sound/SoundContainer.h"
 #include "sound/SoundFileDecoders.h"
 #include "sound/SoundFileSource.h"
@@ -15,36 +16,12 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 using Samples = SoundContainer::Samples;
 using LoadResult = std::variant<Samples, AudioError>;
 
 constexpr sf_count_t kWaveFramesPerRead = 65536;
-
-// A zeroed sample buffer. Large buffers are fresh memory from the system, and on some machines
-// (virtual ones above all) faulting it in page by page costs more than reading the file: asking for
-// huge pages first keeps a load at memory speed.
-Samples zeroedSamples(int64_t count)
-{
-    Samples samples;
-    samples.reserve(size_t(count));
-#ifdef __linux__
-    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<uintptr_t>(samples.data());
-    const uintptr_t end = begin + size_t(count) * sizeof(float);
-    const uintptr_t alignedBegin = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    if (end > alignedBegin + kHugePage)
-        madvise(reinterpret_cast<void*>(alignedBegin), (end - alignedBegin) & ~(kHugePage - 1),
-            MADV_HUGEPAGE);
-#endif
-    samples.resize(size_t(count), 0.0f);
-    return samples;
-}
 
 // Turns a stream of interleaved signed 16-bit little-endian frames, cut into chunks anywhere, into
 // planar channel blocks of `frames` samples each.
@@ -131,7 +108,7 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
 {
     const int channels = header.channelCount;
     const int64_t frames = header.sampleCount;
-    Samples samples = zeroedSamples(frames * channels);
+    Samples samples = samplebuffers::zeroed(frames * channels);
     PlanarInt16Sink sink(samples.data(), frames, channels);
     const auto read = source.readChunks(
         header.soundStartSample, frames * 2 * channels, [&sink](const char* p, int64_t n) {
@@ -199,7 +176,7 @@ LoadResult readWave(const SoundFileSource& source, audioHeader& header)
 
     const int channels = header.channelCount;
     const int64_t frames = header.sampleCount;
-    Samples samples = zeroedSamples(frames * channels);
+    Samples samples = samplebuffers::zeroed(frames * channels);
     // 16-bit data is read as it is stored and scaled here (v × 2^-15, as libsndfile would): that
     // spares libsndfile's per-block conversion and keeps the load at memory speed.
     const int64_t done = bits == 16

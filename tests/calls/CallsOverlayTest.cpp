@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,56 @@ std::map<std::pair<int, int>, float> cellMap(const std::vector<calldensity::Cell
     for (const auto& c : cells)
         m[{c.row, c.column}] = c.value;
     return m;
+}
+
+// The grid as it reads plainly: every cell of the 50 × C grid counted, then scanned row by row.
+std::optional<std::vector<calldensity::Cell>> denseGrid(const CallMeasurements& call, double magnify)
+{
+    const auto value = [&](const QString& key) -> std::optional<float> {
+        const auto it = call.callData.constFind(key);
+        if (it == call.callData.constEnd() || !std::isfinite(*it))
+            return std::nullopt;
+        return *it;
+    };
+    const auto size = value(QStringLiteral("Size"));
+    const auto sFreq = value(QStringLiteral("SFreq"));
+    const auto eFreq = value(QStringLiteral("EFreq"));
+    if (!size || !sFreq || !eFreq || *size < 0)
+        return std::nullopt;
+    const int columns = calldensity::columnCount(magnify);
+    const int t = calldensity::endColumn(magnify);
+    std::vector<float> grid(size_t(calldensity::kRows) * size_t(columns), 0.0f);
+    const auto enter = [&](double kHz, double column, bool clampLow) {
+        double row = std::trunc(kHz / 5.0);
+        if (row < 0 && clampLow)
+            row = 0;
+        if (row >= 0 && row < calldensity::kRows && column >= 0 && column < columns)
+            grid[size_t(row) * size_t(columns) + size_t(column)] += 1.0f;
+    };
+    enter(*eFreq, t, false);
+    enter(*sFreq, t - std::trunc(2.0 * double(*size)), false);
+    int last = int(std::ceil(10.0 * double(*size)));
+    while (last >= 1 && !call.callData.contains(QStringLiteral("Freq%1").arg(last)))
+        --last;
+    for (int n = last, k = 1; n >= 1; --n, ++k)
+        if (const auto freq = value(QStringLiteral("Freq%1").arg(n)))
+            enter(*freq, t - k / 5, true);
+    const float densest = *std::max_element(grid.begin(), grid.end());
+    std::vector<calldensity::Cell> cells;
+    for (int r = 0; r < calldensity::kRows; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (const float v = grid[size_t(r) * size_t(columns) + size_t(c)]; v > 0)
+                cells.push_back({r, c, v / densest});
+    return cells;
+}
+
+// A falling curve of `points` values from `from` to `to` kHz.
+std::vector<float> curve(int points, float from, float to)
+{
+    std::vector<float> values;
+    for (int i = 0; i < points; ++i)
+        values.push_back(from + (to - from) * float(i) / float(std::max(points - 1, 1)));
+    return values;
 }
 
 } // namespace
@@ -111,6 +162,43 @@ TEST(CallsOverlay, ValuesOutsideTheGridAreSkipped)
     missing.callData.remove(QStringLiteral("SFreq"));
     EXPECT_FALSE(calldensity::callDensityGrid(missing, 2.0).has_value());
     EXPECT_EQ(cellMap(*calldensity::callDensityGrid(makeCall({0, 0.1f, 80, 40, {-3}}, 1), 2.0)).count({0, 28}), 1u);
+}
+
+TEST(CallsOverlay, GridMatchesTheFullGridCount)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> gappy = curve(300, 120, 30);
+    gappy[17] = nan;
+    gappy[250] = -8;
+    gappy[251] = 400;
+    const struct {
+        const char* what;
+        CallSpec spec;
+    } cases[] = {
+        {"short call", {0, 4, 90, 40, curve(40, 90, 40)}},
+        {"60 ms call", {0, 60, 90, 20, curve(600, 90, 20)}},
+        {"curve ends before its size", {0, 40, 80, 40, curve(120, 80, 40)}},
+        {"gaps, below 0 and above 250 kHz", {0, 30, 120, 30, gappy}},
+        {"flat curve in one row", {0, 12, 41, 41, std::vector<float>(120, 41.0f)}},
+        {"start left of the grid", {0, 200, 80, 40, curve(20, 80, 40)}},
+        {"no curve", {0, 5, 80, 40}},
+    };
+    for (const auto& c : cases) {
+        const CallMeasurements call = makeCall(c.spec, 1);
+        for (double magnify : {2.0, 1.0, 0.5, 0.003}) {
+            const auto expected = denseGrid(call, magnify);
+            const auto cells = calldensity::callDensityGrid(call, magnify);
+            ASSERT_EQ(cells.has_value(), expected.has_value()) << c.what << " at " << magnify;
+            if (!cells)
+                continue;
+            ASSERT_EQ(cells->size(), expected->size()) << c.what << " at " << magnify;
+            for (size_t i = 0; i < cells->size(); ++i) {
+                EXPECT_EQ((*cells)[i].row, (*expected)[i].row) << c.what << " at " << magnify;
+                EXPECT_EQ((*cells)[i].column, (*expected)[i].column) << c.what << " at " << magnify;
+                EXPECT_EQ((*cells)[i].value, (*expected)[i].value) << c.what << " at " << magnify;
+            }
+        }
+    }
 }
 
 TEST(CallsOverlay, FrequencyGridLines)

@@ -70,6 +70,53 @@ TEST(PowerSpectrum, KernelsMatchTheLibraryInBothWidths)
     spectrumkernels::useBaselineKernels(false);
 }
 
+TEST(PowerSpectrum, OnePassGreyLevelsEqualTheTwoPasses)
+{
+    // The renderers' one-pass kernel must give exactly the bytes of the levels stored and then
+    // converted, for every transform the renderers use, in both widths, with a ragged tail and
+    // with a non-finite bin. The powers sit a hair from a grey-level step, where a step rounded
+    // once instead of twice lands on the other side.
+    struct Transform {
+        const char* what;
+        spectrumkernels::LevelTransform t;
+    };
+    const Transform transforms[] = {
+        {"neutral", {}},
+        {"grey", {-6.02f, 1.0f, 0.0f, 0.0f}},
+        {"display", {-14.5f, 1.35f, 0.0f, 0.0f}},
+        {"classifier", {0.0f, 0.8f, -6.02f, -6.02f}},
+    };
+    const int count = 20003;
+    const float scale = 1.0f / 1024.0f;
+    for (const Transform& c : transforms) {
+        const spectrumkernels::LevelTransform& t = c.t;
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> level(1, 254);
+        std::uniform_real_distribution<double> jitter(-1e-4, 1e-4);
+        std::vector<float> interleaved(2 * (count + 16), 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const double v = -double(level(rng)) + jitter(rng);
+            const double db = (v + t.subtractAfter2 + t.subtractAfter) / t.multiply + t.subtract;
+            interleaved[size_t(2 * k)] = float(std::sqrt(std::pow(10.0, db / 20.0)) / scale);
+        }
+        std::vector<float> levels(count);
+        std::vector<uint8_t> twoPass(count), onePass(count);
+        for (bool spoiled : {false, true}) {
+            if (spoiled)
+                interleaved[2 * 7000] = std::numeric_limits<float>::quiet_NaN();
+            for (bool baseline : {false, true}) {
+                spectrumkernels::useBaselineKernels(baseline);
+                spectrumkernels::powerLevels(interleaved.data(), count, scale, PowerSpectrum::powerFloor, levels.data());
+                spectrumkernels::greyLevels(levels.data(), count, t, twoPass.data());
+                spectrumkernels::greyPowerLevels(interleaved.data(), count, scale, PowerSpectrum::powerFloor, t,
+                                                 onePass.data());
+                EXPECT_EQ(onePass, twoPass) << c.what << " baseline " << baseline << " spoiled " << spoiled;
+            }
+        }
+    }
+    spectrumkernels::useBaselineKernels(false);
+}
+
 TEST(PowerSpectrum, NonFiniteInputStaysVisible)
 {
     std::vector<float> interleaved(16, 0.0f), levels(5);

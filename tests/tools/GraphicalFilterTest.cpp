@@ -3,10 +3,12 @@
 #include "ToolsTestSupport.h"
 
 #include "framework/OverviewLayer.h"
+#include "sound/FFTSetupCache.h"
 #include "support/TestSupport.h"
 #include "tools/FilterView.h"
 #include "tools/GraphicalFilter.h"
 #include "tools/core/GraphicalFilterEngine.h"
+#include "tools/core/TransformPlans.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,10 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
 
 using namespace graphicalfilter;
 using toolstest::FakeEditTarget;
@@ -42,6 +48,49 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons butt
     QMouseEvent event(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
         buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
+}
+
+// The block filter as it reads plainly: each block's whole 2048-value result added into a running
+// window of the sum, whose first 1024 values are final after each block.
+std::optional<SoundContainer::Samples> plainCurveFilter(const SoundContainer& sound, std::span<const float> curve)
+{
+    const int64_t count = sound.sampleCount();
+    const auto forward = FFTSetupCache::realForward(2048);
+    FFTWBuffer<float> buffer {2048};
+    FFTWBuffer<fftwf_complex> spectrum {1025};
+    FFTWBuffer<float> out {2048};
+    const std::span<const float> in = sound.channel(0);
+    SoundContainer::Samples data = sound.copySoundData();
+    std::vector<float> pending(2048, 0.0f);
+    bool finite = true;
+    auto put = [&](int64_t index, float v) {
+        finite = finite && std::isfinite(v);
+        data[size_t(index)] = v;
+    };
+    for (int64_t i = 0; i < count; i += 1024) {
+        std::fill_n(buffer.data(), 2048, 0.0f);
+        std::copy_n(in.begin() + i, std::min<int64_t>(1024, count - i), buffer.data() + 512);
+        fftwf_execute_dft_r2c(const_cast<fftwf_plan>(forward.get()), buffer.data(), spectrum.data());
+        for (int k = 0; k <= 1024; ++k) {
+            const float g = k == 1024 ? curve[0] : curve[size_t(k)];
+            spectrum.data()[k][0] *= g;
+            spectrum.data()[k][1] *= g;
+        }
+        fftwf_execute_dft_c2r(transformplans::inverseReal2048(), spectrum.data(), out.data());
+        for (int j = 0; j < 2048; ++j)
+            pending[size_t(j)] += out.data()[j] * (1.0f / 2048.0f);
+        for (int64_t j = 0; j < 1024; ++j)
+            if (i - 512 + j >= 0 && i - 512 + j < count)
+                put(i - 512 + j, pending[size_t(j)]);
+        std::copy(pending.begin() + 1024, pending.end(), pending.begin());
+        std::fill(pending.begin() + 1024, pending.end(), 0.0f);
+    }
+    const int64_t last = ((count - 1) / 1024) * 1024;
+    for (int64_t p = last + 512; p < count; ++p)
+        put(p, pending[size_t(p - last - 512)]);
+    if (!finite)
+        return std::nullopt;
+    return data;
 }
 
 } // namespace
@@ -196,6 +245,37 @@ TEST(GraphicalFilterRun, FlatCurveKeepsTheSoundAndAClickStaysInPlace)
         const auto& o = *low->soundData();
         const auto peak = std::max_element(o.begin(), o.end());
         EXPECT_EQ(peak - o.begin(), j);
+    }
+}
+
+TEST(GraphicalFilterRun, SameSamplesAsThePlainBlockSum)
+{
+    // Every block boundary case: shorter than half a block, ends on and just past a block or a
+    // half block, two channels (the second kept as it is), and a NaN that spoils the result.
+    const int rate = 500000;
+    const auto curve = gainCurve(poles({{15000, "-6"}, {30000, "+6"}, {90000, "-99"}}), rate);
+    struct Case {
+        int64_t perChannel;
+        int channels;
+        int64_t nanAt; // −1: none
+    };
+    for (const Case c : {Case {1, 1, -1}, Case {511, 1, -1}, Case {512, 1, -1}, Case {513, 1, -1},
+                         Case {1024, 1, -1}, Case {1536, 1, -1}, Case {1537, 1, -1}, Case {4113, 2, -1},
+                         Case {3000, 1, 2999}, Case {3000, 2, -1}}) {
+        auto samples = testsupport::noise(c.perChannel * c.channels, 0.3f, 21);
+        if (c.nanAt >= 0)
+            samples[size_t(c.nanAt)] = std::numeric_limits<float>::quiet_NaN();
+        const SoundContainer sound = toolstest::planarSound(samples, rate, c.channels);
+        const auto expected = plainCurveFilter(sound, curve);
+        const auto filtered = curveFilter(sound, curve);
+        ASSERT_EQ(filtered.has_value(), expected.has_value()) << c.perChannel;
+        if (!filtered)
+            continue;
+        const auto& out = *filtered->soundData();
+        ASSERT_EQ(out.size(), expected->size()) << c.perChannel;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>((*expected)[i]))
+                << c.perChannel << " × " << c.channels << " at " << i;
     }
 }
 

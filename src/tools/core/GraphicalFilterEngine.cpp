@@ -1,13 +1,46 @@
 #include "tools/core/GraphicalFilterEngine.h"
 
 #include "sound/FFTSetupCache.h"
+#include "sound/SampleBuffers.h"
 #include "tools/core/GainCurve.h"
 #include "tools/core/TransformPlans.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace graphicalfilter {
+namespace {
+
+// Whether v is NaN or infinite, as a mask bit that loops can OR together without branching.
+inline uint32_t isNotFinite(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+}
+
+// Adds one block's 2048 inverse-transform values `o` (times `scale`) to the running sum: the
+// first half completes the samples that `tail` began, those from `from` to `to` − 1 written to
+// out[0 …]; the second half becomes the next tail. Returns 1 when a written sample is not finite.
+// The sums are the same single-precision additions, in the same order, as adding into a zeroed
+// 2048-value window.
+uint32_t completeBlock(float* __restrict tail, const float* __restrict o, float scale, int64_t from, int64_t to,
+                       float* __restrict out)
+{
+    constexpr int64_t half = 1024;
+    uint32_t notFinite = 0;
+    for (int64_t j = from; j < to; ++j) {
+        const float v = tail[j] + o[j] * scale;
+        notFinite |= isNotFinite(v);
+        out[j - from] = v;
+    }
+    for (int64_t j = 0; j < half; ++j)
+        tail[j] = 0.0f + o[half + j] * scale;
+    return notFinite;
+}
+
+} // namespace
 
 int levelOf(const QString& attent)
 {
@@ -140,14 +173,19 @@ std::optional<SoundContainer> curveFilter(const SoundContainer& sound, std::span
     FFTWBuffer<float> out {size_t(kSize)};
 
     const std::span<const float> in = sound.channel(0);
-    SoundContainer::Samples data = sound.copySoundData();
+    // The first channel is appended block by block, the others copied after it: every sample of
+    // the new buffer is written once.
+    const auto source = sound.soundData();
+    SoundContainer::Samples data = samplebuffers::withRoomFor(int64_t(source->size()));
+    std::vector<float> done(static_cast<size_t>(kBlock));
     // The block sits in the middle of the buffer, so its whole result belongs from 512 samples
-    // before the block on: adding all of it back there keeps the sound in place. `pending` holds
-    // samples i − 512 … i + 1535 of the sum; its first 1024 are final once block i is added.
-    std::vector<float> pending(size_t(kSize), 0.0f);
+    // before the block on: adding all of it back there keeps the sound in place. `tail` holds
+    // the second half of the previous block's result (samples i − 512 … i + 511 of the sum), which
+    // block i completes.
+    std::vector<float> tail(size_t(kBlock), 0.0f);
     const float g0 = curve[0];
     constexpr float scale = 1.0f / float(kSize);
-    bool finite = true;
+    uint32_t notFinite = 0;
     float* b = buffer.data();
     for (int64_t i = 0; i < count; i += kBlock) {
         if (cancel && cancel->load(std::memory_order_relaxed))
@@ -167,25 +205,21 @@ std::optional<SoundContainer> curveFilter(const SoundContainer& sound, std::span
             X[k][1] *= curve[size_t(k)];
         }
         fftwf_execute_dft_c2r(inverse, X, out.data());
-        const float* o = out.data();
-        for (int64_t j = 0; j < kSize; ++j)
-            pending[size_t(j)] += o[j] * scale;
         // Samples i − 512 … i + 511 are complete; the ones before the sound are dropped.
-        for (int64_t j = std::max<int64_t>(0, 512 - i); j < kBlock && i - 512 + j < count; ++j) {
-            const float v = pending[size_t(j)];
-            finite = finite && std::isfinite(v);
-            data[size_t(i - 512 + j)] = v;
-        }
-        std::copy(pending.begin() + kBlock, pending.end(), pending.begin());
-        std::fill(pending.begin() + kBlock, pending.end(), 0.0f);
+        const int64_t from = std::max<int64_t>(0, 512 - i);
+        const int64_t to = std::min<int64_t>(kBlock, count - i + 512);
+        notFinite |= completeBlock(tail.data(), out.data(), scale, from, to, done.data());
+        data.insert(data.end(), done.begin(), done.begin() + (to - from));
     }
     // The last block's second half still holds samples up to its end.
     const int64_t last = ((count - 1) / kBlock) * kBlock; // start of the last block
     for (int64_t p = last + 512; p < count; ++p) {
-        const float v = pending[size_t(p - (last + 512))];
-        finite = finite && std::isfinite(v);
-        data[size_t(p)] = v;
+        const float v = tail[size_t(p - (last + 512))];
+        notFinite |= isNotFinite(v);
+        data.push_back(v);
     }
+    data.insert(data.end(), source->begin() + count, source->end());
+    const bool finite = notFinite == 0;
     if (!finite)
         return std::nullopt;
     result.setSoundData(std::move(data));
