@@ -153,10 +153,11 @@ TEST(FinderThresholds, NoiseLevelAndHowFarTheThresholdLiesBelowIt)
             // The calls in some windows do not move the level.
             EXPECT_NEAR(20 * std::log10(s.noiseLevel), noiseDb, 0.5);
             const double below = noiseDb - 20 * std::log10(threshold);
-            if (below > 0.5)
+            if (below > 0.5) {
                 EXPECT_NEAR(s.thresholdBelowNoiseDb, below, 0.5);
-            else if (below < -0.5)
+            } else if (below < -0.5) {
                 EXPECT_EQ(s.thresholdBelowNoiseDb, 0.0);
+            }
         }
     }
     // A DC offset is no noise; a range too short for a window has no known noise.
