@@ -69,8 +69,9 @@ TEST(FindCallsReport, TextsOfTheOutcomes)
         SCOPED_TRACE(c.name);
         const auto report = SoundDocument::findCallsReport(c.calls, c.threshold, c.noise, c.below);
         EXPECT_EQ(report.text, QString::fromUtf8(c.text));
-        if (report.text.isEmpty())
+        if (report.text.isEmpty()) {
             EXPECT_TRUE(report.detail.isEmpty());
+        }
         for (const char* part : c.detailHolds)
             EXPECT_TRUE(report.detail.contains(QLatin1String(part))) << report.detail.toStdString();
     }
