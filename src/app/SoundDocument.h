@@ -267,6 +267,15 @@ public:
     // window; the result replaces the calls (none found: no calls).
     void findCalls();
     bool isFindingCalls() const;
+    // What a finished search tells the user: the main text and the detail, both empty when there
+    // is nothing to say. `threshold` is the detection threshold (full scale 1), `noiseLevel` the
+    // recording's noise (RMS, 0 when unknown) and `belowNoiseDb` how far the threshold lies below it.
+    struct FindCallsReport {
+        QString text;
+        QString detail;
+    };
+    static FindCallsReport findCallsReport(
+        size_t callCount, double threshold, double noiseLevel, double belowNoiseDb);
     // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`).
     void readCallsFile(bool force);
     // The load-calls command: a new presenter of the calls file, then the file is read.
@@ -401,7 +410,15 @@ private:
     // Redraws the call marks of every strip.
     void redrawCallViews();
     void settingChanged(const QString& key);
+    struct FoundCalls {
+        std::vector<CallMeasurements> calls;
+        double threshold = 0;
+        double noiseLevel = 0;
+        double belowNoiseDb = 0;
+    };
     void installFoundCalls(std::vector<CallMeasurements> calls);
+    // Shows the report of a finished search in a message on the window (nothing when empty).
+    void showFindCallsReport(const FindCallsReport& report);
     // The Save of the closing question about the calls: every call (none: an empty file), beside
     // the sound, which is saved first when it has no file yet. Failures are presented.
     bool saveCallsBeforeClosing();

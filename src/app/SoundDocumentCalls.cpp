@@ -17,12 +17,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRandomGenerator>
 
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 // --- Calls ---------------------------------------------------------------------------------------
 
@@ -180,7 +182,7 @@ void SoundDocument::findCalls()
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
-    m_jobs->start<std::vector<CallMeasurements>>(
+    m_jobs->start<FoundCalls>(
         JobFindCalls,
         [snapshot = std::move(snapshot), channel, parameters](
             const DocumentJobs::CancelFlag& cancel) {
@@ -194,17 +196,68 @@ void SoundDocument::findCalls()
             finder.takeSnapshot();
             // The channels lie one after the other in the planar sample array.
             const int64_t start = channel == 1 ? h.sampleCount : 0;
-            std::vector<CallMeasurements> calls = finder.runCallFinder(start, h.sampleCount, false);
+            FoundCalls found;
+            found.calls = finder.runCallFinder(start, h.sampleCount, false);
             if (cancel.load())
-                return std::vector<CallMeasurements>();
-            CallCSVExporter().computeParameters(calls, false);
-            return calls;
+                return FoundCalls();
+            CallCSVExporter().computeParameters(found.calls, false);
+            found.threshold = finder.zfthreshold();
+            found.noiseLevel = finder.noiseLevel();
+            found.belowNoiseDb = finder.thresholdBelowNoiseDb();
+            return found;
         },
-        [this](std::vector<CallMeasurements> calls) {
-            installFoundCalls(std::move(calls));
+        [this](FoundCalls found) {
+            const FindCallsReport report = findCallsReport(
+                found.calls.size(), found.threshold, found.noiseLevel, found.belowNoiseDb);
+            installFoundCalls(std::move(found.calls));
             finishProgressSheet();
             emit findCallsFinished();
+            showFindCallsReport(report);
         });
+}
+
+namespace {
+QString decibels(double level)
+{
+    return QString::number(std::lround(20 * std::log10(level))) + QStringLiteral(" dB");
+}
+} // namespace
+
+SoundDocument::FindCallsReport SoundDocument::findCallsReport(
+    size_t callCount, double threshold, double noiseLevel, double belowNoiseDb)
+{
+    FindCallsReport report;
+    if (belowNoiseDb > 0 && noiseLevel > 0 && threshold > 0) {
+        report.text = callCount == 0
+            ? tr("No calls found: the threshold lies below the noise of the recording.")
+            : tr("The threshold lies below the noise of the recording.");
+        const QString by = belowNoiseDb < 1
+            ? tr("less than 1 dB")
+            : QString::number(std::lround(belowNoiseDb)) + QStringLiteral(" dB");
+        report.detail = tr("The threshold of %1 lies %2 below the noise of the recording (%3), so "
+                           "noise can hide calls or be taken for them. Choose a threshold above "
+                           "the noise in the preferences.")
+                            .arg(decibels(threshold), by, decibels(noiseLevel));
+    } else if (callCount == 0) {
+        report.text = tr("No calls found.");
+        report.detail = threshold > 0
+            ? tr("The search found no call at the threshold of %1.").arg(decibels(threshold))
+            : QString();
+    }
+    return report;
+}
+
+void SoundDocument::showFindCallsReport(const FindCallsReport& report)
+{
+    if (report.text.isEmpty() || !window())
+        return;
+    // Not modal in the event loop: the window stays usable behind it and a search goes on.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, tr("Find Calls"), report.text, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(report.detail);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)

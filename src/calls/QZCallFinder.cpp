@@ -389,9 +389,25 @@ int QZCallFinder::scanForCalls(bool debug)
     std::array<int, 250> iv {};
 
     int64_t b = m_sampleStart;
-    while (b < end - 251) {
+    for (;;) {
         if (cancelled())
             break;
+        if (b >= end - 251) {
+            // A candidate still open at the end of the range (a call running up to the last
+            // samples, or noise above the detection level that never lets a block fail) is
+            // measured like any other. When that measurement stopped at a call before the end
+            // (at most 199 segments are measured at once), the scan goes on after that call.
+            if (!open)
+                break;
+            const int64_t r = measureCall(openPos, end - 1, debug);
+            lastEnd = r;
+            open = false;
+            fail = 0;
+            if (r == 0)
+                break;
+            b = r + 250;
+            continue;
+        }
         if (m_progress && ++blocksSinceProgress >= 2048) {
             // The scan may step back to just after a measured call; progress never does.
             blocksSinceProgress = 0;

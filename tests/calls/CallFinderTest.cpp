@@ -110,13 +110,16 @@ TEST(CallFinderScan, RangeEdges)
     addTone(samples, 50000, 95000, 100000); // still going at the end of the range
     SoundHolder holder(samples);
     const auto calls = finderFor(holder).runCallFinder(0, 100000, false);
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_NEAR(calls[0].value(QStringLiteral("Startsample")), 1000, 100);
+    // The call still going is measured up to the end.
+    EXPECT_NEAR(calls[1].value(QStringLiteral("Startsample")), 95000, 100);
+    EXPECT_NEAR(calls[1].value(QStringLiteral("Size")), 10, 0.5);
 
     // 251 samples or fewer are not scanned.
     EXPECT_TRUE(finderFor(holder).runCallFinder(1000, 251, false).empty());
     // A range beyond the samples is cut to them.
-    EXPECT_EQ(finderFor(holder).runCallFinder(0, 10000000, false).size(), 1u);
+    EXPECT_EQ(finderFor(holder).runCallFinder(0, 10000000, false).size(), 2u);
 }
 
 TEST(CallFinderScan, ShortMinimumIntervalStillEndsTheScan)
