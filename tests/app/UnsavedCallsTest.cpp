@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 
@@ -25,28 +24,7 @@ std::vector<CallMeasurements> threeCalls()
 const QString kCallsQuestion
     = QStringLiteral("Do you want to save the calls of the document “night.wav”?");
 
-// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
-// again when they run out), and keeps their texts.
-struct Answers {
-    explicit Answers(QList<QMessageBox::StandardButton> buttons)
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
-                return;
-            box->setProperty("answered", true);
-            const auto button = buttons.value(asked.size(), buttons.last());
-            asked << box->text();
-            if (QAbstractButton* b = box->button(button))
-                b->click();
-            else
-                box->accept();
-        });
-        timer.start(5);
-    }
-    QTimer timer;
-    QStringList asked;
-};
+using apptest::Answers;
 
 // A short recording, with a calls file of three calls beside it when asked.
 struct Recording {
