@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <utility>
@@ -162,7 +163,13 @@ bool CompanionFiles::startWritingCalls(
             = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
         return result;
     });
-    m_pendingWrite.then(this, [this](WrittenCalls) { takeWrittenCalls(); });
+    // A watcher rather than a continuation: waiting for the future stays safe while one is set.
+    auto* watcher = new QFutureWatcher<WrittenCalls>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
+        watcher->deleteLater();
+        takeWrittenCalls();
+    });
+    watcher->setFuture(m_pendingWrite);
     return true;
 }
 
