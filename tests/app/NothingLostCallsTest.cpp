@@ -11,6 +11,7 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/CallRangeIndex.h"
+#include "support/FileSizeLimit.h"
 #include "calls/CallsFile.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "sound/DefaultsKey.h"

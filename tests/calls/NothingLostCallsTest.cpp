@@ -8,6 +8,7 @@
 #include "calls/MacRoman.h"
 #include "calls/MeasurementTable.h"
 #include "sound/PlistCodec.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

@@ -5,9 +5,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -31,30 +28,5 @@ std::vector<float> noise(int64_t count, float rms, uint32_t seed = 1);
 // A linear FM sweep from f0 to f1 (Hz) of `durationSeconds`, added into `samples` at `onsetSeconds`.
 void addSweep(std::vector<float>& samples, double samplerate, double onsetSeconds,
               double durationSeconds, double f0, double f1, float amplitude);
-
-// While it lives, files of this process cannot grow beyond `bytes` (writes fail with EFBIG, as on
-// a full disk, instead of raising SIGXFSZ). Process-wide: for writes the test itself starts.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-        : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit small = m_old;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int);
-};
 
 } // namespace testsupport
