@@ -169,7 +169,12 @@ TEST(UnsavedCalls, CallsThatWouldNotReadBackAreRefusedAndKeepTheDocumentOpen)
         Answers answers({QMessageBox::Save, QMessageBox::Ok});
         r.doc->window()->close();
         apptest::wait(50);
-        EXPECT_EQ(answers.asked, QStringList({kCallsQuestion, callsfile::writeErrorText()}));
+        ASSERT_EQ(answers.asked.size(), 2);
+        EXPECT_EQ(answers.asked[0], kCallsQuestion);
+        // The file's name and the reason.
+        EXPECT_TRUE(answers.asked[1].startsWith(
+            QStringLiteral("The calls file “night.qzCalls” could not be saved: The file would not read back")))
+            << answers.asked[1].toStdString();
     }
     EXPECT_TRUE(r.isOpen());
     EXPECT_EQ(r.callsFile(), before);
