@@ -8,9 +8,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
+#include <utility>
 
 CompanionFiles::~CompanionFiles()
 {
+    // A save the user asked for is completed, but nobody is left to hear how it went.
+    m_pendingFinished = nullptr;
     closeAll();
 }
 
@@ -25,6 +31,7 @@ void CompanionFiles::setSoundPath(const QString& path)
     closeAll();
     m_knownCallsFile.clear();
     m_savedCalls.reset();
+    m_unreadableCallsFile.reset();
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
@@ -45,6 +52,8 @@ void CompanionFiles::presentedCallsFileChanged()
 {
     if (!m_qzCallsPresenter || !m_qzCallsPresenter->tFileURL())
         return;
+    // Our own write may be what changed it: its bytes are known once it has ended.
+    finishWritingCalls();
     QFile file(*m_qzCallsPresenter->tFileURL());
     if (!file.open(QIODevice::ReadOnly))
         return; // removed: the calls in memory stay
@@ -54,25 +63,40 @@ void CompanionFiles::presentedCallsFileChanged()
     emit callsFileChangedElsewhere();
 }
 
-bool CompanionFiles::callsFileExists() const
+QString CompanionFiles::callsFilePath() const
 {
-    return !m_soundPath.isEmpty()
-        && QFileInfo::exists(CompanionFilePresenter::companionPath(
-            m_soundPath, QLatin1String(callsfile::kExtension)));
+    return CompanionFilePresenter::companionPath(
+        m_soundPath, QLatin1String(callsfile::kExtension));
 }
 
-std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls()
+bool CompanionFiles::callsFileExists() const
 {
+    return !m_soundPath.isEmpty() && QFileInfo::exists(callsFilePath());
+}
+
+std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* error)
+{
+    finishWritingCalls();
     if (!callsFileExists())
         return std::nullopt;
-    QFile file(
-        CompanionFilePresenter::companionPath(m_soundPath, QLatin1String(callsfile::kExtension)));
-    if (!file.open(QIODevice::ReadOnly))
+    QString reason;
+    QFile file(callsFilePath());
+    std::optional<callsfile::Contents> contents;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        contents = callsfile::decode(bytes, nullptr, &reason);
+    } else {
+        reason = file.errorString();
+    }
+    if (!contents) {
+        qWarning().noquote() << "Calls file not read:" << callsFilePath() << reason;
+        m_unreadableCallsFile = reason;
+        if (error)
+            *error = callsfile::readFailureText(callsFilePath(), reason);
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    std::optional<callsfile::Contents> contents = callsfile::decode(bytes);
-    if (!contents)
-        return std::nullopt;
+    }
+    m_unreadableCallsFile.reset();
     m_knownCallsFile = bytes;
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     CallCSVExporter().computeParameters(calls, false);
@@ -82,33 +106,103 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls()
     return calls;
 }
 
+void CompanionFiles::noteWrittenCalls(const QByteArray& bytes)
+{
+    // Our own write is no change by another program, and the calls now match the file.
+    m_knownCallsFile = bytes;
+    m_savedCalls = bytes;
+    m_unreadableCallsFile.reset();
+}
+
 bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, QString* error)
 {
-    auto fail = [error](const QString& detail) {
+    // A started write ends first, so that the newer calls are the ones left in the file.
+    finishWritingCalls();
+    auto fail = [this, error](const QString& detail) {
         qWarning().noquote() << "Calls file not written:" << detail;
         if (error)
-            *error = callsfile::writeErrorText();
+            *error = callsfile::writeFailureText(callsFilePath(), detail);
         return false;
     };
     if (m_soundPath.isEmpty())
-        return fail(QStringLiteral("the sound has no file"));
+        return fail(tr("The sound has no file."));
     QZFilePresenter* presenter = ensureCallsPresenter(false);
     if (!presenter->tFileURL())
-        return fail(QStringLiteral("no calls file beside ") + m_soundPath);
+        return fail(tr("There is no place for it beside the sound."));
     // Empty bytes: the calls would not read back; the old file and what we know of it stay.
     QString detail;
     const QByteArray bytes = callsfile::encode(calls, &detail);
     if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
         return fail(detail);
-    // Our own write is no change by another program, and the calls now match the file.
-    m_knownCallsFile = bytes;
-    m_savedCalls = bytes;
+    noteWrittenCalls(bytes);
     return true;
 }
 
-bool CompanionFiles::callsDifferFromFile(
-    const std::optional<std::vector<CallMeasurements>>& calls) const
+bool CompanionFiles::startWritingCalls(
+    std::vector<CallMeasurements> calls, CallsWritten finished, QString* error)
 {
+    finishWritingCalls();
+    if (m_soundPath.isEmpty()) {
+        if (error)
+            *error = callsfile::writeFailureText(callsFilePath(), tr("The sound has no file."));
+        return false;
+    }
+    QZFilePresenter* presenter = ensureCallsPresenter(false);
+    if (!presenter->tFileURL()) {
+        if (error)
+            *error = callsfile::writeFailureText(
+                callsFilePath(), tr("There is no place for it beside the sound."));
+        return false;
+    }
+    m_pendingPath = *presenter->tFileURL();
+    m_pendingFinished = std::move(finished);
+    m_pendingWrite = QtConcurrent::run([path = m_pendingPath, calls = std::move(calls)]() {
+        WrittenCalls result;
+        result.bytes = callsfile::encode(calls, &result.reason);
+        result.written
+            = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
+        return result;
+    });
+    // A watcher rather than a continuation: waiting for the future stays safe while one is set.
+    auto* watcher = new QFutureWatcher<WrittenCalls>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
+        watcher->deleteLater();
+        takeWrittenCalls();
+    });
+    watcher->setFuture(m_pendingWrite);
+    return true;
+}
+
+void CompanionFiles::takeWrittenCalls()
+{
+    if (!m_pendingWrite.isValid() || !m_pendingWrite.isFinished())
+        return;
+    const WrittenCalls result = m_pendingWrite.result();
+    m_pendingWrite = {};
+    CallsWritten finished = std::exchange(m_pendingFinished, nullptr);
+    QString message;
+    if (result.written) {
+        noteWrittenCalls(result.bytes);
+    } else {
+        qWarning().noquote() << "Calls file not written:" << m_pendingPath << result.reason;
+        message = callsfile::writeFailureText(m_pendingPath, result.reason);
+    }
+    if (finished)
+        finished(result.written, message);
+}
+
+void CompanionFiles::finishWritingCalls()
+{
+    if (!m_pendingWrite.isValid())
+        return;
+    m_pendingWrite.waitForFinished();
+    takeWrittenCalls();
+}
+
+bool CompanionFiles::callsDifferFromFile(
+    const std::optional<std::vector<CallMeasurements>>& calls)
+{
+    finishWritingCalls();
     const bool none = !calls || calls->empty();
     if (!m_savedCalls)
         return !none;
@@ -116,8 +210,8 @@ bool CompanionFiles::callsDifferFromFile(
     return current.isEmpty() || current != *m_savedCalls;
 }
 
-bool CompanionFiles::writeMeasurementTable(
-    const std::vector<CallMeasurements>& calls, bool ardilon2, const QString& separator)
+bool CompanionFiles::writeMeasurementTable(const std::vector<CallMeasurements>& calls,
+    bool ardilon2, const QString& separator, QString* error)
 {
     if (m_soundPath.isEmpty())
         return false;
@@ -137,12 +231,18 @@ bool CompanionFiles::writeMeasurementTable(
     }
     if (!presenter->tFileURL())
         return false;
-    return measurementtable::writeMeasurementTable(
-        calls, ardilon2, *presenter->tFileURL(), m_soundPath, separator);
+    QString reason;
+    if (measurementtable::writeMeasurementTable(
+            calls, ardilon2, *presenter->tFileURL(), m_soundPath, separator, &reason))
+        return true;
+    if (error)
+        *error = measurementtable::writeFailureText(*presenter->tFileURL(), reason);
+    return false;
 }
 
 void CompanionFiles::closeAll()
 {
+    finishWritingCalls();
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
     delete m_ardilon2Presenter.data();

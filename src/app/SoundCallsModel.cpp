@@ -2,7 +2,6 @@
 
 #include "sound/Checked.h"
 
-#include <algorithm>
 
 void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
 {
@@ -95,42 +94,10 @@ void SoundCallsModel::updateCallMarks()
 
 void SoundCallsModel::rebuildCallIndex()
 {
-    m_callIndex.clear();
-    m_longestCall = 0;
-    if (!m_callMeasures)
-        return;
-    std::vector<const CallMeasurements*> byNumber;
-    for (const CallMeasurements& c : *m_callMeasures)
-        byNumber.push_back(&c);
-    std::stable_sort(byNumber.begin(), byNumber.end(),
-        [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
-    for (size_t rank = 0; rank < byNumber.size(); ++rank) {
-        const CallMeasurements* c = byNumber[rank];
-        const auto s0 = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Startsample")));
-        const auto n = sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Sizesample")));
-        if (n <= 0)
-            continue;
-        m_callIndex.push_back({s0, s0 + n, int(rank), c->callType});
-        m_longestCall = std::max(m_longestCall, n);
-    }
-    std::stable_sort(m_callIndex.begin(), m_callIndex.end(),
-        [](const CallRange& a, const CallRange& b) { return a.start < b.start; });
+    m_callIndex = m_callMeasures ? CallRangeIndex(*m_callMeasures) : CallRangeIndex();
 }
 
 std::optional<int> SoundCallsModel::callTypeAtSample(int64_t sample) const
 {
-    // Only calls that start at most the longest call's length before `sample` can hold it.
-    auto it = std::upper_bound(m_callIndex.begin(), m_callIndex.end(), sample,
-        [](int64_t s, const CallRange& r) { return s < r.start; });
-    const CallRange* found = nullptr;
-    while (it != m_callIndex.begin()) {
-        --it;
-        if (sample - it->start >= m_longestCall)
-            break;
-        if (sample < it->end && (!found || it->rank < found->rank))
-            found = &*it;
-    }
-    if (!found)
-        return std::nullopt;
-    return found->type;
+    return m_callIndex.callTypeAtSample(sample);
 }

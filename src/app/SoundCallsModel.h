@@ -4,6 +4,7 @@
 // the strips draw. Views and child windows register for its signals; the document changes it.
 // Owned by its SoundDocument; main thread only.
 
+#include "app/core/CallRangeIndex.h"
 #include "calls/CallMeasurements.h"
 #include "framework/OverviewDocument.h"
 
@@ -76,15 +77,7 @@ private:
     // The calls' sample ranges sorted by start, for the call-type lookup.
     void rebuildCallIndex();
 
-    struct CallRange {
-        int64_t start = 0;
-        int64_t end = 0; // excluded
-        int rank = 0; // position in call-number order: the lower wins where ranges overlap
-        std::optional<int> type;
-    };
-    std::vector<CallRange> m_callIndex;
-    int64_t m_longestCall = 0;
-
+    CallRangeIndex m_callIndex;
     std::optional<std::vector<CallMeasurements>> m_callMeasures;
     std::optional<int> m_selectedCall;
     std::optional<std::vector<double>> m_callSamplesArray;

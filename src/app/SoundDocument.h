@@ -280,12 +280,14 @@ public:
     void readCallsFile(bool force);
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
-    // Writes the calls file beside the sound; false when nothing was written.
+    // Writes the calls file beside the sound in the background (a failure is shown when it ends);
+    // false when no write was started.
     bool saveqzCalls();
     // Whether the calls (found, deleted, loaded) differ from the calls file beside the sound: they
     // are lost on closing unless saved.
     bool hasUnsavedCalls() const;
-    // Writes the measurement table beside the sound ("ardilon2" or "csv" by the setting).
+    // Writes the measurement table beside the sound ("ardilon2" or "csv" by the setting); a
+    // failure is shown with the table's name and the reason.
     bool saveardilon();
     // The selected range with margins as a mono sound of the active channel at the sound's rate
     // and time expansion; none without a selection.
@@ -399,6 +401,9 @@ signals:
 private:
     void setSound(SoundContainer sound);
     void registerCallsPresenter();
+    // True when the calls file may be written: it was readable, or the user agreed to replace
+    // the unreadable one.
+    bool mayReplaceCallsFile();
     void selectionStartDidSet();
     void selectionSizeDidSet();
     enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls, JobSamplerate };

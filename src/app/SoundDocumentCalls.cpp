@@ -6,6 +6,7 @@
 #include "calls/CallCSVExporter.h"
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
+#include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
 #include "framework/ProgressController.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRandomGenerator>
 
 #include <QPointer>
@@ -292,9 +294,14 @@ void SoundDocument::readCallsFile(bool force)
     if (filePath().isEmpty())
         return;
     m_companionFiles->setSoundPath(filePath());
-    std::optional<std::vector<CallMeasurements>> calls = m_companionFiles->readCalls();
-    if (!calls)
+    QString error;
+    std::optional<std::vector<CallMeasurements>> calls = m_companionFiles->readCalls(&error);
+    if (!calls) {
+        // A file that is there but unreadable is the user's to know about; it is kept.
+        if (!error.isEmpty())
+            presentError(error);
         return;
+    }
     setCallMeasures(std::move(calls));
     updateCallOverlay();
     rebuildCallMarkers();
@@ -316,12 +323,41 @@ bool SoundDocument::saveqzCalls()
     if (!canPerform(Command::SaveCalls))
         return false;
     m_companionFiles->setSoundPath(filePath());
-    if (!m_companionFiles->writeCalls(*callMeasures())) {
-        qWarning("Default Error");
-        QApplication::beep();
+    if (!mayReplaceCallsFile())
         return false;
-    }
-    return true;
+    // Thousands of calls take seconds to encode and write: that happens off the window's thread,
+    // from the calls as they are now; later edits stay unsaved.
+    QPointer<SoundDocument> self(this);
+    const auto finished = [self](bool written, const QString& message) {
+        if (!written && self)
+            self->presentError(message);
+    };
+    QString error;
+    if (m_companionFiles->startWritingCalls(*callMeasures(), finished, &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+bool SoundDocument::mayReplaceCallsFile()
+{
+    const std::optional<QString>& unreadable = m_companionFiles->unreadableCallsFile();
+    if (!unreadable)
+        return true;
+    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
+                                       filePath(), QLatin1String(callsfile::kExtension)))
+                             .fileName();
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+        tr("The calls file “%1” could not be read. Do you want to replace it with the calls of this "
+           "document?")
+            .arg(name),
+        QMessageBox::Yes | QMessageBox::Cancel, window());
+    box.button(QMessageBox::Yes)->setText(tr("Replace"));
+    box.setInformativeText(*unreadable + QStringLiteral("\n")
+        + tr("What the file holds now will be lost."));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool SoundDocument::hasUnsavedCalls() const
@@ -346,6 +382,8 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (filePath().isEmpty() && !save())
         return false;
     m_companionFiles->setSoundPath(filePath());
+    if (!mayReplaceCallsFile())
+        return false;
     QString error;
     if (m_companionFiles->writeCalls(
             callMeasures().value_or(std::vector<CallMeasurements>()), &error))
@@ -363,7 +401,12 @@ bool SoundDocument::saveardilon()
     const QString separator = measurementtable::decimalSeparatorForSetting(
         int(store.intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0)));
     m_companionFiles->setSoundPath(filePath());
-    return m_companionFiles->writeMeasurementTable(*callMeasures(), ardilon2, separator);
+    QString error;
+    if (m_companionFiles->writeMeasurementTable(*callMeasures(), ardilon2, separator, &error))
+        return true;
+    if (!error.isEmpty())
+        presentError(error);
+    return false;
 }
 
 // --- The selected range as a WAVE ----------------------------------------------------------------

@@ -65,6 +65,13 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
         if (const auto v = numberValue(dict.value(k)))
             callData.insert(k, float(*v));
     }
+    // The call's place in the recording must be a number of samples: an infinite or overflowing
+    // position would be no place at all.
+    for (const char* key : {"Startsample", "Sizesample"}) {
+        const auto it = callData.constFind(QString::fromLatin1(key));
+        if (it != callData.cend() && !std::isfinite(*it))
+            return std::nullopt;
+    }
     // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
     // call.
     for (int n = 1;; ++n) {
@@ -110,15 +117,31 @@ QVariantMap fileDictionary(const CallMeasurements& call)
     return dict;
 }
 
-std::optional<Contents> decode(const QByteArray& bytes, QString* error)
+QString readFailureText(const QString& path, const QString& reason)
+{
+    return QCoreApplication::translate("CallsFile", "The calls file “%1” could not be read: %2")
+        .arg(QFileInfo(path).fileName(), reason);
+}
+
+QString writeFailureText(const QString& path, const QString& reason)
+{
+    return QCoreApplication::translate("CallsFile", "The calls file “%1” could not be saved: %2")
+        .arg(QFileInfo(path).fileName(), reason);
+}
+
+std::optional<Contents> decode(const QByteArray& bytes, QString* error, QString* detail)
 {
     QString reason;
     const auto root = plistcodec::decode(bytes, &reason);
     if (!root || root->typeId() != QMetaType::QVariantList) {
-        qWarning().noquote() << "Calls file:"
-                             << (root ? QStringLiteral("root is not an array") : reason);
+        if (root)
+            reason = QCoreApplication::translate(
+                "CallsFile", "The property list holds no list of calls (its root is no array)");
+        qWarning().noquote() << "Calls file:" << reason;
         if (error)
             *error = readErrorText();
+        if (detail)
+            *detail = reason;
         return std::nullopt;
     }
     Contents contents;
@@ -136,16 +159,22 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error)
     return contents;
 }
 
-std::optional<Contents> read(const QString& path, QString* error)
+std::optional<Contents> read(const QString& path, QString* error, QString* detail)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > plistcodec::kMaxInputBytes) {
-        qWarning().noquote() << "Calls file:" << path << file.errorString();
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (!opened || file.size() > plistcodec::kMaxInputBytes) {
+        const QString reason = opened
+            ? QCoreApplication::translate("CallsFile", "The file is too large")
+            : file.errorString();
+        qWarning().noquote() << "Calls file:" << path << reason;
         if (error)
             *error = readErrorText();
+        if (detail)
+            *detail = reason;
         return std::nullopt;
     }
-    return decode(file.readAll(), error);
+    return decode(file.readAll(), error, detail);
 }
 
 QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error)
@@ -184,8 +213,8 @@ std::optional<Contents> readForCallsDocument(const QString& path, QString* error
     auto contents = read(path, error);
     if (!contents)
         return std::nullopt;
-    // The table's "Ruf" column holds the numbers the calls had when it was written, which are the
-    // stored ones: match before renumbering.
+    // Rows go to calls by position; the stored numbers still count for tables that were written
+    // with them, so the table is read before renumbering.
     const QString table = CompanionFilePresenter::companionPath(
         path, QString::fromLatin1(measurementtable::kArdilon2Extension));
     if (QFileInfo(table).isFile())

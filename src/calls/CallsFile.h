@@ -21,12 +21,17 @@ inline constexpr const char* kExtension = "qzCalls";
 // Texts of the two failures the user sees.
 QString readErrorText(); // "Error reading qzCalls file"
 QString writeErrorText(); // "Unkown error saving file"
+// What the user reads when a calls file beside a recording cannot be read or written: its name and
+// the reason.
+QString readFailureText(const QString& path, const QString& reason);
+QString writeFailureText(const QString& path, const QString& reason);
 
 // The reading rule: "Startsample", "Start", "SFreq", "EFreq", "Size", "Sizesample" when they hold
 // numbers; "Time<n>"/"Freq<n>" for n = 1, 2, … up to the first missing "Time<n>"; "DiscrSpecies"
 // and "DiscrProb" when present; the number from "Call". The record has no derived parameters. No
 // value for an entry that cannot be a call: not a dictionary, "Call" missing or not an integral
-// number, or a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
+// number, "Startsample" or "Sizesample" not finite as a 32-bit float (NaN, an infinity, 1e300), or
+// a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
 std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry);
 
 // The stored dictionary of a call: CallMeasurements::fileDictionary() with every number as a real,
@@ -39,9 +44,11 @@ struct Contents {
 };
 
 // Parses the bytes of a calls file. No value (and `error` = readErrorText()) when they are not a
-// property list whose root is an array.
-std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr);
-std::optional<Contents> read(const QString& path, QString* error = nullptr);
+// property list whose root is an array; `detail` then gets the reason.
+std::optional<Contents> decode(
+    const QByteArray& bytes, QString* error = nullptr, QString* detail = nullptr);
+std::optional<Contents> read(
+    const QString& path, QString* error = nullptr, QString* detail = nullptr);
 
 // The XML property list of `calls`, in list order; an empty list gives an empty array. The bytes
 // are read back before they are returned: no bytes (and `error`) when they would not read as these
@@ -60,7 +67,7 @@ void renumberCalls(std::vector<CallMeasurements>& calls);
 
 // What the calls document does on opening a file: reads it, renumbers the calls and, when the
 // measurement table (extension "ardilon2") lies beside it, fills the calls' identData from the
-// table. The caller computes the derived parameters when the first call (if any) still has no
+// table, row "Ruf" k to the call at position k (see measurementtable::readMeasurementTable). The caller computes the derived parameters when the first call (if any) still has no
 // identData.
 std::optional<Contents> readForCallsDocument(const QString& path, QString* error = nullptr);
 

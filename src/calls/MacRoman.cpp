@@ -81,6 +81,23 @@ std::optional<QByteArray> encode(const QString& text, QString* error)
     return bytes;
 }
 
+QString representable(const QString& text, QChar replacement)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (byteOf(c.unicode())) {
+            out += c;
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        out += replacement;
+    }
+    return out;
+}
+
 std::optional<QString> decode(const QByteArray& bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);

@@ -13,6 +13,10 @@ namespace macroman {
 // names the first such character.
 std::optional<QByteArray> encode(const QString& text, QString* error = nullptr);
 
+// The text with every character that has no Mac OS Roman form replaced by `replacement` (which
+// must have one); a surrogate pair counts as one character.
+QString representable(const QString& text, QChar replacement);
+
 // Mac OS Roman bytes as text. Every byte value has a character, so there is always a value.
 std::optional<QString> decode(const QByteArray& bytes);
 

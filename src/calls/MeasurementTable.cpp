@@ -4,6 +4,7 @@
 #include "sound/AtomicFile.h"
 #include "sound/Checked.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -149,13 +150,15 @@ void appendExtended(RowBuilder& row, CallMeasurements& call)
     row.number(typ);
 }
 
-QString rowFor(
-    CallMeasurements call, bool extended, const QString& fileName, const QString& separator)
+QString rowFor(CallMeasurements call, size_t position, bool extended, const QString& fileName,
+    const QString& separator)
 {
     RowBuilder row(separator);
     row.text(fileName);
     row.text(textCell(call.species));
-    row.text(QString::number(call.callNumber));
+    // The position, not the call's own number: a sound document keeps the numbers of deleted calls'
+    // neighbours, while a calls document numbers by position, and both read rows back by position.
+    row.text(QString::number(position + 1));
     row.number(lookup(call.callData, "Size"));
     row.number(lookup(call.callData, "SFreq"));
     row.number(lookup(call.callData, "EFreq"));
@@ -193,6 +196,57 @@ QStringList nonEmptyLines(const QString& text)
     }
     flush(text.size());
     return lines;
+}
+
+std::optional<int64_t> wholeNumber(std::optional<float> v)
+{
+    if (!v || !std::isfinite(*v) || std::trunc(*v) != *v)
+        return std::nullopt;
+    return sonvexa::checkedInt<int64_t>(*v);
+}
+
+// The call each row belongs to. Every row names its call by "Ruf" when all rows have distinct
+// whole numbers there; otherwise the k-th row goes to the k-th call. A table whose numbers cannot
+// all be positions (one lies beyond the last call) but are all numbers the calls carry was written
+// from the calls' own numbers, as tables once were: its rows go to the call of that number.
+std::vector<std::optional<size_t>> rowTargets(
+    const std::vector<std::optional<int64_t>>& rufs, const std::vector<CallMeasurements>& calls)
+{
+    std::vector<std::optional<size_t>> target(rufs.size());
+    QSet<int64_t> seen;
+    bool named = true;
+    bool beyond = false;
+    for (const auto& ruf : rufs) {
+        if (!ruf || seen.contains(*ruf)) {
+            named = false;
+            break;
+        }
+        seen.insert(*ruf);
+        beyond = beyond || *ruf > int64_t(calls.size());
+    }
+    if (!named) {
+        for (size_t r = 0; r < rufs.size() && r < calls.size(); ++r)
+            target[r] = r;
+        return target;
+    }
+    if (beyond) {
+        QHash<int64_t, size_t> byNumber;
+        for (size_t i = 0; i < calls.size(); ++i)
+            byNumber.insert(calls[i].callNumber, i);
+        const bool distinct = byNumber.size() == qsizetype(calls.size());
+        const bool allKnown = std::all_of(rufs.begin(), rufs.end(),
+            [&](const std::optional<int64_t>& ruf) { return byNumber.contains(*ruf); });
+        if (distinct && allKnown) {
+            for (size_t r = 0; r < rufs.size(); ++r)
+                target[r] = byNumber.value(*rufs[r]);
+            return target;
+        }
+    }
+    for (size_t r = 0; r < rufs.size(); ++r) {
+        if (*rufs[r] >= 1 && *rufs[r] <= int64_t(calls.size()))
+            target[r] = size_t(*rufs[r] - 1);
+    }
+    return target;
 }
 
 } // namespace
@@ -296,13 +350,16 @@ QString measurementTableText(const std::vector<CallMeasurements>& calls, bool ex
     const QString& sourcePath, const QString& decimalSeparator)
 {
     QString text = headerLine(extended);
-    const QString fileName = textCell(QFileInfo(sourcePath).fileName());
-    for (const CallMeasurements& call : calls) {
-        if (!call.identData)
+    // A recording's name may hold characters the table's encoding lacks; the table is still
+    // written, with those characters replaced.
+    const QString fileName
+        = macroman::representable(textCell(QFileInfo(sourcePath).fileName()), u'_');
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (!calls[i].identData)
             continue;
         text += u'\n';
         // Each row works on its own copy: the curve values are computed and cached on first use.
-        text += rowFor(call, extended, fileName, decimalSeparator);
+        text += rowFor(calls[i], i, extended, fileName, decimalSeparator);
     }
     return text;
 }
@@ -321,6 +378,13 @@ bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool exte
         return false;
     }
     return true;
+}
+
+QString writeFailureText(const QString& path, const QString& reason)
+{
+    return QCoreApplication::translate(
+        "MeasurementTable", "The measurement table “%1” could not be saved: %2")
+        .arg(QFileInfo(path).fileName(), reason);
 }
 
 int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures)
@@ -345,7 +409,7 @@ int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasureme
     const QStringList header = lines.front().split(u'\t');
     const qsizetype rufColumn = header.lastIndexOf(QStringLiteral("Ruf"));
     std::vector<CallMeasurements::Values> rows;
-    std::vector<std::optional<float>> rufs;
+    std::vector<std::optional<int64_t>> rufs;
     rows.reserve(size_t(lines.size() - 1));
     for (qsizetype n = 1; n < lines.size(); ++n) {
         const QStringList fields = lines.at(n).split(u'\t');
@@ -355,35 +419,13 @@ int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasureme
             row.insert(header.at(j), parseNumber(fields.at(j)).value_or(0.0f));
         rows.push_back(std::move(row));
         rufs.push_back(rufColumn >= 0 && rufColumn < fields.size()
-                ? parseNumber(fields.at(rufColumn))
+                ? wholeNumber(parseNumber(fields.at(rufColumn)))
                 : std::nullopt);
     }
 
-    // Rows are written only for calls that had parameters, so their position need not be the
-    // call's; the "Ruf" column names the call when it is usable.
-    bool byNumber = rufColumn >= 0;
-    QHash<int, size_t> callIndex;
-    for (size_t i = 0; byNumber && i < callMeasures.size(); ++i) {
-        if (callIndex.contains(callMeasures[i].callNumber))
-            byNumber = false;
-        callIndex.insert(callMeasures[i].callNumber, i);
-    }
-    std::vector<std::optional<size_t>> target(rows.size());
-    for (size_t r = 0; byNumber && r < rows.size(); ++r) {
-        const float v = rufs[r].value_or(NAN);
-        if (!std::isfinite(v) || std::trunc(v) != v) {
-            byNumber = false;
-            break;
-        }
-        const auto it = callIndex.constFind(sonvexa::checkedInt<int>(v));
-        if (it != callIndex.cend())
-            target[r] = *it;
-    }
-    if (!byNumber) {
-        for (size_t r = 0; r < rows.size(); ++r)
-            target[r] = r < callMeasures.size() ? std::optional<size_t>(r) : std::nullopt;
-    }
-
+    // "Ruf" is the call's position in the list, counted from 1: rows are written only for calls
+    // with parameters, so a row's own position need not be its call's.
+    const std::vector<std::optional<size_t>> target = rowTargets(rufs, callMeasures);
     QSet<size_t> filled;
     for (size_t r = 0; r < rows.size(); ++r) {
         if (!target[r])

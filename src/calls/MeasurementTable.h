@@ -37,7 +37,8 @@ std::optional<float> parseNumber(const QString& cell);
 
 // The text of the table: the header, then a line feed and a row for every call that has identData
 // (in list order); no line break at the end. `sourcePath` names the recording in the "Datei"
-// column.
+// column (characters Mac OS Roman lacks become "_"); "Ruf" is the call's position in the list,
+// from 1.
 QString measurementTableText(const std::vector<CallMeasurements>& calls, bool extended,
     const QString& sourcePath, const QString& decimalSeparator);
 
@@ -48,11 +49,15 @@ bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool exte
     const QString& targetPath, const QString& sourcePath, const QString& decimalSeparator,
     QString* error = nullptr);
 
+// What the user reads when the table at `path` could not be written: its name and the reason.
+QString writeFailureText(const QString& path, const QString& reason);
+
 // Reads the table at `path` into the identData of `callMeasures`, replacing what was there. Every
 // column becomes an entry (text cells such as "Datei" and "Art" as 0; a cell that is no number as
-// 0). Empty lines are skipped, so CR LF line ends work. Rows go to the call whose number is the
-// row's "Ruf" when every row has one and the call numbers are distinct; otherwise the k-th row goes
-// to the k-th call. Rows without a call are dropped. An unreadable table, or one without rows,
+// 0). Empty lines are skipped, so CR LF line ends work. A row goes to the call at list position
+// "Ruf" − 1 when every row has a distinct whole "Ruf"; otherwise the k-th row goes to the k-th
+// call. (A table whose "Ruf" values reach beyond the last call but are all numbers the calls carry
+// goes by those numbers: older writers stored them.) Rows without a call are dropped. An unreadable table, or one without rows,
 // changes nothing. Returns the number of calls that got values.
 int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures);
 // The same for the bytes of a table.

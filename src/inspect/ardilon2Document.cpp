@@ -25,9 +25,14 @@ QString ardilon2Document::openFilter()
 std::unique_ptr<ardilon2Document> ardilon2Document::open(const QString& path, QString* error)
 {
     const QString localeDecimal = QLocale().decimalPoint();
-    auto table = ardilon2table::readFile(path, localeDecimal, error);
-    if (!table)
+    QString reason;
+    auto table = ardilon2table::readFile(path, localeDecimal, &reason);
+    if (!table) {
+        if (error)
+            *error = tr("The measurement table “%1” could not be opened. %2")
+                         .arg(QFileInfo(path).fileName(), reason);
         return nullptr;
+    }
     auto doc = std::make_unique<ardilon2Document>(std::move(*table), QFileInfo(path).fileName());
     doc->m_filePath = path;
     return doc;

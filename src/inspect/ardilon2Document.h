@@ -29,8 +29,8 @@ public:
     // The open dialog's filter for these files.
     static QString openFilter();
 
-    // Reads `path` and makes its window (not shown); no window and a message in `error` when the
-    // file cannot be read as a table.
+    // Reads `path` and makes its window (not shown); no window and a message in `error` (naming
+    // the file, then the reason) when the file cannot be read as a table.
     static std::unique_ptr<ardilon2Document> open(const QString& path, QString* error);
 
     explicit ardilon2Document(Ardilon2Table table, const QString& title = {}, QWidget* parent = nullptr);

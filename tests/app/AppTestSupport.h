@@ -7,8 +7,12 @@
 #include "app/core/SoundOperations.h"
 #include "calls/CallMeasurements.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +35,31 @@ using testsupport::writeBytes;
 // Answers the next message box that appears with `button`; its text lands in the returned string
 // once answered.
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button);
+
+// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
+// again when they run out), and keeps their texts and informative texts.
+struct Answers {
+    explicit Answers(QList<QMessageBox::StandardButton> buttons)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            const auto button = buttons.value(asked.size(), buttons.last());
+            asked << box->text();
+            details << box->informativeText();
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->accept();
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    QStringList asked;
+    QStringList details;
+};
 
 // Runs the event loop for `ms` milliseconds.
 void wait(int ms);

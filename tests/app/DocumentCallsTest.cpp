@@ -246,6 +246,7 @@ TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
     QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
     menu->action(MainMenu::Command::SaveCalls)->trigger();
     menu->action(MainMenu::Command::SaveMeasurements)->trigger();
+    EXPECT_FALSE(r.doc->hasUnsavedCalls()); // waits for the calls file written in the background
     const QString callsPath = r.dir.filePath(QStringLiteral("night1.qzCalls"));
     ASSERT_TRUE(QFile::exists(callsPath));
     const QString table = r.dir.filePath(QStringLiteral("night1.csv"));
@@ -279,6 +280,7 @@ TEST(DocumentCalls, ACallsFileChangedByAnotherProgramIsNoticed)
     Recording r;
     r.findCalls();
     ASSERT_TRUE(r.doc->saveqzCalls());
+    EXPECT_FALSE(r.doc->hasUnsavedCalls()); // waits for the calls file written in the background
     apptest::wait(300);
     QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
     // Another program keeps only the first two calls.

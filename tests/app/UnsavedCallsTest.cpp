@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <functional>
 
@@ -25,28 +24,7 @@ std::vector<CallMeasurements> threeCalls()
 const QString kCallsQuestion
     = QStringLiteral("Do you want to save the calls of the document “night.wav”?");
 
-// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
-// again when they run out), and keeps their texts.
-struct Answers {
-    explicit Answers(QList<QMessageBox::StandardButton> buttons)
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
-                return;
-            box->setProperty("answered", true);
-            const auto button = buttons.value(asked.size(), buttons.last());
-            asked << box->text();
-            if (QAbstractButton* b = box->button(button))
-                b->click();
-            else
-                box->accept();
-        });
-        timer.start(5);
-    }
-    QTimer timer;
-    QStringList asked;
-};
+using apptest::Answers;
 
 // A short recording, with a calls file of three calls beside it when asked.
 struct Recording {
@@ -191,7 +169,12 @@ TEST(UnsavedCalls, CallsThatWouldNotReadBackAreRefusedAndKeepTheDocumentOpen)
         Answers answers({QMessageBox::Save, QMessageBox::Ok});
         r.doc->window()->close();
         apptest::wait(50);
-        EXPECT_EQ(answers.asked, QStringList({kCallsQuestion, callsfile::writeErrorText()}));
+        ASSERT_EQ(answers.asked.size(), 2);
+        EXPECT_EQ(answers.asked[0], kCallsQuestion);
+        // The file's name and the reason.
+        EXPECT_TRUE(answers.asked[1].startsWith(
+            QStringLiteral("The calls file “night.qzCalls” could not be saved: The file would not read back")))
+            << answers.asked[1].toStdString();
     }
     EXPECT_TRUE(r.isOpen());
     EXPECT_EQ(r.callsFile(), before);

@@ -169,7 +169,7 @@ TEST(MeasurementTable, RowsOfCallsWithParameters)
     EXPECT_EQ(c[QStringLiteral("Datei")], QStringLiteral("rec 01.wav"));
     EXPECT_EQ(
         c[QStringLiteral("Art")], QStringLiteral("Pipistrellus pip")); // a tab would shift columns
-    EXPECT_EQ(c[QStringLiteral("Ruf")], QStringLiteral("7"));
+    EXPECT_EQ(c[QStringLiteral("Ruf")], QStringLiteral("2")); // its place in the list, not its number 7
     EXPECT_EQ(c[QStringLiteral("Dur")], QStringLiteral("5.5"));
     EXPECT_EQ(c[QStringLiteral("Sfreq")], QStringLiteral("80.0"));
     EXPECT_EQ(c[QStringLiteral("Efreq")], QStringLiteral("40.25"));

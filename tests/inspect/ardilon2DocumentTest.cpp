@@ -236,3 +236,27 @@ TEST(ardilon2DocumentTest, GraphPicture)
 }
 
 } // namespace
+
+TEST(FailureMessages, TableViewerRefusalsNameTheFile)
+{
+    QTemporaryDir dir;
+    const QString binary = testsupport::writeBytes(dir, "Abend 3.ardilon2", QByteArray("\x00\x01RIFF", 6));
+    const QString big = dir.filePath("Abend 4.csv");
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxFileBytes + 1));
+    file.close();
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {binary, "The measurement table “Abend 3.ardilon2” could not be opened. The file is not a text table."},
+        {big, "The measurement table “Abend 4.csv” could not be opened. The table is too large to open (over 64 MB)."},
+        {dir.filePath("Abend 5.csv"), "The measurement table “Abend 5.csv” could not be opened. The file could not be read: "},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(ardilon2Document::open(c.path, &error));
+        EXPECT_TRUE(error.startsWith(c.message)) << error.toStdString();
+    }
+}

@@ -8,9 +8,11 @@
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
 #include "calls/ui/ReferenceMenuButton.h"
+#include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -307,21 +309,35 @@ QImage QZCallsDocument::overlayImage(int width, int height) const
     return image;
 }
 
-bool QZCallsDocument::writeOverlayImage(const QString& path, const QByteArray& format, int width, int height) const
+bool QZCallsDocument::writeOverlayImage(
+    const QString& path, const QByteArray& format, int width, int height, QString* error) const
 {
     QImage image = overlayImage(width, height);
     if (image.isNull()) {
         std::fputs("Error creating overlay image!\n", stdout);
+        if (error)
+            *error = tr("The drawing area has no size.");
         return false;
     }
     if (format.compare("JPEG", Qt::CaseInsensitive) == 0 || format.compare("JPG", Qt::CaseInsensitive) == 0)
         image = image.convertToFormat(QImage::Format_RGB32);
-    QImageWriter writer(path, format);
-    if (!writer.write(image)) {
-        std::fputs("Error creating overlay image!\n", stdout);
-        return false;
-    }
-    return true;
+    // Encoded in memory and put in place whole: a full disk must not leave a cut picture where the
+    // old one was.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    QString reason;
+    if (!writer.write(image))
+        reason = writer.errorString();
+    else if (!atomicfile::write(path, bytes, &reason) && reason.isEmpty())
+        reason = tr("Unknown error");
+    if (reason.isEmpty())
+        return true;
+    std::fputs("Error creating overlay image!\n", stdout);
+    if (error)
+        *error = reason;
+    return false;
 }
 
 // --- Call values window ------------------------------------------------------------------------------
@@ -357,7 +373,7 @@ bool QZCallsDocument::saveardilon()
     QString error;
     if (!measurementtable::writeMeasurementTable(callMeasures(), true, *target, filePath(),
                                                  measurementtable::decimalSeparatorForSetting(separator), &error)) {
-        presentError(tr("The measurement table could not be saved.") + QStringLiteral("\n") + error);
+        presentError(measurementtable::writeFailureText(*target, error));
         return false;
     }
     return true;

@@ -78,7 +78,8 @@ public:
     // The image format a file name asks for: "PNG" for .png, "JPEG" for .jpg and .jpeg, else none.
     static std::optional<QByteArray> imageFormatForPath(const QString& path);
     // Writes the drawing area at its present size to `path` in the format its extension names;
-    // false (and a message) when the extension names none or writing fails.
+    // false (and a message naming the file and the reason) when the extension names none or
+    // writing fails; an old file there then stays as it was.
     bool saveImageToFile(const QString& path);
 
     enum class Action { Delete, Copy, Paste, Other };
@@ -95,8 +96,10 @@ public:
     // The drawing area (with the call view in its lower left while shown) as an image of
     // width × height points; a null image when the size is empty.
     QImage overlayImage(int width, int height) const;
-    // Writes overlayImage in `format` ("PNG", "JPEG"); false (and a console line) when it fails.
-    bool writeOverlayImage(const QString& path, const QByteArray& format, int width, int height) const;
+    // Writes overlayImage in `format` ("PNG", "JPEG") atomically; false (a console line, the reason
+    // in `error`, an old file at `path` unchanged) when it fails.
+    bool writeOverlayImage(const QString& path, const QByteArray& format, int width, int height,
+        QString* error = nullptr) const;
 
     // --- Call values window -----------------------------------------------------------------------
     void showCallDetails();

@@ -110,8 +110,10 @@ bool QZCallsDocument::saveImageToFile(const QString& path)
         return false;
     }
     const QSize size = m_windowController->overlayView()->size();
-    if (!writeOverlayImage(path, *format, size.width(), size.height())) {
-        presentError(tr("The image could not be saved."));
+    QString reason;
+    if (!writeOverlayImage(path, *format, size.width(), size.height(), &reason)) {
+        presentError(tr("The image “%1” could not be saved: %2")
+                         .arg(QFileInfo(path).fileName(), reason));
         return false;
     }
     return true;

@@ -1,0 +1,292 @@
+// The calls of a sound document and the files beside it: table rows stay with their calls whichever
+// document writes or reads them, a calls file that cannot be read is named and never replaced
+// without asking, the calls model refuses positions that cannot be samples, failed saves say which
+// file and why, and a save in the background leaves later edits unsaved.
+#include "AppTestSupport.h"
+
+#include "app/CompanionFiles.h"
+#include "app/MainMenu.h"
+#include "app/SoundCallsModel.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/core/CallRangeIndex.h"
+#include "support/FileSizeLimit.h"
+#include "calls/CallsFile.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr int kRate = 250000;
+
+// Calls 2 ms apart whose curves stay longest on 40, 50, 60, … kHz: each has its own FMod and
+// Flastms. `numbers` are their "Call" values.
+std::vector<CallMeasurements> distinctCalls(const std::vector<int>& numbers)
+{
+    std::vector<CallMeasurements> calls;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const float f = 40.0f + 10.0f * float(i);
+        CallMeasurements::Values v {{QStringLiteral("Startsample"), 2000.0f + 2500.0f * float(i)},
+            {QStringLiteral("Sizesample"), 1250.0f}, {QStringLiteral("Start"), 8.0f + 10.0f * float(i)},
+            {QStringLiteral("Size"), 5.0f}, {QStringLiteral("SFreq"), f + 30},
+            {QStringLiteral("EFreq"), f - 3}};
+        const float curve[] = {f + 20, f + 10, f + 4, f, f, f, f, f, f - 1, f - 2};
+        for (int k = 0; k < 10; ++k) {
+            v.insert(QStringLiteral("Time%1").arg(k + 1), 0.1f * float(k + 1));
+            v.insert(QStringLiteral("Freq%1").arg(k + 1), curve[k]);
+        }
+        calls.emplace_back(v, numbers[i], QString(), 0.0f, 0.0f, std::nullopt);
+    }
+    return calls;
+}
+
+using TableValues = std::vector<std::pair<float, float>>; // FMod, Flastms per call, in list order
+
+TableValues tableValues(const std::vector<CallMeasurements>& calls)
+{
+    TableValues values;
+    for (const CallMeasurements& c : calls) {
+        const auto ident = c.identData.value_or(CallMeasurements::Values {});
+        values.emplace_back(
+            ident.value(QStringLiteral("FMod"), -1), ident.value(QStringLiteral("Flastms"), -1));
+    }
+    return values;
+}
+
+void expectSameValues(const TableValues& values, const TableValues& expected)
+{
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(values[i].first, expected[i].first, 1e-3) << "call " << i;
+        EXPECT_NEAR(values[i].second, expected[i].second, 1e-3) << "call " << i;
+    }
+}
+
+// A recording night.wav, with `callsFile` beside it as night.qzCalls when given, opened in its
+// window.
+struct Recording {
+    QTemporaryDir dir;
+    QString path;
+    QString callsPath;
+    SoundDocController controller;
+    SoundDocument* doc = nullptr;
+
+    explicit Recording(const QByteArray& callsFile = {})
+    {
+        path = dir.filePath(QStringLiteral("night.wav"));
+        callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
+        apptest::writeWave(path, kRate, 1, std::vector<float>(20000, 0.01f));
+        if (!callsFile.isEmpty())
+            apptest::writeBytes(callsPath, callsFile);
+    }
+    void open()
+    {
+        QString error;
+        doc = controller.openDocument(path, &error);
+        ASSERT_NE(doc, nullptr) << error.toStdString();
+        apptest::wait(300); // the calls file is read 0.1 s after the window
+    }
+    void trigger(MainMenu::Command command)
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        ASSERT_TRUE(menu->action(command)->isEnabled());
+        menu->action(command)->trigger();
+    }
+    void close(QMessageBox::StandardButton answer = QMessageBox::Discard)
+    {
+        apptest::Answers answers({answer});
+        doc->window()->close();
+        apptest::wait(50);
+    }
+    QByteArray callsFile() const { return apptest::readBytes(callsPath); }
+};
+
+QByteArray callsFileOf(const std::vector<CallMeasurements>& calls)
+{
+    return callsfile::encode(calls);
+}
+
+} // namespace
+
+TEST(NothingLost, TableValuesStayWithTheirCallsInBothDocuments)
+{
+    // What the sound document writes after a call was deleted: numbers with a gap.
+    Recording r(callsFileOf(distinctCalls({1, 2, 4, 5})));
+    SettingsStore& store = SettingsStore::standard();
+    store.setValue(keyString(DefaultsKey::Saveardilon2Measurements), true);
+    TableValues expected;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        r.open();
+        ASSERT_TRUE(r.doc->callMeasures().has_value());
+        const TableValues computed = tableValues(*r.doc->callMeasures());
+        if (cycle == 0) {
+            expected = computed;
+            for (size_t i = 1; i < expected.size(); ++i)
+                ASSERT_NE(expected[i].first, expected[i - 1].first) << "the fixture's calls must differ";
+        }
+        expectSameValues(computed, expected);
+        r.trigger(MainMenu::Command::SaveMeasurements);
+        r.close();
+
+        // The calls document reads the sound document's table, writes its own, and reads that.
+        for (int reopen = 0; reopen < 2; ++reopen) {
+            QZCallsDocument calls;
+            QString error;
+            ASSERT_TRUE(calls.readFromFile(r.callsPath, QStringLiteral("qzCalls"), &error));
+            expectSameValues(tableValues(calls.callMeasures()), expected);
+            ASSERT_TRUE(calls.saveardilon());
+        }
+    }
+    store.remove(keyString(DefaultsKey::Saveardilon2Measurements));
+}
+
+TEST(NothingLost, AnUnreadableCallsFileIsNamedAndNotReplacedWithoutAsking)
+{
+    const QByteArray garbage = "not a list of calls\n";
+    Recording r(garbage);
+    {
+        apptest::Answers answers({QMessageBox::Ok});
+        r.open();
+        ASSERT_EQ(answers.asked.size(), 1);
+        EXPECT_TRUE(answers.asked[0].startsWith(QStringLiteral("The calls file “night.qzCalls” could not be read: ")))
+            << answers.asked[0].toStdString();
+    }
+    EXPECT_FALSE(r.doc->callMeasures().has_value());
+    r.doc->setCallMeasures(distinctCalls({1, 2, 3}));
+
+    const QString replaceQuestion = QStringLiteral(
+        "The calls file “night.qzCalls” could not be read. Do you want to replace it with the calls "
+        "of this document?");
+    {
+        // Save Calls, and closing with Save: each asks first, and Cancel keeps the file.
+        apptest::Answers answers({QMessageBox::Cancel});
+        r.trigger(MainMenu::Command::SaveCalls);
+        EXPECT_EQ(answers.asked, QStringList {replaceQuestion});
+        EXPECT_FALSE(answers.details.value(0).isEmpty()) << "with the reason";
+    }
+    EXPECT_EQ(r.callsFile(), garbage);
+    {
+        apptest::Answers answers({QMessageBox::Save, QMessageBox::Cancel});
+        r.doc->window()->close();
+        apptest::wait(50);
+        ASSERT_EQ(answers.asked.size(), 2);
+        EXPECT_EQ(answers.asked[1], replaceQuestion);
+    }
+    ASSERT_FALSE(r.controller.documents().isEmpty()) << "the document stays open";
+    EXPECT_EQ(r.callsFile(), garbage);
+
+    // Replace writes the calls, and from then on the file is ours.
+    {
+        apptest::Answers answers({QMessageBox::Yes});
+        r.trigger(MainMenu::Command::SaveCalls);
+        EXPECT_FALSE(r.doc->hasUnsavedCalls());
+        EXPECT_EQ(answers.asked.size(), 1);
+    }
+    const auto saved = callsfile::read(r.callsPath);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->calls.size(), 3u);
+    apptest::Answers none({QMessageBox::Cancel});
+    ASSERT_TRUE(r.doc->saveqzCalls());
+    EXPECT_FALSE(r.doc->hasUnsavedCalls());
+    EXPECT_TRUE(none.asked.isEmpty());
+    r.close();
+}
+
+TEST(NothingLost, CallsModelTakesPositionsThatCannotBeSamples)
+{
+    const float big = std::numeric_limits<float>::max();
+    std::vector<CallMeasurements> calls = distinctCalls({1, 2, 3, 4});
+    calls[0].callData.insert(QStringLiteral("Startsample"), big);
+    calls[0].callData.insert(QStringLiteral("Sizesample"), big);
+    calls[1].callData.insert(QStringLiteral("Startsample"), -big);
+    calls[2].callData.insert(QStringLiteral("Startsample"), std::numeric_limits<float>::infinity());
+    calls[3].callType = 3;
+    SoundCallsModel model;
+    model.setCallMeasures(calls);
+    for (int64_t sample : {std::numeric_limits<int64_t>::min(), int64_t(0),
+             std::numeric_limits<int64_t>::max()})
+        EXPECT_FALSE(model.callTypeAtSample(sample).has_value()) << sample;
+    // The ordinary call is still found.
+    EXPECT_EQ(model.callTypeAtSample(2000 + 3 * 2500 + 10), 3);
+    EXPECT_FALSE(CallRangeIndex::sampleRange(calls[0]).has_value());
+    EXPECT_TRUE(CallRangeIndex::sampleRange(calls[3]).has_value());
+}
+
+TEST(FailureMessages, SavesThatFailSayWhichFileAndWhy)
+{
+    Recording r(callsFileOf(distinctCalls({1, 2, 3})));
+    r.open();
+    SettingsStore::standard().remove(keyString(DefaultsKey::Saveardilon2Measurements));
+    const QByteArray before = r.callsFile();
+    r.doc->setCallMeasures(distinctCalls({1, 2, 3, 4}));
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        QString message; // how the message begins; the reason follows
+    } cases[] = {
+        {"Save Calls",
+            [&] {
+                r.trigger(MainMenu::Command::SaveCalls);
+                EXPECT_TRUE(r.doc->hasUnsavedCalls()); // waits for the write
+            },
+            QStringLiteral("The calls file “night.qzCalls” could not be saved: ")},
+        {"Save Measurements", [&] { r.trigger(MainMenu::Command::SaveMeasurements); },
+            QStringLiteral("The measurement table “night.csv” could not be saved: ")},
+        {"Save on closing",
+            [&] {
+                r.doc->window()->close();
+                apptest::wait(50);
+            },
+            QStringLiteral("The calls file “night.qzCalls” could not be saved: ")},
+    };
+    for (const auto& c : cases) {
+        apptest::Answers answers({QMessageBox::Save, QMessageBox::Ok});
+        {
+            testsupport::FileSizeLimit fullDisk(100);
+            c.act();
+        }
+        const QString shown = answers.asked.value(answers.asked.size() - 1);
+        EXPECT_TRUE(shown.startsWith(c.message)) << c.name << ": " << shown.toStdString();
+        EXPECT_GT(shown.size(), c.message.size()) << c.name << ": with the reason";
+        EXPECT_EQ(r.callsFile(), before) << c.name;
+        EXPECT_FALSE(QFile::exists(r.dir.filePath(QStringLiteral("night.csv")))) << c.name;
+    }
+    ASSERT_FALSE(r.controller.documents().isEmpty());
+    r.close();
+}
+
+TEST(NothingLost, CallsSavedInTheBackgroundLeaveLaterEditsUnsaved)
+{
+    Recording r(callsFileOf(distinctCalls({1, 2, 3})));
+    r.open();
+    r.doc->setCallMeasures(distinctCalls({1, 2, 3, 4}));
+    r.trigger(MainMenu::Command::SaveCalls);
+    // The save runs on from a copy of the calls; the window goes on with its own.
+    EXPECT_TRUE(r.doc->companionFiles().isWritingCalls());
+    r.doc->deleteCall(0);
+    EXPECT_TRUE(r.doc->hasUnsavedCalls());
+    EXPECT_FALSE(r.doc->companionFiles().isWritingCalls());
+    const auto saved = callsfile::read(r.callsPath);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->calls.size(), 4u);
+
+    // Saving again while a save runs: the later calls are the ones in the file.
+    r.trigger(MainMenu::Command::SaveCalls);
+    r.doc->deleteCall(0);
+    r.trigger(MainMenu::Command::SaveCalls);
+    EXPECT_FALSE(r.doc->hasUnsavedCalls());
+    EXPECT_EQ(callsfile::read(r.callsPath)->calls.size(), 2u);
+    r.close();
+}
