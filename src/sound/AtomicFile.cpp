@@ -2,9 +2,21 @@
 
 #include <QSaveFile>
 
+#include <csignal>
+
 namespace atomicfile {
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
+{
+    return writeStreamed(
+        path,
+        [&bytes](QIODevice& device, QString* fillError) {
+            return writeAll(device, bytes.constData(), bytes.size(), fillError);
+        },
+        error);
+}
+
+bool writeStreamed(const QString& path, const Filler& fill, QString* error)
 {
     QSaveFile file(path);
     // Never fall back to writing the target in place: that could leave it half-written.
@@ -16,9 +28,12 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+    QString message;
+    const bool filled = fill(file, &message);
+    if (!filled || file.error() != QFileDevice::NoError) {
+        // The device's own reason wins: the filler only saw that a write came short.
         if (error)
-            *error = file.errorString();
+            *error = file.error() != QFileDevice::NoError ? file.errorString() : message;
         file.cancelWriting();
         return false;
     }
@@ -28,6 +43,28 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
         return false;
     }
     return true;
+}
+
+bool writeAll(QIODevice& device, const char* bytes, int64_t size, QString* error)
+{
+    while (size > 0) {
+        // A write cut short by a full disk or a size limit succeeds in part; only the next one
+        // fails, with the reason.
+        const qint64 written = device.write(bytes, size);
+        if (written <= 0) {
+            if (error)
+                *error = device.errorString();
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+void ignoreFileSizeLimitSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace atomicfile
