@@ -11,10 +11,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -23,30 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Keeps every thread of the global pool busy until it goes, so that a search started meanwhile is
-// still running whatever the machine's speed.
-class PoolHold {
-public:
-    PoolHold()
-        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < m_threads; ++i)
-            QThreadPool::globalInstance()->start([this]() {
-                m_started.release();
-                m_release.acquire();
-            });
-        m_started.acquire(m_threads);
-    }
-    ~PoolHold() { m_release.release(m_threads); }
-    PoolHold(const PoolHold&) = delete;
-    PoolHold& operator=(const PoolHold&) = delete;
-
-private:
-    int m_threads;
-    QSemaphore m_started;
-    QSemaphore m_release;
-};
 
 // The window system's close request, as a title bar's close button makes it, delivered the way the
 // platform plug-in delivers it (QWidget::close() would pass where the real button does not).
@@ -70,7 +44,8 @@ QString writeRecording(const QTemporaryDir& dir)
     return path;
 }
 
-// Ctrl+F in the shown window; the search's sheet, or null.
+// Ctrl+F in the shown window; the search's sheet, or null. The search's result is handed over on a
+// later turn of the event loop: until the test lets the loop turn, the search is still on.
 ProgressController* startSearch(SoundDocument& doc)
 {
     QWidget* focus = apptest::keyboardFocus(*doc.window());
@@ -109,7 +84,6 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
             doc->setEdited(true);
         std::shared_ptr<QString> asked;
         {
-            PoolHold hold;
             QPointer<ProgressController> sheet = startSearch(*doc);
             ASSERT_TRUE(sheet);
             ASSERT_NE(sheet->cancelButton(), nullptr);
@@ -135,9 +109,10 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
             EXPECT_FALSE(doc->isFindingCalls());
             EXPECT_FALSE(doc->hasCalls()); // the search's result was dropped
         }
-        if (asked)
+        if (asked) {
             EXPECT_EQ(*asked,
                 QStringLiteral("Do you want to save the changes made to the document “bats.wav”?"));
+        }
     }
 }
 
@@ -155,11 +130,12 @@ TEST(FindCallsSheet, CtrlQCancelsTheSearchAndQuits)
     apptest::waitForStrips(*doc);
 
     constexpr int kNeverEnded = 99;
-    PoolHold hold;
     QPointer<ProgressController> sheet = startSearch(*doc);
     ASSERT_TRUE(sheet);
-    QWidget* focus = apptest::keyboardFocus(*sheet);
-    ASSERT_NE(focus, nullptr);
+    // The sheet has the keyboard, as it has when it comes up in front of the window.
+    QApplication::setActiveWindow(sheet);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && focus->window() == sheet.data());
     QTimer::singleShot(
         0, qApp, [focus]() { QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier); });
     QTimer watchdog;
