@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -79,3 +81,47 @@ static void BM_LoadWave16(benchmark::State& state)
     loadLoop(state, FileTypes::windows_wave);
 }
 BENCHMARK(BM_LoadWave16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 where there is none.
+double statusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').first().toDouble();
+    return 0;
+}
+
+} // namespace
+
+// Saving the minute as 16-bit WAVE; "extra_copies" is the memory the save takes beyond the sound
+// itself at its peak, in copies of the float samples (the writer converts block by block: ~0).
+static void BM_SaveWave16(benchmark::State& state)
+{
+    const SoundContainer& sound = minuteOfSound();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.wav"));
+    double extra = 0;
+    for (auto _ : state) {
+        // Resets the peak resident size (VmHWM) to the current one.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const double before = statusKiB("VmRSS:");
+        if (!sound.write(path, FileTypes::windows_wave, double(kRate))) {
+            state.SkipWithError("save failed");
+            return;
+        }
+        extra = std::max(extra, statusKiB("VmHWM:") - before);
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * 2);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        double(state.iterations()) * double(kFrames) / kRate, benchmark::Counter::kIsRate);
+    state.counters["extra_copies"] = extra * 1024.0 / (double(kFrames) * sizeof(float));
+}
+BENCHMARK(BM_SaveWave16)->Unit(benchmark::kMillisecond)->UseRealTime();

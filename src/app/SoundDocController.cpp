@@ -13,7 +13,9 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -98,7 +100,18 @@ SoundDocument* SoundDocController::openDocument(const QString& path, QString* er
     if (!document->readFromFile(path, documenttypes::typeForPath(path), error))
         return nullptr;
     RecentDocuments::standard().noteDocument(path);
-    return addDocument(std::move(document));
+    const QString warning = document->loadWarning();
+    SoundDocument* doc = addDocument(std::move(document));
+    // The sound opens with what the file holds; the user learns that part of it is missing once
+    // its window is up.
+    if (!warning.isEmpty()) {
+        QPointer<SoundDocument> shown(doc);
+        QTimer::singleShot(0, this, [shown, warning]() {
+            if (shown && !shown->isClosing())
+                presentError(shown->window(), warning);
+        });
+    }
+    return doc;
 }
 
 void SoundDocController::openDocuments(const QStringList& paths)

@@ -11,6 +11,7 @@
 #include "sound/SettingsStore.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -172,11 +173,21 @@ std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(
 
 bool SoundDocument::readFromFile(const QString& path, const QString& typeName, QString* error)
 {
-    auto loaded = SoundContainer::load(path);
+    SoundContainer::LoadReport report;
+    auto loaded = SoundContainer::load(path, &report);
     if (auto* audioError = std::get_if<AudioError>(&loaded)) {
         if (error)
             *error = documenttypes::openErrorMessage(*audioError, path);
         return false;
+    }
+    m_loadWarning.clear();
+    if (report.isShort()) {
+        m_loadWarning = tr("“%1” holds fewer samples than its header claims: %2 of %3 samples "
+                           "were read.")
+                            .arg(QFileInfo(path).fileName())
+                            .arg(report.readFrames)
+                            .arg(report.claimedFrames);
+        qWarning().noquote() << m_loadWarning;
     }
     setSound(std::get<SoundContainer>(std::move(loaded)));
     const FileTypes loadedType = m_soundContainer->header().fileType;
@@ -230,39 +241,67 @@ QStringList SoundDocument::writableTypes() const
 
 bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QString* error)
 {
-    auto fail = [error]() {
+    auto fail = [error, &path](const QString& reason) {
         if (error)
-            *error = documenttypes::saveErrorMessage();
+            *error = documenttypes::saveErrorMessage(path, reason);
         return false;
     };
     if (!m_soundContainer || m_soundContainer->sampleCount() <= 0)
-        return fail();
+        return fail(tr("The document holds no sound."));
 
-    if (typeName == fileTypeRawValue(FileTypes::nocturo_raw)) {
-        if (m_soundContainer->channelCount() >= 2) {
-            QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
-                tr("RAW supports only mono"), QMessageBox::Ok, window());
-            box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
-                                      "currently active channel is "
-                                      "exported. The other channel is ignored and will not be "
-                                      "contained within the RAW file."));
-            box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
-            box.exec();
-        }
-        // The writer takes the active channel at its real-time rate and leaves the open sound as
-        // it is.
-        if (!m_soundContainer->write(path, FileTypes::nocturo_raw, std::nullopt))
-            return fail();
-        return true;
+    const bool raw = typeName == fileTypeRawValue(FileTypes::nocturo_raw);
+    if (raw && m_soundContainer->channelCount() >= 2) {
+        QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
+            tr("RAW supports only mono"), QMessageBox::Ok, window());
+        box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
+                                  "currently active channel is "
+                                  "exported. The other channel is ignored and will not be "
+                                  "contained within the RAW file."));
+        box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+        box.exec();
     }
+    // Raw: the writer takes the active channel at its real-time rate. WAVE: every channel at the
+    // sound's rate, with the chunks of the opened file that the writer does not make (recorder
+    // metadata).
+    const FileTypes type = raw ? FileTypes::nocturo_raw
+                               : fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
+    const std::optional<double> rate
+        = raw ? std::nullopt : std::optional<double>(m_soundContainer->header().samplerate);
+    const QString metadataFrom = raw ? QString() : filePath();
 
-    const FileTypes type = fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
-    // The chunks of the opened file that the writer does not make (recorder metadata) go along.
-    QString detail;
-    if (!m_soundContainer->write(
-            path, type, double(m_soundContainer->header().samplerate), &detail, filePath())) {
-        qWarning() << "Saving" << path << "failed:" << detail;
-        return fail();
+    // A long recording takes seconds to convert and write: that happens in a job on a snapshot
+    // (which shares the samples, so no copy is made) behind the progress sheet, while the window
+    // keeps drawing. The caller still gets the outcome, as the event loop turns here until then.
+    struct Outcome {
+        bool written = false;
+        QString reason;
+    };
+    std::optional<Outcome> outcome;
+    QEventLoop loop;
+    m_saveLoop = &loop;
+    QPointer<ProgressController> sheet = showProgressSheet(tr("Saving sound ..."));
+    m_jobs->start<Outcome>(
+        JobSave,
+        [snapshot = *m_soundContainer, path, type, rate, metadataFrom](
+            const DocumentJobs::CancelFlag& cancel) {
+            Outcome o;
+            o.written = snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
+            return o;
+        },
+        [&outcome, &loop](Outcome o) {
+            outcome = std::move(o);
+            loop.quit();
+        });
+    loop.exec();
+    m_saveLoop = nullptr;
+    if (sheet)
+        sheet->finish();
+    // No outcome: the document closed while it was being saved and the write was abandoned.
+    if (!outcome)
+        return fail(tr("The save was cancelled."));
+    if (!outcome->written) {
+        qWarning() << "Saving" << path << "failed:" << outcome->reason;
+        return fail(outcome->reason);
     }
     return true;
 }
@@ -295,6 +334,9 @@ void SoundDocument::close()
     m_visiblePartTimer.stop();
     m_sonagramSettingsTimer.stop();
     m_jobs->cancelAll();
+    // A save in progress gives up: its job was cancelled and will not report.
+    if (m_saveLoop)
+        m_saveLoop->quit();
     if (m_progressSheet)
         m_progressSheet->close();
     m_companionFiles->closeAll();
@@ -411,13 +453,18 @@ bool SoundDocument::showChildWindow(ChildKind kind)
     return showRegisteredChild(kChildDomain, int(kind));
 }
 
-ProgressController* SoundDocument::showProgressSheet(const QString& message)
+ProgressController* SoundDocument::showProgressSheet(
+    const QString& message, ProgressController::Kind kind)
 {
     if (!window())
         return nullptr;
-    auto* sheet = new ProgressController(window(), message);
+    auto* sheet = new ProgressController(window(), message, kind);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    // open() would make any sheet window-modal; a cancellable one holds the window back itself.
+    if (kind == ProgressController::Kind::Cancellable)
+        sheet->show();
+    else
+        sheet->open();
     return sheet;
 }
 

@@ -22,6 +22,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -117,6 +118,9 @@ public:
     bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
     bool writeToFile(const QString& path, const QString& typeName, QString* error) override;
     bool revertToSaved() override;
+    // What the user should know about the file just read (it held fewer samples than its header
+    // states), or empty.
+    const QString& loadWarning() const { return m_loadWarning; }
     void makeWindowControllers() override;
     QStringList writableTypes() const override;
     // Asks about an edited sound, then about calls that differ from the calls file beside it.
@@ -339,9 +343,13 @@ public:
     QZSubWindowController* childWindow(ChildKind kind) const { return registeredChild(int(kind)); }
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
-    ProgressController* showProgressSheet(const QString& message);
+    ProgressController* showProgressSheet(
+        const QString& message, ProgressController::Kind kind = ProgressController::Kind::Blocking);
     // Closes the find-calls sheet, if any, and gives the keyboard back to the window.
     void finishProgressSheet();
+    // Stops a running search for calls (its result is dropped, the calls stay) and closes its
+    // sheet; nothing without one.
+    void cancelFindCalls();
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }
@@ -406,7 +414,7 @@ private:
     bool mayReplaceCallsFile();
     void selectionStartDidSet();
     void selectionSizeDidSet();
-    enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls, JobSamplerate };
+    enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls, JobSamplerate, JobSave };
 
     void renderOverview(bool layout);
     void startVisiblePartRender();
@@ -439,11 +447,14 @@ private:
 
     std::optional<SoundContainer> m_soundContainer;
     bool m_compressed = false;
+    QString m_loadWarning;
     QPointer<SoundWindowController> m_windowController;
     std::unique_ptr<SoundViewState> m_viewState;
     std::unique_ptr<SoundCallsModel> m_calls;
     std::unique_ptr<CompanionFiles> m_companionFiles;
     QPointer<ProgressController> m_progressSheet;
+    // The loop that waits for a save's job; quit when the document closes during the save.
+    QPointer<QEventLoop> m_saveLoop;
     WaveDataSource m_waveDataSource;
 
     int m_imageWidth = 0;

@@ -165,21 +165,27 @@ bool SoundDocument::isFindingCalls() const
     return m_progressSheet != nullptr;
 }
 
+void SoundDocument::cancelFindCalls()
+{
+    // The search stops and its result is dropped; the calls stay as they were.
+    if (!m_progressSheet)
+        return;
+    m_jobs->cancel(JobFindCalls);
+    finishProgressSheet();
+    emit findCallsFinished();
+}
+
 void SoundDocument::findCalls()
 {
     if (!canPerform(Command::FindCalls))
         return;
     if (!m_progressSheet) {
-        m_progressSheet = showProgressSheet(tr("Searching for calls ..."));
+        // Cancellable: its Cancel button, Esc, and the window's close and quit commands end it.
+        m_progressSheet = showProgressSheet(
+            tr("Searching for calls ..."), ProgressController::Kind::Cancellable);
         if (m_progressSheet)
-            connect(m_progressSheet, &ProgressController::cancelRequested, this, [this]() {
-                // The search stops and its result is dropped; the calls stay as they were.
-                if (!m_progressSheet)
-                    return;
-                m_jobs->cancel(JobFindCalls);
-                finishProgressSheet();
-                emit findCallsFinished();
-            });
+            connect(m_progressSheet, &ProgressController::cancelRequested, this,
+                &SoundDocument::cancelFindCalls);
     }
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
@@ -367,6 +373,8 @@ bool SoundDocument::hasUnsavedCalls() const
 
 bool SoundDocument::shouldClose()
 {
+    // Closing or quitting during a search ends the search first, then asks as usual.
+    cancelFindCalls();
     if (!DocumentBase::shouldClose())
         return false;
     if (!hasUnsavedCalls())

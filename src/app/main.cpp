@@ -9,6 +9,7 @@
 #include "detail/DetailActions.h"
 #include "inspect/InspectActions.h"
 #include "inspect/QZCallDetailWindowController.h"
+#include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
 
@@ -18,6 +19,8 @@
 
 int main(int argc, char* argv[])
 {
+    // A save past the file-size limit (ulimit -f) must fail with a message, not end the program.
+    atomicfile::ignoreFileSizeLimitSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonvexa"));
     QApplication::setOrganizationName(QStringLiteral("Sonvexa"));

@@ -1,15 +1,22 @@
 #include "framework/ProgressController.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
-ProgressController::ProgressController(QWidget* parent, const QString& message)
+ProgressController::ProgressController(QWidget* parent, const QString& message, Kind kind)
     : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint)
 {
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(300, 50);
+    const bool cancellable = kind == Kind::Cancellable;
+    // A window-modal sheet would also swallow the covered window's close button (the window
+    // system's close request never reaches a window that a modal dialog blocks): a cancellable
+    // sheet holds the window's input back itself and lets that request through.
+    setWindowModality(cancellable ? Qt::NonModal : Qt::WindowModal);
+    setFixedSize(cancellable ? 380 : 300, 50);
     // A busy bar (range 0 … 0) stands for the spinning indicator.
     m_progressIndicator = new QProgressBar(this);
     m_progressIndicator->setRange(0, 0);
@@ -17,9 +24,20 @@ ProgressController::ProgressController(QWidget* parent, const QString& message)
     m_progressIndicator->setGeometry(15, 15, 20, 20);
     m_message = new QLabel(message, this);
     m_message->setGeometry(45, 12, 230, 26);
+    if (cancellable) {
+        m_cancelButton = new QPushButton(tr("Cancel"), this);
+        m_cancelButton->setGeometry(285, 11, 80, 28);
+        m_cancelButton->setDefault(true);
+        connect(m_cancelButton, &QPushButton::clicked, this, &ProgressController::cancelRequested);
+        m_covered = parent ? parent->window() : nullptr;
+    }
 }
 
-ProgressController::~ProgressController() = default;
+ProgressController::~ProgressController()
+{
+    if (m_covered)
+        qApp->removeEventFilter(this);
+}
 
 QString ProgressController::message() const
 {
@@ -40,5 +58,86 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
         emit cancelRequested();
         return;
     }
+    if (m_covered && endsWindow(*event)) {
+        forwardToCoveredWindow(*event);
+        return;
+    }
     QDialog::keyPressEvent(event);
+}
+
+void ProgressController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_covered)
+        qApp->installEventFilter(this);
+}
+
+void ProgressController::hideEvent(QHideEvent* event)
+{
+    if (m_covered)
+        qApp->removeEventFilter(this);
+    QDialog::hideEvent(event);
+}
+
+bool ProgressController::endsWindow(const QKeyEvent& event)
+{
+    // The standard keys, and Ctrl+W and Ctrl+Q where the platform names none.
+    const QKeySequence pressed(event.keyCombination());
+    return event.matches(QKeySequence::Close) || event.matches(QKeySequence::Quit)
+        || pressed == QKeySequence(Qt::CTRL | Qt::Key_W)
+        || pressed == QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+void ProgressController::forwardToCoveredWindow(const QKeyEvent& event)
+{
+    const QKeySequence pressed(event.keyCombination());
+    for (QAction* action : m_covered->findChildren<QAction*>()) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            // Queued: the command may close this sheet and the window.
+            QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+bool ProgressController::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!m_covered || !widget || widget->window() != m_covered)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Accepted here, a key triggers none of the window's shortcuts.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (endsWindow(*key))
+            return false;
+        key->accept();
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return !endsWindow(*static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A click on the window brings the sheet forward again, as a modal sheet would.
+        raise();
+        activateWindow();
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }

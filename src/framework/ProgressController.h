@@ -2,33 +2,53 @@
 // ProgressController: the small window with a spinning indicator and a message that a document
 // shows as a sheet (window-modal, no title bar) while a longer command runs. The caller creates it,
 // shows it and closes it when the work is done. Main thread.
+//
+// A cancellable sheet also has a Cancel button, and it leaves the window it covers a way out: the
+// window's close button and the keys of its Close and Quit commands still reach the window (whose
+// owner cancels the work first), while every other click and key to the window is held back.
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class ProgressController : public QDialog {
     Q_OBJECT
 public:
-    // A 300 × 50 sheet on `parent` with `message`.
-    explicit ProgressController(QWidget* parent, const QString& message = QString());
+    enum class Kind { Blocking, Cancellable };
+    // A 300 × 50 sheet on `parent` with `message`; a cancellable one is 380 wide, for its button.
+    explicit ProgressController(
+        QWidget* parent, const QString& message = QString(), Kind kind = Kind::Blocking);
     ~ProgressController() override;
 
     QProgressBar* progressIndicator() const { return m_progressIndicator; }
+    // The Cancel button of a cancellable sheet, or null.
+    QPushButton* cancelButton() const { return m_cancelButton; }
     QString message() const;
 
     // Closes the sheet and gives the keyboard back to the window it covered.
     void finish();
 signals:
-    // Esc asks the owner to cancel its work; the sheet stays until the owner finishes it, so that
-    // it never vanishes while the work goes on.
+    // Esc (or Cancel) asks the owner to cancel its work; the sheet stays until the owner finishes
+    // it, so that it never vanishes while the work goes on.
     void cancelRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether `event` is a key of the covered window's Close or Quit command.
+    static bool endsWindow(const QKeyEvent& event);
+    // Runs the covered window's command whose shortcut is the key of `event`.
+    void forwardToCoveredWindow(const QKeyEvent& event);
+
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPointer<QWidget> m_covered; // the window a cancellable sheet holds input back from
 };

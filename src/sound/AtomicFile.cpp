@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,28 +27,6 @@ bool fail(QString* error, const QString& text)
     if (error)
         *error = text;
     return false;
-}
-
-// Writes all of `bytes`; false with errno set on the first failure (a full disk, a size limit).
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
 }
 
 // A new, empty file beside `target` that no one else has, made with the permissions a plain new
@@ -74,7 +53,7 @@ int createSibling(const QString& target, QByteArray* made)
 
 } // namespace
 
-bool write(const QString& path, const QByteArray& bytes, QString* error)
+bool writeStreamed(const QString& path, const Filler& fill, QString* error)
 {
     // A link is written through, as an editor would: the file it names is replaced, the link stays.
     QString target = path;
@@ -101,8 +80,19 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
     // stays shared); a file made anew keeps what the umask gave it.
     if (replacing && ::fchmod(fd, old.st_mode & 0777) != 0)
         return abandon(errno);
-    if (!writeAll(fd, bytes))
-        return abandon(errno);
+    {
+        // Unbuffered, so that a failed write reports its reason here and not at some later flush.
+        QFile device;
+        if (!device.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return abandon(EIO);
+        QString message;
+        if (!fill(device, &message)) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+            // The device's own reason wins: the filler may only have seen that a write came short.
+            return fail(error, device.error() != QFileDevice::NoError ? device.errorString() : message);
+        }
+    }
     // A full or remote disk may report a failed write only here.
     if (::fsync(fd) != 0)
         return abandon(errno);
@@ -117,6 +107,39 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
         return fail(error, systemError(code));
     }
     return true;
+}
+
+
+bool write(const QString& path, const QByteArray& bytes, QString* error)
+{
+    return writeStreamed(
+        path,
+        [&bytes](QIODevice& device, QString* fillError) {
+            return writeAll(device, bytes.constData(), bytes.size(), fillError);
+        },
+        error);
+}
+
+bool writeAll(QIODevice& device, const char* bytes, int64_t size, QString* error)
+{
+    while (size > 0) {
+        // A write cut short by a full disk or a size limit succeeds in part; only the next one
+        // fails, with the reason.
+        const qint64 written = device.write(bytes, size);
+        if (written <= 0) {
+            if (error)
+                *error = device.errorString();
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+void ignoreFileSizeLimitSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace atomicfile

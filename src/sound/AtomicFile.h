@@ -5,10 +5,28 @@
 // replaces another keeps the other's permissions. A link is written through to the file it names.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+
+#include <cstdint>
+#include <functional>
 
 namespace atomicfile {
 // On failure returns false, fills `error` with a message for the user and leaves any old file as it
 // was.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// The same for content too large to build in memory: `fill` writes it to the temporary file (which
+// can seek back, to complete a header) and returns false, with its error filled, to abandon it. A
+// failed write of the device fails the whole with the device's reason ("No space left on device").
+using Filler = std::function<bool(QIODevice& device, QString* error)>;
+bool writeStreamed(const QString& path, const Filler& fill, QString* error = nullptr);
+
+// Writes all `size` bytes to `device`. A short write is continued, so that a failure reports the
+// system's reason ("No space left on device", "File too large") rather than none.
+bool writeAll(QIODevice& device, const char* bytes, int64_t size, QString* error);
+
+// Makes a write past the process's file-size limit (ulimit -f) fail with an error instead of ending
+// the process by SIGXFSZ. The program calls it once at start.
+void ignoreFileSizeLimitSignal();
 } // namespace atomicfile

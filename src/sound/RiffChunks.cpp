@@ -137,4 +137,40 @@ std::optional<QByteArray> withChunks(const QByteArray& wave, const Carried& carr
     return out;
 }
 
+std::optional<WaveClaims> waveClaims(QIODevice& device)
+{
+    if (!device.seek(0))
+        return std::nullopt;
+    const QByteArray head = device.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    WaveClaims claims;
+    const int64_t end = device.size();
+    int64_t pos = 12;
+    // Walks by the chunk headers alone; the data chunk ends the walk, since its stated size is
+    // exactly what may be wrong.
+    for (size_t n = 0; n < kMaxChunks && pos + 8 <= end; ++n) {
+        if (!device.seek(pos))
+            break;
+        const QByteArray header = device.read(8);
+        if (header.size() != 8)
+            break;
+        const uint32_t size = le32(header.constData() + 4);
+        if (header.startsWith("data")) {
+            claims.dataBytes = size;
+            break;
+        }
+        if (header.startsWith("fmt ") && size >= 16) {
+            const QByteArray fmt = device.read(16);
+            if (fmt.size() == 16) {
+                claims.samplerate = le32(fmt.constData() + 4);
+                const auto* b = reinterpret_cast<const unsigned char*>(fmt.constData() + 12);
+                claims.bytesPerFrame = uint16_t(b[0] | b[1] << 8);
+            }
+        }
+        pos += 8 + int64_t(size) + (size & 1);
+    }
+    return claims;
+}
+
 } // namespace riffchunks

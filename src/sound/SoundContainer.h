@@ -89,14 +89,26 @@ public:
     // Loads a sound file (raw, WAVE, FLAC, MP3). On failure the error, never a partial sound:
     // FileNotFound, FileUnreadable, or FileFormat for bytes that are no sound it can read.
     // audioErrorMessage(error, path) is the message that names the file.
-    static std::variant<SoundContainer, AudioError> load(const QString& path);
+    // A file that holds fewer frames than its header states still loads with the frames that are
+    // there; `report` then tells both counts. A file that holds no frames is EmptyFile, one that
+    // states a rate of 0 Hz ZeroSampleRate.
+    struct LoadReport {
+        int64_t claimedFrames = 0; // per channel, as the header states them
+        int64_t readFrames = 0; // per channel, loaded
+        bool isShort() const { return readFrames < claimedFrames; }
+    };
+    static std::variant<SoundContainer, AudioError> load(
+        const QString& path, LoadReport* report = nullptr);
     // Writes the sound as `fileType` at `samplerate` Hz (absent: the sound's own rate). Complete or
     // not at all: on failure returns false, fills `error` and leaves an old file as it was.
     // `metadataFrom`, for WAVE output: the file the sound was opened from (it may be `path`); its
     // chunks that the writer does not make itself ("guan", "LIST", "bext", "iXML", unknown ones)
     // are carried over with their bytes unchanged. Empty, missing or no RIFF WAVE file: nothing is.
+    // Stereo WAVE keeps both channels; raw takes the active one. The samples are converted block
+    // by block; a raised `cancel` (checked per block) abandons the write like a failure.
     bool write(const QString& path, FileTypes fileType, std::optional<double> samplerate,
-               QString* error = nullptr, const QString& metadataFrom = QString()) const;
+               QString* error = nullptr, const QString& metadataFrom = QString(),
+               const std::atomic<bool>* cancel = nullptr) const;
 
 
     // --- Raw sample import ----------------------------------------------------------------------

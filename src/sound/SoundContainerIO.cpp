@@ -2,6 +2,7 @@
 // variant are converted here, WAVE, FLAC and MP3 are decoded by libsndfile.
 
 #include "sound/QZSoundFileSpecs.h"
+#include "sound/RiffChunks.h"
 #include "sound/SampleBuffers.h"
 #include "sound/SoundContainer.h"
 #include "sound/SoundFileDecoders.h"
@@ -200,11 +201,47 @@ LoadResult readCompressed(const SoundFileSource& source, audioHeader& header)
     return result;
 }
 
-std::variant<SoundContainer, AudioError> loadSource(const SoundFileSource& source)
+// Whether the file is a WAVE, or the hand-parsed variant, whose header states a rate of 0 Hz: a
+// sound that cannot be loaded for that reason alone.
+bool statesZeroRate(const SoundFileSource& source)
+{
+    const std::unique_ptr<QIODevice> device = source.openDevice();
+    if (!device)
+        return false;
+    if (const auto claims = riffchunks::waveClaims(*device))
+        return claims->samplerate == 0u;
+    // The variant: "fmt ", then the channel count at 8 and the rate at 12.
+    if (!device->seek(0))
+        return false;
+    const QByteArray head = device->read(16);
+    if (head.size() < 16 || !head.startsWith("fmt "))
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
+    const int channels = b[8] | b[9] << 8;
+    const uint32_t rate = uint32_t(b[12]) | uint32_t(b[13]) << 8 | uint32_t(b[14]) << 16
+        | uint32_t(b[15]) << 24;
+    return (channels == 1 || channels == 2) && rate == 0;
+}
+
+// The frames per channel that a WAVE file's data chunk states; libsndfile trims the count of a
+// file cut short without a word, so the chunk is read here.
+std::optional<int64_t> claimedWaveFrames(const SoundFileSource& source)
+{
+    const std::unique_ptr<QIODevice> device = source.openDevice();
+    if (!device)
+        return std::nullopt;
+    const auto claims = riffchunks::waveClaims(*device);
+    if (!claims || !claims->dataBytes || !claims->bytesPerFrame || *claims->bytesPerFrame == 0)
+        return std::nullopt;
+    return int64_t(*claims->dataBytes) / *claims->bytesPerFrame;
+}
+
+std::variant<SoundContainer, AudioError> loadSource(
+    const SoundFileSource& source, SoundContainer::LoadReport* report)
 {
     std::optional<audioHeader> described = QZSoundFileSpecs::shared().audioHeader(source);
     if (!described)
-        return AudioError::FileFormat;
+        return statesZeroRate(source) ? AudioError::ZeroSampleRate : AudioError::FileFormat;
     audioHeader header = *described;
     if (header.channelCount > 2)
         return AudioError::TooManyChannels;
@@ -229,6 +266,16 @@ std::variant<SoundContainer, AudioError> loadSource(const SoundFileSource& sourc
     }
     if (const auto* error = std::get_if<AudioError>(&result))
         return *error;
+    // Compressed files are read to their end whatever they state; the others are refused empty.
+    const bool compressed = header.fileType == FileTypes::flac || header.fileType == FileTypes::mp3;
+    if (header.sampleCount <= 0 && !compressed)
+        return AudioError::EmptyFile;
+    if (report) {
+        int64_t claimed = compressed ? header.sampleCount : described->sampleCount;
+        if (header.fileType == FileTypes::windows_wave)
+            claimed = std::max(claimed, claimedWaveFrames(source).value_or(0));
+        *report = SoundContainer::LoadReport {claimed, header.sampleCount};
+    }
 
     audioHeader empty = header;
     empty.sampleCount = 0;
@@ -240,7 +287,7 @@ std::variant<SoundContainer, AudioError> loadSource(const SoundFileSource& sourc
 
 } // namespace
 
-std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path)
+std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path, LoadReport* report)
 {
     // A missing or unreadable file is told apart from one whose bytes are no sound.
     const QFileInfo info(path);
@@ -250,11 +297,11 @@ std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& pat
     if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
         return AudioError::FileUnreadable;
     probe.close();
-    return loadSource(SoundFileSource::fromPath(path));
+    return loadSource(SoundFileSource::fromPath(path), report);
 }
 
 std::variant<SoundContainer, AudioError> SoundContainer::loadFromMemory(
     const QByteArray& bytes, const QString& fileName)
 {
-    return loadSource(SoundFileSource::fromBytes(bytes, fileName));
+    return loadSource(SoundFileSource::fromBytes(bytes, fileName), nullptr);
 }

@@ -1,5 +1,6 @@
 #include "sound/SoundFileSource.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -140,6 +141,21 @@ std::optional<int64_t> SoundFileSource::readChunks(
             break;
     }
     return total;
+}
+
+std::unique_ptr<QIODevice> SoundFileSource::openDevice() const
+{
+    std::unique_ptr<QIODevice> device;
+    if (m_inMemory) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(m_bytes);
+        device = std::move(buffer);
+    } else {
+        device = std::make_unique<QFile>(m_path);
+    }
+    if (!device->open(QIODevice::ReadOnly))
+        return nullptr;
+    return device;
 }
 
 SoundFileSource::SndFile::~SndFile()

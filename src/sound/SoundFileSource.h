@@ -7,6 +7,7 @@
 // time.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <sndfile.h>
@@ -30,6 +31,9 @@ public:
     // Returns the bytes handed over, or absent when the file cannot be opened or a read fails.
     std::optional<int64_t> readChunks(int64_t offset, int64_t maxBytes,
         const std::function<bool(const char*, int64_t)>& sink) const;
+
+    // The bytes as a readable, seekable device; null when the file cannot be opened.
+    std::unique_ptr<QIODevice> openDevice() const;
 
     // An open libsndfile handle; closes itself. `info` is filled by the open.
     class SndFile {

@@ -54,6 +54,10 @@ QString audioErrorMessage(AudioError error)
     case AudioError::FileUnreadable:
         return QCoreApplication::translate(
             "AudioError", "The file can't be read. Check that it is a file and that you may read it.");
+    case AudioError::ZeroSampleRate:
+        return QCoreApplication::translate("AudioError",
+            "The file states a sample rate of 0 Hz. Sonvexa can't load a sound without a sample "
+            "rate.");
     case AudioError::OtherError:
         break;
     }

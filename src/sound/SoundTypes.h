@@ -18,7 +18,8 @@ QString fileTypeRawValue(FileTypes type);
 std::optional<FileTypes> fileTypeFromRawValue(const QString& rawValue);
 
 // Errors of sound loading. FileNotFound and FileUnreadable tell a missing file and one that cannot
-// be opened for reading (permissions, a folder) from one whose bytes are no sound.
+// be opened for reading (permissions, a folder) from one whose bytes are no sound; ZeroSampleRate a
+// file that is a sound but states no rate.
 enum class AudioError {
     TooManyChannels,
     FileFormat,
@@ -26,7 +27,8 @@ enum class AudioError {
     EmptyFile,
     OtherError,
     FileNotFound,
-    FileUnreadable
+    FileUnreadable,
+    ZeroSampleRate // the header states a rate of 0 Hz
 };
 
 // The text the document attaches to the error; empty for OtherError.

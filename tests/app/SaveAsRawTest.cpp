@@ -58,7 +58,8 @@ TEST(SaveAsRaw, AFailedSaveLeavesTheFileAndTheSoundAsTheyWere)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(*alert, QStringLiteral("RAW supports only mono"));
-    EXPECT_EQ(error, QStringLiteral("Error saving document"));
+    EXPECT_EQ(error,
+        QStringLiteral("Error saving document\n“old.raw” could not be written: File too large"));
     EXPECT_EQ(apptest::readBytes(path), QByteArray("previous contents"));
     EXPECT_EQ(doc->mySoundContainer()->soundData(), before);
     EXPECT_EQ(doc->mySoundContainer()->channelCount(), 2);

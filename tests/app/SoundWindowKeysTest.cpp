@@ -165,7 +165,9 @@ TEST(SoundWindowKeys, EscOnTheProgressSheetCancelsTheSearch)
     QSignalSpy finished(w.doc, &SoundDocument::findCallsFinished);
     w.doc->findCalls();
     ASSERT_TRUE(w.doc->isFindingCalls());
-    QWidget* sheet = QApplication::activeModalWidget();
+    // The sheet holds the window back itself (it is not window-modal, so that the window's close
+    // button still works).
+    QWidget* sheet = w.window().findChild<ProgressController*>();
     ASSERT_NE(sheet, nullptr);
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(w.doc->isFindingCalls());

@@ -205,7 +205,7 @@ TEST(BatchConverterRun, OverwrittenWaveGoesToTheTrash)
     qputenv("XDG_DATA_HOME", oldDataHome);
     EXPECT_EQ(run.summary.failures, 0);
     const SoundContainer written = load(source);
-    EXPECT_EQ(written.channelCount(), 1);
+    EXPECT_EQ(written.channelCount(), 2); // a WAVE keeps both channels
     EXPECT_EQ(written.sampleCount(), 30);
     EXPECT_EQ(readBytes(home.filePath(QStringLiteral("Trash/files/a.wav"))), original);
     // Nothing else is left beside it.

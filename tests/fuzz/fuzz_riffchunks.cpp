@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (c.offset < 12 || c.offset + 8 + int64_t(c.size) > int64_t(size))
                 __builtin_trap();
     }
+    riffchunks::waveClaims(original);
     const auto carried = riffchunks::foreignChunks(original);
     if (!carried)
         return 0;

@@ -428,6 +428,9 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
     appendLE16(handRate0, 0);
     appendLE32(handRate0, 0);
     handRate0.append(QByteArray(8, '\0') + "data" + QByteArray(20, '\x05'));
+    QByteArray handEmpty = handRate0.left(12);
+    appendLE32(handEmpty, 500000);
+    handEmpty.append("data");
     QByteArray handThree = handRate0;
     handThree[8] = 3;
     handThree[12] = 0x44;
@@ -451,11 +454,12 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
     struct Case {
         const char* name;
         QByteArray bytes;
-        std::optional<int64_t> frames; // absent: FileFormat
+        std::optional<int64_t> frames; // absent: `error`
+        AudioError error = AudioError::FileFormat;
     };
     const Case cases[] = {
         {"empty.wav", QByteArray(), std::nullopt},
-        {"empty.raw", QByteArray(), 0},
+        {"empty.raw", QByteArray(), std::nullopt, AudioError::EmptyFile},
         {"three.wav", QByteArray("abc"), std::nullopt},
         {"three.raw", QByteArray("abc"), 1},
         {"truncated.wav", validHeader.left(20), std::nullopt},
@@ -467,8 +471,13 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
         {"huge.wav", waveHeader(1, 44100, 0xFFFFFFF0) + QByteArray(980, '\x02'), 490},
         {"huge64.wav", rf64ClaimingHugeLength(), 500},
         {"hugeclaim.flac", flacClaimingHugeLength(3000), 3000},
-        {"rate0.wav", waveHeader(1, 0, 20) + QByteArray(20, '\x03'), std::nullopt},
-        {"rate0-variant.wav", handRate0, std::nullopt},
+        {"rate0.wav", waveHeader(1, 0, 20) + QByteArray(20, '\x03'), std::nullopt,
+            AudioError::ZeroSampleRate},
+        {"rate0-variant.wav", handRate0, std::nullopt, AudioError::ZeroSampleRate},
+        // A header and no frames is an empty sound, in either WAVE kind.
+        {"header-only.wav", waveHeader(2, 192000, 0), std::nullopt, AudioError::EmptyFile},
+        {"header-only-variant.wav", handEmpty, std::nullopt,
+            AudioError::EmptyFile},
         {"three-channel-variant.wav", handThree, std::nullopt},
         // 12-bit samples sit in 16-bit containers and load as those.
         {"twelve-bit.wav", waveHeader(1, 44100, 20, 12) + QByteArray(20, '\x03'), 10},
@@ -493,7 +502,7 @@ TEST(SoundFileRead, BadInputGivesAnErrorOrAShorterSound)
                 : SoundContainer::load(path);
             if (!c.frames) {
                 ASSERT_TRUE(std::holds_alternative<AudioError>(result)) << fromMemory;
-                EXPECT_EQ(std::get<AudioError>(result), AudioError::FileFormat);
+                EXPECT_EQ(std::get<AudioError>(result), c.error) << fromMemory;
                 continue;
             }
             ASSERT_TRUE(std::holds_alternative<SoundContainer>(result)) << fromMemory;

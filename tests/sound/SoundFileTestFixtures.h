@@ -113,6 +113,19 @@ inline double peakFrequency(const std::vector<float>& samples, double rate)
     return double(best) * rate / double(n);
 }
 
+// The samples of channel block `c`.
+inline std::vector<float> block(const SoundContainer& sound, int c)
+{
+    const auto span = sound.channel(c);
+    return {span.begin(), span.end()};
+}
+
+// The files in the folder of `path` (to see that a write left nothing behind).
+inline QStringList filesBeside(const QString& path)
+{
+    return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
+}
+
 inline std::vector<float> samplesOf(const SoundContainer& sound)
 {
     return *sound.soundData();

@@ -46,17 +46,6 @@ SoundContainer toneSound(double realHz, int rate, int timeExpansion, double seco
     return sound;
 }
 
-std::vector<float> block(const SoundContainer& sound, int c)
-{
-    const auto span = sound.channel(c);
-    return {span.begin(), span.end()};
-}
-
-QStringList filesBeside(const QString& path)
-{
-    return QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
-}
-
 } // namespace
 
 TEST(SoundFileWrite, SixteenBitConversionTruncatesAndClamps)
@@ -108,12 +97,12 @@ TEST(SoundFileWrite, RawRoundTripKeepsTheValuesAndTheSound)
     }
 }
 
-TEST(SoundFileWrite, WaveAtTheOwnRateKeepsTheFirstChannelExactly)
+TEST(SoundFileWrite, WaveAtTheOwnRateKeepsEveryChannelExactly)
 {
     for (int rate : {44100, 96000, 192000, 250000, 384000, 500000}) {
         SCOPED_TRACE(rate);
         SoundContainer sound = sixteenBitSound(4097, 2, rate);
-        sound.setActiveChannel(1); // WAVE takes the first channel whatever the active one is
+        sound.setActiveChannel(1); // WAVE takes every channel whatever the active one is
         const QString path = freshPath(QStringLiteral("out.wav"));
         QString error;
         ASSERT_TRUE(sound.write(path, FileTypes::windows_wave, double(rate), &error))
@@ -121,11 +110,12 @@ TEST(SoundFileWrite, WaveAtTheOwnRateKeepsTheFirstChannelExactly)
         const SoundContainer back = loaded(path);
         EXPECT_EQ(back.header().samplerate, rate);
         EXPECT_EQ(back.header().timeExpansion, timeExpansionForRate(rate));
-        EXPECT_EQ(back.header().channelCount, 1);
+        EXPECT_EQ(back.header().channelCount, 2);
         EXPECT_EQ(back.header().sampleCount, 4097);
         ASSERT_TRUE(back.header().audioFormatDescription.has_value());
         EXPECT_EQ(back.header().audioFormatDescription->mBitsPerChannel, 16u);
         EXPECT_EQ(block(back, 0), block(sound, 0));
+        EXPECT_EQ(block(back, 1), block(sound, 1));
     }
     // Without a rate the sound's own is used; other types than raw are written as WAVE.
     const SoundContainer sound = sixteenBitSound(100, 1, 250000);

@@ -63,6 +63,16 @@ QString saveErrorMessage()
     return QCoreApplication::translate("SoundDocument", "Error saving document");
 }
 
+QString saveErrorMessage(const QString& path, const QString& reason)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString detail = reason.isEmpty()
+        ? QCoreApplication::translate("SoundDocument", "“%1” could not be written.").arg(name)
+        : QCoreApplication::translate("SoundDocument", "“%1” could not be written: %2")
+              .arg(name, reason);
+    return saveErrorMessage() + QLatin1Char('\n') + detail;
+}
+
 QString creationErrorMessage()
 {
     return QCoreApplication::translate("SoundDocument", "Error creating document");

@@ -30,6 +30,8 @@ QString openFilter();
 // text (a missing or unreadable file says so; a general text when the error carries none).
 QString openErrorMessage(AudioError error, const QString& path);
 QString saveErrorMessage();
+// "Error saving document", then a line naming the file at `path` and the reason the write failed.
+QString saveErrorMessage(const QString& path, const QString& reason);
 QString creationErrorMessage();
 
 } // namespace documenttypes

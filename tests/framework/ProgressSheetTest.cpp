@@ -1,0 +1,73 @@
+// A cancellable progress sheet holds the window it covers back (no clicks, no shortcuts that would
+// change what the work reads) but lets the window's Close and Quit keys through, and asks for
+// cancellation from its button and Esc.
+#include "framework/ProgressController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(ProgressSheet, ACancellableSheetHoldsTheWindowBackButLetsCloseAndQuitThrough)
+{
+    QMainWindow window;
+    auto* edit = new QPushButton(QStringLiteral("Edit"), &window);
+    window.setCentralWidget(edit);
+    int edits = 0;
+    QObject::connect(edit, &QPushButton::clicked, [&edits]() { ++edits; });
+    struct Command {
+        QKeySequence key;
+        int runs = 0;
+    };
+    Command commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_S)}, {QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q)}};
+    for (Command& c : commands) {
+        auto* action = new QAction(&window);
+        action->setShortcut(c.key);
+        window.addAction(action);
+        QObject::connect(action, &QAction::triggered, [&c]() { ++c.runs; });
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* sheet = new ProgressController(
+        &window, QStringLiteral("Working ..."), ProgressController::Kind::Cancellable);
+    sheet->show();
+    QSignalSpy cancel(sheet, &ProgressController::cancelRequested);
+    ASSERT_NE(sheet->cancelButton(), nullptr);
+    // The window itself stays free for the window system's close request.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A click into the window, and keys while the window is active, do nothing but Close and Quit.
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(edits, 0);
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    for (Command& c : commands)
+        QTest::keyClick(edit, c.key[0].key(), c.key[0].keyboardModifiers());
+    EXPECT_EQ(commands[0].runs, 0); // Ctrl+S
+    EXPECT_EQ(commands[1].runs, 1); // Ctrl+W
+    EXPECT_EQ(commands[2].runs, 1); // Ctrl+Q
+
+    // In the sheet: Cancel and Esc ask to cancel; Ctrl+Q runs the window's Quit.
+    sheet->activateWindow();
+    QApplication::setActiveWindow(sheet);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(cancel.count(), 2);
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(commands[2].runs, 2);
+    EXPECT_TRUE(sheet->isVisible()); // the owner closes it when the work has stopped
+
+    // Once it has gone, the window takes clicks again.
+    sheet->finish();
+    delete sheet;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(edits, 1);
+}
