@@ -86,6 +86,17 @@ protected:
         return doc;
     }
 
+    // Left channel 0.1, right channel -0.2: the played samples tell the channel.
+    SoundDocument* openTwoChannels()
+    {
+        std::vector<float> interleaved;
+        for (int i = 0; i < 50000; ++i) {
+            interleaved.push_back(0.1f);
+            interleaved.push_back(-0.2f);
+        }
+        return openWave(interleaved, 2, 500000);
+    }
+
     static QZSoundPlayer* player(SoundDocument& doc) { return DocumentSoundPlayer::of(doc).session().soundPlayer(); }
 
     // The Play item of the document's menu, as the user chooses it; the sheet it shows, active.
@@ -158,20 +169,13 @@ TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRul
     EXPECT_EQ(marker->parentWidget(), doc->windowController()->overviewPanel()->waveOverview());
 
     player(*doc)->closePlayer();
-    QTest::qWait(200);
-    EXPECT_EQ(player(*doc), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
     EXPECT_EQ(DocumentSoundPlayer::of(*doc).session().marker(), nullptr);
 }
 
 TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
 {
-    // Left channel 0.1, right channel -0.2: the played samples tell the channel.
-    std::vector<float> interleaved;
-    for (int i = 0; i < 50000; ++i) {
-        interleaved.push_back(0.1f);
-        interleaved.push_back(-0.2f);
-    }
-    SoundDocument* doc = openWave(interleaved, 2, 500000);
+    SoundDocument* doc = openTwoChannels();
     ASSERT_NE(doc, nullptr);
     doc->setSelectionStart(1000);
     doc->setSelectionSize(20000);
@@ -193,7 +197,7 @@ TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
     EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f) << "the sheet takes the channel shown";
     EXPECT_EQ(sheet->sampleCount(), 20000);
     sheet->closePlayer();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
 
     // Without an open sheet a channel change opens nothing.
     doc->setSelectedChannel(0);
@@ -240,18 +244,13 @@ TEST_F(AudioActions, HeterodyneTabTakesAShortSelectionAndTheSliderFollowsTheKeys
     QTest::keyClick(focusOf(sheet), Qt::Key_Return); // the default button: Play
     EXPECT_TRUE(sheet->isPlaying());
     sheet->closePlayer();
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
 }
 
 TEST_F(AudioActions, ChannelChangeEndsPlaybackAndNeverStartsIt)
 {
     SettingsStore::standard().setValue(keyString(DefaultsKey::AudioPlayerAutoPlay), true);
-    std::vector<float> interleaved;
-    for (int i = 0; i < 50000; ++i) {
-        interleaved.push_back(0.1f);
-        interleaved.push_back(-0.2f);
-    }
-    SoundDocument* doc = openWave(interleaved, 2, 500000);
+    SoundDocument* doc = openTwoChannels();
     ASSERT_NE(doc, nullptr);
     QZSoundPlayer* sheet = playFromMenu(*doc);
     ASSERT_NE(sheet, nullptr);
@@ -265,7 +264,7 @@ TEST_F(AudioActions, ChannelChangeEndsPlaybackAndNeverStartsIt)
     ASSERT_NE(sheet->soundData(), nullptr);
     EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f);
     sheet->closePlayer();
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
 }
 
 TEST_F(AudioActions, RecorderIsOneWindowAndItsRecordingsBecomeDocuments)

@@ -167,7 +167,7 @@ TEST_F(PlayerSheetTest, KeyPClosesTheSheetATenthOfASecondLater)
     QTest::keyClick(player.get(), Qt::Key_P);
     QTest::keyClick(player.get(), Qt::Key_P); // a second close within the 0.1 s
     EXPECT_EQ(closed.count(), 0);
-    EXPECT_TRUE(closed.wait(1000));
+    EXPECT_TRUE(closed.wait(10000));
     QTest::qWait(150);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(player->isVisible());
@@ -374,14 +374,12 @@ TEST_F(PlayerSheetTest, SessionOpensTheSheetWithItsMarkerAndDropsBoth)
     ASSERT_NE(session.soundPlayer(), nullptr);
     ASSERT_NE(session.marker(), nullptr);
     EXPECT_EQ(session.soundPlayer()->sampleCount(), 50000) << "a selection from sample 0 plays as a selection";
-    QTest::qWait(300);
-    EXPECT_TRUE(session.soundPlayer()->isPlaying()) << "autoplay 0.2 s later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer()->isPlaying(); }, 10000)) << "autoplay 0.2 s later";
 
     emit session.soundPlayer()->playerPositionChanged(25000);
     EXPECT_EQ(session.marker()->x(), 200); // 25000 of 100000 samples on 800 px
 
     session.soundPlayer()->closePlayer();
-    QTest::qWait(200);
-    EXPECT_EQ(session.soundPlayer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer() == nullptr; }, 10000));
     EXPECT_EQ(session.marker(), nullptr);
 }

@@ -39,13 +39,6 @@ protected:
         manager.reset();
         devices.reset();
     }
-    QStringList rateTitles() const
-    {
-        QStringList titles;
-        for (int i = 0; i < recorder->sampleratePopUp()->count(); ++i)
-            titles << recorder->sampleratePopUp()->itemText(i);
-        return titles;
-    }
     // Waits (generously: a loaded machine starts slowly) until the queue holds `samples`.
     bool waitForInput(int64_t samples)
     {
