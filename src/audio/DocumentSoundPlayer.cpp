@@ -58,9 +58,7 @@ void DocumentSoundPlayer::playSound()
 
 void DocumentSoundPlayer::activeChannelChanged()
 {
-    // The open sheet takes the samples of the channel now shown, then prepares its mode again.
-    if (!m_session->soundPlayer())
-        return;
-    playSound();
-    m_session->selectionChanged();
+    const SoundContainer* sound = m_document.mySoundContainer();
+    if (sound)
+        m_session->activeChannelChanged(PlayerSound::from(*sound, m_document.filePath()));
 }

@@ -125,6 +125,7 @@ void QZAudioRecorder::updateInputDevice()
         return;
     const uint32_t id = m_devicePopUp->currentData().value<uint32_t>();
     m_availableSamplerates = AudioManager::availableSampleRates(m_devices, id);
+    m_preferredSamplerate = AudioDevices::preferredSampleRate(m_devices, id);
     m_audioManager.inputDeviceID = id;
     fillSampleratePopup();
 }
@@ -135,7 +136,12 @@ void QZAudioRecorder::fillSampleratePopup()
     for (const double rate : m_availableSamplerates)
         if (rate >= 1.0)
             m_sampleratePopUp->addItem(QString::number(sonvexa::checkedInt<int64_t>(rate)));
-    m_sampleratePopUp->setCurrentIndex(m_sampleratePopUp->count() - 1);
+    // The device's own rate, so that nothing is resampled; else the last, the highest a device lists.
+    const int preferred =
+        m_preferredSamplerate >= 1.0
+            ? m_sampleratePopUp->findText(QString::number(sonvexa::checkedInt<int64_t>(m_preferredSamplerate)))
+            : -1;
+    m_sampleratePopUp->setCurrentIndex(preferred >= 0 ? preferred : m_sampleratePopUp->count() - 1);
     m_audioManager.setCurrentSamplerate(titleRate(m_sampleratePopUp));
     m_startAudioButton->setEnabled(m_sampleratePopUp->count() > 0);
 }

@@ -85,6 +85,7 @@ private:
 
     std::vector<DeviceID> m_deviceList;
     std::vector<double> m_availableSamplerates;
+    double m_preferredSamplerate = 0; // Hz, the chosen device's own rate; 0 when not known
     bool m_isListening = false; // the heterodyne monitor is on
     bool m_audioRunning = false;
 

@@ -260,7 +260,7 @@ void QZSoundPlayer::updatePlayer()
         stopRealTimePlayer();
         if (!m_hetOutput && !setupHeterodyneGraph()) {
             alert(tr("Error initializing audio player"),
-                  m_sampleCount <= 9999
+                  m_sampleCount < HeterodyneEngine::kMinimumSamples
                       ? tr("Too few samples for heterodyne player. Select a larger piece of sound and try again.")
                       : tr("An error occured when initializing the audio player. Please try again."));
         }
@@ -341,6 +341,11 @@ void QZSoundPlayer::setOsziFreq(int hz)
     m_osziFreq = std::clamp(hz, kMinOsziFreq, kMaxOsziFreq);
     m_settings.setValue(keyString(DefaultsKey::HeterodyneFreq), m_osziFreq);
     m_hetFreqLabel->setText(QStringLiteral("%1 kHz").arg(m_osziFreq / 1000.0, 0, 'f', 1));
+    // The keys tune the oscillator too: the handle shows where it stands.
+    if (m_hetFreqSlider->value() != m_osziFreq) {
+        const QSignalBlocker block(m_hetFreqSlider);
+        m_hetFreqSlider->setValue(m_osziFreq);
+    }
     if (m_het)
         m_het->setOsziFreq(m_osziFreq);
 }

@@ -13,6 +13,19 @@ uint32_t QtAudioDeviceEnumerator::numericID(const QByteArray& id)
     return hash == 0 ? 1 : hash;
 }
 
+std::vector<std::pair<double, double>> QtAudioDeviceEnumerator::nominalRanges(double preferred, double minimum,
+                                                                              double maximum)
+{
+    std::vector<std::pair<double, double>> ranges;
+    if (preferred > 0)
+        ranges.emplace_back(preferred, preferred);
+    if (maximum > 0 && minimum == maximum)
+        ranges.emplace_back(maximum, maximum); // a device of one fixed rate
+    else if (maximum > 0 && minimum <= maximum && ranges.empty())
+        ranges.emplace_back(minimum, maximum); // nothing better known: the range, as the backend gives it
+    return ranges;
+}
+
 std::vector<AudioDeviceEnumerator::Device> QtAudioDeviceEnumerator::devices() const
 {
     std::vector<Device> result;
@@ -31,10 +44,8 @@ std::vector<AudioDeviceEnumerator::Device> QtAudioDeviceEnumerator::devices() co
         device.hasInput = input;
         device.hasOutput = !input;
         const double preferred = d.preferredFormat().sampleRate();
-        if (preferred > 0)
-            device.sampleRateRanges.emplace_back(preferred, preferred);
-        if (d.maximumSampleRate() > 0)
-            device.sampleRateRanges.emplace_back(d.minimumSampleRate(), d.maximumSampleRate());
+        device.preferredSampleRate = preferred > 0 ? preferred : 0;
+        device.sampleRateRanges = nominalRanges(preferred, d.minimumSampleRate(), d.maximumSampleRate());
         result.push_back(device);
     };
     for (const QAudioDevice& d : QMediaDevices::audioInputs())

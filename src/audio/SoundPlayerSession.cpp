@@ -43,6 +43,14 @@ void SoundPlayerSession::selectionChanged()
         m_player->updatePlayer();
 }
 
+void SoundPlayerSession::activeChannelChanged(const PlayerSound& sound)
+{
+    if (!m_player)
+        return;
+    m_player->setSelection(sound, m_player->startsample(), m_player->sampleCount());
+    m_player->updatePlayer();
+}
+
 void SoundPlayerSession::movePlayerMarker(int64_t position)
 {
     if (m_marker)

@@ -35,8 +35,11 @@ public:
     PlayerMarker* marker() const { return m_marker; }
 
 public slots:
-    // "CallSelectionChanged" and "ActiveChannelChanged": the open sheet prepares its mode again.
+    // "CallSelectionChanged": the open sheet prepares its mode again.
     void selectionChanged();
+    // "ActiveChannelChanged": the open sheet keeps its range, takes it from the channel now shown and
+    // prepares its mode again, which ends playback; it never starts playback by itself.
+    void activeChannelChanged(const PlayerSound& sound);
 
 private:
     void movePlayerMarker(int64_t position);

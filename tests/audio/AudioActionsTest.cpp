@@ -16,6 +16,7 @@
 #include "audio/QZAudioRecorder.h"
 #include "audio/QZSoundPlayer.h"
 #include "audio/SoundPlayerSession.h"
+#include "sound/SettingsStore.h"
 
 #include "LiveTestSupport.h"
 #include "support/TestSupport.h"
@@ -23,6 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,7 +86,40 @@ protected:
         return doc;
     }
 
+    // Left channel 0.1, right channel -0.2: the played samples tell the channel.
+    SoundDocument* openTwoChannels()
+    {
+        std::vector<float> interleaved;
+        for (int i = 0; i < 50000; ++i) {
+            interleaved.push_back(0.1f);
+            interleaved.push_back(-0.2f);
+        }
+        return openWave(interleaved, 2, 500000);
+    }
+
     static QZSoundPlayer* player(SoundDocument& doc) { return DocumentSoundPlayer::of(doc).session().soundPlayer(); }
+
+    // The Play item of the document's menu, as the user chooses it; the sheet it shows, active.
+    static QZSoundPlayer* playFromMenu(SoundDocument& doc)
+    {
+        MainMenu* menu = doc.windowController()->mainMenu();
+        menu->validate();
+        QAction* play = menu->registeredAction(QStringLiteral("Play"));
+        if (!play)
+            return nullptr;
+        play->trigger();
+        QZSoundPlayer* sheet = player(doc);
+        if (sheet) {
+            sheet->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
+        }
+        return sheet;
+    }
+    static QWidget* focusOf(QWidget* window)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == window ? focus : window;
+    }
 
     QTemporaryDir dir;
     int files = 0;
@@ -131,20 +169,13 @@ TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRul
     EXPECT_EQ(marker->parentWidget(), doc->windowController()->overviewPanel()->waveOverview());
 
     player(*doc)->closePlayer();
-    QTest::qWait(200);
-    EXPECT_EQ(player(*doc), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
     EXPECT_EQ(DocumentSoundPlayer::of(*doc).session().marker(), nullptr);
 }
 
 TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
 {
-    // Left channel 0.1, right channel -0.2: the played samples tell the channel.
-    std::vector<float> interleaved;
-    for (int i = 0; i < 50000; ++i) {
-        interleaved.push_back(0.1f);
-        interleaved.push_back(-0.2f);
-    }
-    SoundDocument* doc = openWave(interleaved, 2, 500000);
+    SoundDocument* doc = openTwoChannels();
     ASSERT_NE(doc, nullptr);
     doc->setSelectionStart(1000);
     doc->setSelectionSize(20000);
@@ -166,12 +197,74 @@ TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
     EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f) << "the sheet takes the channel shown";
     EXPECT_EQ(sheet->sampleCount(), 20000);
     sheet->closePlayer();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
 
     // Without an open sheet a channel change opens nothing.
     doc->setSelectedChannel(0);
     QTest::qWait(20);
     EXPECT_EQ(player(*doc), nullptr);
+}
+
+TEST_F(AudioActions, HeterodyneTabTakesAShortSelectionAndTheSliderFollowsTheKeys)
+{
+    SoundDocument* doc = openWave(testsupport::sine(42000, 250000, 250000, 0.25f), 1, 250000);
+    ASSERT_NE(doc, nullptr);
+    doc->setSelectionStart(100000);
+    doc->setSelectionSize(7500); // 30 ms
+    QZSoundPlayer* sheet = playFromMenu(*doc);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+
+    QTabBar* tabs = sheet->playerTabView()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(QZSoundPlayer::HeterodyneMode).center());
+    QTest::qWait(20);
+    ASSERT_EQ(sheet->activeMode(), QZSoundPlayer::HeterodyneMode);
+    EXPECT_TRUE(sheet->findChildren<QMessageBox*>().isEmpty()) << "no alert for a selection of 30 ms";
+    ASSERT_NE(sheet->heterodyne(), nullptr);
+
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int change;
+    };
+    const Case cases[] = {
+        {Qt::Key_Up, Qt::NoModifier, 500},
+        {Qt::Key_Up, Qt::ShiftModifier, 2500},
+        {Qt::Key_PageDown, Qt::NoModifier, -2000},
+        {Qt::Key_Down, Qt::NoModifier, -500},
+    };
+    for (const Case& c : cases) {
+        const int before = sheet->osziFreq();
+        QTest::keyClick(focusOf(sheet), c.key, c.modifiers);
+        EXPECT_EQ(sheet->osziFreq(), before + c.change) << c.key;
+        EXPECT_EQ(sheet->hetFreqSlider()->value(), sheet->osziFreq()) << c.key;
+        EXPECT_EQ(sheet->hetFreqSlider()->sliderPosition(), sheet->osziFreq()) << "the handle moves with " << c.key;
+    }
+
+    QTest::keyClick(focusOf(sheet), Qt::Key_Return); // the default button: Play
+    EXPECT_TRUE(sheet->isPlaying());
+    sheet->closePlayer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
+}
+
+TEST_F(AudioActions, ChannelChangeEndsPlaybackAndNeverStartsIt)
+{
+    SettingsStore::standard().setValue(keyString(DefaultsKey::AudioPlayerAutoPlay), true);
+    SoundDocument* doc = openTwoChannels();
+    ASSERT_NE(doc, nullptr);
+    QZSoundPlayer* sheet = playFromMenu(*doc);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isPlaying(); }, 10000)) << "automatic play 0.2 s after the Play item";
+
+    doc->setSelectedChannel(1);
+    EXPECT_FALSE(sheet->isPlaying()) << "the mode is prepared again, which ends playback";
+    QTest::qWait(400);
+    EXPECT_FALSE(sheet->isPlaying()) << "a channel change never starts playback";
+    EXPECT_EQ(player(*doc), sheet);
+    ASSERT_NE(sheet->soundData(), nullptr);
+    EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f);
+    sheet->closePlayer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
 }
 
 TEST_F(AudioActions, RecorderIsOneWindowAndItsRecordingsBecomeDocuments)

@@ -63,3 +63,4 @@ TEST(AudioDevices, DeviceIDEqualityAndHash)
     EXPECT_EQ(qHash(a), qHash(b));
     EXPECT_FALSE(a == c);
 }
+

@@ -71,13 +71,11 @@ TEST(HeterodyneStep, OscillatorStepsAndConverterRates)
     EXPECT_EQ(HeterodyneEngine::converterInputRate(Kind::Live, 96000), 96000);
 }
 
-TEST(HeterodyneEngine, TooFewSamplesBuildNothing)
+TEST(HeterodyneEngine, WithoutSamplesBuildsNothing)
 {
-    auto short9999 = selectionEngine(std::vector<float>(9999, 0.1f), 500000, 40000);
-    EXPECT_FALSE(short9999->setup());
-    EXPECT_FALSE(short9999->isBuilt());
-    auto enough = selectionEngine(std::vector<float>(10000, 0.1f), 500000, 40000);
-    EXPECT_TRUE(enough->setup());
+    auto empty = selectionEngine({}, 500000, 40000);
+    EXPECT_FALSE(empty->setup());
+    EXPECT_FALSE(empty->isBuilt());
 
     auto badRate = selectionEngine(std::vector<float>(20000, 0.1f), 0, 40000);
     EXPECT_FALSE(badRate->setup());
@@ -178,10 +176,135 @@ TEST(HeterodyneEngine, FullScaleWithGainStaysWithinFullScaleWithoutDC)
     EXPECT_NEAR(audiotest::mean(tail), 0.0, 0.01);
 }
 
+TEST(HeterodyneEngine, RangesShorterThanABlockPlayInBlocksOfTheirLength)
+{
+    // 30 ms at 250 kHz, and ranges below one block of 512.
+    for (const int64_t count : {int64_t(7500), int64_t(300), int64_t(1)}) {
+        auto engine = runningEngine(testsupport::sine(42000, 250000, count, 0.5f), 250000, 40000, 0);
+        std::vector<int64_t> starts;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_NE(engine->renderSelectionBlock(int(std::min<int64_t>(count, 512))), nullptr) << count;
+            starts.push_back(engine->lastBlockStart());
+        }
+        EXPECT_LT(*std::max_element(starts.begin(), starts.end()), count);
+        if (count > 1) {
+            const auto out = renderSeconds(*engine, 0.2);
+            EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.01f) << count << " samples are heard";
+        }
+    }
+}
+
 TEST(HeterodyneEngine, StoppedEngineRendersSilence)
 {
     auto engine = selectionEngine(testsupport::sine(42000, 500000, 20000, 0.5f), 500000, 40000);
     ASSERT_TRUE(engine->setup());
     const auto out = renderSeconds(*engine, 0.1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
+}
+
+namespace {
+
+// One engine of each kind playing a tone 2 kHz away from the oscillator.
+struct ToneEngine {
+    struct Source : LiveBlockSource {
+        Block block;
+        Block newestBlock() const override { return block; }
+    } source;
+    std::unique_ptr<HeterodyneEngine> engine;
+
+    ToneEngine(Kind kind, bool loop)
+    {
+        const int rate = 500000;
+        std::vector<float> tone = testsupport::sine(42000, rate, 2 * rate, 0.5f); // 2.0 s
+        if (kind == Kind::Selection) {
+            engine = selectionEngine(std::move(tone), rate, 40000);
+        } else {
+            tone.resize(8192);
+            source.block = std::make_shared<const std::vector<float>>(std::move(tone));
+            engine = std::make_unique<HeterodyneEngine>(Kind::Live);
+            engine->setSampleRate(rate);
+            engine->setSampleCount(8192);
+            engine->setLiveSource(&source);
+            engine->setOsziFreq(40000);
+        }
+        engine->setPreGain(24);
+        EXPECT_TRUE(engine->setup());
+        engine->setLoop(loop);
+        engine->start();
+    }
+    // Silence where the tone was, as a new selection or input block brings it.
+    void silenceInput()
+    {
+        if (engine->kind() == Kind::Selection)
+            engine->setSamples(std::make_shared<const std::vector<float>>(size_t(engine->sampleCount()), 0.0f));
+        else
+            source.block = std::make_shared<const std::vector<float>>(8192, 0.0f);
+    }
+};
+
+// `seconds` of output in pulls of `frames`, as a sound server asks for them.
+std::vector<float> pull(HeterodyneEngine& engine, double seconds, int64_t frames)
+{
+    std::vector<float> out(size_t(seconds * 44100));
+    for (size_t at = 0; at < out.size(); at += size_t(frames))
+        engine.render(out.data() + at, std::min<int64_t>(frames, int64_t(out.size() - at)));
+    return out;
+}
+
+float peak(const std::vector<float>& samples, size_t from = 0)
+{
+    float p = 0;
+    for (size_t i = from; i < samples.size(); ++i)
+        p = std::max(p, std::abs(samples[i]));
+    return p;
+}
+
+constexpr int64_t kPullSizes[] = {441, 4410, 16384};
+
+} // namespace
+
+TEST(HeterodyneStop, EndOfARangeWithoutLoopSilencesTheRestAtOnce)
+{
+    for (const int64_t frames : kPullSizes) {
+        ToneEngine tone(Kind::Selection, false);
+        std::vector<float> out(size_t(5.0 * 44100));
+        size_t endedAt = 0;
+        for (size_t at = 0; at < out.size(); at += size_t(frames)) {
+            tone.engine->render(out.data() + at, std::min<int64_t>(frames, int64_t(out.size() - at)));
+            if (!endedAt && !tone.engine->isRunning())
+                endedAt = std::min(out.size(), at + size_t(frames));
+        }
+        ASSERT_GT(endedAt, 0u) << frames;
+        EXPECT_GE(endedAt, size_t(1.99 * 44100)) << frames;
+        EXPECT_GT(peak(std::vector<float>(out.begin() + 44100, out.begin() + 88000)), 0.5f) << frames;
+        EXPECT_EQ(peak(out, endedAt), 0.0f) << "pulls of " << frames << ": nothing after the pull that ended the range";
+    }
+}
+
+TEST(HeterodyneStop, PauseSilencesAtOnceAndTheNextStartBeginsClean)
+{
+    for (const Kind kind : {Kind::Selection, Kind::Live}) {
+        for (const int64_t frames : kPullSizes) {
+            ToneEngine tone(kind, true);
+            const auto playing = pull(*tone.engine, 1.0, frames);
+            ASSERT_GT(peak(playing, 22050), 0.1f);
+            tone.engine->stop(); // Pause, or the monitor switched off
+            EXPECT_EQ(peak(pull(*tone.engine, 3.0, frames)), 0.0f) << "pulls of " << frames;
+
+            // Started again on silence: nothing of the old tone is left in the chain.
+            tone.silenceInput();
+            tone.engine->start();
+            EXPECT_EQ(peak(pull(*tone.engine, 0.5, frames)), 0.0f) << "pulls of " << frames;
+        }
+    }
+}
+
+TEST(HeterodyneStop, StopAndStartBetweenTwoPullsStillClearsTheChain)
+{
+    ToneEngine tone(Kind::Selection, true);
+    pull(*tone.engine, 0.5, 4410);
+    tone.engine->stop();
+    tone.silenceInput();
+    tone.engine->start(); // before the audio thread pulls again
+    EXPECT_EQ(peak(pull(*tone.engine, 0.5, 4410)), 0.0f);
 }

@@ -17,13 +17,15 @@ namespace {
 
 class PlayerSheetDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = soundserver::start(); }
     void SetUp() override
     {
-        if (!s_server)
+        if (!soundserver::start())
             GTEST_SKIP() << "no private sound server (pulseaudio missing?)";
+        devices = std::make_unique<soundserver::TestDevices>();
+        ASSERT_TRUE(devices->ready()) << "the test's output is the default";
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("s.plist")));
     }
+    void TearDown() override { devices.reset(); }
 
     // Plays the whole sound in `mode` and returns what the output's monitor heard; `prepare` runs
     // on the open sheet before playback.
@@ -44,7 +46,7 @@ protected:
         EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char(' ')));
         if (prepare)
             prepare(player);
-        soundserver::MonitorRecording recording(QStringLiteral("sonvexa_out.monitor"), 44100);
+        soundserver::MonitorRecording recording(devices->outputMonitor(), 44100);
         QTest::qWait(200);
         player.play();
         QTest::qWait(int(seconds * 1000));
@@ -52,11 +54,10 @@ protected:
         return recording.finish();
     }
 
-    static bool s_server;
+    std::unique_ptr<soundserver::TestDevices> devices;
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> store;
 };
-bool PlayerSheetDevice::s_server = false;
 
 // The loudest stretch of a recording (the monitor also holds the silence before playback).
 std::vector<float> loudest(const std::vector<float>& samples, size_t length)

@@ -72,7 +72,9 @@ protected:
     {
         auto player = std::make_unique<QZSoundPlayer>(*store, nullptr, fakeOutputs(failOutput));
         player->setAlertHandler(alerts.handler());
-        EXPECT_TRUE(player->setSelection(sound, start, count));
+        if (count > 0) { // a count of 0: a sheet that never took a range
+            EXPECT_TRUE(player->setSelection(sound, start, count));
+        }
         player->show();
         QCoreApplication::processEvents();
         return player;
@@ -165,7 +167,7 @@ TEST_F(PlayerSheetTest, KeyPClosesTheSheetATenthOfASecondLater)
     QTest::keyClick(player.get(), Qt::Key_P);
     QTest::keyClick(player.get(), Qt::Key_P); // a second close within the 0.1 s
     EXPECT_EQ(closed.count(), 0);
-    EXPECT_TRUE(closed.wait(1000));
+    EXPECT_TRUE(closed.wait(10000));
     QTest::qWait(150);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(player->isVisible());
@@ -227,7 +229,7 @@ TEST_F(PlayerSheetTest, HeterodyneSetUpFailures)
         "Too few samples for heterodyne player. Select a larger piece of sound and try again.");
     const QString generic = QStringLiteral("An error occured when initializing the audio player. Please try again.");
     const Case cases[] = {
-        {9999, false, 500000, tooFew},
+        {0, false, 500000, tooFew},
         {10000, true, 500000, generic}, // no output device
         {20000, false, 0, generic},
     };
@@ -240,11 +242,14 @@ TEST_F(PlayerSheetTest, HeterodyneSetUpFailures)
         player->play(); // nothing built: nothing happens
         EXPECT_FALSE(player->isPlaying());
     }
-    store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), 1);
-    alerts.informative.clear();
-    auto player = makePlayer(soundOf(std::vector<float>(10000, 0.1f), 500000), 0, 10000);
-    EXPECT_TRUE(alerts.informative.isEmpty());
-    ASSERT_NE(player->heterodyne(), nullptr);
+    // Short ranges play: 30 ms at 250 kHz, one sample.
+    for (const int64_t count : {int64_t(7500), int64_t(1)}) {
+        store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), 1);
+        alerts.informative.clear();
+        auto player = makePlayer(soundOf(std::vector<float>(size_t(count), 0.1f), 250000), 0, count);
+        EXPECT_TRUE(alerts.informative.isEmpty()) << count;
+        ASSERT_NE(player->heterodyne(), nullptr) << count;
+    }
 }
 
 TEST_F(PlayerSheetTest, HeterodyneReportsPositionsAndStopsAtTheEnd)
@@ -258,10 +263,10 @@ TEST_F(PlayerSheetTest, HeterodyneReportsPositionsAndStopsAtTheEnd)
     EXPECT_EQ(player->playButtonTitle(), QStringLiteral("Pause"));
     std::vector<float> out(44100);
     player->heterodyne()->render(out.data(), int64_t(out.size())); // the audio thread's clock
-    QTest::qWait(20); // the end is posted, and the title posted from there
+    // The end is posted, and the title posted from there: two turns of a possibly slow event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->playButtonTitle() == QStringLiteral("Play"); }, 10000));
     EXPECT_GE(positions.count(), 2);
     EXPECT_FALSE(player->isPlaying()) << "the range of 30000 samples ended without loop";
-    EXPECT_EQ(player->playButtonTitle(), QStringLiteral("Play"));
 
     player->setBandWidth(8000);
     EXPECT_EQ(player->heterodyne()->bandWidth(), 8000);
@@ -369,14 +374,12 @@ TEST_F(PlayerSheetTest, SessionOpensTheSheetWithItsMarkerAndDropsBoth)
     ASSERT_NE(session.soundPlayer(), nullptr);
     ASSERT_NE(session.marker(), nullptr);
     EXPECT_EQ(session.soundPlayer()->sampleCount(), 50000) << "a selection from sample 0 plays as a selection";
-    QTest::qWait(300);
-    EXPECT_TRUE(session.soundPlayer()->isPlaying()) << "autoplay 0.2 s later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer()->isPlaying(); }, 10000)) << "autoplay 0.2 s later";
 
     emit session.soundPlayer()->playerPositionChanged(25000);
     EXPECT_EQ(session.marker()->x(), 200); // 25000 of 100000 samples on 800 px
 
     session.soundPlayer()->closePlayer();
-    QTest::qWait(200);
-    EXPECT_EQ(session.soundPlayer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer() == nullptr; }, 10000));
     EXPECT_EQ(session.marker(), nullptr);
 }

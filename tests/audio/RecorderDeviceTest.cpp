@@ -1,5 +1,5 @@
-// The recorder and the live monitor on a real (private) sound server: tones written into its input
-// "sonvexa_mic" are recorded; the monitor is heard on the null output's monitor.
+// The recorder and the live monitor on a real (private) sound server: tones written into the test's
+// own input are recorded; the monitor is heard on the monitor of the test's own output.
 
 #include "audio/AudioManager.h"
 #include "audio/HeterodynePlayer.h"
@@ -9,6 +9,8 @@
 #include "SoundServer.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,47 +20,65 @@ namespace {
 
 class RecorderDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = soundserver::start(); }
     void SetUp() override
     {
-        if (!s_server)
+        if (!soundserver::start())
             GTEST_SKIP() << "no private sound server (pulseaudio missing?)";
+        devices = std::make_unique<soundserver::TestDevices>(192000);
+        ASSERT_TRUE(devices->ready()) << "the test's devices are listed";
         manager = std::make_unique<AudioManager>(makeQtLiveInput(), defaultAudioOutputFactory());
         recorder = std::make_unique<QZAudioRecorder>(*manager, enumerator);
-        const int mic = recorder->devicePopUp()->findData(
-            QVariant::fromValue(QtAudioDeviceEnumerator::numericID("sonvexa_mic")));
-        ASSERT_GE(mic, 0) << "the test input is listed";
-        recorder->devicePopUp()->setCurrentIndex(mic);
-        recorder->updateInputDevice();
-        recorder->sampleratePopUp()->setCurrentText(QStringLiteral("192000"));
-        ASSERT_EQ(recorder->sampleratePopUp()->currentText(), QStringLiteral("192000"));
-        recorder->updateSamplerate();
+        ASSERT_EQ(recorder->devicePopUp()->currentData().value<uint32_t>(),
+                  QtAudioDeviceEnumerator::numericID(devices->input().toUtf8()))
+            << "the test's input is the default";
         recorder->show();
     }
     void TearDown() override
     {
         recorder.reset();
         manager.reset();
+        devices.reset();
+    }
+    // Waits (generously: a loaded machine starts slowly) until the queue holds `samples`.
+    bool waitForInput(int64_t samples)
+    {
+        return waitUntil([&] { return manager->soundQueue().size() >= samples; });
+    }
+    // Waits until the running recording lasts `seconds`, by its duration field.
+    bool waitForRecording(double seconds)
+    {
+        return waitUntil([&] { return recorder->recordingDurationField()->text().toDouble() >= seconds; });
+    }
+    template<class F>
+    static bool waitUntil(F done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 30000)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
     }
 
-    static bool s_server;
     QtAudioDeviceEnumerator enumerator;
+    std::unique_ptr<soundserver::TestDevices> devices;
     std::unique_ptr<AudioManager> manager;
     std::unique_ptr<QZAudioRecorder> recorder;
 };
-bool RecorderDevice::s_server = false;
 
 } // namespace
 
 TEST_F(RecorderDevice, RecordingKeepsTheRateAndTheTone)
 {
     QSignalSpy ready(recorder.get(), &QZAudioRecorder::recordingReady);
-    soundserver::TonePlayback tone(50000, 4.0);
+    soundserver::TonePlayback tone(*devices, 50000, 60.0);
     recorder->startRecorder();
     ASSERT_TRUE(recorder->isAudioRunning());
-    QTest::qWait(500);
+    ASSERT_TRUE(waitForInput(96000)) << "the input delivers";
     recorder->saveRecording();
-    QTest::qWait(1000);
+    ASSERT_TRUE(waitForRecording(1.0));
     recorder->saveRecording();
     ASSERT_EQ(ready.count(), 1);
     const auto samples = ready.at(0).at(0).value<std::vector<float>>();
@@ -70,14 +90,14 @@ TEST_F(RecorderDevice, RecordingKeepsTheRateAndTheTone)
 
 TEST_F(RecorderDevice, MonitorMixesTheInputDown)
 {
-    soundserver::TonePlayback tone(45000, 5.0);
+    soundserver::TonePlayback tone(*devices, 45000, 60.0);
     recorder->startRecorder();
     ASSERT_TRUE(recorder->isAudioRunning());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForInput(8192));
     manager->setHeterodyneFreq(40000);
     recorder->toggleHeterodyne();
     ASSERT_NE(manager->heterodyne(), nullptr);
-    soundserver::MonitorRecording heard(QStringLiteral("sonvexa_out.monitor"), 44100);
+    soundserver::MonitorRecording heard(devices->outputMonitor(), 44100);
     QTest::qWait(1500);
     const auto samples = heard.finish();
     EXPECT_TRUE(recorder->isAudioRunning());
@@ -88,22 +108,17 @@ TEST_F(RecorderDevice, MonitorMixesTheInputDown)
     EXPECT_NEAR(soundserver::peakFrequency(tail, 44100), 5000.0, 100.0);
 }
 
-// Last: Qt's device list may not see the input come back.
 TEST_F(RecorderDevice, InputVanishingWhileRecordingKeepsTheSamples)
 {
     QSignalSpy ready(recorder.get(), &QZAudioRecorder::recordingReady);
-    soundserver::TonePlayback tone(30000, 4.0);
+    soundserver::TonePlayback tone(*devices, 30000, 60.0);
     recorder->startRecorder();
     ASSERT_TRUE(recorder->isAudioRunning());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForInput(8192));
     recorder->saveRecording();
-    QTest::qWait(500);
-    ASSERT_EQ(soundserver::runTool(QStringLiteral("pactl"),
-                                   {QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}),
-              0);
-    ASSERT_TRUE(ready.wait(8000)) << "the failure ends the recording";
+    ASSERT_TRUE(waitForRecording(0.1));
+    ASSERT_TRUE(devices->unloadInput());
+    ASSERT_TRUE(ready.wait(30000)) << "the failure ends the recording";
     EXPECT_GT(ready.at(0).at(0).value<std::vector<float>>().size(), 8192u);
     EXPECT_FALSE(recorder->isAudioRunning());
-    // Put the input back for the tests after this one.
-    soundserver::reloadInput();
 }

@@ -1,5 +1,6 @@
 // Test entry: one QApplication (offscreen unless a platform is set), the C numeric locale as in the
-// program, and the settings store in a temporary folder.
+// program, and the settings store in a temporary folder, emptied before every test so that no test
+// sees what another one stored (the suites must pass in any order).
 
 #include "support/TestSupport.h"
 
@@ -11,6 +12,14 @@
 
 #include <clocale>
 
+namespace {
+
+class FreshSettingsPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { testsupport::clearStandardSettings(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -20,5 +29,6 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     SettingsStore::setStandardFilePath(testsupport::sessionTempDir() + QStringLiteral("/Sonvexa.plist"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
     return RUN_ALL_TESTS();
 }

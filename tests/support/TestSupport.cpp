@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "sound/PlistCodec.h"
+#include "sound/SettingsStore.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -12,6 +15,19 @@ QString sessionTempDir()
 {
     static QTemporaryDir dir;
     return dir.path();
+}
+
+void clearStandardSettings()
+{
+    SettingsStore& store = SettingsStore::standard();
+    store.sync();
+    // Every change is written through at once, so the file names every key the store holds.
+    const auto root = plistcodec::decode(readBytes(store.filePath()));
+    if (!root)
+        return;
+    const QVariantMap keys = root->toMap();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        store.remove(it.key());
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

@@ -13,6 +13,10 @@ namespace testsupport {
 // A folder that lives as long as the test process.
 QString sessionTempDir();
 
+// Removes every key from the program's settings store (SettingsStore::standard()), so that the next
+// test starts from an empty store. The test entry runs it before every test.
+void clearStandardSettings();
+
 // Whole-file helpers for fixtures: a failed write leaves no file, a failed read gives no bytes.
 void writeBytes(const QString& path, const QByteArray& bytes);
 // Writes `name` in `dir` and returns its path.

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(audiosystem, "audiosystem")
 
 size_t qHash(const DeviceID& device, size_t seed)
@@ -40,10 +42,19 @@ std::vector<double> AudioDevices::availableSampleRates(const AudioDeviceEnumerat
             continue;
         qCDebug(audiosystem, "audioDevice got size %u", unsigned(device.sampleRateRanges.size() * 16));
         for (const auto& range : device.sampleRateRanges) {
-            rates.push_back(range.second);
             qCDebug(audiosystem, "audioDevice got maxsample %f", range.second);
+            if (std::find(rates.begin(), rates.end(), range.second) == rates.end())
+                rates.push_back(range.second);
         }
         break;
     }
     return rates;
+}
+
+double AudioDevices::preferredSampleRate(const AudioDeviceEnumerator& enumerator, uint32_t deviceID)
+{
+    for (const auto& device : enumerator.devices())
+        if (device.deviceID == deviceID)
+            return device.preferredSampleRate > 0 ? device.preferredSampleRate : 0;
+    return 0;
 }

@@ -30,6 +30,7 @@ public:
         bool hasInput = false;
         bool hasOutput = false;
         std::vector<std::pair<double, double>> sampleRateRanges; // [minimum, maximum] in Hz
+        double preferredSampleRate = 0; // Hz, the rate the device runs at; 0 when not known
     };
     virtual ~AudioDeviceEnumerator() = default;
     virtual std::vector<Device> devices() const = 0;
@@ -45,8 +46,11 @@ public:
     const QMap<QString, DeviceID>& inputDevices() const { return m_inputDevices; }
     const QMap<QString, DeviceID>& outputDevices() const { return m_outputDevices; }
 
-    // The maximum of every reported range, in order: single rates each, a continuous range its top.
+    // The maximum of every reported range, in order and each once: single rates each, a continuous
+    // range its top.
     static std::vector<double> availableSampleRates(const AudioDeviceEnumerator& enumerator, uint32_t deviceID);
+    // The device's own rate in Hz; 0 when the device is unknown or does not tell.
+    static double preferredSampleRate(const AudioDeviceEnumerator& enumerator, uint32_t deviceID);
 
 private:
     void addDevice(const AudioDeviceEnumerator::Device& device);

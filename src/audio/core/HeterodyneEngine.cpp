@@ -83,6 +83,7 @@ bool HeterodyneEngine::setup()
     m_fifo.clear();
     m_fifo.reserve(8192);
     m_fifoRead = 0;
+    m_chainStale.store(false);
     m_built = true;
     return true;
 }
@@ -131,7 +132,7 @@ const float* HeterodyneEngine::renderSelectionBlock(int frames)
         if (m_loop.load()) {
             m_globalCurSample = std::max<int64_t>(0, m_globalCurSample - count);
         } else {
-            m_running.store(false);
+            stop();
             m_globalCurSample = 0;
             if (rangeEnded)
                 rangeEnded();
@@ -156,6 +157,24 @@ const float* HeterodyneEngine::renderLiveBlock(int frames)
     return m_block.data();
 }
 
+int HeterodyneEngine::blockFrames() const
+{
+    if (m_kind == Kind::Live)
+        return kBlockFrames;
+    return int(std::clamp<int64_t>(m_sampleCount.load(), 1, kBlockFrames));
+}
+
+void HeterodyneEngine::resetChain()
+{
+    m_resampler->clear();
+    m_lowPass.reset();
+    m_lowShelf.reset();
+    m_limiter->reset();
+    m_fifo.clear();
+    m_fifoRead = 0;
+    m_xmem1 = m_xmem2 = m_ymem1 = m_ymem2 = 0;
+}
+
 void HeterodyneEngine::refill(int64_t frames)
 {
     if (m_fifoRead > 0 && m_fifoRead * 2 > m_fifo.size()) {
@@ -174,37 +193,40 @@ void HeterodyneEngine::refill(int64_t frames)
             m_limiter->setPreGainDb(gain);
         }
     }
-    // A few rounds at most: each block of 512 input samples gives at least 1 output sample.
-    int guard = 0;
-    while (int64_t(m_fifo.size() - m_fifoRead) < frames && guard++ < 100000) {
-        const bool running = m_running.load();
-        const float* block = nullptr;
-        if (running)
-            block = m_kind == Kind::Selection ? renderSelectionBlock(kBlockFrames) : renderLiveBlock(kBlockFrames);
-        // A slice without input (or after a stop) goes on as silence, so the chain drains.
+    const int block = blockFrames();
+    // Enough input for the frames asked, twice over; the guard only ends a round that makes nothing.
+    const double inputPerOutput = m_resampler->inputRate() / double(kOutputRate);
+    const int64_t rounds = int64_t(double(frames) * inputPerOutput * 2.0 / double(block)) + 64;
+    for (int64_t round = 0; int64_t(m_fifo.size() - m_fifoRead) < frames && round < rounds; ++round) {
+        // A stop (here or on the main thread) ends the output at once: nothing more is fed.
+        if (!m_running.load())
+            break;
+        const float* input = m_kind == Kind::Selection ? renderSelectionBlock(block) : renderLiveBlock(block);
+        // A slice without input goes on as silence.
         const size_t before = m_fifo.size();
-        m_resampler->process(block ? block : m_silence.data(), kBlockFrames, m_fifo);
+        m_resampler->process(input ? input : m_silence.data(), block, m_fifo);
         float* fresh = m_fifo.data() + before;
         const int64_t made = int64_t(m_fifo.size() - before);
         m_lowPass.process(fresh, made);
         m_lowShelf.process(fresh, made);
         m_limiter->process(fresh, made);
-        if (!running)
-            break;
     }
 }
 
 void HeterodyneEngine::render(float* out, int64_t frames)
 {
-    if (!m_built || frames <= 0) {
-        if (frames > 0)
-            std::memset(out, 0, size_t(frames) * sizeof(float));
+    if (frames <= 0)
         return;
+    if (m_built && m_chainStale.exchange(false))
+        resetChain();
+    int64_t available = 0;
+    // Stopped: silence at once. A range that ends within this pull gives what it made up to its end.
+    if (m_built && m_running.load()) {
+        refill(frames);
+        available = std::min<int64_t>(frames, int64_t(m_fifo.size() - m_fifoRead));
+        std::memcpy(out, m_fifo.data() + m_fifoRead, size_t(available) * sizeof(float));
+        m_fifoRead += size_t(available);
     }
-    refill(frames);
-    const int64_t available = std::min<int64_t>(frames, int64_t(m_fifo.size() - m_fifoRead));
-    std::memcpy(out, m_fifo.data() + m_fifoRead, size_t(available) * sizeof(float));
-    m_fifoRead += size_t(available);
     if (available < frames)
         std::memset(out + available, 0, size_t(frames - available) * sizeof(float));
 }

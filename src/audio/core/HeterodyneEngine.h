@@ -9,6 +9,10 @@
 // Set-up and the sample source change on the main thread while the engine is stopped; render() and
 // the renderers run on the audio thread. osziFreq, bandWidth, preGain, loop and running are atomics
 // that either side may touch at any time. The callbacks run on the audio thread: post from them.
+//
+// A stop (a pause, or the end of a range played without loop) silences the output with the next
+// pull and clears the 44.1 kHz chain on the audio thread, so that no tone buffered in the converter,
+// the filters or the limiter's look-ahead comes out later or at the next start.
 
 #include "audio/core/LiveBlockSource.h"
 #include "audio/core/OutputFilters.h"
@@ -27,8 +31,10 @@ public:
     using Samples = std::shared_ptr<const std::vector<float>>;
 
     static constexpr int kWaveArraySize = 200000;
-    static constexpr int64_t kMinimumSamples = 10000; // the selection engine needs at least this many
-    static constexpr int kBlockFrames = 512;          // input samples per renderer call
+    // The selection engine plays any range that holds a sample; a range shorter than a block is
+    // read in blocks of its own length.
+    static constexpr int64_t kMinimumSamples = 1;
+    static constexpr int kBlockFrames = 512; // input samples per renderer call
     static constexpr int kDefaultBandWidth = 3000;
 
     explicit HeterodyneEngine(Kind kind);
@@ -52,8 +58,8 @@ public:
     void setSamples(Samples samples);
     // Live engine: where the newest block comes from (not owned; must outlive the engine).
     void setLiveSource(const LiveBlockSource* source) { m_liveSource = source; }
-    // Builds the chain. False, building nothing, with fewer than 10000 samples (selection), without
-    // an input block (live) or with an unusable rate. The read position becomes 0.
+    // Builds the chain. False, building nothing, without samples (selection), without an input
+    // block (live) or with an unusable rate. The read position becomes 0.
     bool setup();
     bool isBuilt() const { return m_built; }
 
@@ -67,7 +73,12 @@ public:
     double preGain() const { return m_preGainDb.load(); }
     void setLoop(bool loop) { m_loop.store(loop); }
     void start() { m_running.store(m_built); }
-    void stop() { m_running.store(false); }
+    // The read position stays, so that the next start goes on from there.
+    void stop()
+    {
+        m_running.store(false);
+        m_chainStale.store(true);
+    }
     bool isRunning() const { return m_running.load(); }
 
     // Audio thread: a played position (samples from the range start), at most one per 10000
@@ -87,6 +98,9 @@ public:
 private:
     void mix(const float* in, int frames);
     void refill(int64_t frames);
+    // Empties the converter, the filters, the limiter and the output queue (audio thread).
+    void resetChain();
+    int blockFrames() const;
 
     const Kind m_kind;
     int64_t m_sampleRate;
@@ -100,6 +114,7 @@ private:
     std::atomic<double> m_preGainDb{24.0};
     std::atomic<bool> m_loop{false};
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_chainStale{false}; // set by every stop; the audio thread clears the chain
 
     // High-pass and oscillator state (audio thread after set-up).
     double m_b0 = 0, m_b1 = 0, m_b2 = 0, m_a1 = 0, m_a2 = 0;

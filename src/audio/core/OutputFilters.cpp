@@ -47,6 +47,11 @@ void StreamingBiquad::setCoefficients(const StreamingBiquad& other)
     m_a2 = other.m_a2;
 }
 
+void StreamingBiquad::reset()
+{
+    m_x1 = m_x2 = m_y1 = m_y2 = 0;
+}
+
 void StreamingBiquad::process(float* samples, int64_t count)
 {
     for (int64_t i = 0; i < count; ++i) {
@@ -75,6 +80,15 @@ double PeakLimiter::dbToGain(double db)
     if (!std::isfinite(db))
         return 1.0;
     return std::pow(10.0, std::clamp(db, -96.0, 60.0) / 20.0);
+}
+
+void PeakLimiter::reset()
+{
+    std::fill(m_delay.begin(), m_delay.end(), 0.0f);
+    std::fill(m_need.begin(), m_need.end(), 1.0);
+    m_minima.clear();
+    m_index = 0;
+    m_gain = 1.0;
 }
 
 void PeakLimiter::process(float* samples, int64_t count)

@@ -18,6 +18,8 @@ public:
 
     // Changes the coefficients and keeps the memory, so a running filter changes without a click.
     void setCoefficients(const StreamingBiquad& other);
+    // Clears the memory: the next sample starts from silence.
+    void reset();
     void process(float* samples, int64_t count);
 
 private:
@@ -32,6 +34,8 @@ public:
     PeakLimiter(double rateHz, double attackSeconds, double releaseSeconds);
 
     void setPreGainDb(double db) { m_preGain = dbToGain(db); }
+    // Empties the look-ahead and lets the gain recover: the next sample starts from silence.
+    void reset();
     void process(float* samples, int64_t count);
 
     static double dbToGain(double db);

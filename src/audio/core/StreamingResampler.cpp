@@ -26,6 +26,12 @@ StreamingResampler::~StreamingResampler()
     soxr_delete(m_soxr);
 }
 
+void StreamingResampler::clear()
+{
+    if (m_soxr)
+        soxr_clear(m_soxr);
+}
+
 void StreamingResampler::process(const float* in, int64_t count, std::vector<float>& out)
 {
     if (!m_soxr || count <= 0)

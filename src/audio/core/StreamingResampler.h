@@ -19,6 +19,8 @@ public:
 
     bool isValid() const { return m_soxr != nullptr; }
     double inputRate() const { return m_inputRate; }
+    // Forgets the input held back for filtering: the next block starts a new stream.
+    void clear();
     // Appends the output that `count` more input samples give.
     void process(const float* in, int64_t count, std::vector<float>& out);
 
