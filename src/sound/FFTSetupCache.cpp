@@ -11,17 +11,14 @@ std::mutex& FFTSetupCache::plannerMutex()
 
 namespace {
 
-// Small sizes (the sonagram frames) are measured once for speed; large ones only estimated, as
-// measuring them would stall the first spectrum of a long selection.
-constexpr int largestMeasuredSize = 8192;
-
-// Caller holds the planner mutex.
+// Caller holds the planner mutex. Plans are estimated, never measured: a measured plan is picked by
+// timing, so on a busy machine two runs could pick different algorithms whose results differ in the
+// last bits, and the same sound would give sonagrams (and classifier images) a grey level apart.
 fftwf_plan makePlan(int size)
 {
     FFTWBuffer<float> in{size_t(size)};
     FFTWBuffer<fftwf_complex> out{size_t(size) / 2 + 1};
-    const unsigned flags = size <= largestMeasuredSize ? FFTW_MEASURE : FFTW_ESTIMATE;
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in.data(), out.data(), flags);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in.data(), out.data(), FFTW_ESTIMATE);
     if (!plan)
         throw std::runtime_error("FFTW could not plan a real FFT of " + std::to_string(size) + " points");
     return plan;
