@@ -187,6 +187,9 @@ TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)
     EXPECT_TRUE(alert->informativeText().startsWith(
         QStringLiteral("Please be aware that the classifier models used in this version are preliminary.")));
     EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("They are part of the development of ardilon 2.0")));
+    // The models never saw a real call, and the alert says so instead of praising them.
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("trained on synthetic calls only")));
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("powerful")));
     alert->checkBox()->setChecked(true);
     alert->accept();
     EXPECT_EQ(SettingsStore::standard().defaultsBool(DefaultsKey::CoreMLPrelimWarning), true);

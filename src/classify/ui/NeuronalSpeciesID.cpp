@@ -189,9 +189,9 @@ void NeuronalSpeciesID::showPreliminaryAlert()
     auto* box = new QMessageBox(QMessageBox::Information, tr("Preliminary classifiers"), tr("Preliminary classifiers"),
                                 QMessageBox::Ok, this);
     box->setInformativeText(
-        tr("Please be aware that the classifier models used in this version are preliminary. They already are quite "
-           "powerful, but are not yet trained with the multitude of calls that we normally use. They are part of the "
-           "development of ardilon 2.0"));
+        tr("Please be aware that the classifier models used in this version are preliminary. They were trained on "
+           "synthetic calls only, made from published call parameters, and have never seen a real recording: treat "
+           "every result as a suggestion for an expert to check. They are part of the development of ardilon 2.0"));
     box->setCheckBox(new QCheckBox(tr("Do not show this message again"), box));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
