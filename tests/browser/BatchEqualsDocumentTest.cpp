@@ -77,6 +77,7 @@ QByteArray documentCallsFile(SoundDocController& controller, const QString& path
     doc->findCalls();
     EXPECT_TRUE(finished.wait(60000));
     EXPECT_TRUE(doc->saveqzCalls());
+    doc->companionFiles().finishWritingCalls(); // the save writes in the background
     return readBytes(callsPath(path));
 }
 
