@@ -227,16 +227,23 @@ struct Lanes {
     static SONVEXA_INLINE bool greyPowerLevels(const float* interleaved, int count, float scale, float floor,
                                                const spectrumkernels::LevelTransform& t, uint8_t* out)
     {
+#if defined(__clang__)
+        // Clang checks the register barrier below outside the vector target; no contraction
+        // across the level does the same there.
+#pragma clang fp contract(off)
+#endif
         const Grey grey(t);
         I notFinite{};
         for (int k = 0; k < count; k += W) {
             F db = decibels(power(interleaved + 2 * k, scale, floor, notFinite));
             // The level is rounded to float before the grey steps, as when it is stored between
             // two passes: no fused multiply-add may reach across.
+#if !defined(__clang__)
             if constexpr (W == 16)
                 asm("" : "+v"(db));
             else
                 asm("" : "+x"(db));
+#endif
             storeBytes(out + k, grey.of(db), count - k);
         }
         return anyLane(notFinite);
