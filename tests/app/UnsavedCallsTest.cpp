@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -45,7 +46,11 @@ struct Recording {
         QString error;
         doc = controller.openDocument(path, &error);
         EXPECT_NE(doc, nullptr) << error.toStdString();
-        apptest::wait(300); // the calls file is read 0.1 s after the window
+        // The calls file is read 0.1 s after the window: wait for it, however busy the machine.
+        if (withCallsFile && doc)
+            EXPECT_TRUE(QTest::qWaitFor([this] { return doc->callMeasures().has_value(); }, 10000));
+        else
+            apptest::wait(300);
     }
     QByteArray callsFile() const { return apptest::readBytes(callsPath); }
     bool isOpen() const { return !controller.documents().isEmpty(); }
