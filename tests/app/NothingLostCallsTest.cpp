@@ -17,6 +17,8 @@
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
+#include <QFile>
+#include <QTest>
 #include <QAction>
 #include <QTemporaryDir>
 
@@ -93,7 +95,12 @@ struct Recording {
         QString error;
         doc = controller.openDocument(path, &error);
         ASSERT_NE(doc, nullptr) << error.toStdString();
-        apptest::wait(300); // the calls file is read 0.1 s after the window
+        // The calls file is read 0.1 s after the window: wait for it, however busy the machine.
+        apptest::wait(300);
+        if (QFile::exists(callsPath))
+            QTest::qWaitFor([this] {
+                return doc->callMeasures().has_value() || doc->companionFiles().unreadableCallsFile().has_value();
+            }, 5000);
     }
     void trigger(MainMenu::Command command)
     {
