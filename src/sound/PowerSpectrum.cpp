@@ -391,7 +391,7 @@ void PowerSpectrum::computeGrey(const spectrumkernels::LevelTransform& t, uint8_
 void PowerSpectrum::compute(float* levels)
 {
     transformOnly();
-    // FFTW's bin 0 has no imaginary part (the Nyquist term lives in bin N/2, which is not shown),
+    // FFTW's bin 0 has no imaginary component (the Nyquist term lives in bin N/2, which is not shown),
     // so bin 0 is the DC term alone.
     spectrumkernels::powerLevels(&m_output.data()[0][0], bins(), 1.0f / float(m_size), powerFloor, levels);
 }
