@@ -5,7 +5,10 @@
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "app/CompanionFiles.h"
 #include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,6 +132,37 @@ SoundDocument* openAndWait(SoundDocController& controller, const QString& path, 
     wait(300);
     waitForStrips(*doc);
     return doc;
+}
+
+NightRecording::NightRecording(int samplerate, float level, const QByteArray& callsFile)
+    : path(dir.filePath(QStringLiteral("night.wav")))
+    , callsPath(dir.filePath(QStringLiteral("night.qzCalls")))
+{
+    writeWave(path, samplerate, 1, std::vector<float>(20000, level));
+    if (!callsFile.isEmpty())
+        writeBytes(callsPath, callsFile);
+}
+
+void NightRecording::open()
+{
+    QString error;
+    doc = controller.openDocument(path, &error);
+    ASSERT_NE(doc, nullptr) << error.toStdString();
+    // The calls file is read 0.1 s after the window: wait for it, however busy the machine.
+    if (QFile::exists(callsPath))
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return doc->callMeasures().has_value() || doc->companionFiles().unreadableCallsFile().has_value();
+        }, 10000));
+    else
+        wait(300);
+}
+
+QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)
+{
+    Answers answers({answer});
+    doc->window()->close();
+    wait(50);
+    return answers.asked.value(0);
 }
 
 } // namespace apptest

@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include "app/SoundDocController.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CallMeasurements.h"
 
@@ -12,13 +13,13 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class SoundDocController;
 class SoundDocument;
 class QWidget;
 
@@ -75,6 +76,26 @@ QWidget* keyboardFocus(QWidget& window);
 // Opens `path` through `controller` and waits until its window is laid out and drawn; null (with
 // `error` filled) when it cannot be opened.
 SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error);
+
+// A recording night.wav (one channel of 20 000 samples at `level`) in a folder of its own, with
+// `callsFile` beside it as night.qzCalls when given.
+struct NightRecording {
+    NightRecording(int samplerate, float level, const QByteArray& callsFile);
+    // Opens the recording in its window and waits until the calls file beside it was read (or
+    // found unreadable); without a calls file it gives the delayed read its time.
+    void open();
+    // Closes the window as its close button does; the question, if any, is answered with `answer`
+    // and its text returned.
+    QString closeAnswering(QMessageBox::StandardButton answer);
+    QByteArray callsFile() const { return readBytes(callsPath); }
+    bool isOpen() const { return !controller.documents().isEmpty(); }
+
+    QTemporaryDir dir;
+    QString path;
+    QString callsPath;
+    SoundDocController controller;
+    SoundDocument* doc = nullptr;
+};
 
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {

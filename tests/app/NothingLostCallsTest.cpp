@@ -73,34 +73,11 @@ void expectSameValues(const TableValues& values, const TableValues& expected)
     }
 }
 
-// A recording night.wav, with `callsFile` beside it as night.qzCalls when given, opened in its
-// window.
-struct Recording {
-    QTemporaryDir dir;
-    QString path;
-    QString callsPath;
-    SoundDocController controller;
-    SoundDocument* doc = nullptr;
-
+// The recording, opened by the test, with the menu commands of its window at hand.
+struct Recording : apptest::NightRecording {
     explicit Recording(const QByteArray& callsFile = {})
+        : NightRecording(kRate, 0.01f, callsFile)
     {
-        path = dir.filePath(QStringLiteral("night.wav"));
-        callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
-        apptest::writeWave(path, kRate, 1, std::vector<float>(20000, 0.01f));
-        if (!callsFile.isEmpty())
-            apptest::writeBytes(callsPath, callsFile);
-    }
-    void open()
-    {
-        QString error;
-        doc = controller.openDocument(path, &error);
-        ASSERT_NE(doc, nullptr) << error.toStdString();
-        // The calls file is read 0.1 s after the window: wait for it, however busy the machine.
-        apptest::wait(300);
-        if (QFile::exists(callsPath))
-            QTest::qWaitFor([this] {
-                return doc->callMeasures().has_value() || doc->companionFiles().unreadableCallsFile().has_value();
-            }, 5000);
     }
     void trigger(MainMenu::Command command)
     {
@@ -109,13 +86,7 @@ struct Recording {
         ASSERT_TRUE(menu->action(command)->isEnabled());
         menu->action(command)->trigger();
     }
-    void close(QMessageBox::StandardButton answer = QMessageBox::Discard)
-    {
-        apptest::Answers answers({answer});
-        doc->window()->close();
-        apptest::wait(50);
-    }
-    QByteArray callsFile() const { return apptest::readBytes(callsPath); }
+    void close() { closeAnswering(QMessageBox::Discard); }
 };
 
 QByteArray callsFileOf(const std::vector<CallMeasurements>& calls)

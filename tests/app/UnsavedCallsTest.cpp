@@ -27,41 +27,12 @@ const QString kCallsQuestion
 
 using apptest::Answers;
 
-// A short recording, with a calls file of three calls beside it when asked.
-struct Recording {
-    QTemporaryDir dir;
-    QString path;
-    QString callsPath;
-    SoundDocController controller;
-    SoundDocument* doc = nullptr;
-
+// A short recording, opened, with a calls file of three calls beside it when asked.
+struct Recording : apptest::NightRecording {
     explicit Recording(bool withCallsFile)
+        : NightRecording(250000, 0.1f, withCallsFile ? callsfile::encode(threeCalls()) : QByteArray())
     {
-        path = dir.filePath(QStringLiteral("night.wav"));
-        callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
-        apptest::writeWave(path, 250000, 1, std::vector<float>(20000, 0.1f));
-        if (withCallsFile) {
-            EXPECT_TRUE(callsfile::write(callsPath, threeCalls()));
-        }
-        QString error;
-        doc = controller.openDocument(path, &error);
-        EXPECT_NE(doc, nullptr) << error.toStdString();
-        // The calls file is read 0.1 s after the window: wait for it, however busy the machine.
-        if (withCallsFile && doc)
-            EXPECT_TRUE(QTest::qWaitFor([this] { return doc->callMeasures().has_value(); }, 10000));
-        else
-            apptest::wait(300);
-    }
-    QByteArray callsFile() const { return apptest::readBytes(callsPath); }
-    bool isOpen() const { return !controller.documents().isEmpty(); }
-    // Closes the window as its close button does; the question, if any, is answered with
-    // `answer` and its text returned.
-    QString closeAnswering(QMessageBox::StandardButton answer)
-    {
-        Answers answers({answer});
-        doc->window()->close();
-        apptest::wait(50);
-        return answers.asked.value(0);
+        open();
     }
 };
 
