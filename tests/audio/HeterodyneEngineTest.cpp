@@ -84,31 +84,47 @@ TEST(HeterodyneEngine, WithoutSamplesBuildsNothing)
     EXPECT_FALSE(live.setup()); // no input block yet
 }
 
-TEST(HeterodyneEngine, BlocksOf512CycleThroughTheRange)
+TEST(HeterodyneEngine, BlocksOf512PlayEverySampleOfTheRangeOncePerPass)
 {
-    for (const bool loop : {true, false}) {
-        auto engine = selectionEngine(std::vector<float>(10000, 0.1f), 500000, 40000);
-        ASSERT_TRUE(engine->setup());
-        engine->setLoop(loop);
-        engine->start();
-        int ended = 0;
-        engine->rangeEnded = [&] { ++ended; };
-        std::vector<int64_t> starts;
-        for (int i = 0; i < 20; ++i) {
-            ASSERT_NE(engine->renderSelectionBlock(512), nullptr);
-            starts.push_back(engine->lastBlockStart());
-        }
-        EXPECT_EQ(starts[0], 0);
-        EXPECT_EQ(starts[18], 9216);
-        EXPECT_EQ(starts[19], 0) << "9728 + 512 passes the end: the block starts at 0 and ends the pass";
-        if (loop) {
-            EXPECT_TRUE(engine->isRunning());
-            EXPECT_EQ(ended, 0);
-            ASSERT_NE(engine->renderSelectionBlock(512), nullptr);
-            EXPECT_EQ(engine->lastBlockStart(), 0);
-        } else {
-            EXPECT_FALSE(engine->isRunning());
-            EXPECT_EQ(ended, 1);
+    // The last block of a pass plays the tail of the range (then silence): nothing is cut off and
+    // nothing is played twice.
+    struct Case {
+        int64_t samples;
+        std::vector<int64_t> starts; // the blocks of one pass
+    };
+    const Case cases[] = {
+        {10000, {0, 512, 1024, 1536, 2048, 2560, 3072, 3584, 4096, 4608, 5120, 5632, 6144, 6656, 7168, 7680,
+                    8192, 8704, 9216, 9728}},
+        {1000, {0, 512}},
+        {513, {0, 512}},
+        {512, {0}},
+        {100, {0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool loop : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.samples << " samples, loop " << loop);
+            auto engine = selectionEngine(std::vector<float>(size_t(c.samples), 0.1f), 500000, 40000);
+            ASSERT_TRUE(engine->setup());
+            engine->setLoop(loop);
+            engine->start();
+            int ended = 0;
+            engine->rangeEnded = [&] { ++ended; };
+            std::vector<int64_t> starts;
+            for (size_t i = 0; i < c.starts.size(); ++i) {
+                EXPECT_EQ(ended, 0);
+                ASSERT_NE(engine->renderSelectionBlock(512), nullptr);
+                starts.push_back(engine->lastBlockStart());
+            }
+            EXPECT_EQ(starts, c.starts);
+            if (loop) {
+                EXPECT_TRUE(engine->isRunning());
+                EXPECT_EQ(ended, 0);
+                ASSERT_NE(engine->renderSelectionBlock(512), nullptr);
+                EXPECT_EQ(engine->lastBlockStart(), 0) << "the next pass starts at the beginning";
+            } else {
+                EXPECT_FALSE(engine->isRunning());
+                EXPECT_EQ(ended, 1);
+            }
         }
     }
 }

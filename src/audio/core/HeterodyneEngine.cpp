@@ -88,12 +88,12 @@ bool HeterodyneEngine::setup()
     return true;
 }
 
-void HeterodyneEngine::mix(const float* in, int frames)
+void HeterodyneEngine::mix(const float* in, int available, int frames)
 {
     const int64_t step = oscillatorStep(m_kind, m_sampleRate, m_osziFreq.load());
     int64_t incr = m_incr;
     for (int i = 0; i < frames; ++i) {
-        const double x = in[i];
+        const double x = i < available ? in[i] : 0.0;
         const double y = m_b0 * x + m_b1 * m_xmem1 + m_b2 * m_xmem2 - m_a1 * m_ymem1 - m_a2 * m_ymem2;
         m_xmem2 = m_xmem1;
         m_xmem1 = x;
@@ -112,15 +112,16 @@ const float* HeterodyneEngine::renderSelectionBlock(int frames)
     const int64_t count = m_sampleCount.load();
     if (!m_built || frames <= 0 || frames > kBlockFrames)
         return nullptr;
-    const int64_t pos0 = m_globalCurSample;
-    const bool restarted = pos0 + frames >= count;
-    if (restarted)
+    if (m_globalCurSample >= count)
         m_globalCurSample = 0;
     const Samples samples = m_samples.load();
-    if (!samples || int64_t(samples->size()) < m_globalCurSample + frames)
+    if (!samples || int64_t(samples->size()) < count)
         return nullptr;
     m_lastBlockStart = m_globalCurSample;
-    mix(samples->data() + m_globalCurSample, frames);
+    // The last block of a pass plays the range's tail and silence after it, so every sample of the
+    // range is heard once a pass (a call of 1000 samples is not cut to its first 512).
+    const int available = int(std::min<int64_t>(frames, count - m_globalCurSample));
+    mix(samples->data() + m_globalCurSample, available, frames);
 
     if (std::abs(m_lastVisualUpdateAtSample - m_globalCurSample) > 10000) {
         if (positionReport)
@@ -128,12 +129,10 @@ const float* HeterodyneEngine::renderSelectionBlock(int frames)
         m_lastVisualUpdateAtSample = m_globalCurSample;
     }
     m_globalCurSample += frames;
-    if (restarted || m_globalCurSample >= count) {
-        if (m_loop.load()) {
-            m_globalCurSample = std::max<int64_t>(0, m_globalCurSample - count);
-        } else {
+    if (m_globalCurSample >= count) {
+        m_globalCurSample = 0;
+        if (!m_loop.load()) {
             stop();
-            m_globalCurSample = 0;
             if (rangeEnded)
                 rangeEnded();
         }
@@ -152,7 +151,7 @@ const float* HeterodyneEngine::renderLiveBlock(int frames)
     if (!block || int64_t(block->size()) < m_globalCurSample + frames)
         return nullptr;
     m_lastBlockStart = m_globalCurSample;
-    mix(block->data() + m_globalCurSample, frames);
+    mix(block->data() + m_globalCurSample, frames, frames);
     m_globalCurSample = m_globalCurSample + frames < count ? m_globalCurSample + frames : 0;
     return m_block.data();
 }

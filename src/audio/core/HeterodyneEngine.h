@@ -96,7 +96,8 @@ public:
     int64_t globalCurSample() const { return m_globalCurSample; }
 
 private:
-    void mix(const float* in, int frames);
+    // Heterodynes `available` input samples and silence after them, `frames` in all, into m_block.
+    void mix(const float* in, int available, int frames);
     void refill(int64_t frames);
     // Empties the converter, the filters, the limiter and the output queue (audio thread).
     void resetChain();
