@@ -350,8 +350,9 @@ void VideoTutorialsPlayer::resolveThenPlay(const QUrl& url)
             return; // judged by `redirected`
         settle(reply->url());
     });
-    // Unreachable for us too: the player tries the address itself and shows its own failure.
-    connect(reply, &QNetworkReply::finished, this, [url, settle] { settle(url); });
+    // Unreachable for us too: the player tries the last address we judged (never the first one
+    // again, whose redirects it would follow unchecked) and shows its own failure.
+    connect(reply, &QNetworkReply::finished, this, [current, settle] { settle(*current); });
 }
 
 void VideoTutorialsPlayer::updatePlayerControls()

@@ -183,16 +183,26 @@ TEST(TutorialWindow, ServerAddressIsASecureSetting)
 TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
 {
     using testsupport::LoopbackHttpServer;
+    enum class Where { OtherHost, SameHost, SameHostUnreachable };
     struct Case {
         const char* what;
-        bool toOtherHost;
+        Where where;
     };
-    for (const Case& c : {Case {"to plain http on another host", true}, Case {"on the same host", false}}) {
+    const Case cases[] = {
+        {"to plain http on another host", Where::OtherHost},
+        {"on the same host", Where::SameHost},
+        // The check cannot reach the new address: the player tries that one, never the first
+        // address again (whose redirects it would follow unchecked).
+        {"on the same host to a closed port", Where::SameHostUnreachable},
+    };
+    for (const Case& c : cases) {
         LoopbackHttpServer server; // 127.0.0.1
         LoopbackHttpServer other(QHostAddress(QStringLiteral("127.0.0.2")));
         ASSERT_TRUE(other.isListening()) << "no second loopback address";
-        const QString target = c.toOtherHost ? other.url(QStringLiteral("/video.m4v"))
-                                             : server.url(QStringLiteral("/video.m4v"));
+        const bool toOtherHost = c.where == Where::OtherHost;
+        const QString target = toOtherHost ? other.url(QStringLiteral("/video.m4v"))
+            : c.where == Where::SameHost   ? server.url(QStringLiteral("/video.m4v"))
+                                           : QStringLiteral("http://127.0.0.1:1/video.m4v");
         server.answer("/tutorials/AkustikTechnik_101.m4v", {302, {}, target.toUtf8(), 0});
 
         QTemporaryDir dir;
@@ -205,7 +215,7 @@ TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
         QTest::mouseClick(window.startVideoButton(), Qt::LeftButton);
         ASSERT_TRUE(settled.wait(10000)) << c.what;
         ASSERT_NE(window.mediaPlayer(), nullptr);
-        if (c.toOtherHost) {
+        if (toOtherHost) {
             EXPECT_TRUE(window.mediaPlayer()->source().isEmpty()) << c.what;
             EXPECT_FALSE(window.playerMessage()->isHidden()) << c.what;
             QTest::qWait(300);
