@@ -198,32 +198,3 @@ SoundFileSource::SndFile SoundFileSource::openSndfile() const
         handle.m_cursor.reset();
     return handle;
 }
-
-namespace soundfile {
-
-std::optional<QByteArray> writeToMemory(
-    SF_INFO info, const std::function<bool(SNDFILE*)>& write, QString* error)
-{
-    Cursor cursor;
-    SF_VIRTUAL_IO io = virtualIo();
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &cursor);
-    if (!file) {
-        if (error)
-            *error = QString::fromUtf8(sf_strerror(nullptr));
-        return std::nullopt;
-    }
-    const bool written = write(file);
-    QString message;
-    if (!written)
-        message = QString::fromUtf8(sf_strerror(file));
-    // Closing writes the final header sizes; its failure is a failed write too.
-    const int closeError = sf_close(file);
-    if (!written || closeError != 0) {
-        if (error)
-            *error = written ? QString::fromUtf8(sf_error_number(closeError)) : message;
-        return std::nullopt;
-    }
-    return cursor.data;
-}
-
-} // namespace soundfile

@@ -66,10 +66,3 @@ private:
     QByteArray m_bytes; // the content of a memory source
     bool m_inMemory = false;
 };
-
-namespace soundfile {
-// Builds a file in memory with libsndfile (virtual I/O): `write` gets the open handle and returns
-// false on failure. Returns the bytes, or absent (with `error` filled) on failure.
-std::optional<QByteArray> writeToMemory(
-    SF_INFO info, const std::function<bool(SNDFILE*)>& write, QString* error);
-} // namespace soundfile
