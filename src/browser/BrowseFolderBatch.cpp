@@ -9,6 +9,8 @@
 #include "sound/SettingsStore.h"
 #include "sound/SoundFilterSettings.h"
 
+#include <QComboBox>
+#include <QItemSelection>
 #include <QListView>
 #include <QSet>
 #include <QProgressBar>
@@ -94,19 +96,36 @@ void BrowseFolder::batchFinished(const BatchSummary& summary)
     m_progressPanel->hide();
     const BatchKind kind = m_batchKind;
     m_batchKind = BatchKind::None;
-    // The list shows the files the run wrote or moved, with their dates; the recordings of the run
-    // stay selected.
+    // The list shows the files the run wrote or moved, with their dates, in the user's order and
+    // filter; the recordings of the run stay selected.
     if (m_list.basePath()) {
         QSet<QString> selected;
         QItemSelectionModel* selection = m_filesCollectionView->selectionModel();
         for (const QModelIndex& index : selection->selectedIndexes())
             selected.insert(index.data(BrowserListModel::PathRole).toString());
+        const int sortKey = m_sortPopup->currentIndex();
+        const QString filter = m_filterPopup->currentIndex() > 0 ? m_filterPopup->currentText() : QString();
         scanFolder(*m_list.basePath());
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            const QModelIndex index = m_model->index(row);
-            if (selected.contains(index.data(BrowserListModel::PathRole).toString()))
-                selection->select(index, QItemSelectionModel::Select);
+        bool reordered = m_list.sortList(sortKey);
+        if (const int filterIndex = filter.isNull() ? -1 : m_filterPopup->findText(filter); filterIndex > 0) {
+            m_filterPopup->setCurrentIndex(filterIndex);
+            reordered = m_list.filterList(filterIndex, filter) || reordered;
         }
+        if (reordered)
+            m_model->reload();
+        // One selection of row ranges: selecting row by row costs a selection change each.
+        QItemSelection rows;
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (!selected.contains(m_model->index(row).data(BrowserListModel::PathRole).toString()))
+                continue;
+            int last = row;
+            while (last + 1 < m_model->rowCount()
+                && selected.contains(m_model->index(last + 1).data(BrowserListModel::PathRole).toString()))
+                ++last;
+            rows.select(m_model->index(row), m_model->index(last));
+            row = last;
+        }
+        selection->select(rows, QItemSelectionModel::Select);
     }
     if (kind == BatchKind::CallFinder) {
         presentAlert(batchcallfinder::resultMessage(summary.cancelled),

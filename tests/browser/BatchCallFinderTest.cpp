@@ -6,6 +6,7 @@
 #include "app/core/FirstLaunchSettings.h"
 #include "browser/BatchSheets.h"
 #include "browser/BrowseFolder.h"
+#include "browser/BrowserListModel.h"
 #include "browser/core/BatchCallFinder.h"
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QLabel>
@@ -337,4 +339,44 @@ TEST(BatchCallFinderSheet, FieldsFromSettingsCancelAndWholeRun)
     EXPECT_EQ(browser.progressPanel()->progressBar()->value(), 2);
     EXPECT_FALSE(browser.progressPanel()->isVisible());
     EXPECT_TRUE(QFileInfo::exists(companion(dir, "calls", "qzCalls")));
+}
+
+TEST(BatchCallFinderSheet, TheListKeepsItsOrderAndSelectionAfterARun)
+{
+    QTemporaryDir dir;
+    threeRecordings(dir);
+    // The largest file first by name: sorted by size, it comes last.
+    writeBytes(dir, QStringLiteral("a-large.wav"), QByteArray(4000000, 'x'));
+    BrowseFolder browser;
+    QStringList alerts;
+    browser.setAlertPresenter([&alerts](const QString&, const QString& text) { alerts << text; });
+    browser.show();
+    browser.scanFolder(dir.path());
+    browser.sortPopup()->setCurrentIndex(3); // "Size", as the user picks it
+    emit browser.sortPopup()->activated(3);
+    auto shownNames = [&browser] {
+        QStringList names;
+        const QAbstractItemModel* model = browser.filesCollectionView()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << QFileInfo(model->index(row, 0).data(BrowserListModel::PathRole).toString()).fileName();
+        return names;
+    };
+    const QStringList sorted = shownNames();
+    ASSERT_EQ(sorted.size(), 4);
+    ASSERT_EQ(sorted.last(), "a-large.wav");
+    // The two middle rows are the run's recordings.
+    QItemSelectionModel* selection = browser.filesCollectionView()->selectionModel();
+    const QAbstractItemModel* model = browser.filesCollectionView()->model();
+    selection->select(QItemSelection(model->index(1, 0), model->index(2, 0)), QItemSelectionModel::Select);
+
+    browser.batchProcess(1);
+    browser.callFinderPanel()->accept();
+    ASSERT_TRUE(browsertest::waitFor([&alerts] { return !alerts.isEmpty(); }, 120000));
+    EXPECT_EQ(shownNames(), sorted);
+    EXPECT_EQ(browser.sortPopup()->currentIndex(), 3);
+    QList<int> rows;
+    for (const QModelIndex& index : selection->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, QList<int>({1, 2}));
 }
