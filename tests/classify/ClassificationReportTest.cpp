@@ -8,6 +8,7 @@
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -222,4 +224,101 @@ TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->informativeText().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList {"ok.pdf", "old.pdf"})); // no temporary left
+}
+
+namespace {
+
+struct WordBox {
+    QString word;
+    double xMin, yMin, xMax, yMax; // points, from the page's top left
+    int page;
+};
+
+// The words of a PDF with their boxes, as pdftotext -bbox reads them.
+std::vector<WordBox> wordBoxes(const QByteArray& pdf)
+{
+    const QString html = tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")}, pdf);
+    std::vector<WordBox> words;
+    int page = 0;
+    static const QRegularExpression pattern(QStringLiteral(
+        "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    for (auto it = pattern.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+            m.captured(4).toDouble(), page});
+    }
+    return words;
+}
+
+// Page `page` (from 1) rendered in grey at 72 dots per inch: one byte a point.
+QImage renderedPage(const QByteArray& pdf, int page)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    testsupport::writeBytes(path, pdf);
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("72"),
+                                            QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                            QString::number(page), QStringLiteral("-png"), path,
+                                            dir.filePath(QStringLiteral("page"))});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    const QStringList pngs = QDir(dir.path()).entryList({QStringLiteral("page*.png")});
+    return pngs.isEmpty() ? QImage() : QImage(dir.filePath(pngs.first())).convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
+{
+    // Long answers in every field: a line too wide for its frame must not run into the next one.
+    ReportInput in;
+    for (int i = 0; i < 5; ++i) {
+        CoreMLPerCallContainer c = container(i + 1, "Pipistrelloid");
+        // Four votes and a runner-up: "Pipistrellus pygmaeus (4) (Pipistrellus nathusii (1))".
+        const QString species = i < 4 ? QStringLiteral("Pipistrellus pygmaeus") : QStringLiteral("Pipistrellus nathusii");
+        c.allSpeciesSona = c.speciesSona = c.allSpeciesTab = c.speciesTab = species;
+        c.genusTab = QStringLiteral("Pipistrelloid");
+        in.containers.push_back(c);
+    }
+    in.fileResults = speciesid::computeFileResults(in.containers);
+    in.fileName = QStringLiteral("a-recording-with-a-rather-long-name-from-the-second-night.wav");
+    const QByteArray pdf = drawReport(in);
+    const std::vector<WordBox> words = wordBoxes(pdf);
+    ASSERT_GT(words.size(), 20u);
+    const auto hasWord = [&words](const QString& w) {
+        return std::any_of(words.begin(), words.end(), [&w](const WordBox& b) { return b.word == w; });
+    };
+    EXPECT_TRUE(hasWord(QStringLiteral("pygmaeus")));
+    EXPECT_TRUE(hasWord(QStringLiteral("Result")));
+
+    // No two words overlap by more than a sliver (glyph boxes of neighbours may touch).
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const WordBox& a = words[i];
+            const WordBox& b = words[j];
+            if (a.page != b.page)
+                continue;
+            const double w = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+            const double h = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+            EXPECT_FALSE(w > 1.0 && h > 1.0) << "\"" << a.word.toStdString() << "\" overlaps \"" << b.word.toStdString()
+                                             << "\" on page " << a.page;
+        }
+    }
+
+    // The rendered page has ink inside the box of each word of the first page: nothing is hidden.
+    const QImage page = renderedPage(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    for (const WordBox& b : words) {
+        if (b.page != 1)
+            continue;
+        int dark = 0;
+        for (int y = int(b.yMin); y <= int(b.yMax) && y < page.height(); ++y)
+            for (int x = int(b.xMin); x <= int(b.xMax) && x < page.width(); ++x)
+                dark += page.pixelColor(x, y).value() < 128;
+        EXPECT_GT(dark, 0) << "no ink for \"" << b.word.toStdString() << "\"";
+    }
 }
