@@ -61,8 +61,13 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont&
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         QFont lineFont = f;
         const double width = QFontMetricsF(f, p.device()).horizontalAdvance(line);
-        if (width > rect.width() && width > 0)
+        if (width > rect.width() && width > 0) {
             lineFont.setPointSizeF(std::max(4.0, f.pointSizeF() * rect.width() / width * 0.98));
+            // The device may round the size it sets: measure again and step down until it fits.
+            while (lineFont.pointSizeF() > 4.0
+                && QFontMetricsF(lineFont, p.device()).horizontalAdvance(line) > rect.width())
+                lineFont.setPointSizeF(std::max(4.0, lineFont.pointSizeF() - 0.5));
+        }
         p.setFont(lineFont);
         p.drawText(QRectF(rect.left(), y, rect.width(), lineHeight), int(align | Qt::AlignVCenter), line);
         y += lineHeight;

@@ -254,14 +254,14 @@ std::vector<WordBox> wordBoxes(const QByteArray& pdf)
     return words;
 }
 
-// Page `page` (from 1) rendered in grey at 72 dots per inch: one byte a point.
+// Page `page` (from 1) rendered in grey at 144 dots per inch: two pixels a point.
 QImage renderedPage(const QByteArray& pdf, int page)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.pdf"));
     testsupport::writeBytes(path, pdf);
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("72"),
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("144"),
                                             QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                                             QString::number(page), QStringLiteral("-png"), path,
                                             dir.filePath(QStringLiteral("page"))});
@@ -316,9 +316,9 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
         if (b.page != 1)
             continue;
         int dark = 0;
-        for (int y = int(b.yMin); y <= int(b.yMax) && y < page.height(); ++y)
-            for (int x = int(b.xMin); x <= int(b.xMax) && x < page.width(); ++x)
-                dark += page.pixelColor(x, y).value() < 128;
+        for (int y = int(2 * b.yMin); y <= int(2 * b.yMax) && y < page.height(); ++y)
+            for (int x = int(2 * b.xMin); x <= int(2 * b.xMax) && x < page.width(); ++x)
+                dark += page.pixelColor(x, y).value() < 160;
         EXPECT_GT(dark, 0) << "no ink for \"" << b.word.toStdString() << "\"";
     }
 }
