@@ -7,10 +7,13 @@
 #include "app/core/FirstLaunchSettings.h"
 #include "calls/ReferenceArchive.h"
 #include "calls/ReferenceLibrary.h"
+#include "calls/ui/ReferenceDownloader.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -73,11 +76,32 @@ void AppDelegate::showPrefs()
     prefsWindow()->showPrefs();
 }
 
+QString AppDelegate::defaultManualAddress()
+{
+    return tr("https://sonvexa.org/manual/");
+}
+
 void AppDelegate::showMyHelp()
 {
-    const QUrl url(tr("https://sonvexa.org/manual/"));
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
+    const QString setting
+        = m_store.stringValue(QLatin1String(SettingsKey::ManualAddress)).value_or(QString()).trimmed();
+    const QString address = setting.isEmpty() ? defaultManualAddress() : setting;
+    QString problem;
+    if (const auto url = ReferenceDownloader::checkedUrl(address)) {
+        if (!QDesktopServices::openUrl(*url))
+            problem = tr("No web browser could be started to show the manual at %1.").arg(url->toString());
+    } else {
+        problem = tr("The manual's address “%1” is not a secure web address. Enter an address that begins "
+                     "with https:// in Preferences ▸ Web.")
+                      .arg(address);
+    }
+    if (problem.isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("The manual could not be opened"),
+        tr("The manual could not be opened"), QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(problem);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool AppDelegate::terminate()

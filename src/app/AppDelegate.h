@@ -33,8 +33,10 @@ public:
     StartWindow* startWindow() const { return m_startWindow.get(); }
 
     void showPrefs();
-    // Opens the user manual in the browser.
+    // Opens the user manual ("ManualAddress", else the program's own) in the desktop's browser; a
+    // message says why when the address is not secure or no browser could be started.
     void showMyHelp();
+    static QString defaultManualAddress();
     // Closes every document (each may ask); when none refused, the event loop ends with status 0
     // on its next turn. False when a document stayed open (or a Quit is already asking).
     bool terminate();

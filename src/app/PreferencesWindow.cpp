@@ -3,7 +3,10 @@
 #include "app/SettingsBindings.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "app/AppDelegate.h"
 #include "app/core/FirstLaunchSettings.h"
+#include "app/core/TutorialCatalogue.h"
+#include "calls/ui/ReferenceDownloader.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
 
@@ -13,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -43,6 +47,7 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
     m_prefsTabView->addTab(makeSonagramPane(), tr("Sonagram"));
     m_prefsTabView->addTab(makeCallFinderPane(), tr("Call Finder"));
     m_prefsTabView->addTab(makeFilterPane(), tr("Filters"));
+    m_prefsTabView->addTab(makeWebPane(), tr("Web"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_prefsTabView);
     m_prefsTabView->setCurrentIndex(0); // the "General" pane
@@ -106,6 +111,36 @@ QWidget* PreferencesWindow::numberField(
             m_store.setValue(k, v);
     });
     return field;
+}
+
+QWidget* PreferencesWindow::addressField(const QString& k, const QString& programsOwn)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* field = new QLineEdit;
+    field->setObjectName(k);
+    field->setPlaceholderText(programsOwn);
+    field->setMinimumWidth(360);
+    auto* refused = new QLabel(tr("Not a secure web address: the program's own address is used."));
+    refused->setStyleSheet(QStringLiteral("color: #b00000"));
+    column->addWidget(field);
+    column->addWidget(refused);
+    auto load = [this, field, refused, k]() {
+        const QString text = m_store.stringValue(k).value_or(QString());
+        if (!field->hasFocus() || field->text() != text)
+            field->setText(text);
+        refused->setVisible(!text.trimmed().isEmpty() && !ReferenceDownloader::checkedUrl(text));
+    };
+    load();
+    connect(&m_store, &SettingsStore::valueChanged, field, [load, k](const QString& changed) {
+        if (changed == k)
+            load();
+    });
+    // Empty: the program's own address.
+    connect(field, &QLineEdit::editingFinished, this,
+        [this, field, k] { m_store.setValue(k, field->text().trimmed()); });
+    return box;
 }
 
 // --- Panes ---------------------------------------------------------------------------------------
@@ -403,4 +438,18 @@ void PreferencesWindow::setCallfinderDefaults()
 void PreferencesWindow::setDefaults20()
 {
     firstlaunch::setDefaults20(m_store);
+}
+
+QWidget* PreferencesWindow::makeWebPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(new QLabel(tr("Addresses begin with https://. Leave a field empty for the program's own.")));
+    form->addRow(tr("Reference library:"), addressField(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress),
+                                               ReferenceDownloader::defaultAddress()));
+    form->addRow(tr("Tutorial videos:"), addressField(QLatin1String(SettingsKey::TutorialServerAddress),
+                                             tutorialcatalogue::defaultServerAddress()));
+    form->addRow(tr("Manual:"),
+        addressField(QLatin1String(SettingsKey::ManualAddress), AppDelegate::defaultManualAddress()));
+    return pane;
 }

@@ -61,6 +61,10 @@ private:
     QWidget* makeSonagramPane();
     QWidget* makeCallFinderPane();
     QWidget* makeFilterPane();
+    QWidget* makeWebPane();
+    // A field for a web address under `key`: empty shows `programsOwn` as a hint, and an address that
+    // is not secure is marked.
+    QWidget* addressField(const QString& key, const QString& programsOwn);
     // Two-way bindings between a control and a key.
     void bind(QCheckBox* box, const QString& key, bool fallback);
     void bind(QComboBox* popup, const QString& key);

@@ -134,6 +134,8 @@ inline constexpr const char* DecimalSeparatorForExport = "DecimalSeparatorForExp
 inline constexpr const char* ReferenceLibraryDownloadAddress = "ReferenceLibraryDownloadAddress";
 // Base address of the tutorial videos' server (a string; https, or http to a loopback host).
 inline constexpr const char* TutorialServerAddress = "TutorialServerAddress";
+// Web address of the user manual that Help opens (a string; https, or http to a loopback host).
+inline constexpr const char* ManualAddress = "ManualAddress";
 // Colour controls of the classifier image and of the call detail sonagram.
 inline constexpr const char* ExtraSonaViewBrightness = "ExtraSonaViewBrightness";
 inline constexpr const char* ExtraSonaViewContrast = "ExtraSonaViewContrast";

@@ -1,9 +1,17 @@
 // The preferences controls that are driven by code.
+#include "AppTestSupport.h"
+
+#include "app/AppDelegate.h"
 #include "app/PreferencesWindow.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QUrl>
 #include <QColorDialog>
 #include <QTimer>
 
@@ -188,3 +196,69 @@ TEST(PreferencesWindow, EveryKeyTheWindowsReadHasAControl)
         EXPECT_EQ(well->property("color").value<QColor>().blue(), 255);
     }
 }
+
+namespace {
+// Catches what the program hands to the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+} // namespace
+
+TEST(PreferencesWindow, WebAddressesAreTypedInTheWebPaneAndHelpOpensTheManual)
+{
+    Prefs p;
+    p.window.show();
+    QTabWidget* tabs = p.window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(tabs->count() - 1);
+    ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Web");
+    struct Case {
+        const char* key;
+        const char* typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ManualAddress", "https://example.org/handbook/", false},
+        {"TutorialServerAddress", "http://example.org/videos", true},
+        {"ReferenceLibraryDownloadAddress", "https://example.org/ref.zip", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto* field = p.window.findChild<QLineEdit*>(QString::fromLatin1(c.key));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_FALSE(field->placeholderText().isEmpty()) << "the program's own address as the hint";
+        apptest::keyboardFocus(p.window);
+        field->setFocus(Qt::MouseFocusReason); // as a click into the field gives it
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, field);
+        QTest::keyClicks(focus, QString::fromLatin1(c.typed));
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(p.store.stringValue(QString::fromLatin1(c.key)), QString::fromLatin1(c.typed));
+        auto* marker = field->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->isVisible(), c.refused);
+    }
+
+    // Help ▸ Sonvexa Help opens the stored manual address, and a message instead when it is not
+    // secure.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    AppDelegate delegate(p.store);
+    delegate.showMyHelp();
+    EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("https://example.org/handbook/"))}));
+    p.store.setValue(QStringLiteral("ManualAddress"), QStringLiteral("ftp://example.org/handbook"));
+    delegate.showMyHelp();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("ftp://example.org/handbook"))) << box->informativeText().toStdString();
+    box->close();
+    EXPECT_EQ(catcher.opened.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+#include "PreferencesWindowTest.moc"
