@@ -286,6 +286,15 @@ void VideoTutorialsPlayer::startVideoPlayer()
         if (!m_positionSlider->isSliderDown())
             m_positionSlider->setValue(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     });
+    // A video that cannot load says why instead of leaving the pane black.
+    connect(m_mediaPlayer, &QMediaPlayer::errorOccurred, this,
+        [this](QMediaPlayer::Error error, const QString& text) {
+            if (error == QMediaPlayer::NoError)
+                return;
+            m_playerMessage->setText(tr("The video could not be played: %1")
+                                         .arg(text.isEmpty() ? tr("the player gave no reason") : text));
+            m_playerMessage->show();
+        });
     m_playerMessage->hide();
     resolveThenPlay(*m_selectedContentURL);
     m_positionSlider->setRange(0, 0);

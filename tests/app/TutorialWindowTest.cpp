@@ -144,6 +144,10 @@ TEST(TutorialWindow, StartingTwoVideosKeepsOnePausedPlayerWindow)
     const QUrl second(kServer + "/tutorials/Rufanalyse_202.m4v");
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->mediaPlayer()->source() == second; }, 10000));
     EXPECT_NE(f.window->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    // Nothing answers there: the pane says why instead of staying black.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window->playerMessage()->isHidden(); }, 20000));
+    EXPECT_TRUE(f.window->playerMessage()->text().startsWith(QStringLiteral("The video could not be played: ")))
+        << f.window->playerMessage()->text().toStdString();
     player->close();
 }
 
