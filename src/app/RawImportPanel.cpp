@@ -1,4 +1,5 @@
 #include "app/RawImportPanel.h"
+#include "framework/core/RecentDocuments.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,9 +54,11 @@ void RawImportPanel::updateChannelLayout()
 
 void RawImportPanel::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Choose Raw File"));
+    const QString path
+        = QFileDialog::getOpenFileName(this, tr("Choose Raw File"), RecentDocuments::standard().lastFolder());
     if (path.isEmpty())
         return; // cancelled: the previous choice stays
+    RecentDocuments::standard().noteFolder(path);
     m_importFile = path;
     emit fileChosen();
 }

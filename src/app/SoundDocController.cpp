@@ -215,8 +215,10 @@ bool SoundDocController::hasOpenDocuments() const
 
 void SoundDocController::openDocumentWithDialog(QWidget* parent)
 {
-    const QStringList paths
-        = QFileDialog::getOpenFileNames(parent, tr("Open"), QString(), openFilter());
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        parent, tr("Open"), RecentDocuments::standard().lastFolder(), openFilter());
+    if (!paths.isEmpty())
+        RecentDocuments::standard().noteFolder(paths.first());
     openDocuments(paths);
 }
 

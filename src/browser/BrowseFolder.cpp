@@ -1,4 +1,5 @@
 #include "browser/BrowseFolder.h"
+#include "framework/core/RecentDocuments.h"
 
 #include "browser/BatchSheets.h"
 #include "browser/BrowserItem.h"
@@ -94,7 +95,10 @@ BrowseFolder::BrowseFolder(QWidget* parent)
     connect(m_largeJobs.get(), &PreviewJobs::previewReady, this, &BrowseFolder::largePreviewReady);
 
     m_chooseFolder = [this]() {
-        return QFileDialog::getExistingDirectory(this, tr("Choose a Folder"));
+        const QString folder
+            = QFileDialog::getExistingDirectory(this, tr("Choose a Folder"), RecentDocuments::standard().lastFolder());
+        RecentDocuments::standard().noteFolder(folder);
+        return folder;
     };
     m_presentAlert = [this](const QString& message, const QString& informative) {
         QMessageBox box(QMessageBox::Information, message, message, QMessageBox::Ok, this);

@@ -167,7 +167,7 @@ bool DocumentBase::saveAs()
         filters << documenttypes::filterForType(type);
     QString selected
         = types.contains(m_fileType) ? documenttypes::filterForType(m_fileType) : filters.first();
-    QString proposed = m_filePath.isEmpty() ? displayName()
+    QString proposed = m_filePath.isEmpty() ? RecentDocuments::standard().lastFolder() + QLatin1Char('/') + displayName()
                                             : QFileInfo(m_filePath).absolutePath()
             + QLatin1Char('/') + QFileInfo(m_filePath).completeBaseName();
     const QString type = documenttypes::typeForFilter(selected);
@@ -177,6 +177,7 @@ bool DocumentBase::saveAs()
         m_window, tr("Save As"), proposed, filters.join(QStringLiteral(";;")), &selected);
     if (path.isEmpty())
         return false;
+    RecentDocuments::standard().noteFolder(path);
     const QString chosenType = documenttypes::typeForFilter(selected);
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + documenttypes::extensionForType(chosenType);

@@ -12,12 +12,17 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -246,4 +251,50 @@ TEST(AppShell, OpenRecentMenuListsTheRecentFiles)
         (QStringList {
             QStringLiteral("two.raw"), QStringLiteral("one.wav"), QStringLiteral("Clear Menu")}));
     RecentDocuments::standard().clear();
+}
+
+TEST(AppShell, OpenAndSaveAsStartInTheFolderLastUsed)
+{
+    // What the dialog that comes up shows first; it then opens `choose` (none: it is cancelled).
+    auto startFolderOfDialog = [](const std::function<void()>& run, const QString& choose) {
+        QString shown;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !shown.isNull())
+                return;
+            shown = dialog->directory().absolutePath();
+            if (choose.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(choose);
+                QMetaObject::invokeMethod(dialog, "accept"); // as the Open button does
+            }
+        });
+        timer.start(20);
+        run();
+        return shown;
+    };
+    SoundDocController controller;
+    {
+        QTemporaryDir gone;
+        RecentDocuments::standard().noteFolder(gone.path());
+    }
+    EXPECT_EQ(startFolderOfDialog([&] { controller.openDocumentWithDialog(nullptr); }, QString()),
+        QDir::homePath())
+        << "first, or when the last folder is gone: the home folder";
+
+    QTemporaryDir dir;
+    const QString wave = dir.filePath(QStringLiteral("bat.wav"));
+    apptest::writeWave(wave, 250000, 1, std::vector<float>(1000, 0.1f));
+    startFolderOfDialog([&] { controller.openDocumentWithDialog(nullptr); }, wave);
+    ASSERT_EQ(controller.documents().size(), 1);
+    EXPECT_EQ(startFolderOfDialog([&] { controller.openDocumentWithDialog(nullptr); }, QString()),
+        QFileInfo(dir.path()).absoluteFilePath());
+
+    // Save As of a new document starts there too.
+    SoundDocument* untitled = controller.newDocument();
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_EQ(startFolderOfDialog([&] { untitled->saveAs(); }, QString()),
+        QFileInfo(dir.path()).absoluteFilePath());
 }

@@ -2,11 +2,13 @@
 
 #include "sound/SettingsStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
 const QString kListKey = QStringLiteral("RecentDocuments");
+const QString kFolderKey = QStringLiteral("LastFolder");
 }
 
 RecentDocuments::RecentDocuments(QString filePath)
@@ -36,6 +38,24 @@ void RecentDocuments::noteDocument(const QString& path)
     while (list.size() > maximumCount)
         list.removeLast();
     store(list);
+    noteFolder(absolute);
+}
+
+QString RecentDocuments::lastFolder() const
+{
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    const QString folder = settings.value(kFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void RecentDocuments::noteFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    settings.setValue(kFolderKey, info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    settings.sync();
 }
 
 void RecentDocuments::remove(const QString& path)

@@ -16,8 +16,14 @@ public:
     static RecentDocuments& standard();
 
     QStringList paths() const;
-    // Moves `path` to the front (adding it when new) and drops the oldest beyond maximumCount.
+    // Moves `path` to the front (adding it when new) and drops the oldest beyond maximumCount; its
+    // folder becomes the last folder.
     void noteDocument(const QString& path);
+    // The folder the open and save dialogs start in: the one last used while it exists, else the
+    // user's home folder.
+    QString lastFolder() const;
+    // `path`: a folder, or a file whose folder is meant.
+    void noteFolder(const QString& path);
     void remove(const QString& path);
     void clear();
 
