@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include "app/MainMenu.h"
 #include "app/PreferencesWindow.h"
+#include "framework/ApplicationMenus.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
@@ -27,6 +29,7 @@ AppDelegate::AppDelegate(SettingsStore& store, QObject* parent)
 {
     if (!g_shared)
         g_shared = this;
+    applicationmenus::setInstaller(&MainMenu::installApplicationItems);
 }
 
 AppDelegate::~AppDelegate()

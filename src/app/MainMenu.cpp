@@ -326,24 +326,27 @@ void MainMenu::trigger(Command command)
     }
 }
 
-void MainMenu::rebuildWindowMenu()
+namespace {
+
+// Lists the documents' windows after `separator` in `menu` (each child window indented under its
+// document), `current` checked; what stood there before goes.
+void fillWindowList(QMenu* menu, QAction* separator, QWidget* current)
 {
-    // Everything after the separator is the list of windows.
-    const QList<QAction*> actions = m_windowMenu->actions();
-    const qsizetype from = actions.indexOf(m_windowListSeparator);
+    const QList<QAction*> actions = menu->actions();
+    const qsizetype from = actions.indexOf(separator);
     for (qsizetype i = from + 1; i < actions.size(); ++i) {
-        m_windowMenu->removeAction(actions[i]);
+        menu->removeAction(actions[i]);
         actions[i]->deleteLater();
     }
     SoundDocController* controller = SoundDocController::shared();
     if (!controller)
         return;
-    auto addWindow = [this](QWidget* w, const QString& title) {
-        QAction* a = m_windowMenu->addAction(title);
+    auto addWindow = [menu, current](QWidget* w, const QString& title) {
+        QAction* a = menu->addAction(title);
         a->setCheckable(true);
-        a->setChecked(w == m_window);
+        a->setChecked(w == current);
         QPointer<QWidget> target(w);
-        connect(a, &QAction::triggered, this, [target]() {
+        QObject::connect(a, &QAction::triggered, menu, [target]() {
             if (!target)
                 return;
             target->showNormal();
@@ -354,10 +357,40 @@ void MainMenu::rebuildWindowMenu()
     for (SoundDocument* doc : controller->documents()) {
         if (QMainWindow* w = doc->window())
             addWindow(w, doc->displayName());
-        // Child windows stand indented under their document.
         for (QZSubWindowController* child : doc->childWindows())
             addWindow(child, QStringLiteral("    ") + child->windowTitle());
     }
+}
+
+} // namespace
+
+void MainMenu::rebuildWindowMenu()
+{
+    fillWindowList(m_windowMenu, m_windowListSeparator, m_window);
+}
+
+void MainMenu::installApplicationItems(QMainWindow& window)
+{
+    QMenuBar* bar = window.menuBar();
+    const QList<QAction*> menus = bar->actions();
+    if (QMenu* file = menus.isEmpty() ? nullptr : menus.first()->menu()) {
+        file->addSeparator();
+        file->addAction(tr("Preferences…"), QKeySequence(QStringLiteral("Ctrl+,")), &window, [] {
+            if (AppDelegate::shared())
+                AppDelegate::shared()->showPrefs();
+        });
+        file->addSeparator();
+        file->addAction(tr("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), &window, [] {
+            if (AppDelegate::shared())
+                AppDelegate::shared()->terminate();
+        });
+    }
+    QMenu* windows = bar->addMenu(tr("&Window"));
+    windows->addAction(tr("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), &window, &QWidget::showMinimized);
+    QAction* separator = windows->addSeparator();
+    QPointer<QMainWindow> current(&window);
+    connect(windows, &QMenu::aboutToShow, windows,
+        [windows, separator, current] { fillWindowList(windows, separator, current); });
 }
 
 void MainMenu::rebuildRecentMenu()

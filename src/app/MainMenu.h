@@ -65,6 +65,9 @@ public:
     QMenu* recentMenu() const { return m_recentMenu; }
     // Sets every item's enabled state from the document (run when a menu opens).
     void validate();
+    // Adds Preferences and Quit to the first menu of a window that builds its own menu bar, and a
+    // Window menu with the documents' windows.
+    static void installApplicationItems(QMainWindow& window);
     // Rebuilds the document list of the Window menu and the recent-documents menu.
     void rebuildWindowMenu();
     void rebuildRecentMenu();

@@ -13,6 +13,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -177,5 +180,41 @@ TEST(Quit, AnEditedCallsDocumentAsksToo)
     auto askedAgain = apptest::answerNextMessageBox(QMessageBox::Discard);
     EXPECT_EQ(runApplication([&]() { delegate.terminate(); }), 0);
     EXPECT_FALSE(askedAgain->isEmpty());
+    EXPECT_FALSE(delegate.docController()->hasOpenDocuments());
+}
+
+TEST(Quit, CtrlQInACallsDocumentWindowQuitsAndItsWindowMenuListsTheDocuments)
+{
+    QTemporaryDir dir;
+    const QString calls = dir.filePath(QStringLiteral("roost.qzCalls"));
+    ASSERT_TRUE(callsfile::write(calls, {apptest::makeCall(1, 4000)}));
+    const QString sound = writeTone(dir, "night.wav");
+    AppDelegate delegate(SettingsStore::standard());
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching({sound});
+    QString error;
+    QZCallsDocument* document = delegate.docController()->openCallsDocument(calls, &error);
+    ASSERT_NE(document, nullptr) << error.toStdString();
+    QMainWindow* window = document->window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QWidget* focus = apptest::keyboardFocus(*window);
+    ASSERT_NE(focus, nullptr);
+
+    // The Window menu names the sound document's window.
+    QMenu* windows = nullptr;
+    for (QAction* a : window->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Window"))
+            windows = a->menu();
+    ASSERT_NE(windows, nullptr);
+    emit windows->aboutToShow();
+    QStringList titles;
+    for (QAction* a : windows->actions())
+        titles << a->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("night.wav"))) << titles.join(", ").toStdString();
+
+    const int status = runApplication([&]() { QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(delegate.isQuitting());
     EXPECT_FALSE(delegate.docController()->hasOpenDocuments());
 }

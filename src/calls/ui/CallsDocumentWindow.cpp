@@ -1,4 +1,5 @@
 #include "calls/ui/CallsDocumentWindow.h"
+#include "framework/ApplicationMenus.h"
 
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
@@ -95,6 +96,7 @@ void CallsDocumentWindow::buildMenus()
     QMenu* calls = menuBar()->addMenu(tr("&Calls"));
     calls->addAction(tr("Show Call Details"), &m_document, [this] { m_document.showCallDetails(); });
     calls->addAction(tr("Save Measurement Table"), &m_document, [this] { m_document.saveardilon(); });
+    applicationmenus::install(*this);
 }
 
 void CallsDocumentWindow::validateEditActions()

@@ -1,0 +1,18 @@
+#pragma once
+// The application's own menu items (Quit, Preferences, the Window menu) on windows that build their
+// menu bar themselves, below the application shell (the calls-document window): the shell installs
+// them through this hook at start-up, so the lower window needs no knowledge of it. Main thread.
+
+#include <functional>
+
+class QMainWindow;
+
+namespace applicationmenus {
+
+using Installer = std::function<void(QMainWindow& window)>;
+// Set once by the application shell; an empty installer removes it.
+void setInstaller(Installer installer);
+// Adds the application's items to `window`'s menu bar (nothing without an installer).
+void install(QMainWindow& window);
+
+} // namespace applicationmenus
