@@ -82,3 +82,17 @@ CallFinderParameters CallFinderParameters::read(SettingsStore& store, bool force
         = store.defaultsDouble(DefaultsKey::CallFinderAdaptiveHystereseFactor).value_or(10.0);
     return p;
 }
+
+double CallFinderParameters::thresholdForTitle(const QString& title)
+{
+    static const std::pair<const char*, double> table[] = {
+        {"-18 dB", 0.125},       {"-24 dB", 0.0625},      {"-27 dB", 0.04},
+        {"-30 dB", 0.03125},     {"-34 dB (BMU)", 0.02},  {"-36 dB", 0.015625},
+        {"-42 dB", 0.0078125},   {"-48 dB", 0.00390625},  {"-54 dB", 0.001953125},
+        {"-60 dB", 0.0009765},   {"-66 dB", 0.0004882},
+    };
+    for (const auto& [text, value] : table)
+        if (title == QLatin1String(text))
+            return value;
+    return 0.015625;
+}

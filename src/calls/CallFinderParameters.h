@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+class QString;
 class SettingsStore;
 
 struct CallFinderParameters {
@@ -33,4 +34,8 @@ struct CallFinderParameters {
     // "zcwindowsize" is absent, or `force` is true, 300 is written to it and both window sizes are
     // left empty, so that the finder takes their standard values.
     static CallFinderParameters read(SettingsStore& store, bool force = false);
+
+    // The linear threshold for a title of the threshold popup ("-36 dB" → 0.015625); 0.015625 for
+    // any other title.
+    static double thresholdForTitle(const QString& title);
 };

@@ -108,7 +108,7 @@ TEST(FinderThresholds, EveryCallOfASweepTrainAtEveryThresholdAboveTheNoise)
         for (bool highPassed : {false, true}) {
             const Train train = myotisTrain(noiseDb, highPassed, 5);
             for (const char* title : kThresholdTitles) {
-                const double threshold = firstlaunch::thresholdForTitle(QLatin1String(title));
+                const double threshold = CallFinderParameters::thresholdForTitle(QLatin1String(title));
                 if (threshold <= dbfs(noiseDb))
                     continue;
                 SCOPED_TRACE(std::string(title) + ", noise " + std::to_string(int(noiseDb))
@@ -148,7 +148,7 @@ TEST(FinderThresholds, NoiseLevelAndHowFarTheThresholdLiesBelowIt)
         const Train train = myotisTrain(noiseDb, false, 21);
         for (const char* title : kThresholdTitles) {
             SCOPED_TRACE(std::string(title) + ", noise " + std::to_string(int(noiseDb)));
-            const double threshold = firstlaunch::thresholdForTitle(QLatin1String(title));
+            const double threshold = CallFinderParameters::thresholdForTitle(QLatin1String(title));
             const Search s = search(train.samples, 500000, threshold);
             // The calls in some windows do not move the level.
             EXPECT_NEAR(20 * std::log10(s.noiseLevel), noiseDb, 0.5);

@@ -1,5 +1,6 @@
 #include "app/core/FirstLaunchSettings.h"
 
+#include "calls/CallFinderParameters.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
 
@@ -155,23 +156,9 @@ void setDefaults20(SettingsStore& store)
     store.setValue(keyString(DefaultsKey::CallFinderUseAdaptiveMSE), false);
 }
 
-double thresholdForTitle(const QString& title)
-{
-    static const std::pair<const char*, double> table[] = {
-        {"-18 dB", 0.125},       {"-24 dB", 0.0625},      {"-27 dB", 0.04},
-        {"-30 dB", 0.03125},     {"-34 dB (BMU)", 0.02},  {"-36 dB", 0.015625},
-        {"-42 dB", 0.0078125},   {"-48 dB", 0.00390625},  {"-54 dB", 0.001953125},
-        {"-60 dB", 0.0009765},   {"-66 dB", 0.0004882},
-    };
-    for (const auto& [text, value] : table)
-        if (title == QLatin1String(text))
-            return value;
-    return 0.015625;
-}
-
 double applyThresholdTitle(SettingsStore& store, const QString& title)
 {
-    const double value = thresholdForTitle(title);
+    const double value = CallFinderParameters::thresholdForTitle(title);
     store.setValue(QLatin1String(SettingsKey::zfthreshold), value);
     store.setValue(QLatin1String(SettingsKey::CallFinderGeneralThreshold), value);
     return value;

@@ -17,9 +17,7 @@ void setCallfinderDefaults(SettingsStore& store);
 // The call-finder preset followed by the second preset's changes.
 void setDefaults20(SettingsStore& store);
 
-// The linear threshold for a popup title ("-36 dB" → 0.015625); 0.015625 for any other title.
-double thresholdForTitle(const QString& title);
-// Writes that threshold under "zfthreshold" and "CallFinderGeneralThreshold"; returns it.
+// Writes the threshold of a popup title (CallFinderParameters::thresholdForTitle) under "zfthreshold" and "CallFinderGeneralThreshold"; returns it.
 double applyThresholdTitle(SettingsStore& store, const QString& title);
 
 } // namespace firstlaunch

@@ -1,9 +1,9 @@
 #include "browser/core/BatchCallFinder.h"
 
-#include "app/core/FirstLaunchSettings.h"
 #include "browser/core/BatchCallsFile.h"
 #include "browser/core/BatchTrash.h"
 #include "calls/CallCSVExporter.h"
+#include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
@@ -93,7 +93,7 @@ void raiseFilterAlert(const std::optional<SoundContainer::FilterAlert>& refused,
 
 double thresholdFromTitle(const QString& title)
 {
-    return firstlaunch::thresholdForTitle(title);
+    return CallFinderParameters::thresholdForTitle(title);
 }
 
 QStringList thresholdTitles()

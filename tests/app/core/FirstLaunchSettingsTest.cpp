@@ -1,5 +1,6 @@
 #include "app/core/FirstLaunchSettings.h"
 
+#include "calls/CallFinderParameters.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
 
@@ -104,7 +105,7 @@ TEST(FirstLaunchSettings, ThresholdTitles)
         {"-66 dB", 0.0004882}, {"-35 dB", 0.015625}, {"", 0.015625},
     };
     for (const auto& [title, value] : cases)
-        EXPECT_EQ(firstlaunch::thresholdForTitle(QString::fromLatin1(title)), value) << title;
+        EXPECT_EQ(CallFinderParameters::thresholdForTitle(QString::fromLatin1(title)), value) << title;
     Store s;
     firstlaunch::applyThresholdTitle(s.store, QStringLiteral("-34 dB (BMU)"));
     EXPECT_EQ(s.store.doubleValue(QStringLiteral("zfthreshold")), 0.02);
