@@ -181,7 +181,7 @@ std::unique_ptr<BufferPlayer> QZSoundPlayer::makeFilePlayer(std::vector<float> s
                                                             std::unique_ptr<AudioOutputPort>& output)
 {
     auto player = std::make_unique<BufferPlayer>(std::make_shared<const std::vector<float>>(std::move(samples)));
-    player->setVolume(m_settings.defaultsFloat(DefaultsKey::TimeExpansionVolume).value_or(0.5f));
+    player->setVolume(m_settings.floatSetting(DefaultsKey::TimeExpansionVolume));
     player->setNumberOfLoops(m_loopButton->isChecked() ? -1 : 0);
     QPointer<QZSoundPlayer> self(this);
     BufferPlayer* raw = player.get();

@@ -62,13 +62,13 @@ SettingsStore& DistanceView::settings() const
 float DistanceView::sourceLevel() const
 {
     // The plot's fallback, so that plot and bars agree.
-    const float sl = settings().defaultsFloat(DefaultsKey::SourceLevelDistance).value_or(118.0f);
+    const float sl = settings().floatSetting(DefaultsKey::SourceLevelDistance);
     return std::isfinite(sl) ? sl : 118.0f;
 }
 
 float DistanceView::fullScale() const
 {
-    const float fs = settings().defaultsFloat(DefaultsKey::FullScaleDistance).value_or(96.0f);
+    const float fs = settings().floatSetting(DefaultsKey::FullScaleDistance);
     return std::isfinite(fs) ? fs : 96.0f;
 }
 
