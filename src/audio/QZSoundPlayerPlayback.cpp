@@ -33,8 +33,7 @@ bool QZSoundPlayer::setupHeterodyneGraph()
     engine->setOsziFreq(m_osziFreq);
     engine->setBandWidth(m_bandWidth);
     engine->setLoop(m_loop);
-    const auto volume = m_settings.defaultsInt(DefaultsKey::HeterodyneVolume);
-    engine->setPreGain(volume ? double(*volume) : 24.0);
+    engine->setPreGain(double(m_settings.intSetting(DefaultsKey::HeterodyneVolume)));
     {
         const QSignalBlocker block(m_hetVolumeControl);
         m_hetVolumeControl->setValue(int(engine->preGain()));

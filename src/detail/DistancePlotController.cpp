@@ -5,6 +5,7 @@
 #include "detail/core/DistanceSearch.h"
 #include "detail/ImageSavePanel.h"
 #include "detail/core/ImageFile.h"
+#include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
@@ -76,7 +77,7 @@ DistancePlotController::DistancePlotController(DetailSource* source, SettingsSto
     m_plotView->rootLayer()->addSublayer(m_distanceLayer);
 
     const float sl = store.floatSetting(DefaultsKey::SourceLevelDistance);
-    m_sourcedBSlider->setValue(std::isfinite(sl) ? int(std::lround(sl)) : 118);
+    m_sourcedBSlider->setValue(sonvexa::checkedInt<int>(std::round(double(sl))));
     m_sourcedBTextField->setText(tr("%1 (-20 dB @ 1 m)").arg(m_sourcedBSlider->value()));
     m_detectorFullScaleField->setText(QString::number(store.intSetting(DefaultsKey::FullScaleDistance)));
 

@@ -211,12 +211,18 @@ QVariant defaultValue(DefaultsKey key)
         return 10.0;
     case DefaultsKey::TimeExpansionVolume:
         return 0.5;
-    // The detail sonagram's own settings as a fresh window shows them.
+    case DefaultsKey::HeterodyneVolume:
+        return qlonglong(24);
+    // The detail sonagram's own settings as a fresh window shows them; the call inspector's tile and
+    // the classifier image start from the same colouring.
     case DefaultsKey::DetailSonaBright:
+    case DefaultsKey::ExtraSonaViewBrightness:
         return 0.32015;
     case DefaultsKey::DetailSonaContr:
+    case DefaultsKey::ExtraSonaViewContrast:
         return 1.70218;
     case DefaultsKey::DetailSonaGamma:
+    case DefaultsKey::ExtraSonaViewGamma:
         return 0.6;
     case DefaultsKey::DetailSonaColor:
         return qlonglong(2);
@@ -250,6 +256,7 @@ QVariant defaultValue(DefaultsKey key)
     case DefaultsKey::DetailSonaAutoSpectrum:
     case DefaultsKey::CoreMLPrelimWarning:
     case DefaultsKey::CoreMLDropLowQualityInOverview:
+    case DefaultsKey::CoreMLSonaSpreadAutoCorrect:
     case DefaultsKey::CallFinderUseAdaptiveMSE:
     case DefaultsKey::CallFinderUseAdaptiveHysterese:
     case DefaultsKey::Saveardilon2Measurements:

@@ -246,7 +246,7 @@ void NeuronalSpeciesID::correctSonaQuality()
 bool NeuronalSpeciesID::makeClassificationRequest()
 {
     const QString name =
-        speciesid::imageModelForSetting(SettingsStore::standard().defaultsInt(DefaultsKey::CoreMLImageClassifier));
+        speciesid::imageModelForSetting(SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier));
     QString error;
     speciesid::ImageModel model = m_models.image ? m_models.image(name, &error) : speciesid::ImageModel {};
     if (!model) {
