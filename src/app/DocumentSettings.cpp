@@ -22,8 +22,6 @@
 namespace {
 constexpr int kFFTSizes[] = {256, 512, 1024, 2048};
 constexpr int kAxisSpacings[] = {5, 10, 15, 20, 25, 50}; // kHz between labels
-constexpr int kDefaultFFTSize = 256;
-constexpr int kDefaultAxisSpacing = 15;
 
 QString key(DefaultsKey k)
 {
@@ -49,16 +47,14 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     for (int size : kFFTSizes)
         m_sonagramFFTSizePopup->addItem(QString::number(size), qlonglong(size));
     // The popover writes the size itself (updateSonaSize); the binding only shows it.
-    bindTag(m_store, m_sonagramFFTSizePopup, key(DefaultsKey::OverviewSonaFFTSize), kDefaultFFTSize,
-        false);
+    bindTag(m_store, m_sonagramFFTSizePopup, DefaultsKey::OverviewSonaFFTSize, false);
     connect(m_sonagramFFTSizePopup, &QComboBox::activated, this, &DocumentSettings::updateSonaSize);
     form->addRow(tr("FFT size:"), m_sonagramFFTSizePopup);
 
     m_frequencyAxisPopup = new QComboBox(this);
     for (int spacing : kAxisSpacings)
         m_frequencyAxisPopup->addItem(tr("%1 kHz").arg(spacing), qlonglong(spacing));
-    bindTag(m_store, m_frequencyAxisPopup, key(DefaultsKey::OverviewSonaFreqAxis),
-        kDefaultAxisSpacing, true);
+    bindTag(m_store, m_frequencyAxisPopup, DefaultsKey::OverviewSonaFreqAxis, true);
     connect(m_frequencyAxisPopup, &QComboBox::activated, this, &DocumentSettings::changeAxis);
     form->addRow(tr("Frequency labels every:"), m_frequencyAxisPopup);
 
@@ -72,9 +68,9 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     m_redCheckbox = new QCheckBox(tr("Red"), this);
     m_greenCheckbox = new QCheckBox(tr("Green"), this);
     m_blueCheckbox = new QCheckBox(tr("Blue"), this);
-    bindCheckBox(m_store, m_redCheckbox, key(DefaultsKey::MainSonaRedBool), false);
-    bindCheckBox(m_store, m_greenCheckbox, key(DefaultsKey::MainSonaGreenBool), false);
-    bindCheckBox(m_store, m_blueCheckbox, key(DefaultsKey::MainSonaBlueBool), true);
+    bindCheckBox(m_store, m_redCheckbox, DefaultsKey::MainSonaRedBool);
+    bindCheckBox(m_store, m_greenCheckbox, DefaultsKey::MainSonaGreenBool);
+    bindCheckBox(m_store, m_blueCheckbox, DefaultsKey::MainSonaBlueBool);
     auto* channels = new QHBoxLayout;
     for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox}) {
         connect(box, &QCheckBox::clicked, this, [this, box]() { selectColor(box); });
@@ -87,7 +83,7 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     m_gainSlider = new QSlider(Qt::Horizontal, this);
     m_gainSlider->setRange(-60, 60);
     m_gainSlider->setTracking(false);
-    bindSlider(m_store, m_gainSlider, key(DefaultsKey::MainSonadBGain), 1.0, 0.0);
+    bindSlider(m_store, m_gainSlider, DefaultsKey::MainSonadBGain, 1.0);
     m_dBGainTextField = new QLabel(this);
     m_dBGainTextField->setMinimumWidth(36);
     m_dBGainTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -101,7 +97,7 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     m_spreadSlider = new QSlider(Qt::Horizontal, this);
     m_spreadSlider->setRange(50, 300);
     m_spreadSlider->setTracking(false);
-    bindSlider(m_store, m_spreadSlider, key(DefaultsKey::MainSonaSpread), 100.0, 1.0);
+    bindSlider(m_store, m_spreadSlider, DefaultsKey::MainSonaSpread, 100.0);
     m_spreadTextField = new QLabel(this);
     m_spreadTextField->setMinimumWidth(36);
     m_spreadTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -154,10 +150,10 @@ void DocumentSettings::showAtSettingsButton()
 void DocumentSettings::viewDidLoad()
 {
     // The popups have selected their stored items (256 and 15 while absent) through the bindings.
-    const bool tinted = m_store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0) == 1;
+    const bool tinted = m_store.intSetting(DefaultsKey::MainSonaColorSpace) == 1;
     for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox})
         box->setEnabled(tinted);
-    const double gain = m_store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
     m_dBGainTextField->setText(
         QString::number(std::isfinite(gain) ? qlonglong(std::trunc(gain)) : 0));
     m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
@@ -206,7 +202,7 @@ void DocumentSettings::selectColor(QCheckBox* sender)
 
 void DocumentSettings::updateMainSona()
 {
-    const double gain = m_store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
     m_dBGainTextField->setText(
         QString::number(std::isfinite(gain) ? qlonglong(std::trunc(gain)) : 0));
     m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));

@@ -61,6 +61,12 @@ void PreferencesWindow::bind(QCheckBox* box, const QString& k, bool fallback)
     settingsbindings::bindCheckBox(m_store, box, k, fallback);
 }
 
+void PreferencesWindow::bind(QCheckBox* box, DefaultsKey k)
+{
+    box->setObjectName(keyString(k));
+    settingsbindings::bindCheckBox(m_store, box, k);
+}
+
 void PreferencesWindow::bind(QComboBox* popup, const QString& k)
 {
     popup->setObjectName(k);
@@ -85,6 +91,11 @@ void PreferencesWindow::bindTitle(QComboBox* popup, const QString& k)
 void PreferencesWindow::bind(QSlider* slider, const QString& k, double scale, double fallback)
 {
     settingsbindings::bindSlider(m_store, slider, k, scale, fallback);
+}
+
+void PreferencesWindow::bind(QSlider* slider, DefaultsKey k, double scale)
+{
+    settingsbindings::bindSlider(m_store, slider, k, scale);
 }
 
 QWidget* PreferencesWindow::numberField(
@@ -156,7 +167,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
         const QString k = key(DefaultsKey::OverviewSonaFFTSize);
         auto load = [this, fft, k]() {
             const QSignalBlocker block(fft);
-            fft->setCurrentIndex(fft->findText(QString::number(m_store.intValue(k).value_or(256))));
+            fft->setCurrentIndex(
+                fft->findText(QString::number(m_store.intSetting(DefaultsKey::OverviewSonaFFTSize))));
         };
         load();
         connect(&m_store, &SettingsStore::valueChanged, fft, [load, k](const QString& c) {
@@ -170,13 +182,13 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form->addRow(tr("Overview FFT size:"), fft);
 
     auto* callsColored = new QCheckBox(tr("Colour the calls in the overview"));
-    bind(callsColored, key(DefaultsKey::MainSonaCallsColored), false);
+    bind(callsColored, DefaultsKey::MainSonaCallsColored);
     form->addRow(QString(), callsColored);
     auto* callsIgnored = new QCheckBox(tr("Do not load the calls file when opening a sound"));
-    bind(callsIgnored, key(DefaultsKey::MainSonaCallsIgnored), false);
+    bind(callsIgnored, DefaultsKey::MainSonaCallsIgnored);
     form->addRow(QString(), callsIgnored);
     auto* live = new QCheckBox(tr("Live spectrum of short selections"));
-    bind(live, key(DefaultsKey::MainSonaSpectrumLive), false);
+    bind(live, DefaultsKey::MainSonaSpectrumLive);
     form->addRow(QString(), live);
     auto* autoCalc = new QComboBox;
     autoCalc->addItems(
@@ -201,13 +213,13 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form->addRow(QString(), m_forceBandButton);
 
     auto* threshold = new QCheckBox(tr("Show the call-finder threshold in the waveform"));
-    bind(threshold, key(DefaultsKey::MainWaveThreshold), false);
+    bind(threshold, DefaultsKey::MainWaveThreshold);
     form->addRow(QString(), threshold);
     auto* improve = new QCheckBox(tr("X-ray look of the overview sonagram"));
-    bind(improve, key(DefaultsKey::ImproveMainSona), false);
+    bind(improve, DefaultsKey::ImproveMainSona);
     form->addRow(QString(), improve);
     auto* ardilon2 = new QCheckBox(tr("Save measurements as an ardilon2 table (else csv)"));
-    bind(ardilon2, key(DefaultsKey::Saveardilon2Measurements), false);
+    bind(ardilon2, DefaultsKey::Saveardilon2Measurements);
     form->addRow(QString(), ardilon2);
     auto* separator = new QComboBox;
     // The stored values: 0 the system's, 1 a comma, 2 a point.
@@ -257,9 +269,9 @@ QWidget* PreferencesWindow::makeSonagramPane()
     m_redCheckbox = new QCheckBox(tr("Red"));
     m_greenCheckbox = new QCheckBox(tr("Green"));
     m_blueCheckbox = new QCheckBox(tr("Blue"));
-    bind(m_redCheckbox, key(DefaultsKey::MainSonaRedBool), false);
-    bind(m_greenCheckbox, key(DefaultsKey::MainSonaGreenBool), false);
-    bind(m_blueCheckbox, key(DefaultsKey::MainSonaBlueBool), true);
+    bind(m_redCheckbox, DefaultsKey::MainSonaRedBool);
+    bind(m_greenCheckbox, DefaultsKey::MainSonaGreenBool);
+    bind(m_blueCheckbox, DefaultsKey::MainSonaBlueBool);
     for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox}) {
         connect(box, &QCheckBox::clicked, this, [this, box]() { selectColor(box); });
         form->addRow(QString(), box);
@@ -267,7 +279,7 @@ QWidget* PreferencesWindow::makeSonagramPane()
 
     m_gainSlider = new QSlider(Qt::Horizontal);
     m_gainSlider->setRange(-60, 60);
-    bind(m_gainSlider, key(DefaultsKey::MainSonadBGain), 1.0, 0.0);
+    bind(m_gainSlider, DefaultsKey::MainSonadBGain, 1.0);
     m_dBGainTextField = new QLabel;
     connect(m_gainSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
     form->addRow(tr("Gain (dB):"), m_gainSlider);
@@ -276,7 +288,7 @@ QWidget* PreferencesWindow::makeSonagramPane()
     // The spread is a factor; the slider works in hundredths.
     m_spreadSlider = new QSlider(Qt::Horizontal);
     m_spreadSlider->setRange(50, 300);
-    bind(m_spreadSlider, key(DefaultsKey::MainSonaSpread), 100.0, 1.0);
+    bind(m_spreadSlider, DefaultsKey::MainSonaSpread, 100.0);
     m_spreadTextField = new QLabel;
     connect(
         m_spreadSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
@@ -306,7 +318,7 @@ QWidget* PreferencesWindow::makeCallFinderPane()
         m_algorithmPopup, &QComboBox::activated, this, &PreferencesWindow::selectCallFinderAlgo);
     form->addRow(tr("Measurement:"), m_algorithmPopup);
     m_adaptiveMSECheckbox = new QCheckBox(tr("Adaptive MSE"));
-    bind(m_adaptiveMSECheckbox, key(DefaultsKey::CallFinderUseAdaptiveMSE), false);
+    bind(m_adaptiveMSECheckbox, DefaultsKey::CallFinderUseAdaptiveMSE);
     form->addRow(QString(), m_adaptiveMSECheckbox);
     selectCallFinderAlgo();
 
@@ -363,7 +375,7 @@ void PreferencesWindow::showPrefs()
         applyThresholdTitle(*title);
     updateSonaColors();
     m_redCheckbox->setEnabled(
-        m_store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0) == 1);
+        m_store.intSetting(DefaultsKey::MainSonaColorSpace) == 1);
     m_greenCheckbox->setEnabled(m_redCheckbox->isEnabled());
     m_blueCheckbox->setEnabled(m_redCheckbox->isEnabled());
     updateMainSonaSettings();
@@ -378,12 +390,12 @@ void PreferencesWindow::switchPrefs(int index)
 void PreferencesWindow::selectCallFinderAlgo()
 {
     m_adaptiveMSECheckbox->setEnabled(
-        m_store.defaultsInt(DefaultsKey::CallFinderMeasurementAlgorithm).value_or(-1) == 1);
+        m_store.intSetting(DefaultsKey::CallFinderMeasurementAlgorithm) == 1);
 }
 
 void PreferencesWindow::updateMainSonaSettings()
 {
-    const double gain = m_store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
     m_dBGainTextField->setText(QString::number(qlonglong(std::trunc(gain))));
     m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
 }

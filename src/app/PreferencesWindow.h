@@ -6,6 +6,8 @@
 // adaptive MSE box (only for the second measurement algorithm), the threshold popup with its linear
 // read-out and the two call-finder presets. Owned by the application delegate; main thread.
 
+#include "sound/DefaultsKey.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -67,9 +69,11 @@ private:
     QWidget* addressField(const QString& key, const QString& programsOwn);
     // Two-way bindings between a control and a key.
     void bind(QCheckBox* box, const QString& key, bool fallback);
+    void bind(QCheckBox* box, DefaultsKey key); // the table's default while unset
     void bind(QComboBox* popup, const QString& key);
     void bindTitle(QComboBox* popup, const QString& key);
     void bind(QSlider* slider, const QString& key, double scale, double fallback);
+    void bind(QSlider* slider, DefaultsKey key, double scale);
     QWidget* numberField(const QString& key, double minimum, double maximum, int decimals);
     // A button that shows the colour stored as data under `key` and lets the user choose another.
     QPushButton* colorWell(const QString& key);

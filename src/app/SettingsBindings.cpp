@@ -76,6 +76,21 @@ void bindSlider(
         [&store, key, scale](int value) { store.setValue(key, double(value) / scale); });
 }
 
+void bindCheckBox(SettingsStore& store, QCheckBox* box, DefaultsKey key)
+{
+    bindCheckBox(store, box, keyString(key), settingsconv::toBool(defaultValue(key)).value_or(false));
+}
+
+void bindTag(SettingsStore& store, QComboBox* popup, DefaultsKey key, bool writes)
+{
+    bindTag(store, popup, keyString(key), settingsconv::toInt(defaultValue(key)).value_or(0), writes);
+}
+
+void bindSlider(SettingsStore& store, QSlider* slider, DefaultsKey key, double scale)
+{
+    bindSlider(store, slider, keyString(key), scale, settingsconv::toDouble(defaultValue(key)).value_or(0.0));
+}
+
 void keepOneColorChannel(SettingsStore& store, DefaultsKey clicked)
 {
     for (DefaultsKey channel : {DefaultsKey::MainSonaRedBool, DefaultsKey::MainSonaGreenBool,

@@ -28,6 +28,11 @@ void bindTag(
 void bindSlider(
     SettingsStore& store, QSlider* slider, const QString& key, double scale, double fallback);
 
+// The same for keys of the `DefaultsKey` table, whose default is the fallback.
+void bindCheckBox(SettingsStore& store, QCheckBox* box, DefaultsKey key);
+void bindTag(SettingsStore& store, QComboBox* popup, DefaultsKey key, bool writes);
+void bindSlider(SettingsStore& store, QSlider* slider, DefaultsKey key, double scale);
+
 // The colour channels of the tinted sonagram: after `clicked` (MainSonaRedBool, …GreenBool or
 // …BlueBool) was switched by its box, the other two are switched off.
 void keepOneColorChannel(SettingsStore& store, DefaultsKey clicked);

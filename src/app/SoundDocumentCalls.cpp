@@ -294,8 +294,7 @@ void SoundDocument::readCallsFile(bool force)
 {
     if (!force
         && SettingsStore::standard()
-               .defaultsBool(DefaultsKey::MainSonaCallsIgnored)
-               .value_or(false))
+               .boolSetting(DefaultsKey::MainSonaCallsIgnored))
         return;
     if (filePath().isEmpty())
         return;
@@ -405,7 +404,7 @@ bool SoundDocument::saveardilon()
     if (!callMeasures() || filePath().isEmpty())
         return false;
     SettingsStore& store = SettingsStore::standard();
-    const bool ardilon2 = store.defaultsBool(DefaultsKey::Saveardilon2Measurements).value_or(false);
+    const bool ardilon2 = store.boolSetting(DefaultsKey::Saveardilon2Measurements);
     const QString separator = measurementtable::decimalSeparatorForSetting(
         int(store.intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0)));
     m_companionFiles->setSoundPath(filePath());

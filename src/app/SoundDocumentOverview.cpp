@@ -38,7 +38,6 @@ bool isSonagramSetting(const QString& key)
     return false;
 }
 
-constexpr int kDefaultOverviewFFTSize = 256;
 // The widest whole-file overview rendered (points): beyond it the sharp visible-part image takes
 // over, and the whole-file image stays a few megabytes.
 constexpr double kMaxOverviewWidth = 32768;
@@ -135,7 +134,7 @@ void SoundDocument::updateOverviewLayout()
     m_viewState->announceStripWidth();
     renderOverview(true);
     const int64_t mode
-        = SettingsStore::standard().defaultsInt(DefaultsKey::NormalizedWave).value_or(0);
+        = SettingsStore::standard().intSetting(DefaultsKey::NormalizedWave);
     m_shownNormalization = int(std::clamp<int64_t>(mode, 0, 2));
     emit normalizationModeShown(m_shownNormalization);
     emit zoomChanged();
@@ -156,9 +155,7 @@ void SoundDocument::renderOverview(bool layout)
 {
     if (!window() || !m_soundContainer)
         return;
-    const double hint = double(SettingsStore::standard()
-                                   .defaultsInt(DefaultsKey::OverviewSonaFFTSize)
-                                   .value_or(kDefaultOverviewFFTSize));
+    const double hint = double(SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));
     const double width = std::min(pixelsPerMillisecond() * durationMs(), kMaxOverviewWidth);
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
@@ -205,11 +202,11 @@ void SoundDocument::startVisiblePartRender()
     if (!window() || !m_soundContainer)
         return;
     const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
-        SettingsStore::standard().defaultsInt(DefaultsKey::OverviewSonaFFTSize));
+        SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));
     if (!plan)
         return;
-    const int window
-        = int(SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaWindowType).value_or(0));
+    // The detail sonagram's window function, with that window's default while none is stored.
+    const int window = int(SettingsStore::standard().intSetting(DefaultsKey::DetailSonaWindowType));
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
     m_jobs->start<QImage>(

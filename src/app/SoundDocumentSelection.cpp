@@ -53,7 +53,7 @@ void SoundDocument::selectionStartDidSet()
 void SoundDocument::selectionSizeDidSet()
 {
     postSelectionChanged();
-    if (SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaAutoCalc).value_or(0) > 1)
+    if (SettingsStore::standard().intSetting(DefaultsKey::DetailSonaAutoCalc) > 1)
         m_detailSonaTimer.start(); // each change restarts the wait
     updateLiveSpectrum();
     updateButtons();

@@ -184,7 +184,7 @@ bool SoundDocument::showsLiveSpectrum() const
     if (!m_soundContainer)
         return false;
     const bool on
-        = SettingsStore::standard().defaultsBool(DefaultsKey::MainSonaSpectrumLive).value_or(false);
+        = SettingsStore::standard().boolSetting(DefaultsKey::MainSonaSpectrumLive);
     return viewrules::showsLiveSpectrum(
         on, selectionStart(), selectionSize(), m_soundContainer->header().samplerate);
 }

@@ -140,7 +140,7 @@ void WaveMagView::setSoundData(std::optional<std::vector<float>> samples)
 
 void WaveMagView::readSettings(const SettingsStore& settings)
 {
-    m_showThreshold = settings.defaultsBool(DefaultsKey::MainWaveThreshold).value_or(false);
+    m_showThreshold = settings.boolSetting(DefaultsKey::MainWaveThreshold);
     m_threshold = settings.floatValue(QLatin1String(SettingsKey::zfthreshold)).value_or(0.0f);
 }
 

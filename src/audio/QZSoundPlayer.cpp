@@ -201,7 +201,7 @@ bool QZSoundPlayer::setSelection(const PlayerSound& sound, int64_t start, int64_
 
 void QZSoundPlayer::scheduleAutoPlay()
 {
-    if (!m_settings.defaultsBool(DefaultsKey::AudioPlayerAutoPlay).value_or(false))
+    if (!m_settings.boolSetting(DefaultsKey::AudioPlayerAutoPlay))
         return;
     QTimer::singleShot(200, this, [this] {
         if (!m_closing)
@@ -221,7 +221,7 @@ void QZSoundPlayer::showEvent(QShowEvent* event)
 void QZSoundPlayer::windowDidLoad()
 {
     const int mode = int(std::clamp<int64_t>(
-        m_settings.defaultsInt(DefaultsKey::FileBrowserDefaultSoundPlayer).value_or(0), -1, 3));
+        m_settings.intSetting(DefaultsKey::FileBrowserDefaultSoundPlayer), -1, 3));
     {
         const QSignalBlocker block(m_playerTabView);
         if (mode >= 0 && mode < m_playerTabView->count())
@@ -230,7 +230,7 @@ void QZSoundPlayer::windowDidLoad()
     m_activeMode = mode;
     updatePlayer();
 
-    const int64_t stored = m_settings.defaultsInt(DefaultsKey::HeterodyneFreq).value_or(0);
+    const int64_t stored = m_settings.intSetting(DefaultsKey::HeterodyneFreq);
     const int freq = int(std::clamp<int64_t>(stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     {
         const QSignalBlocker block(m_hetFreqSlider);

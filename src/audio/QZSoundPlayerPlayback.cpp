@@ -33,8 +33,7 @@ bool QZSoundPlayer::setupHeterodyneGraph()
     engine->setOsziFreq(m_osziFreq);
     engine->setBandWidth(m_bandWidth);
     engine->setLoop(m_loop);
-    const auto volume = m_settings.defaultsInt(DefaultsKey::HeterodyneVolume);
-    engine->setPreGain(volume ? double(*volume) : 24.0);
+    engine->setPreGain(double(m_settings.intSetting(DefaultsKey::HeterodyneVolume)));
     {
         const QSignalBlocker block(m_hetVolumeControl);
         m_hetVolumeControl->setValue(int(engine->preGain()));
@@ -181,7 +180,7 @@ std::unique_ptr<BufferPlayer> QZSoundPlayer::makeFilePlayer(std::vector<float> s
                                                             std::unique_ptr<AudioOutputPort>& output)
 {
     auto player = std::make_unique<BufferPlayer>(std::make_shared<const std::vector<float>>(std::move(samples)));
-    player->setVolume(m_settings.defaultsFloat(DefaultsKey::TimeExpansionVolume).value_or(0.5f));
+    player->setVolume(m_settings.floatSetting(DefaultsKey::TimeExpansionVolume));
     player->setNumberOfLoops(m_loopButton->isChecked() ? -1 : 0);
     QPointer<QZSoundPlayer> self(this);
     BufferPlayer* raw = player.get();

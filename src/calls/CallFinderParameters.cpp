@@ -75,11 +75,11 @@ CallFinderParameters CallFinderParameters::read(SettingsStore& store, bool force
     p.useHyst = readBool(store, K::useHyst);
     p.ampThres = readDouble(store, K::ampThres);
 
-    p.useAdaptiveMSE = store.defaultsBool(DefaultsKey::CallFinderUseAdaptiveMSE).value_or(false);
+    p.useAdaptiveMSE = store.boolSetting(DefaultsKey::CallFinderUseAdaptiveMSE);
     p.useAdaptiveHysterese
-        = store.defaultsBool(DefaultsKey::CallFinderUseAdaptiveHysterese).value_or(false);
+        = store.boolSetting(DefaultsKey::CallFinderUseAdaptiveHysterese);
     p.adaptiveHystereseFactor
-        = store.defaultsDouble(DefaultsKey::CallFinderAdaptiveHystereseFactor).value_or(10.0);
+        = store.doubleSetting(DefaultsKey::CallFinderAdaptiveHystereseFactor);
     return p;
 }
 

@@ -35,10 +35,8 @@ ClassifierImageSettings ClassifierImageSettings::fromStore(SettingsStore& store)
     s.brightness = readOrWriteDefault(store, SettingsKey::ExtraSonaViewBrightness, s.brightness);
     s.contrast = readOrWriteDefault(store, SettingsKey::ExtraSonaViewContrast, s.contrast);
     s.gamma = readOrWriteDefault(store, SettingsKey::ExtraSonaViewGamma, s.gamma);
-    if (const auto spread = store.defaultsFloat(DefaultsKey::CoreMLSonaSpread))
-        s.baseSpread = *spread;
-    if (const auto autoCorrect = store.defaultsBool(DefaultsKey::CoreMLSonaSpreadAutoCorrect))
-        s.autoCorrect = *autoCorrect;
+    s.baseSpread = store.floatSetting(DefaultsKey::CoreMLSonaSpread);
+    s.autoCorrect = store.boolSetting(DefaultsKey::CoreMLSonaSpreadAutoCorrect);
     return s;
 }
 

@@ -7,6 +7,8 @@
 // Free functions without state; any thread may call them. Settings come in as a struct read once
 // by the caller (ClassifierImageSettings::fromStore).
 
+#include "sound/DefaultsKey.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -20,9 +22,9 @@ class SettingsStore;
 class SoundContainer;
 
 struct ClassifierImageSettings {
-    float brightness = 0.32015f; // "ExtraSonaViewBrightness"
-    float contrast = 1.70218f;   // "ExtraSonaViewContrast"
-    float gamma = 0.6f;          // "ExtraSonaViewGamma"
+    float brightness = defaultValue(DefaultsKey::ExtraSonaViewBrightness).toFloat();
+    float contrast = defaultValue(DefaultsKey::ExtraSonaViewContrast).toFloat();
+    float gamma = defaultValue(DefaultsKey::ExtraSonaViewGamma).toFloat();
     float baseSpread = 1.0f;     // CoreMLSonaSpread: the spread of every first sonagram
     bool autoCorrect = false;    // CoreMLSonaSpreadAutoCorrect: the container's automatic correction
 

@@ -6,12 +6,9 @@
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/ExportPicture.h"
 #include "sound/AtomicFile.h"
-#include "sound/DefaultsKey.h"
-#include "sound/SettingsStore.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QComboBox>
 #include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
@@ -28,9 +25,9 @@ namespace detailexport {
 namespace {
 constexpr double maxPixels = 268435456.0; // 2^28
 
-bool setting(const QZSonagramWindow& w, DefaultsKey key)
+const DetailSonagramSettings::Image& options(const QZSonagramWindow& w)
 {
-    return w.settingsStore().defaultsBool(key).value_or(false);
+    return w.sonagramSettings().image;
 }
 
 // Layers are drawn in y-up view points; on the canvas the view point (vx, vy) lies at
@@ -77,8 +74,9 @@ double scaleFactor(const Options& options)
 
 QString settingsText(const QZSonagramWindow& window)
 {
-    return window.windowFunctionPopup()->currentText() + QLatin1Char(' ')
-        + window.fftSizePopup()->currentText() + QLatin1Char('@') + window.overlapTitle()
+    const DetailSonagramSettings& v = window.sonagramSettings();
+    return QZSonagramWindow::windowFunctionTitles().value(v.windowType) + QLatin1Char(' ')
+        + v.fftSizeTitle.value_or(QString()) + QLatin1Char('@') + v.overlapTitle.value_or(QString())
         + QLatin1Char('%');
 }
 
@@ -98,15 +96,14 @@ void drawImageAxes(
     // View point → canvas point (y down).
     auto at = [&](double vx, double vy) { return QPointF(vx - x + 25, canvasHeight - (vy + 25)); };
     QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(setting(window, DefaultsKey::DetailSonaImageLargeFont) ? 13 : 10);
+    font.setPixelSize(options(window).largeFont ? 13 : 10);
     p.setFont(font);
     p.setPen(Qt::black);
     QPainterPath grid;
 
     const auto sound = window.sound();
     const double top = sound ? sound->maxFrequency() : 250.0;
-    const int spacing
-        = int(window.settingsStore().defaultsInt(DefaultsKey::OverviewSonaFreqAxis).value_or(15));
+    const int spacing = int(window.sonagramSettings().frequencyAxis);
     for (const auto& tick : exportpicture::frequencyTicks(top, spacing, view->frameHeight(), h)) {
         p.drawText(at(x - 23, tick.position - 2), QString::number(tick.label));
         grid.moveTo(at(x, tick.position));
@@ -158,9 +155,9 @@ void drawExportImage(QPainter& p, const QZSonagramWindow& window, const QRectF& 
                   .mirrored(false, true);
         p.drawImage(QRectF(25, canvasHeight - 25 - h, w, h), part);
     }
-    if (setting(window, DefaultsKey::DetailSonaImageWave))
+    if (options(window).wave)
         renderShown(p, ctrl->waveOverlay(), r, canvasHeight);
-    if (setting(window, DefaultsKey::DetailSonaImagedBScale)) {
+    if (options(window).dBScale) {
         // At the right edge of the exported part.
         const QRectF scale = ctrl->dBScaleLayer()->frame();
         const QRectF overlay = ctrl->dBScaleLayerOverlay()->frame();
@@ -171,9 +168,9 @@ void drawExportImage(QPainter& p, const QZSonagramWindow& window, const QRectF& 
     }
     if (window.userMarkers() && !window.userMarkers()->empty())
         renderLayer(p, *ctrl->markerLayer(), r, canvasHeight);
-    if (setting(window, DefaultsKey::DetailSonaImageCallOverlay))
+    if (options(window).callOverlay)
         renderLayer(p, *ctrl->callOverlay(), r, canvasHeight);
-    if (setting(window, DefaultsKey::DetailSonaImageCallInfo))
+    if (options(window).callInfo)
         renderLayer(p, *ctrl->callInfo(), r, canvasHeight);
     drawImageAxes(p, window, r, canvasHeight);
     const QIcon icon = QApplication::windowIcon();

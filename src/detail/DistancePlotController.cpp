@@ -5,6 +5,7 @@
 #include "detail/core/DistanceSearch.h"
 #include "detail/ImageSavePanel.h"
 #include "detail/core/ImageFile.h"
+#include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
@@ -75,10 +76,10 @@ DistancePlotController::DistancePlotController(DetailSource* source, SettingsSto
     m_plotView->rootLayer()->addSublayer(m_axisLayer);
     m_plotView->rootLayer()->addSublayer(m_distanceLayer);
 
-    const float sl = store.defaultsFloat(DefaultsKey::SourceLevelDistance).value_or(118.0f);
-    m_sourcedBSlider->setValue(std::isfinite(sl) ? int(std::lround(sl)) : 118);
+    const float sl = store.floatSetting(DefaultsKey::SourceLevelDistance);
+    m_sourcedBSlider->setValue(sonvexa::checkedInt<int>(std::round(double(sl))));
     m_sourcedBTextField->setText(tr("%1 (-20 dB @ 1 m)").arg(m_sourcedBSlider->value()));
-    m_detectorFullScaleField->setText(QString::number(store.defaultsInt(DefaultsKey::FullScaleDistance).value_or(96)));
+    m_detectorFullScaleField->setText(QString::number(store.intSetting(DefaultsKey::FullScaleDistance)));
 
     connect(m_sourcedBSlider, &QSlider::valueChanged, this, &DistancePlotController::updateSourceLevelText);
     connect(m_detectorFullScaleField, &QLineEdit::textChanged, this, &DistancePlotController::updatePlot);

@@ -40,9 +40,12 @@ DistanceView::DistanceView(DetailSource* source, SettingsStore* settings, QWidge
 
     connect(close, &QToolButton::clicked, this, &DistanceView::removeFromSoundWindow);
     connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == keyString(DefaultsKey::SourceLevelDistance) || key == keyString(DefaultsKey::FullScaleDistance))
+        if (key == keyString(DefaultsKey::SourceLevelDistance) || key == keyString(DefaultsKey::FullScaleDistance)) {
+            readSettings();
             redraw();
+        }
     });
+    readSettings();
     if (m_delegate) {
         connect(m_delegate, &DetailSource::visibleRangeChanged, this, &DistanceView::redraw);
         connect(m_delegate, &DetailSource::callsChanged, this, &DistanceView::redraw);
@@ -59,17 +62,11 @@ SettingsStore& DistanceView::settings() const
     return m_settings ? *m_settings : SettingsStore::standard();
 }
 
-float DistanceView::sourceLevel() const
+void DistanceView::readSettings()
 {
-    // The plot's fallback, so that plot and bars agree.
-    const float sl = settings().defaultsFloat(DefaultsKey::SourceLevelDistance).value_or(118.0f);
-    return std::isfinite(sl) ? sl : 118.0f;
-}
-
-float DistanceView::fullScale() const
-{
-    const float fs = settings().defaultsFloat(DefaultsKey::FullScaleDistance).value_or(96.0f);
-    return std::isfinite(fs) ? fs : 96.0f;
+    // The plot reads the same keys with the same defaults, so that plot and bars agree.
+    m_sourceLevel = settings().floatSetting(DefaultsKey::SourceLevelDistance);
+    m_fullScale = settings().floatSetting(DefaultsKey::FullScaleDistance);
 }
 
 void DistanceView::placeIn(QWidget* content, int width)

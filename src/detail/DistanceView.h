@@ -26,9 +26,9 @@ public:
     ~DistanceView() override;
 
     LayerWidget* plotView() const { return m_plotView; }
-    // Source level and full scale as drawn: the settings, 118 and 96 dB when absent.
-    float sourceLevel() const;
-    float fullScale() const;
+    // Source level and full scale (dB) as drawn: the settings, taken when they change.
+    float sourceLevel() const { return m_sourceLevel; }
+    float fullScale() const { return m_fullScale; }
     // Places the view at the top right of `content`, `width` points wide.
     void placeIn(QWidget* content, int width);
     void redraw();
@@ -43,9 +43,12 @@ private:
     void drawAxis(QPainter& p, const OverviewLayer& layer) const;
     void drawBars(QPainter& p, const OverviewLayer& layer) const;
     SettingsStore& settings() const;
+    void readSettings();
 
     QPointer<DetailSource> m_delegate;
     SettingsStore* m_settings = nullptr;
+    float m_sourceLevel = 0;
+    float m_fullScale = 0;
     LayerWidget* m_plotView = nullptr;
     std::shared_ptr<OverviewLayer> m_axisLayer;
     std::shared_ptr<OverviewLayer> m_distanceLayer;

@@ -7,9 +7,6 @@
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/DetailSonagramMath.h"
-#include "sound/ColorArchive.h"
-#include "sound/DefaultsKey.h"
-#include "sound/SettingsStore.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -60,16 +57,10 @@ void QZSonagramViewController::drawFrequencyAxis(QPainter& p, const OverviewLaye
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.75f), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(grid);
-    for (int band = 1; band <= 3; ++band) {
-        if (!m_settings.boolValue(SettingsKey::frequencyBandVisible(band)).value_or(false))
-            continue;
-        const auto data = m_settings.dataValue(SettingsKey::frequencyBandColor(band));
-        const auto color = data ? colorarchive::unarchive(*data) : std::nullopt;
-        if (!color)
-            continue; // a colour that does not read leaves out this band only
-        const double start = m_settings.doubleValue(SettingsKey::frequencyBandStartFreq(band)).value_or(0);
-        const double range = m_settings.doubleValue(SettingsKey::frequencyBandRangeFreq(band)).value_or(0);
-        p.fillRect(QRectF(0, start * k, W, range * k), *color);
+    for (const FrequencyBand& band : settings().frequencyBands) {
+        // A colour that does not read leaves out this band only.
+        if (band.visible && band.color)
+            p.fillRect(QRectF(0, band.startFreq * k, W, band.rangeFreq * k), *band.color);
     }
 }
 
@@ -124,12 +115,9 @@ void QZSonagramViewController::drawCallPoints(QPainter& p) const
         return;
     const double F = topFrequency();
     const double k = F > 0 ? m_view->frameHeight() / F : 0;
-    QColor color = systemPink;
-    if (const auto data = m_settings.defaultsData(DefaultsKey::DetailSonaCallColor))
-        color = colorarchive::unarchive(*data).value_or(systemPink);
-    const auto type = m_settings.defaultsInt(DefaultsKey::DetailSonaCallDotType).value_or(0);
-    const auto size = m_settings.defaultsInt(DefaultsKey::DetailSonaCallDotSize).value_or(0);
-    const double D = std::clamp<double>(double(type + 1 + size), 0.0, 100.0);
+    const QColor color = settings().callColor;
+    const int64_t type = settings().callDotType;
+    const double D = std::clamp<double>(double(type) + 1 + double(settings().callDotSize), 0.0, 100.0);
     p.setRenderHint(QPainter::Antialiasing);
     if (type != 0) {
         p.setPen(Qt::NoPen);
@@ -148,9 +136,9 @@ void QZSonagramViewController::drawCallDots(QPainter& p, const OverviewLayer& la
 {
     if (!m_window || !m_window->delegate())
         return;
-    if (!m_settings.defaultsBool(DefaultsKey::DetailSonaCallDisplay).value_or(true))
+    if (!settings().callDisplay)
         return;
-    if (!m_callImprove || m_filteredImage.isNull()) {
+    if (!settings().callImprove || m_filteredImage.isNull()) {
         drawCallPoints(p);
         return;
     }
@@ -177,7 +165,7 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
 {
     if (!m_window || !m_window->delegate())
         return;
-    if (!m_settings.defaultsBool(DefaultsKey::DetailSonaCallInfo).value_or(true))
+    if (!settings().callInfo)
         return;
     const auto calls = m_window->delegate()->callMeasures();
     const auto sound = m_window->sound();

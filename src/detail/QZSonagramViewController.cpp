@@ -53,10 +53,6 @@ QZSonagramViewController::QZSonagramViewController(
     m_sliderTop = new ValueSlider(-1.0f, 1.0f, this);
     m_sliderMiddle = new ValueSlider(0.0f, 4.0f, this);
     m_sliderBottom = new ValueSlider(0.1f, 3.0f, this);
-    m_sliderTop->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaBright).value_or(0.32015f));
-    m_sliderMiddle->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaContr).value_or(1.70218f));
-    m_sliderBottom->setFloatValue(settings.defaultsFloat(DefaultsKey::DetailSonaGamma).value_or(0.6f));
-    m_invertCheckbox->setChecked(settings.defaultsBool(DefaultsKey::DetailSonaInvert).value_or(false));
 
     m_scrollArea = new OverviewScrollArea(this);
     m_view = new QZSonagrammView;
@@ -87,15 +83,10 @@ QZSonagramViewController::QZSonagramViewController(
     m_dbScaleTimer.setSingleShot(true);
     m_dbScaleTimer.setInterval(50);
     connect(&m_dbScaleTimer, &QTimer::timeout, this, &QZSonagramViewController::updateDBScale);
-    for (ValueSlider* s : {m_sliderTop, m_sliderMiddle, m_sliderBottom})
-        connect(s, &ValueSlider::floatValueChanged, this, &QZSonagramViewController::updateFilters);
-    connect(m_colorsPopup, &QComboBox::currentIndexChanged, this, &QZSonagramViewController::updateFilters);
-    connect(m_invertCheckbox, &QCheckBox::toggled, this, &QZSonagramViewController::updateFilters);
-    connect(&m_settings, &SettingsStore::valueChanged, this, &QZSonagramViewController::settingChanged);
+    // The colour controls are bound by the window, which recolours after each change.
     connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
         [this] { moveAxisOverlays(m_view->visibleRect().x()); });
 
-    m_callImprove = m_settings.defaultsBool(DefaultsKey::DetailSonaCallImprove).value_or(false);
     setupLayers();
 }
 
@@ -111,10 +102,22 @@ QZSonagramWindow* QZSonagramViewController::sonaWindowController() const
     return m_window;
 }
 
+const DetailSonagramSettings& QZSonagramViewController::settings() const
+{
+    // The window makes its controller after reading its settings, so there always is one while the
+    // controller is used; the fallback only covers a controller outliving its window.
+    static const DetailSonagramSettings none;
+    return m_window ? m_window->sonagramSettings() : none;
+}
+
 ColorPipelineSettings QZSonagramViewController::pipelineSettings() const
 {
-    return {m_sliderTop->floatValue(), m_sliderMiddle->floatValue(), m_sliderBottom->floatValue(),
-        m_colorsPopup->currentIndex(), m_invertCheckbox->isChecked()};
+    return settings().colours;
+}
+
+bool QZSonagramViewController::callImprove() const
+{
+    return settings().callImprove;
 }
 
 void QZSonagramViewController::setupLayers()
@@ -150,7 +153,7 @@ void QZSonagramViewController::setupLayers()
     m_dBScaleLayer->setBorder(1, QColor::fromRgbF(0.3f, 0.3f, 0.3f));
     m_dBScaleLayerOverlay = make("dBScaleOverlay", 9);
     m_dBScaleLayerOverlay->setContents(QImage(QStringLiteral(":/dBScaleGreyOverlay.png")));
-    const bool dBHidden = m_settings.defaultsBool(DefaultsKey::DetailSonadBDisplay).value_or(false);
+    const bool dBHidden = settings().dBScaleHidden;
     m_dBScaleLayer->setHidden(dBHidden);
     m_dBScaleLayerOverlay->setHidden(dBHidden);
     m_callOverlay->setBlendMode(QPainter::CompositionMode_SourceOver);
@@ -175,7 +178,7 @@ double QZSonagramViewController::topFrequency() const
 
 int QZSonagramViewController::axisSpacing() const
 {
-    return detailsonagram::tickSpacing(topFrequency(), m_settings.defaultsInt(DefaultsKey::OverviewSonaFreqAxis));
+    return detailsonagram::tickSpacing(topFrequency(), settings().frequencyAxis);
 }
 
 void QZSonagramViewController::setSonagramImage(const QImage& grey, const QImage& coloured)
@@ -298,7 +301,7 @@ void QZSonagramViewController::moveAxisOverlays(double x)
 
 void QZSonagramViewController::toggleWaveLayer()
 {
-    if (!m_settings.defaultsBool(DefaultsKey::DetailSonaWaveDisplay).value_or(false)) {
+    if (!settings().waveDisplay) {
         toggleWaveDisplay = false;
         m_waveOverlay->setHidden(true);
     } else {
@@ -344,8 +347,7 @@ std::shared_ptr<OverviewLayer> QZSonagramViewController::makeSonaOverlay(const Q
     m_sonaOverlay->setBorder(1, Qt::blue);
     // A piece is upright, its top row the highest frequency.
     m_sonaOverlay->setContentsFlipped(false);
-    const auto title = m_settings.stringValue(keyString(DefaultsKey::ExtraSonaOverlayComposite));
-    m_sonaOverlay->setBlendMode(compositeMode(title.value_or(QString())));
+    m_sonaOverlay->setBlendMode(compositeMode(settings().overlayComposite));
     m_view->rootLayer()->addSublayer(m_sonaOverlay);
     redraw();
     return m_sonaOverlay;
@@ -362,14 +364,12 @@ void QZSonagramViewController::removeSonaOverlay()
 void QZSonagramViewController::settingChanged(const QString& key)
 {
     if (key == keyString(DefaultsKey::DetailSonaCallImprove)) {
-        m_callImprove = m_settings.defaultsBool(DefaultsKey::DetailSonaCallImprove).value_or(false);
         redraw();
     } else if (key == keyString(DefaultsKey::DetailSonadBDisplay)) {
-        const bool hidden = m_settings.defaultsBool(DefaultsKey::DetailSonadBDisplay).value_or(false);
-        m_dBScaleLayer->setHidden(hidden);
-        m_dBScaleLayerOverlay->setHidden(hidden);
+        m_dBScaleLayer->setHidden(settings().dBScaleHidden);
+        m_dBScaleLayerOverlay->setHidden(settings().dBScaleHidden);
         redraw();
-    } else if (key.startsWith(QLatin1String("FrequencyBand")) || key == keyString(DefaultsKey::DetailSonaCallDisplay)
+    } else if (frequencybands::isBandKey(key) || key == keyString(DefaultsKey::DetailSonaCallDisplay)
         || key == keyString(DefaultsKey::DetailSonaCallInfo)) {
         redraw();
     }

@@ -10,6 +10,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "framework/OverviewLayer.h"
 #include "detail/core/ColorPipeline.h"
+#include "detail/core/DetailSonagramSettings.h"
 #include "sound/SonagramMarker.h"
 
 #include <QPointer>
@@ -59,7 +60,9 @@ public:
     bool markerActive = false;
     std::optional<SonagramMarker> newMarker;
 
-    // The pipeline's controls as they stand.
+    // The window's settings value, which the drawing reads (never the store while painting).
+    const DetailSonagramSettings& settings() const;
+    // Its colour pipeline part, as the controls stand.
     ColorPipelineSettings pipelineSettings() const;
     const QImage& filteredImage() const { return m_filteredImage; }
 
@@ -90,7 +93,9 @@ public:
     std::optional<double> meanFrequency(size_t index) const;
 
     // Whether call marks are subtracted from the picture ("DetailSonaCallImprove").
-    bool callImprove() const { return m_callImprove; }
+    bool callImprove() const;
+    // Takes up a change of a display option the window's value has already taken in.
+    void settingChanged(const QString& key);
 
     // The whole picture with every layer, as the view draws it.
     QImage renderImage() const;
@@ -102,7 +107,6 @@ signals:
 private:
     void setupLayers();
     void layoutOverlays();
-    void settingChanged(const QString& key);
     void scheduleDBScale();
 
     // Drawing of the layers (QZSonagramLayerDrawing.cpp).
@@ -139,7 +143,6 @@ private:
     QImage m_filteredImage;
     QTimer m_dbScaleTimer;
     int m_dBScaleUpdates = 0;
-    bool m_callImprove = false;
     // Mean frequency (kHz) of each call index, worked out when the call layers are updated.
     std::map<size_t, double> m_meanFrequencies;
     DocumentJobs m_jobs;

@@ -28,13 +28,6 @@
 
 namespace {
 enum JobKind { RenderJob = 1 };
-
-std::optional<QString> selectedTitle(const QComboBox* popup)
-{
-    if (popup->currentIndex() < 0)
-        return std::nullopt;
-    return popup->currentText();
-}
 } // namespace
 
 QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings, QWidget* parent)
@@ -42,21 +35,18 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     , m_delegate(source)
     , m_settings(settings)
 {
+    m_sonagramSettings = DetailSonagramSettings::read(this->settings());
     auto* central = new QWidget(this);
     m_fftSizePopup = new QComboBox(central);
-    m_fftSizePopup->addItems({QStringLiteral("128"), QStringLiteral("256"), QStringLiteral("512"),
-        QStringLiteral("1024"), QStringLiteral("2048"), QStringLiteral("4096")});
+    m_fftSizePopup->addItems(detailsonagram::fftSizeTitles());
     m_overlapPopup = new QComboBox(central);
-    m_overlapPopup->addItems({QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("87.5"),
-        QStringLiteral("93.75"), QStringLiteral("96.875"), QStringLiteral("98.4375")});
+    m_overlapPopup->addItems(detailsonagram::overlapTitles());
     m_windowFunctionPopup = new QComboBox(central);
-    m_windowFunctionPopup->addItems({tr("Rectangle"), tr("Hanning"), tr("Hamming"), tr("Bartlett"),
-        tr("Blackman"), tr("Flat top"), tr("Seven-term Harris"), tr("Hann-Poisson"), tr("Power of sine")});
+    m_windowFunctionPopup->addItems(windowFunctionTitles());
     m_showMarker = new QCheckBox(tr("Markers"), central);
     m_showMarker->setChecked(true);
     m_showMarker->setVisible(false);
     m_autoSpectrumBox = new QCheckBox(tr("Auto spectrum"), central);
-    m_autoSpectrumBox->setChecked(this->settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false));
     auto* spectrum = new QPushButton(tr("Spectrum"), central);
     auto* save = new QPushButton(tr("Save Settings"), central);
     auto* saveImage = new QPushButton(tr("Save Image…"), central);
@@ -82,14 +72,10 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     setCentralWidget(central);
     resize(900, 420);
 
-    loadSettings();
+    bindControls();
     for (QComboBox* popup : {m_fftSizePopup, m_overlapPopup, m_windowFunctionPopup})
         connect(popup, &QComboBox::activated, this, &QZSonagramWindow::updateSonagram);
     connect(m_showMarker, &QCheckBox::toggled, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
-    connect(m_autoSpectrumBox, &QCheckBox::toggled, this, [this](bool on) {
-        this->settings().setValue(keyString(DefaultsKey::DetailSonaAutoSpectrum), on);
-        autoSpectrum();
-    });
     connect(spectrum, &QPushButton::clicked, this, &QZSonagramWindow::showSpectrum);
     connect(save, &QPushButton::clicked, this, &QZSonagramWindow::saveSettings);
     connect(saveImage, &QPushButton::clicked, this, &QZSonagramWindow::saveImageVisibleImage);
@@ -106,11 +92,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
             m_delegate->selectPreviousCall();
         updateSonagram();
     });
-    connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
-            || key == keyString(DefaultsKey::DetailSonaCallDotSize))
-            updateSonagram();
-    });
+    connect(&this->settings(), &SettingsStore::valueChanged, this, &QZSonagramWindow::settingChanged);
     auto* copyAction = new QAction(tr("Copy"), this);
     copyAction->setShortcut(QKeySequence::Copy);
     connect(copyAction, &QAction::triggered, this, &QZSonagramWindow::copy);
@@ -143,32 +125,79 @@ SettingsStore& QZSonagramWindow::settings() const
     return m_settings ? *m_settings : SettingsStore::standard();
 }
 
-void QZSonagramWindow::loadSettings()
+QStringList QZSonagramWindow::windowFunctionTitles()
 {
-    SettingsStore& s = settings();
-    m_fftSizePopup->setCurrentIndex(m_fftSizePopup->findText(
-        s.defaultsString(DefaultsKey::DetailSonaWindowSize).value_or(QStringLiteral("512"))));
-    m_overlapPopup->setCurrentIndex(m_overlapPopup->findText(
-        s.defaultsString(DefaultsKey::DetailSonaOverlap).value_or(QStringLiteral("93.75"))));
-    // An index outside the lists selects nothing; rendering then takes its fallbacks.
-    const auto color = s.defaultsInt(DefaultsKey::DetailSonaColor).value_or(2);
-    const QSignalBlocker block(m_sonaViewCtrl->colorsPopup());
-    m_sonaViewCtrl->colorsPopup()->setCurrentIndex(color >= 0 && color < 4 ? int(color) : -1);
-    const auto window = s.defaultsInt(DefaultsKey::DetailSonaWindowType).value_or(6);
-    m_windowFunctionPopup->setCurrentIndex(window >= 0 && window <= 8 ? int(window) : -1);
+    return {tr("Rectangle"), tr("Hanning"), tr("Hamming"), tr("Bartlett"), tr("Blackman"), tr("Flat top"),
+        tr("Seven-term Harris"), tr("Hann-Poisson"), tr("Power of sine")};
+}
+
+void QZSonagramWindow::bindControls()
+{
+    DetailSonagramSettings& v = m_sonagramSettings;
+    auto select = [](QComboBox* popup, const std::optional<QString>& title) {
+        popup->setCurrentIndex(title ? popup->findText(*title) : -1);
+    };
+    select(m_fftSizePopup, v.fftSizeTitle);
+    select(m_overlapPopup, v.overlapTitle);
+    m_windowFunctionPopup->setCurrentIndex(v.windowType);
+    QZSonagramViewController* c = m_sonaViewCtrl;
+    c->colorsPopup()->setCurrentIndex(v.colours.colorIndex);
+    c->sliderTop()->setFloatValue(v.colours.brightness);
+    c->sliderMiddle()->setFloatValue(v.colours.contrast);
+    c->sliderBottom()->setFloatValue(v.colours.gamma);
+    c->invertCheckbox()->setChecked(v.colours.invert);
+    m_autoSpectrumBox->setChecked(v.autoSpectrum);
+
+    // Every change of a control, by the user or by code, lands in the value first; whatever reacts
+    // to it reads the value.
+    auto title = [](QComboBox* popup) {
+        return popup->currentIndex() < 0 ? std::nullopt : std::optional<QString>(popup->currentText());
+    };
+    connect(m_fftSizePopup, &QComboBox::currentIndexChanged, this, [this, title] {
+        m_sonagramSettings.fftSizeTitle = title(m_fftSizePopup);
+    });
+    connect(m_overlapPopup, &QComboBox::currentIndexChanged, this, [this, title] {
+        m_sonagramSettings.overlapTitle = title(m_overlapPopup);
+    });
+    connect(m_windowFunctionPopup, &QComboBox::currentIndexChanged, this,
+        [this](int index) { m_sonagramSettings.windowType = index; });
+    auto recolour = [this](auto change) {
+        return [this, change](auto control) {
+            change(m_sonagramSettings.colours, control);
+            m_sonaViewCtrl->updateFilters();
+        };
+    };
+    connect(c->colorsPopup(), &QComboBox::currentIndexChanged, this,
+        recolour([](ColorPipelineSettings& p, int index) { p.colorIndex = index; }));
+    connect(c->sliderTop(), &ValueSlider::floatValueChanged, this,
+        recolour([](ColorPipelineSettings& p, float value) { p.brightness = value; }));
+    connect(c->sliderMiddle(), &ValueSlider::floatValueChanged, this,
+        recolour([](ColorPipelineSettings& p, float value) { p.contrast = value; }));
+    connect(c->sliderBottom(), &ValueSlider::floatValueChanged, this,
+        recolour([](ColorPipelineSettings& p, float value) { p.gamma = value; }));
+    connect(c->invertCheckbox(), &QCheckBox::toggled, this,
+        recolour([](ColorPipelineSettings& p, bool on) { p.invert = on; }));
+    // The auto-spectrum box is written back at once; the picture settings wait for "Save Settings".
+    connect(m_autoSpectrumBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_sonagramSettings.autoSpectrum = on;
+        settings().setValue(keyString(DefaultsKey::DetailSonaAutoSpectrum), on);
+        autoSpectrum();
+    });
+}
+
+void QZSonagramWindow::settingChanged(const QString& key)
+{
+    if (!m_sonagramSettings.refresh(settings(), key))
+        return;
+    m_sonaViewCtrl->settingChanged(key);
+    if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
+        || key == keyString(DefaultsKey::DetailSonaCallDotSize))
+        updateSonagram();
 }
 
 void QZSonagramWindow::saveSettings()
 {
-    SettingsStore& s = settings();
-    s.setValue(keyString(DefaultsKey::DetailSonaBright), m_sonaViewCtrl->sliderTop()->floatValue());
-    s.setValue(keyString(DefaultsKey::DetailSonaContr), m_sonaViewCtrl->sliderMiddle()->floatValue());
-    s.setValue(keyString(DefaultsKey::DetailSonaGamma), m_sonaViewCtrl->sliderBottom()->floatValue());
-    s.setValue(keyString(DefaultsKey::DetailSonaInvert), m_sonaViewCtrl->invertCheckbox()->isChecked());
-    s.setValue(keyString(DefaultsKey::DetailSonaWindowType), qlonglong(m_windowFunctionPopup->currentIndex()));
-    s.setValue(keyString(DefaultsKey::DetailSonaWindowSize), m_fftSizePopup->currentText());
-    s.setValue(keyString(DefaultsKey::DetailSonaOverlap), m_overlapPopup->currentText());
-    s.setValue(keyString(DefaultsKey::DetailSonaColor), qlonglong(m_sonaViewCtrl->colorsPopup()->currentIndex()));
+    m_sonagramSettings.savePicture(settings());
 }
 
 bool QZSonagramWindow::showMarker() const
@@ -194,12 +223,12 @@ void QZSonagramWindow::appendUserMarker(SonagramMarker marker)
 
 QString QZSonagramWindow::overlapTitle() const
 {
-    return selectedTitle(m_overlapPopup).value_or(QString());
+    return m_sonagramSettings.overlapTitle.value_or(QString());
 }
 
 bool QZSonagramWindow::autoSpectrumOn() const
 {
-    return settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false);
+    return m_sonagramSettings.autoSpectrum;
 }
 
 std::optional<SoundContainer> QZSonagramWindow::sound() const
@@ -223,7 +252,7 @@ std::optional<float> QZSonagramWindow::displaySizeMs() const
 
 int QZSonagramWindow::fftSize() const
 {
-    return m_curFFTParams ? m_curFFTParams->fftSize : detailsonagram::fftSizeFromTitle(selectedTitle(m_fftSizePopup));
+    return m_curFFTParams ? m_curFFTParams->fftSize : m_sonagramSettings.fftSettings().fftSize;
 }
 
 QString QZSonagramWindow::windowTitleForDocumentDisplayName(const QString& displayName) const
@@ -244,7 +273,7 @@ void QZSonagramWindow::closeEvent(QCloseEvent* event)
         keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
     m_jobs.cancelAll();
     emit windowWillClose();
-    if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false) && m_delegate)
+    if (m_sonagramSettings.autoSpectrum && m_delegate)
         if (QZSpectrumWindow* spectrum = m_delegate->spectrumWindow())
             spectrum->close();
     QZSubWindowController::closeEvent(event);
@@ -270,14 +299,11 @@ void QZSonagramWindow::startRender(int64_t start, int64_t size, bool rescale)
     auto s = sound();
     if (!s)
         return;
-    FFTSettings params;
-    params.fftSize = detailsonagram::fftSizeFromTitle(selectedTitle(m_fftSizePopup));
-    params.overlap = detailsonagram::overlapFromTitle(selectedTitle(m_overlapPopup));
-    params.window = WindowFunctions(spectrummath::windowIndex(m_windowFunctionPopup->currentIndex()));
+    const FFTSettings params = m_sonagramSettings.fftSettings();
     const auto range = detailsonagram::widenRange(start, size, params.fftSize, params.overlap, s->sampleCount());
     const bool hires = m_hiresTime;
     const SonagramSettings sonagramSettings = SonagramSettings::fromStore(settings());
-    const auto table = colorpipeline::lookupTable(m_sonaViewCtrl->pipelineSettings());
+    const auto table = colorpipeline::lookupTable(m_sonagramSettings.colours);
     m_jobs.start<Result>(
         RenderJob,
         [sound = std::move(*s), params, range, hires, sonagramSettings, table](const DocumentJobs::CancelFlag& cancel) {
@@ -353,7 +379,7 @@ void QZSonagramWindow::showSpectrum()
 
 void QZSonagramWindow::autoSpectrum()
 {
-    if (settings().defaultsBool(DefaultsKey::DetailSonaAutoSpectrum).value_or(false))
+    if (m_sonagramSettings.autoSpectrum)
         showSpectrum();
 }
 

@@ -3,13 +3,15 @@
 // selection, widened to at least 480 columns). It owns the FFT settings (size, overlap, window),
 // renders the range in a background job on a snapshot of the sound, hands the image to its view
 // controller, keeps the user markers, and feeds the spectrum window with the range selected in the
-// picture.
+// picture. Its settings are one value (DetailSonagramSettings) that its controls and those of its
+// view controller are bound to; the view, the drawing and the export read that value.
 //
 // A document child window; reaches its document through DetailSource (held weakly). Main thread.
 
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
 #include "detail/DetailSource.h"
+#include "detail/core/DetailSonagramSettings.h"
 #include "sound/SonagramMarker.h"
 #include "sound/WindowFunctions.h"
 
@@ -38,6 +40,10 @@ public:
     QComboBox* overlapPopup() const { return m_overlapPopup; }
     QComboBox* windowFunctionPopup() const { return m_windowFunctionPopup; }
     QCheckBox* showMarkerButton() const { return m_showMarker; }
+    // The settings as the controls show them and the store's display and export options.
+    const DetailSonagramSettings& sonagramSettings() const { return m_sonagramSettings; }
+    // The window function popup's items, in `WindowFunctions` order.
+    static QStringList windowFunctionTitles();
     bool showMarker() const;
 
     // The sound as the document has it now.
@@ -49,7 +55,7 @@ public:
     const std::optional<int64_t>& selectionSizeSample() const { return m_selectionSizeSample; }
     std::optional<float> displayStartMs() const;
     std::optional<float> displaySizeMs() const;
-    // The FFT size of the image on display (the popup's while none is shown).
+    // The FFT size of the image on display (the selected one while none is shown).
     int fftSize() const;
     bool hiresTime() const { return m_hiresTime; }
 
@@ -64,7 +70,6 @@ public:
     QString overlapTitle() const;
     // Whether each change of the selection in the picture asks for its spectrum.
     bool autoSpectrumOn() const;
-    SettingsStore& settingsStore() const { return settings(); }
     // The picture as a PNG, JPEG or PDF file (a save panel with the format and its options).
     void saveImageVisibleImage();
 
@@ -108,11 +113,14 @@ private:
     };
     void showResult(Result result, bool rescale);
     void startRender(int64_t start, int64_t size, bool rescale);
-    void loadSettings();
+    // Shows the value in the controls and makes every control write its part of it.
+    void bindControls();
+    void settingChanged(const QString& key);
     SettingsStore& settings() const;
 
     QPointer<DetailSource> m_delegate;
     SettingsStore* m_settings = nullptr;
+    DetailSonagramSettings m_sonagramSettings;
     QZSonagramViewController* m_sonaViewCtrl = nullptr;
     QComboBox* m_fftSizePopup = nullptr;
     QComboBox* m_overlapPopup = nullptr;

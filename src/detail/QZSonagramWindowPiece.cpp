@@ -133,10 +133,9 @@ void QZSonagramWindow::saveImageVisibleImage()
     auto* format = new QComboBox(options);
     format->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("PDF")});
     auto* visible = new QCheckBox(tr("Visible part only"), options);
-    visible->setChecked(
-        settings().defaultsBool(DefaultsKey::DetailSonaImageVisibleOnly).value_or(false));
+    visible->setChecked(m_sonagramSettings.image.visibleOnly);
     auto* hires = new QCheckBox(tr("High resolution (300 dpi)"), options);
-    hires->setChecked(settings().defaultsBool(DefaultsKey::DetailSonaImageHiRes).value_or(false));
+    hires->setChecked(m_sonagramSettings.image.hiRes);
     auto* row = new QHBoxLayout(options);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(format);

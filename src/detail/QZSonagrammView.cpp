@@ -110,9 +110,7 @@ std::optional<markermath::Frame> QZSonagrammView::markerFrame() const
     markermath::Frame f;
     f.start = w->selectionStartSample().value_or(0);
     f.size = *size;
-    f.fftSize = detailsonagram::fftSizeFromTitle(w->fftSizePopup()->currentIndex() < 0
-            ? std::nullopt
-            : std::optional<QString>(w->fftSizePopup()->currentText()));
+    f.fftSize = w->sonagramSettings().fftSettings().fftSize;
     f.width = frameWidth();
     f.height = frameHeight();
     f.topKHz = maxKHz();

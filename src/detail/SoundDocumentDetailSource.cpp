@@ -197,7 +197,7 @@ void SoundDocumentDetailSource::updateLiveSpectrum()
     SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
     const auto sound = soundSnapshot();
     const bool on
-        = SettingsStore::standard().defaultsBool(DefaultsKey::MainSonaSpectrumLive).value_or(false);
+        = SettingsStore::standard().boolSetting(DefaultsKey::MainSonaSpectrumLive);
     const auto start = selectionStart();
     const auto size = selectionSize();
     QZSonaOverview* strip

@@ -53,7 +53,7 @@ CallListPopover* callListOf(SoundDocument& document)
     if (auto* existing = window->findChild<CallListPopover*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     const bool colored
-        = SettingsStore::standard().defaultsBool(DefaultsKey::CallListColored).value_or(false);
+        = SettingsStore::standard().boolSetting(DefaultsKey::CallListColored);
     auto* list = new CallListPopover(&SoundDocumentCallSource::of(document), colored, window);
     // A detached list is a window of its own: it closes with the document, not with the popup.
     QObject::connect(&document, &DocumentBase::closed, list, &QWidget::close);

@@ -173,3 +173,96 @@ QString frequencyBandStartFreq(int n) { return QStringLiteral("FrequencyBand%1St
 QString frequencyBandRangeFreq(int n) { return QStringLiteral("FrequencyBand%1RangeFreq").arg(n); }
 QString frequencyBandColor(int n) { return QStringLiteral("FrequencyBand%1Color").arg(n); }
 } // namespace SettingsKey
+
+QVariant defaultValue(DefaultsKey key)
+{
+    switch (key) {
+    case DefaultsKey::OverviewSonaFFTSize:
+        return qlonglong(256);
+    case DefaultsKey::OverviewSonaFreqAxis:
+        return qlonglong(15);
+    case DefaultsKey::NormalizedWave:
+    case DefaultsKey::MainSonaColorSpace:
+    case DefaultsKey::DetailSonaAutoCalc:
+    case DefaultsKey::DetailSonaCallDotSize:
+    case DefaultsKey::DetailSonaCallDotType:
+    case DefaultsKey::CoreMLImageClassifier:
+    case DefaultsKey::FileBrowserDefaultSoundPlayer:
+    case DefaultsKey::HeterodyneFreq:
+        return qlonglong(0);
+    case DefaultsKey::CallFinderMeasurementAlgorithm:
+        return qlonglong(-1);
+    case DefaultsKey::MainSonadBGain:
+        return 0.0;
+    case DefaultsKey::MainSonaSpread:
+    case DefaultsKey::CoreMLSonaSpread:
+        return 1.0;
+    // The tinted sonagram: red and green count as off, blue as on while unset.
+    case DefaultsKey::MainSonaRedBool:
+    case DefaultsKey::MainSonaGreenBool:
+        return false;
+    case DefaultsKey::MainSonaBlueBool:
+        return true;
+    case DefaultsKey::SourceLevelDistance:
+        return 118.0;
+    case DefaultsKey::FullScaleDistance:
+        return qlonglong(96);
+    case DefaultsKey::CallFinderAdaptiveHystereseFactor:
+        return 10.0;
+    case DefaultsKey::TimeExpansionVolume:
+        return 0.5;
+    case DefaultsKey::HeterodyneVolume:
+        return qlonglong(24);
+    // The detail sonagram's own settings as a fresh window shows them; the call inspector's tile and
+    // the classifier image start from the same colouring.
+    case DefaultsKey::DetailSonaBright:
+    case DefaultsKey::ExtraSonaViewBrightness:
+        return 0.32015;
+    case DefaultsKey::DetailSonaContr:
+    case DefaultsKey::ExtraSonaViewContrast:
+        return 1.70218;
+    case DefaultsKey::DetailSonaGamma:
+    case DefaultsKey::ExtraSonaViewGamma:
+        return 0.6;
+    case DefaultsKey::DetailSonaColor:
+        return qlonglong(2);
+    case DefaultsKey::DetailSonaWindowSize:
+        return QStringLiteral("512");
+    case DefaultsKey::DetailSonaWindowType:
+        return qlonglong(6);
+    case DefaultsKey::DetailSonaOverlap:
+        return QStringLiteral("93.75");
+    // Call marks and annotations are drawn until they are turned off.
+    case DefaultsKey::DetailSonaCallDisplay:
+    case DefaultsKey::DetailSonaCallInfo:
+        return true;
+    case DefaultsKey::ImproveMainSona:
+    case DefaultsKey::MainSonaCallsColored:
+    case DefaultsKey::MainSonaCallsIgnored:
+    case DefaultsKey::MainSonaSpectrumLive:
+    case DefaultsKey::MainWaveThreshold:
+    case DefaultsKey::CallListColored:
+    case DefaultsKey::DetailSonaInvert:
+    case DefaultsKey::DetailSonaCallImprove:
+    case DefaultsKey::DetailSonaWaveDisplay:
+    case DefaultsKey::DetailSonadBDisplay:
+    case DefaultsKey::DetailSonaImageHiRes:
+    case DefaultsKey::DetailSonaImageVisibleOnly:
+    case DefaultsKey::DetailSonaImageCallOverlay:
+    case DefaultsKey::DetailSonaImageCallInfo:
+    case DefaultsKey::DetailSonaImagedBScale:
+    case DefaultsKey::DetailSonaImageWave:
+    case DefaultsKey::DetailSonaImageLargeFont:
+    case DefaultsKey::DetailSonaAutoSpectrum:
+    case DefaultsKey::CoreMLPrelimWarning:
+    case DefaultsKey::CoreMLDropLowQualityInOverview:
+    case DefaultsKey::CoreMLSonaSpreadAutoCorrect:
+    case DefaultsKey::CallFinderUseAdaptiveMSE:
+    case DefaultsKey::CallFinderUseAdaptiveHysterese:
+    case DefaultsKey::Saveardilon2Measurements:
+    case DefaultsKey::AudioPlayerAutoPlay:
+        return false;
+    default:
+        return {};
+    }
+}

@@ -1,9 +1,11 @@
 #pragma once
 // The one table of settings keys. `DefaultsKey` holds the keys that program logic reads through the
 // typed getters; `SettingsKey` holds the keys that are read and written by their literal names
-// (call finder, filters, frequency bands, presets). Nothing else spells a key string.
+// (call finder, filters, frequency bands, presets). Nothing else spells a key string, and no reader
+// of a `DefaultsKey` key keeps a fallback of its own: `defaultValue` is the one default per key.
 
 #include <QString>
+#include <QVariant>
 
 enum class DefaultsKey {
     OSZI_STYLE,
@@ -92,6 +94,12 @@ enum class DefaultsKey {
 
 // The key string of a case; identical to the case name.
 QString keyString(DefaultsKey key);
+
+// The one default of a key: what every reader takes while the key holds no value of the type it
+// reads (absent, or stored as another type). Invalid for keys whose readers give absence a meaning
+// of its own (an archived colour, a window position, a style that differs when unset) and for keys
+// only ever written.
+QVariant defaultValue(DefaultsKey key);
 
 // Keys used by their literal names.
 namespace SettingsKey {

@@ -202,6 +202,31 @@ bool SettingsStore::sync()
     return m_settings->status() == QSettings::NoError;
 }
 
+int64_t SettingsStore::intSetting(DefaultsKey key) const
+{
+    return defaultsInt(key).value_or(settingsconv::toInt(defaultValue(key)).value_or(0));
+}
+
+bool SettingsStore::boolSetting(DefaultsKey key) const
+{
+    return defaultsBool(key).value_or(settingsconv::toBool(defaultValue(key)).value_or(false));
+}
+
+float SettingsStore::floatSetting(DefaultsKey key) const
+{
+    return defaultsFloat(key).value_or(settingsconv::toFloat(defaultValue(key)).value_or(0.0f));
+}
+
+double SettingsStore::doubleSetting(DefaultsKey key) const
+{
+    return defaultsDouble(key).value_or(settingsconv::toDouble(defaultValue(key)).value_or(0.0));
+}
+
+QString SettingsStore::stringSetting(DefaultsKey key) const
+{
+    return defaultsString(key).value_or(defaultValue(key).toString());
+}
+
 std::optional<int64_t> SettingsStore::intValue(const QString& key) const
 {
     const auto v = object(key);

@@ -50,6 +50,13 @@ public:
     std::optional<QString> defaultsString(DefaultsKey key) const { return stringValue(keyString(key)); }
     std::optional<double> defaultsDouble(DefaultsKey key) const { return doubleValue(keyString(key)); }
 
+    // The stored value, or the key's one default (`defaultValue`) while it holds none of that type.
+    int64_t intSetting(DefaultsKey key) const;
+    bool boolSetting(DefaultsKey key) const;
+    float floatSetting(DefaultsKey key) const;
+    double doubleSetting(DefaultsKey key) const;
+    QString stringSetting(DefaultsKey key) const;
+
     // The same conversions for keys read by their literal names.
     std::optional<int64_t> intValue(const QString& key) const;
     std::optional<bool> boolValue(const QString& key) const;

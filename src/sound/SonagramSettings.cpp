@@ -30,14 +30,14 @@ int SonagramSettings::cutoffLevel(std::optional<int64_t> setting)
 SonagramSettings SonagramSettings::fromStore(const SettingsStore& store)
 {
     SonagramSettings s;
-    s.spread = store.defaultsFloat(DefaultsKey::MainSonaSpread).value_or(1.0f);
-    s.dBGain = store.defaultsFloat(DefaultsKey::MainSonadBGain).value_or(0.0f);
+    s.spread = store.floatSetting(DefaultsKey::MainSonaSpread);
+    s.dBGain = store.floatSetting(DefaultsKey::MainSonadBGain);
     s.cutoff = cutoffLevel(store.defaultsInt(DefaultsKey::MainSonadBCutoff));
-    s.colorSpace = int(std::clamp<int64_t>(store.defaultsInt(DefaultsKey::MainSonaColorSpace).value_or(0),
+    s.colorSpace = int(std::clamp<int64_t>(store.intSetting(DefaultsKey::MainSonaColorSpace),
                                            std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    s.redOn = store.defaultsBool(DefaultsKey::MainSonaRedBool).value_or(false);
-    s.greenOn = store.defaultsBool(DefaultsKey::MainSonaGreenBool).value_or(false);
-    s.blueOn = store.defaultsBool(DefaultsKey::MainSonaBlueBool).value_or(true);
-    s.classifierSpread = store.defaultsFloat(DefaultsKey::CoreMLSonaSpread).value_or(1.0f);
+    s.redOn = store.boolSetting(DefaultsKey::MainSonaRedBool);
+    s.greenOn = store.boolSetting(DefaultsKey::MainSonaGreenBool);
+    s.blueOn = store.boolSetting(DefaultsKey::MainSonaBlueBool);
+    s.classifierSpread = store.floatSetting(DefaultsKey::CoreMLSonaSpread);
     return s;
 }

@@ -105,12 +105,10 @@ QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
     m_durationField = field(false);
     m_selectedMarkerField = field(false);
     m_amplitudeField = field(true);
-    m_amplitudeField->setText(QStringLiteral("100"));
 
     m_timeBasePopup = new QComboBox(central);
     m_timeBasePopup->addItems(
         {QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("200")});
-    m_timeBasePopup->setCurrentIndex(2);
     m_addPointPopup = new QComboBox(central);
     m_addPointPopup->addItems({tr("Add Point"), tr("Linear"), tr("Quadratic"), tr("Cubic")});
     m_amplitudePopup = new QComboBox(central);
@@ -196,6 +194,7 @@ QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
     connect(m_model, &QZCallGeneratorModel::indexOfSelectedControlPointChanged, this,
         &QZCallGenerator::selectionChanged);
     connect(m_model, &QZCallGeneratorModel::cleared, this, [this]() { m_durationField->clear(); });
+    bindSettings();
 
     m_callView->setupLayers();
 }
@@ -281,6 +280,44 @@ void QZCallGenerator::markerChanged(bool start)
     setDesignControlsEnabled(true);
 }
 
+void QZCallGenerator::bindSettings()
+{
+    showSettings();
+    connect(m_model, &QZCallGeneratorModel::settingsChanged, this, &QZCallGenerator::showSettings);
+    auto change = [this](auto apply) {
+        return [this, apply](auto control) {
+            CallDesignSettings s = m_model->settings();
+            apply(s, control);
+            m_model->setSettings(s);
+        };
+    };
+    connect(m_amplitudeField, &QLineEdit::textChanged, this, change([this](CallDesignSettings& s, const QString&) {
+        s.amplitude = float(sheetsupport::fieldValue(m_amplitudeField));
+    }));
+    connect(m_amplitudePopup, &QComboBox::currentIndexChanged, this,
+        change([](CallDesignSettings& s, int index) { s.envelopeIndex = index; }));
+    // The chosen item is kept at once; its title becomes the time base when the user picks it.
+    connect(m_timeBasePopup, &QComboBox::currentIndexChanged, this,
+        change([](CallDesignSettings& s, int index) { s.timeBaseIndex = index; }));
+    connect(m_overwriteSelection, &QCheckBox::toggled, this,
+        change([](CallDesignSettings& s, bool on) { s.overwrite = on; }));
+}
+
+void QZCallGenerator::showSettings()
+{
+    const CallDesignSettings& s = m_model->settings();
+    const QSignalBlocker blockField(m_amplitudeField);
+    const QSignalBlocker blockEnvelope(m_amplitudePopup);
+    const QSignalBlocker blockTimeBase(m_timeBasePopup);
+    const QSignalBlocker blockOverwrite(m_overwriteSelection);
+    // The field keeps what the user typed while it means the same number ("070", "70.0").
+    if (float(sheetsupport::fieldValue(m_amplitudeField)) != s.amplitude)
+        m_amplitudeField->setText(QString::number(double(s.amplitude)));
+    m_amplitudePopup->setCurrentIndex(s.envelopeIndex);
+    m_timeBasePopup->setCurrentIndex(s.timeBaseIndex);
+    m_overwriteSelection->setChecked(s.overwrite);
+}
+
 void QZCallGenerator::timeBaseChanged()
 {
     updateDuration();
@@ -354,9 +391,6 @@ void QZCallGenerator::removeSelectedControlPoint()
 
 void QZCallGenerator::createSoundRepresentation(int senderTag)
 {
-    m_model->amplitudePercent = float(sheetsupport::fieldValue(m_amplitudeField));
-    m_model->envelope = m_amplitudePopup->currentIndex();
-    m_model->overwrite = m_overwriteSelection->isChecked();
     m_model->createSoundRepresentation(senderTag);
 }
 
@@ -421,14 +455,9 @@ bool QZCallGenerator::saveCallDesignTo(const QString& path)
 {
     if (!m_model->callStart() || !m_model->callEnd())
         return false;
-    calldesignfile::Settings settings;
-    settings.amplitude = float(sheetsupport::fieldValue(m_amplitudeField));
-    settings.envelopeIndex = m_amplitudePopup->currentIndex();
-    settings.timeBase = m_model->timeBase();
-    settings.timeBaseIndex = m_timeBasePopup->currentIndex();
     const auto arrays = calldesignfile::arrays(*m_model->callStart(),
         m_model->controlPoints().value_or(std::vector<callMarker>()), *m_model->callEnd(),
-        settings);
+        m_model->settings());
     QString error;
     const QByteArray bytes = calldesignfile::encode(arrays, &error);
     if (bytes.isEmpty() || !atomicfile::write(path, bytes, &error)) {

@@ -105,6 +105,9 @@ private:
     class Host;
     void markerChanged(bool start);
     void timeBaseChanged();
+    // The controls show the model's settings and write every change into them.
+    void bindSettings();
+    void showSettings();
     void selectionChanged();
     void setDesignControlsEnabled(bool enabled);
     void updateDuration();

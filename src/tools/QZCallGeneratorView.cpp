@@ -160,8 +160,10 @@ void QZCallGeneratorView::applyCallDesign(const calldesignfile::Design& design)
     if (!m_delegate || !m_root)
         return;
     QZCallGeneratorModel& model = m_delegate->model();
-    m_delegate->timeBasePopup()->setCurrentIndex(design.settings.timeBaseIndex);
-    model.setTimeBase(design.settings.timeBase);
+    CallDesignSettings settings = model.settings();
+    settings.timeBaseIndex = design.settings.timeBaseIndex;
+    settings.timeBase = design.settings.timeBase;
+    model.setSettings(settings);
     placeStartMarker(design.start);
     if (!design.complete)
         return;
@@ -177,8 +179,10 @@ void QZCallGeneratorView::applyCallDesign(const calldesignfile::Design& design)
     showControlHandles();
     if (design.end)
         placeEndMarker(*design.end);
-    m_delegate->amplitudeField()->setText(QString::number(double(design.settings.amplitude)));
-    m_delegate->amplitudePopup()->setCurrentIndex(design.settings.envelopeIndex);
+    settings = model.settings();
+    settings.amplitude = design.settings.amplitude;
+    settings.envelopeIndex = design.settings.envelopeIndex;
+    model.setSettings(settings);
 }
 
 void QZCallGeneratorView::addMarker(

@@ -148,7 +148,7 @@ TEST(VisiblePartRender, WhenAndWhatIsRendered)
 
     r = {2000, 1000, 10000, 1000000}; // 100 samples per point
     EXPECT_FALSE(visiblepart::plan(r, 2, 256)) << "zoom factor below 4";
-    auto plan = visiblepart::plan(r, 4, std::nullopt);
+    auto plan = visiblepart::plan(r, 4, defaultValue(DefaultsKey::OverviewSonaFFTSize).toLongLong());
     ASSERT_TRUE(plan);
     EXPECT_FLOAT_EQ(plan->overlap, 0.609375f);
     EXPECT_EQ(plan->fftSize, 256);
@@ -229,7 +229,7 @@ TEST(OverviewSettings, ReadOnceFromTheStore)
     EXPECT_FALSE(s.frequencyBands[0].color);
     EXPECT_FALSE(s.frequencyBands[1].visible);
     EXPECT_EQ(s.osziStyle, 0);
-    EXPECT_FALSE(s.overviewSonaFreqAxis);
+    EXPECT_EQ(s.overviewSonaFreqAxis, 15) << "absent: the key's default";
     EXPECT_TRUE(s.mainWaveThreshold);
     EXPECT_FLOAT_EQ(s.zfthreshold, 0.04f);
 }

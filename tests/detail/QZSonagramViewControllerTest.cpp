@@ -188,6 +188,26 @@ TEST(QZSonagramViewControllerTest, BandWithABadColourIsSkipped)
     EXPECT_EQ(middle.red(), middle.green()); // the grey picture
 }
 
+TEST(QZSonagramViewControllerTest, DrawingTakesTheSettingsWhenTheyChangeNotWhilePainting)
+{
+    Picture p;
+    p.render();
+    auto* ctrl = p.window->sonaViewCtrl();
+    {
+        // Written without a change signal: painting does not go and look.
+        const QSignalBlocker quiet(&p.settings);
+        p.settings.setValue(SettingsKey::frequencyBandVisible(1), true);
+        p.settings.setValue(SettingsKey::frequencyBandStartFreq(1), 20.0);
+        p.settings.setValue(SettingsKey::frequencyBandRangeFreq(1), 10.0);
+        p.settings.setValue(SettingsKey::frequencyBandColor(1), colorarchive::archive(Qt::red));
+    }
+    p.image = ctrl->renderImage();
+    EXPECT_NE(p.pixel(p.at(10000, 25)), QColor(Qt::red));
+    emit p.settings.valueChanged(SettingsKey::frequencyBandColor(1));
+    p.image = ctrl->renderImage();
+    EXPECT_EQ(p.pixel(p.at(10000, 25)), QColor(Qt::red));
+}
+
 TEST(QZSonagramViewControllerTest, SavedMarkersHideWhileOneIsDrawn)
 {
     Picture p;

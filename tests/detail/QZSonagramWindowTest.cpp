@@ -10,6 +10,7 @@
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -53,13 +54,14 @@ struct Fixture {
 TEST(QZSonagramWindowTest, DefaultsAndSavedSettings)
 {
     Fixture f;
-    EXPECT_EQ(f.window->fftSizePopup()->currentText(), QStringLiteral("512"));
-    EXPECT_EQ(f.window->overlapPopup()->currentText(), QStringLiteral("93.75"));
-    EXPECT_EQ(f.window->windowFunctionPopup()->currentIndex(), 6);
-    EXPECT_EQ(f.ctrl()->colorsPopup()->currentIndex(), 2);
-    EXPECT_EQ(f.ctrl()->sliderTop()->floatValue(), 0.32015f);
-    EXPECT_EQ(f.ctrl()->sliderMiddle()->floatValue(), 1.70218f);
-    EXPECT_EQ(f.ctrl()->sliderBottom()->floatValue(), 0.6f);
+    const DetailSonagramSettings& fresh = f.window->sonagramSettings();
+    EXPECT_EQ(fresh.fftSizeTitle, QStringLiteral("512"));
+    EXPECT_EQ(fresh.overlapTitle, QStringLiteral("93.75"));
+    EXPECT_EQ(fresh.windowType, 6);
+    EXPECT_EQ(fresh.colours.colorIndex, 2);
+    EXPECT_EQ(fresh.colours.brightness, 0.32015f);
+    EXPECT_EQ(fresh.colours.contrast, 1.70218f);
+    EXPECT_EQ(fresh.colours.gamma, 0.6f);
 
     f.window->fftSizePopup()->setCurrentText(QStringLiteral("1024"));
     f.window->overlapPopup()->setCurrentText(QStringLiteral("75"));
@@ -71,12 +73,13 @@ TEST(QZSonagramWindowTest, DefaultsAndSavedSettings)
 
     QZSonagramWindow next(&f.source, &f.settings);
     next.setAttribute(Qt::WA_DeleteOnClose, false);
-    EXPECT_EQ(next.fftSizePopup()->currentText(), QStringLiteral("1024"));
-    EXPECT_EQ(next.overlapPopup()->currentText(), QStringLiteral("75"));
-    EXPECT_EQ(next.windowFunctionPopup()->currentIndex(), 2);
-    EXPECT_EQ(next.sonaViewCtrl()->colorsPopup()->currentIndex(), 3);
-    EXPECT_EQ(next.sonaViewCtrl()->sliderTop()->floatValue(), 0.1f);
-    EXPECT_TRUE(next.sonaViewCtrl()->invertCheckbox()->isChecked());
+    const DetailSonagramSettings& saved = next.sonagramSettings();
+    EXPECT_EQ(saved.fftSizeTitle, QStringLiteral("1024"));
+    EXPECT_EQ(saved.overlapTitle, QStringLiteral("75"));
+    EXPECT_EQ(saved.windowType, 2);
+    EXPECT_EQ(saved.colours.colorIndex, 3);
+    EXPECT_EQ(saved.colours.brightness, 0.1f);
+    EXPECT_TRUE(saved.colours.invert);
 }
 
 TEST(QZSonagramWindowTest, SettingsOfTheWrongKindTakeTheFallbacks)
@@ -99,7 +102,7 @@ TEST(QZSonagramWindowTest, SettingsOfTheWrongKindTakeTheFallbacks)
     EXPECT_EQ(window.curFFTParams()->fftSize, 1024);
     EXPECT_EQ(window.curFFTParams()->overlap, 0.97f);
     EXPECT_EQ(int(window.curFFTParams()->window), 6);
-    EXPECT_EQ(window.sonaViewCtrl()->sliderTop()->floatValue(), 0.32015f);
+    EXPECT_EQ(window.sonagramSettings().colours.brightness, 0.32015f);
 }
 
 TEST(QZSonagramWindowTest, RendersTheWidenedRange)
@@ -211,4 +214,26 @@ TEST(QZSonagramWindowTest, ThreeAnnotatedSweepsScreenshot)
         return best;
     };
     EXPECT_GT(brightness(65), brightness(200) + 60);
+}
+
+TEST(QZSonagramWindowTest, ChosenFFTSizeIsTheValueTheRenderTakes)
+{
+    Fixture f;
+    f.source.setSelection(0, 15000);
+    f.window->show();
+    QApplication::setActiveWindow(f.window);
+    f.window->fftSizePopup()->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, f.window->fftSizePopup());
+    int done = 0;
+    QObject::connect(f.window, &QZSonagramWindow::sonagramRendered, [&] { ++done; });
+    QTest::keyClick(focus, Qt::Key_Down); // from "512" to the next size
+    EXPECT_EQ(f.window->sonagramSettings().fftSizeTitle, QStringLiteral("1024"));
+    ASSERT_TRUE(waitUntil([&] { return done > 0; }));
+    ASSERT_TRUE(f.window->curFFTParams());
+    EXPECT_EQ(f.window->curFFTParams()->fftSize, 1024);
+    // Chosen, not saved: a new window still opens with the stored size.
+    QZSonagramWindow next(&f.source, &f.settings);
+    next.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_EQ(next.sonagramSettings().fftSizeTitle, QStringLiteral("512"));
 }

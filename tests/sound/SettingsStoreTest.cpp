@@ -268,3 +268,29 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(f.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
+
+TEST(SettingsStore, EveryReaderTakesTheKeysOneDefault)
+{
+    QTemporaryDir dir;
+    SettingsStore store(storePath(dir));
+    // Absent, and stored as a type the reader cannot take: both give the table's default.
+    for (const QVariant& unusable : {QVariant(), QVariant(QStringLiteral("text"))}) {
+        if (unusable.isValid())
+            for (DefaultsKey k : {DefaultsKey::DetailSonaWindowType, DefaultsKey::OverviewSonaFFTSize,
+                     DefaultsKey::MainSonaBlueBool, DefaultsKey::SourceLevelDistance, DefaultsKey::DetailSonaGamma})
+                store.setValue(keyString(k), unusable);
+        EXPECT_EQ(store.intSetting(DefaultsKey::DetailSonaWindowType), 6) << "the detail sonagram's window";
+        EXPECT_EQ(store.intSetting(DefaultsKey::OverviewSonaFFTSize), 256);
+        EXPECT_TRUE(store.boolSetting(DefaultsKey::MainSonaBlueBool)) << "blue counts as on while unset";
+        EXPECT_FALSE(store.boolSetting(DefaultsKey::MainSonaRedBool));
+        EXPECT_EQ(store.floatSetting(DefaultsKey::SourceLevelDistance), 118.0f);
+        EXPECT_EQ(store.floatSetting(DefaultsKey::DetailSonaGamma), 0.6f);
+        EXPECT_EQ(store.intSetting(DefaultsKey::FullScaleDistance), 96);
+        EXPECT_EQ(store.floatSetting(DefaultsKey::FullScaleDistance), 96.0f);
+        EXPECT_EQ(store.stringSetting(DefaultsKey::DetailSonaOverlap), QStringLiteral("93.75"));
+    }
+    store.setValue(keyString(DefaultsKey::DetailSonaWindowType), 0);
+    EXPECT_EQ(store.intSetting(DefaultsKey::DetailSonaWindowType), 0) << "a stored rectangle window stays";
+    store.setValue(keyString(DefaultsKey::MainSonaBlueBool), false);
+    EXPECT_FALSE(store.boolSetting(DefaultsKey::MainSonaBlueBool));
+}

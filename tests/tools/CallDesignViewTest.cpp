@@ -150,13 +150,13 @@ TEST(CallDesignViewDesign, ApplyingDesigns)
         ASSERT_TRUE(g.view().applyCallDesign(c.design)) << c.name;
         EXPECT_EQ(g.model().callStart(), QPointF(10, 20)) << c.name;
         EXPECT_EQ(g.model().timeBase(), 50) << c.name;
-        EXPECT_EQ(g.sheet->timeBasePopup()->currentIndex(), 1) << c.name;
+        EXPECT_EQ(g.model().settings().timeBaseIndex, 1) << c.name;
         EXPECT_EQ(g.view().markerLayerContainer().size(), c.points) << c.name;
         EXPECT_EQ(g.model().indexOfSelectedControlPoint(), c.selected) << c.name;
         if (c.endSet) {
             EXPECT_EQ(g.model().callEnd(), QPointF(200, 100)) << c.name;
             EXPECT_EQ(g.sheet->amplitudeField()->text(), QStringLiteral("80")) << c.name;
-            EXPECT_EQ(g.sheet->amplitudePopup()->currentIndex(), 2) << c.name;
+            EXPECT_EQ(g.model().settings().envelopeIndex, 2) << c.name;
         }
         if (c.points == 0) {
             EXPECT_FALSE(g.model().controlPoints()) << c.name;

@@ -5,12 +5,14 @@
 #include "sound/PlistCodec.h"
 #include "tools/core/CallDesignFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,40 @@ QByteArray xmlArrays(const QString& body)
 }
 
 } // namespace
+
+TEST(CallGeneratorSheetTexts, ControlsWriteTheDesignSettings)
+{
+    OpenGenerator g;
+    g.place({60, 150}, {540, 60});
+    QApplication::setActiveWindow(g.sheet.get());
+    auto focusOn = [&](QWidget* control) {
+        control->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        return QApplication::focusWidget();
+    };
+    QWidget* field = focusOn(g.sheet->amplitudeField());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("070"));
+    EXPECT_EQ(g.model().settings().amplitude, 70.0f);
+    EXPECT_EQ(g.sheet->amplitudeField()->text(), QStringLiteral("070")) << "the typed text stays";
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(g.model().settings().amplitude, 7.0f);
+
+    QTest::keyClick(focusOn(g.sheet->amplitudePopup()), Qt::Key_Down);
+    EXPECT_EQ(g.model().settings().envelopeIndex, 1);
+    QTest::keyClick(focusOn(g.sheet->overwriteSelection()), Qt::Key_Space);
+    EXPECT_TRUE(g.model().settings().overwrite);
+
+    // A design set in the model shows in the controls.
+    CallDesignSettings s = g.model().settings();
+    s.amplitude = 55;
+    s.envelopeIndex = 3;
+    s.overwrite = false;
+    g.model().setSettings(s);
+    EXPECT_EQ(g.sheet->amplitudeField()->text(), QStringLiteral("55"));
+    EXPECT_EQ(g.sheet->amplitudePopup()->currentIndex(), 3);
+    EXPECT_FALSE(g.sheet->overwriteSelection()->isChecked());
+}
 
 TEST(CallGeneratorSheetTexts, StartEndDurationAndTimeBase)
 {
@@ -173,9 +209,10 @@ TEST(CallGeneratorSheetFiles, SavedDesignReadsBack)
     EXPECT_EQ(c.controlPoints, (std::vector<QPointF> {{410, 72.5}, {430, 92.5}}));
     EXPECT_EQ(g.model().indexOfSelectedControlPoint(), 1);
     EXPECT_EQ(g.sheet->amplitudeField()->text(), QStringLiteral("70"));
-    EXPECT_EQ(g.sheet->amplitudePopup()->currentIndex(), 4);
+    EXPECT_EQ(g.model().settings().amplitude, 70.0f);
+    EXPECT_EQ(g.model().settings().envelopeIndex, 4);
     EXPECT_EQ(g.model().timeBase(), 200);
-    EXPECT_EQ(g.sheet->timeBasePopup()->currentIndex(), 3);
+    EXPECT_EQ(g.model().settings().timeBaseIndex, 3);
     EXPECT_EQ(g.view().markerLayerContainer().size(), 2u);
     EXPECT_EQ(g.sheet->selectedMarkerField()->text(), QStringLiteral("C 140.0ms - 27.5kHz"));
 }

@@ -2,6 +2,9 @@
 // The settings the overview strips draw with, read once by the caller from the settings store and
 // handed to the strips; a new struct redraws them. Deep drawing code never reads the store.
 
+#include "sound/DefaultsKey.h"
+#include "sound/FrequencyBands.h"
+
 #include <QColor>
 #include <QImage>
 
@@ -11,16 +14,11 @@
 
 class SettingsStore;
 
-struct OverviewFrequencyBand {
-    bool visible = false; // "FrequencyBandnVisible"
-    double startFreq = 0; // kHz, "FrequencyBandnStartFreq" (absent counts as 0)
-    double rangeFreq = 0; // kHz, "FrequencyBandnRangeFreq"
-    std::optional<QColor> color; // "FrequencyBandnColor"; no band without a readable colour
-};
+using OverviewFrequencyBand = FrequencyBand;
 
 struct OverviewSettings {
     std::array<OverviewFrequencyBand, 3> frequencyBands;
-    std::optional<int64_t> overviewSonaFreqAxis; // label step in kHz; 15 when absent
+    int64_t overviewSonaFreqAxis = defaultValue(DefaultsKey::OverviewSonaFreqAxis).toLongLong(); // label step, kHz
     bool mainSonaCallsColored = false;
     bool improveMainSona = false;
     std::optional<int64_t> osziStyle; // 0 line style; anything else or absent the filled style

@@ -238,7 +238,7 @@ double QZSonaOverviewController::topFrequency() const
 
 int QZSonaOverviewController::labelStep() const
 {
-    int64_t step = m_settings.overviewSonaFreqAxis.value_or(15);
+    int64_t step = m_settings.overviewSonaFreqAxis;
     if (topFrequency() <= 48.0)
         step /= 10;
     return int(std::clamp<int64_t>(step, 0, 1 << 20));

@@ -7,8 +7,7 @@
 
 namespace visiblepart {
 
-std::optional<VisiblePartPlan> plan(
-    const VisiblePartRequest& request, double zoomFactor, std::optional<int64_t> fftSizeSetting)
+std::optional<VisiblePartPlan> plan(const VisiblePartRequest& request, double zoomFactor, int64_t fftSizeSetting)
 {
     if (!(zoomFactor >= minimumZoomFactor) || request.sampleCount <= largestPlainSampleCount)
         return std::nullopt;
@@ -16,7 +15,7 @@ std::optional<VisiblePartPlan> plan(
     const double X = request.visibleX;
     const double w = request.visibleWidth;
     const auto S = double(request.sampleCount);
-    const int64_t N = fftSizeSetting.value_or(256);
+    const int64_t N = fftSizeSetting;
     if (!(W > 0) || !(w > 0) || N < 1 || N > (int64_t(1) << 24) || !std::isfinite(X))
         return std::nullopt;
 

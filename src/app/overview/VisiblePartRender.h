@@ -29,8 +29,7 @@ inline constexpr int64_t largestPlainSampleCount = 250000;
 
 // The plan, or no value when nothing is to be rendered: zoom factor below 4, 250 000 samples per
 // channel or fewer, an empty strip, or an overlap below 0.01 (more than one FFT of samples per
-// point). `fftSizeSetting` is "OverviewSonaFFTSize" (256 when absent), used as it is.
-std::optional<VisiblePartPlan> plan(
-    const VisiblePartRequest& request, double zoomFactor, std::optional<int64_t> fftSizeSetting);
+// point). `fftSizeSetting` is "OverviewSonaFFTSize" (with its default), used as it is.
+std::optional<VisiblePartPlan> plan(const VisiblePartRequest& request, double zoomFactor, int64_t fftSizeSetting);
 
 } // namespace visiblepart

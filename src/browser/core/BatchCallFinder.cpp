@@ -112,7 +112,7 @@ Parameters readParameters(SettingsStore& store, double duration, double distance
     p.threshold = threshold;
     p.finder = CallFinderParameters::read(store);
     p.filters = soundfilters::readFilterSettings(store);
-    p.ardilon2 = store.defaultsBool(DefaultsKey::Saveardilon2Measurements).value_or(false);
+    p.ardilon2 = store.boolSetting(DefaultsKey::Saveardilon2Measurements);
     p.decimalSeparator = measurementtable::decimalSeparatorForSetting(int(
         store.intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0)));
     return p;

@@ -65,7 +65,7 @@ NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSour
     updateNavigation();
     if (!m_imageModels->error.isEmpty())
         qWarning().noquote() << "Failed to load Vision ML model: " + m_imageModels->error;
-    if (!SettingsStore::standard().defaultsBool(DefaultsKey::CoreMLPrelimWarning).value_or(false))
+    if (!SettingsStore::standard().boolSetting(DefaultsKey::CoreMLPrelimWarning))
         QTimer::singleShot(0, this, &NeuronalSpeciesID::showPreliminaryAlert);
 }
 
@@ -94,7 +94,7 @@ void NeuronalSpeciesID::buildWindow()
     row->addWidget(sidePanel);
     m_modelPopup = new QComboBox(central);
     m_modelPopup->addItems({tr("Group"), tr("All species"), tr("Myotis"), tr("Nyctaloid"), tr("Pipistrelloid")});
-    const int64_t chosen = SettingsStore::standard().defaultsInt(DefaultsKey::CoreMLImageClassifier).value_or(0);
+    const int64_t chosen = SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier);
     m_modelPopup->setCurrentIndex(chosen >= 0 && chosen <= 4 ? int(chosen) : 0);
     connect(m_modelPopup, &QComboBox::activated, this, [this](int index) {
         SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLImageClassifier), index);
@@ -184,7 +184,7 @@ void NeuronalSpeciesID::buildTabularPanel()
 
 void NeuronalSpeciesID::showPreliminaryAlert()
 {
-    if (SettingsStore::standard().defaultsBool(DefaultsKey::CoreMLPrelimWarning).value_or(false))
+    if (SettingsStore::standard().boolSetting(DefaultsKey::CoreMLPrelimWarning))
         return;
     auto* box = new QMessageBox(QMessageBox::Information, tr("Preliminary classifiers"), tr("Preliminary classifiers"),
                                 QMessageBox::Ok, this);
@@ -246,7 +246,7 @@ void NeuronalSpeciesID::correctSonaQuality()
 bool NeuronalSpeciesID::makeClassificationRequest()
 {
     const QString name =
-        speciesid::imageModelForSetting(SettingsStore::standard().defaultsInt(DefaultsKey::CoreMLImageClassifier));
+        speciesid::imageModelForSetting(SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier));
     QString error;
     speciesid::ImageModel model = m_models.image ? m_models.image(name, &error) : speciesid::ImageModel {};
     if (!model) {

@@ -27,7 +27,7 @@ void NeuronalSpeciesID::startFileResults()
     m_fileOverviewButton->setText(tr("Calculating file results"));
     PerCallRun::Params params {*sound, *m_source->callMeasures(),
                                ClassifierImageSettings::fromStore(SettingsStore::standard()),
-                               SettingsStore::standard().defaultsBool(DefaultsKey::CoreMLDropLowQualityInOverview).value_or(false)};
+                               SettingsStore::standard().boolSetting(DefaultsKey::CoreMLDropLowQualityInOverview)};
     m_perCall->start(std::move(params));
 }
 

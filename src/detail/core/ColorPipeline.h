@@ -11,6 +11,8 @@
 // Applying the table is one lookup per pixel, so recolouring after a slider change never runs an
 // FFT again. Any thread.
 
+#include "sound/DefaultsKey.h"
+
 #include <QImage>
 #include <QString>
 
@@ -18,12 +20,13 @@
 #include <atomic>
 #include <cstdint>
 
+// Starts as a fresh detail sonagram window shows it (the settings keys' defaults).
 struct ColorPipelineSettings {
-    float brightness = 0.32015f;
-    float contrast = 1.70218f;
-    float gamma = 0.6f;
-    int colorIndex = 2; // 0 "SonaGrey", 1 "SonaRed", 3 "NewColors", any other "SonaBright"
-    bool invert = false;
+    float brightness = defaultValue(DefaultsKey::DetailSonaBright).toFloat();
+    float contrast = defaultValue(DefaultsKey::DetailSonaContr).toFloat();
+    float gamma = defaultValue(DefaultsKey::DetailSonaGamma).toFloat();
+    int colorIndex = defaultValue(DefaultsKey::DetailSonaColor).toInt(); // 0 "SonaGrey", 1 "SonaRed", 3 "NewColors", any other "SonaBright"
+    bool invert = defaultValue(DefaultsKey::DetailSonaInvert).toBool();
     bool operator==(const ColorPipelineSettings&) const = default;
 };
 

@@ -64,9 +64,9 @@ std::optional<Range> spectrumRange(const QRectF& selection, double viewWidth, in
     return Range {int64_t(start), int64_t(size)};
 }
 
-int tickSpacing(double topKHz, std::optional<int64_t> stored)
+int tickSpacing(double topKHz, int64_t setting)
 {
-    int64_t t = stored.value_or(15);
+    int64_t t = setting;
     if (topKHz <= 48)
         t /= 10;
     return int(std::clamp<int64_t>(t, 1, 1000000));

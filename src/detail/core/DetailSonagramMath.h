@@ -39,9 +39,9 @@ std::optional<float> displayMs(std::optional<int64_t> sample, int samplerate, in
 std::optional<Range> spectrumRange(const QRectF& selection, double viewWidth, int64_t realRate,
     float displayStartMs, float displaySizeMs);
 
-// Grid and label spacing of the frequency axis in kHz: the stored spacing (15 when absent), a tenth
-// of it up to a top of 48 kHz, and never below 1 kHz.
-int tickSpacing(double topKHz, std::optional<int64_t> stored);
+// Grid and label spacing of the frequency axis in kHz: the setting's spacing, a tenth of it up to a
+// top of 48 kHz, and never below 1 kHz.
+int tickSpacing(double topKHz, int64_t setting);
 struct AxisLabel {
     double y = 0; // points from the bottom
     int kHz = 0;

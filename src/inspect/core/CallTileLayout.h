@@ -5,6 +5,7 @@
 // functions; any thread.
 
 #include "calls/CallMeasurements.h"
+#include "sound/DefaultsKey.h"
 
 #include <QImage>
 #include <QRectF>
@@ -43,11 +44,11 @@ std::optional<SonagramRange> sonagramRange(const CallMeasurements& call, double 
 QRectF sonagramRect(const QSize& imageSize, const QSizeF& tileSize, double msMax, double maxFreq,
     int samplerate, const SonagramRange& range, double callStartSample, int fftSize = 1024);
 
-// The settings of the colour pipeline of the tile's sonagram.
+// The settings of the colour pipeline of the tile's sonagram; the keys' defaults until read.
 struct Coloring {
-    float brightness = 0.32015f;
-    float contrast = 1.70218f;
-    float gamma = 0.6f;
+    float brightness = defaultValue(DefaultsKey::ExtraSonaViewBrightness).toFloat();
+    float contrast = defaultValue(DefaultsKey::ExtraSonaViewContrast).toFloat();
+    float gamma = defaultValue(DefaultsKey::ExtraSonaViewGamma).toFloat();
 };
 // A grey sonagram (Format_Grayscale8) through brightness, contrast and gamma, then the "SonaBright"
 // colour map.

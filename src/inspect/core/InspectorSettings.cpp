@@ -31,8 +31,8 @@ calltile::Coloring coloring(SettingsStore& store)
 
 int frequencyStep(const SettingsStore& store)
 {
-    const auto step = store.defaultsInt(DefaultsKey::OverviewSonaFreqAxis);
-    return step && *step >= 1 && *step <= 1000 ? int(*step) : 15;
+    const int64_t step = store.intSetting(DefaultsKey::OverviewSonaFreqAxis);
+    return step >= 1 && step <= 1000 ? int(step) : 15;
 }
 
 } // namespace inspectorsettings

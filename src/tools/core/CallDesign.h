@@ -21,6 +21,17 @@ struct callMarker {
     std::vector<QPointF> controlPoints; // Bezier handles: none, one (quadratic) or two (cubic)
 };
 
+// The design's settings as the generator sheet's controls show them: one value the controls are
+// bound to. Design files keep all of it but `overwrite`.
+struct CallDesignSettings {
+    float amplitude = 100; // percent of full scale
+    int envelopeIndex = 0; // envelope pop-up item
+    double timeBase = 100; // ms across the design view
+    int timeBaseIndex = 2; // time-base pop-up item, the one titled "100"
+    bool overwrite = false; // the generated call replaces the document's selection
+    bool operator==(const CallDesignSettings&) const = default;
+};
+
 namespace callsynthesis {
 
 inline constexpr int sampleRate = 500000;

@@ -27,13 +27,8 @@ inline constexpr int maximumArrays = 9999;
 // One design in the file's form: the arrays in file order.
 using Arrays = std::vector<std::vector<float>>;
 
-// The settings array.
-struct Settings {
-    float amplitude = 100; // percent of full scale
-    int envelopeIndex = 0; // amplitude pop-up
-    double timeBase = 100; // ms across the view
-    int timeBaseIndex = 0; // time-base pop-up
-};
+// The settings array: amplitude, envelope index, time base and its index (not `overwrite`).
+using Settings = CallDesignSettings;
 
 // A design as the file gives it, checked. `complete` false: the file has fewer than 3 or more than
 // maximumArrays arrays, and only the start and the time base apply (no end, no points).

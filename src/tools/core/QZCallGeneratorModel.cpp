@@ -7,9 +7,19 @@ QZCallGeneratorModel::QZCallGeneratorModel(QObject* parent)
 {
 }
 
+void QZCallGeneratorModel::setSettings(const CallDesignSettings& settings)
+{
+    const bool newTimeBase = settings.timeBase != m_settings.timeBase;
+    m_settings = settings;
+    emit settingsChanged();
+    if (newTimeBase)
+        emit timeBaseChanged();
+}
+
 void QZCallGeneratorModel::setTimeBase(double ms)
 {
-    m_timeBase = ms;
+    m_settings.timeBase = ms;
+    emit settingsChanged();
     emit timeBaseChanged();
 }
 
@@ -91,9 +101,9 @@ std::vector<float> QZCallGeneratorModel::synthesizedSamples() const
     if (m_controlPoints)
         in.controlPoints = *m_controlPoints;
     in.viewWidth = m_view->frameSize().width();
-    in.timeBase = m_timeBase;
-    in.amplitudePercent = amplitudePercent;
-    in.envelope = envelope;
+    in.timeBase = m_settings.timeBase;
+    in.amplitudePercent = m_settings.amplitude;
+    in.envelope = m_settings.envelopeIndex;
     return callsynthesis::synthesize(in);
 }
 
@@ -129,7 +139,7 @@ bool QZCallGeneratorModel::createSoundRepresentation(int senderTag)
     if (!handOver(samples))
         return false;
     if (senderTag > 0) {
-        if (overwrite)
+        if (m_settings.overwrite)
             m_host->cutSound();
         m_host->paste();
     }

@@ -23,7 +23,11 @@ public:
     void setView(CallGeneratorDesignView* view) { m_view = view; }
     void setHost(CallGeneratorHost* host) { m_host = host; }
 
-    double timeBase() const { return m_timeBase; }
+    // The design's settings; the sheet's controls are bound to them.
+    const CallDesignSettings& settings() const { return m_settings; }
+    // Emits settingsChanged, and timeBaseChanged when the time base differs.
+    void setSettings(const CallDesignSettings& settings);
+    double timeBase() const { return m_settings.timeBase; }
     void setTimeBase(double ms);
     const std::optional<QPointF>& callStart() const { return m_callStart; }
     void setCallStart(std::optional<QPointF> p);
@@ -35,11 +39,6 @@ public:
     // −1: none selected; absent until the first point is added or the design is cleared.
     const std::optional<int>& indexOfSelectedControlPoint() const { return m_indexOfSelectedControlPoint; }
     void setIndexOfSelectedControlPoint(std::optional<int> index);
-
-    // The sheet's amplitude field (percent of full scale), envelope pop-up and overwrite box.
-    float amplitudePercent = 100;
-    int envelope = 0;
-    bool overwrite = false;
 
     // Appends a point of the pop-up's item index (1 linear, 2 quadratic, 3 cubic; others add
     // nothing) halfway between the last point (or the start) and the end marker; needs both markers.
@@ -61,6 +60,7 @@ signals:
     void callStartChanged();
     void callEndChanged();
     void timeBaseChanged();
+    void settingsChanged();
     void indexOfSelectedControlPointChanged();
     void cleared();
 
@@ -69,7 +69,7 @@ private:
 
     CallGeneratorDesignView* m_view = nullptr;
     CallGeneratorHost* m_host = nullptr;
-    double m_timeBase = 100;
+    CallDesignSettings m_settings;
     std::optional<QPointF> m_callStart;
     std::optional<QPointF> m_callEnd;
     std::optional<std::vector<callMarker>> m_controlPoints;

@@ -2,6 +2,7 @@
 // detail sonagram.
 
 #include "detail/core/DetailSonagramMath.h"
+#include "sound/DefaultsKey.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,11 @@ TEST(DetailSonagramMathTest, AxisSpacingNeverZero)
 {
     struct Case {
         double top;
-        std::optional<int64_t> stored;
+        int64_t stored;
         int spacing;
     };
-    const Case cases[] = {{48, std::nullopt, 1}, {48.1, std::nullopt, 15}, {250, 20, 20}, {22.05, 5, 1},
+    const int64_t unset = defaultValue(DefaultsKey::OverviewSonaFreqAxis).toLongLong();
+    const Case cases[] = {{48, unset, 1}, {48.1, unset, 15}, {250, 20, 20}, {22.05, 5, 1},
         {22.05, 0, 1}, {250, 0, 1}, {250, -7, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(tickSpacing(c.top, c.stored), c.spacing) << c.top;

@@ -231,14 +231,17 @@ TEST(CallSynthesis, HandOverToClipboardAndDocument)
     model.setHost(&host);
     model.setCallStart(QPointF(0, 150));
     model.setCallEnd(QPointF(40, 150));
-    model.amplitudePercent = 50;
+    CallDesignSettings settings = model.settings();
+    settings.amplitude = 50;
+    model.setSettings(settings);
 
     EXPECT_TRUE(model.createSoundRepresentation(0));
     EXPECT_EQ(host.log, (std::vector<std::string> {"write", "end 0"}));
     EXPECT_EQ(host.clipboard.size(), 2000u);
 
     host.log.clear();
-    model.overwrite = true;
+    settings.overwrite = true;
+    model.setSettings(settings);
     EXPECT_TRUE(model.createSoundRepresentation(1));
     EXPECT_EQ(host.log, (std::vector<std::string> {"write", "cut", "paste", "end 0"}));
 
