@@ -6,6 +6,7 @@
 
 #include <plist/plist.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -362,6 +363,23 @@ QByteArray encode(const QVariant& value, Format format, QString* error)
     if (result.isEmpty() && error)
         *error = QStringLiteral("The property list could not be written");
     return result;
+}
+
+char* realText(double v, char* buffer)
+{
+    const auto copy = [buffer](const char* text) {
+        const size_t n = std::strlen(text);
+        std::memcpy(buffer, text, n);
+        return buffer + n;
+    };
+    if (std::isnan(v))
+        return copy("nan");
+    if (std::isinf(v))
+        return copy(v > 0 ? "+infinity" : "-infinity");
+    if (v == 0.0)
+        return copy("0.0");
+    // As printf's "%.17g" in the C locale, which is what the XML writer uses.
+    return std::to_chars(buffer, buffer + kRealTextCapacity, v, std::chars_format::general, 17).ptr;
 }
 
 QByteArray encodeVerified(const QVariant& value, Format format, QString* error)
