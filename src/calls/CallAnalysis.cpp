@@ -268,6 +268,7 @@ void CallMeasurements::analyzeKneeAndMyo()
 QString CallMeasurements::description() const
 {
     return QStringLiteral("Call Number: ") + QString::number(callNumber)
-        + QStringLiteral(" with start and dur: ") + floattext::shortest(value(QStringLiteral("Start")))
-        + QLatin1Char(' ') + floattext::shortest(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
+        + QStringLiteral(" with start and dur: ")
+        + floattext::shortest(value(QStringLiteral("Start"))) + QLatin1Char(' ')
+        + floattext::shortest(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
 }

@@ -30,7 +30,8 @@ const std::array<QString, 151>& xKeys()
 int pointNumber(const QString& key)
 {
     constexpr qsizetype kPrefix = 4;
-    if (key.size() <= kPrefix || key.size() > kPrefix + 10 || key[kPrefix] < u'1' || key[kPrefix] > u'9')
+    if (key.size() <= kPrefix || key.size() > kPrefix + 10 || key[kPrefix] < u'1'
+        || key[kPrefix] > u'9')
         return 0;
     int64_t n = 0;
     for (qsizetype k = kPrefix; k < key.size(); ++k) {
@@ -60,8 +61,8 @@ std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& 
     std::vector<std::pair<int, float>> points;
     int n = 0;
     const QString prefix = QStringLiteral("Freq");
-    for (auto it = callData.lowerBound(prefix); it != callData.cend() && it.key().startsWith(prefix);
-         ++it) {
+    for (auto it = callData.lowerBound(prefix);
+         it != callData.cend() && it.key().startsWith(prefix); ++it) {
         const int i = pointNumber(it.key());
         if (i >= 1 && i <= from) {
             points.emplace_back(i, it.value());

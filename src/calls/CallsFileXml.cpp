@@ -55,7 +55,8 @@ void appendStoredEntries(const CallMeasurements& call, std::vector<Entry>& entri
 }
 
 // The stored entries of every call, one after the other; `ends` gets where each call's end.
-std::vector<Entry> storedEntries(const std::vector<CallMeasurements>& calls, std::vector<size_t>& ends)
+std::vector<Entry> storedEntries(
+    const std::vector<CallMeasurements>& calls, std::vector<size_t>& ends)
 {
     std::vector<Entry> entries;
     ends.clear();
@@ -162,10 +163,11 @@ private:
 };
 
 // Whether `xml` holds exactly these entries, call by call.
-bool holds(const QByteArray& xml, const std::vector<Entry>& entries, const std::vector<size_t>& ends)
+bool holds(
+    const QByteArray& xml, const std::vector<Entry>& entries, const std::vector<size_t>& ends)
 {
     Cursor c(xml);
-    if (!c.rest(plistcodec::kXmlPrologue))
+    if (plistcodec::xmlPrologue().isEmpty() || !c.rest(plistcodec::xmlPrologue().constData()))
         return false;
     if (ends.empty())
         return c.take("<array/>") && c.take("</plist>") && c.atEnd();
@@ -196,7 +198,8 @@ std::optional<QByteArray> encode(const std::vector<CallMeasurements>& calls)
 {
     std::vector<size_t> ends;
     const std::vector<Entry> entries = storedEntries(calls, ends);
-    std::string out(plistcodec::kXmlPrologue);
+    const QByteArray& prologue = plistcodec::xmlPrologue();
+    std::string out(prologue.constData(), size_t(prologue.size()));
     out.reserve(out.size() + entries.size() * 48 + ends.size() * 24 + 64);
     if (calls.empty()) {
         out += "<array/>\n";
@@ -229,7 +232,7 @@ std::optional<QByteArray> encode(const std::vector<CallMeasurements>& calls)
         }
         out += "</array>\n";
     }
-    out += plistcodec::kXmlEpilogue;
+    out.append(plistcodec::xmlEpilogue().constData(), size_t(plistcodec::xmlEpilogue().size()));
     QByteArray bytes(out.data(), qsizetype(out.size()));
     if (!holds(bytes, entries, ends))
         return std::nullopt;

@@ -63,7 +63,8 @@ void appendNumber(QString& out, float value, const QString& decimalSeparator)
     // seven fraction digits.
     char buffer[512];
     const char* end
-        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed).ptr;
+        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed)
+              .ptr;
     const char* at = buffer;
     const bool negative = at != end && *at == '-';
     if (negative)

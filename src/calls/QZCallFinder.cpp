@@ -909,7 +909,8 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
             callData.insert(indexedKey("Freq", i), freq);
             callData.insert(indexedKey("Time", i), float(tc * t - Sms));
             if (debug)
-                qInfo().noquote() << QString::number(i) + QStringLiteral(" :: ") + floattext::shortest(freq);
+                qInfo().noquote() << QString::number(i) + QStringLiteral(" :: ")
+                        + floattext::shortest(freq);
             tPrev = t;
             tNext = t + d;
             lastEmitted = o;
@@ -931,7 +932,8 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
         callData.insert(indexedKey("Freq", i), freq);
         callData.insert(indexedKey("Time", i), float(tc * E - Sms));
         if (debug)
-            qInfo().noquote() << QString::number(i) + QStringLiteral(" :: :: ") + floattext::shortest(freq);
+            qInfo().noquote() << QString::number(i) + QStringLiteral(" :: :: ")
+                    + floattext::shortest(freq);
         E += d;
         line = endFit();
         setEnd();

@@ -14,6 +14,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 
 namespace plistcodec {
 namespace {
@@ -363,6 +364,33 @@ QByteArray encode(const QVariant& value, Format format, QString* error)
     if (result.isEmpty() && error)
         *error = QStringLiteral("The property list could not be written");
     return result;
+}
+
+namespace {
+
+// The writer's lines around an empty array, split at it.
+std::pair<QByteArray, QByteArray> xmlFrame()
+{
+    const QByteArray empty = encode(QVariantList(), Format::Xml);
+    const QByteArray root("<array/>\n");
+    const qsizetype at = empty.indexOf(root);
+    if (at < 0)
+        return {};
+    return {empty.left(at), empty.mid(at + root.size())};
+}
+
+} // namespace
+
+const QByteArray& xmlPrologue()
+{
+    static const QByteArray prologue = xmlFrame().first;
+    return prologue;
+}
+
+const QByteArray& xmlEpilogue()
+{
+    static const QByteArray epilogue = xmlFrame().second;
+    return epilogue;
 }
 
 char* realText(double v, char* buffer)

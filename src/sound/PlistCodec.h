@@ -28,12 +28,10 @@ QByteArray encode(const QVariant& value, Format format, QString* error = nullptr
 // Numbers compare by value (NaN equal to NaN), dates to the second.
 QByteArray encodeVerified(const QVariant& value, Format format, QString* error = nullptr);
 
-// What encode writes around the root value of an XML list: the lines before it and after it.
-inline constexpr const char* kXmlPrologue = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                                            "<plist version=\"1.0\">\n";
-inline constexpr const char* kXmlEpilogue = "</plist>\n";
+// What encode writes before the root value of an XML list (the declaration lines and the opening
+// <plist>) and after it (the closing line), as the writer itself spells them.
+const QByteArray& xmlPrologue();
+const QByteArray& xmlEpilogue();
 
 // The text of a <real> as encode writes it in an XML list: "nan", "+infinity", "-infinity", "0.0"
 // for either zero, otherwise 17 significant digits without trailing zeros ("1234.5",

@@ -160,11 +160,12 @@ TEST(CallCSVExporter, CurveTakesOnlyPointKeysUpToTheSize)
     // Size 1.15 ms: points up to Freq12 count. Keys that only look like points are not points; a
     // missing point below the last counts as 0.
     CallMeasurements::Values data {{QStringLiteral("SFreq"), 80}, {QStringLiteral("EFreq"), 30},
-        {QStringLiteral("Size"), 1.15f}, {QStringLiteral("Freq1"), 71}, {QStringLiteral("Freq2"), 72},
-        {QStringLiteral("Freq4"), 74}, {QStringLiteral("Freq10"), 70},
-        {QStringLiteral("Freq12"), 62}, {QStringLiteral("Freq13"), 63},
-        {QStringLiteral("Freq013"), 1}, {QStringLiteral("Freq+11"), 2}, {QStringLiteral("Freq0"), 3},
-        {QStringLiteral("Freq-1"), 4}, {QStringLiteral("Freq"), 5}, {QStringLiteral("Freq9x"), 6},
+        {QStringLiteral("Size"), 1.15f}, {QStringLiteral("Freq1"), 71},
+        {QStringLiteral("Freq2"), 72}, {QStringLiteral("Freq4"), 74},
+        {QStringLiteral("Freq10"), 70}, {QStringLiteral("Freq12"), 62},
+        {QStringLiteral("Freq13"), 63}, {QStringLiteral("Freq013"), 1},
+        {QStringLiteral("Freq+11"), 2}, {QStringLiteral("Freq0"), 3}, {QStringLiteral("Freq-1"), 4},
+        {QStringLiteral("Freq"), 5}, {QStringLiteral("Freq9x"), 6},
         {QStringLiteral("Freq99999999999"), 7}, {QStringLiteral("Frequency"), 8},
         {QStringLiteral("FreqMax"), 9}};
     EXPECT_EQ(CallCSVExporter::curveValues(data),

@@ -2,8 +2,8 @@
 // writer, calls of another shape left to the general writer, and bytes that would not read back as
 // the calls refused by the quick reader.
 
-#include "calls/CallsFile.h"
 #include "calls/CallsFileXml.h"
+#include "calls/CallsFile.h"
 #include "sound/PlistCodec.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,8 @@ TEST(CallsFileXml, SameBytesAsTheGeneralEncoder)
         {"one call", {call(1, 0.0f)}},
         {"large positions", {call(1, 10.0f), call(2, 123456.0f), call(3, 2e9f)}},
         {"a species", {call(1, 5.0f, QStringLiteral("Myotis daubentonii"), 0.75f)}},
-        {"a species text with quotes and spaces", {call(1, 5.0f, QStringLiteral(" \"Eptesicus\" 'sp.' "))}},
+        {"a species text with quotes and spaces",
+            {call(1, 5.0f, QStringLiteral(" \"Eptesicus\" 'sp.' "))}},
         {"a probability without a species", {call(1, 5.0f, QString(), 0.5f)}},
         {"a call number a float cannot hold", {call(16777217, 1.0f), call(-3, 2.0f)}},
         {"infinities, zeros and the smallest floats",
@@ -95,7 +96,8 @@ TEST(CallsFileXml, SameBytesAsTheGeneralEncoder)
     }
     // A text XML cannot hold: refused with a reason, as by the general encoder.
     QString error;
-    EXPECT_TRUE(callsfile::encode({call(1, 5.0f, QStringLiteral("bad\x01name"))}, &error).isEmpty());
+    EXPECT_TRUE(
+        callsfile::encode({call(1, 5.0f, QStringLiteral("bad\x01name"))}, &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -124,7 +126,8 @@ TEST(CallsFileXml, OtherShapesTakeTheGeneralWriter)
 
 TEST(CallsFileXml, BytesThatDoNotMatchTheCallsAreRefused)
 {
-    const std::vector<CallMeasurements> calls {call(1, 10.0f), call(2, 250.0f, QStringLiteral("Nyctalus"))};
+    const std::vector<CallMeasurements> calls {
+        call(1, 10.0f), call(2, 250.0f, QStringLiteral("Nyctalus"))};
     const QByteArray good = generalBytes(calls);
     ASSERT_TRUE(callsfilexml::readsBackAs(good, calls));
     const auto replaced = [&good](const char* from, const char* to) {

@@ -130,7 +130,8 @@ namespace {
 QString referenceNumberText(float value, const QString& separator)
 {
     char buffer[512];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
+    const auto r
+        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
     std::string text(buffer, r.ptr);
     const bool negative = text.front() == '-';
     if (negative)
@@ -172,7 +173,8 @@ TEST(MeasurementTable, NumberTextMatchesTheStringRounding)
     // Carries through every digit, ties at the eighth digit, the ends of the float range, then
     // seeded random bit patterns.
     std::vector<float> values {9.99999995f, 99.9999999f, 0.99999997f, -9.9999999f, 0.00000005f,
-        0.00000015f, -0.0f, 1e-45f, 3.4028235e38f, -3.4028235e38f, 1.17549435e-38f, 0.5f, 16777216.0f};
+        0.00000015f, -0.0f, 1e-45f, 3.4028235e38f, -3.4028235e38f, 1.17549435e-38f, 0.5f,
+        16777216.0f};
     std::mt19937 random(1215);
     while (values.size() < 200000) {
         const float v = std::bit_cast<float>(uint32_t(random()));

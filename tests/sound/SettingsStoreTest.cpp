@@ -250,8 +250,9 @@ TEST(PlistCodec, RealTextIsTheXmlWritersText)
             << value.toDouble();
         ++line;
     }
-    EXPECT_TRUE(xml.startsWith(plistcodec::kXmlPrologue));
-    EXPECT_TRUE(xml.endsWith(plistcodec::kXmlEpilogue));
+    EXPECT_TRUE(xml.startsWith(plistcodec::xmlPrologue() + "<array>\n"));
+    EXPECT_TRUE(xml.endsWith("</array>\n" + plistcodec::xmlEpilogue()));
+    EXPECT_TRUE(plistcodec::xmlPrologue().endsWith("<plist version=\"1.0\">\n"));
 }
 
 TEST(ColorArchive, RoundTrip)
