@@ -3,9 +3,9 @@
 // stored tables and the classifiers trained on them see the same numbers.
 
 #include "calls/CallMeasurements.h"
+#include "calls/FloatText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -13,17 +13,6 @@ namespace {
 QString freqKey(int i)
 {
     return QStringLiteral("Freq") + QString::number(i);
-}
-
-// Shortest decimal text that reads back to the same float, with ".0" after a whole number.
-QString shortestFloat(float v)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (std::isfinite(v) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 } // namespace
@@ -279,6 +268,7 @@ void CallMeasurements::analyzeKneeAndMyo()
 QString CallMeasurements::description() const
 {
     return QStringLiteral("Call Number: ") + QString::number(callNumber)
-        + QStringLiteral(" with start and dur: ") + shortestFloat(value(QStringLiteral("Start")))
-        + QLatin1Char(' ') + shortestFloat(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
+        + QStringLiteral(" with start and dur: ")
+        + floattext::shortest(value(QStringLiteral("Start"))) + QLatin1Char(' ')
+        + floattext::shortest(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
 }

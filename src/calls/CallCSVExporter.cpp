@@ -4,12 +4,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 QString key(const char* prefix, int i)
 {
     return QLatin1String(prefix) + QString::number(i);
+}
+
+// "X<k>" for k = 0 … 150, made once: every call of a batch stores a hundred of them.
+const std::array<QString, 151>& xKeys()
+{
+    static const std::array<QString, 151> keys = [] {
+        std::array<QString, 151> made;
+        for (size_t k = 0; k < made.size(); ++k)
+            made[k] = key("X", int(k));
+        return made;
+    }();
+    return keys;
+}
+
+// The n of a key "Freq<n>" as QString::number writes n (no sign, no leading zero, within int);
+// 0 for any other key.
+int pointNumber(const QString& key)
+{
+    constexpr qsizetype kPrefix = 4;
+    if (key.size() <= kPrefix || key.size() > kPrefix + 10 || key[kPrefix] < u'1'
+        || key[kPrefix] > u'9')
+        return 0;
+    int64_t n = 0;
+    for (qsizetype k = kPrefix; k < key.size(); ++k) {
+        const char16_t c = key[k].unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c - u'0');
+    }
+    return n <= std::numeric_limits<int>::max() ? int(n) : 0;
 }
 
 int frequencyClass(double v)
@@ -24,23 +55,26 @@ std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& 
 {
     const float size = callData.value(QStringLiteral("Size"));
     const int64_t from = sonvexa::checkedInt<int64_t>(std::ceil(size * 10.0f));
-    // The highest point at or below `from`: the same as counting down key by key, without the
-    // walk from a huge "Size" of a damaged file.
+    // The points at or below `from`, in one walk over the "Freq" keys (the map keeps them
+    // together); the curve runs to the highest, the same as counting down key by key, without the
+    // walk from a huge "Size" of a damaged file. A point missing below it counts as 0.
+    std::vector<std::pair<int, float>> points;
     int n = 0;
-    for (auto it = callData.cbegin(); it != callData.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("Freq")))
-            continue;
-        bool ok = false;
-        const int i = it.key().mid(4).toInt(&ok);
-        if (ok && i >= 1 && i <= from && i > n && it.key() == key("Freq", i))
-            n = i;
+    const QString prefix = QStringLiteral("Freq");
+    for (auto it = callData.lowerBound(prefix);
+         it != callData.cend() && it.key().startsWith(prefix); ++it) {
+        const int i = pointNumber(it.key());
+        if (i >= 1 && i <= from) {
+            points.emplace_back(i, it.value());
+            n = std::max(n, i);
+        }
     }
     if (n == 0)
         return {};
     std::vector<float> c(size_t(n) + 2);
     c[0] = callData.value(QStringLiteral("SFreq"));
-    for (int i = 1; i <= n; ++i)
-        c[size_t(i)] = callData.value(key("Freq", i));
+    for (const auto& [i, value] : points)
+        c[size_t(i)] = value;
     c[size_t(n) + 1] = callData.value(QStringLiteral("EFreq"));
     return c;
 }
@@ -167,11 +201,12 @@ void CallCSVExporter::computeParameters(std::span<CallMeasurements> calls, bool 
         ident.insert(QStringLiteral("Rlastms"), selectRank(R, 10));
         ident.insert(QStringLiteral("Flastms"), selectRank(L, 11));
 
+        const std::array<QString, 151>& xs = xKeys();
         for (int k = 10; k <= 60; ++k)
-            ident.insert(key("X", k), float(klassen_avg[size_t(k)]));
+            ident.insert(xs[size_t(k)], float(klassen_avg[size_t(k)]));
         for (int k = 62; k <= 150; k += 2)
             ident.insert(
-                key("X", k), float(klassen_avg[size_t(k) - 1]) + float(klassen_avg[size_t(k)]));
+                xs[size_t(k)], float(klassen_avg[size_t(k) - 1]) + float(klassen_avg[size_t(k)]));
         call.identData = std::move(ident);
     }
 }

@@ -1,5 +1,6 @@
 #include "calls/CallsFile.h"
 
+#include "calls/CallsFileXml.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
 #include "sound/AtomicFile.h"
@@ -179,6 +180,11 @@ std::optional<Contents> read(const QString& path, QString* error, QString* detai
 
 QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error)
 {
+    // Calls of the usual shape are written straight and checked by a reader made for those bytes;
+    // any other shape (an unusual key, a species text with other characters) takes the general
+    // writer and the general reader.
+    if (auto bytes = callsfilexml::encode(calls))
+        return *bytes;
     QVariantList entries;
     entries.reserve(qsizetype(calls.size()));
     for (const CallMeasurements& call : calls)

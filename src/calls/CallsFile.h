@@ -51,8 +51,9 @@ std::optional<Contents> read(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
 
 // The XML property list of `calls`, in list order; an empty list gives an empty array. The bytes
-// are read back before they are returned: no bytes (and `error`) when they would not read as these
-// calls (a species name with a control character).
+// are read back before they are returned (see CallsFileXml.h for the quick check that calls of the
+// usual shape get): no bytes (and `error`) when they would not read as these calls (a species name
+// with a control character).
 QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error = nullptr);
 
 // Writes the file atomically (temporary file in the same folder, then rename). An empty list

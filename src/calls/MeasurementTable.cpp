@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
 
 namespace measurementtable {
 namespace {
@@ -48,36 +47,92 @@ QString textCell(QString text)
     return text;
 }
 
-// Adds one to the decimal number in `digits` (no sign, no point), growing it on a carry out.
-void incrementDigits(std::string& digits)
+// Appends `value` as formatNumber writes it. Works on characters in place: a table holds a hundred
+// numbers a row.
+void appendNumber(QString& out, float value, const QString& decimalSeparator)
 {
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (*it != '9') {
-            ++*it;
-            return;
-        }
-        *it = '0';
+    if (std::isnan(value)) {
+        out += QStringLiteral("NaN");
+        return;
     }
-    digits.insert(digits.begin(), '1');
+    if (std::isinf(value)) {
+        out += value > 0 ? QStringLiteral("+∞") : QStringLiteral("-∞");
+        return;
+    }
+    // Round the shortest decimal form of the value (as a number formatter sees it) half to even at
+    // seven fraction digits.
+    char buffer[512];
+    const char* end
+        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed)
+              .ptr;
+    const char* at = buffer;
+    const bool negative = at != end && *at == '-';
+    if (negative)
+        ++at;
+    const char* point = std::find(at, end, '.');
+    const char* fraction = point == end ? end : point + 1;
+    // The integer digits and up to seven fraction digits, behind a '0' that takes a carry out.
+    char digits[sizeof buffer + 1];
+    char* d = digits;
+    *d++ = '0';
+    d = std::copy(at, point, d);
+    if (d == digits + 1)
+        *d++ = '0';
+    const qsizetype integerDigits = d - digits;
+    const qsizetype fractionDigits = std::min<qsizetype>(end - fraction, 7);
+    d = std::copy(fraction, fraction + fractionDigits, d);
+    if (end - fraction > 7) {
+        const char next = fraction[7];
+        const bool beyondHalf = std::any_of(fraction + 8, end, [](char c) { return c != '0'; });
+        const bool odd = (fraction[6] - '0') % 2 == 1;
+        if (next > '5' || (next == '5' && (beyondHalf || odd))) {
+            char* c = d - 1;
+            while (*c == '9')
+                *c-- = '0';
+            ++*c;
+        }
+    }
+    char* fractionEnd = d;
+    while (fractionEnd > digits + integerDigits + 1 && fractionEnd[-1] == '0')
+        --fractionEnd;
+    const char* integer = digits[0] == '0' ? digits + 1 : digits;
+    if (negative)
+        out += u'-';
+    out += QLatin1String(integer, digits + integerDigits);
+    out += decimalSeparator;
+    if (fractionEnd == digits + integerDigits)
+        out += u'0';
+    else
+        out += QLatin1String(digits + integerDigits, fractionEnd);
 }
 
+// A row's cells, joined by tabs as they come.
 class RowBuilder {
 public:
     explicit RowBuilder(QString separator)
         : m_separator(std::move(separator))
     {
     }
-    void text(const QString& s) { m_cells << s; }
+    void text(const QString& s) { next() += s; }
     void number(std::optional<float> v)
     {
-        m_cells << (v ? formatNumber(*v, m_separator) : QString());
+        next();
+        if (v)
+            appendNumber(m_line, *v, m_separator);
     }
-    void empty() { m_cells << QString(); }
-    QString line() const { return m_cells.join(u'\t'); }
+    void empty() { next(); }
+    QString line() const { return m_line; }
 
 private:
+    QString& next()
+    {
+        if (m_cells++ > 0)
+            m_line += u'\t';
+        return m_line;
+    }
     QString m_separator;
-    QStringList m_cells;
+    QString m_line;
+    int m_cells = 0;
 };
 
 std::optional<float> lookup(const CallMeasurements::Values& values, const char* key)
@@ -283,44 +338,9 @@ QString decimalSeparatorForSetting(int settingValue)
 
 QString formatNumber(float value, const QString& decimalSeparator)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("+∞") : QStringLiteral("-∞");
-
-    // Round the shortest decimal form of the value (as a number formatter sees it) half to even at
-    // seven fraction digits.
-    char buffer[512];
-    const auto result
-        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative)
-        text.erase(0, 1);
-    const size_t point = text.find('.');
-    std::string integer = point == std::string::npos ? text : text.substr(0, point);
-    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
-    if (fraction.size() > 7) {
-        const char next = fraction[7];
-        const bool beyondHalf = fraction.find_first_not_of('0', 8) != std::string::npos;
-        const bool odd = (fraction[6] - '0') % 2 == 1;
-        const bool up = next > '5' || (next == '5' && (beyondHalf || odd));
-        fraction.resize(7);
-        if (up) {
-            std::string digits = integer + fraction;
-            incrementDigits(digits);
-            integer = digits.substr(0, digits.size() - 7);
-            fraction = digits.substr(digits.size() - 7);
-        }
-    }
-    while (fraction.size() > 1 && fraction.back() == '0')
-        fraction.pop_back();
-    if (fraction.empty())
-        fraction = "0";
-    if (integer.empty())
-        integer = "0";
-    return (negative ? QStringLiteral("-") : QString()) + QString::fromStdString(integer)
-        + decimalSeparator + QString::fromStdString(fraction);
+    QString text;
+    appendNumber(text, value, decimalSeparator);
+    return text;
 }
 
 std::optional<float> parseNumber(const QString& cell)

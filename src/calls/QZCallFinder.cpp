@@ -1,5 +1,6 @@
 #include "calls/QZCallFinder.h"
 
+#include "calls/FloatText.h"
 #include "sound/Checked.h"
 
 #include <QDebug>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -178,17 +178,6 @@ std::optional<int> samplesPerMs(int samplerate, int delayFactor)
     if (f < 1 || f > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(f);
-}
-
-// Shortest decimal text that reads back to the same float, with ".0" after a whole number.
-QString floatText(float v)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (std::isfinite(v) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 QString indexedKey(const char* prefix, int i)
@@ -920,7 +909,8 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
             callData.insert(indexedKey("Freq", i), freq);
             callData.insert(indexedKey("Time", i), float(tc * t - Sms));
             if (debug)
-                qInfo().noquote() << QString::number(i) + QStringLiteral(" :: ") + floatText(freq);
+                qInfo().noquote() << QString::number(i) + QStringLiteral(" :: ")
+                        + floattext::shortest(freq);
             tPrev = t;
             tNext = t + d;
             lastEmitted = o;
@@ -942,7 +932,8 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
         callData.insert(indexedKey("Freq", i), freq);
         callData.insert(indexedKey("Time", i), float(tc * E - Sms));
         if (debug)
-            qInfo().noquote() << QString::number(i) + QStringLiteral(" :: :: ") + floatText(freq);
+            qInfo().noquote() << QString::number(i) + QStringLiteral(" :: :: ")
+                    + floattext::shortest(freq);
         E += d;
         line = endFit();
         setEnd();

@@ -6,6 +6,7 @@
 
 #include <plist/plist.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <utility>
 
 namespace plistcodec {
 namespace {
@@ -362,6 +364,50 @@ QByteArray encode(const QVariant& value, Format format, QString* error)
     if (result.isEmpty() && error)
         *error = QStringLiteral("The property list could not be written");
     return result;
+}
+
+namespace {
+
+// The writer's lines around an empty array, split at it.
+std::pair<QByteArray, QByteArray> xmlFrame()
+{
+    const QByteArray empty = encode(QVariantList(), Format::Xml);
+    const QByteArray root("<array/>\n");
+    const qsizetype at = empty.indexOf(root);
+    if (at < 0)
+        return {};
+    return {empty.left(at), empty.mid(at + root.size())};
+}
+
+} // namespace
+
+const QByteArray& xmlPrologue()
+{
+    static const QByteArray prologue = xmlFrame().first;
+    return prologue;
+}
+
+const QByteArray& xmlEpilogue()
+{
+    static const QByteArray epilogue = xmlFrame().second;
+    return epilogue;
+}
+
+char* realText(double v, char* buffer)
+{
+    const auto copy = [buffer](const char* text) {
+        const size_t n = std::strlen(text);
+        std::memcpy(buffer, text, n);
+        return buffer + n;
+    };
+    if (std::isnan(v))
+        return copy("nan");
+    if (std::isinf(v))
+        return copy(v > 0 ? "+infinity" : "-infinity");
+    if (v == 0.0)
+        return copy("0.0");
+    // As printf's "%.17g" in the C locale, which is what the XML writer uses.
+    return std::to_chars(buffer, buffer + kRealTextCapacity, v, std::chars_format::general, 17).ptr;
 }
 
 QByteArray encodeVerified(const QVariant& value, Format format, QString* error)

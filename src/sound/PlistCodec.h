@@ -28,6 +28,18 @@ QByteArray encode(const QVariant& value, Format format, QString* error = nullptr
 // Numbers compare by value (NaN equal to NaN), dates to the second.
 QByteArray encodeVerified(const QVariant& value, Format format, QString* error = nullptr);
 
+// What encode writes before the root value of an XML list (the declaration lines and the opening
+// <plist>) and after it (the closing line), as the writer itself spells them.
+const QByteArray& xmlPrologue();
+const QByteArray& xmlEpilogue();
+
+// The text of a <real> as encode writes it in an XML list: "nan", "+infinity", "-infinity", "0.0"
+// for either zero, otherwise 17 significant digits without trailing zeros ("1234.5",
+// "0.10000000149011612", "1e+21"). Writes into `buffer` (kRealTextCapacity characters) and returns
+// the end of the text.
+inline constexpr int kRealTextCapacity = 32;
+char* realText(double v, char* buffer);
+
 // Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
 // are larger than kMaxInputBytes or nest deeper than kMaxDepth.
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);

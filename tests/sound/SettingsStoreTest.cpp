@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <random>
 
 #include <sys/resource.h>
 
@@ -220,6 +222,37 @@ TEST(PlistCodec, NonFiniteRealsInEverySpelling)
         EXPECT_TRUE(std::isnan(list[2].toDouble()));
         EXPECT_EQ(list[3].toDouble(), inf);
     }
+}
+
+TEST(PlistCodec, RealTextIsTheXmlWritersText)
+{
+    // Values at the edges of the formats, then seeded random bit patterns of doubles and of floats
+    // widened to double (what calls files hold), against the text of the XML writer.
+    QVariantList values {0.0, -0.0, 1.0, -1.0, 0.1, double(0.1f), 1234.5, 1e16, 1e17, 1e21, 1e-5,
+        123456789012345678.0, 0.000123, 4.9406564584124654e-324, 2.2250738585072014e-308,
+        1.7976931348623157e308, double(1e-45f), double(3.4028235e38f), std::nan(""),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 4000; ++i) {
+        values << std::bit_cast<double>(random());
+        values << double(std::bit_cast<float>(uint32_t(random())));
+    }
+    const QByteArray xml = plistcodec::encode(values, plistcodec::Format::Xml);
+    const QList<QByteArray> lines = xml.split('\n');
+    qsizetype line = 0;
+    for (const QVariant& value : values) {
+        while (line < lines.size() && !lines[line].startsWith("\t<real>"))
+            ++line;
+        ASSERT_LT(line, lines.size());
+        char text[plistcodec::kRealTextCapacity];
+        const char* end = plistcodec::realText(value.toDouble(), text);
+        EXPECT_EQ(QByteArray("\t<real>") + QByteArray(text, end - text) + "</real>", lines[line])
+            << value.toDouble();
+        ++line;
+    }
+    EXPECT_TRUE(xml.startsWith(plistcodec::xmlPrologue() + "<array>\n"));
+    EXPECT_TRUE(xml.endsWith("</array>\n" + plistcodec::xmlEpilogue()));
+    EXPECT_TRUE(plistcodec::xmlPrologue().endsWith("<plist version=\"1.0\">\n"));
 }
 
 TEST(ColorArchive, RoundTrip)

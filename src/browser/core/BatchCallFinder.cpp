@@ -1,6 +1,5 @@
 #include "browser/core/BatchCallFinder.h"
 
-#include "browser/core/BatchCallsFile.h"
 #include "browser/core/BatchTrash.h"
 #include "calls/CallCSVExporter.h"
 #include "calls/CallFinderParameters.h"
@@ -66,7 +65,7 @@ void trashIfPresent(const QString& path, RecordingOutcome& outcome)
 bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& calls, QString* problem)
 {
     QString reason;
-    const QByteArray bytes = batchcallsfile::encode(calls, &reason);
+    const QByteArray bytes = callsfile::encode(calls, &reason);
     if (bytes.isEmpty()) {
         *problem = tr("%1 could not be written (%2).")
                        .arg(QFileInfo(path).fileName(), reason);

@@ -154,3 +154,25 @@ TEST(CallCSVExporter, SelectRank)
     std::vector<float> eleven {10, 9, 1, 8, 2, 7, 3, 6, 4, 5, 0};
     EXPECT_EQ(CallCSVExporter::selectRank(eleven, 11), 5); // the median
 }
+
+TEST(CallCSVExporter, CurveTakesOnlyPointKeysUpToTheSize)
+{
+    // Size 1.15 ms: points up to Freq12 count. Keys that only look like points are not points; a
+    // missing point below the last counts as 0.
+    CallMeasurements::Values data {{QStringLiteral("SFreq"), 80}, {QStringLiteral("EFreq"), 30},
+        {QStringLiteral("Size"), 1.15f}, {QStringLiteral("Freq1"), 71},
+        {QStringLiteral("Freq2"), 72}, {QStringLiteral("Freq4"), 74},
+        {QStringLiteral("Freq10"), 70}, {QStringLiteral("Freq12"), 62},
+        {QStringLiteral("Freq13"), 63}, {QStringLiteral("Freq013"), 1},
+        {QStringLiteral("Freq+11"), 2}, {QStringLiteral("Freq0"), 3}, {QStringLiteral("Freq-1"), 4},
+        {QStringLiteral("Freq"), 5}, {QStringLiteral("Freq9x"), 6},
+        {QStringLiteral("Freq99999999999"), 7}, {QStringLiteral("Frequency"), 8},
+        {QStringLiteral("FreqMax"), 9}};
+    EXPECT_EQ(CallCSVExporter::curveValues(data),
+        (std::vector<float> {80, 71, 72, 0, 74, 0, 0, 0, 0, 0, 70, 0, 62, 30}));
+    data.remove(QStringLiteral("Freq12"));
+    EXPECT_EQ(CallCSVExporter::curveValues(data).size(), 12u); // up to Freq10
+    for (const char* key : {"Freq1", "Freq2", "Freq4", "Freq10"})
+        data.remove(QLatin1String(key));
+    EXPECT_TRUE(CallCSVExporter::curveValues(data).empty()); // Freq13 lies beyond the size
+}

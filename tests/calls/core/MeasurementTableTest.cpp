@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -117,6 +121,69 @@ TEST(MeasurementTable, NumberFormatting)
     EXPECT_EQ(measurementtable::decimalSeparatorForSetting(1), QStringLiteral(","));
     EXPECT_EQ(measurementtable::decimalSeparatorForSetting(2), QStringLiteral("."));
     EXPECT_EQ(measurementtable::decimalSeparatorForSetting(0), QLocale().decimalPoint());
+}
+
+namespace {
+
+// The rounding of the number text spelled out on whole strings, as the table writer once did it:
+// the reference the in-place writer must match.
+QString referenceNumberText(float value, const QString& separator)
+{
+    char buffer[512];
+    const auto r
+        = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed);
+    std::string text(buffer, r.ptr);
+    const bool negative = text.front() == '-';
+    if (negative)
+        text.erase(0, 1);
+    const size_t point = text.find('.');
+    std::string integer = point == std::string::npos ? text : text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    if (fraction.size() > 7) {
+        const char next = fraction[7];
+        const bool beyondHalf = fraction.find_first_not_of('0', 8) != std::string::npos;
+        const bool odd = (fraction[6] - '0') % 2 == 1;
+        const bool up = next > '5' || (next == '5' && (beyondHalf || odd));
+        fraction.resize(7);
+        if (up) {
+            std::string digits = integer + fraction;
+            size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9')
+                digits[--i] = '0';
+            if (i == 0)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[i - 1];
+            integer = digits.substr(0, digits.size() - 7);
+            fraction = digits.substr(digits.size() - 7);
+        }
+    }
+    while (fraction.size() > 1 && fraction.back() == '0')
+        fraction.pop_back();
+    if (fraction.empty())
+        fraction = "0";
+    return QString::fromStdString((negative ? "-" : "") + integer) + separator
+        + QString::fromStdString(fraction);
+}
+
+} // namespace
+
+TEST(MeasurementTable, NumberTextMatchesTheStringRounding)
+{
+    // Carries through every digit, ties at the eighth digit, the ends of the float range, then
+    // seeded random bit patterns.
+    std::vector<float> values {9.99999995f, 99.9999999f, 0.99999997f, -9.9999999f, 0.00000005f,
+        0.00000015f, -0.0f, 1e-45f, 3.4028235e38f, -3.4028235e38f, 1.17549435e-38f, 0.5f,
+        16777216.0f};
+    std::mt19937 random(1215);
+    while (values.size() < 200000) {
+        const float v = std::bit_cast<float>(uint32_t(random()));
+        if (std::isfinite(v))
+            values.push_back(v);
+    }
+    for (const float v : values)
+        for (const QString& sep : {QStringLiteral("."), QStringLiteral(",")})
+            ASSERT_EQ(measurementtable::formatNumber(v, sep), referenceNumberText(v, sep)) << v;
 }
 
 TEST(MeasurementTable, ParsingAcceptsEitherSeparator)
