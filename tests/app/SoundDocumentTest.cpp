@@ -236,8 +236,7 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
     EXPECT_NEAR(
         *std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.25f, 0.01f);
 
-    QSignalSpy envelope(f.window().overviewPanel()->waveOverviewController(),
-        &QZWaveOverviewController::waveDataChanged);
+    QSignalSpy envelope(f.doc, &SoundDocument::waveEnvelopeChanged);
     f.window().channelButton(1)->click();
     ASSERT_TRUE(envelope.wait(5000));
     EXPECT_EQ(f.doc->selectedChannel(), 1);
