@@ -353,6 +353,9 @@ public:
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }
+    // The pause after the last selection change before the detail sonagram follows (tests wait
+    // for it to run out).
+    const QTimer& detailSonagramTimer() const { return m_detailSonaTimer; }
 
 signals:
     // Something that canPerform() answers from may have changed; menus and buttons ask again.

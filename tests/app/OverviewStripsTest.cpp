@@ -269,7 +269,6 @@ TEST_F(OverviewStrips, AmplitudeReadoutGivesTimeAndLevel)
 
 TEST_F(OverviewStrips, ThresholdLineLiesAboveTheCentre)
 {
-    auto* controller = panel->waveOverviewController();
     auto redRowsAt = [&](int column) {
         const QImage image = wave->grab().toImage();
         std::vector<int> rows;

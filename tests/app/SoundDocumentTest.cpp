@@ -219,9 +219,12 @@ TEST(SoundDocument, DetailSonagramRefreshWaitsForTheLastSizeChange)
     f.doc->setSelectionStart(100);
     for (int i = 1; i <= 5; ++i)
         f.doc->setSelectionSize(i * 100);
-    apptest::wait(300);
+    EXPECT_TRUE(f.doc->detailSonagramTimer().isActive());
+    EXPECT_EQ(f.doc->detailSonagramTimer().interval(), 500);
+    QCoreApplication::processEvents();
     EXPECT_EQ(refresh.count(), 0);
-    apptest::wait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 5000));
+    QCoreApplication::processEvents();
     ASSERT_EQ(refresh.count(), 1);
     EXPECT_EQ(refresh.at(0).at(0).toLongLong(), 100);
     EXPECT_EQ(refresh.at(0).at(1).toLongLong(), 500);
