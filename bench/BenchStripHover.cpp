@@ -67,8 +67,7 @@ struct HoverWindow {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         } while (clock.elapsed() < ms
             && (clock.elapsed() < 500 || doc->jobs().runningCount() > 0
-                || panel->isBusyIndicatorVisible()
-                || panel->waveOverviewController()->isComputingWaveData()));
+                || panel->isBusyIndicatorVisible() || doc->isComputingWaveEnvelope()));
     }
 
     // 600 calls, one every 100 ms, each a 5 ms sweep with 20 curve points; types 1, 2, 3 in turn.

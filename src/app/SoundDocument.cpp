@@ -280,8 +280,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     QEventLoop loop;
     m_saveLoop = &loop;
     QPointer<ProgressController> sheet = showProgressSheet(tr("Saving sound ..."));
-    m_jobs->start<Outcome>(
-        JobSave,
+    m_saveJob.start<Outcome>(
         [snapshot = *m_soundContainer, path, type, rate, metadataFrom](
             const DocumentJobs::CancelFlag& cancel) {
             Outcome o;

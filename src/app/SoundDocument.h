@@ -211,12 +211,12 @@ public:
     void setImageWidth(int width) { m_imageWidth = width; }
     float maxNormalization() const override { return m_viewState->maxNormalization(); }
     int useNormalization() const override { return m_viewState->useNormalization(); }
-    // The envelope the waveform strip draws (block maxima of the active channel, 50 samples each);
-    // empty without a window or before the strip has computed it.
+    // The envelope the waveform strips draw (block maxima of the active channel, 50 samples each),
+    // computed by a job whenever the overview is rendered; null without a window or before the
+    // first one arrives. waveData() is the same values, empty when there are none.
+    std::shared_ptr<const std::vector<float>> waveEnvelope() const override { return m_waveEnvelope; }
     const std::vector<float>& waveData() const;
-    // The window's waveform strip lends its envelope to the normalisation.
-    using WaveDataSource = std::function<const std::vector<float>&()>;
-    void setWaveDataSource(WaveDataSource source) { m_waveDataSource = std::move(source); }
+    bool isComputingWaveEnvelope() const { return m_waveEnvelopeJob.isRunning(); }
     // Width of the strips: baseWidth × zoomFactor.
     double stripWidth() const { return m_viewState->stripWidth(); }
     // Real-time duration in ms (0 without a sound or rate).
@@ -353,6 +353,9 @@ public:
 
     // --- Background jobs -------------------------------------------------------------------------
     DocumentJobs& jobs() { return *m_jobs; }
+    // The pause after the last selection change before the detail sonagram follows (tests wait
+    // for it to run out).
+    const QTimer& detailSonagramTimer() const { return m_detailSonaTimer; }
 
 signals:
     // Something that canPerform() answers from may have changed; menus and buttons ask again.
@@ -361,6 +364,9 @@ signals:
     // be made; `layout` when the strips take its height); the image of the visible part arrived;
     // the visible-part image is dropped (zoom all); the frequency axis must be built anew.
     void overviewRenderStarted();
+    // A new waveform envelope arrived; its job started or ended.
+    void waveEnvelopeChanged();
+    void waveEnvelopeComputingChanged(bool computing);
     void overviewImageReady(const QImage& image, bool layout);
     void visiblePartImageReady(const QImage& image);
     void visiblePartDropped();
@@ -414,9 +420,9 @@ private:
     bool mayReplaceCallsFile();
     void selectionStartDidSet();
     void selectionSizeDidSet();
-    enum JobKind { JobOverview = 1, JobVisiblePart, JobFindCalls, JobSamplerate, JobSave };
 
     void renderOverview(bool layout);
+    void computeWaveEnvelope();
     void startVisiblePartRender();
     // Watches the settings the strips draw with (from 0.1 s after the window has loaded).
     void startObserving();
@@ -455,7 +461,7 @@ private:
     QPointer<ProgressController> m_progressSheet;
     // The loop that waits for a save's job; quit when the document closes during the save.
     QPointer<QEventLoop> m_saveLoop;
-    WaveDataSource m_waveDataSource;
+    std::shared_ptr<const std::vector<float>> m_waveEnvelope;
 
     int m_imageWidth = 0;
     // The normalisation the window shows; it takes effect when the controls are filled.
@@ -471,4 +477,11 @@ private:
     VisiblePartRequest m_visiblePartRequest;
     bool m_backgroundCancelled = false;
     std::unique_ptr<DocumentJobs> m_jobs;
+    // Declared after m_jobs: each line of work has its own slot, dropped before the jobs.
+    DocumentJobs::Slot m_overviewJob {*m_jobs};
+    DocumentJobs::Slot m_visiblePartJob {*m_jobs};
+    DocumentJobs::Slot m_findCallsJob {*m_jobs};
+    DocumentJobs::Slot m_samplerateJob {*m_jobs};
+    DocumentJobs::Slot m_saveJob {*m_jobs};
+    DocumentJobs::Slot m_waveEnvelopeJob {*m_jobs};
 };

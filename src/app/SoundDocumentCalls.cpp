@@ -170,7 +170,7 @@ void SoundDocument::cancelFindCalls()
     // The search stops and its result is dropped; the calls stay as they were.
     if (!m_progressSheet)
         return;
-    m_jobs->cancel(JobFindCalls);
+    m_findCallsJob.cancel();
     finishProgressSheet();
     emit findCallsFinished();
 }
@@ -190,8 +190,7 @@ void SoundDocument::findCalls()
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
-    m_jobs->start<FoundCalls>(
-        JobFindCalls,
+    m_findCallsJob.start<FoundCalls>(
         [snapshot = std::move(snapshot), channel, parameters](
             const DocumentJobs::CancelFlag& cancel) {
             const audioHeader& h = snapshot.header();

@@ -4,6 +4,7 @@
 #include "app/SoundDocument.h"
 
 #include "app/overview/OverviewSettings.h"
+#include "app/overview/WaveEnvelope.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -90,7 +91,7 @@ void SoundDocument::setSelectionDrag(bool drag)
 const std::vector<float>& SoundDocument::waveData() const
 {
     static const std::vector<float> none;
-    return m_waveDataSource ? m_waveDataSource() : none;
+    return m_waveEnvelope ? *m_waveEnvelope : none;
 }
 
 void SoundDocument::redrawWaveform()
@@ -160,8 +161,7 @@ void SoundDocument::renderOverview(bool layout)
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
     emit overviewRenderStarted();
-    m_jobs->start<QImage>(
-        JobOverview,
+    m_overviewJob.start<QImage>(
         [snapshot = std::move(snapshot), hint, width, settings](
             const DocumentJobs::CancelFlag& cancel) {
             if (!std::isfinite(width) || width < 1)
@@ -173,6 +173,41 @@ void SoundDocument::renderOverview(bool layout)
                 m_imageWidth = image.width();
             emit overviewImageReady(image, layout);
         });
+    computeWaveEnvelope();
+}
+
+void SoundDocument::computeWaveEnvelope()
+{
+    // The strips keep showing the old envelope until the new one arrives.
+    const OverviewSamples samples = activeChannelSamples();
+    const auto size = samples.data ? int64_t(samples.data->size()) : 0;
+    if (!samples.data || samples.offset < 0 || samples.count < 1 || samples.offset > size
+        || samples.count > size - samples.offset) {
+        m_waveEnvelopeJob.cancel();
+        m_waveEnvelope = std::make_shared<const std::vector<float>>();
+        emit waveEnvelopeComputingChanged(false);
+        emit waveEnvelopeChanged();
+        return;
+    }
+    m_waveEnvelopeJob.start<std::shared_ptr<const std::vector<float>>>(
+        [samples](const DocumentJobs::CancelFlag& cancel) -> std::shared_ptr<const std::vector<float>> {
+            auto maxima = waveenvelope::blockMaxima(samples.data->data() + samples.offset,
+                samples.count, waveenvelope::blockSize, &cancel);
+            if (!maxima)
+                return nullptr;
+            return std::make_shared<const std::vector<float>>(std::move(*maxima));
+        },
+        [this](std::shared_ptr<const std::vector<float>> envelope) {
+            if (!envelope)
+                return;
+            m_waveEnvelope = std::move(envelope);
+            // A new envelope changes what the normalisation divides by.
+            if (useNormalization() != 0)
+                applyNormalizationMode();
+            emit waveEnvelopeComputingChanged(false);
+            emit waveEnvelopeChanged();
+        });
+    emit waveEnvelopeComputingChanged(true);
 }
 
 void SoundDocument::refreshOverviews(bool rerender)
@@ -192,7 +227,7 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 {
     // The render waits until scrolling has been at rest for a moment; a newer request restarts the
     // wait and drops the image of an older one.
-    m_jobs->cancel(JobVisiblePart);
+    m_visiblePartJob.cancel();
     m_visiblePartRequest = request;
     m_visiblePartTimer.start();
 }
@@ -209,8 +244,7 @@ void SoundDocument::startVisiblePartRender()
     const int window = int(SettingsStore::standard().intSetting(DefaultsKey::DetailSonaWindowType));
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_soundContainer;
-    m_jobs->start<QImage>(
-        JobVisiblePart,
+    m_visiblePartJob.start<QImage>(
         [snapshot = std::move(snapshot), plan = *plan, window, settings](
             const DocumentJobs::CancelFlag& cancel) {
             return snapshot.rangeSonagram(plan.start, plan.length, plan.fftSize, window, false,

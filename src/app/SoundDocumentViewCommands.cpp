@@ -66,14 +66,13 @@ void SoundDocument::applySamplerate(int rate, bool resample)
     if (sheet)
         connect(sheet, &ProgressController::cancelRequested, this, [this, finish]() {
             // The conversion's result is dropped; the sound stays as it was.
-            m_jobs->cancel(JobSamplerate);
+            m_samplerateJob.cancel();
             finish(false);
         });
     // The job converts a copy; the window draws the old sound until the new one is installed.
     SoundContainer snapshot = *m_soundContainer;
     sampleratechange::Resampler resampler = soundOperations().resample;
-    m_jobs->start<std::optional<SoundContainer>>(
-        JobSamplerate,
+    m_samplerateJob.start<std::optional<SoundContainer>>(
         [snapshot = std::move(snapshot), rate, resample, resampler](
             const DocumentJobs::CancelFlag&) {
             return sampleratechange::apply(snapshot, rate, resample, resampler);

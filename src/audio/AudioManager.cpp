@@ -17,7 +17,6 @@ AudioManager::AudioManager(std::unique_ptr<LiveInputBackend> input, AudioOutputF
     , m_input(std::move(input))
     , m_outputFactory(std::move(outputFactory))
 {
-    m_pool.setMaxThreadCount(2);
     connect(&m_sonagramTimer, &QTimer::timeout, this, &AudioManager::tick);
 }
 
@@ -27,7 +26,8 @@ AudioManager::~AudioManager()
         m_input->close();
     m_monitor.store(nullptr);
     m_heterodyne.reset();
-    m_pool.waitForDone();
+    m_sonagramJob.cancel();
+    m_jobs.waitForAll();
 }
 
 bool AudioManager::setupEngine()
@@ -38,14 +38,15 @@ bool AudioManager::setupEngine()
         return false;
     if (!(m_currentSamplerate.load() >= 1.0)) // no rate offered, or a title that is no number
         return false;
-    m_queue.reset();
-    ++m_generation;
+    m_queue->reset();
+    // An image on its way was made from the queue just emptied.
+    m_sonagramJob.cancel();
     return true;
 }
 
 bool AudioManager::start()
 {
-    if (!m_input || !inputDeviceID || !m_queue.exists())
+    if (!m_input || !inputDeviceID || !m_queue->exists())
         return false;
     m_isRunning = true;
     QPointer<AudioManager> self(this);
@@ -92,7 +93,7 @@ void AudioManager::receiveFrames(const float* samples, int64_t frames)
     if (tapAction)
         tapAction(block);
     const int64_t limit = int64_t(soundQueueLengthSeconds) * sonvexa::checkedInt<int64_t>(m_currentSamplerate.load());
-    m_queue.append(block, limit);
+    m_queue->append(block, limit);
     m_globalSampleCount += frames;
     if (HeterodynePlayer* monitor = m_monitor.load())
         monitor->setOsziFreq(sonvexa::checkedInt<int64_t>(m_heterodyneFreq.load()));
@@ -100,40 +101,31 @@ void AudioManager::receiveFrames(const float* samples, int64_t frames)
 
 void AudioManager::tick()
 {
-    if (!m_queue.exists())
+    if (!m_queue->exists())
         return;
-    const auto window = LiveSampleQueue::tickWindow(m_queue.size(), timespan, m_currentSamplerate.load(), sonaWidth,
+    const auto window = LiveSampleQueue::tickWindow(m_queue->size(), timespan, m_currentSamplerate.load(), sonaWidth,
                                                     fftSize);
     if (!window)
         return;
-    const uint64_t generation = m_generation.load();
-    const int size = fftSize;
-    QPointer<AudioManager> self(this);
-    m_pool.start([this, self, window = *window, generation, size] {
-        const std::vector<float> copy = m_queue.copy();
-        // A new set-up may have emptied the queue since the tick: never read past the copy.
-        if (int64_t(copy.size()) < window.start + window.length)
-            return;
-        const QImage image = FFTAnalyzerRecording::shared().liveSonagram(
-            std::span<const float>(copy.data() + window.start, size_t(window.length)), 0, window.length, size, 6,
-            window.overlap);
-        if (image.isNull())
-            return;
-        QMetaObject::invokeMethod(
-            self,
-            [self, generation, image] {
-                if (self)
-                    self->workerFinished(generation, image);
-            },
-            Qt::QueuedConnection);
-    });
+    if (m_sonagramJob.isRunning())
+        return;
+    m_sonagramJob.start<QImage>(
+        [queue = std::shared_ptr<const LiveSampleQueue>(m_queue), window = *window, size = fftSize](
+            const DocumentJobs::CancelFlag&) {
+            const std::vector<float> copy = queue->copy();
+            // A new set-up may have emptied the queue since the tick: never read past the copy.
+            if (int64_t(copy.size()) < window.start + window.length)
+                return QImage();
+            return FFTAnalyzerRecording::shared().liveSonagram(
+                std::span<const float>(copy.data() + window.start, size_t(window.length)), 0, window.length, size, 6,
+                window.overlap);
+        },
+        [this](const QImage& image) { workerFinished(image); });
 }
 
-void AudioManager::workerFinished(uint64_t generation, const QImage& image)
+void AudioManager::workerFinished(const QImage& image)
 {
-    if (generation != m_generation.load())
-        return; // made from a queue that a new set-up has replaced
-    if (sonaAction)
+    if (!image.isNull() && sonaAction)
         sonaAction(image);
 }
 
@@ -142,7 +134,7 @@ void AudioManager::toggleHeterodyne()
     if (!m_heterodyne) {
         auto monitor = std::make_unique<HeterodynePlayer>(*this, m_outputFactory);
         monitor->setSampleRate(sonvexa::checkedInt<int64_t>(m_currentSamplerate.load()));
-        const Block last = m_queue.newestBlock();
+        const Block last = m_queue->newestBlock();
         monitor->setSampleCount(last ? int64_t(last->size()) : 0);
         monitor->setOsziFreq(sonvexa::checkedInt<int64_t>(m_heterodyneFreq.load()));
         if (!monitor->setupGraph())

@@ -1,8 +1,10 @@
 #pragma once
 // AudioManager: the one live-input engine. It opens an input device, keeps the last 2 s of samples
 // and the newest block (LiveSampleQueue), hands every block to its client (tapAction, on the input
-// thread), renders a live sonagram of the last second every 0.2 s on the thread pool and hands the
-// image to its client on the main thread (sonaAction), and switches the heterodyne monitor.
+// thread), renders a live sonagram of the last second every 0.2 s as a background job and hands the
+// image to its client on the main thread (sonaAction), and switches the heterodyne monitor. A tick
+// that comes while the previous image is still being made is skipped, so a slow machine shows
+// fewer images rather than falling behind.
 //
 // The program uses shared(); tests make their own with a fake input. Client calls, the tick and the
 // image action run on the main thread; the input thread only appends. heterodyneFreq and
@@ -12,10 +14,10 @@
 #include "audio/LiveInput.h"
 #include "audio/core/AudioDevices.h"
 #include "audio/core/LiveSampleQueue.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -57,8 +59,8 @@ public:
     void setHeterodyneFreq(double hz) { m_heterodyneFreq.store(hz); }
     bool isRunning() const { return m_isRunning; }
     int64_t globalSampleCount() const { return m_globalSampleCount.load(); }
-    LiveSampleQueue& soundQueue() { return m_queue; }
-    Block newestBlock() const override { return m_queue.newestBlock(); }
+    LiveSampleQueue& soundQueue() { return *m_queue; }
+    Block newestBlock() const override { return m_queue->newestBlock(); }
     HeterodynePlayer* heterodyne() const { return m_heterodyne.get(); }
 
     // Stops the input, empties the queue; false without a device or with rate 0.
@@ -75,25 +77,26 @@ public:
     // One live sonagram tick (the timer's; public for tests).
     void tick();
     // Waits for the sonagram workers (tests and tear-down).
-    void waitForWorkers() { m_pool.waitForDone(); }
+    void waitForWorkers() { m_jobs.waitForAll(); }
 
 signals:
     // The open input failed or vanished (main thread); the engine has stopped.
     void inputFailed();
 
 private:
-    void workerFinished(uint64_t generation, const QImage& image);
+    void workerFinished(const QImage& image);
 
     std::unique_ptr<LiveInputBackend> m_input;
     AudioOutputFactory m_outputFactory;
-    LiveSampleQueue m_queue;
+    // Shared with the sonagram job, which copies it on its thread.
+    std::shared_ptr<LiveSampleQueue> m_queue = std::make_shared<LiveSampleQueue>();
     std::atomic<double> m_currentSamplerate{48000};
     std::atomic<double> m_heterodyneFreq{20000};
     std::atomic<int64_t> m_globalSampleCount{0};
-    std::atomic<uint64_t> m_generation{0};
     bool m_isRunning = false;
     QTimer m_sonagramTimer;
-    QThreadPool m_pool;
+    DocumentJobs m_jobs {nullptr, 1};
+    DocumentJobs::Slot m_sonagramJob {m_jobs};
     std::unique_ptr<HeterodynePlayer> m_heterodyne;
     std::atomic<HeterodynePlayer*> m_monitor{nullptr}; // what the input thread tunes
 };

@@ -222,8 +222,9 @@ bool mergeInto(const fs::path& from, const fs::path& to, std::error_code& ec)
     return !ec;
 }
 
-Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits)
+Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits, const std::atomic<bool>* cancelled)
 {
+    auto isCancelled = [cancelled]() { return cancelled && cancelled->load(std::memory_order_relaxed); };
     std::vector<Entry> entries;
     if (Result checked = checkEntries(archive, limits, entries); !checked.ok)
         return checked;
@@ -236,6 +237,8 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
 
     Result result;
     for (const Entry& e : entries) {
+        if (isCancelled())
+            return failure(tr("The expansion of the reference library was cancelled."));
         if (Result r = expandEntry(archive, e, staging.path()); !r.ok)
             return r; // the staging folder goes with `staging`
         if (!e.folder)
@@ -247,6 +250,9 @@ Result expand(zip_t* archive, const QString& libraryFolder, const Limits& limits
         return failure(tr("The reference archive was refused: its file “%1” would replace the folder of that "
                           "name in the reference library.")
                            .arg(clash));
+    // The last point of return: the move into the library is not interrupted.
+    if (isCancelled())
+        return failure(tr("The expansion of the reference library was cancelled."));
     if (!QDir().mkpath(libraryFolder))
         return failure(tr("The reference library folder could not be created."));
     std::error_code ec;
@@ -309,16 +315,18 @@ QString checkEntryName(const QString& name)
     return {};
 }
 
-Result expandIntoLibrary(const QString& zipPath, const QString& libraryFolder, const Limits& limits)
+Result expandIntoLibrary(
+    const QString& zipPath, const QString& libraryFolder, const Limits& limits, const std::atomic<bool>* cancelled)
 {
     int code = 0;
     ZipPtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive)
         return failure(openError(code));
-    return expand(archive.get(), libraryFolder, limits);
+    return expand(archive.get(), libraryFolder, limits, cancelled);
 }
 
-Result expandIntoLibrary(const QByteArray& zipBytes, const QString& libraryFolder, const Limits& limits)
+Result expandIntoLibrary(
+    const QByteArray& zipBytes, const QString& libraryFolder, const Limits& limits, const std::atomic<bool>* cancelled)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -335,7 +343,7 @@ Result expandIntoLibrary(const QByteArray& zipBytes, const QString& libraryFolde
         return failure(openError(code));
     }
     zip_error_fini(&error);
-    return expand(archive.get(), libraryFolder, limits);
+    return expand(archive.get(), libraryFolder, limits, cancelled);
 }
 
 } // namespace referencearchive

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 
 namespace referencearchive {
@@ -35,10 +36,13 @@ struct Result {
 QString checkEntryName(const QString& name);
 
 // Expands the archive at `zipPath` into `libraryFolder` (created when missing), through a staging
-// folder in the library's parent folder.
-Result expandIntoLibrary(const QString& zipPath, const QString& libraryFolder, const Limits& limits = {});
+// folder in the library's parent folder. `cancelled` is polled before each entry and before the
+// move into the library; a cancelled expansion fails and leaves the library as it was.
+Result expandIntoLibrary(const QString& zipPath, const QString& libraryFolder, const Limits& limits = {},
+    const std::atomic<bool>* cancelled = nullptr);
 // The same for an archive held in memory.
-Result expandIntoLibrary(const QByteArray& zipBytes, const QString& libraryFolder, const Limits& limits = {});
+Result expandIntoLibrary(const QByteArray& zipBytes, const QString& libraryFolder, const Limits& limits = {},
+    const std::atomic<bool>* cancelled = nullptr);
 
 // The name of a staging folder beside the library: this prefix and six letters or digits.
 constexpr const char* kStagingPrefix = ".CallInspectorRef-staging-";

@@ -7,15 +7,15 @@
 // counts no answer that is still on its way.
 //
 // Lives on the main thread. Cancelling (or destroying) it drops every result still on its way; the
-// destructor waits for the threads.
+// destructor waits for the jobs.
 
 #include "classify/CoreMLPerCallContainer.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
 
 #include <QObject>
-#include <QThreadPool>
 
-#include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,7 +38,7 @@ public:
     // Stops the run; nothing of it arrives afterwards. The containers stay.
     void cancel();
     // Whether a run has started and not every classification of it has ended.
-    bool isRunning() const { return m_started && !(m_jobDone && m_pendingImages == 0); }
+    bool isRunning() const { return m_started && !(m_jobDone && m_imageJobs.empty()); }
 
     const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_containers; }
     void removeContainer(int position);
@@ -52,19 +52,21 @@ signals:
     void finished();
 
 private:
-    void takeContainer(int generation, CoreMLPerCallContainer container);
-    void takeImageLabels(int generation, int id, ImageLabels labels);
-    void jobDone(int generation);
+    void takeContainer(CoreMLPerCallContainer container);
+    void takeImageLabels(int id, ImageLabels labels);
+    void jobDone();
     void checkFinished();
 
     speciesid::ModelSource m_models;
     std::shared_ptr<const speciesid::ImageModels> m_imageModels;
     std::vector<CoreMLPerCallContainer> m_containers;
-    QThreadPool m_jobPool;
-    QThreadPool m_imagePool;
-    std::atomic<bool> m_cancel {false};
-    int m_generation = 0;
+    // One walk over the calls at a time; the image classifications bounded, so that a recording of
+    // hundreds of calls does not take every core.
+    DocumentJobs m_jobs {nullptr, 1};
+    DocumentJobs m_imagePool {nullptr, 2};
+    DocumentJobs::Slot m_walk {m_jobs};
+    // The image classifications on their way, by container id; dropping one cancels it.
+    std::map<int, std::unique_ptr<DocumentJobs::Slot>> m_imageJobs;
     bool m_started = false;
     bool m_jobDone = true;
-    int m_pendingImages = 0;
 };

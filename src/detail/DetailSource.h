@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,9 +45,9 @@ public:
     virtual std::optional<std::vector<CallMeasurements>> callMeasures() const { return std::nullopt; }
     virtual std::optional<std::vector<float>> callSamplesArray() const { return std::nullopt; }
     virtual std::optional<std::vector<float>> callFreqsArray() const { return std::nullopt; }
-    // The waveform envelope (one value per block of 50 samples), the wave strip's magnification and
-    // the divisor that normalises the waveform.
-    virtual std::vector<float> waveData() const { return {}; }
+    // The waveform envelope (one value per block of 50 samples; shared, null when none), the wave
+    // strip's magnification and the divisor that normalises the waveform.
+    virtual std::shared_ptr<const std::vector<float>> waveData() const { return nullptr; }
     virtual double magnification() const { return 1.0; }
     virtual float maxNormalization() const { return 1.0f; }
 

@@ -8,9 +8,6 @@
 
 #include <cmath>
 
-namespace {
-enum JobKind { FloatingSpectrumJob = 1 };
-}
 
 FloatingSpectrum::FloatingSpectrum(DetailSource* source, QWidget* parent)
     : QWidget(parent)
@@ -57,8 +54,7 @@ void FloatingSpectrum::computeSpectrum(int64_t start, int64_t count)
     const auto range = spectrummath::clipRange(start < 1 ? 0 : start, count, sound->sampleCount());
     m_maxFrequency = spectrummath::maxFrequencyKHz(sound->header().realTimeRate());
     using Condensed = std::optional<std::vector<float>>;
-    m_jobs.start<Condensed>(
-        FloatingSpectrumJob,
+    m_spectrumJob.start<Condensed>(
         [sound = std::move(*sound), range](const DocumentJobs::CancelFlag& cancel) -> Condensed {
             if (cancel)
                 return std::nullopt;

@@ -63,4 +63,5 @@ private:
     std::shared_ptr<OverviewLayer> m_spectrumLayer;
     double m_maxFrequency = 500.0;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_spectrumJob {m_jobs};
 };

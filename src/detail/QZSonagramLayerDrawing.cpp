@@ -77,9 +77,10 @@ void QZSonagramViewController::drawWave(QPainter& p, const OverviewLayer& layer)
     if (!m_window || !m_window->delegate())
         return;
     const auto sound = m_window->sound();
-    const std::vector<float> d = m_window->delegate()->waveData();
-    if (!sound || d.empty())
+    const auto envelope = m_window->delegate()->waveData();
+    if (!sound || !envelope || envelope->empty())
         return;
+    const std::vector<float>& d = *envelope;
     const int N = m_window->fftSize();
     const auto span = detailsonagram::waveSpan(d.size(), sound->sampleCount(),
         m_window->selectionStartSample().value_or(0),

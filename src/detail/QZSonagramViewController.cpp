@@ -18,7 +18,6 @@
 #include <cmath>
 
 namespace {
-enum JobKind { RecolourJob = 1 };
 
 struct Composite {
     const char* title;
@@ -206,8 +205,7 @@ void QZSonagramViewController::updateFilters()
         return;
     }
     const auto table = colorpipeline::lookupTable(pipelineSettings());
-    m_jobs.start<QImage>(
-        RecolourJob,
+    m_recolourJob.start<QImage>(
         [grey, table](const DocumentJobs::CancelFlag& cancel) { return colorpipeline::apply(grey, table, &cancel); },
         [this](QImage coloured) {
             if (coloured.isNull())

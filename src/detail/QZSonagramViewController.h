@@ -146,4 +146,5 @@ private:
     // Mean frequency (kHz) of each call index, worked out when the call layers are updated.
     std::map<size_t, double> m_meanFrequencies;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_recolourJob {m_jobs};
 };

@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-enum JobKind { RenderJob = 1 };
 } // namespace
 
 QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings, QWidget* parent)
@@ -304,8 +303,7 @@ void QZSonagramWindow::startRender(int64_t start, int64_t size, bool rescale)
     const bool hires = m_hiresTime;
     const SonagramSettings sonagramSettings = SonagramSettings::fromStore(settings());
     const auto table = colorpipeline::lookupTable(m_sonagramSettings.colours);
-    m_jobs.start<Result>(
-        RenderJob,
+    m_renderJob.start<Result>(
         [sound = std::move(*s), params, range, hires, sonagramSettings, table](const DocumentJobs::CancelFlag& cancel) {
             Result r;
             r.params = params;

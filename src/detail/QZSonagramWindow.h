@@ -135,4 +135,5 @@ private:
     std::optional<int64_t> m_selectionSizeSample;
     std::optional<std::vector<SonagramMarker>> m_userMarkers;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_renderJob {m_jobs};
 };

@@ -27,7 +27,6 @@
 #include <cmath>
 
 namespace {
-enum JobKind { SpectrumJob = 1 };
 
 bool finite(const QPointF& p)
 {
@@ -146,8 +145,7 @@ void QZSpectrumWindow::updateSpectrum(std::optional<int64_t> start, std::optiona
     const int64_t first = start ? *start : m_delegate->selectionStart().value_or(0);
     const auto range = spectrummath::clipRange(first, *length, sound->sampleCount());
     const int64_t realRate = sound->header().realTimeRate();
-    m_jobs.start<Result>(
-        SpectrumJob,
+    m_spectrumJob.start<Result>(
         [sound = std::move(*sound), range, window, realRate](const DocumentJobs::CancelFlag& cancel) {
             Result r {std::nullopt, range.start, range.size, realRate};
             if (!cancel)

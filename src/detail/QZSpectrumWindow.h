@@ -116,4 +116,5 @@ private:
     std::optional<std::vector<float>> m_spectrumData;
     bool m_averagedDisplay = false;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_spectrumJob {m_jobs};
 };

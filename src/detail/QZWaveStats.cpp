@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace {
-enum JobKind { StatsJob = 1 };
 
 QString fraction(float v)
 {
@@ -69,8 +68,7 @@ void QZWaveStats::updateStats()
     const auto start = m_delegate->selectionStart();
     const auto size = m_delegate->selectionSize();
     // A newer request cancels the running job and its result is dropped.
-    m_jobs.start<std::optional<WaveStats>>(
-        StatsJob,
+    m_statsJob.start<std::optional<WaveStats>>(
         [sound = std::move(*sound), start, size](const DocumentJobs::CancelFlag& cancel) {
             return wavestatistics::measure(sound.channel(sound.activeChannel()), start, size, &cancel);
         },

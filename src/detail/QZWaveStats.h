@@ -49,4 +49,5 @@ private:
     QLabel* m_fields[8] = {};
     std::optional<WaveStats> m_stats;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_statsJob {m_jobs};
 };

@@ -98,9 +98,9 @@ std::optional<std::vector<float>> SoundDocumentDetailSource::callFreqsArray() co
     return m_document ? m_document->callFreqsArray() : std::nullopt;
 }
 
-std::vector<float> SoundDocumentDetailSource::waveData() const
+std::shared_ptr<const std::vector<float>> SoundDocumentDetailSource::waveData() const
 {
-    return m_document ? m_document->waveData() : std::vector<float> {};
+    return m_document ? m_document->waveEnvelope() : nullptr;
 }
 
 double SoundDocumentDetailSource::magnification() const

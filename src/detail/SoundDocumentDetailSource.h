@@ -34,7 +34,7 @@ public:
     std::optional<std::vector<CallMeasurements>> callMeasures() const override;
     std::optional<std::vector<float>> callSamplesArray() const override;
     std::optional<std::vector<float>> callFreqsArray() const override;
-    std::vector<float> waveData() const override;
+    std::shared_ptr<const std::vector<float>> waveData() const override;
     double magnification() const override;
     float maxNormalization() const override;
     void selectNextCall() override;

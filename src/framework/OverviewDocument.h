@@ -45,6 +45,9 @@ public:
     virtual std::optional<OverviewSoundInfo> overviewSoundInfo() const = 0;
     // The active channel; an empty snapshot without a sound.
     virtual OverviewSamples activeChannelSamples() const = 0;
+    // The waveform envelope of the active channel (the largest sample of each block of 50), shared
+    // read-only; null while the document has none.
+    virtual std::shared_ptr<const std::vector<float>> waveEnvelope() const = 0;
 
     // The document's selection in samples; the setters run the document's observers, which copy the
     // values into the strip controllers.

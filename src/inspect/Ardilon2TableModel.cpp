@@ -64,7 +64,7 @@ void Ardilon2TableModel::sort(int column, Qt::SortOrder order)
     if (column < 0 || column >= m_table->headers.size() || m_table->rows.empty())
         return;
     const bool ascending = order == Qt::AscendingOrder;
-    m_jobs->start<std::vector<QStringList>>(0,
+    m_sortJob.start<std::vector<QStringList>>(
         [rows = m_table->rows, column, ascending](const DocumentJobs::CancelFlag&) mutable {
             return ardilon2table::sortedRows(std::move(rows), column, ascending);
         },

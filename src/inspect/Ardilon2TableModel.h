@@ -3,13 +3,12 @@
 // Average row. Sorting by a column header runs on the thread pool on a copy of the rows; the sorted
 // copy replaces the rows on the main thread (a newer sort drops an older one's result). Main thread.
 
+#include "framework/core/DocumentJobs.h"
 #include "inspect/core/Ardilon2Table.h"
 
 #include <QAbstractTableModel>
 
 #include <memory>
-
-class DocumentJobs;
 
 class Ardilon2TableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,4 +34,5 @@ private:
     std::shared_ptr<const Ardilon2Table> m_table;
     ardilon2table::NumberFormat m_format;
     DocumentJobs* m_jobs;
+    DocumentJobs::Slot m_sortJob {*m_jobs};
 };

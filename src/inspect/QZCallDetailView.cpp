@@ -158,7 +158,7 @@ void QZCallDetailView::updateCallSonagram()
     const double msMax = m_msMax;
     const calltile::Coloring coloring = m_coloring;
     const calltile::SonagramRange r = *range;
-    m_jobs->start<QImage>(0,
+    m_imageJob.start<QImage>(
         [sound = std::move(*sound), r, coloring](const DocumentJobs::CancelFlag& cancel) {
             const QImage grey = sound.rangeSonagram(r.start, r.length, 1024, 6, false, r.overlap,
                 SonagramSettings {}, &cancel);

@@ -7,6 +7,7 @@
 // Each part is a cached picture redrawn when its inputs change; the sonagram is computed on the
 // thread pool from a copy of the sound and coloured there. Main thread.
 
+#include "framework/core/DocumentJobs.h"
 #include "inspect/core/CallTileLayout.h"
 
 #include <QImage>
@@ -20,8 +21,6 @@
 #include <vector>
 
 #include "inspect/core/InspectorCallSource.h"
-
-class DocumentJobs;
 
 class QZCallDetailView : public QWidget {
     Q_OBJECT
@@ -120,6 +119,7 @@ private:
     double m_sonaCallStart = 0;
     double m_sonaMsMax = 9;
     DocumentJobs* m_jobs;
+    DocumentJobs::Slot m_imageJob {*m_jobs};
     bool m_awaitingSonagram = false;
     QPointer<QMessageBox> m_alert;
 };

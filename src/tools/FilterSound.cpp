@@ -58,6 +58,7 @@ QSlider* qSlider(QLineEdit* field, QWidget* parent)
 FilterSound::FilterSound(SoundEditTarget& target, QWidget* parent)
     : QDialog(parent)
     , m_target(target)
+    , m_filterJob(target.editJobs())
 {
     setWindowTitle(tr("Filter"));
     setWindowModality(Qt::WindowModal);
@@ -121,11 +122,7 @@ FilterSound::FilterSound(SoundEditTarget& target, QWidget* parent)
     windowDidLoad();
 }
 
-FilterSound::~FilterSound()
-{
-    if (m_running)
-        m_target.editJobs().cancel(kFilterJob);
-}
+FilterSound::~FilterSound() = default;
 
 void FilterSound::windowDidLoad()
 {
@@ -204,8 +201,7 @@ void FilterSound::startBlockRun(const FilterRequest& request)
     }
     setRunning(true);
     QPointer<FilterSound> self(this);
-    m_target.editJobs().start<FilterOutcome>(
-        kFilterJob,
+    m_filterJob.start<FilterOutcome>(
         [snapshot = *sound, request](const DocumentJobs::CancelFlag& cancel) {
             return run(snapshot, request, &cancel);
         },
@@ -240,7 +236,7 @@ void FilterSound::setRunning(bool running)
 void FilterSound::cancelSheet()
 {
     if (m_running) {
-        m_target.editJobs().cancel(kFilterJob);
+        m_filterJob.cancel();
         setRunning(false);
     }
     done(0);

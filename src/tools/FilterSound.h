@@ -7,6 +7,7 @@
 //
 // Owned by the target's window (a window-modal child dialog). Main thread.
 
+#include "framework/core/DocumentJobs.h"
 #include "tools/core/FilterSoundEngine.h"
 
 #include <QDialog>
@@ -25,9 +26,6 @@ class SoundEditTarget;
 class FilterSound : public QDialog {
     Q_OBJECT
 public:
-    // The document job kind of the block runs.
-    static constexpr int kFilterJob = 9106;
-
     FilterSound(SoundEditTarget& target, QWidget* parent);
     ~FilterSound() override;
 
@@ -72,6 +70,8 @@ private:
     void setRunning(bool running);
 
     SoundEditTarget& m_target;
+    // The block runs on the document's jobs; closing the dialog cancels its run.
+    DocumentJobs::Slot m_filterJob;
     AlertPresenter m_presentAlert;
     bool m_selectionOnly = false;
     bool m_running = false;

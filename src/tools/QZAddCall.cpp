@@ -20,7 +20,6 @@
 namespace {
 constexpr int kViewWidth = 800;
 constexpr int kViewHeight = 300;
-enum { JobStrip = 1 };
 } // namespace
 
 QZAddCall::QZAddCall(Source source, QWidget* parent)
@@ -119,8 +118,7 @@ void QZAddCall::prepareSonagramStrip()
     const float overlap = addcall::stripOverlap(m_strip.length, w);
     const addcall::StripRange strip = m_strip;
     const SonagramSettings settings = m_source.sonagram;
-    m_jobs.start<QImage>(
-        JobStrip,
+    m_stripJob.start<QImage>(
         [sound, strip, overlap, settings](const DocumentJobs::CancelFlag& cancel) {
             const std::span<const float> channel = sound.channel(sound.activeChannel());
             return FFTAnalyzer().displaySonagram(channel, strip.start, strip.length,

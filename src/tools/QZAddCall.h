@@ -114,4 +114,5 @@ private:
     std::optional<CallMeasurements::Values> m_newCallMeasurements;
     std::optional<int> m_returnCode;
     DocumentJobs m_jobs;
+    DocumentJobs::Slot m_stripJob {m_jobs};
 };

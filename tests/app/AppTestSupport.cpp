@@ -108,7 +108,7 @@ void waitForStrips(SoundDocument& document)
     clock.start();
     while (clock.elapsed() < 20000
         && (panel->isBusyIndicatorVisible() || document.jobs().runningCount() > 0
-            || panel->waveOverviewController()->isComputingWaveData()))
+            || document.isComputingWaveEnvelope()))
         wait(20);
     wait(20); // the redraws queued with the results
 }

@@ -6,6 +6,7 @@
 #include "framework/core/DocumentJobs.h"
 
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ TEST(DocumentJobs, AnEditDoesNotChangeWhatARunningJobReads)
 
     std::atomic<bool> started {false};
     std::optional<double> result;
-    doc->jobs().start<double>(0, slowSum(doc->soundSnapshot()->soundData(), &started),
+    DocumentJobs::Slot slot(doc->jobs());
+    slot.start<double>(slowSum(doc->soundSnapshot()->soundData(), &started),
         [&result](double sum) { result = sum; });
     waitFor(started);
     // Edit while the job runs: the document gets new samples, the job keeps its snapshot.
@@ -65,16 +67,15 @@ TEST(DocumentJobs, ANewerJobOvertakesAnOlderOne)
     std::atomic<bool> started {false};
     auto samples = std::make_shared<const SoundContainer::Samples>(50000, 1.0f);
     std::vector<int> delivered;
-    jobs.start<double>(
-        7, slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
+    DocumentJobs::Slot slot(jobs);
+    slot.start<double>(slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
     waitFor(started);
-    jobs.start<int>(
-        7, [](const DocumentJobs::CancelFlag&) { return 2; },
+    slot.start<int>([](const DocumentJobs::CancelFlag&) { return 2; },
         [&delivered](int v) { delivered.push_back(v); });
     jobs.waitForAll();
     apptest::wait(20);
     EXPECT_EQ(delivered, std::vector<int> {2});
-    EXPECT_EQ(jobs.generation(7), 2u);
+    EXPECT_EQ(slot.generation(), 2u);
 }
 
 TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
@@ -89,8 +90,8 @@ TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
     std::atomic<bool> sawCancel {false};
     bool delivered = false;
     auto samples = doc->soundSnapshot()->soundData();
-    doc->jobs().start<int>(
-        0,
+    DocumentJobs::Slot slot(doc->jobs());
+    slot.start<int>(
         [samples, &started, &sawCancel](const DocumentJobs::CancelFlag& cancelled) {
             started.store(true);
             while (!cancelled.load())
@@ -105,4 +106,72 @@ TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
     EXPECT_TRUE(doc.isNull());
     EXPECT_TRUE(sawCancel.load());
     EXPECT_FALSE(delivered);
+}
+
+TEST(DocumentJobs, SlotsAreIndependentAndADestroyedSlotDropsItsResult)
+{
+    DocumentJobs jobs;
+    std::atomic<bool> started {false};
+    auto samples = std::make_shared<const SoundContainer::Samples>(50000, 1.0f);
+    std::vector<int> delivered;
+    DocumentJobs::Slot kept(jobs);
+    auto dropped = std::make_unique<DocumentJobs::Slot>(jobs);
+    dropped->start<double>(slowSum(samples, &started), [&delivered](double) { delivered.push_back(1); });
+    waitFor(started);
+    // A job on another slot does not overtake it; destroying the slot does.
+    kept.start<int>([](const DocumentJobs::CancelFlag&) { return 2; },
+        [&delivered](int v) { delivered.push_back(v); });
+    EXPECT_TRUE(dropped->isRunning());
+    EXPECT_TRUE(kept.isRunning());
+    dropped.reset();
+    jobs.waitForAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept.isRunning(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, std::vector<int> {2});
+
+    // A slot that outlives its jobs starts nothing.
+    auto orphan = std::make_unique<DocumentJobs>();
+    DocumentJobs::Slot late(*orphan);
+    orphan.reset();
+    bool ran = false;
+    late.start<int>([&ran](const DocumentJobs::CancelFlag&) { ran = true; return 0; }, [](int) {});
+    EXPECT_FALSE(late.isRunning());
+    EXPECT_FALSE(ran);
+}
+
+TEST(DocumentJobs, PartsArriveInOrderBeforeTheResultAndStopWithTheJob)
+{
+    DocumentJobs jobs;
+    DocumentJobs::Slot slot(jobs);
+    std::vector<int> seen;
+    auto record = [&seen](int v) { seen.push_back(v); };
+    using Post = std::function<void(int)>;
+    slot.startWithParts<int, int>(
+        [](const DocumentJobs::CancelFlag&, const Post& post) {
+            for (int i = 1; i <= 3; ++i)
+                post(i);
+            return 10;
+        },
+        record, record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    EXPECT_EQ(seen, (std::vector<int> {1, 2, 3, 10}));
+
+    // A job overtaken while it still posts: none of its parts arrives.
+    seen.clear();
+    std::atomic<bool> started {false};
+    slot.startWithParts<int, int>(
+        [&started](const DocumentJobs::CancelFlag& cancelled, const Post& post) {
+            started.store(true);
+            while (!cancelled.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            post(99);
+            return 99;
+        },
+        record, record);
+    waitFor(started);
+    slot.start<int>([](const DocumentJobs::CancelFlag&) { return 7; }, record);
+    jobs.waitForAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::vector<int> {7});
 }

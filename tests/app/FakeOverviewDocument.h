@@ -30,6 +30,7 @@ public:
     SoundOverviewPanel* panel = nullptr;
     std::optional<OverviewSoundInfo> info;
     std::shared_ptr<std::vector<float>> samples;
+    std::shared_ptr<const std::vector<float>> envelope;
     std::optional<int64_t> start;
     std::optional<int64_t> size;
     std::optional<int64_t> selectedCall = 7;
@@ -55,6 +56,7 @@ public:
             return {};
         return {samples, 0, int64_t(samples->size())};
     }
+    std::shared_ptr<const std::vector<float>> waveEnvelope() const override { return envelope; }
     std::optional<int64_t> selectionStart() const override { return start; }
     void setSelectionStart(std::optional<int64_t> v) override
     {

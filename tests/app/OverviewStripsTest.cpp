@@ -9,6 +9,7 @@
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "app/overview/WaveEnvelope.h"
 #include "framework/OverviewScrollArea.h"
 #include "sound/ColorArchive.h"
 #include "support/TestSupport.h"
@@ -268,7 +269,6 @@ TEST_F(OverviewStrips, AmplitudeReadoutGivesTimeAndLevel)
 
 TEST_F(OverviewStrips, ThresholdLineLiesAboveTheCentre)
 {
-    auto* controller = panel->waveOverviewController();
     auto redRowsAt = [&](int column) {
         const QImage image = wave->grab().toImage();
         std::vector<int> rows;
@@ -285,7 +285,7 @@ TEST_F(OverviewStrips, ThresholdLineLiesAboveTheCentre)
     panel->applySettings(settings);
     EXPECT_TRUE(redRowsAt(500).empty()) << "no envelope: nothing drawn, not even the line";
 
-    controller->setWaveData(std::vector<float>(20000, 0.0f));
+    doc.envelope = std::make_shared<const std::vector<float>>(20000, 0.0f);
     doc.maxNorm = 0.5f;
     panel->applySettings(settings);
     // a = H / 2; the line lies at a + t × a / N = 1.5 a from the bottom, a quarter from the top.
@@ -298,25 +298,6 @@ TEST_F(OverviewStrips, ThresholdLineLiesAboveTheCentre)
     settings.mainWaveThreshold = false;
     panel->applySettings(settings);
     EXPECT_TRUE(redRowsAt(500).empty());
-}
-
-TEST_F(OverviewStrips, EnvelopeIsComputedInTheBackground)
-{
-    auto* controller = panel->waveOverviewController();
-    QSignalSpy ready(controller, &QZWaveOverviewController::waveDataChanged);
-    controller->refillWaveData();
-    EXPECT_TRUE(controller->isComputingWaveData());
-    EXPECT_TRUE(panel->isBusyIndicatorVisible());
-    ASSERT_TRUE(ready.wait(5000));
-    EXPECT_FALSE(controller->isComputingWaveData());
-    EXPECT_FALSE(panel->isBusyIndicatorVisible());
-    EXPECT_EQ(controller->waveData().size(), size_t((1000000 - 1) / 50));
-    EXPECT_NEAR(controller->waveData()[10], 0.5f, 0.01f);
-
-    // A newer request wins; destroying the panel with a job running waits for it.
-    controller->refillWaveData();
-    controller->refillWaveData();
-    panel.reset();
 }
 
 TEST_F(OverviewStrips, FrequencyBandsFollowTheSettings)
@@ -658,9 +639,9 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
     panel.applySettings(settings);
     panel.sonaOverviewController()->showOverviewImage(
         standInSonagram(samples, int(panel.stripWidth()), 512));
-    QSignalSpy ready(panel.waveOverviewController(), &QZWaveOverviewController::waveDataChanged);
-    panel.waveOverviewController()->refillWaveData();
-    ASSERT_TRUE(ready.wait(10000));
+    doc.envelope = std::make_shared<const std::vector<float>>(
+        *waveenvelope::blockMaxima(samples.data(), int64_t(samples.size()), waveenvelope::blockSize));
+    panel.waveOverviewController()->updateMagnification();
     doc.setSelectionStart(int64_t(0.55 * rate));
     doc.setSelectionSize(int64_t(0.3 * rate));
     QCoreApplication::processEvents();

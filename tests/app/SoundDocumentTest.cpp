@@ -219,9 +219,12 @@ TEST(SoundDocument, DetailSonagramRefreshWaitsForTheLastSizeChange)
     f.doc->setSelectionStart(100);
     for (int i = 1; i <= 5; ++i)
         f.doc->setSelectionSize(i * 100);
-    apptest::wait(300);
+    EXPECT_TRUE(f.doc->detailSonagramTimer().isActive());
+    EXPECT_EQ(f.doc->detailSonagramTimer().interval(), 500);
+    QCoreApplication::processEvents();
     EXPECT_EQ(refresh.count(), 0);
-    apptest::wait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 5000));
+    QCoreApplication::processEvents();
     ASSERT_EQ(refresh.count(), 1);
     EXPECT_EQ(refresh.at(0).at(0).toLongLong(), 100);
     EXPECT_EQ(refresh.at(0).at(1).toLongLong(), 500);
@@ -236,8 +239,7 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
     EXPECT_NEAR(
         *std::max_element(f.doc->waveData().begin(), f.doc->waveData().end()), 0.25f, 0.01f);
 
-    QSignalSpy envelope(f.window().overviewPanel()->waveOverviewController(),
-        &QZWaveOverviewController::waveDataChanged);
+    QSignalSpy envelope(f.doc, &SoundDocument::waveEnvelopeChanged);
     f.window().channelButton(1)->click();
     ASSERT_TRUE(envelope.wait(5000));
     EXPECT_EQ(f.doc->selectedChannel(), 1);

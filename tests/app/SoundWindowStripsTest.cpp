@@ -12,6 +12,7 @@
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "app/overview/WaveEnvelope.h"
 #include "framework/OverviewScrollArea.h"
 #include "sound/ColorArchive.h"
 #include "sound/DefaultsKey.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +83,36 @@ struct OpenedFile {
 };
 
 } // namespace
+
+TEST(SoundWindowStrips, EnvelopeIsComputedInTheBackground)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    const auto before = f.doc->waveEnvelope();
+    ASSERT_TRUE(before);
+    QSignalSpy ready(f.doc, &SoundDocument::waveEnvelopeChanged);
+    f.doc->refreshOverviews(true);
+    EXPECT_TRUE(f.doc->isComputingWaveEnvelope());
+    EXPECT_TRUE(f.panel->isBusyIndicatorVisible());
+    // The strips share the old envelope until the new one arrives.
+    EXPECT_EQ(f.doc->waveEnvelope(), before);
+    ASSERT_TRUE(ready.wait(5000));
+    apptest::waitForStrips(*f.doc);
+    EXPECT_FALSE(f.doc->isComputingWaveEnvelope());
+    EXPECT_FALSE(f.panel->isBusyIndicatorVisible());
+    const OverviewSamples s = f.doc->activeChannelSamples();
+    const auto expected
+        = waveenvelope::blockMaxima(s.data->data() + s.offset, s.count, waveenvelope::blockSize);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*f.doc->waveEnvelope(), *expected);
+
+    // A newer request wins; closing the document with a job running waits for it.
+    f.doc->refreshOverviews(true);
+    f.doc->refreshOverviews(true);
+    QPointer<SoundDocument> doc(f.doc);
+    doc->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 5000));
+}
 
 TEST(SoundWindowStrips, OpeningRendersTheOverviewAndTheEnvelope)
 {

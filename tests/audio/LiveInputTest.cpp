@@ -109,9 +109,7 @@ TEST(LiveInput, SonagramImageArrivesOnTheMainThread)
     };
     live.input->deliver(testsupport::sine(96000, 384000, 8192 * 4, 0.5f), 48);
     live.manager->tick();
-    live.manager->waitForWorkers();
-    QTest::qWait(20);
-    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !image.isNull(); }, 5000));
     EXPECT_EQ(thread, QThread::currentThread());
     EXPECT_EQ(image.height(), 256);
     auto rowLevel = [&](int row) {

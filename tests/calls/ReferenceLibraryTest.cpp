@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using reftest::makeZip;
 using reftest::put;
 using reftest::tree;
@@ -221,6 +223,21 @@ TEST(ReferenceLibrary, DamagedArchivesAreRefused)
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_EQ(tree(dir.path()), before);
     }
+}
+
+TEST(ReferenceLibrary, CancelledExpansionLeavesTheLibraryAsItWas)
+{
+    QTemporaryDir dir;
+    const QString lib = dir.filePath("CallInspectorRef");
+    put(lib + "/Myotis/X.qzCalls", "old");
+    const QStringList before = tree(dir.path());
+    const QByteArray zip = makeZip({{"Myotis/X.qzCalls", "new"}, {"Pipistrellus/P1.qzCalls", "p"}});
+    ASSERT_FALSE(zip.isEmpty());
+    const std::atomic<bool> cancelled {true};
+    const referencearchive::Result r = referencearchive::expandIntoLibrary(zip, lib, {}, &cancelled);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(tree(dir.path()), before); // nothing replaced, staging gone
 }
 
 TEST(ReferenceLibrary, GoodArchiveExpandsIntoGenusFoldersAndTheMenuFollows)

@@ -117,7 +117,9 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
     w->nextCall();
     EXPECT_EQ(source.selected, 0);
     EXPECT_TRUE(w->callImage().isNull());
-    QTest::qWait(150);
+    EXPECT_TRUE(w->navigationTimer().isActive());
+    EXPECT_EQ(w->navigationTimer().interval(), 300);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->callImage().isNull()); // not yet
     ASSERT_TRUE(classified.wait(5000));
     EXPECT_FALSE(w->callImage().isNull());
@@ -131,7 +133,8 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
     const int atLast = genusRuns();
     w->nextCall();
     EXPECT_EQ(source.selected, 2);
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->navigationTimer().isActive(); }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(genusRuns(), atLast);
 
     w->prevCall();
@@ -172,7 +175,8 @@ TEST_F(NeuronalSpeciesIDTest, ANewModelTakesEffectOnlyAfterHalfASecond)
     w->updateClassifier();
     classifyNow(*w);
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::genusImageModel});
-    QTest::qWait(600);
+    EXPECT_EQ(w->classifierTimer().interval(), 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->classifierTimer().isActive(); }, 5000));
     classifyNow(*w);
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
 }

@@ -34,7 +34,7 @@ public:
     std::optional<std::vector<CallMeasurements>> callMeasures() const override { return calls; }
     std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
     std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
-    std::vector<float> waveData() const override { return wave; }
+    std::shared_ptr<const std::vector<float>> waveData() const override { return wave; }
     void selectNextCall() override { ++nextCalls; }
     void selectPreviousCall() override { ++previousCalls; }
     void setCallMeasures(std::vector<CallMeasurements> c) override
@@ -54,7 +54,7 @@ public:
     std::optional<std::vector<CallMeasurements>> calls;
     std::optional<std::vector<float>> callSamples;
     std::optional<std::vector<float>> callFreqs;
-    std::vector<float> wave;
+    std::shared_ptr<const std::vector<float>> wave;
     std::optional<int64_t> visibleStart;
     int64_t visibleCount = 0;
     double overview = 0;

@@ -2,13 +2,11 @@
 
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
-#include "app/overview/WaveEnvelope.h"
 #include "framework/OverviewScrollArea.h"
 
 #include <QCursor>
 #include <QLinearGradient>
 #include <QPainterPath>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +36,6 @@ QZWaveOverviewController::QZWaveOverviewController(QZWaveOverview* view, QObject
 
 QZWaveOverviewController::~QZWaveOverviewController()
 {
-    cancelWaveData();
     qInfo("Deinit QZWaveOverviewController");
 }
 
@@ -95,83 +92,6 @@ void QZWaveOverviewController::setSettings(const OverviewSettings& settings)
     updateMagnification();
 }
 
-void QZWaveOverviewController::setWaveData(std::vector<float> data)
-{
-    cancelWaveData();
-    m_waveData = std::move(data);
-    emit waveDataChanged();
-    if (m_view)
-        m_view->update();
-}
-
-void QZWaveOverviewController::refillWaveData()
-{
-    OverviewDocument* doc = delegate();
-    if (!doc)
-        return;
-    OverviewSamples samples = doc->activeChannelSamples();
-    // An older job stops at its next chunk; waiting keeps at most one job alive.
-    if (m_cancel)
-        m_cancel->store(true);
-    m_job.waitForFinished();
-    const int generation = ++m_generation;
-    const auto size = samples.data ? int64_t(samples.data->size()) : 0;
-    if (!samples.data || samples.offset < 0 || samples.count < 1 || samples.offset > size
-        || samples.count > size - samples.offset) {
-        envelopeReady(generation, {});
-        return;
-    }
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_cancel = cancel;
-    if (!m_computing) {
-        m_computing = true;
-        emit computingChanged(true);
-    }
-    QPointer<QZWaveOverviewController> self = this;
-    m_job = QtConcurrent::run([self, samples, cancel, generation] {
-        auto result = waveenvelope::blockMaxima(
-            samples.data->data() + samples.offset, samples.count, envelopeBlockSize, cancel.get());
-        if (!result)
-            return;
-        // The owner waits for this job before it is destroyed, so `self` is alive here; the queued
-        // call is dropped if it goes away before the call is delivered.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, data = std::move(*result)]() mutable {
-                if (self)
-                    self->envelopeReady(generation, std::move(data));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void QZWaveOverviewController::envelopeReady(int generation, std::vector<float> data)
-{
-    if (generation != m_generation)
-        return;
-    m_waveData = std::move(data);
-    m_cancel.reset();
-    if (m_computing) {
-        m_computing = false;
-        emit computingChanged(false);
-    }
-    emit waveDataChanged();
-    updateMagnification();
-}
-
-void QZWaveOverviewController::cancelWaveData()
-{
-    if (m_cancel)
-        m_cancel->store(true);
-    m_job.waitForFinished();
-    m_cancel.reset();
-    ++m_generation;
-    if (m_computing) {
-        m_computing = false;
-        emit computingChanged(false);
-    }
-}
-
 void QZWaveOverviewController::updateMagnification()
 {
     if (!m_view)
@@ -225,15 +145,17 @@ int64_t QZWaveOverviewController::drawStep(double pointsPerValue)
 
 void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewLayer& layer) const
 {
-    if (m_waveData.empty() || !m_soundLayer || &layer != m_soundLayer.get() || !m_view)
-        return;
     const OverviewDocument* doc = delegate();
+    const auto envelope = doc ? doc->waveEnvelope() : nullptr;
+    if (!envelope || envelope->empty() || !m_soundLayer || &layer != m_soundLayer.get() || !m_view)
+        return;
+    const std::vector<float>& waveData = *envelope;
     const double W = layer.frame().width();
     const double H = m_view->frameHeight();
     const double m = doc ? doc->magnification() : 1.0;
     const float normalization = doc ? doc->maxNormalization() : 1.0f;
     const double N = normalization != 0.0f && std::isfinite(normalization) ? normalization : 1.0;
-    const auto n = int64_t(m_waveData.size());
+    const auto n = int64_t(waveData.size());
     const double p = W / double(n);
     const int64_t s = drawStep(p);
     const double a = H / (2.0 * m);
@@ -260,7 +182,7 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
             const double x = double(i) * p;
             if (x > clip.right())
                 break;
-            const double v = m_waveData[size_t(i)];
+            const double v = waveData[size_t(i)];
             path.lineTo(x, H / 2 + v * scale);
             path.lineTo(x, H / 2 - v * scale);
         }
@@ -273,7 +195,7 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
         outline.moveTo(L, 0);
         for (int64_t i = firstIndexFrom(L); i < n; i += s) {
             const double x = double(i) * p;
-            outline.lineTo(x, m_waveData[size_t(i)]);
+            outline.lineTo(x, waveData[size_t(i)]);
             if (x > R) {
                 outline.lineTo(x, 0);
                 break;

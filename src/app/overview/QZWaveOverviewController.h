@@ -4,10 +4,9 @@
 // line, the amplitude read-out box and the green player marker. It turns a rectangle drawn in the
 // strip into the document's selection in samples and applies the document's magnification.
 //
-// The envelope (`waveData`: the largest sample of each block of 50 of the active channel) is
-// computed here on the thread pool from the document's snapshot; a newer request cancels an older
-// one and the controller cancels and waits for its job before it goes away. Owned by the overview
-// panel; holds its document weakly. Main thread.
+// The envelope (the largest sample of each block of 50 of the active channel) is the document's,
+// shared read-only; the strip reads it when it draws. Owned by the overview panel; holds its
+// document weakly. Main thread.
 
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/OverviewStripController.h"
@@ -15,11 +14,9 @@
 #include "framework/OverviewDocument.h"
 #include "framework/OverviewLayer.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,23 +24,11 @@
 class QZWaveOverviewController : public OverviewStripController {
     Q_OBJECT
 public:
-    static constexpr int64_t envelopeBlockSize = 50;
-
     explicit QZWaveOverviewController(QZWaveOverview* view, QObject* parent = nullptr);
     ~QZWaveOverviewController() override;
 
     void setDelegate(OverviewDocument* document);
     QZWaveOverview* view() const { return m_view; }
-
-    const std::vector<float>& waveData() const { return m_waveData; }
-    // Installs an envelope and redraws (cancels a running computation).
-    void setWaveData(std::vector<float> data);
-    // Computes the envelope of the document's active channel in the background; the strip keeps
-    // the old one until the new one arrives.
-    void refillWaveData();
-    bool isComputingWaveData() const { return m_computing; }
-    // Cancels a running computation and waits for it.
-    void cancelWaveData();
 
     const std::shared_ptr<OverviewLayer>& soundLayer() const { return m_soundLayer; }
     const std::shared_ptr<OverviewLayer>& amplitudeDisplay() const { return m_amplitudeDisplay; }
@@ -74,24 +59,13 @@ public:
     // ≥ 0.5.
     static int64_t drawStep(double pointsPerValue);
 
-signals:
-    void waveDataChanged();
-    void computingChanged(bool computing);
-
 private:
     void setupLayers();
-    void envelopeReady(int generation, std::vector<float> data);
 
     QPointer<QZWaveOverview> m_view;
     OverviewSettings m_settings;
-    std::vector<float> m_waveData;
     std::shared_ptr<OverviewLayer> m_soundLayer;
     std::shared_ptr<OverviewLayer> m_amplitudeDisplay;
     std::shared_ptr<OverviewLayer> m_amplitudeText;
     std::shared_ptr<OverviewLayer> m_playerMarker;
-
-    QFuture<void> m_job;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    int m_generation = 0;
-    bool m_computing = false;
 };

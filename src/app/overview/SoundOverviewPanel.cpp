@@ -63,8 +63,6 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
         m_sonaView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
     connect(
         m_waveView, &QZProtoView::windowKeyPressed, this, &SoundOverviewPanel::windowKeyPressed);
-    connect(m_waveController, &QZWaveOverviewController::computingChanged, this,
-        &SoundOverviewPanel::updateBusyIndicator);
 
     m_busy = new QProgressBar(m_sonaArea);
     m_busy->setRange(0, 0);
@@ -73,11 +71,7 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
     m_busy->hide();
 }
 
-SoundOverviewPanel::~SoundOverviewPanel()
-{
-    // The envelope job must end before the views it draws into go away.
-    m_waveController->cancelWaveData();
-}
+SoundOverviewPanel::~SoundOverviewPanel() = default;
 
 void SoundOverviewPanel::setDocument(OverviewDocument* document)
 {
@@ -132,6 +126,12 @@ void SoundOverviewPanel::setOverviewBusy(bool busy)
     updateBusyIndicator();
 }
 
+void SoundOverviewPanel::setEnvelopeBusy(bool busy)
+{
+    m_envelopeBusy = busy;
+    updateBusyIndicator();
+}
+
 bool SoundOverviewPanel::isBusyIndicatorVisible() const
 {
     return !m_busy->isHidden();
@@ -139,7 +139,7 @@ bool SoundOverviewPanel::isBusyIndicatorVisible() const
 
 void SoundOverviewPanel::updateBusyIndicator()
 {
-    const bool busy = m_overviewBusy || m_waveController->isComputingWaveData();
+    const bool busy = m_overviewBusy || m_envelopeBusy;
     if (busy) {
         m_busy->move((m_sonaArea->width() - m_busy->width()) / 2,
             (m_sonaArea->height() - m_busy->height()) / 2);

@@ -54,6 +54,8 @@ public:
     void applySettings(const OverviewSettings& settings);
     // Shows the busy indicator while the whole-file overview is being made.
     void setOverviewBusy(bool busy);
+    // ... and while the document computes the waveform envelope.
+    void setEnvelopeBusy(bool busy);
     bool isBusyIndicatorVisible() const;
 
     // The cursor lines of all strips go away (a selection drag has started).
@@ -81,4 +83,5 @@ private:
     QVBoxLayout* m_timeAxisSlot = nullptr;
     QProgressBar* m_busy = nullptr;
     bool m_overviewBusy = false;
+    bool m_envelopeBusy = false;
 };

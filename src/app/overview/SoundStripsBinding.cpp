@@ -48,6 +48,10 @@ SoundStripsBinding::SoundStripsBinding(
         &QZWaveOverviewController::updateMagnification);
     connect(&document, &SoundDocument::waveformRedrawRequested, wave,
         &QZWaveOverviewController::updateMagnification);
+    connect(&document, &SoundDocument::waveEnvelopeChanged, wave,
+        &QZWaveOverviewController::updateMagnification);
+    connect(&document, &SoundDocument::waveEnvelopeComputingChanged, panel,
+        &SoundOverviewPanel::setEnvelopeBusy);
 
     // The call marks: redrawn on the next turn, as every redraw of the call views is.
     connect(&document.callsModel(), &SoundCallsModel::callsChanged, this, [this]() {
@@ -94,16 +98,6 @@ SoundStripsBinding::SoundStripsBinding(
             return SoundViewState::Viewport {
                 weakPanel->waveScrollArea()->scrollX(), weakPanel->baseWidth()};
         });
-        QPointer<QZWaveOverviewController> weakWave(wave);
-        document.setWaveDataSource([weakWave]() -> const std::vector<float>& {
-            static const std::vector<float> none;
-            return weakWave ? weakWave->waveData() : none;
-        });
-        // A new envelope changes what the normalisation divides by.
-        connect(wave, &QZWaveOverviewController::waveDataChanged, &document, [this]() {
-            if (m_document && m_document->useNormalization() != 0)
-                m_document->applyNormalizationMode();
-        });
     }
     applySettings();
 }
@@ -128,6 +122,5 @@ void SoundStripsBinding::showOverviewImage(const QImage& image, bool layout)
         m_panel->sonaOverviewController()->showOverviewImage(image);
     }
     m_panel->setOverviewBusy(false);
-    m_panel->waveOverviewController()->refillWaveData();
     m_panel->sonaOverviewController()->requestVisiblePartRender();
 }

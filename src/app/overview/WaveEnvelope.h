@@ -11,6 +11,9 @@
 
 namespace waveenvelope {
 
+// Samples per value of the waveform strips' envelope.
+constexpr int64_t blockSize = 50;
+
 // Blocks start at 0, B, 2B, … while start + B < count: a block ending exactly at the end of the
 // channel is not produced, so `count` samples give (count − 1) / B values. Empty for count < 1 or
 // blockSize < 1. No value when cancelled.

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
@@ -15,7 +16,8 @@
 #include <set>
 
 struct BatchRunner::RunState {
-    BatchRunner* runner = nullptr;
+    // Guarded: the workers post back to it, and the queued calls check that it is still there.
+    QPointer<BatchRunner> runner;
     QThreadPool* pool = nullptr;
     uint64_t generation = 0;
     Task task;
@@ -107,7 +109,7 @@ void BatchRunner::pump(const std::shared_ptr<RunState>& state)
         state->queue.pop_front();
         state->headBytes.reset();
         state->pool->start([state, next, bytes]() {
-            BatchRunner* runner = state->runner;
+            const QPointer<BatchRunner> runner = state->runner;
             // Raised on this worker: the first raise of a key waits for the main thread's alert.
             const AlertOnce alert = [state, runner](const QString& key, const QString& message,
                                         const QString& informative) {
@@ -119,9 +121,10 @@ void BatchRunner::pump(const std::shared_ptr<RunState>& state)
                 auto shown = std::make_shared<std::promise<void>>();
                 std::future<void> dismissed = shown->get_future();
                 QMetaObject::invokeMethod(
-                    runner,
+                    runner.data(),
                     [runner, shown, message, informative]() {
-                        runner->present(message, informative);
+                        if (runner)
+                            runner->present(message, informative);
                         shown->set_value();
                     },
                     Qt::QueuedConnection);
@@ -142,9 +145,10 @@ void BatchRunner::pump(const std::shared_ptr<RunState>& state)
             }
             const uint64_t generation = state->generation;
             QMetaObject::invokeMethod(
-                runner,
+                runner.data(),
                 [runner, generation, index = next.index, outcome]() {
-                    runner->taskDone(generation, index, outcome);
+                    if (runner)
+                        runner->taskDone(generation, index, outcome);
                 },
                 Qt::QueuedConnection);
             pump(state);

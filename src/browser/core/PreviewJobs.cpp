@@ -40,56 +40,46 @@ std::optional<QImage> renderPreview(const QString& path, int fftSize, const std:
 PreviewJobs::PreviewJobs(int fftSize, QObject* parent)
     : QObject(parent)
     , m_fftSize(fftSize)
+    , m_jobs(nullptr, std::max(1, QThread::idealThreadCount()))
 {
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
 PreviewJobs::~PreviewJobs()
 {
-    m_cancel->store(true);
-    m_pool.clear();
-    m_pool.waitForDone();
+    m_pending.clear();
+    m_jobs.waitForAll();
 }
 
 void PreviewJobs::request(const QString& path)
 {
-    if (m_pending.contains(path))
+    if (m_pending.count(path))
         return;
-    m_pending.insert(path);
-    const uint64_t generation = m_generation;
-    const int fftSize = m_fftSize;
-    const QSize size = m_deliveredSize;
-    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    m_pool.start([this, path, generation, fftSize, size, cancel]() {
-        std::optional<QImage> image;
-        if (!cancel->load())
-            image = browserpreview::renderPreview(path, fftSize, cancel.get());
-        if (image && !image->isNull() && size.isValid())
-            *image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, generation, image = std::move(image)]() {
-                // A recording that failed stays marked, so repaints do not load it again and
-                // again; the next generation tries once more.
-                if (generation != m_generation || !image)
-                    return;
-                m_pending.remove(path);
-                emit previewReady(path, *image);
-            },
-            Qt::QueuedConnection);
-    });
+    auto& job = m_pending[path];
+    job = std::make_unique<DocumentJobs::Slot>(m_jobs);
+    job->start<std::optional<QImage>>(
+        [path, fftSize = m_fftSize, size = m_deliveredSize](const DocumentJobs::CancelFlag& cancel) {
+            std::optional<QImage> image = browserpreview::renderPreview(path, fftSize, &cancel);
+            if (image && !image->isNull() && size.isValid())
+                *image = image->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return image;
+        },
+        [this, path](std::optional<QImage> image) {
+            // A recording that failed stays marked, so repaints do not load it again and again;
+            // the next generation tries once more.
+            if (!image)
+                return;
+            m_pending.erase(path);
+            emit previewReady(path, *image);
+        });
 }
 
 void PreviewJobs::newGeneration()
 {
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    m_pool.clear();
     m_pending.clear();
     ++m_generation;
 }
 
 void PreviewJobs::waitForDone()
 {
-    m_pool.waitForDone();
+    m_jobs.waitForAll();
 }

@@ -1,20 +1,21 @@
 #pragma once
 // PreviewJobs: the sonagram previews of the folder browser, loaded and rendered on a thread pool of
 // its own (at most one job per core), never on the main thread: a folder of long recordings must
-// not freeze the window. Each request is tagged with the recording's path and a generation; a new
+// not freeze the window. Each request is a job of its own, kept by the recording's path; a new
 // generation cancels the jobs of the older ones and their images are never delivered.
 //
 // Owned by the browser window; requested and cancelled on the main thread, images delivered there
 // by queued call. The destructor cancels and waits for the running jobs.
 
+#include "framework/core/DocumentJobs.h"
+
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -68,7 +69,7 @@ private:
     const int m_fftSize;
     QSize m_deliveredSize;
     uint64_t m_generation = 1;
-    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
-    QSet<QString> m_pending;
-    QThreadPool m_pool;
+    DocumentJobs m_jobs;
+    // The renders under way or failed in this generation, by path; dropping one cancels it.
+    std::map<QString, std::unique_ptr<DocumentJobs::Slot>> m_pending;
 };

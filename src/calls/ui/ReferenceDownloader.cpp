@@ -10,7 +10,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -34,8 +33,9 @@ ReferenceDownloader::~ReferenceDownloader()
 {
     if (m_reply)
         m_reply->abort();
-    // The expansion reads the temporary file and posts back to this object: let it end first.
-    m_expansion.waitForFinished();
+    // The expansion reads the temporary file: let it stop at its next entry and end first.
+    m_expansion.cancel();
+    m_jobs.waitForAll();
     if (m_sheet)
         delete m_sheet;
 }
@@ -95,7 +95,6 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
         return;
     }
     m_running = true;
-    ++m_generation;
     m_received = 0;
     m_abortMessage.clear();
 
@@ -161,8 +160,12 @@ void ReferenceDownloader::stopWatching()
 
 void ReferenceDownloader::cancel()
 {
-    if (m_reply && m_reply->isRunning())
+    if (m_reply && m_reply->isRunning()) {
         abortWith(tr("The download of the reference library was cancelled."));
+    } else if (m_expansion.isRunning()) {
+        m_expansion.cancel();
+        finish(false, tr("The download of the reference library was cancelled."));
+    }
 }
 
 void ReferenceDownloader::abortWith(const QString& message)
@@ -234,22 +237,17 @@ void ReferenceDownloader::replyFinished()
         return;
     }
 
-    const quint64 generation = m_generation;
-    const QString zipPath = m_file->fileName();
-    const QString libraryFolder = m_library.libraryFolder();
-    const referencearchive::Limits limits = m_limits;
     std::shared_ptr<QTemporaryFile> keep = m_file; // the file lives until the job is done
-    m_expansion = QtConcurrent::run([this, generation, zipPath, libraryFolder, limits, keep] {
-        const referencearchive::Result result = referencearchive::expandIntoLibrary(zipPath, libraryFolder, limits);
-        QMetaObject::invokeMethod(
-            this, [this, generation, result] { expansionDone(generation, result); }, Qt::QueuedConnection);
-    });
+    m_expansion.start<referencearchive::Result>(
+        [zipPath = m_file->fileName(), libraryFolder = m_library.libraryFolder(), limits = m_limits, keep](
+            const DocumentJobs::CancelFlag& cancel) {
+            return referencearchive::expandIntoLibrary(zipPath, libraryFolder, limits, &cancel);
+        },
+        [this](const referencearchive::Result& result) { expansionDone(result); });
 }
 
-void ReferenceDownloader::expansionDone(quint64 generation, const referencearchive::Result& result)
+void ReferenceDownloader::expansionDone(const referencearchive::Result& result)
 {
-    if (generation != m_generation)
-        return;
     if (!result.ok) {
         qWarning().noquote() << "Extraction of ZIP archive failed with error:" + result.error;
         finish(false, result.error);

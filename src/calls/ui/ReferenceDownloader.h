@@ -9,8 +9,8 @@
 
 #include "calls/ReferenceArchive.h"
 #include "calls/ReferenceLibrary.h"
+#include "framework/core/DocumentJobs.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -70,7 +70,7 @@ signals:
 private:
     void readAvailable();
     void replyFinished();
-    void expansionDone(quint64 generation, const referencearchive::Result& result);
+    void expansionDone(const referencearchive::Result& result);
     void finish(bool ok, const QString& message);
     void abortWith(const QString& message);
     void checkRate();
@@ -82,7 +82,9 @@ private:
     std::shared_ptr<QTemporaryFile> m_file;
     QPointer<QProgressDialog> m_sheet;
     QPointer<QWidget> m_window;
-    QFuture<void> m_expansion;
+    DocumentJobs m_jobs;
+    // The expansion of a downloaded archive; dropping or cancelling it stops at the next entry.
+    DocumentJobs::Slot m_expansion {m_jobs};
     QString m_abortMessage;
     qint64 m_received = 0;
     qint64 m_maxDownloadBytes = qint64(512) << 20;
@@ -91,7 +93,6 @@ private:
     QTimer* m_deadline = nullptr;
     QTimer* m_rateCheck = nullptr;
     qint64 m_receivedAtWindowStart = 0;
-    quint64 m_generation = 0;
     bool m_running = false;
     bool m_presentsMessages = true;
 };

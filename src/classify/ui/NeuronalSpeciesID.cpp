@@ -21,7 +21,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSource models, QWidget* parent)
     : QZSubWindowController(parent)
@@ -30,7 +29,6 @@ NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSour
 {
     setObjectName(QStringLiteral("NeuronalSpeciesID"));
     setWindowTitle(tr("Species Identification"));
-    m_pool.setMaxThreadCount(1);
     m_navigationTimer.setSingleShot(true);
     m_navigationTimer.setInterval(300);
     connect(&m_navigationTimer, &QTimer::timeout, this, &NeuronalSpeciesID::refreshAfterNavigation);
@@ -71,8 +69,8 @@ NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSour
 
 NeuronalSpeciesID::~NeuronalSpeciesID()
 {
-    m_closing = true;
-    m_pool.waitForDone();
+    m_classifyJob.cancel();
+    m_jobs.waitForAll();
     qInfo("Deinit NeuronalSpeciesID");
 }
 
@@ -274,21 +272,13 @@ void NeuronalSpeciesID::classify()
         return;
     if (m_callImage.isNull())
         return;
-    const int generation = ++m_generation;
-    (void)QtConcurrent::run(&m_pool, [this, generation, image = m_callImage, model = m_request] {
-        std::vector<Classification> results = model(image);
-        if (m_closing)
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, generation, r = std::move(results)]() mutable { takeClassificationResults(generation, std::move(r)); },
-            Qt::QueuedConnection);
-    });
+    m_classifyJob.start<std::vector<Classification>>(
+        [image = m_callImage, model = m_request](const DocumentJobs::CancelFlag&) { return model(image); },
+        [this](std::vector<Classification> results) { takeClassificationResults(std::move(results)); });
 }
 
-void NeuronalSpeciesID::takeClassificationResults(int generation, std::vector<Classification> results)
+void NeuronalSpeciesID::takeClassificationResults(std::vector<Classification> results)
 {
-    if (generation != m_generation)
-        return; // a newer classification has been asked for
     if (results.empty()) {
         qWarning("Unable to classify image.");
         emit classificationFinished();

@@ -7,8 +7,8 @@
 // and the PDF report.
 //
 // Owned by the document's child-window list; holds its document through a SpeciesSource that it
-// lets go of when the document closes. Main thread; classification runs on its own pool and comes
-// back with a generation number, so that an older answer is dropped.
+// lets go of when the document closes. Main thread; classification runs as a job on its own pool,
+// and a newer classification drops the answer of an older one.
 
 #include "classify/CoreMLPerCallContainer.h"
 #include "classify/PerCallRun.h"
@@ -16,15 +16,14 @@
 #include "classify/SpeciesSource.h"
 #include "classify/SpreadCorrection.h"
 #include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QImage>
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +90,10 @@ public:
 
     // --- What the window shows (also for tests) ------------------------------------------------------
     QImage callImage() const { return m_callImage; }
+    // The pauses before a refresh after navigating (0.3 s) and before a newly chosen model is
+    // loaded (0.5 s); tests wait for them to run out instead of sleeping.
+    const QTimer& navigationTimer() const { return m_navigationTimer; }
+    const QTimer& classifierTimer() const { return m_classifierTimer; }
     void setCallImage(const QImage& image);
     const std::vector<Classification>& classificationResults() const { return m_results; }
     bool classificationAvailable() const { return !m_requestFailed; }
@@ -128,7 +131,7 @@ private:
     void buildTabularPanel();
     void showPreliminaryAlert();
     bool makeClassificationRequest();
-    void takeClassificationResults(int generation, std::vector<Classification> results);
+    void takeClassificationResults(std::vector<Classification> results);
     void refreshAfterNavigation();
     void scheduleRefresh(bool tabular);
     void updateNavigation();
@@ -146,9 +149,9 @@ private:
     QString m_requestModel;
     bool m_requestFailed = false;
     std::vector<Classification> m_results;
-    int m_generation = 0;
-    std::atomic<bool> m_closing {false};
-    QThreadPool m_pool;
+    // One classification at a time; a newer one drops the result of an older one.
+    DocumentJobs m_jobs {nullptr, 1};
+    DocumentJobs::Slot m_classifyJob {m_jobs};
     QTimer m_navigationTimer;
     QTimer m_classifierTimer;
     bool m_refreshTabular = false;

@@ -1,12 +1,15 @@
 #include "framework/core/DocumentJobs.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-DocumentJobs::DocumentJobs(QObject* parent)
+DocumentJobs::DocumentJobs(QObject* parent, int maxThreads)
     : QObject(parent)
 {
+    if (maxThreads > 0) {
+        m_pool = std::make_unique<QThreadPool>();
+        m_pool->setMaxThreadCount(maxThreads);
+    }
 }
 
 DocumentJobs::~DocumentJobs()
@@ -15,76 +18,93 @@ DocumentJobs::~DocumentJobs()
     waitForAll();
 }
 
-void DocumentJobs::launch(int kind, std::shared_ptr<CancelFlag> flag, Runner runner)
+void DocumentJobs::launch(const std::shared_ptr<SlotState>& slot, Runner runner)
 {
-    Slot& slot = m_slots[kind];
-    if (slot.flag)
-        slot.flag->store(true);
-    slot.flag = flag;
-    const uint64_t generation = ++slot.generation;
+    if (slot->flag)
+        slot->flag->store(true);
+    auto flag = std::make_shared<CancelFlag>(false);
+    slot->flag = flag;
+    slot->pending = true;
+    const uint64_t generation = ++slot->generation;
     pruneFinished();
 
     QPointer<DocumentJobs> self(this);
-    m_futures.push_back(
-        QtConcurrent::run([self, kind, generation, flag, runner = std::move(runner)]() {
-            if (flag->load())
-                return;
-            std::function<void()> deliver = runner(flag);
-            if (flag->load())
-                return;
-            // The owner waits for every job before it goes away, so `self` is alive while we post;
-            // the queued call checks again on the owner's thread, where cancellation happens.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, kind, generation, flag, deliver = std::move(deliver)]() {
-                    if (!self || flag->load())
-                        return;
-                    auto it = self->m_slots.find(kind);
-                    if (it == self->m_slots.end() || it->second.generation != generation)
-                        return;
-                    deliver();
-                },
-                Qt::QueuedConnection);
-        }));
-}
-
-void DocumentJobs::cancel(int kind)
-{
-    auto it = m_slots.find(kind);
-    if (it != m_slots.end() && it->second.flag)
-        it->second.flag->store(true);
+    // The job holds the slot's state weakly: a slot that is gone wants nothing delivered.
+    std::weak_ptr<SlotState> weakSlot = slot;
+    // The owner waits for every job before it goes away, so `self` is alive while the job posts;
+    // the queued call checks again on the owner's thread, where cancellation happens.
+    auto postIfCurrent = [self, weakSlot, generation, flag](std::function<void()> call, bool last) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weakSlot, generation, flag, last, call = std::move(call)]() {
+                const auto current = weakSlot.lock();
+                if (!self || !current || flag->load() || current->generation != generation)
+                    return;
+                if (last)
+                    current->pending = false;
+                call();
+            },
+            Qt::QueuedConnection);
+    };
+    auto job = [flag, postIfCurrent, runner = std::move(runner)]() {
+        if (flag->load())
+            return;
+        const Post post = [&postIfCurrent](std::function<void()> call) {
+            postIfCurrent(std::move(call), false);
+        };
+        std::function<void()> deliver = runner(*flag, post);
+        if (flag->load())
+            return;
+        postIfCurrent(std::move(deliver), true);
+    };
+    QFuture<void> future
+        = m_pool ? QtConcurrent::run(m_pool.get(), std::move(job)) : QtConcurrent::run(std::move(job));
+    m_running.push_back({std::move(future), flag});
 }
 
 void DocumentJobs::cancelAll()
 {
-    for (auto& [kind, slot] : m_slots)
-        if (slot.flag)
-            slot.flag->store(true);
+    for (Running& job : m_running)
+        job.flag->store(true);
 }
 
 void DocumentJobs::waitForAll()
 {
-    for (QFuture<void>& future : m_futures)
-        future.waitForFinished();
-    m_futures.clear();
+    for (Running& job : m_running)
+        job.future.waitForFinished();
+    m_running.clear();
 }
 
 int DocumentJobs::runningCount() const
 {
     int n = 0;
-    for (const QFuture<void>& future : m_futures)
-        if (!future.isFinished())
+    for (const Running& job : m_running)
+        if (!job.future.isFinished())
             ++n;
     return n;
 }
 
-uint64_t DocumentJobs::generation(int kind) const
-{
-    auto it = m_slots.find(kind);
-    return it == m_slots.end() ? 0 : it->second.generation;
-}
-
 void DocumentJobs::pruneFinished()
 {
-    std::erase_if(m_futures, [](const QFuture<void>& f) { return f.isFinished(); });
+    std::erase_if(m_running, [](const Running& job) { return job.future.isFinished(); });
+}
+
+DocumentJobs::Slot::Slot(DocumentJobs& jobs)
+    : m_jobs(&jobs)
+    , m_state(std::make_shared<SlotState>())
+{
+}
+
+DocumentJobs::Slot::~Slot() { cancel(); }
+
+void DocumentJobs::Slot::cancel()
+{
+    if (m_state->flag)
+        m_state->flag->store(true);
+    m_state->pending = false;
+}
+
+bool DocumentJobs::Slot::isRunning() const
+{
+    return m_state->pending && m_state->flag && !m_state->flag->load();
 }
