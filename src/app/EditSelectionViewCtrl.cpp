@@ -4,9 +4,6 @@
 #include "app/SampleStepper.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/overview/QZWaveOverview.h"
-#include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "sound/Checked.h"
 
 #include <QGridLayout>
@@ -109,13 +106,13 @@ void EditSelectionViewCtrl::showFor(SoundDocument& document)
         return;
     popover->adjustSize();
     // Under the waveform strip's visible part, as a popover hangs from its anchor.
-    QWidget* anchor = document.window();
+    QRect anchor;
     if (SoundWindowController* controller = document.windowController())
-        if (SoundOverviewPanel* panel = controller->overviewPanel())
-            if (QWidget* wave = panel->waveOverview())
-                anchor = wave->parentWidget() ? wave->parentWidget() : wave;
-    if (anchor) {
-        const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+        anchor = controller->stripAnchorRect(SoundWindowController::Strip::Waveform);
+    else if (QWidget* window = document.window())
+        anchor = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (!anchor.isNull()) {
+        const QPoint below(anchor.x() + anchor.width() / 2, anchor.y() + anchor.height());
         popover->move(below.x() - popover->width() / 2, below.y());
     }
     popover->show();

@@ -54,6 +54,12 @@ void SoundViewState::setMaxNormalization(float divisor)
     emit maxNormalizationChanged(divisor);
 }
 
+void SoundViewState::setPlayPosition(std::optional<int64_t> position)
+{
+    m_playPosition = position;
+    emit playPositionChanged(position);
+}
+
 SoundViewState::Viewport SoundViewState::viewport() const
 {
     return m_viewportSource ? m_viewportSource() : Viewport {0.0, m_baseWidth};

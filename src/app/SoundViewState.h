@@ -1,7 +1,7 @@
 #pragma once
 // SoundViewState: what every view of one sound document shows alike: the selection and insert
 // mark (samples), the active channel, the zoom factor and the strips' base width, the sonagram
-// magnification and the waveform normalisation. Each setter emits its signal, also for an equal
+// magnification, the waveform normalisation and where the player stands. Each setter emits its signal, also for an equal
 // value, so that a view registered late or one that was changed locally takes the value again.
 // Owned by its SoundDocument; main thread only.
 
@@ -57,6 +57,11 @@ public:
     float maxNormalization() const { return m_maxNormalization; }
     void setMaxNormalization(float divisor);
 
+    // The sample the player stands at (from the sound's start); none while no player is open. The
+    // player sets it, the views that mark it follow playPositionChanged.
+    std::optional<int64_t> playPosition() const { return m_playPosition; }
+    void setPlayPosition(std::optional<int64_t> position);
+
     // The window that shows the strips says which part of them is visible; without one the whole
     // base width from 0 counts as visible.
     void setViewportSource(ViewportSource source) { m_viewportSource = std::move(source); }
@@ -74,6 +79,7 @@ signals:
     void magnificationChanged(double magnification);
     void useNormalizationChanged(int mode);
     void maxNormalizationChanged(float divisor);
+    void playPositionChanged(std::optional<int64_t> position);
 
 private:
     std::optional<int64_t> m_selectionStart;
@@ -86,5 +92,6 @@ private:
     double m_magnification = 1.0;
     int m_useNormalization = 0;
     float m_maxNormalization = 1.0f;
+    std::optional<int64_t> m_playPosition;
     ViewportSource m_viewportSource;
 };

@@ -7,11 +7,15 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+
+#include <optional>
 
 class MainMenu;
 class CallInfoView;
 class OverviewScrollArea;
 class QZTimeAxisViewController;
+class QZProtoView;
 class QZTimeOverview;
 class SoundOverviewPanel;
 class QButtonGroup;
@@ -55,6 +59,21 @@ public:
     // On the next turn of the event loop, scrolls the selection into view.
     void scrollToSelectionLater();
 
+    // --- Layers of other subsystems over the strips -----------------------------------------------
+    // Where such a layer goes: over the visible part of one strip, or over the strips together
+    // (from the top of the sonagram strip, as wide as the window's content).
+    enum class Strip { Sonagram, Waveform, TimeAxis, Stack };
+    // The one door for drawing over the strips: `layer` becomes a child of `strip`'s visible part
+    // (widget coordinates, top-left origin), shown above the strip's drawing and the layers added
+    // before it; it goes with the window unless its owner deletes it first. The layer sizes and
+    // places itself in its parent.
+    void addStripLayer(Strip strip, QWidget* layer);
+    // The selection's rectangle on `strip` in the coordinates of its layers; none without one.
+    std::optional<QRectF> stripSelectionRect(Strip strip) const;
+    // The screen rectangle of `strip` (its frame with the scroll bar), for a popover that opens
+    // beside or under it.
+    QRect stripAnchorRect(Strip strip) const;
+
     // --- Controls --------------------------------------------------------------------------------
     QComboBox* normalizePopup() const { return m_normalizePopup; }
     QCheckBox* delayControl() const { return m_delayControl; }
@@ -86,6 +105,9 @@ private:
     QWidget* makeControls();
     // The key rules; true when the key was a document command.
     bool handleDocumentKey(QKeyEvent* event);
+    // The view of a strip (none for the stack) and the widget that frames it.
+    QZProtoView* stripView(Strip strip) const;
+    QWidget* stripFrame(Strip strip) const;
 
     QPointer<SoundDocument> m_document;
     MainMenu* m_menu = nullptr;

@@ -2,9 +2,6 @@
 
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/overview/QZWaveOverview.h"
-#include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "audio/PlayerMarker.h"
 #include "audio/PlayerSound.h"
 #include "audio/QZSoundPlayer.h"
@@ -25,8 +22,7 @@ DocumentSoundPlayer::DocumentSoundPlayer(SoundDocument& document)
     : QObject(&document)
     , m_document(document)
 {
-    m_session = new SoundPlayerSession(
-        SettingsStore::standard(), [this] { return m_document.selectionStart(); }, this, outputFactory());
+    m_session = new SoundPlayerSession(SettingsStore::standard(), document.viewState(), this, outputFactory());
     connect(&document, &SoundDocument::callSelectionChanged, m_session, &SoundPlayerSession::selectionChanged);
     connect(&document, &SoundDocument::activeChannelChanged, this, &DocumentSoundPlayer::activeChannelChanged);
 }
@@ -48,12 +44,13 @@ void DocumentSoundPlayer::playSound()
     const SoundContainer* sound = m_document.mySoundContainer();
     if (!sound)
         return;
-    QWidget* waveView = nullptr;
-    if (SoundWindowController* window = m_document.windowController())
-        if (SoundOverviewPanel* panel = window->overviewPanel())
-            waveView = panel->waveOverview();
+    QPointer<SoundWindowController> window = m_document.windowController();
+    const auto placeMarker = [window](QWidget* marker) {
+        if (window)
+            window->addStripLayer(SoundWindowController::Strip::Waveform, marker);
+    };
     m_session->playSound(PlayerSound::from(*sound, m_document.filePath()), m_document.selectionStart(),
-                         m_document.selectionSize(), m_document.window(), waveView);
+                         m_document.selectionSize(), m_document.window(), placeMarker);
 }
 
 void DocumentSoundPlayer::activeChannelChanged()

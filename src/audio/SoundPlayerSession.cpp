@@ -1,13 +1,14 @@
 #include "audio/SoundPlayerSession.h"
 
+#include "app/SoundViewState.h"
 #include "audio/PlayerMarker.h"
 #include "audio/QZSoundPlayer.h"
 
-SoundPlayerSession::SoundPlayerSession(SettingsStore& settings, std::function<std::optional<int64_t>()> selectionStart,
-                                       QObject* parent, AudioOutputFactory outputFactory)
+SoundPlayerSession::SoundPlayerSession(SettingsStore& settings, SoundViewState& viewState, QObject* parent,
+                                       AudioOutputFactory outputFactory)
     : QObject(parent)
     , m_settings(settings)
-    , m_selectionStart(std::move(selectionStart))
+    , m_viewState(&viewState)
     , m_outputFactory(std::move(outputFactory))
 {
 }
@@ -19,11 +20,11 @@ SoundPlayerSession::~SoundPlayerSession()
 }
 
 void SoundPlayerSession::playSound(const PlayerSound& sound, std::optional<int64_t> selectionStart,
-                                   std::optional<int64_t> selectionSize, QWidget* window, QWidget* waveOverviewView)
+                                   std::optional<int64_t> selectionSize, QWidget* window,
+                                   const MarkerPlacement& placeMarker)
 {
     if (!sound.samples)
         return;
-    m_sampleCount = sound.sampleCount;
     const auto [start, count] = PlayerSound::playRange(selectionStart, selectionSize, sound.sampleCount);
     if (!m_player) {
         m_player = new QZSoundPlayer(m_settings, window, m_outputFactory);
@@ -31,8 +32,15 @@ void SoundPlayerSession::playSound(const PlayerSound& sound, std::optional<int64
         connect(m_player, &QZSoundPlayer::playerClosed, this, &SoundPlayerSession::playerClosed);
     }
     m_player->setSelection(sound, start, count);
-    if (!m_marker && waveOverviewView)
-        m_marker = new PlayerMarker(waveOverviewView);
+    if (!m_marker && placeMarker && m_viewState) {
+        m_marker = new PlayerMarker;
+        m_marker->follow(*m_viewState);
+        placeMarker(m_marker);
+        if (!m_marker->parentWidget())
+            delete m_marker;
+    }
+    if (m_marker)
+        m_marker->setSampleCount(sound.sampleCount);
     m_player->open();
     m_player->scheduleAutoPlay();
 }
@@ -53,13 +61,15 @@ void SoundPlayerSession::activeChannelChanged(const PlayerSound& sound)
 
 void SoundPlayerSession::movePlayerMarker(int64_t position)
 {
-    if (m_marker)
-        m_marker->movePlayerMarker(m_selectionStart ? m_selectionStart().value_or(0) : 0, position, m_sampleCount);
+    if (m_viewState)
+        m_viewState->setPlayPosition(m_viewState->selectionStart().value_or(0) + position);
 }
 
 void SoundPlayerSession::playerClosed()
 {
     delete m_marker;
+    if (m_viewState)
+        m_viewState->setPlayPosition(std::nullopt);
     if (m_player)
         m_player->deleteLater();
     m_player = nullptr;

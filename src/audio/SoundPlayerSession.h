@@ -2,8 +2,9 @@
 // SoundPlayerSession: the sound document's side of the player sheet: the Play command opens the
 // sheet on the document window with the selection (or the whole sound), puts the play-position
 // marker on the waveform strip, starts playback 0.2 s later when "AudioPlayerAutoPlay" is on, and
-// drops sheet and marker when the sheet ends. The document owns one session and tells it about
-// selection and channel changes. Main thread.
+// drops sheet and marker when the sheet ends. Where the player stands goes into the document's view
+// state (the document's selection start plus the played offset), which the marker follows. The
+// document owns one session and tells it about selection and channel changes. Main thread.
 
 #include "audio/AudioOutput.h"
 #include "audio/PlayerSound.h"
@@ -18,18 +19,22 @@
 class PlayerMarker;
 class QZSoundPlayer;
 class SettingsStore;
+class SoundViewState;
 
 class SoundPlayerSession : public QObject {
     Q_OBJECT
 public:
-    // `selectionStart` gives the document's current selection start (for the marker's position).
-    SoundPlayerSession(SettingsStore& settings, std::function<std::optional<int64_t>()> selectionStart,
-                       QObject* parent = nullptr, AudioOutputFactory outputFactory = defaultAudioOutputFactory());
+    // `viewState` is the document's (held weakly): its selection start places the marker, and the
+    // session keeps its play position.
+    SoundPlayerSession(SettingsStore& settings, SoundViewState& viewState, QObject* parent = nullptr,
+                       AudioOutputFactory outputFactory = defaultAudioOutputFactory());
     ~SoundPlayerSession() override;
 
-    // The Play command. `window` carries the sheet, `waveOverviewView` the marker.
+    // Puts the marker over the waveform strip; a marker it leaves without a parent is dropped.
+    using MarkerPlacement = std::function<void(QWidget* marker)>;
+    // The Play command. `window` carries the sheet, `placeMarker` the marker.
     void playSound(const PlayerSound& sound, std::optional<int64_t> selectionStart,
-                   std::optional<int64_t> selectionSize, QWidget* window, QWidget* waveOverviewView);
+                   std::optional<int64_t> selectionSize, QWidget* window, const MarkerPlacement& placeMarker);
 
     QZSoundPlayer* soundPlayer() const { return m_player; }
     PlayerMarker* marker() const { return m_marker; }
@@ -46,9 +51,8 @@ private:
     void playerClosed();
 
     SettingsStore& m_settings;
-    std::function<std::optional<int64_t>()> m_selectionStart;
+    QPointer<SoundViewState> m_viewState;
     AudioOutputFactory m_outputFactory;
     QPointer<QZSoundPlayer> m_player;
     QPointer<PlayerMarker> m_marker;
-    int64_t m_sampleCount = 0;
 };

@@ -2,10 +2,6 @@
 
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/overview/QZSonaOverview.h"
-#include "app/overview/QZSonaOverviewController.h"
-#include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "detail/DistancePlotController.h"
 #include "detail/DistanceView.h"
 #include "detail/FloatingSpectrum.h"
@@ -194,36 +190,29 @@ QZSpectrumWindow* SoundDocumentDetailSource::openSpectrumWindow()
 
 void SoundDocumentDetailSource::updateLiveSpectrum()
 {
+    using Strip = SoundWindowController::Strip;
     SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
     const auto sound = soundSnapshot();
     const bool on
         = SettingsStore::standard().boolSetting(DefaultsKey::MainSonaSpectrumLive);
     const auto start = selectionStart();
     const auto size = selectionSize();
-    QZSonaOverview* strip
-        = windowController ? windowController->overviewPanel()->sonaOverview() : nullptr;
-    if (!strip || !sound
+    if (!windowController || !sound
         || !FloatingSpectrum::shouldShow(on, start, size, sound->header().samplerate)) {
         delete m_liveSpectrum.data();
         return;
     }
-    // The strip is the viewport of its scroll area: its points lie shifted by the scroll offset.
     std::optional<double> right;
-    if (const auto& rect = strip->selectionRect())
-        right = rect->right() - strip->visibleRect().x();
+    if (const auto rect = windowController->stripSelectionRect(Strip::Sonagram))
+        right = rect->right();
     if (!m_liveSpectrum) {
         m_liveSpectrum = new FloatingSpectrum(this);
-        m_liveSpectrum->placeOver(strip, right);
+        windowController->addStripLayer(Strip::Sonagram, m_liveSpectrum);
+        m_liveSpectrum->placeOver(m_liveSpectrum->parentWidget(), right);
     } else {
         m_liveSpectrum->moveOver(right);
     }
     m_liveSpectrum->computeSpectrum(*start, *size);
-}
-
-QWidget* SoundDocumentDetailSource::contentView() const
-{
-    auto* window = m_document ? m_document->window() : nullptr;
-    return window ? window->centralWidget() : nullptr;
 }
 
 void SoundDocumentDetailSource::showInWindowDistances()
@@ -238,13 +227,13 @@ void SoundDocumentDetailSource::showInWindowDistances()
     }
     if (!m_distanceView)
         m_distanceView = new DistanceView(this);
-    QWidget* content = contentView();
-    if (!content || m_distanceView->parentWidget() == content)
-        return;
     SoundWindowController* windowController = m_document->windowController();
-    const double width = windowController ? windowController->visibleStripWidth() : 0.0;
-    m_distanceView->placeIn(content, std::max(1, int(width)));
-    content->installEventFilter(this);
+    if (!windowController || m_distanceView->parentWidget())
+        return;
+    windowController->addStripLayer(SoundWindowController::Strip::Stack, m_distanceView);
+    QWidget* stack = m_distanceView->parentWidget();
+    m_distanceView->placeIn(stack, std::max(1, int(windowController->visibleStripWidth())));
+    stack->installEventFilter(this);
 }
 
 bool SoundDocumentDetailSource::eventFilter(QObject* watched, QEvent* event)

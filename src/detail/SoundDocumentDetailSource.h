@@ -61,7 +61,6 @@ protected:
 
 private:
     explicit SoundDocumentDetailSource(SoundDocument& document);
-    QWidget* contentView() const;
     // The overview's visible range in samples (start, count); none without a window.
     std::optional<std::pair<int64_t, int64_t>> visibleSamples() const;
 

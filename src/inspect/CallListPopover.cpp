@@ -25,18 +25,20 @@ CallListPopover::CallListPopover(InspectorCallSource* source, bool colored, QWid
     connect(m_detachButton, &QPushButton::clicked, this, &CallListPopover::detach);
 }
 
-void CallListPopover::showBeside(QWidget* anchor)
+void CallListPopover::showBeside(const QRect& a)
 {
     m_controller->reloadCalls();
-    if (m_detached || !anchor) {
+    if (m_detached || a.isEmpty()) {
         show();
         raise();
         return;
     }
     adjustSize();
-    const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QPoint at(a.right() + 1, a.top());
-    if (const QScreen* screen = anchor->screen()) {
+    const QScreen* screen = QGuiApplication::screenAt(a.center());
+    if (!screen)
+        screen = this->screen();
+    if (screen) {
         if (at.x() + width() > screen->availableGeometry().right())
             at.setX(std::max(screen->availableGeometry().left(), a.left() - width()));
     }

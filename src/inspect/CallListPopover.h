@@ -3,6 +3,7 @@
 // "Detach" button that turns it into a tool window of its own. The document keeps one and deletes
 // it when it closes (which closes a detached list with it). Main thread.
 
+#include <QRect>
 #include <QWidget>
 
 class CallListController;
@@ -16,9 +17,10 @@ public:
 
     CallListController* controller() const { return m_controller; }
     bool isDetached() const { return m_detached; }
-    // Shows the list as a popup beside `anchor` (right of it when there is room, else left) and
-    // reloads the calls. A detached list is only raised.
-    void showBeside(QWidget* anchor);
+    // Shows the list as a popup beside `anchor` (screen coordinates; right of it when there is
+    // room, else left) and reloads the calls. A detached list, or one without an anchor (an empty
+    // rectangle), is only shown and raised.
+    void showBeside(const QRect& anchor);
     void detach();
 
 private:

@@ -4,9 +4,6 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "app/overview/SoundOverviewPanel.h"
-#include "framework/OverviewScrollArea.h"
-#include "framework/QZProtoView.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallsInspectorController.h"
@@ -25,14 +22,15 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("InspectActions", text); }
 
-// The widget the call list opens beside: the visible part of the sonagram strip.
-QWidget* callListAnchor(SoundDocument& document)
+// Where the call list opens beside (screen coordinates): the sonagram strip, else the document's
+// window; empty without either.
+QRect callListAnchor(SoundDocument& document)
 {
     if (SoundWindowController* window = document.windowController())
-        if (SoundOverviewPanel* panel = window->overviewPanel())
-            if (panel->sonaScrollArea())
-                return panel->sonaScrollArea();
-    return document.window();
+        return window->stripAnchorRect(SoundWindowController::Strip::Sonagram);
+    if (QWidget* window = document.window())
+        return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    return {};
 }
 
 bool samePath(const QString& a, const QString& b)

@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 
 #include "app/MainMenu.h"
+#include "app/QZTimeAxisViewController.h"
+#include "app/QZTimeOverview.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +204,62 @@ TEST(SoundWindowStrips, SettingsChangesRedrawOpenDocuments)
              SettingsKey::frequencyBandRangeFreq(2), QStringLiteral("MainWaveThreshold"),
              QStringLiteral("zfthreshold")})
         store.remove(key);
+}
+
+TEST(SoundWindowStrips, LayersOfOtherSubsystemsGoThroughTheStripDoor)
+{
+    OpenedFile f;
+    ASSERT_NE(f.doc, nullptr);
+    SoundWindowController* window = f.doc->windowController();
+    using Strip = SoundWindowController::Strip;
+    struct Case {
+        const char* name;
+        Strip strip;
+        QWidget* parent;
+        QWidget* frame;
+    };
+    const Case cases[] = {
+        {"sonagram", Strip::Sonagram, f.panel->sonaOverview(), f.panel->sonaScrollArea()},
+        {"waveform", Strip::Waveform, f.panel->waveOverview(), f.panel->waveScrollArea()},
+        {"time axis", Strip::TimeAxis, window->timeOverview(), window->timeOverview()->parentWidget()},
+        {"stack", Strip::Stack, f.panel, f.panel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* below = new QWidget;
+        auto* above = new QWidget;
+        for (QWidget* layer : {below, above}) {
+            layer->setGeometry(5, 5, 20, 20);
+            window->addStripLayer(c.strip, layer);
+        }
+        EXPECT_EQ(above->parentWidget(), c.parent);
+        EXPECT_TRUE(above->isVisible());
+        EXPECT_EQ(c.parent->childAt(10, 10), above) << "the later layer on top";
+        window->addStripLayer(c.strip, below); // added again: on top, still in its place
+        EXPECT_EQ(c.parent->childAt(10, 10), below);
+        EXPECT_EQ(below->geometry(), QRect(5, 5, 20, 20));
+        delete below; // the owner may drop its layer at any time
+        delete above;
+        EXPECT_EQ(window->stripAnchorRect(c.strip), QRect(c.frame->mapToGlobal(QPoint(0, 0)), c.frame->size()));
+    }
+
+    // The selection in the coordinates of a strip's layers: its points less the scrolled-off part.
+    EXPECT_EQ(window->stripSelectionRect(Strip::Sonagram), std::nullopt);
+    f.doc->setSelectionStart(100000);
+    f.doc->setSelectionSize(200000);
+    f.doc->zoomIn();
+    apptest::wait(50); // the zoom scrolls the selection into view on a later turn
+    ASSERT_EQ(f.panel->stripWidth(), 2000.0);
+    f.panel->waveScrollArea()->horizontalScrollBar()->setValue(150);
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(f.panel->sonaOverview()->visibleRect().x(), 150.0);
+    for (Strip strip : {Strip::Sonagram, Strip::Waveform}) {
+        const auto rect = window->stripSelectionRect(strip);
+        ASSERT_TRUE(rect.has_value());
+        EXPECT_DOUBLE_EQ(rect->left(), 200.0 - 150.0);
+        EXPECT_DOUBLE_EQ(rect->width(), 400.0);
+    }
+    EXPECT_EQ(window->stripSelectionRect(Strip::Stack), std::nullopt);
 }
 
 TEST(SoundWindowStrips, ZoomRendersTheVisiblePartAndZoomAllTakesItAway)

@@ -8,7 +8,6 @@
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "audio/AudioActions.h"
 #include "audio/AudioManager.h"
 #include "audio/DocumentSoundPlayer.h"
@@ -166,7 +165,12 @@ TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRul
     }
     PlayerMarker* marker = DocumentSoundPlayer::of(*doc).session().marker();
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(marker->parentWidget(), doc->windowController()->overviewPanel()->waveOverview());
+    QWidget* strip = doc->window()->findChild<QZWaveOverview*>();
+    EXPECT_EQ(marker->parentWidget(), strip);
+    EXPECT_TRUE(marker->isVisible());
+    // The marker follows the play position the document's view state holds.
+    doc->viewState().setPlayPosition(50000);
+    EXPECT_EQ(marker->geometry(), QRect(strip->width() / 2, 0, 1, strip->height()));
 
     player(*doc)->closePlayer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));

@@ -1,3 +1,4 @@
+#include "app/SoundViewState.h"
 #include "audio/PlayerMarker.h"
 #include "audio/QZSoundPlayer.h"
 #include "audio/SoundPlayerSession.h"
@@ -368,18 +369,43 @@ TEST_F(PlayerSheetTest, SessionOpensTheSheetWithItsMarkerAndDropsBoth)
     QWidget strip(&window);
     strip.setGeometry(0, 0, 800, 50);
     window.show();
-    std::optional<int64_t> selectionStart = 0;
-    SoundPlayerSession session(*store, [&] { return selectionStart; }, nullptr, fakeOutputs());
-    session.playSound(soundOf(std::vector<float>(100000, 0.1f), 500000), 0, 50000, &window, &strip);
+    SoundViewState viewState;
+    viewState.setSelectionStart(0);
+    SoundPlayerSession session(*store, viewState, nullptr, fakeOutputs());
+    const auto overStrip = [&](QWidget* marker) { marker->setParent(&strip); };
+    session.playSound(soundOf(std::vector<float>(100000, 0.1f), 500000), 0, 50000, &window, overStrip);
     ASSERT_NE(session.soundPlayer(), nullptr);
     ASSERT_NE(session.marker(), nullptr);
+    EXPECT_EQ(session.marker()->geometry(), QRect(0, 0, 1, 50)) << "at the strip's left edge, as high as the strip";
     EXPECT_EQ(session.soundPlayer()->sampleCount(), 50000) << "a selection from sample 0 plays as a selection";
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer()->isPlaying(); }, 10000)) << "autoplay 0.2 s later";
 
     emit session.soundPlayer()->playerPositionChanged(25000);
+    EXPECT_EQ(viewState.playPosition(), 25000);
     EXPECT_EQ(session.marker()->x(), 200); // 25000 of 100000 samples on 800 px
+    // The document's selection start now counts, even though the sheet keeps its range.
+    viewState.setSelectionStart(25000);
+    emit session.soundPlayer()->playerPositionChanged(25000);
+    EXPECT_EQ(viewState.playPosition(), 50000);
+    EXPECT_EQ(session.marker()->x(), 400);
 
     session.soundPlayer()->closePlayer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer() == nullptr; }, 10000));
     EXPECT_EQ(session.marker(), nullptr);
+    EXPECT_EQ(viewState.playPosition(), std::nullopt) << "no player, no play position";
+}
+
+TEST_F(PlayerSheetTest, SessionDropsAMarkerWithNowhereToGo)
+{
+    QWidget window;
+    SoundViewState viewState;
+    SoundPlayerSession session(*store, viewState, nullptr, fakeOutputs());
+    session.playSound(soundOf(std::vector<float>(1000, 0.1f), 500000), std::nullopt, std::nullopt, &window,
+                      [](QWidget*) {}); // a document without a sound window
+    ASSERT_NE(session.soundPlayer(), nullptr);
+    EXPECT_EQ(session.marker(), nullptr);
+    emit session.soundPlayer()->playerPositionChanged(500);
+    EXPECT_EQ(viewState.playPosition(), 500) << "the position is kept for whoever shows it";
+    session.soundPlayer()->closePlayer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer() == nullptr; }, 10000));
 }

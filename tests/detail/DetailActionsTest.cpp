@@ -12,7 +12,6 @@
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
-#include "app/overview/SoundOverviewPanel.h"
 #include "detail/DistancePlotController.h"
 #include "detail/DistanceView.h"
 #include "detail/FloatingSpectrum.h"
@@ -166,13 +165,14 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
     ASSERT_NE(bars, nullptr);
     ASSERT_TRUE(o.doc->callMeasures()->front().callDist.has_value());
     QWidget* content = o.doc->window()->centralWidget();
-    EXPECT_EQ(bars->parentWidget(), content);
-    EXPECT_EQ(bars->y(), 0);
-    EXPECT_EQ(bars->x() + bars->width(), content->width());
+    ASSERT_TRUE(content->isAncestorOf(bars));
+    const auto rightInContent = [&] { return bars->mapTo(content, QPoint(bars->width(), 0)).x(); };
+    EXPECT_EQ(bars->mapTo(content, QPoint(0, 0)).y(), 0);
+    EXPECT_EQ(rightInContent(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
     o.doc->window()->resize(1200, 600);
     QTest::qWait(50);
-    EXPECT_EQ(bars->x() + bars->width(), content->width());
+    EXPECT_EQ(rightInContent(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
     saveScreenshot(
         o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
@@ -194,7 +194,7 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
     OpenDocument o;
     QTest::qWait(300);
     auto& source = SoundDocumentDetailSource::of(*o.doc);
-    QZSonaOverview* strip = o.doc->windowController()->overviewPanel()->sonaOverview();
+    QZSonaOverview* strip = o.doc->window()->findChild<QZSonaOverview*>();
 
     struct Case {
         int64_t start;
