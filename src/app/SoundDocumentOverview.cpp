@@ -48,19 +48,19 @@ constexpr double kMaxOverviewWidth = 32768;
 
 std::optional<OverviewSoundInfo> SoundDocument::overviewSoundInfo() const
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return std::nullopt;
-    const audioHeader& h = m_soundContainer->header();
+    const audioHeader& h = m_sound->value()->header();
     return OverviewSoundInfo {h.sampleCount, int64_t(h.samplerate), h.timeExpansion};
 }
 
 OverviewSamples SoundDocument::activeChannelSamples() const
 {
-    if (!m_soundContainer || !m_soundContainer->soundData())
+    if (!m_sound->value() || !m_sound->value()->soundData())
         return {};
-    const int64_t count = m_soundContainer->sampleCount();
+    const int64_t count = m_sound->value()->sampleCount();
     return {
-        m_soundContainer->soundData(), int64_t(m_soundContainer->activeChannel()) * count, count};
+        m_sound->value()->soundData(), int64_t(m_sound->value()->activeChannel()) * count, count};
 }
 
 double SoundDocument::pixelsPerMillisecond() const
@@ -154,14 +154,14 @@ void SoundDocument::renderOverviewForZoom()
 
 void SoundDocument::renderOverview(bool layout)
 {
-    if (!window() || !m_soundContainer)
+    if (!window() || !m_sound->value())
         return;
     const double hint = double(SettingsStore::standard()
                                    .defaultsInt(DefaultsKey::OverviewSonaFFTSize)
                                    .value_or(kDefaultOverviewFFTSize));
     const double width = std::min(pixelsPerMillisecond() * durationMs(), kMaxOverviewWidth);
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     emit overviewRenderStarted();
     m_jobs->start<QImage>(
         JobOverview,
@@ -202,7 +202,7 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 
 void SoundDocument::startVisiblePartRender()
 {
-    if (!window() || !m_soundContainer)
+    if (!window() || !m_sound->value())
         return;
     const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
         SettingsStore::standard().defaultsInt(DefaultsKey::OverviewSonaFFTSize));
@@ -211,7 +211,7 @@ void SoundDocument::startVisiblePartRender()
     const int window
         = int(SettingsStore::standard().defaultsInt(DefaultsKey::DetailSonaWindowType).value_or(0));
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     m_jobs->start<QImage>(
         JobVisiblePart,
         [snapshot = std::move(snapshot), plan = *plan, window, settings](

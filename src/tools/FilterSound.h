@@ -20,7 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class SoundEditTarget;
+class SoundDocumentModels;
 
 class FilterSound : public QDialog {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     // The document job kind of the block runs.
     static constexpr int kFilterJob = 9106;
 
-    FilterSound(SoundEditTarget& target, QWidget* parent);
+    FilterSound(SoundDocumentModels& target, QWidget* parent);
     ~FilterSound() override;
 
     // Shows a refusal; a message box unless replaced (tests record the alert instead).
@@ -71,7 +71,7 @@ private:
     void finishRun(filtersound::FilterOutcome outcome);
     void setRunning(bool running);
 
-    SoundEditTarget& m_target;
+    SoundDocumentModels& m_target;
     AlertPresenter m_presentAlert;
     bool m_selectionOnly = false;
     bool m_running = false;

@@ -5,10 +5,10 @@
 
 #include "app/CallInfoView.h"
 #include "app/MainMenu.h"
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
