@@ -103,7 +103,11 @@ public:
         return m_document ? m_document->displayName() : QString();
     }
     QWidget* documentWindow() const override { return m_document ? m_document->window() : nullptr; }
-    DocumentJobs& jobs() override { return m_document->jobs(); }
+    // While the document goes (closing), its own jobs are gone: the handle's own stand in.
+    DocumentJobs& jobs() override
+    {
+        return m_document ? m_document->jobs() : SoundDocumentModels::jobs();
+    }
     std::vector<float> waveData() const override
     {
         return m_document ? m_document->waveData() : std::vector<float> {};
