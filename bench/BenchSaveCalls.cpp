@@ -2,7 +2,7 @@
 // time the window's thread spends in the command, and the time until the file is written. The
 // window should stay responsive: the first is meant to be a small part of the second.
 
-#include "app/CompanionFiles.h"
+#include "app/core/CompanionFiles.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "sound/SoundContainer.h"

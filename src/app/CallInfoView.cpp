@@ -1,6 +1,6 @@
 #include "app/CallInfoView.h"
 
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
 #include "calls/CallMeasurements.h"
 
 #include <QGridLayout>

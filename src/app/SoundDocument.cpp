@@ -1,6 +1,8 @@
 #include "app/SoundDocument.h"
 
 #include "app/SoundWindowController.h"
+#include "app/DocumentActions.h"
+#include "app/core/CallShift.h"
 #include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CompanionFilePresenter.h"
@@ -68,22 +70,175 @@ bool SoundDocument::defaultChildCondition(ChildKind kind, const SoundDocument& d
     }
 }
 
+namespace {
+
+// The handle of a sound document: its commands are the document's own, so that the strips redraw,
+// the change is counted and the calls file stays in step; its signals are the document's.
+class DocumentModels final : public SoundDocumentModels {
+public:
+    explicit DocumentModels(SoundDocument& document)
+        : SoundDocumentModels(Relay::Owner, &document)
+        , m_document(&document)
+    {
+        connect(&document, &SoundDocument::callSelectionChanged, this,
+            &SoundDocumentModels::selectionChanged);
+        connect(&document, &SoundDocument::soundLoaded, this, &SoundDocumentModels::soundChanged);
+        connect(&document, &SoundDocument::soundChanged, this, &SoundDocumentModels::soundChanged);
+        // The windows measure the channel on screen.
+        connect(&document, &SoundDocument::activeChannelChanged, this,
+            &SoundDocumentModels::soundChanged);
+        connect(&callsModel(), &SoundCallsModel::callsChanged, this,
+            &SoundDocumentModels::callsChanged);
+        connect(&callsModel(), &SoundCallsModel::selectedCallChanged, this,
+            [this] { emit selectedCallChanged(); });
+        connect(&document, &SoundDocument::visibleSamplesChanged, this,
+            &SoundDocumentModels::visibleRangeChanged);
+        // The document's destroyed arrives before its children (this handle) go.
+        connect(&document, &QObject::destroyed, this, &SoundDocumentModels::closing);
+    }
+
+    QString filePath() const override { return m_document ? m_document->filePath() : QString(); }
+    QString displayName() const override
+    {
+        return m_document ? m_document->displayName() : QString();
+    }
+    QWidget* documentWindow() const override { return m_document ? m_document->window() : nullptr; }
+    // While the document goes (closing), its own jobs are gone: the handle's own stand in.
+    DocumentJobs& jobs() override
+    {
+        return m_document ? m_document->jobs() : SoundDocumentModels::jobs();
+    }
+    std::vector<float> waveData() const override
+    {
+        return m_document ? m_document->waveData() : std::vector<float> {};
+    }
+    std::optional<int64_t> visibleStartSample() const override
+    {
+        const auto range = visibleSamples();
+        return range ? std::optional<int64_t>(range->first) : std::nullopt;
+    }
+    int64_t visibleNumberOfSamples() const override
+    {
+        const auto range = visibleSamples();
+        return range ? range->second : 0;
+    }
+    double overviewWidth() const override
+    {
+        return m_document && m_document->windowController() ? m_document->stripWidth() : 0.0;
+    }
+
+    void setSelection(std::optional<int64_t> start, std::optional<int64_t> size) override
+    {
+        if (!m_document)
+            return;
+        m_document->setSelectionStart(start);
+        m_document->setSelectionSize(size);
+    }
+    void setSelectedCall(std::optional<int> index) override
+    {
+        if (m_document)
+            m_document->setSelectedCall(index ? std::optional<int64_t>(*index) : std::nullopt);
+    }
+    void selectNextCall() override
+    {
+        if (m_document)
+            m_document->selectNextCall();
+    }
+    void selectPreviousCall() override
+    {
+        if (m_document)
+            m_document->selectPreviousCall();
+    }
+    void deleteCall(int index) override
+    {
+        if (m_document)
+            m_document->deleteCall(index);
+    }
+    void deleteSelectedCall() override
+    {
+        if (m_document)
+            m_document->deleteSelectedCall();
+    }
+    void setCallMeasures(std::vector<CallMeasurements> calls) override
+    {
+        if (!m_document)
+            return;
+        m_document->setCallMeasures(std::move(calls));
+        m_document->updateCallOverlay();
+    }
+    void replaceSound(SoundContainer sound) override
+    {
+        if (m_document)
+            m_document->replaceSound(std::move(sound));
+    }
+    void moveCallsAfter(int64_t at, int64_t count) override
+    {
+        if (!m_document || !m_document->callMeasures())
+            return;
+        std::vector<CallMeasurements> calls = *m_document->callMeasures();
+        callshift::moveCallsAfter(calls, at, count);
+        m_document->setCallMeasures(std::move(calls));
+        m_document->rebuildCallMarkers();
+        m_document->updateCallOverlay();
+    }
+    // The window's own Cut and Paste commands, as the Edit menu runs them.
+    void cutSound() override { runDocumentAction(QStringLiteral("Cut")); }
+    void pasteSound() override { runDocumentAction(QStringLiteral("Paste")); }
+
+private:
+    void runDocumentAction(const QString& id)
+    {
+        if (!m_document)
+            return;
+        for (const DocumentAction& action : documentactions::all())
+            if (action.id == id && action.run) {
+                action.run(*m_document);
+                return;
+            }
+    }
+    // The overview's visible range in samples (start, count); none without a window.
+    std::optional<std::pair<int64_t, int64_t>> visibleSamples() const
+    {
+        SoundWindowController* windowController
+            = m_document ? m_document->windowController() : nullptr;
+        if (!windowController)
+            return std::nullopt;
+        if (m_document->visibleNumberOfSamples() > 0)
+            return std::pair(
+                m_document->visibleStartSample(), m_document->visibleNumberOfSamples());
+        // Before the strip has drawn its call marks: the same range from the strip's visible part.
+        const double width = windowController->stripWidth();
+        const SoundContainer* sound = m_document->mySoundContainer();
+        if (!sound || !(width > 0))
+            return std::nullopt;
+        const double count = double(sound->sampleCount());
+        return std::pair(int64_t(count * windowController->visibleStripOrigin() / width),
+            int64_t(count * windowController->visibleStripWidth() / width));
+    }
+
+    QPointer<SoundDocument> m_document;
+};
+
+} // namespace
+
 SoundDocument::SoundDocument(QObject* parent)
     : DocumentBase(parent)
-    , m_viewState(std::make_unique<SoundViewState>())
-    , m_calls(std::make_unique<SoundCallsModel>())
-    , m_companionFiles(std::make_unique<CompanionFiles>())
+    , m_models(new DocumentModels(*this))
+    , m_sound(&m_models->soundModel())
+    , m_viewState(&m_models->viewState())
+    , m_calls(&m_models->callsModel())
+    , m_companionFiles(&m_models->companionFiles())
     , m_jobs(std::make_unique<DocumentJobs>())
 {
     // The document's own signals of its parts, under the names other parts already use.
-    connect(m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
+    connect(m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
     connect(
-        m_calls.get(), &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
-    connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
+        m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
+    connect(m_calls, &SoundCallsModel::selectedCallChanged, this,
         &SoundDocument::selectedCallDidSet);
-    connect(m_viewState.get(), &SoundViewState::selectionSizeChanged, this,
+    connect(m_viewState, &SoundViewState::selectionSizeChanged, this,
         &SoundDocument::commandStateChanged);
-    connect(m_viewState.get(), &SoundViewState::selectionStartChanged, this,
+    connect(m_viewState, &SoundViewState::selectionStartChanged, this,
         &SoundDocument::commandStateChanged);
     connect(this, &DocumentBase::editedChanged, this, &SoundDocument::commandStateChanged);
     connect(this, &DocumentBase::fileChanged, this, [this]() {
@@ -91,7 +246,7 @@ SoundDocument::SoundDocument(QObject* parent)
         emit commandStateChanged();
     });
     connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
-    connect(m_companionFiles.get(), &CompanionFiles::callsFileChangedElsewhere, this,
+    connect(m_companionFiles, &CompanionFiles::callsFileChangedElsewhere, this,
         &SoundDocument::callsFileChanged);
     m_refreshAfterLoadTimer.setSingleShot(true);
     m_refreshAfterLoadTimer.setInterval(100);
@@ -108,7 +263,7 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(&m_detailSonaTimer, &QTimer::timeout, this, [this]() {
         const int64_t start = selectionStart().value_or(0);
         const int64_t size
-            = selectionSize().value_or(m_soundContainer ? m_soundContainer->sampleCount() : 0);
+            = selectionSize().value_or(m_sound->value() ? m_sound->value()->sampleCount() : 0);
         emit detailSonagramRefreshRequested(start, size);
     });
 }
@@ -128,7 +283,7 @@ std::unique_ptr<SoundDocument> SoundDocument::makeUntitled(QString* error)
 {
     auto document = std::make_unique<SoundDocument>();
     document->setSound(SoundContainer());
-    if (document->m_soundContainer->sampleCount() <= 0) {
+    if (document->m_sound->value()->sampleCount() <= 0) {
         if (error)
             *error = documenttypes::creationErrorMessage();
         return nullptr;
@@ -153,7 +308,7 @@ std::unique_ptr<SoundDocument> SoundDocument::makeFromRawImport(
     }
     auto document = std::make_unique<SoundDocument>();
     document->setSound(std::get<SoundContainer>(std::move(result)));
-    if (document->m_soundContainer->sampleCount() <= 0) {
+    if (document->m_sound->value()->sampleCount() <= 0) {
         if (error)
             *error = documenttypes::creationErrorMessage();
         return nullptr;
@@ -190,9 +345,9 @@ bool SoundDocument::readFromFile(const QString& path, const QString& typeName, Q
         qWarning().noquote() << m_loadWarning;
     }
     setSound(std::get<SoundContainer>(std::move(loaded)));
-    const FileTypes loadedType = m_soundContainer->header().fileType;
+    const FileTypes loadedType = m_sound->value()->header().fileType;
     setFile(path, loadedType == FileTypes::unkown ? typeName : fileTypeRawValue(loadedType));
-    if (m_soundContainer->sampleCount() > 0)
+    if (m_sound->value()->sampleCount() > 0)
         registerCallsPresenter();
     return true;
 }
@@ -223,7 +378,7 @@ bool SoundDocument::revertToSaved()
     else
         m_viewState->setSelectedChannel(0);
     setSound(std::move(sound));
-    if (m_soundContainer->sampleCount() > 0) {
+    if (m_sound->value()->sampleCount() > 0) {
         registerCallsPresenter();
         updateOverviewLayout();
         refreshAfterLoad();
@@ -246,11 +401,11 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             *error = documenttypes::saveErrorMessage(path, reason);
         return false;
     };
-    if (!m_soundContainer || m_soundContainer->sampleCount() <= 0)
+    if (!m_sound->value() || m_sound->value()->sampleCount() <= 0)
         return fail(tr("The document holds no sound."));
 
     const bool raw = typeName == fileTypeRawValue(FileTypes::nocturo_raw);
-    if (raw && m_soundContainer->channelCount() >= 2) {
+    if (raw && m_sound->value()->channelCount() >= 2) {
         QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
             tr("RAW supports only mono"), QMessageBox::Ok, window());
         box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
@@ -266,7 +421,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     const FileTypes type = raw ? FileTypes::nocturo_raw
                                : fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
     const std::optional<double> rate
-        = raw ? std::nullopt : std::optional<double>(m_soundContainer->header().samplerate);
+        = raw ? std::nullopt : std::optional<double>(m_sound->value()->header().samplerate);
     const QString metadataFrom = raw ? QString() : filePath();
 
     // A long recording takes seconds to convert and write: that happens in a job on a snapshot
@@ -281,7 +436,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     m_saveLoop = &loop;
     QPointer<ProgressController> sheet = showProgressSheet(tr("Saving sound ..."));
     m_saveJob.start<Outcome>(
-        [snapshot = *m_soundContainer, path, type, rate, metadataFrom](
+        [snapshot = *m_sound->value(), path, type, rate, metadataFrom](
             const DocumentJobs::CancelFlag& cancel) {
             Outcome o;
             o.written = snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
@@ -305,6 +460,11 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     return true;
 }
 
+SoundWindowController* SoundDocument::windowController() const
+{
+    return static_cast<SoundWindowController*>(m_windowController.data());
+}
+
 void SoundDocument::makeWindowControllers()
 {
     if (m_windowController)
@@ -312,8 +472,8 @@ void SoundDocument::makeWindowControllers()
     auto* controller = new SoundWindowController(*this);
     m_windowController = controller;
     setWindow(controller);
-    if (m_soundContainer && m_soundContainer->channelCount() >= 2)
-        m_viewState->setSelectedChannel(m_soundContainer->activeChannel());
+    if (m_sound->value() && m_sound->value()->channelCount() >= 2)
+        m_viewState->setSelectedChannel(m_sound->value()->activeChannel());
     // The window registers its views with the document's models and signals.
     controller->followDocument();
 }
@@ -346,7 +506,7 @@ void SoundDocument::close()
 
 void SoundDocument::setSound(SoundContainer sound)
 {
-    m_soundContainer = std::move(sound);
+    m_sound->setSound(std::move(sound));
     emit soundChanged();
 }
 
@@ -365,10 +525,10 @@ bool SoundDocument::canResample()
 
 bool SoundDocument::changeSamplerate(int rate, bool resample)
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return false;
     std::optional<SoundContainer> sound
-        = sampleratechange::apply(*m_soundContainer, rate, resample, soundOperations().resample);
+        = sampleratechange::apply(*m_sound->value(), rate, resample, soundOperations().resample);
     if (!sound)
         return false;
     installSamplerateChange(std::move(*sound), resample);
@@ -377,9 +537,9 @@ bool SoundDocument::changeSamplerate(int rate, bool resample)
 
 double SoundDocument::durationMs() const
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return 0.0;
-    const audioHeader& h = m_soundContainer->header();
+    const audioHeader& h = m_sound->value()->header();
     return sonvexa::safeDivide(double(h.sampleCount), double(h.realTimeRate())) * 1000.0;
 }
 
@@ -391,10 +551,10 @@ void SoundDocument::refreshAfterLoad()
         return;
     m_viewState->setUseNormalization(m_shownNormalization);
     applyNormalizationMode();
-    if (m_soundContainer)
+    if (m_sound->value())
         emit soundLoaded();
     updateButtons();
-    if (m_soundContainer && !filePath().isEmpty())
+    if (m_sound->value() && !filePath().isEmpty())
         readCallsFile(false);
     startObserving();
 }
@@ -406,7 +566,7 @@ void SoundDocument::updateButtons()
 
 bool SoundDocument::canPerform(Command command) const
 {
-    const bool hasSound = m_soundContainer.has_value();
+    const bool hasSound = m_sound->value().has_value();
     const bool hasFile = !filePath().isEmpty();
     switch (command) {
     case Command::Save:

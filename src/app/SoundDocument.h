@@ -9,10 +9,7 @@
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
-#include "app/CompanionFiles.h"
-#include "app/SoundCallsModel.h"
-#include "app/SoundViewState.h"
-#include "app/SoundWindowController.h"
+#include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
@@ -32,6 +29,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QZSubWindowController;
+class SoundWindowController;
 
 class SoundDocument : public DocumentBase, public OverviewDocument {
     Q_OBJECT
@@ -128,12 +128,9 @@ public:
     void close() override;
 
     // --- The sound -------------------------------------------------------------------------------
-    const SoundContainer* mySoundContainer() const
-    {
-        return m_soundContainer ? &*m_soundContainer : nullptr;
-    }
+    const SoundContainer* mySoundContainer() const { return m_sound->sound(); }
     // A copy that shares the samples: what background jobs read.
-    std::optional<SoundContainer> soundSnapshot() const { return m_soundContainer; }
+    std::optional<SoundContainer> soundSnapshot() const { return m_sound->snapshot(); }
     // Installs an edited sound, marks the document edited and refreshes the window.
     void replaceSound(SoundContainer sound);
     // Stores a new rate (resampling first when asked), sets the time expansion from the rate, marks
@@ -169,6 +166,10 @@ public:
     QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
 
     // --- The models views observe --------------------------------------------------------------
+    // The handle windows of other subsystems hold (through QPointer): the models with the
+    // document's commands. A child of the document: it says closing when the document goes.
+    SoundDocumentModels& models() const { return *m_models; }
+    SoundSnapshotModel& soundModel() const { return *m_sound; }
     SoundViewState& viewState() const { return *m_viewState; }
     SoundCallsModel& callsModel() const { return *m_calls; }
     CompanionFiles& companionFiles() const { return *m_companionFiles; }
@@ -321,7 +322,7 @@ public:
     int64_t visibleNumberOfSamples() const { return m_visibleNumberOfSamples; }
 
     // --- Window ----------------------------------------------------------------------------------
-    SoundWindowController* windowController() const { return m_windowController; }
+    SoundWindowController* windowController() const;
     // Fills the controls of the window from the sound.
     void refreshAfterLoad();
     // Run by the window once it is laid out: the strips take the window's width, then the controls
@@ -451,13 +452,15 @@ private:
     // Installs a sound whose rate was changed and refreshes the window.
     void installSamplerateChange(SoundContainer sound, bool resampled);
 
-    std::optional<SoundContainer> m_soundContainer;
     bool m_compressed = false;
     QString m_loadWarning;
-    QPointer<SoundWindowController> m_windowController;
-    std::unique_ptr<SoundViewState> m_viewState;
-    std::unique_ptr<SoundCallsModel> m_calls;
-    std::unique_ptr<CompanionFiles> m_companionFiles;
+    QPointer<QObject> m_windowController; // a SoundWindowController
+    // Owned by m_models, a child of the document, so they outlive every member here.
+    SoundDocumentModels* m_models;
+    SoundSnapshotModel* m_sound;
+    SoundViewState* m_viewState;
+    SoundCallsModel* m_calls;
+    CompanionFiles* m_companionFiles;
     QPointer<ProgressController> m_progressSheet;
     // The loop that waits for a save's job; quit when the document closes during the save.
     QPointer<QEventLoop> m_saveLoop;

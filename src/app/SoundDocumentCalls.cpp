@@ -100,8 +100,8 @@ void SoundDocument::deleteSelectedCall()
 
 void SoundDocument::rebuildCallMarkers()
 {
-    if (callMeasures() && m_soundContainer) {
-        const audioHeader& h = m_soundContainer->header();
+    if (callMeasures() && m_sound->value()) {
+        const audioHeader& h = m_sound->value()->header();
         callmarkers::Markers markers
             = callmarkers::build(*callMeasures(), h.samplerate, h.timeExpansion);
         m_calls->setMarks(std::move(markers.samples), std::move(markers.freqs));
@@ -189,7 +189,7 @@ void SoundDocument::findCalls()
     }
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     m_findCallsJob.start<FoundCalls>(
         [snapshot = std::move(snapshot), channel, parameters](
             const DocumentJobs::CancelFlag& cancel) {
@@ -366,7 +366,7 @@ bool SoundDocument::mayReplaceCallsFile()
 
 bool SoundDocument::hasUnsavedCalls() const
 {
-    return m_soundContainer && m_companionFiles->callsDifferFromFile(callMeasures());
+    return m_sound->value() && m_companionFiles->callsDifferFromFile(callMeasures());
 }
 
 bool SoundDocument::shouldClose()
@@ -422,14 +422,14 @@ std::optional<std::pair<int64_t, int64_t>> SoundDocument::callExcerptRange() con
     const std::optional<int64_t> start = selectionStart();
     const std::optional<int64_t> size = selectionSize();
     // A selection from sample 0 is a selection too: the margin before it is cut at the start.
-    if (!m_soundContainer || !start || !size || *start < 0 || *size <= 0)
+    if (!m_sound->value() || !start || !size || *start < 0 || *size <= 0)
         return std::nullopt;
-    const audioHeader& h = m_soundContainer->header();
+    const audioHeader& h = m_sound->value()->header();
     // 10 ms before and 40 ms after the selection, in samples of the sound's own rate.
     const double perMs = double(h.realTimeRate()) / 1000.0;
     const auto before = sonvexa::checkedInt<int64_t>(10.0 * perMs);
     const auto after = sonvexa::checkedInt<int64_t>(40.0 * perMs);
-    const int64_t n = m_soundContainer->sampleCount();
+    const int64_t n = m_sound->value()->sampleCount();
     const int64_t first = std::clamp<int64_t>(*start - before, 0, n);
     const int64_t last = std::clamp<int64_t>(*start + *size + after, first, n);
     if (last <= first)
@@ -443,9 +443,9 @@ std::optional<SoundContainer> SoundDocument::callExcerpt() const
     if (!range)
         return std::nullopt;
     const auto [first, last] = *range;
-    const audioHeader& h = m_soundContainer->header();
+    const audioHeader& h = m_sound->value()->header();
     const std::span<const float> channel
-        = m_soundContainer->channel(m_soundContainer->activeChannel());
+        = m_sound->value()->channel(m_sound->value()->activeChannel());
     std::vector<float> samples(channel.begin() + first, channel.begin() + last);
     SoundContainer excerpt(std::move(samples), double(h.samplerate));
     audioHeader eh = excerpt.header();

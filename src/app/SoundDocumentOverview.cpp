@@ -48,19 +48,19 @@ constexpr double kMaxOverviewWidth = 32768;
 
 std::optional<OverviewSoundInfo> SoundDocument::overviewSoundInfo() const
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return std::nullopt;
-    const audioHeader& h = m_soundContainer->header();
+    const audioHeader& h = m_sound->value()->header();
     return OverviewSoundInfo {h.sampleCount, int64_t(h.samplerate), h.timeExpansion};
 }
 
 OverviewSamples SoundDocument::activeChannelSamples() const
 {
-    if (!m_soundContainer || !m_soundContainer->soundData())
+    if (!m_sound->value() || !m_sound->value()->soundData())
         return {};
-    const int64_t count = m_soundContainer->sampleCount();
+    const int64_t count = m_sound->value()->sampleCount();
     return {
-        m_soundContainer->soundData(), int64_t(m_soundContainer->activeChannel()) * count, count};
+        m_sound->value()->soundData(), int64_t(m_sound->value()->activeChannel()) * count, count};
 }
 
 double SoundDocument::pixelsPerMillisecond() const
@@ -154,12 +154,12 @@ void SoundDocument::renderOverviewForZoom()
 
 void SoundDocument::renderOverview(bool layout)
 {
-    if (!window() || !m_soundContainer)
+    if (!window() || !m_sound->value())
         return;
     const double hint = double(SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));
     const double width = std::min(pixelsPerMillisecond() * durationMs(), kMaxOverviewWidth);
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     emit overviewRenderStarted();
     m_overviewJob.start<QImage>(
         [snapshot = std::move(snapshot), hint, width, settings](
@@ -234,7 +234,7 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 
 void SoundDocument::startVisiblePartRender()
 {
-    if (!window() || !m_soundContainer)
+    if (!window() || !m_sound->value())
         return;
     const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
         SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));
@@ -243,7 +243,7 @@ void SoundDocument::startVisiblePartRender()
     // The detail sonagram's window function, with that window's default while none is stored.
     const int window = int(SettingsStore::standard().intSetting(DefaultsKey::DetailSonaWindowType));
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     m_visiblePartJob.start<QImage>(
         [snapshot = std::move(snapshot), plan = *plan, window, settings](
             const DocumentJobs::CancelFlag& cancel) {

@@ -80,14 +80,14 @@ void SoundDocument::deselectAll()
 
 void SoundDocument::setSelectedChannel(int channel)
 {
-    if (!m_soundContainer) {
+    if (!m_sound->value()) {
         m_viewState->setSelectedChannel(channel);
         return;
     }
-    if (channel < 0 || channel >= m_soundContainer->channelCount())
+    if (channel < 0 || channel >= m_sound->value()->channelCount())
         return;
     m_viewState->setSelectedChannel(channel);
-    m_soundContainer->setActiveChannel(channel);
+    m_sound->setActiveChannel(channel);
     // The strips show the new channel; the normalisation follows its envelope when it arrives.
     refreshOverviews(true);
     emit soundChanged();
@@ -176,7 +176,7 @@ void SoundDocument::zoomToSelection()
 {
     if (!canPerform(Command::ZoomToSelection) || !selectionStart() || !selectionSize())
         return;
-    const double count = double(m_soundContainer->sampleCount());
+    const double count = double(m_sound->value()->sampleCount());
     const double selectionWidth
         = sonvexa::safeDivide(double(*selectionSize()), count) * stripWidth();
     const std::optional<double> step = zoommath::selectionZoomStep(visibleWidth(), selectionWidth);
@@ -234,7 +234,7 @@ void SoundDocument::normalizeToVisiblePart()
 
 void SoundDocument::normalizeToWholeFile()
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return;
     const std::vector<float>& envelope = waveData();
     const float m = maximumSample(envelope, 0, int64_t(envelope.size()));

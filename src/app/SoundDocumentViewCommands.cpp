@@ -30,7 +30,7 @@ void showWarning(QWidget* window, const QString& title, const QString& text)
 
 void SoundDocument::changeSamplerateSettings(int proposedRate)
 {
-    if (!m_soundContainer || !window())
+    if (!m_sound->value() || !window())
         return;
     auto* sheet = new SamplerateWindowController(window());
     sheet->setProposedRate(proposedRate);
@@ -47,7 +47,7 @@ void SoundDocument::changeSamplerateSettings(int proposedRate)
 
 void SoundDocument::applySamplerate(int rate, bool resample)
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return;
     if (!sampleratechange::parseRate(QString::number(rate))) {
         showWarning(window(), tr("Invalid sample rate"),
@@ -70,7 +70,7 @@ void SoundDocument::applySamplerate(int rate, bool resample)
             finish(false);
         });
     // The job converts a copy; the window draws the old sound until the new one is installed.
-    SoundContainer snapshot = *m_soundContainer;
+    SoundContainer snapshot = *m_sound->value();
     sampleratechange::Resampler resampler = soundOperations().resample;
     m_samplerateJob.start<std::optional<SoundContainer>>(
         [snapshot = std::move(snapshot), rate, resample, resampler](
@@ -111,11 +111,11 @@ void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled
 
 void SoundDocument::toggleTimeExpansion()
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return;
-    audioHeader header = m_soundContainer->header();
+    audioHeader header = m_sound->value()->header();
     header.timeExpansion = header.timeExpansion == 1 ? 10 : 1;
-    m_soundContainer->setHeader(header);
+    m_sound->setHeader(header);
     // Times and frequencies are labelled anew; the samples and the images stay.
     refreshOverviews(false);
 }
@@ -132,7 +132,7 @@ void SoundDocument::cutIntervals()
     for (const CallMeasurements& call : calls)
         ranges.push_back({double(call.value(QStringLiteral("Startsample"))),
             double(call.value(QStringLiteral("Sizesample")))});
-    const audioHeader& header = m_soundContainer->header();
+    const audioHeader& header = m_sound->value()->header();
     const cutintervals::Plan plan
         = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
     if (plan.removed.empty()) {
@@ -140,7 +140,7 @@ void SoundDocument::cutIntervals()
         QApplication::beep();
         return;
     }
-    SoundContainer sound = *m_soundContainer;
+    SoundContainer sound = *m_sound->value();
     if (!cutintervals::apply(sound, plan))
         return;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -180,12 +180,12 @@ bool SoundDocument::hasSelection() const
 
 bool SoundDocument::showsLiveSpectrum() const
 {
-    if (!m_soundContainer)
+    if (!m_sound->value())
         return false;
     const bool on
         = SettingsStore::standard().boolSetting(DefaultsKey::MainSonaSpectrumLive);
     return viewrules::showsLiveSpectrum(
-        on, selectionStart(), selectionSize(), m_soundContainer->header().samplerate);
+        on, selectionStart(), selectionSize(), m_sound->value()->header().samplerate);
 }
 
 void SoundDocument::updateLiveSpectrum()

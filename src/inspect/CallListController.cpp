@@ -35,7 +35,7 @@ vrxaxes::Formatter wholeTimes(float multiplier)
 
 } // namespace
 
-CallListController::CallListController(InspectorCallSource* source, bool colored, QWidget* parent)
+CallListController::CallListController(SoundDocumentModels* source, bool colored, QWidget* parent)
     : QWidget(parent)
     , m_source(source)
 {
@@ -55,8 +55,8 @@ CallListController::CallListController(InspectorCallSource* source, bool colored
                 selectCall(*selected);
     });
     if (m_source) {
-        connect(m_source, &InspectorCallSource::callsChanged, this, &CallListController::reloadCalls);
-        connect(m_source, &InspectorCallSource::selectedCallChanged, m_followTimer, qOverload<>(&QTimer::start));
+        connect(m_source, &SoundDocumentModels::callsChanged, this, &CallListController::reloadCalls);
+        connect(m_source, &SoundDocumentModels::selectedCallChanged, m_followTimer, qOverload<>(&QTimer::start));
     }
     reloadCalls();
 }
@@ -68,7 +68,7 @@ CallListController::~CallListController()
 
 const std::vector<CallMeasurements>* CallListController::calls() const
 {
-    return m_source ? m_source->callMeasures() : nullptr;
+    return m_source ? m_source->callList() : nullptr;
 }
 
 void CallListController::buildView()

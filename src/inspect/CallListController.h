@@ -8,7 +8,7 @@
 // QPointer. Main thread.
 
 #include "inspect/core/CallListStats.h"
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QPointer>
@@ -27,7 +27,7 @@ class CallListController : public QWidget {
 public:
     // `colored`: rows colour themselves by call type (the setting "CallListColored", read once by
     // the caller).
-    explicit CallListController(InspectorCallSource* source, bool colored = false, QWidget* parent = nullptr);
+    explicit CallListController(SoundDocumentModels* source, bool colored = false, QWidget* parent = nullptr);
     ~CallListController() override;
 
     // The histogram, the mean fields and the rows anew; the XY graph keeps its ranges.
@@ -85,7 +85,7 @@ private:
     const std::vector<CallMeasurements>* calls() const;
     const std::vector<double>& axisValues(int coordinate) const;
 
-    QPointer<InspectorCallSource> m_source;
+    QPointer<SoundDocumentModels> m_source;
     CallListModel* m_model = nullptr;
     QListView* m_list = nullptr;
     QTabWidget* m_tabs = nullptr;

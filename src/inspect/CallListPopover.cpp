@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-CallListPopover::CallListPopover(InspectorCallSource* source, bool colored, QWidget* parent)
+CallListPopover::CallListPopover(SoundDocumentModels* source, bool colored, QWidget* parent)
     : QWidget(parent, Qt::Popup)
 {
     setWindowTitle(tr("Call list"));

@@ -7,13 +7,13 @@
 #include <QWidget>
 
 class CallListController;
-class InspectorCallSource;
+class SoundDocumentModels;
 class QPushButton;
 
 class CallListPopover : public QWidget {
     Q_OBJECT
 public:
-    CallListPopover(InspectorCallSource* source, bool colored, QWidget* parent = nullptr);
+    CallListPopover(SoundDocumentModels* source, bool colored, QWidget* parent = nullptr);
 
     CallListController* controller() const { return m_controller; }
     bool isDetached() const { return m_detached; }

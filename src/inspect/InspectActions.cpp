@@ -7,7 +7,6 @@
 #include "inspect/CallListPopover.h"
 #include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallsInspectorController.h"
-#include "inspect/SoundDocumentCallSource.h"
 #include "inspect/ardilon2Document.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -52,7 +51,7 @@ CallListPopover* callListOf(SoundDocument& document)
         return existing;
     const bool colored
         = SettingsStore::standard().boolSetting(DefaultsKey::CallListColored);
-    auto* list = new CallListPopover(&SoundDocumentCallSource::of(document), colored, window);
+    auto* list = new CallListPopover(&document.models(), colored, window);
     // A detached list is a window of its own: it closes with the document, not with the popup.
     QObject::connect(&document, &DocumentBase::closed, list, &QWidget::close);
     return list;
@@ -92,7 +91,7 @@ void registerInspectActions()
         Kind::Inspector,
         [](SoundDocument& doc) -> QZSubWindowController* {
             auto* inspector = new QZCallsInspectorController(
-                &SoundDocumentCallSource::of(doc), &SettingsStore::standard(), doc.window());
+                &doc.models(), &SettingsStore::standard(), doc.window());
             // Closed, it goes: the next one opens at the offset the closed one stored.
             inspector->setAttribute(Qt::WA_DeleteOnClose);
             inspector->setReferenceLibrary(ReferenceLibrary::standard());

@@ -1,7 +1,7 @@
 #include "inspect/QZCallDetailView.h"
 
 #include "framework/core/DocumentJobs.h"
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "sound/SonagramSettings.h"
 
 #include <QDebug>
@@ -65,7 +65,7 @@ QZCallDetailView::~QZCallDetailView()
     qInfo().noquote() << "Deinit QZCallDetailView";
 }
 
-void QZCallDetailView::setSource(InspectorCallSource* source)
+void QZCallDetailView::setSource(SoundDocumentModels* source)
 {
     m_source = source;
     renderAll();
@@ -118,7 +118,7 @@ std::vector<int> QZCallDetailView::frequencyLines() const
 
 const CallMeasurements* QZCallDetailView::currentCall() const
 {
-    const auto* list = m_source ? m_source->callMeasures() : nullptr;
+    const auto* list = m_source ? m_source->callList() : nullptr;
     if (!list || m_selectedCall < 0 || m_selectedCall >= int(list->size()))
         return nullptr;
     return &(*list)[size_t(m_selectedCall)];
@@ -126,13 +126,13 @@ const CallMeasurements* QZCallDetailView::currentCall() const
 
 int QZCallDetailView::samplerate() const
 {
-    const auto sound = m_source ? m_source->soundCopy() : std::nullopt;
+    const auto sound = m_source ? m_source->soundSnapshot() : std::nullopt;
     return sound ? int(sound->header().samplerate) : 0;
 }
 
 void QZCallDetailView::showSelectedCall(int index)
 {
-    const auto* list = m_source ? m_source->callMeasures() : nullptr;
+    const auto* list = m_source ? m_source->callList() : nullptr;
     if (!list || index < 0 || index >= int(list->size()))
         return;
     m_selectedCall = index;
@@ -146,7 +146,7 @@ void QZCallDetailView::updateCallSonagram()
     const CallMeasurements* call = currentCall();
     if (!call)
         return;
-    auto sound = m_source->soundCopy();
+    auto sound = m_source->soundSnapshot();
     if (!sound)
         return;
     const auto range = calltile::sonagramRange(*call, m_msMax, int(sound->header().samplerate), sound->sampleCount());

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 class QZCallDetailView : public QWidget {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     explicit QZCallDetailView(QWidget* parent = nullptr);
     ~QZCallDetailView() override;
 
-    void setSource(InspectorCallSource* source);
+    void setSource(SoundDocumentModels* source);
     void setFrequencyStep(int step);
     void setColoring(const calltile::Coloring& coloring) { m_coloring = coloring; }
     // The range control's segment: 2 → 150 kHz, 1 → 100 kHz, else 50 kHz.
@@ -97,7 +97,7 @@ private:
     void scaleSonagram();
     void renderAll();
 
-    QPointer<InspectorCallSource> m_source;
+    QPointer<SoundDocumentModels> m_source;
     int m_step = 15;
     int m_segment = 1;
     bool m_alignAtEnd = false;

@@ -1,6 +1,6 @@
 #include "inspect/QZCallOverview.h"
 
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QDebug>
 #include <QKeyEvent>
@@ -41,7 +41,7 @@ QZCallOverview::~QZCallOverview()
     qInfo().noquote() << "Deinit QZCallOverview";
 }
 
-void QZCallOverview::setSource(InspectorCallSource* source)
+void QZCallOverview::setSource(SoundDocumentModels* source)
 {
     m_source = source;
     rebuildCallLayers();
@@ -58,7 +58,7 @@ void QZCallOverview::setFrequencyStep(int step)
 
 const std::vector<CallMeasurements>* QZCallOverview::calls() const
 {
-    return m_source ? m_source->callMeasures() : nullptr;
+    return m_source ? m_source->callList() : nullptr;
 }
 
 std::vector<std::pair<int, double>> QZCallOverview::frequencyLabels() const

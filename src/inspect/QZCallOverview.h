@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 class QZCallOverview : public QWidget {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     ~QZCallOverview() override;
 
     // The document's calls; setting it builds the strip.
-    void setSource(InspectorCallSource* source);
+    void setSource(SoundDocumentModels* source);
     // kHz between frequency labels ("OverviewSonaFreqAxis"; 15 for values below 1).
     void setFrequencyStep(int step);
 
@@ -67,7 +67,7 @@ private:
     QPointF toPoint(const QPointF& msKHz) const;
     const std::vector<CallMeasurements>* calls() const;
 
-    QPointer<InspectorCallSource> m_source;
+    QPointer<SoundDocumentModels> m_source;
     int m_step = 15;
     double m_msMax = callstrip::kDefaultMsMax;
     int m_selectedCall = -1;

@@ -7,7 +7,7 @@
 #include "inspect/VRXGraphViewController.h"
 #include "inspect/core/CallAxisValues.h"
 #include "inspect/core/ChildWindowPlacement.h"
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "inspect/core/InspectorSettings.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -36,7 +36,7 @@ const QColor kSystemGrey(142, 142, 147);
 
 } // namespace
 
-QZCallsInspectorController::QZCallsInspectorController(InspectorCallSource* source, SettingsStore* settings,
+QZCallsInspectorController::QZCallsInspectorController(SoundDocumentModels* source, SettingsStore* settings,
     QWidget* parent)
     : QZSubWindowController(parent)
     , m_source(source)
@@ -45,8 +45,8 @@ QZCallsInspectorController::QZCallsInspectorController(InspectorCallSource* sour
     setWindowTitle(tr("Call inspector"));
     buildWindow();
     if (m_source) {
-        connect(m_source, &InspectorCallSource::callsChanged, this, &QZCallsInspectorController::redrawGraphs);
-        connect(m_source, &InspectorCallSource::selectedCallChanged, this,
+        connect(m_source, &SoundDocumentModels::callsChanged, this, &QZCallsInspectorController::redrawGraphs);
+        connect(m_source, &SoundDocumentModels::selectedCallChanged, this,
             &QZCallsInspectorController::followSelectedCall);
     }
     windowDidLoad();
@@ -59,7 +59,7 @@ QZCallsInspectorController::~QZCallsInspectorController()
 
 const std::vector<CallMeasurements>* QZCallsInspectorController::calls() const
 {
-    return m_source ? m_source->callMeasures() : nullptr;
+    return m_source ? m_source->callList() : nullptr;
 }
 
 void QZCallsInspectorController::buildWindow()

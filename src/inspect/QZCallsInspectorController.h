@@ -10,7 +10,7 @@
 #include "calls/ReferenceLibrary.h"
 #include "framework/QZSubWindowController.h"
 #include "inspect/VRXGraphViewInteractionDelegate.h"
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QMap>
@@ -44,10 +44,10 @@ public:
 
     // `settings` holds the window's offset, the frequency step and the sonagram colouring; it must
     // outlive the inspector.
-    QZCallsInspectorController(InspectorCallSource* source, SettingsStore* settings, QWidget* parent = nullptr);
+    QZCallsInspectorController(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent = nullptr);
     ~QZCallsInspectorController() override;
 
-    InspectorCallSource* delegate() const { return m_source; }
+    SoundDocumentModels* delegate() const { return m_source; }
     int selectedCall() const { return m_selectedCall; }
     // Shows call `index` in the tile and selects it in the document.
     void setSelectedCall(int index);
@@ -157,7 +157,7 @@ private:
     void zoom(VRXGraphContainerView* view, bool xAxis, bool in);
     const std::vector<CallMeasurements>* calls() const;
 
-    QPointer<InspectorCallSource> m_source;
+    QPointer<SoundDocumentModels> m_source;
     SettingsStore* m_settings;
     QPointer<QWidget> m_parentWindow;
     int m_selectedCall = -1;

@@ -29,7 +29,7 @@ QFont exportFont()
 
 QString QZCallsInspectorController::proposedExportName() const
 {
-    const QString document = m_source ? m_source->documentName() : QString();
+    const QString document = m_source ? m_source->displayName() : QString();
     QString name = QFileInfo(document).completeBaseName();
     if (name.isEmpty())
         name = document;
@@ -57,7 +57,7 @@ QImage QZCallsInspectorController::inspectorImage()
     p.setPen(palette().color(QPalette::WindowText));
     // Positions below are the top-left corners of the panes (y down): the graphs' tops 40 below the
     // picture's top, the strip's and the tile's bottoms 300 below the graphs' bottoms.
-    p.drawText(QPointF(5, 18), m_source ? m_source->documentName() : QString());
+    p.drawText(QPointF(5, 18), m_source ? m_source->displayName() : QString());
 
     p.drawImage(QPointF(10, 40), m_hosts[0]->renderImage());
     p.drawImage(QPointF(10 + wL + 25, 40), m_hosts[1]->renderImage());

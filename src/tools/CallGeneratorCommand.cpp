@@ -3,7 +3,6 @@
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
 #include "tools/QZCallGenerator.h"
-#include "tools/SoundDocumentEditTarget.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,7 +34,7 @@ QZCallGenerator* showCallGenerator(SoundDocument& document)
 {
     if (!document.mySoundContainer() || !document.window())
         return nullptr;
-    auto* sheet = new QZCallGenerator(&SoundDocumentEditTarget::of(document), document.window());
+    auto* sheet = new QZCallGenerator(&document.models(), document.window());
     QPointer<SoundDocument> doc(&document);
     QObject::connect(sheet, &QZCallGenerator::sheetEnded, sheet, [doc, sheet](int code) {
         if (doc)

@@ -2,7 +2,7 @@
 
 #include "framework/core/DocumentJobs.h"
 #include "tools/SheetSupport.h"
-#include "tools/SoundEditTarget.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,10 +55,10 @@ QSlider* qSlider(QLineEdit* field, QWidget* parent)
 
 } // namespace
 
-FilterSound::FilterSound(SoundEditTarget& target, QWidget* parent)
+FilterSound::FilterSound(SoundDocumentModels& target, QWidget* parent)
     : QDialog(parent)
     , m_target(target)
-    , m_filterJob(target.editJobs())
+    , m_filterJob(target.jobs())
 {
     setWindowTitle(tr("Filter"));
     setWindowModality(Qt::WindowModal);
@@ -69,7 +69,7 @@ FilterSound::FilterSound(SoundEditTarget& target, QWidget* parent)
         box.exec();
     };
 
-    const double fs = target.editedSound() ? target.editedSound()->header().samplerate : 500000;
+    const double fs = target.sound() ? target.sound()->header().samplerate : 500000;
     auto number = [this](double v) {
         auto* field = new QLineEdit(QString::number(std::round(v), 'f', 0), this);
         return field;
@@ -126,10 +126,10 @@ FilterSound::~FilterSound() = default;
 
 void FilterSound::windowDidLoad()
 {
-    m_filterSelectionOnly->setEnabled(m_target.editSelectionStart().has_value());
+    m_filterSelectionOnly->setEnabled(m_target.selectionStart().has_value());
     m_lpBandwidth->setEnabled(false);
     m_hpBandwidth->setEnabled(false);
-    const int fs = m_target.editedSound() ? m_target.editedSound()->header().samplerate : 0;
+    const int fs = m_target.sound() ? m_target.sound()->header().samplerate : 0;
     if (fs <= 191999) {
         m_lpSlider->setEnabled(false);
         m_hpSlider->setEnabled(false);
@@ -153,8 +153,8 @@ FilterRequest FilterSound::request(FilterMethod method) const
     r.method = method;
     r.fields = fields();
     r.selectionOnly = m_selectionOnly;
-    r.selectionStart = m_target.editSelectionStart();
-    r.selectionSize = m_target.editSelectionSize();
+    r.selectionStart = m_target.selectionStart();
+    r.selectionSize = m_target.selectionSize();
     return r;
 }
 
@@ -178,7 +178,7 @@ void FilterSound::filter()
 
 void FilterSound::filterAlt()
 {
-    const SoundContainer* sound = m_target.editedSound();
+    const SoundContainer* sound = m_target.sound();
     if (!sound || m_running)
         return;
     FilterOutcome outcome;
@@ -191,7 +191,7 @@ void FilterSound::filterAlt()
 
 void FilterSound::startBlockRun(const FilterRequest& request)
 {
-    const SoundContainer* sound = m_target.editedSound();
+    const SoundContainer* sound = m_target.sound();
     if (!sound)
         return;
     // Refusals are shown before any work starts.

@@ -21,12 +21,12 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class SoundEditTarget;
+class SoundDocumentModels;
 
 class FilterSound : public QDialog {
     Q_OBJECT
 public:
-    FilterSound(SoundEditTarget& target, QWidget* parent);
+    FilterSound(SoundDocumentModels& target, QWidget* parent);
     ~FilterSound() override;
 
     // Shows a refusal; a message box unless replaced (tests record the alert instead).
@@ -69,7 +69,7 @@ private:
     void finishRun(filtersound::FilterOutcome outcome);
     void setRunning(bool running);
 
-    SoundEditTarget& m_target;
+    SoundDocumentModels& m_target;
     // The block runs on the document's jobs; closing the dialog cancels its run.
     DocumentJobs::Slot m_filterJob;
     AlertPresenter m_presentAlert;

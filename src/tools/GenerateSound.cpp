@@ -2,7 +2,7 @@
 
 #include "sound/Checked.h"
 #include "tools/SheetSupport.h"
-#include "tools/SoundEditTarget.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,13 +19,13 @@
 
 using namespace tonegenerator;
 
-GenerateSound::GenerateSound(SoundEditTarget& target, QWidget* parent)
+GenerateSound::GenerateSound(SoundDocumentModels& target, QWidget* parent)
     : QDialog(parent)
     , m_target(target)
 {
     setWindowTitle(tr("Generate Sound"));
     setWindowModality(Qt::WindowModal);
-    const int rate = target.editedSound() ? target.editedSound()->header().samplerate : 0;
+    const int rate = target.sound() ? target.sound()->header().samplerate : 0;
 
     m_amplitudeWhite = new QLineEdit(this);
     m_amplitudeSinus = new QLineEdit(this);
@@ -80,7 +80,7 @@ void GenerateSound::windowDidLoad()
     m_durationWhite->setText(QStringLiteral("1"));
     m_amplitudeSinus->setText(QStringLiteral("50"));
     m_amplitudeWhite->setText(QStringLiteral("50"));
-    const auto size = m_target.editSelectionSize();
+    const auto size = m_target.selectionSize();
     if (!size || *size < 1) {
         setOverwrite(false);
         m_overwriteBox->setEnabled(false);
@@ -113,13 +113,13 @@ ToneRequest GenerateSound::request() const
 
 void GenerateSound::generateAndEndSheet()
 {
-    const SoundContainer* sound = m_target.editedSound();
+    const SoundContainer* sound = m_target.sound();
     if (!sound) {
         done(0);
         return;
     }
-    ToneOutcome outcome = generate(*sound, request(), m_target.editSelectionStart(),
-        m_target.editSelectionSize(), m_target.editInsertMark());
+    ToneOutcome outcome = generate(*sound, request(), m_target.selectionStart(),
+        m_target.selectionSize(), m_target.insertMark());
     if (outcome.beep)
         QApplication::beep();
     if (outcome.sound) {

@@ -13,12 +13,12 @@
 class QCheckBox;
 class QLineEdit;
 class QTabWidget;
-class SoundEditTarget;
+class SoundDocumentModels;
 
 class GenerateSound : public QDialog {
     Q_OBJECT
 public:
-    GenerateSound(SoundEditTarget& target, QWidget* parent);
+    GenerateSound(SoundDocumentModels& target, QWidget* parent);
 
     QTabWidget* generatorTab() const { return m_generatorTab; }
     QLineEdit* durationWhite() const { return m_durationWhite; }
@@ -43,7 +43,7 @@ public slots:
 private:
     void windowDidLoad();
 
-    SoundEditTarget& m_target;
+    SoundDocumentModels& m_target;
     bool m_overwrite = true;
     QTabWidget* m_generatorTab = nullptr;
     QLineEdit* m_durationWhite = nullptr;

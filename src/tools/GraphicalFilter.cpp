@@ -2,7 +2,7 @@
 
 #include "tools/FilterView.h"
 #include "tools/SheetSupport.h"
-#include "tools/SoundEditTarget.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -12,13 +12,13 @@
 
 using namespace graphicalfilter;
 
-GraphicalFilter::GraphicalFilter(SoundEditTarget& target, QWidget* parent)
+GraphicalFilter::GraphicalFilter(SoundDocumentModels& target, QWidget* parent)
     : QDialog(parent)
     , m_target(target)
 {
     setWindowTitle(tr("Graphical Filter"));
     setWindowModality(Qt::WindowModal);
-    m_samplerate = target.editedSound() ? target.editedSound()->header().samplerate : 0;
+    m_samplerate = target.sound() ? target.sound()->header().samplerate : 0;
     m_maxFreq = maxFreqForRate(m_samplerate);
 
     m_designerView = new FilterView(this, this);
@@ -79,7 +79,7 @@ std::optional<QPointF> GraphicalFilter::dragSelectedPole(double x, double y, dou
 
 void GraphicalFilter::filter()
 {
-    const SoundContainer* sound = m_target.editedSound();
+    const SoundContainer* sound = m_target.sound();
     if (!sound) {
         done(1);
         return;

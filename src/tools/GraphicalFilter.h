@@ -16,12 +16,12 @@
 
 class FilterView;
 class QLabel;
-class SoundEditTarget;
+class SoundDocumentModels;
 
 class GraphicalFilter : public QDialog {
     Q_OBJECT
 public:
-    GraphicalFilter(SoundEditTarget& target, QWidget* parent);
+    GraphicalFilter(SoundDocumentModels& target, QWidget* parent);
 
     const std::vector<graphicalfilter::Pole>& filterPoles() const { return m_filterPoles; }
     void setFilterPoles(std::vector<graphicalfilter::Pole> poles);
@@ -44,7 +44,7 @@ public slots:
     void cancelSheet();
 
 private:
-    SoundEditTarget& m_target;
+    SoundDocumentModels& m_target;
     double m_samplerate = 0;
     int64_t m_maxFreq = 150;
     std::vector<graphicalfilter::Pole> m_filterPoles;

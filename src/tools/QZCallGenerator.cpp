@@ -3,7 +3,7 @@
 #include "sound/AtomicFile.h"
 #include "tools/QZCallGeneratorView.h"
 #include "tools/SheetSupport.h"
-#include "tools/SoundEditTarget.h"
+#include "app/core/SoundDocumentModels.h"
 #include "tools/core/CallDesignFile.h"
 #include "tools/core/CallGeneratorInterfaces.h"
 #include "sound/NamedPasteboard.h"
@@ -78,7 +78,7 @@ private:
     QZCallGenerator& m_sheet;
 };
 
-QZCallGenerator::QZCallGenerator(SoundEditTarget* target, QWidget* parent)
+QZCallGenerator::QZCallGenerator(SoundDocumentModels* target, QWidget* parent)
     : QZSubWindowController(parent)
     , m_target(target)
     , m_host(std::make_unique<Host>(*this))

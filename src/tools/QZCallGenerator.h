@@ -7,7 +7,7 @@
 // with 1.
 //
 // It owns the design model (QZCallGeneratorModel) and keeps the sheet's texts and controls in step
-// with it. It reaches the document only through its SoundEditTarget (cut and paste); without one
+// with it. It reaches the document only through its models handle (cut and paste); without one
 // (tests of the design alone) generating only fills the clipboard. A window-modal child window of
 // the document window; main thread.
 
@@ -26,7 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QZCallGeneratorModel;
 class QZCallGeneratorView;
-class SoundEditTarget;
+class SoundDocumentModels;
 
 class QZCallGenerator : public QZSubWindowController {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
     static constexpr int viewWidth = 600;
     static constexpr int viewHeight = 300;
 
-    explicit QZCallGenerator(SoundEditTarget* target, QWidget* parent = nullptr);
+    explicit QZCallGenerator(SoundDocumentModels* target, QWidget* parent = nullptr);
     ~QZCallGenerator() override;
 
     QZCallGeneratorModel& model() const { return *m_model; }
@@ -115,7 +115,7 @@ private:
     void showMessage(const QString& text, const QString& detail);
     void endSheet(int returnCode);
 
-    SoundEditTarget* m_target = nullptr;
+    QPointer<SoundDocumentModels> m_target;
     std::unique_ptr<Host> m_host;
     QZCallGeneratorModel* m_model = nullptr;
     QZCallGeneratorView* m_callView = nullptr;

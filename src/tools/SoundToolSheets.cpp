@@ -4,7 +4,7 @@
 #include "tools/FilterSound.h"
 #include "tools/GenerateSound.h"
 #include "tools/GraphicalFilter.h"
-#include "tools/SoundEditTarget.h"
+#include "app/core/SoundDocumentModels.h"
 #include "tools/core/AmplifyRule.h"
 
 #include <QApplication>
@@ -21,58 +21,58 @@ Sheet* openSheet(Sheet* sheet)
     return sheet;
 }
 
-bool canOpen(const SoundEditTarget& target)
+bool canOpen(const SoundDocumentModels& target)
 {
-    return target.sheetWindow() && target.editedSound();
+    return target.documentWindow() && target.sound();
 }
 
 } // namespace
 
-FilterSound* showFilterSheet(SoundEditTarget& target)
+FilterSound* showFilterSheet(SoundDocumentModels& target)
 {
     if (!canOpen(target))
         return nullptr;
-    return openSheet(new FilterSound(target, target.sheetWindow()));
+    return openSheet(new FilterSound(target, target.documentWindow()));
 }
 
-GraphicalFilter* showGraphicalFilterSheet(SoundEditTarget& target)
+GraphicalFilter* showGraphicalFilterSheet(SoundDocumentModels& target)
 {
     if (!canOpen(target))
         return nullptr;
-    return openSheet(new GraphicalFilter(target, target.sheetWindow()));
+    return openSheet(new GraphicalFilter(target, target.documentWindow()));
 }
 
-GenerateSound* showGenerateSheet(SoundEditTarget& target, std::optional<int> tab)
+GenerateSound* showGenerateSheet(SoundDocumentModels& target, std::optional<int> tab)
 {
     if (!canOpen(target))
         return nullptr;
-    if (target.editedSound()->channelCount() > 1) {
+    if (target.sound()->channelCount() > 1) {
         QApplication::beep();
         return nullptr;
     }
-    auto* sheet = new GenerateSound(target, target.sheetWindow());
+    auto* sheet = new GenerateSound(target, target.documentWindow());
     if (tab && *tab >= 0 && *tab < sheet->generatorTab()->count())
         sheet->generatorTab()->setCurrentIndex(*tab);
     return openSheet(sheet);
 }
 
-AmplifyController* amplifySound(SoundEditTarget& target)
+AmplifyController* amplifySound(SoundDocumentModels& target)
 {
     if (!canOpen(target))
         return nullptr;
-    auto* sheet = new AmplifyController(target.sheetWindow());
+    auto* sheet = new AmplifyController(target.documentWindow());
     QObject::connect(sheet, &QDialog::finished, sheet,
         [&target, sheet](int code) { amplifySheetDidEnd(target, *sheet, code); });
     return openSheet(sheet);
 }
 
-void amplifySheetDidEnd(SoundEditTarget& target, const AmplifyController& sheet, int returnCode)
+void amplifySheetDidEnd(SoundDocumentModels& target, const AmplifyController& sheet, int returnCode)
 {
-    if (returnCode != 1 || !target.editedSound())
+    if (returnCode != 1 || !target.sound())
         return;
     const double factor = amplifyrule::amplifyFactor(sheet.unitIndex(), sheet.value());
-    auto amplified = amplifyrule::amplified(*target.editedSound(), sheet.selectionOnly(),
-        target.editSelectionStart(), target.editSelectionSize(), factor);
+    auto amplified = amplifyrule::amplified(*target.sound(), sheet.selectionOnly(),
+        target.selectionStart(), target.selectionSize(), factor);
     if (amplified)
         target.replaceSound(std::move(*amplified));
 }

@@ -4,7 +4,6 @@
 #include "app/SoundDocument.h"
 #include "tools/AddCallCommand.h"
 #include "tools/CallGeneratorCommand.h"
-#include "tools/SoundDocumentEditTarget.h"
 #include "tools/SoundEditCommands.h"
 #include "tools/SoundToolSheets.h"
 
@@ -15,9 +14,7 @@ namespace soundtools {
 void registerToolActions()
 {
     auto tr = [](const char* text) { return QCoreApplication::translate("ToolActions", text); };
-    auto target = [](SoundDocument& doc) -> SoundEditTarget& {
-        return SoundDocumentEditTarget::of(doc);
-    };
+    auto target = [](SoundDocument& doc) -> SoundDocumentModels& { return doc.models(); };
     // Cut, Copy and Paste come first in the Edit menu, before the tools.
     soundediting::registerEditActions();
     documentactions::add({ QStringLiteral("Filter"), QStringLiteral("Edit"), tr("Filter…"), {},

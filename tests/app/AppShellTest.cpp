@@ -5,6 +5,7 @@
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
 #include "app/StartWindow.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/RecentDocuments.h"

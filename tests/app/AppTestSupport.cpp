@@ -5,7 +5,7 @@
 #include "app/SoundWindowController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
-#include "app/CompanionFiles.h"
+#include "app/core/CompanionFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "FakeOverviewDocument.h"
 
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
 #include "app/core/CallMarkers.h"
 #include "app/overview/QZSonaOverview.h"
 #include "framework/OverviewLayer.h"

@@ -5,10 +5,11 @@
 
 #include "app/CallInfoView.h"
 #include "app/MainMenu.h"
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
+#include "app/core/SoundDocumentModels.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -272,4 +274,93 @@ TEST(DocumentModels, ANewChildWindowKindNeedsOnlyItsRegistration)
     SoundDocument::registerChildWindow(K::ToneGenerator, nullptr);
     EXPECT_FALSE(f.doc->canShowChildWindow(K::ToneGenerator));
     EXPECT_FALSE(SoundDocument::hasChildFactory(K::Player));
+}
+
+// Built without a document, the handle's commands change the models alone: the selected call
+// steps round, the selection follows it, and indices outside the calls change nothing.
+TEST(DocumentModels, PlainHandleStepsThroughCallsAndWraps)
+{
+    enum class Step { Next, Previous };
+    struct Case {
+        const char* name;
+        std::optional<int> selected;
+        Step step;
+        int expected;
+    };
+    const Case cases[] = {
+        {"next from none is the first", std::nullopt, Step::Next, 0},
+        {"previous from none is the last", std::nullopt, Step::Previous, 2},
+        {"next after the last wraps", 2, Step::Next, 0},
+        {"previous before the first wraps", 0, Step::Previous, 2},
+        {"next in the middle", 1, Step::Next, 2},
+    };
+    const std::vector<CallMeasurements> calls {callAt(10.0f, 3.0f, 5000, 1500),
+        callAt(40.0f, 4.5f, 20000, 2250), callAt(80.0f, 2.0f, 40000, 1000)};
+    for (const Case& c : cases) {
+        SoundDocumentModels models;
+        models.setCallMeasures(calls);
+        models.callsModel().setSelectedCall(c.selected);
+        c.step == Step::Next ? models.selectNextCall() : models.selectPreviousCall();
+        EXPECT_EQ(models.selectedCall(), c.expected) << c.name;
+        const int64_t starts[] = {5000, 20000, 40000};
+        const int64_t sizes[] = {1500, 2250, 1000};
+        EXPECT_EQ(models.selectionStart(), starts[c.expected]) << c.name;
+        EXPECT_EQ(models.selectionSize(), sizes[c.expected]) << c.name;
+    }
+
+    SoundDocumentModels empty;
+    empty.selectNextCall();
+    empty.selectPreviousCall();
+    EXPECT_EQ(empty.selectedCall(), std::nullopt) << "no calls, nothing to step to";
+
+    SoundDocumentModels models;
+    models.setCallMeasures(calls);
+    QSignalSpy selected(&models, &SoundDocumentModels::selectedCallChanged);
+    for (int index : {-1, 3, 100})
+        models.setSelectedCall(index);
+    EXPECT_EQ(models.selectedCall(), std::nullopt);
+    EXPECT_EQ(selected.count(), 0);
+}
+
+TEST(DocumentModels, PlainHandleDeletesCallsAndMovesTheSelection)
+{
+    const std::vector<CallMeasurements> calls {callAt(10.0f, 3.0f, 5000, 1500),
+        callAt(40.0f, 4.5f, 20000, 2250), callAt(80.0f, 2.0f, 40000, 1000)};
+    SoundDocumentModels models;
+    models.setCallMeasures(calls);
+    models.setSelectedCall(1);
+    models.deleteSelectedCall();
+    ASSERT_EQ(models.callCount(), 2);
+    EXPECT_EQ(models.selectedCall(), 0) << "the previous call";
+    EXPECT_EQ(models.selectionStart(), 5000);
+    models.deleteSelectedCall();
+    EXPECT_EQ(models.callCount(), 1);
+    EXPECT_EQ(models.selectedCall(), std::nullopt) << "none before the first";
+
+    models.setCallMeasures(calls);
+    models.setSelectedCall(2);
+    models.deleteCall(5); // outside the calls
+    EXPECT_EQ(models.callCount(), 3);
+    models.deleteCall(0);
+    EXPECT_EQ(models.callCount(), 2);
+    EXPECT_EQ(models.selectedCall(), std::nullopt);
+    EXPECT_EQ(models.selectionStart(), std::nullopt);
+    EXPECT_EQ(models.selectionSize(), std::nullopt);
+}
+
+// Windows let go of the document when its handle says closing; the handle still answers then.
+TEST(DocumentModels, DocumentHandleSaysClosingBeforeItGoes)
+{
+    auto* doc = new SoundDocument;
+    QPointer<SoundDocumentModels> handle(&doc->models());
+    int closings = 0;
+    bool answeredWhileClosing = false;
+    QObject::connect(handle.data(), &SoundDocumentModels::closing, [&] {
+        ++closings;
+        answeredWhileClosing = handle && handle->callCount() == 0;
+    });
+    delete doc;
+    EXPECT_EQ(closings, 1);
+    EXPECT_TRUE(answeredWhileClosing);
+    EXPECT_TRUE(handle.isNull());
 }

@@ -4,9 +4,9 @@
 // file and why, and a save in the background leaves later edits unsaved.
 #include "AppTestSupport.h"
 
-#include "app/CompanionFiles.h"
+#include "app/core/CompanionFiles.h"
 #include "app/MainMenu.h"
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"

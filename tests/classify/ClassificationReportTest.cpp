@@ -173,9 +173,9 @@ TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
     setSetting(DefaultsKey::CoreMLPrelimWarning, true);
     auto s = callsSound(2);
     FakeSource doc;
-    doc.sound = s.sound;
-    doc.calls = s.calls;
-    doc.path = QStringLiteral("/recordings/rec01.wav");
+    doc.soundModel().setSound(s.sound);
+    doc.callsModel().setCallMeasures(s.calls);
+    doc.setFileNames(QStringLiteral("/recordings/rec01.wav"), QString());
     NeuronalSpeciesID w(doc, FakeModels {}.source());
     w.show();
     QStringList revealed;

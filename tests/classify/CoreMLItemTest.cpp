@@ -75,8 +75,8 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
     std::vector<float> silent(samples.begin(), samples.end());
     std::fill(silent.begin() + 12000, silent.begin() + 22000, 0.0f); // call 2 is dropped
     FakeSource doc;
-    doc.sound = SoundContainer(std::move(silent), 500000);
-    doc.calls = s.calls;
+    doc.soundModel().setSound(SoundContainer(std::move(silent), 500000));
+    doc.callsModel().setCallMeasures(s.calls);
     FakeModels models;
     models.imageAnswer = [](const QString& model, const QImage&) {
         return model == QLatin1String("ZidiVeraverivoZud4") ? QStringList {"Myotis"} : QStringList {model};
@@ -92,7 +92,7 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
 
     // The second item shows call 3, the document's third call.
     QTest::mouseClick(m->items()[1], Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
-    EXPECT_EQ(doc.selected, 2);
+    EXPECT_EQ(doc.selectedCall(), 2);
     EXPECT_TRUE(m->items()[1]->isSelected());
     EXPECT_FALSE(m->items()[0]->isSelected());
     const QImage border = m->items()[1]->grab().toImage();
@@ -102,8 +102,8 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
     m->items()[1]->deleteButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !doc.deleted.empty(); }, 2000));
     EXPECT_EQ(doc.deleted, std::vector<int> {2});
-    ASSERT_EQ(doc.calls->size(), 3u);
-    EXPECT_EQ((*doc.calls)[2].callNumber, 4);
+    ASSERT_EQ(doc.callMeasures()->size(), 3u);
+    EXPECT_EQ((*doc.callMeasures())[2].callNumber, 4);
     EXPECT_EQ(m->items().size(), 2u);
     EXPECT_EQ(m->genusFirstResult()->text(), QStringLiteral("Myotis (2)"));
 
@@ -113,6 +113,6 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
     m->items()[0]->deleteButton()->click();
     ASSERT_TRUE(waitUntil([&] { return m->items().empty(); }, 2000));
     EXPECT_EQ(m->genusFirstResult()->text(), QString());
-    EXPECT_EQ(doc.calls->size(), 1u); // only the dropped call is left
+    EXPECT_EQ(doc.callMeasures()->size(), 1u); // only the dropped call is left
     SettingsStore::standard().remove(keyString(DefaultsKey::CoreMLDropLowQualityInOverview));
 }

@@ -98,8 +98,8 @@ TEST_F(FileResultsWindow, FileOverviewWaitsForTheLastLabel)
 {
     const auto s = callsSound(4);
     FakeSource doc;
-    doc.sound = s.sound;
-    doc.calls = s.calls;
+    doc.soundModel().setSound(s.sound);
+    doc.callsModel().setCallMeasures(s.calls);
     FakeModels slow;
     slow.imageDelayMs = 200;
     slow.imageLabels[classifiermodels::genusImageModel] = {"Myotis"};
@@ -149,8 +149,8 @@ TEST_F(FileResultsWindow, QualityFilterLeavesFlaggedCallsOut)
     std::vector<float> silent(samples.begin(), samples.end());
     std::fill(silent.begin() + 12000, silent.begin() + 22000, 0.0f); // the second call lies in silence
     FakeSource doc;
-    doc.sound = SoundContainer(std::move(silent), 500000);
-    doc.calls = s.calls;
+    doc.soundModel().setSound(SoundContainer(std::move(silent), 500000));
+    doc.callsModel().setCallMeasures(s.calls);
     for (bool drop : {false, true}) {
         setSetting(DefaultsKey::CoreMLDropLowQualityInOverview, drop);
         NeuronalSpeciesID w(doc, FakeModels {}.source());
@@ -167,8 +167,8 @@ TEST_F(FileResultsWindow, ShippedModelsVoteForTheRecordingsGroup)
     const auto rec = trainingset::speciesRecording(QStringLiteral("Pipistrellus pipistrellus"), 6, 1);
     ASSERT_GE(rec.calls.size(), 4u);
     FakeSource doc;
-    doc.sound = rec.sound;
-    doc.calls = rec.calls;
+    doc.soundModel().setSound(rec.sound);
+    doc.callsModel().setCallMeasures(rec.calls);
     NeuronalSpeciesID w(doc, speciesid::ModelSource::shipped());
     QSignalSpy ready(&w, &NeuronalSpeciesID::fileResultsReady);
     ASSERT_TRUE(ready.wait(30000));

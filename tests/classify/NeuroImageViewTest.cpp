@@ -22,8 +22,8 @@ protected:
     {
         setSetting(DefaultsKey::CoreMLPrelimWarning, true);
         auto s = callsSound(3);
-        source.sound = s.sound;
-        source.calls = s.calls;
+        source.soundModel().setSound(s.sound);
+        source.callsModel().setCallMeasures(s.calls);
         window = std::make_unique<NeuronalSpeciesID>(source, FakeModels {}.source());
         window->show();
         QImage grey(512, 512, QImage::Format_ARGB32_Premultiplied);
@@ -112,11 +112,11 @@ TEST_F(NeuroImageViewTest, TabAndShiftTabStepThroughTheCalls)
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &view(); }, 2000));
     QSignalSpy classified(window.get(), &NeuronalSpeciesID::classificationFinished);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(source.selected, 0);
+    EXPECT_EQ(source.selectedCall(), 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(source.selected, 1);
+    EXPECT_EQ(source.selectedCall(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(source.selected, 0);
+    EXPECT_EQ(source.selectedCall(), 0);
     EXPECT_EQ(QApplication::focusWidget(), &view()); // the focus stays
     ASSERT_TRUE(classified.wait(5000));
     // The new image replaces the touched one.

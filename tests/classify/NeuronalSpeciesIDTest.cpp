@@ -31,8 +31,8 @@ protected:
         SettingsStore::standard().remove(keyString(DefaultsKey::CoreMLImageClassifier));
         SettingsStore::standard().remove(keyString(DefaultsKey::CoreMLDropLowQualityInOverview));
         auto s = callsSound(3);
-        source.sound = s.sound;
-        source.calls = s.calls;
+        source.soundModel().setSound(s.sound);
+        source.callsModel().setCallMeasures(s.calls);
     }
     std::unique_ptr<NeuronalSpeciesID> open(const FakeModels& models)
     {
@@ -74,10 +74,10 @@ TEST_F(NeuronalSpeciesIDTest, TheSettingChoosesTheImageModel)
             setSetting(DefaultsKey::CoreMLImageClassifier, *setting);
         else
             SettingsStore::standard().remove(keyString(DefaultsKey::CoreMLImageClassifier));
-        source.calls.reset(); // no per-call run
-        source.selected.reset();
-        source.start = 5000;
-        source.size = 1000;
+        source.callsModel().setCallMeasures(std::nullopt); // no per-call run
+        source.callsModel().setSelectedCall(std::nullopt);
+        source.viewState().setSelectionStart(5000);
+        source.viewState().setSelectionSize(1000);
         auto w = open(FakeModels {});
         classifyNow(*w);
         EXPECT_EQ(w->currentModelName(), model);
@@ -91,8 +91,8 @@ TEST_F(NeuronalSpeciesIDTest, ResultTableShowsAtMostTheThreeBest)
         {{"Myotis"}, {"Myotis"}},
         {{"A", "B", "C", "D", "E"}, {"A", "B", "C"}},
     };
-    source.start = 5000;
-    source.size = 1000;
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
     for (const auto& [labels, shown] : cases) {
         FakeModels models;
         models.imageLabels[classifiermodels::genusImageModel] = labels;
@@ -115,7 +115,7 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
     // Next with none selected: the first call, then 0.3 s later its image and classification.
     QSignalSpy classified(w.get(), &NeuronalSpeciesID::classificationFinished);
     w->nextCall();
-    EXPECT_EQ(source.selected, 0);
+    EXPECT_EQ(source.selectedCall(), 0);
     EXPECT_TRUE(w->callImage().isNull());
     EXPECT_TRUE(w->navigationTimer().isActive());
     EXPECT_EQ(w->navigationTimer().interval(), 300);
@@ -127,27 +127,27 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
 
     // Previous at the first call: nothing changes and nothing is classified.
     w->prevCall();
-    EXPECT_EQ(source.selected, 0);
+    EXPECT_EQ(source.selectedCall(), 0);
     source.setSelectedCall(2);
     ASSERT_TRUE(classified.wait(5000)); // a call chosen elsewhere is followed too
     const int atLast = genusRuns();
     w->nextCall();
-    EXPECT_EQ(source.selected, 2);
+    EXPECT_EQ(source.selectedCall(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->navigationTimer().isActive(); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(genusRuns(), atLast);
 
     w->prevCall();
-    EXPECT_EQ(source.selected, 1);
+    EXPECT_EQ(source.selectedCall(), 1);
     ASSERT_TRUE(classified.wait(5000));
     EXPECT_EQ(genusRuns(), atLast + 1);
 }
 
 TEST_F(NeuronalSpeciesIDTest, WithoutCallsTheNavigationIsHiddenAndNothingRuns)
 {
-    source.calls.reset();
-    source.start = 5000;
-    source.size = 1000;
+    source.callsModel().setCallMeasures(std::nullopt);
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
     FakeModels models;
     auto w = open(models);
     EXPECT_FALSE(w->navigateLeft()->isVisible());
@@ -155,7 +155,7 @@ TEST_F(NeuronalSpeciesIDTest, WithoutCallsTheNavigationIsHiddenAndNothingRuns)
     EXPECT_FALSE(w->navigateListLabel()->isVisible());
     EXPECT_FALSE(w->perCallRun().isRunning());
     w->nextCall();
-    EXPECT_FALSE(source.selected);
+    EXPECT_FALSE(source.selectedCall());
     // The selection alone still gives an image.
     w->updateImage();
     EXPECT_FALSE(w->callImage().isNull());
@@ -164,9 +164,9 @@ TEST_F(NeuronalSpeciesIDTest, WithoutCallsTheNavigationIsHiddenAndNothingRuns)
 
 TEST_F(NeuronalSpeciesIDTest, ANewModelTakesEffectOnlyAfterHalfASecond)
 {
-    source.calls.reset();
-    source.start = 5000;
-    source.size = 1000;
+    source.callsModel().setCallMeasures(std::nullopt);
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
     auto w = open(FakeModels {});
     classifyNow(*w);
     ASSERT_EQ(w->currentModelName(), classifiermodels::genusImageModel);
@@ -207,9 +207,9 @@ TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)
 
 TEST_F(NeuronalSpeciesIDTest, AModelThatCannotBeLoadedGivesAMessageAndNoAbort)
 {
-    source.calls.reset();
-    source.start = 5000;
-    source.size = 1000;
+    source.callsModel().setCallMeasures(std::nullopt);
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
     // A garbage model as the program would load it: the loader's own error.
     speciesid::ModelSource garbage = FakeModels {}.source();
     garbage.image = [](const QString&, QString* error) -> speciesid::ImageModel {
@@ -233,8 +233,8 @@ TEST_F(NeuronalSpeciesIDTest, ClosingDuringAClassificationDropsItsAnswer)
 {
     FakeModels slow;
     slow.imageDelayMs = 300;
-    source.start = 5000;
-    source.size = 1000;
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
     auto w = open(slow);
     QSignalSpy spy(w.get(), &NeuronalSpeciesID::classificationFinished);
     w->updateImage();
@@ -249,13 +249,13 @@ TEST_F(NeuronalSpeciesIDTest, ShippedGenusModelNamesAPipistrelleRecording)
     const auto rec = trainingset::speciesRecording(QStringLiteral("Pipistrellus pipistrellus"), 6, 1);
     ASSERT_FALSE(rec.calls.empty());
     FakeSource doc;
-    doc.sound = rec.sound;
-    doc.calls = std::vector<CallMeasurements> {rec.calls.front()};
+    doc.soundModel().setSound(rec.sound);
+    doc.callsModel().setCallMeasures(std::vector<CallMeasurements> {rec.calls.front()});
     NeuronalSpeciesID w(doc, speciesid::ModelSource::shipped());
     w.show();
     QSignalSpy classified(&w, &NeuronalSpeciesID::classificationFinished);
     w.shownFirst();
-    EXPECT_EQ(doc.selected, 0);
+    EXPECT_EQ(doc.selectedCall(), 0);
     ASSERT_TRUE(classified.wait(10000));
     ASSERT_GE(w.IDresultTable()->rowCount(), 1);
     EXPECT_EQ(w.IDresultTable()->item(0, 0)->text(), QStringLiteral("Pipistrelloid"));
@@ -274,13 +274,13 @@ TEST_F(NeuronalSpeciesIDTest, ShippedGenusModelNamesAPipistrelleRecording)
 TEST_F(NeuronalSpeciesIDTest, CorrectionHidesTheWarningAndClassifies)
 {
     // A selection in silence: its quality lies below the band whatever the spread.
-    const auto channel = source.sound->channel(0);
+    const auto channel = source.sound()->channel(0);
     std::vector<float> silent(channel.begin(), channel.end());
     std::fill(silent.begin() + 12000, silent.begin() + 22000, 0.0f);
-    source.sound = SoundContainer(std::move(silent), 500000);
-    source.calls.reset();
-    source.start = 15000;
-    source.size = 1000;
+    source.soundModel().setSound(SoundContainer(std::move(silent), 500000));
+    source.callsModel().setCallMeasures(std::nullopt);
+    source.viewState().setSelectionStart(15000);
+    source.viewState().setSelectionSize(1000);
     FakeModels models;
     auto w = open(models);
     w->updateImage();

@@ -1,9 +1,9 @@
 #pragma once
-// Helpers of the species windows' tests: a document stand-in, classifiers whose answers the test
+// Helpers of the species windows' tests: the document's models, classifiers whose answers the test
 // chooses, and a sound with a few synthetic calls.
 
 #include "classify/SpeciesModels.h"
-#include "classify/SpeciesSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -21,42 +21,15 @@
 
 namespace speciestest {
 
-class FakeSource : public SpeciesSource {
+// The document's real models without a document; remembers which calls the windows deleted.
+class FakeSource : public SoundDocumentModels {
 public:
-    std::optional<SoundContainer> soundSnapshot() const override { return sound; }
-    std::optional<int64_t> selectionStart() const override { return start; }
-    std::optional<int64_t> selectionSize() const override { return size; }
-    const std::optional<std::vector<CallMeasurements>>& callMeasures() const override { return calls; }
-    std::optional<int> selectedCall() const override { return selected; }
-    void setSelectedCall(std::optional<int> index) override
-    {
-        if (index && (*index < 0 || *index >= callCount()))
-            return;
-        selected = index;
-        if (index) {
-            const auto& c = (*calls)[size_t(*index)];
-            start = int64_t(c.callData.value(QStringLiteral("Startsample")));
-            size = int64_t(c.callData.value(QStringLiteral("Sizesample")));
-        }
-        emit selectedCallChanged();
-    }
     void deleteCall(int index) override
     {
-        calls->erase(calls->begin() + index);
         deleted.push_back(index);
-        selected.reset();
-        start.reset();
-        size.reset();
-        emit callsChanged();
-        emit selectedCallChanged();
+        SoundDocumentModels::deleteCall(index);
     }
-    QString filePath() const override { return path; }
 
-    std::optional<SoundContainer> sound;
-    std::optional<int64_t> start, size;
-    std::optional<std::vector<CallMeasurements>> calls;
-    std::optional<int> selected;
-    QString path;
     std::vector<int> deleted;
 };
 

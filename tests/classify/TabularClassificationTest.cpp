@@ -56,8 +56,8 @@ TEST(TabularClassification, PanelShowsTheSelectedCallsAnswer)
     const auto rec = trainingset::speciesRecording(QStringLiteral("Pipistrellus pipistrellus"), 2, 5);
     ASSERT_FALSE(rec.calls.empty());
     FakeSource doc;
-    doc.sound = rec.sound;
-    doc.calls = std::vector<CallMeasurements> {rec.calls.front()};
+    doc.soundModel().setSound(rec.sound);
+    doc.callsModel().setCallMeasures(std::vector<CallMeasurements> {rec.calls.front()});
     NeuronalSpeciesID w(doc, speciesid::ModelSource::shipped());
     w.show();
     w.showTabularWindow();

@@ -58,7 +58,7 @@ TEST(CallListControllerTest, IntervalHistogram)
 TEST(CallListControllerTest, HistogramRangesAndLabels)
 {
     inspecttest::FakeCallSource source;
-    source.calls = callsAt({0, 600});
+    source.callsModel().setCallMeasures(callsAt({0, 600}));
     CallListController list(&source);
     EXPECT_EQ(list.IPIHistoData()[49], 1);
     EXPECT_EQ(list.barGraphViewController()->yRange(), (AxisRange {0, 2}));
@@ -75,19 +75,19 @@ TEST(CallListControllerTest, HistogramRangesAndLabels)
 TEST(CallListControllerTest, XYRangesFitOnAxisChangeOnly)
 {
     inspecttest::FakeCallSource source;
-    source.calls = {makeCall(1, 0, 0.2, 60, 40), makeCall(2, 100, 47.3, 80, 40)};
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, 0.2, 60, 40), makeCall(2, 100, 47.3, 80, 40)});
     CallListController list(&source);
     list.xAxisPopup()->setCurrentIndex(0);
     EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 48}));
     // A new call search: the dots are redrawn within the old ranges.
-    source.calls = {makeCall(1, 0, 90, 60, 40)};
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, 90, 60, 40)});
     emit source.callsChanged();
     EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 48}));
     list.xAxisPopup()->setCurrentIndex(2);
     list.xAxisPopup()->setCurrentIndex(0);
     EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 90}));
     // All values 0 or below: (0, 0), nothing drawn, no crash.
-    source.calls = {makeCall(1, 0, -3, 0, 0)};
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, -3, 0, 0)});
     emit source.callsChanged();
     list.xAxisPopup()->setCurrentIndex(2);
     EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 0}));
@@ -97,7 +97,7 @@ TEST(CallListControllerTest, XYRangesFitOnAxisChangeOnly)
 TEST(CallListControllerTest, SelectionInStepWithTheDocument)
 {
     inspecttest::FakeCallSource source;
-    source.calls = callsAt({0, 100, 200, 300, 400});
+    source.callsModel().setCallMeasures(callsAt({0, 100, 200, 300, 400}));
     CallListController list(&source);
     list.resize(560, 500);
     list.show();
@@ -120,18 +120,18 @@ TEST(CallListControllerTest, SelectionInStepWithTheDocument)
 TEST(CallListControllerTest, ReplacedListsLeaveNoStaleRowsOrSelection)
 {
     inspecttest::FakeCallSource source;
-    source.calls = callsAt({0, 100, 200, 300, 400});
+    source.callsModel().setCallMeasures(callsAt({0, 100, 200, 300, 400}));
     CallListController list(&source);
     list.selectCall(4);
     list.model()->toggleHeight(4);
-    source.calls = callsAt({0, 100});
+    source.callsModel().setCallMeasures(callsAt({0, 100}));
     emit source.callsChanged();
     EXPECT_EQ(list.model()->rowCount(), 2);
     EXPECT_EQ(list.selectedRow(), -1);
-    source.calls = callsAt({0, 100, 200, 300, 400});
+    source.callsModel().setCallMeasures(callsAt({0, 100, 200, 300, 400}));
     emit source.callsChanged();
     EXPECT_FALSE(list.model()->isExpanded(4)) << "a new row starts collapsed";
-    source.calls.reset();
+    source.callsModel().setCallMeasures(std::nullopt);
     emit source.callsChanged();
     EXPECT_EQ(list.model()->rowCount(), 0);
 }
@@ -139,15 +139,16 @@ TEST(CallListControllerTest, ReplacedListsLeaveNoStaleRowsOrSelection)
 TEST(CallListControllerTest, MeanFields)
 {
     inspecttest::FakeCallSource source;
-    source.calls = {makeCall(1, 0, 2, 60, 40), makeCall(2, 100, 4, 70, 41), makeCall(3, 200, 6, 80, 45)};
+    std::vector<CallMeasurements> calls = {makeCall(1, 0, 2, 60, 40), makeCall(2, 100, 4, 70, 41), makeCall(3, 200, 6, 80, 45)};
     for (int i = 0; i < 3; ++i) {
-        auto& c = (*source.calls)[size_t(i)];
+        auto& c = calls[size_t(i)];
         c.meanFrequency = 50 + i;
         c.identData = CallMeasurements::Values {{"FMod", float(40 + 2 * i)}};
         c.medianFreq = float(45 + i);
         c.middleFreq = float(60 + 3 * i);
     }
-    (*source.calls)[2].callData.remove("SFreq");  // counts 0
+    calls[2].callData.remove("SFreq");  // counts 0
+    source.callsModel().setCallMeasures(std::move(calls));
     CallListController list(&source);
     const QStringList expected = {"4.00", "43.33", "42.00", "51.00", "42.00"};
     for (int i = 0; i < 5; ++i)
@@ -160,7 +161,7 @@ TEST(CallListControllerTest, MeanFields)
     EXPECT_EQ(list.meanField(4)->text(), "63.00");
     EXPECT_EQ(list.model()->lastColumn(), 6);
 
-    source.calls = std::vector<CallMeasurements> {};
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {});
     emit source.callsChanged();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list.meanField(i)->text(), "---") << i;
@@ -177,7 +178,7 @@ TEST(CallListControllerTest, Picture)
         c.identData = CallMeasurements::Values {{"FMod", float(44 + i % 3)}};
         calls.push_back(std::move(c));
     }
-    source.calls = std::move(calls);
+    source.callsModel().setCallMeasures(std::move(calls));
     CallListPopover popover(&source, true);
     popover.detach();
     popover.resize(600, 520);

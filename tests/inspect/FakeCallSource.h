@@ -1,43 +1,30 @@
 #pragma once
-// A sound document's calls as the inspection views see them, kept in memory: calls, a selection that
-// records what the views asked for, and an optional sound.
+// A sound document's models without a document, as the inspection views see them; remembers which
+// calls the views asked to select and how often they deleted one.
 
-#include "inspect/core/InspectorCallSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "support/TestSupport.h"
 
 #include <QStringList>
 
 namespace inspecttest {
 
-class FakeCallSource : public InspectorCallSource {
+class FakeCallSource : public SoundDocumentModels {
 public:
-    std::optional<std::vector<CallMeasurements>> calls;
-    std::optional<int> selected;
-    std::optional<SoundContainer> sound;
-    QString name;  // the document's file name
     QList<int> selections;  // every setSelectedCall
     int deletions = 0;
 
-    const std::vector<CallMeasurements>* callMeasures() const override { return calls ? &*calls : nullptr; }
-    std::optional<int> selectedCall() const override { return selected; }
-    void setSelectedCall(int index) override
+    void setSelectedCall(std::optional<int> index) override
     {
-        selections << index;
-        if (calls && index >= 0 && index < int(calls->size()))
-            selected = index;
-        emit selectedCallChanged();
+        if (index)
+            selections << *index;
+        SoundDocumentModels::setSelectedCall(index);
     }
     void deleteSelectedCall() override
     {
         ++deletions;
-        if (!calls || !selected)
-            return;
-        calls->erase(calls->begin() + *selected);
-        selected = *selected > 0 ? std::optional<int>(*selected - 1) : std::nullopt;
-        emit callsChanged();
+        SoundDocumentModels::deleteSelectedCall();
     }
-    std::optional<SoundContainer> soundCopy() const override { return sound; }
-    QString documentName() const override { return name; }
 };
 
 // A call of `sizeMs` from `startMs`, sweeping from sFreq to eFreq (kHz) with a curve point every

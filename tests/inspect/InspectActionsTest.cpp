@@ -20,7 +20,6 @@
 #include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/QZCallsInspectorController.h"
-#include "inspect/SoundDocumentCallSource.h"
 #include "inspect/VRXGraphViewController.h"
 #include "inspect/ardilon2Document.h"
 
@@ -76,15 +75,15 @@ struct Recording {
 TEST(InspectActionsTest, CallSourceFollowsTheDocument)
 {
     Recording r;
-    SoundDocumentCallSource& source = SoundDocumentCallSource::of(*r.doc);
-    EXPECT_EQ(&SoundDocumentCallSource::of(*r.doc), &source) << "one per document";
-    ASSERT_NE(source.callMeasures(), nullptr);
+    SoundDocumentModels& source = r.doc->models();
+    EXPECT_EQ(&r.doc->models(), &source) << "one per document";
+    ASSERT_NE(source.callList(), nullptr);
     EXPECT_EQ(source.callMeasures()->size(), 8u);
-    ASSERT_TRUE(source.soundCopy().has_value());
-    EXPECT_EQ(source.soundCopy()->header().samplerate, kRate);
+    ASSERT_TRUE(source.soundSnapshot().has_value());
+    EXPECT_EQ(source.soundSnapshot()->header().samplerate, kRate);
 
-    QSignalSpy selected(&source, &InspectorCallSource::selectedCallChanged);
-    QSignalSpy changed(&source, &InspectorCallSource::callsChanged);
+    QSignalSpy selected(&source, &SoundDocumentModels::selectedCallChanged);
+    QSignalSpy changed(&source, &SoundDocumentModels::callsChanged);
     // Indices outside the calls are ignored, as the interface promises.
     for (int index : {-1, 8, 100}) {
         source.setSelectedCall(index);

@@ -31,8 +31,8 @@ struct Exported {
         std::vector<CallMeasurements> calls;
         for (int i = 0; i < 40; ++i)
             calls.push_back(makeCall(i + 1, 20.0 * i, 2.5 + 0.1 * (i % 30), 90 - (i % 17), 38 + (i % 9)));
-        source.calls = std::move(calls);
-        source.name = QStringLiteral("night1.wav");
+        source.callsModel().setCallMeasures(std::move(calls));
+        source.setFileNames(QString(), QStringLiteral("night1.wav"));
         inspector = std::make_unique<QZCallsInspectorController>(&source, &settings);
         // The panes as the window lays them out, the left graph 400 × 240.
         setLeftGraph(400);
@@ -85,7 +85,7 @@ TEST(InspectorExportTest, NameAndCaptionFollowTheReference)
     } cases[] = {{"night1.wav", "", "night1"}, {"night1.wav", "X", "night1-X"},
         {"Untitled", "", "Untitled"}, {"night.1.wav", "X", "night.1-X"}};
     for (const Case& c : cases) {
-        e.source.name = QString::fromUtf8(c.document);
+        e.source.setFileNames(QString(), QString::fromUtf8(c.document));
         if (*c.reference)
             e.loadReference();
         else

@@ -39,7 +39,7 @@ struct Library {
     {
         for (const char* path : {"Eptesicus/b.qzCalls", "Eptesicus/a.qzCalls", "Myotis/X.qzCalls"})
             writeReference(QString::fromLatin1(path), {makeCall(1, 0, 5, 70, 35), makeCall(2, 50, 6, 65, 34)});
-        source.calls = std::vector<CallMeasurements> {makeCall(1, 0, 4, 80, 40), makeCall(2, 50, 5, 75, 38)};
+        source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, 4, 80, 40), makeCall(2, 50, 5, 75, 38)});
         inspector = std::make_unique<QZCallsInspectorController>(&source, &settings);
         inspector->setReferenceLibrary(library);
     }

@@ -98,8 +98,8 @@ struct Tile {
     QZCallDetailView tile;
     explicit Tile(std::vector<CallMeasurements> calls, double samplerate = 500000)
     {
-        source.calls = std::move(calls);
-        source.sound = SoundContainer(testsupport::sine(40000, samplerate, int64_t(samplerate / 10), 0.5f), samplerate);
+        source.callsModel().setCallMeasures(std::move(calls));
+        source.soundModel().setSound(SoundContainer(testsupport::sine(40000, samplerate, int64_t(samplerate / 10), 0.5f), samplerate));
         tile.resize(400, 300);
         tile.show();
         tile.setMaxFrequencySegment(1);
@@ -167,7 +167,7 @@ TEST(QZCallDetailViewTest, OtherRatesAlertAndKeepTheSonagramHidden)
     // Out of range or without calls: nothing changes.
     t.tile.showSelectedCall(5);
     EXPECT_EQ(t.tile.selectedCall(), 0);
-    t.source.calls.reset();
+    t.source.callsModel().setCallMeasures(std::nullopt);
     t.tile.showSelectedCall(0);
     t.tile.updateCallSonagram();
 }

@@ -19,7 +19,7 @@ struct Strip {
     QZCallOverview strip;
     explicit Strip(std::vector<CallMeasurements> calls)
     {
-        source.calls = std::move(calls);
+        source.callsModel().setCallMeasures(std::move(calls));
         strip.resize(600, 150);
         strip.show();
         strip.setSource(&source);
@@ -49,8 +49,8 @@ TEST(QZCallOverviewTest, CallsEndAlignedOnOneTimeScale)
 {
     Strip s({makeCall(1, 0, 3.2, 60, 40), makeCall(2, 10, 7.9, 80, 45)});
     EXPECT_EQ(s.strip.msMax(), 12);
-    const auto shortDots = callstrip::callDots((*s.source.calls)[0], 12);
-    const auto longDots = callstrip::callDots((*s.source.calls)[1], 12);
+    const auto shortDots = callstrip::callDots((*s.source.callMeasures())[0], 12);
+    const auto longDots = callstrip::callDots((*s.source.callMeasures())[1], 12);
     ASSERT_TRUE(shortDots && longDots);
     EXPECT_NEAR((*shortDots)[0].x(), 6.8, 1e-6);
     EXPECT_NEAR((*longDots)[0].x(), 2.1, 1e-6);
@@ -82,10 +82,10 @@ TEST(QZCallOverviewTest, CallsWithoutPointsOrValues)
     EXPECT_EQ(s.strip.msMax(), 7) << "the call without a size counts as 0";
 
     // An empty list keeps the scale; no list changes nothing.
-    s.source.calls = std::vector<CallMeasurements>{};
+    s.source.callsModel().setCallMeasures(std::vector<CallMeasurements>{});
     s.strip.rebuildCallLayers();
     EXPECT_EQ(s.strip.msMax(), 7);
-    s.source.calls.reset();
+    s.source.callsModel().setCallMeasures(std::nullopt);
     s.strip.rebuildCallLayers();
     EXPECT_EQ(s.strip.msMax(), 7);
 }
@@ -116,8 +116,8 @@ TEST(QZCallOverviewTest, StepsLiftAndDelete)
 
     // Delete asks the document once; the strip's selection stays inside the shorter list.
     s.strip.setSelectedCall(2);
-    s.source.selected = 2;
-    QObject::connect(&s.source, &InspectorCallSource::callsChanged, &s.strip, &QZCallOverview::rebuildCallLayers);
+    s.source.callsModel().setSelectedCall(2);
+    QObject::connect(&s.source, &SoundDocumentModels::callsChanged, &s.strip, &QZCallOverview::rebuildCallLayers);
     QTest::keyClick(&s.strip, Qt::Key_Delete);
     EXPECT_EQ(s.source.deletions, 1);
     EXPECT_EQ(s.strip.selectedCall(), 1);

@@ -35,7 +35,7 @@ struct Inspector {
 
     explicit Inspector(std::optional<std::vector<CallMeasurements>> calls)
     {
-        source.calls = std::move(calls);
+        source.callsModel().setCallMeasures(std::move(calls));
         inspector = std::make_unique<QZCallsInspectorController>(&source, &settings);
     }
     void reopen() { inspector = std::make_unique<QZCallsInspectorController>(&source, &settings); }
@@ -105,7 +105,7 @@ TEST(QZCallsInspectorControllerTest, FollowsTheStripAndSetsTheDocumentsCall)
     QTest::keyClick(in.inspector.get(), Qt::Key_Tab);
     EXPECT_EQ(in.inspector->callOverview()->selectedCall(), 1);
     EXPECT_EQ(in.inspector->selectedCall(), 1);
-    EXPECT_EQ(in.source.selected, 1);
+    EXPECT_EQ(in.source.selectedCall(), 1);
     EXPECT_EQ(in.inspector->callDetailView()->selectedCall(), 1);
     // A deletion in the document redraws the graphs and the strip.
     QTest::keyClick(in.inspector->callOverview(), Qt::Key_Delete);
@@ -191,7 +191,7 @@ TEST(QZCallsInspectorControllerTest, SonagramColouringDefaultsAreWrittenWhenAbse
     settings.setValue("ExtraSonaViewGamma", 0.8);
     settings.setValue("OverviewSonaFreqAxis", 20);
     inspecttest::FakeCallSource source;
-    source.calls = std::vector<CallMeasurements> {makeCall(1, 0, 3, 60, 40)};
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, 3, 60, 40)});
     QZCallsInspectorController inspector(&source, &settings);
     EXPECT_NEAR(*settings.floatValue("ExtraSonaViewBrightness"), 0.32015f, 1e-6);
     EXPECT_NEAR(*settings.floatValue("ExtraSonaViewContrast"), 1.70218f, 1e-6);
@@ -214,7 +214,7 @@ TEST(QZCallsInspectorControllerTest, PictureOfFortyCalls)
         calls.push_back(std::move(c));
     }
     Inspector in(std::move(calls));
-    in.source.sound = SoundContainer(std::move(samples), sr);
+    in.source.soundModel().setSound(SoundContainer(std::move(samples), sr));
     in.inspector->resize(900, 640);
     in.inspector->show();
     in.inspector->setSelectedCall(5);

@@ -58,7 +58,7 @@ TEST(AmplifySheet, WhatTheDocumentGets)
         EXPECT_EQ(sheet.result(), 1);
         soundtools::amplifySheetDidEnd(target, sheet, sheet.result());
         EXPECT_EQ(target.replaceCount, c.expected.empty() ? 0 : 1) << c.value;
-        EXPECT_EQ(*target.sound->soundData(), c.expected.empty() ? in : c.expected) << c.value;
+        EXPECT_EQ(*target.sound()->soundData(), c.expected.empty() ? in : c.expected) << c.value;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(AmplifySheet, SelectionOnlyScalesTheSameRangeInBothChannels)
     sheet.filterSelectionOnly()->setChecked(true);
     soundtools::amplifySheetDidEnd(target, sheet, 1);
     const std::vector<float> expected {0.1f, 0.3f, 0.1f, 0.2f, 0.6f, 0.2f};
-    const auto& got = *target.sound->soundData();
+    const auto& got = *target.sound()->soundData();
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(got[i], expected[i], 1e-6f) << i;
 }
@@ -85,7 +85,7 @@ TEST(AmplifySheet, CancelChangesNothing)
     sheet->amplifyValueField()->setText(QStringLiteral("6"));
     sheet->cancelSheet();
     EXPECT_EQ(target.replaceCount, 0);
-    EXPECT_EQ(*target.sound->soundData(), std::vector<float> {0.5f});
+    EXPECT_EQ(*target.sound()->soundData(), std::vector<float> {0.5f});
 
     FakeEditTarget again(SoundContainer({0.25f}, 500000));
     AmplifyController* applied = soundtools::amplifySound(again);
@@ -93,5 +93,5 @@ TEST(AmplifySheet, CancelChangesNothing)
     applied->amplifyType()->setCurrentIndex(1);
     applied->amplify();
     EXPECT_EQ(again.replaceCount, 1);
-    EXPECT_EQ(*again.sound->soundData(), std::vector<float> {0.5f});
+    EXPECT_EQ(*again.sound()->soundData(), std::vector<float> {0.5f});
 }

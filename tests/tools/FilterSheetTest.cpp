@@ -331,7 +331,7 @@ TEST(FilterSheetWindow, BlockRunsInTheBackgroundAndInstallsOneEdit)
 {
     FakeEditTarget target(noiseSound(50000));
     target.select(1000, 10000);
-    const auto before = *target.sound->soundData();
+    const auto before = *target.sound()->soundData();
     FilterSound sheet(target, &target.window);
     sheet.filterTabView()->setCurrentIndex(0);
     sheet.filterType()->setCurrentIndex(2);
@@ -341,7 +341,7 @@ TEST(FilterSheetWindow, BlockRunsInTheBackgroundAndInstallsOneEdit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.replaceCount == 1; }, 10000));
     EXPECT_EQ(sheet.result(), 1);
     EXPECT_TRUE(sheet.selectionOnly());
-    const auto& after = *target.sound->soundData();
+    const auto& after = *target.sound()->soundData();
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1000, after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + 11000, before.end(), after.begin() + 11000));
 }
@@ -354,7 +354,7 @@ TEST(FilterSheetWindow, CancelDuringABlockRunChangesNothing)
     sheet.filterTabView()->setCurrentIndex(1);
     sheet.filter();
     sheet.cancelSheet();
-    target.jobs.waitForAll();
+    target.jobs().waitForAll();
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet.result(), 0);
     EXPECT_EQ(target.replaceCount, 0);

@@ -317,12 +317,12 @@ TEST(GraphicalFilterRun, SheetFiltersTheFirstChannelAndEndsWithOne)
         EXPECT_EQ(sheet.result(), 1);
         EXPECT_EQ(target.replaceCount, 1);
         const auto& in = *sound.soundData();
-        const auto& out = *target.sound->soundData();
+        const auto& out = *target.sound()->soundData();
         if (c.channels == 2) {
             EXPECT_FALSE(std::equal(in.begin(), in.begin() + c.perChannel, out.begin()));
             EXPECT_TRUE(std::equal(in.begin() + c.perChannel, in.end(), out.begin() + c.perChannel));
         }
-        EXPECT_TRUE(toolstest::allFinite(*target.sound));
+        EXPECT_TRUE(toolstest::allFinite(*target.sound()));
     }
 }
 
@@ -372,5 +372,5 @@ TEST(GraphicalFilterDesigner, BelowTwoThousandHertzThereIsNoScaleAndNothingMoves
     EXPECT_EQ(sheet.filterPoles(), before);
     sheet.filter();
     EXPECT_EQ(sheet.result(), 1);
-    EXPECT_TRUE(toolstest::allFinite(*target.sound));
+    EXPECT_TRUE(toolstest::allFinite(*target.sound()));
 }

@@ -122,24 +122,24 @@ TEST(ToneGeneratorSamples, FadesOnlyAboveTwoThousandSamples)
 TEST(ToneGeneratorApply, InsertingOneSecondMovesTheLaterCalls)
 {
     FakeEditTarget target(SoundContainer(SoundContainer::Samples(1000000, 0.25f), 500000));
-    target.insertMark = 300000;
-    target.calls = {callAt(1000), callAt(300000), callAt(700000)};
+    target.viewState().setInsertMark(300000);
+    target.callsModel().setCallMeasures(std::vector<CallMeasurements> {callAt(1000), callAt(300000), callAt(700000)});
     GenerateSound sheet(target, &target.window);
     EXPECT_FALSE(sheet.overwrite());
     sheet.generatorTab()->setCurrentIndex(2);
     sheet.generateAndEndSheet();
     EXPECT_EQ(sheet.result(), 1);
     ASSERT_EQ(target.replaceCount, 1);
-    const SoundContainer& s = *target.sound;
+    const SoundContainer& s = *target.sound();
     EXPECT_EQ(s.sampleCount(), 1500000);
     EXPECT_EQ(s.soundData()->size(), 1500000u);
     EXPECT_EQ((*s.soundData())[299999], 0.25f);
     EXPECT_EQ((*s.soundData())[300000], 0.0f); // the sine starts at 0
     EXPECT_NE((*s.soundData())[300001], 0.25f);
     EXPECT_EQ((*s.soundData())[800000], 0.25f);
-    EXPECT_EQ(target.calls[0].value(QStringLiteral("Startsample")), 1000.0f);
-    EXPECT_EQ(target.calls[1].value(QStringLiteral("Startsample")), 800000.0f);
-    EXPECT_EQ(target.calls[2].value(QStringLiteral("Startsample")), 1200000.0f);
+    EXPECT_EQ((*target.callMeasures())[0].value(QStringLiteral("Startsample")), 1000.0f);
+    EXPECT_EQ((*target.callMeasures())[1].value(QStringLiteral("Startsample")), 800000.0f);
+    EXPECT_EQ((*target.callMeasures())[2].value(QStringLiteral("Startsample")), 1200000.0f);
 }
 
 TEST(ToneGeneratorApply, OverwriteWritesTheSelectionItselfAndKeepsTheLength)
@@ -147,15 +147,15 @@ TEST(ToneGeneratorApply, OverwriteWritesTheSelectionItselfAndKeepsTheLength)
     // A selection from sample 0 with the insert mark elsewhere: the selection is overwritten.
     FakeEditTarget target(SoundContainer(SoundContainer::Samples(10000, 0.25f), 500000));
     target.select(0, 3000);
-    target.insertMark = 7000;
+    target.viewState().setInsertMark(7000);
     GenerateSound sheet(target, &target.window);
     EXPECT_TRUE(sheet.overwrite());
     EXPECT_FALSE(sheet.durationWhite()->isEnabled());
     sheet.generateAndEndSheet(); // silence
     EXPECT_EQ(sheet.result(), 1);
-    const auto& d = *target.sound->soundData();
+    const auto& d = *target.sound()->soundData();
     EXPECT_EQ(d.size(), 10000u);
-    EXPECT_EQ(target.sound->sampleCount(), 10000);
+    EXPECT_EQ(target.sound()->sampleCount(), 10000);
     EXPECT_TRUE(std::all_of(d.begin(), d.begin() + 3000, [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(std::all_of(d.begin() + 3000, d.end(), [](float v) { return v == 0.25f; }));
 

@@ -1,12 +1,11 @@
 #pragma once
-// A stand-in for the sound document behind the editing sheets: it holds a sound, a selection, an
-// insert mark and calls, and counts the installed edits.
+// The sound document's models behind the editing sheets, without a document: a sound, a selection,
+// an insert mark and calls in the real models, with a window for the sheets; counts the installed
+// edits.
 
+#include "app/core/SoundDocumentModels.h"
 #include "framework/core/DocumentJobs.h"
-#include "calls/CallMeasurements.h"
 #include "sound/SoundContainer.h"
-#include "tools/SoundEditTarget.h"
-#include "tools/core/CallShift.h"
 
 #include <QWidget>
 
@@ -15,43 +14,21 @@
 
 namespace toolstest {
 
-class FakeEditTarget : public SoundEditTarget {
+class FakeEditTarget : public SoundDocumentModels {
 public:
-    explicit FakeEditTarget(SoundContainer s)
-        : sound(std::move(s))
-    {
-    }
+    explicit FakeEditTarget(SoundContainer s) { soundModel().setSound(std::move(s)); }
 
-    QWidget* sheetWindow() const override { return &window; }
-    const SoundContainer* editedSound() const override { return sound ? &*sound : nullptr; }
-    std::optional<int64_t> editSelectionStart() const override { return start; }
-    std::optional<int64_t> editSelectionSize() const override { return size; }
-    int64_t editInsertMark() const override { return insertMark; }
+    QWidget* documentWindow() const override { return &window; }
     void replaceSound(SoundContainer s) override
     {
-        sound = std::move(s);
+        SoundDocumentModels::replaceSound(std::move(s));
         ++replaceCount;
     }
-    void moveCallsAfter(int64_t at, int64_t count) override
-    {
-        callshift::moveCallsAfter(calls, at, count);
-    }
-    DocumentJobs& editJobs() override { return jobs; }
 
-    void select(int64_t from, int64_t count)
-    {
-        start = from;
-        size = count;
-    }
+    void select(int64_t from, int64_t count) { setSelection(from, count); }
 
     mutable QWidget window;
-    std::optional<SoundContainer> sound;
-    std::optional<int64_t> start;
-    std::optional<int64_t> size;
-    int64_t insertMark = 0;
-    std::vector<CallMeasurements> calls;
     int replaceCount = 0;
-    DocumentJobs jobs;
 };
 
 // A sound of `channels` channel blocks of `perChannel` samples each.

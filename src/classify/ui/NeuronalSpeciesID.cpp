@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSource models, QWidget* parent)
+NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models, QWidget* parent)
     : QZSubWindowController(parent)
     , m_source(&source)
     , m_models(std::move(models))
@@ -53,10 +53,10 @@ NeuronalSpeciesID::NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSour
         m_fileOverviewButton->setText(tr("File overview"));
         emit fileResultsReady();
     });
-    connect(&source, &SpeciesSource::callsChanged, this, &NeuronalSpeciesID::updateNavigation);
+    connect(&source, &SoundDocumentModels::callsChanged, this, &NeuronalSpeciesID::updateNavigation);
     // A call selected elsewhere is shown and classified here as well, after the same pause.
-    connect(&source, &SpeciesSource::selectedCallChanged, this, [this] { scheduleRefresh(false); });
-    connect(&source, &SpeciesSource::closing, this, &NeuronalSpeciesID::documentClosing);
+    connect(&source, &SoundDocumentModels::selectedCallChanged, this, [this] { scheduleRefresh(false); });
+    connect(&source, &SoundDocumentModels::closing, this, &NeuronalSpeciesID::documentClosing);
 
     if (source.callCount() > 0)
         startFileResults();

@@ -6,14 +6,14 @@
 // panel) and classifies every call of the recording once for the multiple-calls window, its vote
 // and the PDF report.
 //
-// Owned by the document's child-window list; holds its document through a SpeciesSource that it
-// lets go of when the document closes. Main thread; classification runs as a job on its own pool,
-// and a newer classification drops the answer of an older one.
+// Owned by the document's child-window list; holds its document through the document's models
+// handle, which it lets go of when the document closes. Main thread; classification runs as a job
+// on its own pool, and a newer classification drops the answer of an older one.
 
 #include "classify/CoreMLPerCallContainer.h"
 #include "classify/PerCallRun.h"
 #include "classify/SpeciesModels.h"
-#include "classify/SpeciesSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "classify/SpreadCorrection.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
@@ -43,7 +43,7 @@ class QToolButton;
 class NeuronalSpeciesID : public QZSubWindowController {
     Q_OBJECT
 public:
-    NeuronalSpeciesID(SpeciesSource& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
+    NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
                       QWidget* parent = nullptr);
     ~NeuronalSpeciesID() override;
 
@@ -138,7 +138,7 @@ private:
     void perCallChanged();
     void documentClosing();
 
-    QPointer<SpeciesSource> m_source;
+    QPointer<SoundDocumentModels> m_source;
     speciesid::ModelSource m_models;
     std::shared_ptr<const speciesid::ImageModels> m_imageModels;
     std::unique_ptr<PerCallRun> m_perCall;

@@ -52,7 +52,7 @@ int NeuronalSpeciesID::itemCount() const
 namespace {
 
 // The document call equal to a container's copy: the same number and the same "Start".
-std::optional<int> documentIndex(const SpeciesSource& source, const CallMeasurements& call)
+std::optional<int> documentIndex(const SoundDocumentModels& source, const CallMeasurements& call)
 {
     if (!source.callMeasures())
         return std::nullopt;

@@ -1,7 +1,7 @@
 #include "tools/core/SoundEdits.h"
 
 #include "sound/Checked.h"
-#include "tools/core/CallShift.h"
+#include "app/core/CallShift.h"
 
 #include <algorithm>
 #include <limits>

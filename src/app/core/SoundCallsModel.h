@@ -6,7 +6,7 @@
 
 #include "app/core/CallRangeIndex.h"
 #include "calls/CallMeasurements.h"
-#include "framework/OverviewDocument.h"
+#include "framework/core/OverviewTypes.h"
 
 #include <QObject>
 

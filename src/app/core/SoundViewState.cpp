@@ -1,4 +1,4 @@
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 
 void SoundViewState::setSelectionStart(std::optional<int64_t> start)
 {

@@ -1,4 +1,4 @@
-#include "app/SoundCallsModel.h"
+#include "app/core/SoundCallsModel.h"
 
 #include "sound/Checked.h"
 

@@ -1,4 +1,4 @@
-#include "tools/core/CallShift.h"
+#include "app/core/CallShift.h"
 
 namespace callshift {
 

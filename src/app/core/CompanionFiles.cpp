@@ -1,4 +1,4 @@
-#include "app/CompanionFiles.h"
+#include "app/core/CompanionFiles.h"
 
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"

@@ -1,0 +1,135 @@
+#pragma once
+// SoundDocumentModels: the one handle through which windows of every subsystem see a sound
+// document: its four models (sound snapshot, view state, calls, companion files), what they answer
+// (selection, calls, file names), and the document's commands that change them. Windows hold it
+// through QPointer and let go when it goes (closing, then destroyed).
+//
+// Built on its own, the commands change the models only: that is what a test builds, without a
+// document or a window. The sound document installs its own commands (SoundDocument.cpp), which in
+// addition redraw the strips, count the change and keep the calls file in step.
+//
+// Main thread only.
+
+#include "app/core/CompanionFiles.h"
+#include "app/core/SoundCallsModel.h"
+#include "app/core/SoundSnapshotModel.h"
+#include "app/core/SoundViewState.h"
+#include "calls/CallMeasurements.h"
+#include "sound/SoundContainer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DocumentJobs;
+class QWidget;
+
+class SoundDocumentModels : public QObject {
+    Q_OBJECT
+public:
+    explicit SoundDocumentModels(QObject* parent = nullptr);
+    ~SoundDocumentModels() override;
+
+    // --- The models ----------------------------------------------------------------------------
+    SoundSnapshotModel& soundModel() const { return *m_sound; }
+    SoundViewState& viewState() const { return *m_viewState; }
+    SoundCallsModel& callsModel() const { return *m_calls; }
+    CompanionFiles& companionFiles() const { return *m_companionFiles; }
+
+    // --- What they answer ----------------------------------------------------------------------
+    // The sound; null without one. The snapshot shares the samples (safe for a background job).
+    const SoundContainer* sound() const { return m_sound->sound(); }
+    std::optional<SoundContainer> soundSnapshot() const { return m_sound->snapshot(); }
+    // Samples of the active channel; none without a selection.
+    std::optional<int64_t> selectionStart() const { return m_viewState->selectionStart(); }
+    std::optional<int64_t> selectionSize() const { return m_viewState->selectionSize(); }
+    int64_t insertMark() const { return m_viewState->insertMark(); }
+    const std::optional<std::vector<CallMeasurements>>& callMeasures() const
+    {
+        return m_calls->callMeasures();
+    }
+    // The calls as a list; null before calls were found or loaded.
+    const std::vector<CallMeasurements>* callList() const
+    {
+        return callMeasures() ? &*callMeasures() : nullptr;
+    }
+    int callCount() const { return m_calls->callCount(); }
+    std::optional<int> selectedCall() const { return m_calls->selectedCall(); }
+    // The document's file (empty before it was saved) and its name as the title bar shows it.
+    virtual QString filePath() const { return m_filePath; }
+    virtual QString displayName() const { return m_displayName; }
+    void setFileNames(const QString& filePath, const QString& displayName);
+    // The document's window, beside which child windows and sheets are placed; may be null.
+    virtual QWidget* documentWindow() const { return nullptr; }
+    // The document's background jobs.
+    virtual DocumentJobs& jobs();
+    // The waveform envelope (one value per block of 50 samples); empty before it was computed.
+    virtual std::vector<float> waveData() const { return {}; }
+    // The part of the sound the overview strips show (samples) and the strips' width in points;
+    // none while there is no overview.
+    virtual std::optional<int64_t> visibleStartSample() const { return std::nullopt; }
+    virtual int64_t visibleNumberOfSamples() const { return 0; }
+    virtual double overviewWidth() const { return 0; }
+    // Why pasting a sound of `sampleCount` samples would be refused, or an empty text when it
+    // would go in.
+    QString pasteRefusal(int64_t sampleCount) const;
+
+    // --- Commands ------------------------------------------------------------------------------
+    virtual void setSelection(std::optional<int64_t> start, std::optional<int64_t> size);
+    // Selects the call (the selection moves to it); an index outside the calls changes nothing.
+    virtual void setSelectedCall(std::optional<int> index);
+    // Selects the next or previous call, wrapping round.
+    virtual void selectNextCall();
+    virtual void selectPreviousCall();
+    // Deletes the call; the selection and the selected call become none.
+    virtual void deleteCall(int index);
+    // Deletes the selected call and selects the previous one (none after the first).
+    virtual void deleteSelectedCall();
+    // Replaces the calls (with new values) and redraws what shows them.
+    virtual void setCallMeasures(std::vector<CallMeasurements> calls);
+    // Installs an edited sound (counts one change in a document).
+    virtual void replaceSound(SoundContainer sound);
+    // Moves every call starting at or after `at` back by `count` samples (samples were inserted).
+    virtual void moveCallsAfter(int64_t at, int64_t count);
+    // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
+    // clipboard's sound at the insert mark. Models without a document do nothing.
+    virtual void cutSound() { }
+    virtual void pasteSound() { }
+
+signals:
+    // The document is closing: the windows let go of it.
+    void closing();
+    // The selection was set (also to the same value).
+    void selectionChanged();
+    // The sound or its active channel changed.
+    void soundChanged();
+    // The calls, their marks or their values changed.
+    void callsChanged();
+    void selectedCallChanged();
+    // The overview strips show another part of the sound.
+    void visibleRangeChanged();
+
+protected:
+    // A document relays its own signals instead of the models' (it emits them after its strips
+    // have taken the change).
+    enum class Relay { Models, Owner };
+    SoundDocumentModels(Relay relay, QObject* parent);
+
+private:
+    // The selection of the plain models, which the commands share (an override of
+    // setSelectedCall sees only the windows' requests).
+    void selectCall(std::optional<int> index);
+    void setSelectionOfModels(std::optional<int64_t> start, std::optional<int64_t> size);
+
+    std::unique_ptr<SoundSnapshotModel> m_sound;
+    std::unique_ptr<SoundViewState> m_viewState;
+    std::unique_ptr<SoundCallsModel> m_calls;
+    std::unique_ptr<CompanionFiles> m_companionFiles;
+    std::unique_ptr<DocumentJobs> m_jobs; // made on first use
+    QString m_filePath;
+    QString m_displayName;
+};
