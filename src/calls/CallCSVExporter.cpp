@@ -22,26 +22,16 @@ int frequencyClass(double v)
 
 std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& callData)
 {
-    const float size = callData.value(QStringLiteral("Size"));
+    const float size = callData.value(callValueKey(CallValue::Size));
     const int64_t from = sonvexa::checkedInt<int64_t>(std::ceil(size * 10.0f));
-    // The highest point at or below `from`: the same as counting down key by key, without the
-    // walk from a huge "Size" of a damaged file.
-    int n = 0;
-    for (auto it = callData.cbegin(); it != callData.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("Freq")))
-            continue;
-        bool ok = false;
-        const int i = it.key().mid(4).toInt(&ok);
-        if (ok && i >= 1 && i <= from && i > n && it.key() == key("Freq", i))
-            n = i;
-    }
+    const int n = CallMeasurements::lastFreqPoint(callData, double(from));
     if (n == 0)
         return {};
     std::vector<float> c(size_t(n) + 2);
-    c[0] = callData.value(QStringLiteral("SFreq"));
+    c[0] = callData.value(callValueKey(CallValue::SFreq));
     for (int i = 1; i <= n; ++i)
-        c[size_t(i)] = callData.value(key("Freq", i));
-    c[size_t(n) + 1] = callData.value(QStringLiteral("EFreq"));
+        c[size_t(i)] = callData.value(CallMeasurements::freqKey(i));
+    c[size_t(n) + 1] = callData.value(callValueKey(CallValue::EFreq));
     return c;
 }
 
@@ -87,7 +77,7 @@ CallCSVExporter::MinimumSlope CallCSVExporter::computeMinimumSlope(
     // The flattest three slopes need four points; shorter curves give zeros like an empty one.
     if (n < 4)
         return {};
-    const float size = callData.value(QStringLiteral("Size"));
+    const float size = callData.value(callValueKey(CallValue::Size));
     const float eFreq = c[size_t(n) + 1];
     std::vector<float> sl(size_t(n) + 1), fr(size_t(n) + 1), tm(size_t(n) + 1);
     sl[0] = (c[0] - c[1]) / 0.1f;
