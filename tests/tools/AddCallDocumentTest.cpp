@@ -175,7 +175,7 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     const CallMeasurements& read = (*r.doc->callMeasures())[1];
     EXPECT_EQ(read.callNumber, 2);
     EXPECT_EQ(read.value(CallValue::Startsample), float(callStart));
-    EXPECT_EQ(read.value("Freq1"), added.value("Freq1"));
+    EXPECT_EQ(read.freq(1), added.freq(1));
 }
 
 TEST(AddCallDocument, CancelAddsNothing)

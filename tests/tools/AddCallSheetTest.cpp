@@ -89,7 +89,7 @@ TEST(AddCallSheet, SecondChannelShowsItsOwnSamples)
     s.click(Qt::RightButton, QPointF(500, 120));
     s.sheet->addCall();
     const auto& record = *s.sheet->newCallMeasurements();
-    EXPECT_EQ(record.value(CallValue::Startsample), float(18976 + int64_t(6096 * 300 / 800)));
+    EXPECT_EQ(record.value("Startsample"), float(18976 + int64_t(6096 * 300 / 800)));
 }
 
 TEST(AddCallSheet, ExpandedRecordingFieldsAndTimes)
@@ -112,9 +112,9 @@ TEST(AddCallSheet, ExpandedRecordingFieldsAndTimes)
     s.sheet->addCall();
     EXPECT_EQ(s.sheet->returnCode(), 0);
     const CallMeasurements::Values& r = *s.sheet->newCallMeasurements();
-    EXPECT_FLOAT_EQ(r.value(CallValue::Start), float(start / 441000.0 * 1000));
-    EXPECT_FLOAT_EQ(r.value(CallValue::Size), float(size / 441000.0 * 1000));
-    EXPECT_FLOAT_EQ(r.value(CallValue::SFreq), 110.25f);
+    EXPECT_FLOAT_EQ(r.value("Start"), float(start / 441000.0 * 1000));
+    EXPECT_FLOAT_EQ(r.value("Size"), float(size / 441000.0 * 1000));
+    EXPECT_FLOAT_EQ(r.value("SFreq"), 110.25f);
     // Without a course the curve runs straight from the start mark (110.25 kHz) to the end mark.
     ASSERT_TRUE(r.contains("Freq1"));
     EXPECT_LT(r.value("Freq1"), 110.25f);
