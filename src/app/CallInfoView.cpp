@@ -65,10 +65,10 @@ CallInfoView::~CallInfoView()
 
 void CallInfoView::showCall(const CallMeasurements& call)
 {
-    m_startField->setText(number(call.value(QStringLiteral("Start"))));
-    m_durationField->setText(number(call.value(QStringLiteral("Size"))));
-    m_sFreqField->setText(number(call.value(QStringLiteral("SFreq"))));
-    m_eFreqField->setText(number(call.value(QStringLiteral("EFreq"))));
+    m_startField->setText(number(call.value(CallValue::Start)));
+    m_durationField->setText(number(call.value(CallValue::Size)));
+    m_sFreqField->setText(number(call.value(CallValue::SFreq)));
+    m_eFreqField->setText(number(call.value(CallValue::EFreq)));
     m_myoFrqField->setText(number(call.myoFreq.value_or(0.0f)));
     m_kneeFreqField->setText(number(call.kneeFreq.value_or(0.0f)));
 }

@@ -2,6 +2,7 @@
 
 #include "app/QZTimeAxisViewController.h"
 #include "app/SettingsBindings.h"
+#include "app/SonagramColorControls.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZSonaOverviewController.h"
@@ -9,15 +10,10 @@
 #include "app/overview/SoundOverviewPanel.h"
 #include "sound/SettingsStore.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSlider>
-
-#include <cmath>
 
 namespace {
 constexpr int kFFTSizes[] = {256, 512, 1024, 2048};
@@ -58,54 +54,9 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     connect(m_frequencyAxisPopup, &QComboBox::activated, this, &DocumentSettings::changeAxis);
     form->addRow(tr("Frequency labels every:"), m_frequencyAxisPopup);
 
-    m_colorPopup = new QComboBox(this);
-    m_colorPopup->addItems({tr("Grey"), tr("Tinted"), QStringLiteral("SonaGrey"),
-        QStringLiteral("SonaRed"), QStringLiteral("SonaBright"), tr("Hue")});
-    bindIndex(m_store, m_colorPopup, key(DefaultsKey::MainSonaColorSpace));
-    connect(m_colorPopup, &QComboBox::activated, this, &DocumentSettings::updateColor);
-    form->addRow(tr("Colours:"), m_colorPopup);
-
-    m_redCheckbox = new QCheckBox(tr("Red"), this);
-    m_greenCheckbox = new QCheckBox(tr("Green"), this);
-    m_blueCheckbox = new QCheckBox(tr("Blue"), this);
-    bindCheckBox(m_store, m_redCheckbox, DefaultsKey::MainSonaRedBool);
-    bindCheckBox(m_store, m_greenCheckbox, DefaultsKey::MainSonaGreenBool);
-    bindCheckBox(m_store, m_blueCheckbox, DefaultsKey::MainSonaBlueBool);
-    auto* channels = new QHBoxLayout;
-    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox}) {
-        connect(box, &QCheckBox::clicked, this, [this, box]() { selectColor(box); });
-        channels->addWidget(box);
-    }
-    channels->addStretch(1);
-    form->addRow(tr("Tint:"), channels);
-
-    // The sliders write when released: every written value renders the overview again.
-    m_gainSlider = new QSlider(Qt::Horizontal, this);
-    m_gainSlider->setRange(-60, 60);
-    m_gainSlider->setTracking(false);
-    bindSlider(m_store, m_gainSlider, DefaultsKey::MainSonadBGain, 1.0);
-    m_dBGainTextField = new QLabel(this);
-    m_dBGainTextField->setMinimumWidth(36);
-    m_dBGainTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_gainSlider, &QSlider::valueChanged, this, &DocumentSettings::updateMainSona);
-    auto* gainRow = new QHBoxLayout;
-    gainRow->addWidget(m_gainSlider, 1);
-    gainRow->addWidget(m_dBGainTextField);
-    form->addRow(tr("Gain (dB):"), gainRow);
-
-    // The spread is a factor; the slider works in hundredths.
-    m_spreadSlider = new QSlider(Qt::Horizontal, this);
-    m_spreadSlider->setRange(50, 300);
-    m_spreadSlider->setTracking(false);
-    bindSlider(m_store, m_spreadSlider, DefaultsKey::MainSonaSpread, 100.0);
-    m_spreadTextField = new QLabel(this);
-    m_spreadTextField->setMinimumWidth(36);
-    m_spreadTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_spreadSlider, &QSlider::valueChanged, this, &DocumentSettings::updateMainSona);
-    auto* spreadRow = new QHBoxLayout;
-    spreadRow->addWidget(m_spreadSlider, 1);
-    spreadRow->addWidget(m_spreadTextField);
-    form->addRow(tr("Spread:"), spreadRow);
+    m_colors = new SonagramColorControls(
+        m_store, form, SonagramColorControls::Arrangement::Compact, this);
+    connect(m_colors, &SonagramColorControls::changed, this, &DocumentSettings::refresh);
 
     // Index 0 keeps every level; 1 … 4 cut from the strongest to the slightest.
     m_cutOffPopup = new QComboBox(this);
@@ -114,7 +65,6 @@ DocumentSettings::DocumentSettings(SoundDocument& document, SettingsStore& store
     form->addRow(tr("Cut-off:"), m_cutOffPopup);
 
     setFixedWidth(390);
-    viewDidLoad();
 }
 
 DocumentSettings* DocumentSettings::of(SoundDocument& document)
@@ -147,18 +97,6 @@ void DocumentSettings::showAtSettingsButton()
     m_sonagramFFTSizePopup->setFocus();
 }
 
-void DocumentSettings::viewDidLoad()
-{
-    // The popups have selected their stored items (256 and 15 while absent) through the bindings.
-    const bool tinted = m_store.intSetting(DefaultsKey::MainSonaColorSpace) == 1;
-    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox})
-        box->setEnabled(tinted);
-    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
-    m_dBGainTextField->setText(
-        QString::number(std::isfinite(gain) ? qlonglong(std::trunc(gain)) : 0));
-    m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
-}
-
 void DocumentSettings::updateSonaSize()
 {
     const int size = int(m_sonagramFFTSizePopup->currentData().toLongLong());
@@ -183,29 +121,24 @@ void DocumentSettings::changeAxis()
 
 void DocumentSettings::updateColor()
 {
-    const bool tinted = m_colorPopup->currentIndex() == 1;
-    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox})
-        box->setEnabled(tinted);
+    m_colors->enableTint();
     updateMainSona();
 }
 
 void DocumentSettings::selectColor(QCheckBox* sender)
 {
-    if (sender == m_redCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaRedBool);
-    else if (sender == m_greenCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaGreenBool);
-    else if (sender == m_blueCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaBlueBool);
+    m_colors->keepOneChannel(sender);
     updateMainSona();
 }
 
 void DocumentSettings::updateMainSona()
 {
-    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
-    m_dBGainTextField->setText(
-        QString::number(std::isfinite(gain) ? qlonglong(std::trunc(gain)) : 0));
-    m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
+    m_colors->showReadouts();
+    refresh();
+}
+
+void DocumentSettings::refresh()
+{
     if (m_delegate && m_delegate->windowController())
         m_delegate->refreshOverviews(true);
 }

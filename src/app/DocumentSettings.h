@@ -8,13 +8,13 @@
 // One per document, made on first use as a popup child of the document window; holds the document
 // weakly. Main thread.
 
+#include "app/SonagramColorControls.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
-class QSlider;
 class SettingsStore;
 class SoundDocument;
 
@@ -31,14 +31,8 @@ public:
     SoundDocument* delegate() const { return m_delegate; }
     QComboBox* sonagramFFTSizePopup() const { return m_sonagramFFTSizePopup; }
     QComboBox* frequencyAxisPopup() const { return m_frequencyAxisPopup; }
-    QSlider* spreadSlider() const { return m_spreadSlider; }
-    QSlider* gainSlider() const { return m_gainSlider; }
-    QComboBox* colorPopup() const { return m_colorPopup; }
-    QCheckBox* redCheckbox() const { return m_redCheckbox; }
-    QCheckBox* greenCheckbox() const { return m_greenCheckbox; }
-    QCheckBox* blueCheckbox() const { return m_blueCheckbox; }
-    QLabel* dBGainTextField() const { return m_dBGainTextField; }
-    QLabel* spreadTextField() const { return m_spreadTextField; }
+    // The colour mode, tint, gain and spread controls.
+    SonagramColorControls* colorControls() const { return m_colors; }
     QComboBox* cutOffPopup() const { return m_cutOffPopup; }
 
 public slots:
@@ -55,19 +49,13 @@ public slots:
     void updateMainSona();
 
 private:
-    void viewDidLoad();
+    // A new overview image of the document, when it has a window.
+    void refresh();
 
     QPointer<SoundDocument> m_delegate;
     SettingsStore& m_store;
     QComboBox* m_sonagramFFTSizePopup = nullptr;
     QComboBox* m_frequencyAxisPopup = nullptr;
-    QSlider* m_spreadSlider = nullptr;
-    QSlider* m_gainSlider = nullptr;
-    QComboBox* m_colorPopup = nullptr;
-    QCheckBox* m_redCheckbox = nullptr;
-    QCheckBox* m_greenCheckbox = nullptr;
-    QCheckBox* m_blueCheckbox = nullptr;
-    QLabel* m_dBGainTextField = nullptr;
-    QLabel* m_spreadTextField = nullptr;
+    SonagramColorControls* m_colors = nullptr;
     QComboBox* m_cutOffPopup = nullptr;
 };

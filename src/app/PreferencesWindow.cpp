@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -259,43 +258,8 @@ QWidget* PreferencesWindow::makeSonagramPane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    m_colorPopup = new QComboBox;
-    m_colorPopup->addItems({tr("Grey"), tr("Tinted"), QStringLiteral("SonaGrey"),
-        QStringLiteral("SonaRed"), QStringLiteral("SonaBright"), tr("Hue")});
-    bind(m_colorPopup, key(DefaultsKey::MainSonaColorSpace));
-    connect(m_colorPopup, &QComboBox::activated, this, &PreferencesWindow::updateSonaColors);
-    form->addRow(tr("Colours:"), m_colorPopup);
-
-    m_redCheckbox = new QCheckBox(tr("Red"));
-    m_greenCheckbox = new QCheckBox(tr("Green"));
-    m_blueCheckbox = new QCheckBox(tr("Blue"));
-    bind(m_redCheckbox, DefaultsKey::MainSonaRedBool);
-    bind(m_greenCheckbox, DefaultsKey::MainSonaGreenBool);
-    bind(m_blueCheckbox, DefaultsKey::MainSonaBlueBool);
-    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox}) {
-        connect(box, &QCheckBox::clicked, this, [this, box]() { selectColor(box); });
-        form->addRow(QString(), box);
-    }
-
-    m_gainSlider = new QSlider(Qt::Horizontal);
-    m_gainSlider->setRange(-60, 60);
-    bind(m_gainSlider, DefaultsKey::MainSonadBGain, 1.0);
-    m_dBGainTextField = new QLabel;
-    connect(m_gainSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
-    form->addRow(tr("Gain (dB):"), m_gainSlider);
-    form->addRow(QString(), m_dBGainTextField);
-
-    // The spread is a factor; the slider works in hundredths.
-    m_spreadSlider = new QSlider(Qt::Horizontal);
-    m_spreadSlider->setRange(50, 300);
-    bind(m_spreadSlider, DefaultsKey::MainSonaSpread, 100.0);
-    m_spreadTextField = new QLabel;
-    connect(
-        m_spreadSlider, &QSlider::valueChanged, this, &PreferencesWindow::updateMainSonaSettings);
-    form->addRow(tr("Spread:"), m_spreadSlider);
-    form->addRow(QString(), m_spreadTextField);
-    updateMainSonaSettings();
-    updateSonaColors();
+    m_colors = new SonagramColorControls(
+        m_store, form, SonagramColorControls::Arrangement::Stacked, pane);
     return pane;
 }
 
@@ -374,10 +338,6 @@ void PreferencesWindow::showPrefs()
         = m_store.stringValue(QLatin1String(SettingsKey::CallFinderGeneralThresholdUI)))
         applyThresholdTitle(*title);
     updateSonaColors();
-    m_redCheckbox->setEnabled(
-        m_store.intSetting(DefaultsKey::MainSonaColorSpace) == 1);
-    m_greenCheckbox->setEnabled(m_redCheckbox->isEnabled());
-    m_blueCheckbox->setEnabled(m_redCheckbox->isEnabled());
     updateMainSonaSettings();
 }
 
@@ -395,26 +355,17 @@ void PreferencesWindow::selectCallFinderAlgo()
 
 void PreferencesWindow::updateMainSonaSettings()
 {
-    const double gain = m_store.floatSetting(DefaultsKey::MainSonadBGain);
-    m_dBGainTextField->setText(QString::number(qlonglong(std::trunc(gain))));
-    m_spreadTextField->setText(QString::number(m_spreadSlider->value() / 100.0, 'f', 2));
+    m_colors->showReadouts();
 }
 
 void PreferencesWindow::selectColor(QCheckBox* sender)
 {
-    if (sender == m_redCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaRedBool);
-    else if (sender == m_greenCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaGreenBool);
-    else if (sender == m_blueCheckbox)
-        settingsbindings::keepOneColorChannel(m_store, DefaultsKey::MainSonaBlueBool);
+    m_colors->keepOneChannel(sender);
 }
 
 void PreferencesWindow::updateSonaColors()
 {
-    const bool tinted = m_colorPopup->currentIndex() == 1;
-    for (QCheckBox* box : {m_redCheckbox, m_greenCheckbox, m_blueCheckbox})
-        box->setEnabled(tinted);
+    m_colors->enableTint();
 }
 
 void PreferencesWindow::forceFBandUpdate()

@@ -7,6 +7,7 @@
 // read-out and the two call-finder presets. Owned by the application delegate; main thread.
 
 #include "sound/DefaultsKey.h"
+#include "app/SonagramColorControls.h"
 
 #include <QWidget>
 
@@ -14,7 +15,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSlider;
 class QTabWidget;
 class SettingsStore;
 
@@ -46,14 +46,8 @@ public:
     QComboBox* thresholdPopup() const { return m_thresholdPopup; }
     QCheckBox* adaptiveMSECheckbox() const { return m_adaptiveMSECheckbox; }
     QComboBox* algorithmPopup() const { return m_algorithmPopup; }
-    QSlider* spreadSlider() const { return m_spreadSlider; }
-    QSlider* gainSlider() const { return m_gainSlider; }
-    QComboBox* colorPopup() const { return m_colorPopup; }
-    QCheckBox* redCheckbox() const { return m_redCheckbox; }
-    QCheckBox* greenCheckbox() const { return m_greenCheckbox; }
-    QCheckBox* blueCheckbox() const { return m_blueCheckbox; }
-    QLabel* dBGainTextField() const { return m_dBGainTextField; }
-    QLabel* spreadTextField() const { return m_spreadTextField; }
+    // The colour mode, tint, gain and spread controls.
+    SonagramColorControls* colorControls() const { return m_colors; }
     QPushButton* callfinderDefaultsButton() const { return m_callfinderDefaultsButton; }
     QPushButton* defaults20Button() const { return m_defaults20Button; }
     QPushButton* forceBandButton() const { return m_forceBandButton; }
@@ -84,14 +78,7 @@ private:
     QComboBox* m_thresholdPopup = nullptr;
     QCheckBox* m_adaptiveMSECheckbox = nullptr;
     QComboBox* m_algorithmPopup = nullptr;
-    QSlider* m_spreadSlider = nullptr;
-    QSlider* m_gainSlider = nullptr;
-    QComboBox* m_colorPopup = nullptr;
-    QCheckBox* m_redCheckbox = nullptr;
-    QCheckBox* m_greenCheckbox = nullptr;
-    QCheckBox* m_blueCheckbox = nullptr;
-    QLabel* m_dBGainTextField = nullptr;
-    QLabel* m_spreadTextField = nullptr;
+    SonagramColorControls* m_colors = nullptr;
     QPushButton* m_callfinderDefaultsButton = nullptr;
     QPushButton* m_defaults20Button = nullptr;
     QPushButton* m_forceBandButton = nullptr;

@@ -20,8 +20,8 @@ std::optional<WaveMagView::Range> callRange(const std::vector<CallMeasurements>&
 {
     constexpr int64_t window = WaveMagView::kWindowSamples;
     for (const CallMeasurements& call : calls) {
-        const int64_t s = sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Startsample")));
-        const int64_t z = sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample")));
+        const int64_t s = sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample));
+        const int64_t z = sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample));
         if (s < m && m - s >= z)
             continue;
         if (s > m + window)

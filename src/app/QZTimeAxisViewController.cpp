@@ -226,8 +226,8 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
     const std::optional<int> selected = doc->selectedCall();
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallMeasurements& call = calls[k];
-        const double x = W * (double(call.value(QStringLiteral("Startsample"))) / C);
-        const double w = P * call.value(QStringLiteral("Size"));
+        const double x = W * (double(call.value(CallValue::Startsample)) / C);
+        const double w = P * call.value(CallValue::Size);
         if (labelling && !call.species.isEmpty()) {
             const QString text
                 = call.species + QLatin1Char(' ') + QString::number(int(call.speciesProb * 100));

@@ -45,10 +45,9 @@ void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
     m_calls->storeSelectedCall(index);
     if (index) {
         const CallMeasurements& call = *m_calls->call(*index);
-        setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Startsample"))));
+        setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)));
         if (old) {
-            setSelectionSize(
-                sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample"))));
+            setSelectionSize(sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample)));
         } else {
             // The size follows a moment later, for the call selected by then.
             QPointer<SoundDocument> self(this);
@@ -57,7 +56,7 @@ void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
                     return;
                 if (const CallMeasurements* c = self->m_calls->call(*self->selectedCall()))
                     self->setSelectionSize(
-                        sonvexa::checkedInt<int64_t>(c->value(QStringLiteral("Sizesample"))));
+                        sonvexa::checkedInt<int64_t>(c->value(CallValue::Sizesample)));
             });
         }
     }

@@ -130,8 +130,8 @@ void SoundDocument::cutIntervals()
     std::vector<cutintervals::CallRange> ranges;
     ranges.reserve(calls.size());
     for (const CallMeasurements& call : calls)
-        ranges.push_back({double(call.value(QStringLiteral("Startsample"))),
-            double(call.value(QStringLiteral("Sizesample")))});
+        ranges.push_back({double(call.value(CallValue::Startsample)),
+            double(call.value(CallValue::Sizesample))});
     const audioHeader& header = m_sound->value()->header();
     const cutintervals::Plan plan
         = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
@@ -145,8 +145,8 @@ void SoundDocument::cutIntervals()
         return;
     for (size_t i = 0; i < calls.size(); ++i) {
         // "Start" (ms) keeps the time in the uncut recording.
-        const QString key = QStringLiteral("Startsample");
-        calls[i].callData[key] = float(double(calls[i].value(key)) - double(plan.shifts[i]));
+        calls[i].set(CallValue::Startsample,
+            float(double(calls[i].value(CallValue::Startsample)) - double(plan.shifts[i])));
         calls[i].analyzeKneeAndMyo();
     }
     setSound(std::move(sound));

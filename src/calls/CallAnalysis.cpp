@@ -8,35 +8,26 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QString freqKey(int i)
-{
-    return QStringLiteral("Freq") + QString::number(i);
-}
-
-} // namespace
-
 const std::optional<std::vector<float>>& CallMeasurements::measurements()
 {
     if (m_measurements.computed)
         return m_measurements.value;
     m_measurements.computed = true;
     // A record without its end frequencies has no curve (files can hold such records).
-    const auto sFreq = callData.constFind(QStringLiteral("SFreq"));
-    const auto eFreq = callData.constFind(QStringLiteral("EFreq"));
-    if (sFreq == callData.cend() || eFreq == callData.cend())
+    const auto sFreq = get(CallValue::SFreq);
+    const auto eFreq = get(CallValue::EFreq);
+    if (!sFreq || !eFreq)
         return m_measurements.value;
-    std::vector<float> m {sFreq.value()};
+    std::vector<float> m {*sFreq};
     for (int i = 1;; ++i) {
-        const auto it = callData.constFind(freqKey(i));
-        if (it == callData.cend())
+        const auto f = freq(i);
+        if (!f)
             break;
-        m.push_back(it.value());
+        m.push_back(*f);
     }
     if (m.size() <= 2)
         return m_measurements.value;
-    m.push_back(eFreq.value());
+    m.push_back(*eFreq);
     m_measurements.value = std::move(m);
     return m_measurements.value;
 }
@@ -198,8 +189,7 @@ void CallMeasurements::analyzeKneeAndMyo()
         }
         if (best > 0 && k1 + 4 <= int(0.75 * N)) {
             knee = true;
-            const auto it = callData.constFind(freqKey(k1 + 4));
-            kneeFreq = it == callData.cend() ? std::nullopt : std::optional<float>(it.value());
+            kneeFreq = freq(k1 + 4);
             kneePos = float(k1 + 4);
             kneeAlpha = best;
             kneeR = (s[size_t(k1)] + s[size_t(k1 + 4)]) / 2;
@@ -224,8 +214,7 @@ void CallMeasurements::analyzeKneeAndMyo()
         }
     }
     if (B < 0 && k2 + 4 >= int(0.5 * N)) {
-        const auto it = callData.constFind(freqKey(k2 + 4));
-        myoFreq = it == callData.cend() ? std::nullopt : std::optional<float>(it.value());
+        myoFreq = freq(k2 + 4);
         myoPos = float(k2 + 4);
         myoAlpha = B;
         myoR = (s[size_t(k2)] + s[size_t(k2 + 4)]) / 2;
@@ -269,6 +258,6 @@ QString CallMeasurements::description() const
 {
     return QStringLiteral("Call Number: ") + QString::number(callNumber)
         + QStringLiteral(" with start and dur: ")
-        + floattext::shortest(value(QStringLiteral("Start"))) + QLatin1Char(' ')
-        + floattext::shortest(value(QStringLiteral("Size"))) + QStringLiteral(" \n");
+        + floattext::shortest(value(CallValue::Start)) + QLatin1Char(' ')
+        + floattext::shortest(value(CallValue::Size)) + QStringLiteral(" \n");
 }

@@ -53,7 +53,7 @@ int frequencyClass(double v)
 
 std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& callData)
 {
-    const float size = callData.value(QStringLiteral("Size"));
+    const float size = callData.value(callValueKey(CallValue::Size));
     const int64_t from = sonvexa::checkedInt<int64_t>(std::ceil(size * 10.0f));
     // The points at or below `from`, in one walk over the "Freq" keys (the map keeps them
     // together); the curve runs to the highest, the same as counting down key by key, without the
@@ -72,10 +72,10 @@ std::vector<float> CallCSVExporter::curveValues(const CallMeasurements::Values& 
     if (n == 0)
         return {};
     std::vector<float> c(size_t(n) + 2);
-    c[0] = callData.value(QStringLiteral("SFreq"));
+    c[0] = callData.value(callValueKey(CallValue::SFreq));
     for (const auto& [i, value] : points)
         c[size_t(i)] = value;
-    c[size_t(n) + 1] = callData.value(QStringLiteral("EFreq"));
+    c[size_t(n) + 1] = callData.value(callValueKey(CallValue::EFreq));
     return c;
 }
 
@@ -121,7 +121,7 @@ CallCSVExporter::MinimumSlope CallCSVExporter::computeMinimumSlope(
     // The flattest three slopes need four points; shorter curves give zeros like an empty one.
     if (n < 4)
         return {};
-    const float size = callData.value(QStringLiteral("Size"));
+    const float size = callData.value(callValueKey(CallValue::Size));
     const float eFreq = c[size_t(n) + 1];
     std::vector<float> sl(size_t(n) + 1), fr(size_t(n) + 1), tm(size_t(n) + 1);
     sl[0] = (c[0] - c[1]) / 0.1f;

@@ -6,34 +6,6 @@
 #include <cmath>
 
 namespace calldensity {
-namespace {
-
-std::optional<float> finiteValue(const CallMeasurements& call, const QString& key)
-{
-    const auto it = call.callData.constFind(key);
-    if (it == call.callData.constEnd() || !std::isfinite(*it))
-        return std::nullopt;
-    return *it;
-}
-
-// The largest n ≤ limit for which "Freq<n>" is a key; 0 when there is none. Equivalent to counting
-// down from the limit, without walking a huge or hostile "Size".
-int lastCurvePoint(const CallMeasurements& call, double limit)
-{
-    int best = 0;
-    for (auto it = call.callData.constBegin(); it != call.callData.constEnd(); ++it) {
-        const QString& key = it.key();
-        if (!key.startsWith(QLatin1String("Freq")))
-            continue;
-        bool ok = false;
-        const int n = key.mid(4).toInt(&ok);
-        if (ok && n >= 1 && double(n) <= limit && key == QStringLiteral("Freq%1").arg(n))
-            best = std::max(best, n);
-    }
-    return best;
-}
-
-} // namespace
 
 double magnifyForLongest(float longestMs)
 {
@@ -50,7 +22,7 @@ float longestSize(const std::vector<CallMeasurements>& calls)
 {
     float longest = 0;
     for (const CallMeasurements& call : calls)
-        if (const auto size = finiteValue(call, QStringLiteral("Size")))
+        if (const auto size = call.finiteValue(CallValue::Size))
             longest = std::max(longest, *size);
     return longest;
 }
@@ -67,9 +39,9 @@ int endColumn(double magnify)
 
 std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, double magnify)
 {
-    const auto size = finiteValue(call, QStringLiteral("Size"));
-    const auto sFreq = finiteValue(call, QStringLiteral("SFreq"));
-    const auto eFreq = finiteValue(call, QStringLiteral("EFreq"));
+    const auto size = call.finiteValue(CallValue::Size);
+    const auto sFreq = call.finiteValue(CallValue::SFreq);
+    const auto eFreq = call.finiteValue(CallValue::EFreq);
     if (!size || !sFreq || !eFreq || *size < 0)
         return std::nullopt;
 
@@ -91,10 +63,11 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
 
     enter(*eFreq, t, false);
     enter(*sFreq, int64_t(t) - sonvexa::checkedInt<int64_t>(2.0 * double(*size)), false);
-    const int last = lastCurvePoint(call, std::ceil(10.0 * double(*size)));
+    const int last
+        = CallMeasurements::lastFreqPoint(call.callData, std::ceil(10.0 * double(*size)));
     for (int n = last, k = 1; n >= 1; --n, ++k) {
-        const auto freq = finiteValue(call, QStringLiteral("Freq%1").arg(n));
-        if (freq)
+        const auto freq = call.freq(n);
+        if (freq && std::isfinite(*freq))
             enter(*freq, int64_t(t) - k / 5, true);
     }
 

@@ -1,5 +1,121 @@
 #include "calls/CallMeasurements.h"
 
+#include <array>
+#include <cmath>
+
+namespace {
+using Kind = CallValueInfo::Kind;
+constexpr std::array<CallValueInfo, 7> kCallValues {{
+    {CallValue::Startsample, "Startsample", Kind::SampleCount, "samples"},
+    {CallValue::Sizesample, "Sizesample", Kind::SampleCount, "samples"},
+    {CallValue::Start, "Start", Kind::Real, "ms"},
+    {CallValue::Size, "Size", Kind::Real, "ms"},
+    {CallValue::SFreq, "SFreq", Kind::Real, "kHz"},
+    {CallValue::EFreq, "EFreq", Kind::Real, "kHz"},
+    {CallValue::IPI, "IPI", Kind::Real, "ms"},
+}};
+
+constexpr bool inEnumerationOrder()
+{
+    for (size_t i = 0; i < kCallValues.size(); ++i)
+        if (size_t(kCallValues[i].value) != i)
+            return false;
+    return true;
+}
+static_assert(inEnumerationOrder(), "callValueKey indexes the table by the enumeration");
+
+const std::array<QString, kCallValues.size()>& keys()
+{
+    static const std::array<QString, kCallValues.size()> table = [] {
+        std::array<QString, kCallValues.size()> k;
+        for (size_t i = 0; i < kCallValues.size(); ++i)
+            k[i] = QString::fromLatin1(kCallValues[i].key);
+        return k;
+    }();
+    return table;
+}
+
+std::optional<float> lookup(const CallMeasurements::Values& values, const QString& key)
+{
+    const auto it = values.constFind(key);
+    return it == values.cend() ? std::nullopt : std::optional<float>(*it);
+}
+} // namespace
+
+std::span<const CallValueInfo> callValueTable()
+{
+    return kCallValues;
+}
+
+const QString& callValueKey(CallValue value)
+{
+    return keys()[size_t(value)];
+}
+
+std::optional<CallValue> callValueForKey(const QString& key)
+{
+    for (const CallValueInfo& info : kCallValues)
+        if (key == QLatin1String(info.key))
+            return info.value;
+    return std::nullopt;
+}
+
+std::optional<float> CallMeasurements::get(CallValue key) const
+{
+    return lookup(callData, callValueKey(key));
+}
+
+std::optional<float> CallMeasurements::finiteValue(CallValue key) const
+{
+    const auto v = get(key);
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+std::optional<int64_t> CallMeasurements::samples(CallValue key) const
+{
+    const auto v = get(key);
+    // 2^63 is the first float beyond int64; a NaN fails both comparisons.
+    if (!v || !(*v >= 0.0f) || !(*v < 9223372036854775808.0f))
+        return std::nullopt;
+    return int64_t(*v);
+}
+
+QString CallMeasurements::freqKey(int i)
+{
+    return QStringLiteral("Freq") + QString::number(i);
+}
+
+QString CallMeasurements::timeKey(int i)
+{
+    return QStringLiteral("Time") + QString::number(i);
+}
+
+std::optional<float> CallMeasurements::freq(int i) const
+{
+    return lookup(callData, freqKey(i));
+}
+
+int CallMeasurements::lastFreqPoint(const Values& data, double limit)
+{
+    int best = 0;
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        const QString& key = it.key();
+        if (!key.startsWith(QLatin1String("Freq")))
+            continue;
+        bool ok = false;
+        const int n = key.mid(4).toInt(&ok);
+        // "Freq01" or "Freq+1" is not point 1.
+        if (ok && n >= 1 && double(n) <= limit && n > best && key == freqKey(n))
+            best = n;
+    }
+    return best;
+}
+
+std::optional<float> CallMeasurements::time(int i) const
+{
+    return lookup(callData, timeKey(i));
+}
+
 CallMeasurements::CallMeasurements(Values callData_, int callNumber_, QString species_,
                                    float speciesProb_, float meanFrequency_,
                                    std::optional<Values> identData_)
@@ -15,8 +131,8 @@ CallMeasurements::CallMeasurements(Values callData_, int callNumber_, QString sp
 
 bool CallMeasurements::operator==(const CallMeasurements& other) const
 {
-    return callNumber == other.callNumber && callData.value(QStringLiteral("Start")) ==
-                                                 other.callData.value(QStringLiteral("Start"));
+    return callNumber == other.callNumber
+        && value(CallValue::Start) == other.value(CallValue::Start);
 }
 
 QVariantMap CallMeasurements::fileDictionary() const

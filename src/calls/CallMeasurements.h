@@ -8,8 +8,30 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
+
+// The named values of a call's callData. Their keys, kinds and units are in one table
+// (callValueTable); the curve points "Freq<i>" and "Time<i>" are reached by their number.
+enum class CallValue { Startsample, Sizesample, Start, Size, SFreq, EFreq, IPI };
+
+struct CallValueInfo {
+    // SampleCount: a position or length in samples, stored as a 32-bit float like every value.
+    enum class Kind { SampleCount, Real };
+    CallValue value;
+    const char* key;
+    Kind kind;
+    const char* unit;
+};
+
+// Every named value, in the order of the enumeration.
+std::span<const CallValueInfo> callValueTable();
+// The callData key of `value` ("Startsample", "Size", …).
+const QString& callValueKey(CallValue value);
+// The named value stored under `key`; none for curve points and unknown keys.
+std::optional<CallValue> callValueForKey(const QString& key);
 
 class CallMeasurements {
 public:
@@ -69,7 +91,33 @@ public:
     QVariantMap fileDictionary() const;
 
     // A callData value, or `fallback` when the key is missing.
-    float value(const QString& key, float fallback = 0.0f) const { return callData.value(key, fallback); }
+    float value(CallValue key, float fallback = 0.0f) const
+    {
+        return callData.value(callValueKey(key), fallback);
+    }
+    // A callData value; none when the key is missing.
+    std::optional<float> get(CallValue key) const;
+    // A callData value; none when the key is missing or the value is not finite.
+    std::optional<float> finiteValue(CallValue key) const;
+    bool has(CallValue key) const { return callData.contains(callValueKey(key)); }
+    void set(CallValue key, float v) { callData.insert(callValueKey(key), v); }
+
+    // A position or length in samples ("Startsample", "Sizesample") as a whole number of samples
+    // (truncated); none when missing, not finite, negative or beyond 64 bits.
+    std::optional<int64_t> samples(CallValue key) const;
+    std::optional<int64_t> startSample() const { return samples(CallValue::Startsample); }
+    std::optional<int64_t> sizeSample() const { return samples(CallValue::Sizesample); }
+
+    // The curve point `i` (from 1): "Freq<i>" in kHz, "Time<i>" in ms from the call's start.
+    static QString freqKey(int i);
+    static QString timeKey(int i);
+    std::optional<float> freq(int i) const;
+    // The largest i ≤ `limit` for which "Freq<i>" is a key, 0 when there is none; the same as
+    // counting down from the limit, without walking a huge or hostile one.
+    static int lastFreqPoint(const Values& data, double limit);
+    std::optional<float> time(int i) const;
+    void setFreq(int i, float kHz) { callData.insert(freqKey(i), kHz); }
+    void setTime(int i, float ms) { callData.insert(timeKey(i), ms); }
 
 private:
     template <typename T>

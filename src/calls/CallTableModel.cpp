@@ -145,7 +145,7 @@ int CallTableModel::clearCallStarts(const QList<int>& rows)
         if (r < 0 || size_t(r) >= m_calls.size())
             continue;
         CallMeasurements& call = m_calls[size_t(r)];
-        call.callData.insert(QStringLiteral("Start"), 0.0f);
+        call.set(CallValue::Start, 0.0f);
         call.analyzeKneeAndMyo();
         ++changed;
     }
@@ -163,10 +163,9 @@ QString CallTableModel::cellText(int row, const QString& c) const
     if (c == QLatin1String("IPI")) {
         if (row == 0)
             return QStringLiteral("---");
-        const auto now = call.callData.constFind(QStringLiteral("Start"));
-        const auto& before = m_calls[size_t(row - 1)].callData;
-        const auto prev = before.constFind(QStringLiteral("Start"));
-        if (now == call.callData.constEnd() || prev == before.constEnd())
+        const auto now = call.get(CallValue::Start);
+        const auto prev = m_calls[size_t(row - 1)].get(CallValue::Start);
+        if (!now || !prev)
             return {};
         const double d = double(*now) - double(*prev);
         if (!std::isfinite(d))

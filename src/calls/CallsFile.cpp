@@ -61,26 +61,27 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
     const QVariantMap dict = entry.toMap();
 
     CallMeasurements::Values callData;
-    for (const char* key : {"Startsample", "Start", "SFreq", "EFreq", "Size", "Sizesample"}) {
-        const QString k = QString::fromLatin1(key);
-        if (const auto v = numberValue(dict.value(k)))
+    // Every named value but "IPI", which the call finder derives and a file does not bring back.
+    for (const CallValueInfo& info : callValueTable()) {
+        if (info.value == CallValue::IPI)
+            continue;
+        const QString& k = callValueKey(info.value);
+        if (const auto v = numberValue(dict.value(k))) {
+            // The call's place in the recording must be a number of samples: an infinite or
+            // overflowing position would be no place at all.
+            if (info.kind == CallValueInfo::Kind::SampleCount && !std::isfinite(float(*v)))
+                return std::nullopt;
             callData.insert(k, float(*v));
-    }
-    // The call's place in the recording must be a number of samples: an infinite or overflowing
-    // position would be no place at all.
-    for (const char* key : {"Startsample", "Sizesample"}) {
-        const auto it = callData.constFind(QString::fromLatin1(key));
-        if (it != callData.cend() && !std::isfinite(*it))
-            return std::nullopt;
+        }
     }
     // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
     // call.
     for (int n = 1;; ++n) {
-        const QString timeKey = QStringLiteral("Time%1").arg(n);
+        const QString timeKey = CallMeasurements::timeKey(n);
         const auto it = dict.constFind(timeKey);
         if (it == dict.cend())
             break;
-        const QString freqKey = QStringLiteral("Freq%1").arg(n);
+        const QString freqKey = CallMeasurements::freqKey(n);
         const auto time = numberValue(*it);
         const auto freq = numberValue(dict.value(freqKey));
         if (!time || !freq)

@@ -177,7 +177,7 @@ void appendExtended(RowBuilder& row, CallMeasurements& call)
     const auto tmidf = call.tmidf();
     row.number(fmidf);
     row.number(tmidf);
-    row.number(divided(tmidf, double(call.value(QStringLiteral("Size")))));
+    row.number(divided(tmidf, double(call.value(CallValue::Size))));
     std::optional<float> pfmidt;
     if (curve && !curve->empty() && call.middleFreq) {
         const auto [lo, hi] = std::minmax_element(curve->begin(), curve->end());
@@ -214,10 +214,10 @@ QString rowFor(CallMeasurements call, size_t position, bool extended, const QStr
     // The position, not the call's own number: a sound document keeps the numbers of deleted calls'
     // neighbours, while a calls document numbers by position, and both read rows back by position.
     row.text(QString::number(position + 1));
-    row.number(lookup(call.callData, "Size"));
-    row.number(lookup(call.callData, "SFreq"));
-    row.number(lookup(call.callData, "EFreq"));
-    row.number(lookup(call.callData, "Start"));
+    row.number(call.get(CallValue::Size));
+    row.number(call.get(CallValue::SFreq));
+    row.number(call.get(CallValue::EFreq));
+    row.number(call.get(CallValue::Start));
     const CallMeasurements::Values& ident = *call.identData;
     for (const char* key : {"NMod", "FMod", "FRmin", "Rmin", "tRmin", "Rlastms", "Flastms"})
         row.number(lookup(ident, key));

@@ -180,11 +180,6 @@ std::optional<int> samplesPerMs(int samplerate, int delayFactor)
     return int(f);
 }
 
-QString indexedKey(const char* prefix, int i)
-{
-    return QLatin1String(prefix) + QString::number(i);
-}
-
 } // namespace
 
 void QZCallFinder::setSamplerate(int samplerate)
@@ -453,8 +448,8 @@ int QZCallFinder::scanForCalls(bool debug)
                 if (!m_dataArray.empty()) {
                     const CallMeasurements& last = m_dataArray.back();
                     openPos = std::max(openPos,
-                        checkedInt<int64_t>(last.value(QStringLiteral("Startsample"))
-                            + last.value(QStringLiteral("Sizesample"))));
+                        checkedInt<int64_t>(last.value(CallValue::Startsample)
+                            + last.value(CallValue::Sizesample)));
                 }
                 fail = 0;
                 if (lastEnd != 0 && openPos < lastEnd)
@@ -512,8 +507,8 @@ int64_t QZCallFinder::measureCall(int64_t first, int64_t last, bool debug)
     if (m_dataArray.size() == before)
         return 0;
     const CallMeasurements& lastCall = m_dataArray.back();
-    return checkedInt<int64_t>(lastCall.value(QStringLiteral("Startsample"))
-        + lastCall.value(QStringLiteral("Sizesample")));
+    return checkedInt<int64_t>(
+        lastCall.value(CallValue::Startsample) + lastCall.value(CallValue::Sizesample));
 }
 
 int64_t QZCallFinder::detectCrossings(int64_t first, int64_t last)
@@ -872,13 +867,13 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
     CallMeasurements::Values callData;
     // The track is relative to the candidate's first sample; the call's position is absolute.
     const double origin = double(m_trackOrigin);
-    callData.insert(QStringLiteral("Startsample"), float(S + origin));
-    callData.insert(QStringLiteral("Start"), float(tc * (S + origin)));
-    callData.insert(QStringLiteral("SFreq"), float(line.at(S)));
-    callData.insert(QStringLiteral("Freq1"), float(line.at(S + d)));
-    callData.insert(QStringLiteral("Time1"), float((S + d) * tc - Sms));
-    callData.insert(QStringLiteral("Freq2"), float(line.at(S + 2 * d)));
-    callData.insert(QStringLiteral("Time2"), float((S + 2 * d) * tc - Sms));
+    callData.insert(callValueKey(CallValue::Startsample), float(S + origin));
+    callData.insert(callValueKey(CallValue::Start), float(tc * (S + origin)));
+    callData.insert(callValueKey(CallValue::SFreq), float(line.at(S)));
+    callData.insert(CallMeasurements::freqKey(1), float(line.at(S + d)));
+    callData.insert(CallMeasurements::timeKey(1), float((S + d) * tc - Sms));
+    callData.insert(CallMeasurements::freqKey(2), float(line.at(S + 2 * d)));
+    callData.insert(CallMeasurements::timeKey(2), float((S + 2 * d) * tc - Sms));
 
     int i = 2;
     int64_t o = b;
@@ -906,8 +901,8 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
             }
             const Line fit = fitAt(o);
             const float freq = float(fit.at(t));
-            callData.insert(indexedKey("Freq", i), freq);
-            callData.insert(indexedKey("Time", i), float(tc * t - Sms));
+            callData.insert(CallMeasurements::freqKey(i), freq);
+            callData.insert(CallMeasurements::timeKey(i), float(tc * t - Sms));
             if (debug)
                 qInfo().noquote() << QString::number(i) + QStringLiteral(" :: ")
                         + floattext::shortest(freq);
@@ -922,15 +917,15 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
     line = fitAt(oEnd);
     double E = tNext;
     const auto setEnd = [&] {
-        callData.insert(QStringLiteral("EFreq"), float(line.at(E)));
-        callData.insert(QStringLiteral("Size"), float(tc * (E - S)));
-        callData.insert(QStringLiteral("Sizesample"), float(E - S));
+        callData.insert(callValueKey(CallValue::EFreq), float(line.at(E)));
+        callData.insert(callValueKey(CallValue::Size), float(tc * (E - S)));
+        callData.insert(callValueKey(CallValue::Sizesample), float(E - S));
     };
     setEnd();
     if (double(T[size_t(e)]) + ws * 0.5 - d > E) {
         const float freq = float(line.at(E));
-        callData.insert(indexedKey("Freq", i), freq);
-        callData.insert(indexedKey("Time", i), float(tc * E - Sms));
+        callData.insert(CallMeasurements::freqKey(i), freq);
+        callData.insert(CallMeasurements::timeKey(i), float(tc * E - Sms));
         if (debug)
             qInfo().noquote() << QString::number(i) + QStringLiteral(" :: :: ")
                     + floattext::shortest(freq);
@@ -950,14 +945,13 @@ void QZCallFinder::measureSegment(const Segment& segment, bool debug)
 // of two equally long). Pieces that do not overlap are left to the distance rule.
 static void dropOverlappedPieces(std::vector<CallMeasurements>& calls)
 {
-    const QString startsample = QStringLiteral("Startsample"), sizesample = QStringLiteral("Sizesample");
     const size_t n = calls.size();
     if (n < 2)
         return;
     std::vector<double> begin(n), end(n);
     for (size_t i = 0; i < n; ++i) {
-        begin[i] = calls[i].value(startsample);
-        end[i] = begin[i] + std::max(0.0f, calls[i].value(sizesample));
+        begin[i] = calls[i].value(CallValue::Startsample);
+        end[i] = begin[i] + std::max(0.0f, calls[i].value(CallValue::Sizesample));
     }
     // Pairs are found from the piece that begins first, scanning on while the next ones begin
     // before its end: linear for calls in time order.
@@ -989,14 +983,11 @@ static void dropOverlappedPieces(std::vector<CallMeasurements>& calls)
 
 void QZCallFinder::postProcessCalls()
 {
-    const QString startsample = QStringLiteral("Startsample"),
-                  sizesample = QStringLiteral("Sizesample");
-    const QString start = QStringLiteral("Start"), ipi = QStringLiteral("IPI");
+    using enum CallValue;
     auto& calls = m_dataArray;
 
     const float minLength = float(m_mincalllength);
-    std::erase_if(calls,
-        [&](const CallMeasurements& c) { return c.value(QStringLiteral("Size")) < minLength; });
+    std::erase_if(calls, [&](const CallMeasurements& c) { return c.value(Size) < minLength; });
 
     dropOverlappedPieces(calls);
 
@@ -1004,12 +995,12 @@ void QZCallFinder::postProcessCalls()
         const float minDist = float(m_mincalldist);
         std::vector<CallMeasurements> kept;
         kept.push_back(calls.front());
-        float prevEnd = calls.front().value(startsample) + calls.front().value(sizesample);
+        float prevEnd = calls.front().value(Startsample) + calls.front().value(Sizesample);
         for (size_t i = 1; i < calls.size(); ++i) {
-            const float s = calls[i].value(startsample);
+            const float s = calls[i].value(Startsample);
             if (minDist > s - prevEnd)
                 continue;
-            prevEnd = s + calls[i].value(sizesample);
+            prevEnd = s + calls[i].value(Sizesample);
             kept.push_back(std::move(calls[i]));
         }
         calls = std::move(kept);
@@ -1019,12 +1010,12 @@ void QZCallFinder::postProcessCalls()
     const float startShiftMs = float(double(m_sampleStart) * m_time_correct);
     for (size_t p = 0; p < calls.size(); ++p) {
         CallMeasurements& call = calls[p];
-        const float relative = call.value(startsample) - startShift;
+        const float relative = call.value(Startsample) - startShift;
         if (relative >= 0) {
-            call.callData.insert(startsample, relative);
-            call.callData.insert(start, call.value(start) - startShiftMs);
+            call.set(Startsample, relative);
+            call.set(Start, call.value(Start) - startShiftMs);
         }
         call.callNumber = int(p + 1);
-        call.callData.insert(ipi, p == 0 ? 0.0f : call.value(start) - calls[p - 1].value(start));
+        call.set(IPI, p == 0 ? 0.0f : call.value(Start) - calls[p - 1].value(Start));
     }
 }

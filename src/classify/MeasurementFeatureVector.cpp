@@ -50,12 +50,6 @@ std::optional<FeatureVector> measurementFeatureVector(const CallMeasurements& or
     const auto& names = measurementFeatureNames();
 
     std::optional<float> values[featureCount];
-    auto fromCall = [&](const char* key) -> std::optional<float> {
-        const auto it = call.callData.constFind(QString::fromLatin1(key));
-        if (it == call.callData.cend())
-            return std::nullopt;
-        return *it;
-    };
     auto fromIdent = [&](const QString& key) -> std::optional<float> {
         const auto it = ident.constFind(key);
         if (it == ident.cend())
@@ -69,9 +63,9 @@ std::optional<FeatureVector> measurementFeatureVector(const CallMeasurements& or
     const auto [lowIt, highIt] = std::minmax_element(curve->begin(), curve->end());
     const float lowest = *lowIt, highest = *highIt;
 
-    values[0] = fromCall("Size");
-    values[1] = fromCall("SFreq");
-    values[2] = fromCall("EFreq");
+    values[0] = call.get(CallValue::Size);
+    values[1] = call.get(CallValue::SFreq);
+    values[2] = call.get(CallValue::EFreq);
     for (int p = 3; p <= 9; ++p)
         values[p] = fromIdent(names[size_t(p)]);
     values[10] = call.kneeFreq;

@@ -88,9 +88,9 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, double start
 std::optional<CallImage> makeCallImage(const SoundContainer& sound, const CallMeasurements& call,
                                        const ClassifierImageSettings& settings)
 {
-    const auto start = call.callData.constFind(QStringLiteral("Startsample"));
-    const auto size = call.callData.constFind(QStringLiteral("Sizesample"));
-    if (start == call.callData.cend() || size == call.callData.cend())
+    const auto start = call.get(CallValue::Startsample);
+    const auto size = call.get(CallValue::Sizesample);
+    if (!start || !size)
         return std::nullopt;
     // Cut toward zero as stored values always were.
     return makeCallImage(sound, std::trunc(double(*start)), std::trunc(double(*size)), settings);

@@ -7,6 +7,10 @@
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/DetailSonagramMath.h"
+#include "sound/Checked.h"
+#include "sound/ColorArchive.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -185,21 +189,24 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
     const QColor shade(0, 0, 0, 191);
     for (size_t i = 0; i < calls->size(); ++i) {
         const auto& c = (*calls)[i];
-        const auto& d = c.callData;
-        const QString keys[] = {QStringLiteral("Startsample"), QStringLiteral("Sizesample"),
-            QStringLiteral("SFreq"), QStringLiteral("EFreq"), QStringLiteral("Size")};
-        if (!std::all_of(std::begin(keys), std::end(keys), [&](const QString& key) { return d.contains(key); }))
+        // A call without a place in the sound (missing, negative or not a number) is not drawn.
+        const auto startSample = c.startSample();
+        const auto sizeSample = c.sizeSample();
+        const auto sFreq = c.get(CallValue::SFreq);
+        const auto eFreq = c.get(CallValue::EFreq);
+        const auto ms = c.get(CallValue::Size);
+        if (!startSample || !sizeSample || !sFreq || !eFreq || !ms)
             continue;
-        const auto start = int64_t(d.value(keys[0]));
-        const auto size = int64_t(d.value(keys[1]));
+        const int64_t start = *startSample;
+        const int64_t size = *sizeSample;
         if (!detailsonagram::callVisible(start, size, s0, n))
             continue;
         p.save();
         const double xs = map.x(double(start));
         const double xe = map.x(double(start + size));
         const double mid = xs + (xe - xs) / 2;
-        const double yS = d.value(keys[2]) * k;
-        const double yE = d.value(keys[3]) * k;
+        const double yS = *sFreq * k;
+        const double yE = *eFreq * k;
         const auto fm = m_meanFrequencies.find(i);
         QPainterPath path;
         auto line = [&](double x0, double y0, double x1, double y1) {
@@ -218,15 +225,17 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
         p.setPen(QPen(systemOrange, 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
-        const bool meanLabel = fm != m_meanFrequencies.end() && std::abs(fm->second - d.value(keys[3])) * k > 8;
+        const bool meanLabel
+            = fm != m_meanFrequencies.end() && std::abs(fm->second - *eFreq) * k > 8;
         p.fillRect(QRectF(xs - 21, yS - 2, 13, 11), systemPink);
         p.fillRect(QRectF(xe + 11, yE - 2, 13, 11), systemPink);
         p.fillRect(QRectF(mid - 6, yS + 12, 16, 11), systemPink);
         if (meanLabel)
             p.fillRect(QRectF(xe + 11, fm->second * k - 2, 28, 11), systemPink);
-        text(p, QPointF(mid - 4, yS + 13), QString::number(int64_t(d.value(keys[4]))), font, white);
-        text(p, QPointF(xs - 20, yS), rounded(d.value(keys[2])), font, white);
-        text(p, QPointF(xe + 12, yE), rounded(d.value(keys[3])), font, white);
+        text(p, QPointF(mid - 4, yS + 13), QString::number(sonvexa::checkedInt<int64_t>(*ms)), font,
+            white);
+        text(p, QPointF(xs - 20, yS), rounded(*sFreq), font, white);
+        text(p, QPointF(xe + 12, yE), rounded(*eFreq), font, white);
         if (meanLabel)
             text(p, QPointF(xe + 12, fm->second * k), twoDigits(fm->second), font, white);
         if (c.species.size() >= 2) {

@@ -249,10 +249,11 @@ void QZSonagramViewController::updateCallOverlay()
                     m_meanFrequencies[i] = c.meanFrequency;
                     continue;
                 }
-                if (!c.callData.contains(QStringLiteral("Startsample")) || !c.callData.contains(QStringLiteral("Sizesample")))
+                const auto start = c.startSample();
+                const auto size = c.sizeSample();
+                if (!start || !size)
                     continue;
-                const float period = sound->dominantPeriod(int64_t(c.value(QStringLiteral("Startsample"))),
-                    int64_t(c.value(QStringLiteral("Sizesample"))));
+                const float period = sound->dominantPeriod(*start, *size);
                 if (const auto fm = detailsonagram::meanFrequencyFromPeriod(
                         period, sound->header().samplerate, sound->header().timeExpansion))
                     m_meanFrequencies[i] = *fm;

@@ -1,6 +1,5 @@
 #include "detail/QZSonagramWindow.h"
 
-#include "detail/ChildWindowPlacement.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
@@ -9,6 +8,7 @@
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/core/ChildWindowPlacement.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSettings.h"
@@ -262,14 +262,18 @@ QString QZSonagramWindow::windowTitleForDocumentDisplayName(const QString& displ
 void QZSonagramWindow::showWindow()
 {
     show();
-    childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
+    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
+        move(childplacement::place(parent->frameGeometry(), frameGeometry().size(),
+            childplacement::storedOffset(
+                settings(), keyString(DefaultsKey::SonagramWindowRelativePosition))));
 }
 
 void QZSonagramWindow::closeEvent(QCloseEvent* event)
 {
-    childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        keyString(DefaultsKey::SonagramWindowRelativePosition), settings());
+    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
+        childplacement::storeOffset(settings(),
+            keyString(DefaultsKey::SonagramWindowRelativePosition), parent->frameGeometry(),
+            frameGeometry());
     m_jobs.cancelAll();
     emit windowWillClose();
     if (m_sonagramSettings.autoSpectrum && m_delegate)

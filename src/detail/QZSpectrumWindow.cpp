@@ -1,13 +1,13 @@
 #include "detail/QZSpectrumWindow.h"
 
-#include "detail/ChildWindowPlacement.h"
 #include "detail/MarkerFilePanels.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/core/ChildWindowPlacement.h"
 #include "sound/AtomicFile.h"
+#include "sound/DefaultsKey.h"
 #include "sound/MarkerArchive.h"
 #include "sound/MarkerCoding.h"
-#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -115,14 +115,18 @@ QString QZSpectrumWindow::windowTitleForDocumentDisplayName(const QString& displ
 void QZSpectrumWindow::showWindow()
 {
     show();
-    childwindowplacement::place(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
+    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
+        move(childplacement::place(parent->frameGeometry(), frameGeometry().size(),
+            childplacement::storedOffset(
+                settings(), keyString(DefaultsKey::SpectrumWindowRelativePosition))));
 }
 
 void QZSpectrumWindow::closeEvent(QCloseEvent* event)
 {
-    childwindowplacement::remember(this, m_delegate ? m_delegate->documentWindow() : nullptr,
-        keyString(DefaultsKey::SpectrumWindowRelativePosition), settings());
+    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
+        childplacement::storeOffset(settings(),
+            keyString(DefaultsKey::SpectrumWindowRelativePosition), parent->frameGeometry(),
+            frameGeometry());
     m_jobs.cancelAll();
     emit windowWillClose();
     QZSubWindowController::closeEvent(event);

@@ -47,9 +47,10 @@ CallListItem::Row CallListItem::rowFor(const QModelIndex& index, bool selected, 
     }
     const auto opt = [](const std::optional<float>& v) { return v ? double(*v) : 0.0; };
     const int lastColumn = index.data(CallListModel::LastColumnRole).toInt();
-    row.fields = {number(call->value(QStringLiteral("Start")), 2), number(call->value(QStringLiteral("Size")), 2),
-        number(call->value(QStringLiteral("SFreq"))), number(call->value(QStringLiteral("EFreq"))),
-        number(call->meanFrequency), number(calllist::lastColumnValue(*call, lastColumn).value_or(0.0)),
+    row.fields = {number(call->value(CallValue::Start), 2), number(call->value(CallValue::Size), 2),
+        number(call->value(CallValue::SFreq)), number(call->value(CallValue::EFreq)),
+        number(call->meanFrequency),
+        number(calllist::lastColumnValue(*call, lastColumn).value_or(0.0)),
         number(opt(call->kneeFreq)), number(opt(call->myoFreq)), call->species, row.typeText};
     row.expanded = index.data(CallListModel::ExpandedRole).toBool();
     if (row.expanded) {

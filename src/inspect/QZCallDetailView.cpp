@@ -29,17 +29,16 @@ void upright(QPainter& p, double height)
 std::vector<QPointF> curveOf(const CallMeasurements& call, bool withEnds)
 {
     std::vector<QPointF> points;
-    const auto& d = call.callData;
     if (withEnds)
-        points.emplace_back(0, d.value(QStringLiteral("SFreq"), NAN));
+        points.emplace_back(0, call.value(CallValue::SFreq, NAN));
     for (int i = 1;; ++i) {
-        const auto it = d.constFind(QStringLiteral("Freq") + QString::number(i));
-        if (it == d.cend())
+        const auto f = call.freq(i);
+        if (!f)
             break;
-        points.emplace_back(i / 10.0, *it);
+        points.emplace_back(i / 10.0, *f);
     }
     if (withEnds)
-        points.emplace_back(d.value(QStringLiteral("Size"), NAN), d.value(QStringLiteral("EFreq"), NAN));
+        points.emplace_back(call.value(CallValue::Size, NAN), call.value(CallValue::EFreq, NAN));
     return points;
 }
 
@@ -136,7 +135,7 @@ void QZCallDetailView::showSelectedCall(int index)
     if (!list || index < 0 || index >= int(list->size()))
         return;
     m_selectedCall = index;
-    m_msMax = calltile::msMaxFor(double((*list)[size_t(index)].value(QStringLiteral("Size"), NAN)));
+    m_msMax = calltile::msMaxFor(double((*list)[size_t(index)].value(CallValue::Size, NAN)));
     renderAll();
     updateCallSonagram();
 }
@@ -154,7 +153,7 @@ void QZCallDetailView::updateCallSonagram()
         return;
     m_lastRange = range;
     m_awaitingSonagram = true;
-    const double callStart = double(call->value(QStringLiteral("Startsample")));
+    const double callStart = double(call->value(CallValue::Startsample));
     const double msMax = m_msMax;
     const calltile::Coloring coloring = m_coloring;
     const calltile::SonagramRange r = *range;
@@ -244,7 +243,7 @@ void QZCallDetailView::renderCurve()
     const CallMeasurements* call = currentCall();
     if (!call)
         return;
-    m_callsize = double(call->value(QStringLiteral("Size"), 0)) + 2;
+    m_callsize = double(call->value(CallValue::Size, 0)) + 2;
     const double sx = width() / m_msMax, sy = height() / maxFrequency();
     QPainterPath path;
     bool started = false;
@@ -297,7 +296,7 @@ void QZCallDetailView::renderReferences()
     p.setBrush(Qt::NoBrush);
     for (const auto& calls : std::as_const(*m_references)) {
         for (const CallMeasurements& r : calls) {
-            const double size = r.value(QStringLiteral("Size"), NAN);
+            const double size = r.value(CallValue::Size, NAN);
             const double o = m_alignAtEnd ? size - m_callsize : -2.0;
             for (const QPointF& pt : curveOf(r, true)) {
                 const QPointF at((pt.x() - o) * sx, pt.y() * sy);

@@ -1,12 +1,12 @@
 #include "inspect/QZCallsInspectorController.h"
 
 #include "calls/ui/ReferenceMenuButton.h"
+#include "framework/core/ChildWindowPlacement.h"
 #include "inspect/QZCallDetailView.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/VRXGraphContainerView.h"
 #include "inspect/VRXGraphViewController.h"
 #include "inspect/core/CallAxisValues.h"
-#include "inspect/core/ChildWindowPlacement.h"
 #include "app/core/SoundDocumentModels.h"
 #include "inspect/core/InspectorSettings.h"
 #include "sound/DefaultsKey.h"
@@ -389,10 +389,9 @@ void QZCallsInspectorController::showWindow(QWidget* parentWindow)
     QTimer::singleShot(0, this, &QZCallsInspectorController::checkReferenceFreshness);
     if (!parentWindow)
         return;
-    std::optional<QPointF> offset;
-    if (m_settings)
-        if (const auto text = m_settings->stringValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition)))
-            offset = childplacement::pointFromString(*text);
+    const auto offset = m_settings ? childplacement::storedOffset(*m_settings,
+                            keyString(DefaultsKey::CallInspectorWindowRelativePosition))
+                                   : std::nullopt;
     move(childplacement::place(parentWindow->frameGeometry(), frameGeometry().size(), offset));
 }
 
@@ -423,7 +422,8 @@ void QZCallsInspectorController::keyPressEvent(QKeyEvent* event)
 void QZCallsInspectorController::closeEvent(QCloseEvent* event)
 {
     if (m_settings && m_parentWindow)
-        m_settings->setValue(keyString(DefaultsKey::CallInspectorWindowRelativePosition),
-            childplacement::pointToString(childplacement::offsetOf(m_parentWindow->frameGeometry(), frameGeometry())));
+        childplacement::storeOffset(*m_settings,
+            keyString(DefaultsKey::CallInspectorWindowRelativePosition),
+            m_parentWindow->frameGeometry(), frameGeometry());
     QZSubWindowController::closeEvent(event);
 }

@@ -115,8 +115,8 @@ TEST(DisplaySettings, ColourModeOneEnablesTheTintBoxes)
     apptest::ShownDocument f;
     DocumentSettings* popover = openPopover(*f.doc);
     ASSERT_NE(popover, nullptr);
-    EXPECT_FALSE(popover->redCheckbox()->isEnabled());
-    QComboBox* colours = popover->colorPopup();
+    EXPECT_FALSE(popover->colorControls()->redCheckbox()->isEnabled());
+    QComboBox* colours = popover->colorControls()->colorPopup();
     colours->setFocus();
     const bool expected[] = {true, false}; // index 1, then 2
     for (bool enabled : expected) {
@@ -125,12 +125,12 @@ TEST(DisplaySettings, ColourModeOneEnablesTheTintBoxes)
         EXPECT_EQ(SettingsStore::standard().defaultsInt(DefaultsKey::MainSonaColorSpace),
             colours->currentIndex());
         for (QCheckBox* box :
-            {popover->redCheckbox(), popover->greenCheckbox(), popover->blueCheckbox()})
+            {popover->colorControls()->redCheckbox(), popover->colorControls()->greenCheckbox(), popover->colorControls()->blueCheckbox()})
             EXPECT_EQ(box->isEnabled(), enabled);
     }
     QTest::keyClick(colours, Qt::Key_Home);
     EXPECT_EQ(colours->currentIndex(), 0);
-    EXPECT_FALSE(popover->blueCheckbox()->isEnabled());
+    EXPECT_FALSE(popover->colorControls()->blueCheckbox()->isEnabled());
 }
 
 TEST(DisplaySettings, BlueTurnsRedAndGreenOffAndRendersTheOverviewOnce)
@@ -147,16 +147,16 @@ TEST(DisplaySettings, BlueTurnsRedAndGreenOffAndRendersTheOverviewOnce)
     apptest::ShownDocument f;
     DocumentSettings* popover = openPopover(*f.doc);
     ASSERT_NE(popover, nullptr);
-    EXPECT_EQ(popover->dBGainTextField()->text(), QStringLiteral("12"));
-    ASSERT_TRUE(popover->blueCheckbox()->isEnabled());
+    EXPECT_EQ(popover->colorControls()->dBGainTextField()->text(), QStringLiteral("12"));
+    ASSERT_TRUE(popover->colorControls()->blueCheckbox()->isEnabled());
     QSignalSpy rendered(f.doc, &SoundDocument::overviewRenderStarted);
 
-    QTest::mouseClick(popover->blueCheckbox(), Qt::LeftButton);
+    QTest::mouseClick(popover->colorControls()->blueCheckbox(), Qt::LeftButton);
     EXPECT_EQ(store.defaultsBool(DefaultsKey::MainSonaBlueBool), true);
     EXPECT_EQ(store.defaultsBool(DefaultsKey::MainSonaRedBool), false);
     EXPECT_EQ(store.defaultsBool(DefaultsKey::MainSonaGreenBool), false);
-    EXPECT_FALSE(popover->redCheckbox()->isChecked());
-    EXPECT_FALSE(popover->greenCheckbox()->isChecked());
+    EXPECT_FALSE(popover->colorControls()->redCheckbox()->isChecked());
+    EXPECT_FALSE(popover->colorControls()->greenCheckbox()->isChecked());
     apptest::wait(500); // past the settings observer's pause
     EXPECT_EQ(rendered.count(), 1);
 }

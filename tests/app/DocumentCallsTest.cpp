@@ -116,8 +116,7 @@ TEST(DocumentCalls, FindCallsShowsTheSheetAndMarksTheCalls)
     ASSERT_EQ(calls.size(), std::size(kOnsets));
     for (size_t k = 0; k < calls.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(
-            calls[k].value(QStringLiteral("Startsample")), kOnsets[k] * kRate, 0.002 * kRate);
+        EXPECT_NEAR(calls[k].value(CallValue::Startsample), kOnsets[k] * kRate, 0.002 * kRate);
         EXPECT_EQ(calls[k].callNumber, int(k) + 1);
     }
     // Markers for the overview: every point lies within a call.
@@ -171,7 +170,7 @@ TEST(DocumentCalls, TabStepsThroughTheCallsAndDeleteRemovesTheSelectedOne)
     EXPECT_EQ(r.doc->selectedCall(), 3);
     QTest::keyClick(strip, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(r.doc->selectedCall(), 2);
-    const float third = (*r.doc->callMeasures())[2].value(QStringLiteral("Startsample"));
+    const float third = (*r.doc->callMeasures())[2].value(CallValue::Startsample);
     EXPECT_EQ(r.doc->selectionStart(), int64_t(third));
     // The selected call's bar is red.
     apptest::wait(150);
@@ -185,7 +184,7 @@ TEST(DocumentCalls, TabStepsThroughTheCallsAndDeleteRemovesTheSelectedOne)
     EXPECT_EQ(r.doc->selectedCall(), 1); // the previous call
     EXPECT_LT(r.doc->callMarks()->callSamplesArray.size(), pointsBefore);
     for (const CallMeasurements& call : *r.doc->callMeasures())
-        EXPECT_NE(call.value(QStringLiteral("Startsample")), third);
+        EXPECT_NE(call.value(CallValue::Startsample), third);
     // The numbers stay as they were.
     EXPECT_EQ((*r.doc->callMeasures())[2].callNumber, 4);
 }
@@ -204,13 +203,13 @@ TEST(DocumentCalls, ClickOnABarSelectsTheCallAndShowsItsValues)
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->isVisible());
     const CallMeasurements& call = (*r.doc->callMeasures())[1];
-    EXPECT_NEAR(info->startField()->text().toDouble(), call.value(QStringLiteral("Start")), 0.01);
-    EXPECT_NEAR(info->durationField()->text().toDouble(), call.value(QStringLiteral("Size")), 0.01);
-    EXPECT_NEAR(info->sFreqField()->text().toDouble(), call.value(QStringLiteral("SFreq")), 0.01);
-    EXPECT_NEAR(info->eFreqField()->text().toDouble(), call.value(QStringLiteral("EFreq")), 0.01);
+    EXPECT_NEAR(info->startField()->text().toDouble(), call.value(CallValue::Start), 0.01);
+    EXPECT_NEAR(info->durationField()->text().toDouble(), call.value(CallValue::Size), 0.01);
+    EXPECT_NEAR(info->sFreqField()->text().toDouble(), call.value(CallValue::SFreq), 0.01);
+    EXPECT_NEAR(info->eFreqField()->text().toDouble(), call.value(CallValue::EFreq), 0.01);
     EXPECT_NEAR(info->myoFrqField()->text().toDouble(), call.myoFreq.value_or(0), 0.01);
     EXPECT_NEAR(info->kneeFreqField()->text().toDouble(), call.kneeFreq.value_or(0), 0.01);
-    EXPECT_NEAR(call.value(QStringLiteral("Start")), 300.0, 2.0);
+    EXPECT_NEAR(call.value(CallValue::Start), 300.0, 2.0);
 
     // Stepping on refills the panel; closing it and stepping shows it again.
     info->closeView();
@@ -218,7 +217,7 @@ TEST(DocumentCalls, ClickOnABarSelectsTheCallAndShowsItsValues)
     r.doc->updateCallInfoPanel(2, false);
     EXPECT_TRUE(info->isVisible());
     EXPECT_NEAR(info->startField()->text().toDouble(),
-        (*r.doc->callMeasures())[2].value(QStringLiteral("Start")), 0.01);
+        (*r.doc->callMeasures())[2].value(CallValue::Start), 0.01);
 
     // Deselecting removes the panel a moment later.
     r.doc->setSelectedCall(std::nullopt);
@@ -268,8 +267,8 @@ TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     ASSERT_EQ(r.doc->callMeasures()->size(), found.size());
     for (size_t k = 0; k < found.size(); ++k) {
-        EXPECT_FLOAT_EQ((*r.doc->callMeasures())[k].value(QStringLiteral("Startsample")),
-            found[k].value(QStringLiteral("Startsample")));
+        EXPECT_FLOAT_EQ((*r.doc->callMeasures())[k].value(CallValue::Startsample),
+            found[k].value(CallValue::Startsample));
         EXPECT_EQ((*r.doc->callMeasures())[k].callNumber, found[k].callNumber);
     }
     EXPECT_TRUE(r.doc->callMarks());
@@ -421,8 +420,8 @@ TEST(DocumentCalls, DeleteCallClearsTheSelectionAndOnlyItsMarks)
     r.findCalls();
     const auto marks = *r.doc->callSamplesArray();
     const CallMeasurements second = (*r.doc->callMeasures())[1];
-    const float start = second.value(QStringLiteral("Startsample"));
-    const float end = start + second.value(QStringLiteral("Sizesample"));
+    const float start = second.value(CallValue::Startsample);
+    const float end = start + second.value(CallValue::Sizesample);
     r.doc->setSelectedCall(1);
     r.doc->deleteCall(1);
     EXPECT_EQ(r.doc->callMeasures()->size(), 3u);
@@ -478,8 +477,7 @@ TEST(DocumentCalls, SpeciesLabelsThatWouldCrowdAreMadeButNotShown)
     calls[1].species = QStringLiteral("Nnoc");
     calls[1].speciesProb = 0.5f;
     // The second call right after the first: its label would overlap.
-    calls[1].callData[QStringLiteral("Startsample")]
-        = calls[0].value(QStringLiteral("Startsample")) + 50;
+    calls[1].callData[QStringLiteral("Startsample")] = calls[0].value(CallValue::Startsample) + 50;
     r.doc->setCallMeasures(calls);
     r.doc->rebuildCallMarkers();
     apptest::wait(50);

@@ -50,11 +50,11 @@ TEST(PreferencesWindow, ColourBoxesFollowTheColourMode)
     Prefs p;
     p.store.setValue(QStringLiteral("MainSonaColorSpace"), qlonglong(0));
     p.window.showPrefs();
-    EXPECT_FALSE(p.window.redCheckbox()->isEnabled());
-    p.window.colorPopup()->setCurrentIndex(1);
+    EXPECT_FALSE(p.window.colorControls()->redCheckbox()->isEnabled());
+    p.window.colorControls()->colorPopup()->setCurrentIndex(1);
     p.window.updateSonaColors();
-    EXPECT_TRUE(p.window.redCheckbox()->isEnabled());
-    EXPECT_TRUE(p.window.blueCheckbox()->isEnabled());
+    EXPECT_TRUE(p.window.colorControls()->redCheckbox()->isEnabled());
+    EXPECT_TRUE(p.window.colorControls()->blueCheckbox()->isEnabled());
 }
 
 TEST(PreferencesWindow, AtMostOneColourChannelStaysOn)
@@ -65,14 +65,14 @@ TEST(PreferencesWindow, AtMostOneColourChannelStaysOn)
     p.store.setValue(QStringLiteral("MainSonaGreenBool"), true);
     p.store.setValue(QStringLiteral("MainSonaBlueBool"), false);
     p.window.showPrefs();
-    ASSERT_TRUE(p.window.greenCheckbox()->isChecked());
+    ASSERT_TRUE(p.window.colorControls()->greenCheckbox()->isChecked());
     // Clicking green (on) turns it off through its binding, and the action turns red and blue off.
-    p.window.greenCheckbox()->click();
+    p.window.colorControls()->greenCheckbox()->click();
     EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaRedBool")), false);
     EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaBlueBool")), false);
-    EXPECT_FALSE(p.window.redCheckbox()->isChecked()); // the box follows the store
+    EXPECT_FALSE(p.window.colorControls()->redCheckbox()->isChecked()); // the box follows the store
     // Clicking it again turns green on alone.
-    p.window.greenCheckbox()->click();
+    p.window.colorControls()->greenCheckbox()->click();
     EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaGreenBool")), true);
     EXPECT_EQ(p.store.boolValue(QStringLiteral("MainSonaRedBool")), false);
 }
@@ -83,10 +83,10 @@ TEST(PreferencesWindow, GainAndSpreadReadouts)
     p.store.setValue(QStringLiteral("MainSonadBGain"), -12.7);
     p.store.setValue(QStringLiteral("MainSonaSpread"), 1.5);
     p.window.showPrefs();
-    EXPECT_EQ(p.window.dBGainTextField()->text(), QStringLiteral("-12"));
-    EXPECT_EQ(p.window.spreadTextField()->text(), QStringLiteral("1.50"));
-    p.window.spreadSlider()->setValue(120);
-    EXPECT_EQ(p.window.spreadTextField()->text(), QStringLiteral("1.20"));
+    EXPECT_EQ(p.window.colorControls()->dBGainTextField()->text(), QStringLiteral("-12"));
+    EXPECT_EQ(p.window.colorControls()->spreadTextField()->text(), QStringLiteral("1.50"));
+    p.window.colorControls()->spreadSlider()->setValue(120);
+    EXPECT_EQ(p.window.colorControls()->spreadTextField()->text(), QStringLiteral("1.20"));
     EXPECT_DOUBLE_EQ(*p.store.doubleValue(QStringLiteral("MainSonaSpread")), 1.2);
 }
 

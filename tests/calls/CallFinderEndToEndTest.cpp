@@ -38,15 +38,15 @@ void expectFiveSweeps(const std::vector<CallMeasurements>& calls)
         const CallMeasurements& c = calls[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(c.callNumber, int(i + 1));
-        EXPECT_NEAR(c.value(QStringLiteral("Start")), onsets[i], 0.5);
-        EXPECT_NEAR(c.value(QStringLiteral("Size")), 5.0, 1.0);
-        EXPECT_NEAR(c.value(QStringLiteral("SFreq")), 80.0, 3.0);
-        EXPECT_NEAR(c.value(QStringLiteral("EFreq")), 40.0, 3.0);
-        EXPECT_NEAR(c.value(QStringLiteral("Startsample")), onsets[i] * 500, 250);
+        EXPECT_NEAR(c.value(CallValue::Start), onsets[i], 0.5);
+        EXPECT_NEAR(c.value(CallValue::Size), 5.0, 1.0);
+        EXPECT_NEAR(c.value(CallValue::SFreq), 80.0, 3.0);
+        EXPECT_NEAR(c.value(CallValue::EFreq), 40.0, 3.0);
+        EXPECT_NEAR(c.value(CallValue::Startsample), onsets[i] * 500, 250);
         if (i == 0)
-            EXPECT_EQ(c.value(QStringLiteral("IPI")), 0.0f);
+            EXPECT_EQ(c.value(CallValue::IPI), 0.0f);
         else
-            EXPECT_NEAR(c.value(QStringLiteral("IPI")), 150.0, 0.5);
+            EXPECT_NEAR(c.value(CallValue::IPI), 150.0, 0.5);
     }
 }
 
@@ -60,7 +60,7 @@ TEST(CallFinderEndToEnd, FiveSweepsInNoise)
     // The curve is sampled every 0.1 ms and falls from the start to the end frequency.
     const CallMeasurements& c = calls[0];
     for (int i = 1; c.callData.contains(QStringLiteral("Freq%1").arg(i)); ++i)
-        EXPECT_NEAR(c.value(QStringLiteral("Time%1").arg(i)), 0.1 * i, 1e-3) << i;
+        EXPECT_NEAR(c.time(i).value_or(0.0f), 0.1 * i, 1e-3) << i;
 }
 
 TEST(CallFinderEndToEnd, AFaintOnsetMeasuredApartGivesWayToItsCall)
@@ -86,19 +86,20 @@ TEST(CallFinderEndToEnd, AFaintOnsetMeasuredApartGivesWayToItsCall)
     steps.scanForCalls(false);
     const auto& pieces = steps.dataArray();
     ASSERT_GE(pieces.size(), 2u);
-    const float fragmentEnd = pieces[0].value(QStringLiteral("Startsample")) + pieces[0].value(QStringLiteral("Sizesample"));
-    ASSERT_LT(pieces[0].value(QStringLiteral("Size")), 1.0f);
-    ASSERT_LT(pieces[1].value(QStringLiteral("Startsample")), fragmentEnd);
+    const float fragmentEnd
+        = pieces[0].value(CallValue::Startsample) + pieces[0].value(CallValue::Sizesample);
+    ASSERT_LT(pieces[0].value(CallValue::Size), 1.0f);
+    ASSERT_LT(pieces[1].value(CallValue::Startsample), fragmentEnd);
 
     const auto calls = search(holder.sound(), 0, int64_t(samples.size()));
     ASSERT_EQ(calls.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GT(calls[i].value(QStringLiteral("Size")), 2.5f) << "the call, not the onset";
-        EXPECT_NEAR(calls[i].value(QStringLiteral("EFreq")), 35.0, 1.0);
-        EXPECT_NEAR(calls[i].value(QStringLiteral("Start")), 200.0 + 100.0 * double(i), 1.0);
+        EXPECT_GT(calls[i].value(CallValue::Size), 2.5f) << "the call, not the onset";
+        EXPECT_NEAR(calls[i].value(CallValue::EFreq), 35.0, 1.0);
+        EXPECT_NEAR(calls[i].value(CallValue::Start), 200.0 + 100.0 * double(i), 1.0);
     }
-    EXPECT_NEAR(calls[1].value(QStringLiteral("IPI")), 100.0, 0.5);
+    EXPECT_NEAR(calls[1].value(CallValue::IPI), 100.0, 0.5);
 }
 
 TEST(CallFinderEndToEnd, TimeExpandedRecordingGivesTheSameCalls)
@@ -164,9 +165,9 @@ TEST(CallFinderEndToEnd, ACallLateInALongRecordingMeasuresLikeAnEarlyOne)
     ASSERT_EQ(calls.size(), 2u);
     const CallMeasurements& early = calls[0];
     const CallMeasurements& late = calls[1];
-    EXPECT_NEAR(late.value(QStringLiteral("Start")), 35000.0, 0.5);
-    EXPECT_NEAR(late.value(QStringLiteral("Size")), early.value(QStringLiteral("Size")), 0.2);
-    EXPECT_NEAR(late.value(QStringLiteral("Size")), 5.0, 1.0);
-    EXPECT_NEAR(late.value(QStringLiteral("SFreq")), 80.0, 3.0);
-    EXPECT_NEAR(late.value(QStringLiteral("EFreq")), 40.0, 3.0);
+    EXPECT_NEAR(late.value(CallValue::Start), 35000.0, 0.5);
+    EXPECT_NEAR(late.value(CallValue::Size), early.value(CallValue::Size), 0.2);
+    EXPECT_NEAR(late.value(CallValue::Size), 5.0, 1.0);
+    EXPECT_NEAR(late.value(CallValue::SFreq), 80.0, 3.0);
+    EXPECT_NEAR(late.value(CallValue::EFreq), 40.0, 3.0);
 }

@@ -33,7 +33,7 @@ std::vector<float> startsamples(const std::vector<CallMeasurements>& calls)
 {
     std::vector<float> out;
     for (const auto& c : calls)
-        out.push_back(c.value(QStringLiteral("Startsample")));
+        out.push_back(c.value(CallValue::Startsample));
     return out;
 }
 
@@ -77,14 +77,14 @@ TEST(CallFinderScan, ConstantToneGivesAFlatCurve)
     const auto calls = finder.runCallFinder(0, 100000, false);
     ASSERT_EQ(calls.size(), 1u);
     const CallMeasurements& c = calls[0];
-    EXPECT_NEAR(c.value(QStringLiteral("Start")), 80, 0.3);
-    EXPECT_NEAR(c.value(QStringLiteral("Size")), 10, 0.5);
-    EXPECT_NEAR(c.value(QStringLiteral("SFreq")), 50, 1e-3);
-    EXPECT_NEAR(c.value(QStringLiteral("EFreq")), 50, 1e-3);
+    EXPECT_NEAR(c.value(CallValue::Start), 80, 0.3);
+    EXPECT_NEAR(c.value(CallValue::Size), 10, 0.5);
+    EXPECT_NEAR(c.value(CallValue::SFreq), 50, 1e-3);
+    EXPECT_NEAR(c.value(CallValue::EFreq), 50, 1e-3);
     int points = 0;
     for (int i = 1; c.callData.contains(QStringLiteral("Freq%1").arg(i)); ++i, ++points) {
-        EXPECT_NEAR(c.value(QStringLiteral("Freq%1").arg(i)), 50, 1e-3) << i;
-        EXPECT_NEAR(c.value(QStringLiteral("Time%1").arg(i)), 0.1 * i, 1e-4) << i;
+        EXPECT_NEAR(c.freq(i).value_or(0.0f), 50, 1e-3) << i;
+        EXPECT_NEAR(c.time(i).value_or(0.0f), 0.1 * i, 1e-4) << i;
     }
     EXPECT_GT(points, 90);
     EXPECT_FLOAT_EQ(*c.dqcf, float(points + 2 - 4 + 3) * 0.1f);
@@ -111,10 +111,10 @@ TEST(CallFinderScan, RangeEdges)
     SoundHolder holder(samples);
     const auto calls = finderFor(holder).runCallFinder(0, 100000, false);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_NEAR(calls[0].value(QStringLiteral("Startsample")), 1000, 100);
+    EXPECT_NEAR(calls[0].value(CallValue::Startsample), 1000, 100);
     // The call still going is measured up to the end.
-    EXPECT_NEAR(calls[1].value(QStringLiteral("Startsample")), 95000, 100);
-    EXPECT_NEAR(calls[1].value(QStringLiteral("Size")), 10, 0.5);
+    EXPECT_NEAR(calls[1].value(CallValue::Startsample), 95000, 100);
+    EXPECT_NEAR(calls[1].value(CallValue::Size), 10, 0.5);
 
     // 251 samples or fewer are not scanned.
     EXPECT_TRUE(finderFor(holder).runCallFinder(1000, 251, false).empty());
@@ -154,9 +154,8 @@ TEST(CallFinderMeasure, HysteresisBandNeedsBothEdges)
         } else {
             ASSERT_EQ(finder.dataArray().size(), 1u);
             const auto& c = finder.dataArray()[0];
-            EXPECT_EQ(end,
-                int64_t(c.value(QStringLiteral("Startsample"))
-                    + c.value(QStringLiteral("Sizesample"))));
+            EXPECT_EQ(
+                end, int64_t(c.value(CallValue::Startsample) + c.value(CallValue::Sizesample)));
         }
         EXPECT_TRUE(finder.zcTimeData().empty());
     }
@@ -206,7 +205,7 @@ TEST(CallFinderMeasure, AdaptiveBandFollowsTheSameTone)
     finder.setZeroThres(0.01);
     finder.measureCall(1, 19999, false);
     ASSERT_EQ(finder.dataArray().size(), 1u);
-    EXPECT_NEAR(finder.dataArray()[0].value(QStringLiteral("Freq10")), 33.333, 0.01);
+    EXPECT_NEAR(finder.dataArray()[0].freq(10).value_or(0.0f), 33.333, 0.01);
     // The smaller band is kept for the next candidate.
     EXPECT_EQ(finder.zeroThres(), 0.01);
 }
@@ -231,10 +230,10 @@ TEST(CallFinderPostProcess, LengthDistanceNumbersAndIntervals)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].callNumber, 1);
     EXPECT_EQ(calls[1].callNumber, 2);
-    EXPECT_FLOAT_EQ(calls[0].value(QStringLiteral("Start")), 0);
-    EXPECT_FLOAT_EQ(calls[1].value(QStringLiteral("Start")), 24);
-    EXPECT_EQ(calls[0].value(QStringLiteral("IPI")), 0);
-    EXPECT_FLOAT_EQ(calls[1].value(QStringLiteral("IPI")), 24);
+    EXPECT_FLOAT_EQ(calls[0].value(CallValue::Start), 0);
+    EXPECT_FLOAT_EQ(calls[1].value(CallValue::Start), 24);
+    EXPECT_EQ(calls[0].value(CallValue::IPI), 0);
+    EXPECT_FLOAT_EQ(calls[1].value(CallValue::IPI), 24);
 }
 
 TEST(CallFinderPostProcess, AmongOverlappingPiecesTheLongestStays)
@@ -279,9 +278,9 @@ TEST(CallFinderPostProcess, CallBeforeTheRangeKeepsItsPosition)
     calls = {found(500, 2000), found(40000, 2000)};
     finder.postProcessCalls();
     EXPECT_EQ(startsamples(calls), (std::vector<float> {500, 39000}));
-    EXPECT_FLOAT_EQ(calls[0].value(QStringLiteral("Start")), 1.0f);
-    EXPECT_EQ(calls[0].value(QStringLiteral("IPI")), 0);
-    EXPECT_FLOAT_EQ(calls[1].value(QStringLiteral("IPI")), 78 - 1);
+    EXPECT_FLOAT_EQ(calls[0].value(CallValue::Start), 1.0f);
+    EXPECT_EQ(calls[0].value(CallValue::IPI), 0);
+    EXPECT_FLOAT_EQ(calls[1].value(CallValue::IPI), 78 - 1);
 }
 
 TEST(CallFinderRun, CancelProgressAndMissingSound)

@@ -136,7 +136,7 @@ TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
 {
     OpenDocument d(makeCalls({{100, 5, 80, 40}, {300, 5, 80, 40}, {200, 5, 70, 40}, {50, 5, 70, 40}}));
     d.doc->sortCalls("Start", Qt::DescendingOrder);
-    EXPECT_EQ(d.doc->callMeasures()[0].value("Start"), 300.0f);
+    EXPECT_EQ(d.doc->callMeasures()[0].value(CallValue::Start), 300.0f);
     EXPECT_EQ(cell(*d.doc, 0, "CallNumber"), "1");
     EXPECT_EQ(cell(*d.doc, 3, "Start"), "50");
     EXPECT_FALSE(d.doc->isEdited());

@@ -95,8 +95,8 @@ std::string describe(const std::vector<CallMeasurements>& calls)
 {
     std::string text;
     for (const CallMeasurements& c : calls)
-        text += " [" + std::to_string(c.value(QStringLiteral("Start"))) + " ms, "
-            + std::to_string(c.value(QStringLiteral("Size"))) + " ms]";
+        text += " [" + std::to_string(c.value(CallValue::Start)) + " ms, "
+            + std::to_string(c.value(CallValue::Size)) + " ms]";
     return text;
 }
 
@@ -116,8 +116,8 @@ TEST(FinderThresholds, EveryCallOfASweepTrainAtEveryThresholdAboveTheNoise)
                 const Search s = search(train.samples, 500000, threshold);
                 ASSERT_EQ(s.calls.size(), train.onsetsMs.size()) << describe(s.calls);
                 for (size_t i = 0; i < s.calls.size(); ++i) {
-                    EXPECT_NEAR(s.calls[i].value(QStringLiteral("Start")), train.onsetsMs[i], 1.0);
-                    EXPECT_NEAR(s.calls[i].value(QStringLiteral("Size")), 4.0, 1.5);
+                    EXPECT_NEAR(s.calls[i].value(CallValue::Start), train.onsetsMs[i], 1.0);
+                    EXPECT_NEAR(s.calls[i].value(CallValue::Size), 4.0, 1.5);
                 }
             }
         }
@@ -136,9 +136,9 @@ TEST(FinderThresholds, ACallThatRunsToTheEndOfTheRecordingIsMeasured)
                 [](double t) { return 80000 - 40000 * t / 0.005; });
         const Search s = search(samples, 500000, 0.015625);
         ASSERT_EQ(s.calls.size(), 2u) << describe(s.calls);
-        EXPECT_NEAR(s.calls[1].value(QStringLiteral("Start")), lastOnset * 1000, 1.0);
-        EXPECT_GT(s.calls[1].value(QStringLiteral("Size")), 3.5f);
-        EXPECT_NEAR(s.calls[1].value(QStringLiteral("SFreq")), 80.0, 4.0);
+        EXPECT_NEAR(s.calls[1].value(CallValue::Start), lastOnset * 1000, 1.0);
+        EXPECT_GT(s.calls[1].value(CallValue::Size), 3.5f);
+        EXPECT_NEAR(s.calls[1].value(CallValue::SFreq), 80.0, 4.0);
     }
 }
 
@@ -203,11 +203,11 @@ TEST(FinderThresholds, LongConstantFrequencyCallsAreMeasuredWhole)
                 ASSERT_EQ(s.calls.size(), 2u) << describe(s.calls);
                 for (size_t i = 0; i < 2; ++i) {
                     const CallMeasurements& call = s.calls[i];
-                    EXPECT_NEAR(call.value(QStringLiteral("Start")), onsets[i] * 1000, 1.5);
-                    EXPECT_NEAR(call.value(QStringLiteral("Size")), c.totalMs, 3.0);
+                    EXPECT_NEAR(call.value(CallValue::Start), onsets[i] * 1000, 1.5);
+                    EXPECT_NEAR(call.value(CallValue::Size), c.totalMs, 3.0);
                     // The curve holds the constant frequency through the middle of the call.
                     const int middle = int(c.totalMs * 5);
-                    EXPECT_NEAR(call.value(QStringLiteral("Freq%1").arg(middle)), c.cfKHz, 1.0);
+                    EXPECT_NEAR(call.freq(middle).value_or(0.0f), c.cfKHz, 1.0);
                 }
             }
         }

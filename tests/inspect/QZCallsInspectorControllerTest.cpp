@@ -4,12 +4,12 @@
 #include "FakeCallSource.h"
 #include "InspectTestSupport.h"
 
+#include "framework/core/ChildWindowPlacement.h"
 #include "inspect/QZCallDetailView.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/VRXGraphContainerView.h"
 #include "inspect/VRXGraphViewController.h"
-#include "inspect/core/ChildWindowPlacement.h"
 #include "sound/SettingsStore.h"
 
 #include <QAbstractButton>

@@ -148,12 +148,12 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
         numbers.push_back(c.callNumber);
     EXPECT_EQ(numbers, (std::vector<int> {1, 2, 3}));
     const CallMeasurements added = calls[1];
-    EXPECT_EQ(added.value("Startsample"), float(callStart));
-    EXPECT_EQ(added.value("Sizesample"), float(callSize));
+    EXPECT_EQ(added.value(CallValue::Startsample), float(callStart));
+    EXPECT_EQ(added.value(CallValue::Sizesample), float(callSize));
     EXPECT_TRUE(added.callData.contains("Freq1"));
     ASSERT_TRUE(added.identData);
     EXPECT_TRUE(added.identData->contains("FMod"));
-    EXPECT_EQ(calls[2].value("Startsample"), 300000.0f);
+    EXPECT_EQ(calls[2].value(CallValue::Startsample), 300000.0f);
     EXPECT_FALSE(r.doc->isEdited()); // calls are saved by Save Calls
     EXPECT_TRUE(r.doc->callMarks());
 
@@ -174,8 +174,8 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
     const CallMeasurements& read = (*r.doc->callMeasures())[1];
     EXPECT_EQ(read.callNumber, 2);
-    EXPECT_EQ(read.value("Startsample"), float(callStart));
-    EXPECT_EQ(read.value("Freq1"), added.value("Freq1"));
+    EXPECT_EQ(read.value(CallValue::Startsample), float(callStart));
+    EXPECT_EQ(read.freq(1), added.freq(1));
 }
 
 TEST(AddCallDocument, CancelAddsNothing)
@@ -224,10 +224,10 @@ TEST(NothingLostAddCall, TheCallKeepsTheDrawnEndsAndGetsItsRowInEitherClickOrder
         const auto& calls = *r.doc->callMeasures();
         ASSERT_EQ(calls.size(), 3u) << c.name;
         const CallMeasurements& added = calls[1];
-        EXPECT_EQ(added.value("Startsample"), float(start)) << c.name;
-        EXPECT_EQ(added.value("Sizesample"), float(end - start)) << c.name;
-        EXPECT_NEAR(added.value("Size"), 15.0, 0.01) << c.name;
-        EXPECT_NEAR(added.value("Start"), 419.262, 0.001) << c.name;
+        EXPECT_EQ(added.value(CallValue::Startsample), float(start)) << c.name;
+        EXPECT_EQ(added.value(CallValue::Sizesample), float(end - start)) << c.name;
+        EXPECT_NEAR(added.value(CallValue::Size), 15.0, 0.01) << c.name;
+        EXPECT_NEAR(added.value(CallValue::Start), 419.262, 0.001) << c.name;
 
         // Save Measurements writes the added call's row beside the found ones.
         ASSERT_TRUE(r.doc->saveardilon()) << c.name;

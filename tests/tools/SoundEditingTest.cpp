@@ -76,7 +76,7 @@ struct Recording {
     {
         std::vector<float> out;
         for (const CallMeasurements& c : *doc->callMeasures())
-            out.push_back(c.value(QLatin1String(key)));
+            out.push_back(c.callData.value(QLatin1String(key)));
         return out;
     }
 };

@@ -137,9 +137,9 @@ TEST(ToneGeneratorApply, InsertingOneSecondMovesTheLaterCalls)
     EXPECT_EQ((*s.soundData())[300000], 0.0f); // the sine starts at 0
     EXPECT_NE((*s.soundData())[300001], 0.25f);
     EXPECT_EQ((*s.soundData())[800000], 0.25f);
-    EXPECT_EQ((*target.callMeasures())[0].value(QStringLiteral("Startsample")), 1000.0f);
-    EXPECT_EQ((*target.callMeasures())[1].value(QStringLiteral("Startsample")), 800000.0f);
-    EXPECT_EQ((*target.callMeasures())[2].value(QStringLiteral("Startsample")), 1200000.0f);
+    EXPECT_EQ((*target.callMeasures())[0].value(CallValue::Startsample), 1000.0f);
+    EXPECT_EQ((*target.callMeasures())[1].value(CallValue::Startsample), 800000.0f);
+    EXPECT_EQ((*target.callMeasures())[2].value(CallValue::Startsample), 1200000.0f);
 }
 
 TEST(ToneGeneratorApply, OverwriteWritesTheSelectionItselfAndKeepsTheLength)

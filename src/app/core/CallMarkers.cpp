@@ -16,18 +16,18 @@ Markers build(const std::vector<CallMeasurements>& calls, int samplerate, int ti
     const double k = double(int64_t(samplerate) * timeExpansion) / 1000.0;
     Markers markers;
     for (const CallMeasurements* call : ordered) {
-        const double start = call->value(QStringLiteral("Startsample"));
+        const double start = call->value(CallValue::Startsample);
         markers.samples.push_back(start);
-        markers.freqs.push_back(call->value(QStringLiteral("SFreq")));
+        markers.freqs.push_back(call->value(CallValue::SFreq));
         for (int i = 1;; ++i) {
-            const auto time = call->callData.constFind(QStringLiteral("Time%1").arg(i));
-            if (time == call->callData.constEnd())
+            const auto time = call->time(i);
+            if (!time)
                 break;
             markers.samples.push_back(start + double(*time) * k);
-            markers.freqs.push_back(call->value(QStringLiteral("Freq%1").arg(i)));
+            markers.freqs.push_back(call->freq(i).value_or(0.0f));
         }
-        markers.samples.push_back(start + double(call->value(QStringLiteral("Sizesample"))));
-        markers.freqs.push_back(call->value(QStringLiteral("EFreq")));
+        markers.samples.push_back(start + double(call->value(CallValue::Sizesample)));
+        markers.freqs.push_back(call->value(CallValue::EFreq));
     }
     return markers;
 }

@@ -11,8 +11,8 @@ constexpr double kLimit = 281474976710656.0;
 
 std::optional<std::pair<int64_t, int64_t>> CallRangeIndex::sampleRange(const CallMeasurements& call)
 {
-    const double start = call.value(QStringLiteral("Startsample"));
-    const double size = call.value(QStringLiteral("Sizesample"));
+    const double start = call.value(CallValue::Startsample);
+    const double size = call.value(CallValue::Sizesample);
     if (!std::isfinite(start) || !std::isfinite(size) || std::abs(start) > kLimit || size < 0
         || size > kLimit)
         return std::nullopt;

@@ -6,11 +6,10 @@ void moveCallsAfter(std::vector<CallMeasurements>& calls, int64_t at, int64_t co
 {
     if (count == 0)
         return;
-    const QString key = QStringLiteral("Startsample");
     for (CallMeasurements& call : calls) {
-        const auto it = call.callData.find(key);
-        if (it != call.callData.end() && double(*it) >= double(at))
-            *it = float(double(*it) + double(count));
+        const auto start = call.get(CallValue::Startsample);
+        if (start && double(*start) >= double(at))
+            call.set(CallValue::Startsample, float(double(*start) + double(count)));
     }
 }
 

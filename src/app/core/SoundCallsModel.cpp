@@ -50,8 +50,8 @@ void SoundCallsModel::eraseCall(int index)
 void SoundCallsModel::removeCallPoints(size_t index)
 {
     const CallMeasurements& c = (*m_callMeasures)[index];
-    const double start = c.value(QStringLiteral("Startsample"));
-    const double end = start + double(c.value(QStringLiteral("Sizesample")));
+    const double start = c.value(CallValue::Startsample);
+    const double end = start + double(c.value(CallValue::Sizesample));
     if (m_callSamplesArray && m_callFreqsArray
         && m_callSamplesArray->size() == m_callFreqsArray->size()) {
         // Walk from the end: the points ascend, so the first point below the call ends the walk.

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::optional<double> finite(const CallMeasurements& call, const QString& key)
-{
-    const auto it = call.callData.constFind(key);
-    if (it == call.callData.constEnd() || !std::isfinite(*it))
-        return std::nullopt;
-    return double(*it);
-}
-
 // The number after "REF" (or the whole name), no value when it is not a number.
 std::optional<int> layerNumber(QString name, bool reference)
 {
@@ -93,20 +85,20 @@ QPointF QZCallsCallViewController::placement(double ms, double kHz, const QSizeF
 std::vector<QPointF> QZCallsCallViewController::points(const CallMeasurements& call) const
 {
     std::vector<QPointF> out; // (ms, kHz)
-    const auto s = finite(call, QStringLiteral("Size"));
-    const auto sFreq = finite(call, QStringLiteral("SFreq"));
-    const auto eFreq = finite(call, QStringLiteral("EFreq"));
+    const auto s = call.finiteValue(CallValue::Size);
+    const auto sFreq = call.finiteValue(CallValue::SFreq);
+    const auto eFreq = call.finiteValue(CallValue::EFreq);
     if (!s || !sFreq || !eFreq)
         return out;
     const double start = m_msMax - 2.0 - *s;
     out.emplace_back(start, *sFreq);
     out.emplace_back(m_msMax - 2.0, *eFreq);
     for (int i = 1; i <= call.callData.size(); ++i) {
-        const auto it = call.callData.constFind(QStringLiteral("Freq%1").arg(i));
-        if (it == call.callData.constEnd())
+        const auto f = call.freq(i);
+        if (!f)
             break;
-        if (std::isfinite(*it))
-            out.emplace_back(start + double(i) / 10.0, double(*it));
+        if (std::isfinite(*f))
+            out.emplace_back(start + double(i) / 10.0, double(*f));
     }
     return out;
 }

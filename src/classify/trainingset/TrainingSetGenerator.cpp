@@ -275,7 +275,7 @@ SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed)
             result.synthesized += int(rec.calls.size());
             std::vector<bool> matched(rec.calls.size(), false);
             for (const CallMeasurements& call : findCalls(rec.sound, finderParameters)) {
-                const double start = call.value(QStringLiteral("Start"), -1e9);
+                const double start = call.value(CallValue::Start, -1e9);
                 int match = -1;
                 for (size_t i = 0; i < rec.calls.size(); ++i)
                     if (start >= rec.onsetsMs[i] - 2 && start <= rec.onsetsMs[i] + rec.calls[i].durationMs + 1)

@@ -25,15 +25,12 @@ std::optional<float> distance(float sourceLevel, float receivedLevel, float alph
 
 std::optional<CallRange> callRange(const CallMeasurements& call, int64_t count)
 {
-    const QString startKey = QStringLiteral("Startsample");
-    const QString sizeKey = QStringLiteral("Sizesample");
-    if (!call.callData.contains(startKey) || !call.callData.contains(sizeKey))
+    const auto start = call.finiteValue(CallValue::Startsample);
+    const auto length = call.finiteValue(CallValue::Sizesample);
+    if (!start || !length || *start < 0 || *length < 1
+        || double(*start) + double(*length) > double(count))
         return std::nullopt;
-    const double start = call.callData.value(startKey);
-    const double length = call.callData.value(sizeKey);
-    if (!std::isfinite(start) || !std::isfinite(length) || start < 0 || length < 1 || start + length > double(count))
-        return std::nullopt;
-    return CallRange {int64_t(start), int64_t(length)};
+    return CallRange {int64_t(*start), int64_t(*length)};
 }
 
 std::optional<std::array<float, 2>> callLevels(const CallMeasurements& call, std::span<const float> channel,
@@ -93,12 +90,10 @@ std::vector<Bar> windowBars(std::span<const CallMeasurements> calls, int64_t vis
         return bars;
     const double samplesPerPoint = double(sampleCount) / overviewWidth;
     for (const auto& call : calls) {
-        const QString key = QStringLiteral("Startsample");
-        if (!call.callData.contains(key))
+        const auto start = call.finiteValue(CallValue::Startsample);
+        if (!start || double(*start) < double(visibleStart))
             continue;
-        const double s = call.callData.value(key);
-        if (!std::isfinite(s) || s < double(visibleStart))
-            continue;
+        const double s = *start;
         if (s > double(visibleStart) + double(visibleCount))
             break;
         if (!call.callDist || call.callDist->size() < 2)

@@ -22,18 +22,18 @@ QStringList axisTitles()
 
 std::optional<float> midFrequency(const CallMeasurements& call)
 {
-    const auto s = call.callData.constFind(QStringLiteral("SFreq"));
-    const auto e = call.callData.constFind(QStringLiteral("EFreq"));
-    if (s == call.callData.cend() || e == call.callData.cend())
+    const auto s = call.get(CallValue::SFreq);
+    const auto e = call.get(CallValue::EFreq);
+    if (!s || !e)
         return std::nullopt;
     float lo = std::min(*s, *e), hi = std::max(*s, *e);
     int count = 2;
     for (int i = 1;; ++i) {
-        const auto it = call.callData.constFind(QStringLiteral("Freq") + QString::number(i));
-        if (it == call.callData.cend())
+        const auto f = call.freq(i);
+        if (!f)
             break;
-        lo = std::min(lo, *it);
-        hi = std::max(hi, *it);
+        lo = std::min(lo, *f);
+        hi = std::max(hi, *f);
         ++count;
     }
     if (count < 4)
@@ -58,9 +58,12 @@ double identValue(const CallMeasurements& call, const char* key)
 double fileValue(const CallMeasurements& call, int index)
 {
     switch (index) {
-    case 0: return double(call.value(QStringLiteral("Size")));
-    case 1: return double(call.value(QStringLiteral("SFreq")));
-    case 2: return double(call.value(QStringLiteral("EFreq")));
+    case 0:
+        return double(call.value(CallValue::Size));
+    case 1:
+        return double(call.value(CallValue::SFreq));
+    case 2:
+        return double(call.value(CallValue::EFreq));
     case 3: return orZero(call.middleFreq);
     case 4: return orZero(call.medianFreq);
     case 6: return identValue(call, "FMod");

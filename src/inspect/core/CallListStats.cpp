@@ -33,11 +33,10 @@ Histogram ipiHistogram(const std::vector<CallMeasurements>& calls, float binWidt
     Histogram bins {};
     if (!(binWidth > 0))
         return bins;
-    const QString start = QStringLiteral("Start");
     for (size_t i = 1; i < calls.size(); ++i) {
-        const auto prev = calls[i - 1].callData.constFind(start);
-        const auto cur = calls[i].callData.constFind(start);
-        if (prev == calls[i - 1].callData.cend() || cur == calls[i].callData.cend())
+        const auto prev = calls[i - 1].get(CallValue::Start);
+        const auto cur = calls[i].get(CallValue::Start);
+        if (!prev || !cur)
             continue;
         const double interval = double(*cur) - double(*prev);
         if (!std::isfinite(interval))
@@ -56,9 +55,9 @@ std::optional<Means> means(const std::vector<CallMeasurements>& calls, int lastC
         return std::nullopt;
     float size = 0, sFreq = 0, eFreq = 0, mean = 0, last = 0;
     for (const CallMeasurements& c : calls) {
-        size += c.value(QStringLiteral("Size"));
-        sFreq += c.value(QStringLiteral("SFreq"));
-        eFreq += c.value(QStringLiteral("EFreq"));
+        size += c.value(CallValue::Size);
+        sFreq += c.value(CallValue::SFreq);
+        eFreq += c.value(CallValue::EFreq);
         mean += c.meanFrequency;
         last += float(lastColumnValue(c, lastColumn).value_or(0.0));
     }

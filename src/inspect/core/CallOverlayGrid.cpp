@@ -13,7 +13,8 @@ std::vector<calldensity::Cell> referenceCells(const CallMeasurements& call)
     for (auto it = placed.callData.begin(); it != placed.callData.end(); ++it) {
         if (!(*it < 0))
             continue;
-        if (it.key() == QLatin1String("SFreq") || it.key() == QLatin1String("EFreq"))
+        if (it.key() == callValueKey(CallValue::SFreq)
+            || it.key() == callValueKey(CallValue::EFreq))
             *it = float(calldensity::kRows * calldensity::kKHzPerRow);
         else if (it.key().startsWith(QLatin1String("Freq")))
             *it = std::numeric_limits<float>::quiet_NaN();

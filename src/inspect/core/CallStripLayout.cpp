@@ -10,7 +10,7 @@ std::optional<double> msMaxFor(const std::vector<CallMeasurements>& calls)
         return std::nullopt;
     float largest = 0;
     for (const CallMeasurements& c : calls) {
-        const float size = c.value(QStringLiteral("Size"));
+        const float size = c.value(CallValue::Size);
         if (std::isfinite(size))
             largest = std::max(largest, size);
     }
@@ -49,22 +49,19 @@ QString timeLabelText(double ms)
 
 std::optional<std::vector<QPointF>> callDots(const CallMeasurements& call, double msMax)
 {
-    const auto& d = call.callData;
-    const auto size = d.constFind(QStringLiteral("Size"));
-    const auto sFreq = d.constFind(QStringLiteral("SFreq"));
-    const auto eFreq = d.constFind(QStringLiteral("EFreq"));
-    if (size == d.cend() || sFreq == d.cend() || eFreq == d.cend())
-        return std::nullopt;
-    if (!std::isfinite(*size) || !std::isfinite(*sFreq) || !std::isfinite(*eFreq))
+    const auto size = call.finiteValue(CallValue::Size);
+    const auto sFreq = call.finiteValue(CallValue::SFreq);
+    const auto eFreq = call.finiteValue(CallValue::EFreq);
+    if (!size || !sFreq || !eFreq)
         return std::nullopt;
     const double x0 = msMax - 2 - *size;
     std::vector<QPointF> dots {{x0, *sFreq}, {msMax - 2, *eFreq}};
     for (int i = 1;; ++i) {
-        const auto it = d.constFind(QStringLiteral("Freq") + QString::number(i));
-        if (it == d.cend())
+        const auto f = call.freq(i);
+        if (!f)
             break;
-        if (std::isfinite(*it))
-            dots.emplace_back(x0 + i / 10.0, *it);
+        if (std::isfinite(*f))
+            dots.emplace_back(x0 + i / 10.0, *f);
     }
     return dots;
 }

@@ -42,10 +42,9 @@ std::optional<SonagramRange> sonagramRange(const CallMeasurements& call, double 
 {
     if (samplerate != 500000 || sampleCount <= 0)
         return std::nullopt;
-    const auto startIt = call.callData.constFind(QStringLiteral("Startsample"));
-    const auto sizeIt = call.callData.constFind(QStringLiteral("Sizesample"));
-    if (startIt == call.callData.cend() || sizeIt == call.callData.cend() || !std::isfinite(*startIt)
-        || !std::isfinite(*sizeIt))
+    const auto startValue = call.finiteValue(CallValue::Startsample);
+    const auto sizeValue = call.finiteValue(CallValue::Sizesample);
+    if (!startValue || !sizeValue)
         return std::nullopt;
     const double sr = samplerate;
     SonagramRange r;
@@ -59,8 +58,8 @@ std::optional<SonagramRange> sonagramRange(const CallMeasurements& call, double 
         r.overlap = 0.978515625f;
         offset = -0.0029 * sr;
     }
-    const double start = std::max(0.0, double(*startIt) + offset);
-    double length = double(*sizeIt) + 0.01 * sr;
+    const double start = std::max(0.0, double(*startValue) + offset);
+    double length = double(*sizeValue) + 0.01 * sr;
     if (start >= double(sampleCount))
         return std::nullopt;
     if (start + length >= double(sampleCount))

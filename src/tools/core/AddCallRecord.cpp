@@ -15,11 +15,6 @@ void put(CallMeasurements::Values& values, const QString& key, double value)
         values.insert(key, float(value));
 }
 
-QString numbered(const char* prefix, size_t i)
-{
-    return QLatin1String(prefix) + QString::number(i);
-}
-
 } // namespace
 
 CallMeasurements::Values buildRecord(const RecordInput& in)
@@ -28,20 +23,20 @@ CallMeasurements::Values buildRecord(const RecordInput& in)
     const double start = double(std::max<int64_t>(in.callStart, 0));
     const double size = double(std::max<int64_t>(in.callSize, 0));
     const double perMs = double(in.samplerate) * double(in.timeExpansion) / 1000.0;
-    put(v, QStringLiteral("Startsample"), start);
-    put(v, QStringLiteral("Sizesample"), size);
-    put(v, QStringLiteral("Start"), sonvexa::safeDivide(start, perMs));
-    put(v, QStringLiteral("Size"), sonvexa::safeDivide(size, perMs));
+    put(v, callValueKey(CallValue::Startsample), start);
+    put(v, callValueKey(CallValue::Sizesample), size);
+    put(v, callValueKey(CallValue::Start), sonvexa::safeDivide(start, perMs));
+    put(v, callValueKey(CallValue::Size), sonvexa::safeDivide(size, perMs));
     if (in.startFreq > 0)
-        put(v, QStringLiteral("SFreq"), in.startFreq);
+        put(v, callValueKey(CallValue::SFreq), in.startFreq);
     if (in.endFreq > 0)
-        put(v, QStringLiteral("EFreq"), in.endFreq);
-    size_t i = 1;
+        put(v, callValueKey(CallValue::EFreq), in.endFreq);
+    int i = 1;
     for (const AddCallCourse::Point& p : in.course) {
         if (!(p.freq >= 0) || !(p.time >= 0) || !std::isfinite(p.freq) || !std::isfinite(p.time))
             break;
-        put(v, numbered("Freq", i), p.freq);
-        put(v, numbered("Time", i), p.time);
+        put(v, CallMeasurements::freqKey(i), p.freq);
+        put(v, CallMeasurements::timeKey(i), p.time);
         ++i;
     }
     return v;
@@ -59,8 +54,8 @@ Refusal refusal(std::optional<int64_t> selectionStart, std::optional<int64_t> se
     const double s0 = double(*selectionStart);
     const double s1 = s0 + double(*selectionSize);
     for (const CallMeasurements& c : *calls) {
-        const double c0 = c.value(QStringLiteral("Startsample"));
-        const double c1 = c0 + c.value(QStringLiteral("Sizesample"));
+        const double c0 = c.value(CallValue::Startsample);
+        const double c1 = c0 + c.value(CallValue::Sizesample);
         if (c1 < s0)
             continue; // ends before the selection
         return c0 < s1 && s0 < c1 ? Refusal::alert : Refusal::none;
@@ -72,7 +67,7 @@ size_t insertCall(
     std::vector<CallMeasurements>& calls, CallMeasurements::Values record, int64_t selectionStart)
 {
     const auto later = std::find_if(calls.begin(), calls.end(), [selectionStart](const auto& c) {
-        return double(c.value(QStringLiteral("Startsample"))) > double(selectionStart);
+        return double(c.value(CallValue::Startsample)) > double(selectionStart);
     });
     const size_t index = size_t(later - calls.begin());
     for (auto it = later; it != calls.end(); ++it)

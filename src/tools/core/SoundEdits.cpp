@@ -59,13 +59,11 @@ std::optional<Edit> cutRange(
         return std::nullopt;
     if (!edit.calls)
         return edit;
-    const QString key = QStringLiteral("Startsample");
     std::vector<CallMeasurements> kept;
     kept.reserve(edit.calls->size());
     for (CallMeasurements& call : *edit.calls) {
-        const auto it = call.callData.find(key);
-        if (it != call.callData.end()) {
-            const int64_t s = sonvexa::checkedInt<int64_t>(double(*it));
+        if (const auto start = call.get(CallValue::Startsample)) {
+            const int64_t s = sonvexa::checkedInt<int64_t>(double(*start));
             if (s >= from && s < to) {
                 edit.callRemoved = true;
                 continue;
@@ -73,7 +71,7 @@ std::optional<Edit> cutRange(
             // A call starting right at the end of the cut moves too: its samples now begin at
             // the cut's start.
             if (s >= to)
-                *it = float(double(*it) - double(n));
+                call.set(CallValue::Startsample, float(double(*start) - double(n)));
         }
         kept.push_back(std::move(call));
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -172,4 +173,114 @@ TEST(CallMeasurements, Description)
     data.insert(QStringLiteral("Start"), 0.1f);
     EXPECT_EQ(CallMeasurements(data, 12, QString(), 0, 0, std::nullopt).description(),
         QStringLiteral("Call Number: 12 with start and dur: 0.1 4.0 \n"));
+}
+
+TEST(CallMeasurements, SamplePositionsAreCheckedWholeNumbers)
+{
+    struct Case {
+        const char* name;
+        std::optional<float> stored;
+        std::optional<int64_t> samples;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // 2^63 is a float; the float just below it is 2^63 − 2^39.
+    const float twoTo63 = 9223372036854775808.0f;
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt},
+        {"zero", 0.0f, 0},
+        {"negative zero", -0.0f, 0},
+        {"whole", 250000.0f, 250000},
+        {"fraction truncated", 12.9f, 12},
+        {"negative", -1.0f, std::nullopt},
+        {"small negative", -0.5f, std::nullopt},
+        {"not a number", nan, std::nullopt},
+        {"infinite", inf, std::nullopt},
+        {"minus infinite", -inf, std::nullopt},
+        {"beyond 64 bits", twoTo63, std::nullopt},
+        {"far beyond", 1e30f, std::nullopt},
+        {"largest below 2^63", std::nextafter(twoTo63, 0.0f), int64_t(9223371487098961920)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallMeasurements::Values data;
+        if (c.stored) {
+            data.insert(QStringLiteral("Startsample"), *c.stored);
+            data.insert(QStringLiteral("Sizesample"), *c.stored);
+        }
+        const CallMeasurements call(data, 1, QString(), 0, 0, std::nullopt);
+        EXPECT_EQ(call.startSample(), c.samples);
+        EXPECT_EQ(call.sizeSample(), c.samples);
+        // The stored value itself is untouched.
+        EXPECT_EQ(call.callData, data);
+    }
+}
+
+TEST(CallMeasurements, NamedValuesAreStoredUnderTheFileKeys)
+{
+    // The keys are those of stored calls files: a renamed key would lose the values of every file.
+    const std::pair<CallValue, const char*> keys[]
+        = {{CallValue::Startsample, "Startsample"}, {CallValue::Sizesample, "Sizesample"},
+            {CallValue::Start, "Start"}, {CallValue::Size, "Size"}, {CallValue::SFreq, "SFreq"},
+            {CallValue::EFreq, "EFreq"}, {CallValue::IPI, "IPI"}};
+    ASSERT_EQ(callValueTable().size(), std::size(keys));
+    CallMeasurements call({}, 7, QString(), 0, 0, std::nullopt);
+    float v = 1.5f;
+    for (const auto& [value, key] : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(callValueForKey(QString::fromLatin1(key)), value);
+        EXPECT_FALSE(call.get(value));
+        EXPECT_EQ(call.value(value, -3.0f), -3.0f);
+        call.set(value, v);
+        EXPECT_EQ(call.callData.value(QString::fromLatin1(key)), v);
+        EXPECT_EQ(call.get(value), v);
+        v += 1.0f;
+    }
+    call.setFreq(3, 42.0f);
+    call.setTime(3, 0.3f);
+    EXPECT_EQ(call.callData.value(QStringLiteral("Freq3")), 42.0f);
+    EXPECT_EQ(call.callData.value(QStringLiteral("Time3")), 0.3f);
+    EXPECT_EQ(callValueForKey(QStringLiteral("Freq3")), std::nullopt);
+    EXPECT_EQ(callValueForKey(QStringLiteral("start")), std::nullopt);
+}
+
+TEST(CallMeasurements, FiniteValueLeavesOutWhatCannotBeDrawn)
+{
+    CallMeasurements::Values data {
+        {QStringLiteral("Size"), std::numeric_limits<float>::quiet_NaN()},
+        {QStringLiteral("SFreq"), -std::numeric_limits<float>::infinity()},
+        {QStringLiteral("EFreq"), 35.5f}};
+    const CallMeasurements call(data, 1, QString(), 0, 0, std::nullopt);
+    EXPECT_EQ(call.finiteValue(CallValue::Size), std::nullopt);
+    EXPECT_EQ(call.finiteValue(CallValue::SFreq), std::nullopt);
+    EXPECT_EQ(call.finiteValue(CallValue::EFreq), 35.5f);
+    EXPECT_EQ(call.finiteValue(CallValue::Start), std::nullopt);
+    EXPECT_TRUE(call.get(CallValue::Size));
+}
+
+TEST(CallMeasurements, LastFreqPointWithinALimit)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> keys;
+        double limit;
+        int last;
+    };
+    const Case cases[] = {
+        {"none", {"SFreq", "Time1"}, 10, 0},
+        {"all below", {"Freq1", "Freq2", "Freq3"}, 10, 3},
+        {"cut at the limit", {"Freq1", "Freq2", "Freq3"}, 2, 2},
+        {"a gap does not end the search", {"Freq1", "Freq5"}, 10, 5},
+        {"not a number limit", {"Freq1"}, std::numeric_limits<double>::quiet_NaN(), 0},
+        {"huge limit from a damaged file", {"Freq1", "Freq9"}, 1e300, 9},
+        // Only the canonical spelling is point n.
+        {"other spellings", {"Freq01", "Freq+2", "Freq 3", "Freq0", "Freq-1", "Freqx"}, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallMeasurements::Values data;
+        for (const char* key : c.keys)
+            data.insert(QString::fromLatin1(key), 50.0f);
+        EXPECT_EQ(CallMeasurements::lastFreqPoint(data, c.limit), c.last);
+    }
 }
