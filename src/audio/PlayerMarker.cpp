@@ -1,6 +1,6 @@
 #include "audio/PlayerMarker.h"
 
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 #include "sound/Checked.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "audio/SoundPlayerSession.h"
 
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 #include "audio/PlayerMarker.h"
 #include "audio/QZSoundPlayer.h"
 

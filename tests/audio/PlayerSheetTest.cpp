@@ -1,4 +1,4 @@
-#include "app/SoundViewState.h"
+#include "app/core/SoundViewState.h"
 #include "audio/PlayerMarker.h"
 #include "audio/QZSoundPlayer.h"
 #include "audio/SoundPlayerSession.h"

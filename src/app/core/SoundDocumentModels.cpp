@@ -86,8 +86,8 @@ void SoundDocumentModels::selectCall(std::optional<int> index)
     m_calls->storeSelectedCall(index);
     if (index) {
         const CallMeasurements& call = *m_calls->call(*index);
-        setSelectionOfModels(sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Startsample"))),
-            sonvexa::checkedInt<int64_t>(call.value(QStringLiteral("Sizesample"))));
+        setSelectionOfModels(sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)),
+            sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample)));
     }
     m_calls->announceSelectedCall(old);
 }
