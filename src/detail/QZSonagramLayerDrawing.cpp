@@ -189,9 +189,14 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
     const QColor shade(0, 0, 0, 191);
     for (size_t i = 0; i < calls->size(); ++i) {
         const auto& c = (*calls)[i];
-        // A call without a place in the sound (missing, negative or not a number) is not drawn.
-        const auto startSample = c.startSample();
-        const auto sizeSample = c.sizeSample();
+        // A call without a place (missing or not a finite number) is not drawn; one that starts
+        // before the sound still shows the part that reaches into the picture.
+        const auto startValue = c.finiteValue(CallValue::Startsample);
+        const auto sizeValue = c.finiteValue(CallValue::Sizesample);
+        const auto startSample
+            = startValue ? std::optional<int64_t>(sonvexa::checkedInt<int64_t>(*startValue)) : std::nullopt;
+        const auto sizeSample
+            = sizeValue ? std::optional<int64_t>(sonvexa::checkedInt<int64_t>(*sizeValue)) : std::nullopt;
         const auto sFreq = c.get(CallValue::SFreq);
         const auto eFreq = c.get(CallValue::EFreq);
         const auto ms = c.get(CallValue::Size);
