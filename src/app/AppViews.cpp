@@ -2,6 +2,7 @@
 
 #include "app/DocumentActions.h"
 #include "app/SamplesViewer.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/VideoTutorialsPlayer.h"
 
@@ -19,7 +20,7 @@ QString tr(const char* text)
 void registerAppViews()
 {
     SoundDocument::registerChildWindow(
-        SoundDocument::ChildKind::SampleViewer,
+        childwindows::SampleViewer,
         [](SoundDocument& doc) -> QZSubWindowController* {
             return new SamplesViewer(doc, doc.window());
         },

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/RecentDocuments.h"
@@ -138,7 +139,7 @@ void MainMenu::validate()
 {
     const SoundDocument* doc = m_document;
     const bool hasDoc = doc != nullptr;
-    using K = SoundDocument::ChildKind;
+    namespace K = childwindows;
     using D = SoundDocument::Command;
     // The document says which of its commands are possible; a window without one has none.
     auto can = [doc](D c) { return doc && doc->canPerform(c); };
@@ -199,7 +200,7 @@ void MainMenu::trigger(Command command)
 {
     SoundDocController* controller = SoundDocController::shared();
     SoundDocument* doc = m_document;
-    using K = SoundDocument::ChildKind;
+    namespace K = childwindows;
     switch (command) {
     case Command::New:
         if (controller)

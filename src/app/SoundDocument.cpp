@@ -1,4 +1,5 @@
 #include "app/SoundDocument.h"
+#include "app/ChildWindowIds.h"
 
 #include "app/SoundWindowController.h"
 #include "app/DocumentActions.h"
@@ -45,29 +46,23 @@ void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
     };
     type.shownAgain = wrap(std::move(shownAgain));
     type.shownFirst = wrap(std::move(shownFirst));
-    ChildWindowRegistry::shared().setType(kChildDomain, int(kind), std::move(type));
+    ChildWindowRegistry::shared().setType(kChildDomain, kind.key(), std::move(type));
 }
 
 bool SoundDocument::hasChildFactory(ChildKind kind)
 {
-    const ChildWindowType* type = ChildWindowRegistry::shared().type(kChildDomain, int(kind));
+    const ChildWindowType* type = ChildWindowRegistry::shared().type(kChildDomain, kind.key());
     return type && type->make;
 }
 
 bool SoundDocument::defaultChildCondition(ChildKind kind, const SoundDocument& document)
 {
-    switch (kind) {
-    case ChildKind::Sonagram:
-    case ChildKind::Spectrum:
-    case ChildKind::SampleViewer:
-    case ChildKind::WaveStats:
+    using namespace childwindows;
+    if (kind == Sonagram || kind == Spectrum || kind == SampleViewer || kind == WaveStats)
         return document.hasNonEmptySelection();
-    case ChildKind::Inspector:
-    case ChildKind::NeuronalSpecies:
+    if (kind == Inspector || kind == NeuronalSpecies)
         return document.hasCalls();
-    default:
-        return true;
-    }
+    return true;
 }
 
 namespace {
@@ -604,12 +599,12 @@ bool SoundDocument::canPerform(Command command) const
 
 bool SoundDocument::canShowChildWindow(ChildKind kind) const
 {
-    return canShowRegisteredChild(kChildDomain, int(kind));
+    return canShowRegisteredChild(kChildDomain, kind.key());
 }
 
 bool SoundDocument::showChildWindow(ChildKind kind)
 {
-    return showRegisteredChild(kChildDomain, int(kind));
+    return showRegisteredChild(kChildDomain, kind.key());
 }
 
 ProgressController* SoundDocument::showProgressSheet(

@@ -13,6 +13,7 @@
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
+#include "framework/ChildWindowRegistry.h"
 #include "framework/DocumentBase.h"
 #include "framework/OverviewDocument.h"
 #include "framework/ProgressController.h"
@@ -40,28 +41,10 @@ public:
     static constexpr const char* CallSelectionChangedName = "CallSelectionChanged";
     static constexpr const char* ActiveChannelChangedName = "ActiveChannelChanged";
 
-    // The kinds of child windows a document opens; each exists at most once per document. A
-    // subsystem registers the factory of its kind (registerChildFactory), usually at start-up.
-    enum class ChildKind {
-        Sonagram, // the detail sonagram of the selection (QZSonagramWindow)
-        Spectrum, // QZSpectrumWindow
-        Inspector, // the calls inspector (QZCallsInspectorController)
-        NeuronalSpecies, // species identification (NeuronalSpeciesID)
-        SampleViewer, // the samples of the selection
-        WaveStats, // QZWaveStats
-        MultipleCalls, // several calls side by side
-        CallList, // CallListController
-        CallOverlay,
-        DistancePlot, // DistancePlotController
-        FloatingSpectrum,
-        Player, // QZSoundPlayer
-        Filter, // FilterSound
-        GraphicalFilter,
-        CallGenerator, // QZCallGenerator
-        AddCall, // QZAddCall
-        ToneGenerator, // GenerateSound
-        Amplify, // AmplifyController
-    };
+    // The kinds of child windows a document opens are ids their subsystems declare (the shell's
+    // own in app/ChildWindowIds.h); each window exists at most once per document. A subsystem
+    // registers the factory of its kind (registerChildFactory), usually at start-up.
+    using ChildKind = ChildWindowId;
     // The document commands whose possibility depends on the document's state.
     enum class Command {
         Save,
@@ -341,7 +324,7 @@ public:
     bool showChildWindow(ChildKind kind);
     bool canShowChildWindow(ChildKind kind) const;
     // The open child window of `kind`, or null.
-    QZSubWindowController* childWindow(ChildKind kind) const { return registeredChild(int(kind)); }
+    QZSubWindowController* childWindow(ChildKind kind) const { return registeredChild(kind.key()); }
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(

@@ -4,6 +4,7 @@
 #include "app/MainMenu.h"
 #include "app/QZTimeAxisViewController.h"
 #include "app/QZTimeOverview.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
@@ -210,11 +211,11 @@ QWidget* SoundWindowController::makeControls()
     });
     connect(m_sonagramButton, &QPushButton::clicked, this, [this]() {
         if (m_document)
-            m_document->showChildWindow(SoundDocument::ChildKind::Sonagram);
+            m_document->showChildWindow(childwindows::Sonagram);
     });
     connect(m_spectrumButton, &QPushButton::clicked, this, [this]() {
         if (m_document)
-            m_document->showChildWindow(SoundDocument::ChildKind::Spectrum);
+            m_document->showChildWindow(childwindows::Spectrum);
     });
 
     for (QWidget* w : std::initializer_list<QWidget*> {m_normalizePopup, m_delayControl,
@@ -343,7 +344,7 @@ void SoundWindowController::fillControls(const SoundContainer& sound)
 
 void SoundWindowController::updateChildButtons()
 {
-    using K = SoundDocument::ChildKind;
+    namespace K = childwindows;
     m_sonagramButton->setEnabled(m_document && m_document->canShowChildWindow(K::Sonagram));
     m_spectrumButton->setEnabled(m_document && m_document->canShowChildWindow(K::Spectrum));
 }

@@ -1,5 +1,6 @@
 #include "classify/ClassifyActions.h"
 
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 
@@ -9,7 +10,7 @@ namespace classifyactions {
 
 void registerClassifyActions()
 {
-    using K = SoundDocument::ChildKind;
+    namespace K = childwindows;
     SoundDocument::registerChildWindow(
         K::NeuronalSpecies,
         [](SoundDocument& document) -> QZSubWindowController* {

@@ -1,6 +1,7 @@
 #include "detail/DetailActions.h"
 
 #include "app/DocumentActions.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "detail/DistancePlotController.h"
 #include "detail/QZSonagramWindow.h"
@@ -13,7 +14,7 @@
 namespace detailactions {
 
 namespace {
-using Kind = SoundDocument::ChildKind;
+namespace Kind = childwindows;
 
 DetailSource* source(SoundDocument& doc)
 {
@@ -89,7 +90,7 @@ void registerDistancePlot()
             plot->computeCallLevels();
     };
     SoundDocument::registerChildWindow(
-        Kind::DistancePlot,
+        detailwindows::DistancePlot,
         [](SoundDocument& doc) -> QZSubWindowController* {
             // A window of its own, not kept above the sound window.
             return new DistancePlotController(source(doc));
@@ -109,7 +110,7 @@ void registerDetailActions()
     auto hasCalls = [](const SoundDocument& doc) { return doc.hasCalls(); };
     documentactions::add(
         {QStringLiteral("DistancePlot"), QStringLiteral("Analysis"), tr("Distance Plot"), {},
-            [](SoundDocument& doc) { doc.showChildWindow(Kind::DistancePlot); }, hasCalls, true});
+            [](SoundDocument& doc) { doc.showChildWindow(detailwindows::DistancePlot); }, hasCalls, true});
     documentactions::add({QStringLiteral("InWindowDistances"), QStringLiteral("Analysis"),
         tr("Distances in Window"), {},
         [](SoundDocument& doc) { SoundDocumentDetailSource::of(doc).showInWindowDistances(); },

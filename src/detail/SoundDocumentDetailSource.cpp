@@ -1,5 +1,6 @@
 #include "detail/SoundDocumentDetailSource.h"
 
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "detail/DistancePlotController.h"
@@ -167,7 +168,7 @@ QZSpectrumWindow* SoundDocumentDetailSource::spectrumWindow() const
 {
     if (m_document)
         if (auto* open = qobject_cast<QZSpectrumWindow*>(
-                m_document->childWindow(SoundDocument::ChildKind::Spectrum)))
+                m_document->childWindow(childwindows::Spectrum)))
             return open;
     return m_ownSpectrumWindow;
 }
@@ -179,7 +180,7 @@ QZSpectrumWindow* SoundDocumentDetailSource::openSpectrumWindow()
     if (!m_document)
         return DetailSource::openSpectrumWindow();
     // As the document's own kind when it can be shown, so that the menu finds the same window.
-    if (m_document->showChildWindow(SoundDocument::ChildKind::Spectrum))
+    if (m_document->showChildWindow(childwindows::Spectrum))
         if (QZSpectrumWindow* shown = spectrumWindow())
             return shown;
     auto* window = new QZSpectrumWindow(this, m_document->window());

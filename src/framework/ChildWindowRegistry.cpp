@@ -6,7 +6,7 @@ ChildWindowRegistry& ChildWindowRegistry::shared()
     return registry;
 }
 
-void ChildWindowRegistry::setType(const QByteArray& domain, int kind, ChildWindowType type)
+void ChildWindowRegistry::setType(const QByteArray& domain, const QByteArray& kind, ChildWindowType type)
 {
     if (!type.make) {
         m_types.erase({domain, kind});
@@ -15,7 +15,7 @@ void ChildWindowRegistry::setType(const QByteArray& domain, int kind, ChildWindo
     m_types[{domain, kind}] = std::move(type);
 }
 
-const ChildWindowType* ChildWindowRegistry::type(const QByteArray& domain, int kind) const
+const ChildWindowType* ChildWindowRegistry::type(const QByteArray& domain, const QByteArray& kind) const
 {
     auto it = m_types.find({domain, kind});
     return it == m_types.end() ? nullptr : &it->second;

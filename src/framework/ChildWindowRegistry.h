@@ -1,11 +1,13 @@
 #pragma once
 // ChildWindowRegistry: the kinds of child windows documents can open, registered by the
 // subsystems that build them, so that a document opens a window it does not know. A kind is a
-// number within a domain (the document class's own enumeration, named by the document class); its
-// entry says how to make the window, when it may be shown and what to do when it is asked for again
+// name within a domain (the document class's name), declared by the subsystem that owns the
+// window; its entry says how to make the window, when it may be shown and what to do when it is asked for again
 // while open. One process-wide table, filled at start-up (or by tests); main thread only.
 
 #include <QByteArray>
+
+#include <cstring>
 
 #include <functional>
 #include <map>
@@ -13,6 +15,14 @@
 
 class DocumentBase;
 class QZSubWindowController;
+
+// The name of a kind of child window ("detail.sonagram"), declared once by its subsystem: names
+// need no numbering shared between subsystems.
+struct ChildWindowId {
+    const char* name;
+    QByteArray key() const { return QByteArray(name); }
+    friend bool operator==(ChildWindowId a, ChildWindowId b) { return std::strcmp(a.name, b.name) == 0; }
+};
 
 struct ChildWindowType {
     // Makes the window for the document; the document takes it into its child windows.
@@ -30,10 +40,10 @@ public:
     static ChildWindowRegistry& shared();
 
     // Registers (or replaces) the kind; a type without `make` removes it.
-    void setType(const QByteArray& domain, int kind, ChildWindowType type);
+    void setType(const QByteArray& domain, const QByteArray& kind, ChildWindowType type);
     // The kind's entry; null when none is registered.
-    const ChildWindowType* type(const QByteArray& domain, int kind) const;
+    const ChildWindowType* type(const QByteArray& domain, const QByteArray& kind) const;
 
 private:
-    std::map<std::pair<QByteArray, int>, ChildWindowType> m_types;
+    std::map<std::pair<QByteArray, QByteArray>, ChildWindowType> m_types;
 };

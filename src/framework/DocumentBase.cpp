@@ -85,7 +85,7 @@ namespace {
 const char* kChildKindProperty = "sonvexaChildKind";
 } // namespace
 
-bool DocumentBase::canShowRegisteredChild(const QByteArray& domain, int kind) const
+bool DocumentBase::canShowRegisteredChild(const QByteArray& domain, const QByteArray& kind) const
 {
     const ChildWindowType* type = ChildWindowRegistry::shared().type(domain, kind);
     // A child window needs the document's window to belong to.
@@ -94,17 +94,17 @@ bool DocumentBase::canShowRegisteredChild(const QByteArray& domain, int kind) co
     return !type->canShow || type->canShow(*this);
 }
 
-QZSubWindowController* DocumentBase::registeredChild(int kind) const
+QZSubWindowController* DocumentBase::registeredChild(const QByteArray& kind) const
 {
     for (QZSubWindowController* child : childWindows()) {
         const QVariant k = child->property(kChildKindProperty);
-        if (k.isValid() && k.toInt() == kind)
+        if (k.isValid() && k.toByteArray() == kind)
             return child;
     }
     return nullptr;
 }
 
-bool DocumentBase::showRegisteredChild(const QByteArray& domain, int kind)
+bool DocumentBase::showRegisteredChild(const QByteArray& domain, const QByteArray& kind)
 {
     if (!canShowRegisteredChild(domain, kind))
         return false;

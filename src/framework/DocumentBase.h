@@ -55,10 +55,10 @@ public:
     // Child windows of registered kinds (ChildWindowRegistry, within `domain`): whether the kind
     // can be shown now, and showing it: an open window of the kind is brought forward, otherwise
     // a new one is made, registered and shown. False when nothing was shown.
-    bool canShowRegisteredChild(const QByteArray& domain, int kind) const;
-    bool showRegisteredChild(const QByteArray& domain, int kind);
+    bool canShowRegisteredChild(const QByteArray& domain, const QByteArray& kind) const;
+    bool showRegisteredChild(const QByteArray& domain, const QByteArray& kind);
     // The open child window of a registered kind, or null.
-    QZSubWindowController* registeredChild(int kind) const;
+    QZSubWindowController* registeredChild(const QByteArray& kind) const;
     // The first registered child window of class T, or null.
     template <typename T> T* childWindow() const
     {

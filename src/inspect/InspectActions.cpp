@@ -2,6 +2,7 @@
 
 #include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "inspect/CallListPopover.h"
@@ -86,7 +87,7 @@ bool openMeasurementTable(const QString& path, QString* error)
 
 void registerInspectActions()
 {
-    using Kind = SoundDocument::ChildKind;
+    namespace Kind = childwindows;
     SoundDocument::registerChildWindow(
         Kind::Inspector,
         [](SoundDocument& doc) -> QZSubWindowController* {
@@ -102,15 +103,15 @@ void registerInspectActions()
             static_cast<QZCallsInspectorController&>(window).showWindow(doc.window());
         });
 
-    SoundDocument::registerChildWindow(Kind::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
+    SoundDocument::registerChildWindow(inspectwindows::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
         auto* overlay = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
         overlay->setAttribute(Qt::WA_DeleteOnClose);
         overlay->setReferenceLibrary(ReferenceLibrary::standard());
         return overlay;
     });
     documentactions::add({QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},
-        [](SoundDocument& doc) { doc.showChildWindow(Kind::CallOverlay); },
-        [](const SoundDocument& doc) { return doc.canShowChildWindow(Kind::CallOverlay); }, false});
+        [](SoundDocument& doc) { doc.showChildWindow(inspectwindows::CallOverlay); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(inspectwindows::CallOverlay); }, false});
     documentactions::add({QStringLiteral("CallList"), QStringLiteral("Analysis"), tr("Call list"), {},
         [](SoundDocument& doc) { showCallList(doc); }, {}, false});
 

@@ -4,10 +4,17 @@
 // shown beside its sonagram strip) and measurement tables opened from the open dialog, the recent
 // documents and the command line. Main thread.
 
+#include "framework/ChildWindowRegistry.h"
+
 #include <QString>
 
 class CallListPopover;
 class SoundDocument;
+
+namespace inspectwindows {
+// The child window of this subsystem that documents open.
+inline constexpr ChildWindowId CallOverlay {"inspect.calloverlay"};
+} // namespace inspectwindows
 
 namespace inspectactions {
 

@@ -32,13 +32,12 @@ void showOverlapAlert(SoundDocument& document)
 
 void registerAddCallWindow()
 {
-    using K = SoundDocument::ChildKind;
     SoundDocument::registerChildWindow(
-        K::AddCall,
+        toolwindows::AddCall,
         [](SoundDocument& document) -> QZSubWindowController* { return addCallManually(document); },
         [](const SoundDocument& document) {
             // An ended sheet waits half a second to be removed; it is not shown again.
-            const auto* open = qobject_cast<const QZAddCall*>(document.childWindow(K::AddCall));
+            const auto* open = qobject_cast<const QZAddCall*>(document.childWindow(toolwindows::AddCall));
             return document.mySoundContainer() != nullptr && !(open && open->returnCode());
         },
         {},
@@ -50,8 +49,8 @@ void registerAddCallWindow()
     // beep itself.
     documentactions::add({QStringLiteral("AddCall"), QStringLiteral("Analysis"),
         QCoreApplication::translate("ToolActions", "Add Call…"), {},
-        [](SoundDocument& doc) { doc.showChildWindow(K::AddCall); },
-        [](const SoundDocument& doc) { return doc.canShowChildWindow(K::AddCall); }, true});
+        [](SoundDocument& doc) { doc.showChildWindow(toolwindows::AddCall); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(toolwindows::AddCall); }, true});
 }
 
 QZAddCall* addCallManually(SoundDocument& document)

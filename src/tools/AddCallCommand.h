@@ -3,8 +3,15 @@
 // the manual call sheet that knows the sound document: the sheet itself takes plain data.
 // Main thread.
 
+#include "framework/ChildWindowRegistry.h"
+
 class QZAddCall;
 class SoundDocument;
+
+namespace toolwindows {
+// The child window of this subsystem that documents open.
+inline constexpr ChildWindowId AddCall {"tools.addcall"};
+} // namespace toolwindows
 
 namespace soundtools {
 

@@ -11,23 +11,22 @@ namespace soundtools {
 
 void registerCallGeneratorWindow()
 {
-    using K = SoundDocument::ChildKind;
     SoundDocument::registerChildWindow(
-        K::CallGenerator,
+        toolwindows::CallGenerator,
         [](SoundDocument& document) -> QZSubWindowController* {
             return showCallGenerator(document);
         },
         [](const SoundDocument& document) {
             // An ended sheet waiting for deletion is not shown again.
             const auto* open
-                = qobject_cast<const QZCallGenerator*>(document.childWindow(K::CallGenerator));
+                = qobject_cast<const QZCallGenerator*>(document.childWindow(toolwindows::CallGenerator));
             return document.mySoundContainer() != nullptr && document.window() != nullptr
                 && !(open && open->returnCode());
         });
     documentactions::add({QStringLiteral("CallGenerator"), QStringLiteral("Edit"),
         QCoreApplication::translate("ToolActions", "Call Generator…"), {},
-        [](SoundDocument& doc) { doc.showChildWindow(K::CallGenerator); },
-        [](const SoundDocument& doc) { return doc.canShowChildWindow(K::CallGenerator); }, true});
+        [](SoundDocument& doc) { doc.showChildWindow(toolwindows::CallGenerator); },
+        [](const SoundDocument& doc) { return doc.canShowChildWindow(toolwindows::CallGenerator); }, true});
 }
 
 QZCallGenerator* showCallGenerator(SoundDocument& document)

@@ -2,8 +2,15 @@
 // The sound document's Edit ▸ Call Generator… command and the completion of its sheet: the one
 // place of the call generator that knows the sound document. Main thread.
 
+#include "framework/ChildWindowRegistry.h"
+
 class QZCallGenerator;
 class SoundDocument;
+
+namespace toolwindows {
+// The child window of this subsystem that documents open.
+inline constexpr ChildWindowId CallGenerator {"tools.callgenerator"};
+} // namespace toolwindows
 
 namespace soundtools {
 

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/StartWindow.h"
@@ -197,25 +198,25 @@ TEST(AppShell, ChildWindowCommandsAreDisabledUntilInstalled)
     menu->validate();
     EXPECT_FALSE(menu->action(MainMenu::Command::ShowSonagram)->isEnabled());
     EXPECT_FALSE(doc->windowController()->sonagramButton()->isEnabled());
-    EXPECT_FALSE(doc->showChildWindow(SoundDocument::ChildKind::Sonagram));
+    EXPECT_FALSE(doc->showChildWindow(childwindows::Sonagram));
 
     // Once a subsystem installs its window, the command opens it once and brings it forward again.
     int made = 0;
     SoundDocument::registerChildFactory(
-        SoundDocument::ChildKind::Sonagram, [&made](SoundDocument&) {
+        childwindows::Sonagram, [&made](SoundDocument&) {
             ++made;
             return new QZSubWindowController;
         });
     menu->validate();
     EXPECT_TRUE(menu->action(MainMenu::Command::ShowSonagram)->isEnabled());
-    EXPECT_TRUE(doc->showChildWindow(SoundDocument::ChildKind::Sonagram));
-    EXPECT_TRUE(doc->showChildWindow(SoundDocument::ChildKind::Sonagram));
+    EXPECT_TRUE(doc->showChildWindow(childwindows::Sonagram));
+    EXPECT_TRUE(doc->showChildWindow(childwindows::Sonagram));
     EXPECT_EQ(made, 1);
     EXPECT_EQ(doc->childWindows().size(), 1);
     // Without a selection the detail sonagram does not open.
     doc->setSelectionSize(0);
-    EXPECT_FALSE(doc->canShowChildWindow(SoundDocument::ChildKind::Sonagram));
-    SoundDocument::registerChildFactory(SoundDocument::ChildKind::Sonagram, nullptr);
+    EXPECT_FALSE(doc->canShowChildWindow(childwindows::Sonagram));
+    SoundDocument::registerChildFactory(childwindows::Sonagram, nullptr);
 }
 
 TEST(AppShell, RecentDocumentsMostRecentFirst)

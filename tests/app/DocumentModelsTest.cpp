@@ -233,11 +233,13 @@ TEST(DocumentModels, ANewChildWindowKindNeedsOnlyItsRegistration)
 {
     OpenedDocument f;
     ASSERT_NE(f.doc, nullptr);
-    using K = SoundDocument::ChildKind;
+    // Kinds a subsystem declares for itself; the document knows neither.
+    constexpr ChildWindowId ToneGenerator {"test.tonegenerator"};
+    constexpr ChildWindowId Player {"test.player"};
     int made = 0, again = 0, first = 0;
     bool allowed = false;
     SoundDocument::registerChildWindow(
-        K::ToneGenerator,
+        ToneGenerator,
         [&made](SoundDocument&) {
             ++made;
             return new QZSubWindowController;
@@ -247,33 +249,33 @@ TEST(DocumentModels, ANewChildWindowKindNeedsOnlyItsRegistration)
         [&first](QZSubWindowController&, SoundDocument&) { ++first; });
 
     // Its own condition decides; the document needs no rule of its own for the kind.
-    EXPECT_FALSE(f.doc->canShowChildWindow(K::ToneGenerator));
-    EXPECT_FALSE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_FALSE(f.doc->canShowChildWindow(ToneGenerator));
+    EXPECT_FALSE(f.doc->showChildWindow(ToneGenerator));
     allowed = true;
-    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
-    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_TRUE(f.doc->showChildWindow(ToneGenerator));
+    EXPECT_TRUE(f.doc->showChildWindow(ToneGenerator));
     EXPECT_EQ(made, 1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(again, 1);
-    QZSubWindowController* window = f.doc->childWindow(K::ToneGenerator);
+    QZSubWindowController* window = f.doc->childWindow(ToneGenerator);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(f.doc->childWindows().contains(window));
-    EXPECT_EQ(f.doc->childWindow(K::Player), nullptr);
+    EXPECT_EQ(f.doc->childWindow(Player), nullptr);
 
     // A closed window leaves the document; asking again makes a new one.
     delete window;
-    EXPECT_EQ(f.doc->childWindow(K::ToneGenerator), nullptr);
-    EXPECT_TRUE(f.doc->showChildWindow(K::ToneGenerator));
+    EXPECT_EQ(f.doc->childWindow(ToneGenerator), nullptr);
+    EXPECT_TRUE(f.doc->showChildWindow(ToneGenerator));
     EXPECT_EQ(made, 2);
 
     // A kind registered without a condition can always be shown.
     SoundDocument::registerChildWindow(
-        K::Player, [](SoundDocument&) { return new QZSubWindowController; });
-    EXPECT_TRUE(f.doc->canShowChildWindow(K::Player));
-    SoundDocument::registerChildWindow(K::Player, nullptr);
-    SoundDocument::registerChildWindow(K::ToneGenerator, nullptr);
-    EXPECT_FALSE(f.doc->canShowChildWindow(K::ToneGenerator));
-    EXPECT_FALSE(SoundDocument::hasChildFactory(K::Player));
+        Player, [](SoundDocument&) { return new QZSubWindowController; });
+    EXPECT_TRUE(f.doc->canShowChildWindow(Player));
+    SoundDocument::registerChildWindow(Player, nullptr);
+    SoundDocument::registerChildWindow(ToneGenerator, nullptr);
+    EXPECT_FALSE(f.doc->canShowChildWindow(ToneGenerator));
+    EXPECT_FALSE(SoundDocument::hasChildFactory(Player));
 }
 
 // Built without a document, the handle's commands change the models alone: the selected call

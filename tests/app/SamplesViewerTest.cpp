@@ -6,6 +6,7 @@
 #include "app/AppViews.h"
 #include "app/MainMenu.h"
 #include "app/SamplesViewer.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "support/TestSupport.h"
@@ -162,7 +163,7 @@ TEST(SamplesViewer, WindowFollowsTheDocument)
     menu->validate();
     ASSERT_TRUE(menu->action(MainMenu::Command::ShowSampleViewer)->isEnabled());
     menu->action(MainMenu::Command::ShowSampleViewer)->trigger();
-    auto* viewer = qobject_cast<SamplesViewer*>(doc->childWindow(SoundDocument::ChildKind::SampleViewer));
+    auto* viewer = qobject_cast<SamplesViewer*>(doc->childWindow(childwindows::SampleViewer));
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->samplesTableView()->model()->rowCount(), 3);

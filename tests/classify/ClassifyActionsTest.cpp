@@ -4,6 +4,7 @@
 
 #include "SpeciesTestSupport.h"
 
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "classify/ClassifyActions.h"
 #include "classify/trainingset/TrainingSetGenerator.h"
@@ -27,7 +28,7 @@ TEST(ClassifyActions, SpeciesWindowOpensOncePerDocumentOnItsFirstCall)
     std::unique_ptr<SoundDocument> doc
         = SoundDocument::makeFromRecording(std::vector<float>(channel.begin(), channel.end()), 500000);
     doc->makeWindowControllers();
-    using K = SoundDocument::ChildKind;
+    namespace K = childwindows;
     EXPECT_FALSE(doc->canShowChildWindow(K::NeuronalSpecies)); // no calls yet
     doc->setCallMeasures(rec.calls);
     ASSERT_TRUE(doc->canShowChildWindow(K::NeuronalSpecies));

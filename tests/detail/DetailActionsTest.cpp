@@ -7,6 +7,7 @@
 #include "DetailTestSupport.h"
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZSonaOverview.h"
@@ -30,7 +31,7 @@
 #include <gtest/gtest.h>
 
 using namespace detailtest;
-using Kind = SoundDocument::ChildKind;
+namespace Kind = childwindows;
 
 namespace {
 struct OpenDocument {
@@ -182,7 +183,7 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
     EXPECT_EQ(source.distanceView(), nullptr);
 
     plotItem->trigger();
-    auto* plot = qobject_cast<DistancePlotController*>(o.doc->childWindow(Kind::DistancePlot));
+    auto* plot = qobject_cast<DistancePlotController*>(o.doc->childWindow(detailwindows::DistancePlot));
     ASSERT_NE(plot, nullptr);
     EXPECT_TRUE(plot->isVisible());
     EXPECT_EQ(plot->parentWidget(), nullptr); // a window of its own

@@ -8,6 +8,7 @@
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
+#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "framework/core/RecentDocuments.h"
@@ -35,7 +36,7 @@
 #include <gtest/gtest.h>
 
 using inspecttest::makeCall;
-using Kind = SoundDocument::ChildKind;
+namespace Kind = childwindows;
 
 namespace {
 
@@ -166,12 +167,12 @@ TEST(InspectActionsTest, CallOverlayOpensFromTheAnalysisMenu)
     EXPECT_EQ(item->text(), QStringLiteral("Call Overlay"));
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
-    auto* overlay = qobject_cast<QZCallOverlay*>(r.doc->childWindow(Kind::CallOverlay));
+    auto* overlay = qobject_cast<QZCallOverlay*>(r.doc->childWindow(inspectwindows::CallOverlay));
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->windowTitle(), r.doc->displayName() + QStringLiteral(" - Call overlay"));
     item->trigger();
-    EXPECT_EQ(r.doc->childWindow(Kind::CallOverlay), overlay) << "one per document";
+    EXPECT_EQ(r.doc->childWindow(inspectwindows::CallOverlay), overlay) << "one per document";
 }
 
 TEST(InspectActionsTest, InspectorNeedsCalls)

@@ -5,6 +5,7 @@
 
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
+#include "tools/AddCallCommand.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "tools/ToolActions.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-using K = SoundDocument::ChildKind;
 
 CallMeasurements foundCall(int number, float start, float size)
 {
@@ -76,7 +76,7 @@ struct Recording {
                 return box;
         return nullptr;
     }
-    QZAddCall* sheet() const { return qobject_cast<QZAddCall*>(doc->childWindow(K::AddCall)); }
+    QZAddCall* sheet() const { return qobject_cast<QZAddCall*>(doc->childWindow(toolwindows::AddCall)); }
 };
 
 } // namespace
@@ -158,10 +158,10 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     EXPECT_TRUE(r.doc->callMarks());
 
     // The ended sheet goes half a second later and is not shown again meanwhile.
-    EXPECT_FALSE(r.doc->showChildWindow(K::AddCall));
+    EXPECT_FALSE(r.doc->showChildWindow(toolwindows::AddCall));
     EXPECT_FALSE(sheet->isVisible());
     // Half a second on a quiet machine; a loaded one may run the timer late.
-    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(toolwindows::AddCall) == nullptr; }, 10000));
 
     ASSERT_TRUE(r.doc->saveqzCalls());
     r.doc->close();
@@ -182,13 +182,13 @@ TEST(AddCallDocument, CancelAddsNothing)
 {
     Recording r;
     r.select(200000, 2500);
-    ASSERT_TRUE(r.doc->showChildWindow(K::AddCall));
+    ASSERT_TRUE(r.doc->showChildWindow(toolwindows::AddCall));
     QZAddCall* sheet = r.sheet();
     ASSERT_NE(sheet, nullptr);
     sheet->cancelSheet();
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
     // Half a second on a quiet machine; a loaded one may run the timer late.
-    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(K::AddCall) == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(toolwindows::AddCall) == nullptr; }, 10000));
 }
 
 TEST(NothingLostAddCall, TheCallKeepsTheDrawnEndsAndGetsItsRowInEitherClickOrder)

@@ -7,6 +7,7 @@
 
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
+#include "tools/CallGeneratorCommand.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "tools/ToolActions.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-using K = SoundDocument::ChildKind;
 
 CallMeasurements callAt(int number, float start)
 {
@@ -73,7 +73,7 @@ struct Recording {
         if (!item || !item->isEnabled())
             return nullptr;
         item->trigger();
-        return qobject_cast<QZCallGenerator*>(doc->childWindow(K::CallGenerator));
+        return qobject_cast<QZCallGenerator*>(doc->childWindow(toolwindows::CallGenerator));
     }
     std::vector<float> samples() const
     {
@@ -124,7 +124,7 @@ TEST(CallGeneratorSheetDocument, GeneratedCallGoesWhereChosen)
         EXPECT_TRUE(r.doc->isEdited()) << c.name;
         QTest::qWait(50);
         EXPECT_FALSE(alive) << c.name;
-        EXPECT_FALSE(r.doc->childWindow(K::CallGenerator)) << c.name;
+        EXPECT_FALSE(r.doc->childWindow(toolwindows::CallGenerator)) << c.name;
 
         const std::vector<float> now = r.samples();
         if (!c.insert) {
