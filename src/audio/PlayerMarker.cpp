@@ -1,6 +1,8 @@
 #include "audio/PlayerMarker.h"
 
 #include "app/core/SoundViewState.h"
+#include "framework/OverviewScrollArea.h"
+#include "framework/QZProtoView.h"
 #include "sound/Checked.h"
 
 #include <QEvent>
@@ -11,6 +13,7 @@ PlayerMarker::PlayerMarker(QWidget* strip)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 1, strip ? strip->height() : 0);
+    followStrip();
     if (strip) {
         show();
         raise();
@@ -35,20 +38,40 @@ double PlayerMarker::markerX(int64_t selectionStart, int64_t position, int64_t s
 
 void PlayerMarker::movePlayerMarker(int64_t selectionStart, int64_t position, int64_t sampleCount)
 {
-    const QWidget* view = parentWidget();
-    if (!view)
-        return;
-    const double x = markerX(selectionStart, position, sampleCount, view->width());
-    setGeometry(sonvexa::checkedInt<int>(x), 0, 1, view->height());
+    m_fraction = markerX(selectionStart, position, sampleCount, 1.0);
+    placeLine();
     raise();
+}
+
+void PlayerMarker::placeLine()
+{
+    const QWidget* view = parentWidget();
+    if (!view || !m_fraction)
+        return;
+    double x = *m_fraction * view->width();
+    // A strip widget shows only the visible part of its whole (zoomed) width.
+    if (const auto* strip = qobject_cast<const QZProtoView*>(view); strip && strip->frameWidth() > 0)
+        x = strip->widgetX(*m_fraction * strip->frameWidth());
+    setGeometry(sonvexa::checkedInt<int>(x), 0, 1, view->height());
+}
+
+void PlayerMarker::followStrip()
+{
+    disconnect(m_stripScrolled);
+    const auto* strip = qobject_cast<const QZProtoView*>(parentWidget());
+    if (strip && strip->scrollArea())
+        m_stripScrolled = connect(strip->scrollArea(), &OverviewScrollArea::visibleRectChanged, this,
+                                  &PlayerMarker::placeLine);
 }
 
 void PlayerMarker::changeEvent(QEvent* event)
 {
     // Put over a strip: the line starts at its left edge, as high as the strip.
-    if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange) {
         if (const QWidget* view = parentWidget())
             setGeometry(0, 0, 1, view->height());
+        followStrip();
+    }
     QWidget::changeEvent(event);
 }
 

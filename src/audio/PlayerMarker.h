@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class SoundViewState;
 
@@ -24,7 +25,8 @@ public:
 
     // x of a played position: (selection start + position) ÷ sample count × width.
     static double markerX(int64_t selectionStart, int64_t position, int64_t sampleCount, double width);
-    // Moves the line for a position the player reports (samples from the start of its range).
+    // Moves the line for a position the player reports (samples from the start of its range). Over
+    // a strip the fraction is of the strip's whole width, shown at the strip's scroll position.
     void movePlayerMarker(int64_t selectionStart, int64_t position, int64_t sampleCount);
 
 protected:
@@ -32,6 +34,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Puts the line at the last reported place; again whenever the strip scrolls or zooms.
+    void placeLine();
+    void followStrip();
+
     QPointer<const SoundViewState> m_state;
     int64_t m_sampleCount = 0;
+    std::optional<double> m_fraction; // of the sound, where the line stands
+    QMetaObject::Connection m_stripScrolled;
 };

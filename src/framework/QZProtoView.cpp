@@ -81,6 +81,13 @@ QPointF QZProtoView::viewPoint(const QPointF& widgetPos) const
     return QPointF((widgetPos.x() + sx) / m, (height() - widgetPos.y() + sy) / m);
 }
 
+double QZProtoView::widgetX(double viewX) const
+{
+    const double m = m_scrollArea ? m_scrollArea->magnification() : 1.0;
+    const double sx = m_scrollArea ? m_scrollArea->scrollX() : 0.0;
+    return viewX * m - sx;
+}
+
 OverviewScrollArea* QZProtoView::scrollArea() const
 {
     return m_scrollArea;

@@ -46,8 +46,9 @@ public:
     const std::shared_ptr<OverviewLayer>& rootLayer() const { return m_rootLayer; }
     // The part of the strip on screen, in view points.
     QRectF visibleRect() const;
-    // Widget pixel position → view point.
+    // Widget pixel position → view point, and a view point's x → widget pixel x.
     QPointF viewPoint(const QPointF& widgetPos) const;
+    double widgetX(double viewX) const;
     // Repaints only the widget pixels under a rectangle in view points (small moving layers).
     void updateViewRect(const QRectF& viewRect);
     OverviewScrollArea* scrollArea() const;

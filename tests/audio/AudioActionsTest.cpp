@@ -171,6 +171,18 @@ TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRul
     // The marker follows the play position the document's view state holds.
     doc->viewState().setPlayPosition(50000);
     EXPECT_EQ(marker->geometry(), QRect(strip->width() / 2, 0, 1, strip->height()));
+    // Zoomed in, the line stands where the strip shows the played sample (the selection's left
+    // edge here), not at the same fraction of the visible width.
+    doc->setSelectionStart(60000);
+    doc->setSelectionSize(4000);
+    doc->zoomToSelection();
+    SoundWindowController* wc = doc->windowController();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto r = wc->stripSelectionRect(SoundWindowController::Strip::Waveform);
+        return r && r->width() > 20 && r->left() >= 0 && r->left() < strip->width();
+    }, 5000));
+    doc->viewState().setPlayPosition(60000);
+    EXPECT_NEAR(marker->x(), wc->stripSelectionRect(SoundWindowController::Strip::Waveform)->left(), 1.5);
 
     player(*doc)->closePlayer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) == nullptr; }, 10000));
