@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 DocumentBase::DocumentBase(QObject* parent)
     : QObject(parent)
@@ -136,10 +137,34 @@ QList<QZSubWindowController*> DocumentBase::childWindows() const
     return list;
 }
 
+// Marks a stretch in which the document's own event loop may turn; a close asked for meanwhile runs
+// after the outermost one ends, from the event loop.
+class DocumentBase::ModalSection {
+public:
+    explicit ModalSection(const DocumentBase& document)
+        : m_document(const_cast<DocumentBase*>(&document))
+    {
+        ++m_document->m_modalDepth;
+    }
+    ~ModalSection()
+    {
+        if (--m_document->m_modalDepth == 0 && m_document->m_closePending)
+            QTimer::singleShot(0, m_document, [document = m_document] { document->close(); });
+    }
+    ModalSection(const ModalSection&) = delete;
+    ModalSection& operator=(const ModalSection&) = delete;
+
+private:
+    DocumentBase* m_document;
+};
+
 bool DocumentBase::saveToFile(const QString& path, const QString& typeName, QString* error)
 {
-    if (!writeToFile(path, typeName, error))
-        return false;
+    {
+        ModalSection section(*this);
+        if (!writeToFile(path, typeName, error))
+            return false;
+    }
     setFile(path, typeName);
     setEdited(false);
     RecentDocuments::standard().noteDocument(path);
@@ -201,6 +226,10 @@ void DocumentBase::close()
 {
     if (m_closing)
         return;
+    if (m_modalDepth > 0) {
+        m_closePending = true;
+        return;
+    }
     m_closing = true;
     for (QZSubWindowController* child : childWindows())
         child->close();
@@ -232,6 +261,10 @@ bool DocumentBase::askToSave(
 
 void DocumentBase::presentError(const QString& message) const
 {
+    // The user has closed the document; a message would only hold the close up.
+    if (m_closePending)
+        return;
+    ModalSection section(*this);
     QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), message, QMessageBox::Ok, m_window);
     box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();

@@ -81,6 +81,8 @@ public:
     // asks about that too.
     virtual bool shouldClose();
     // Closes the child windows and the main window and ends the document (it is deleted later).
+    // Asked while a save or a message of the document waits in its own event loop, the close
+    // happens once that returns (the windows those loops stand on must outlive them).
     virtual void close();
     bool isClosing() const { return m_closing; }
 
@@ -107,6 +109,10 @@ private:
     QString m_fileType;
     bool m_edited = false;
     bool m_closing = false;
+    // Saves and window-modal messages running now, and a close asked for during one of them.
+    mutable int m_modalDepth = 0;
+    bool m_closePending = false;
+    class ModalSection;
     QPointer<QMainWindow> m_window;
     struct Child {
         QObject* object; // the same object, for matching while it is being destroyed

@@ -10,6 +10,8 @@
 #include "sound/AtomicFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -212,4 +214,36 @@ TEST(FailureMessages, EmptyAndRatelessWavesAreRefusedWithTheirMessage)
         EXPECT_EQ(error, c.expected);
     }
     EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+TEST(LargeSaves, ClosingTheDocumentDuringASaveLeavesTheOldFileAndNoDanglingDocument)
+{
+    EditedStereo s(1000000, "closed.wav");
+    ASSERT_NE(s.doc, nullptr);
+    const QByteArray before = [&] {
+        QFile f(s.path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QPointer<SoundDocument> doc = s.doc;
+    // The document closes (as on Quit) as soon as its save sheet shows.
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&]() {
+        if (!doc || !doc->window())
+            return;
+        for (auto* sheet : doc->window()->findChildren<ProgressController*>())
+            if (sheet->isVisible()) {
+                closer.stop();
+                doc->close();
+                return;
+            }
+    });
+    closer.start();
+    s.pressCtrlS();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 5000));
+    QFile f(s.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    // Either the save finished before the close or it was abandoned: never a part-written file.
+    EXPECT_TRUE(after == before || reopened(s.path).sampleCount() == s.edited.sampleCount());
 }
