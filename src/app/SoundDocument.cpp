@@ -103,23 +103,27 @@ public:
     {
         return m_document ? m_document->jobs() : SoundDocumentModels::jobs();
     }
-    std::vector<float> waveData() const override
+    // The spectrum window is the document's registered child window of that kind, or the one a
+    // detail window made while the document could not show its own (no selection).
+    QObject* spectrumWindow() const override
     {
-        return m_document ? m_document->waveData() : std::vector<float> {};
+        if (m_document)
+            if (QObject* open = m_document->childWindow(childwindows::Spectrum))
+                return open;
+        return SoundDocumentModels::spectrumWindow();
     }
-    std::optional<int64_t> visibleStartSample() const override
+    QObject* showSpectrumWindow() override
     {
-        const auto range = visibleSamples();
-        return range ? std::optional<int64_t>(range->first) : std::nullopt;
+        if (!m_document || !m_document->showChildWindow(childwindows::Spectrum))
+            return nullptr;
+        return m_document->childWindow(childwindows::Spectrum);
     }
-    int64_t visibleNumberOfSamples() const override
+    void keepSpectrumWindow(QObject* window) override
     {
-        const auto range = visibleSamples();
-        return range ? range->second : 0;
-    }
-    double overviewWidth() const override
-    {
-        return m_document && m_document->windowController() ? m_document->stripWidth() : 0.0;
+        SoundDocumentModels::keepSpectrumWindow(window);
+        if (m_document)
+            if (auto* child = qobject_cast<QZSubWindowController*>(window))
+                m_document->addChildWindow(child);
     }
 
     void setSelection(std::optional<int64_t> start, std::optional<int64_t> size) override
@@ -191,26 +195,6 @@ private:
                 return;
             }
     }
-    // The overview's visible range in samples (start, count); none without a window.
-    std::optional<std::pair<int64_t, int64_t>> visibleSamples() const
-    {
-        SoundWindowController* windowController
-            = m_document ? m_document->windowController() : nullptr;
-        if (!windowController)
-            return std::nullopt;
-        if (m_document->visibleNumberOfSamples() > 0)
-            return std::pair(
-                m_document->visibleStartSample(), m_document->visibleNumberOfSamples());
-        // Before the strip has drawn its call marks: the same range from the strip's visible part.
-        const double width = windowController->stripWidth();
-        const SoundContainer* sound = m_document->mySoundContainer();
-        if (!sound || !(width > 0))
-            return std::nullopt;
-        const double count = double(sound->sampleCount());
-        return std::pair(int64_t(count * windowController->visibleStripOrigin() / width),
-            int64_t(count * windowController->visibleStripWidth() / width));
-    }
-
     QPointer<SoundDocument> m_document;
 };
 

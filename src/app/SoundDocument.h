@@ -198,7 +198,10 @@ public:
     // The envelope the waveform strips draw (block maxima of the active channel, 50 samples each),
     // computed by a job whenever the overview is rendered; null without a window or before the
     // first one arrives. waveData() is the same values, empty when there are none.
-    std::shared_ptr<const std::vector<float>> waveEnvelope() const override { return m_waveEnvelope; }
+    std::shared_ptr<const std::vector<float>> waveEnvelope() const override
+    {
+        return m_sound->waveEnvelope();
+    }
     const std::vector<float>& waveData() const;
     bool isComputingWaveEnvelope() const { return m_waveEnvelopeJob.isRunning(); }
     // Width of the strips: baseWidth × zoomFactor.
@@ -301,8 +304,8 @@ public:
         return callTypeAtSample(sample);
     }
     void setVisibleSamples(int64_t start, int64_t count) override;
-    int64_t visibleStartSample() const { return m_visibleStartSample; }
-    int64_t visibleNumberOfSamples() const { return m_visibleNumberOfSamples; }
+    int64_t visibleStartSample() const { return m_viewState->visibleStartSample(); }
+    int64_t visibleNumberOfSamples() const { return m_viewState->visibleNumberOfSamples(); }
 
     // --- Window ----------------------------------------------------------------------------------
     SoundWindowController* windowController() const;
@@ -447,13 +450,10 @@ private:
     QPointer<ProgressController> m_progressSheet;
     // The loop that waits for a save's job; quit when the document closes during the save.
     QPointer<QEventLoop> m_saveLoop;
-    std::shared_ptr<const std::vector<float>> m_waveEnvelope;
 
     int m_imageWidth = 0;
     // The normalisation the window shows; it takes effect when the controls are filled.
     int m_shownNormalization = 0;
-    int64_t m_visibleStartSample = 0;
-    int64_t m_visibleNumberOfSamples = 0;
     bool m_observing = false;
 
     QTimer m_refreshAfterLoadTimer;

@@ -75,10 +75,9 @@ double SoundDocument::pixelsPerMillisecond() const
 void SoundDocument::setVisibleSamples(int64_t start, int64_t count)
 {
     // Set while the strip draws its call marks: only a real change is announced.
-    if (start == m_visibleStartSample && count == m_visibleNumberOfSamples)
+    if (start == visibleStartSample() && count == visibleNumberOfSamples())
         return;
-    m_visibleStartSample = start;
-    m_visibleNumberOfSamples = count;
+    m_viewState->setVisibleSamples(start, count);
     emit visibleSamplesChanged();
 }
 
@@ -91,7 +90,8 @@ void SoundDocument::setSelectionDrag(bool drag)
 const std::vector<float>& SoundDocument::waveData() const
 {
     static const std::vector<float> none;
-    return m_waveEnvelope ? *m_waveEnvelope : none;
+    const auto& envelope = m_sound->waveEnvelope();
+    return envelope ? *envelope : none;
 }
 
 void SoundDocument::redrawWaveform()
@@ -184,7 +184,7 @@ void SoundDocument::computeWaveEnvelope()
     if (!samples.data || samples.offset < 0 || samples.count < 1 || samples.offset > size
         || samples.count > size - samples.offset) {
         m_waveEnvelopeJob.cancel();
-        m_waveEnvelope = std::make_shared<const std::vector<float>>();
+        m_sound->setWaveEnvelope(std::make_shared<const std::vector<float>>());
         emit waveEnvelopeComputingChanged(false);
         emit waveEnvelopeChanged();
         return;
@@ -200,7 +200,7 @@ void SoundDocument::computeWaveEnvelope()
         [this](std::shared_ptr<const std::vector<float>> envelope) {
             if (!envelope)
                 return;
-            m_waveEnvelope = std::move(envelope);
+            m_sound->setWaveEnvelope(std::move(envelope));
             // A new envelope changes what the normalisation divides by.
             if (useNormalization() != 0)
                 applyNormalizationMode();

@@ -7,7 +7,7 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/QZWaveStats.h"
-#include "detail/SoundDocumentDetailSource.h"
+#include "detail/DetailStripLayers.h"
 
 #include <QCoreApplication>
 
@@ -16,9 +16,11 @@ namespace detailactions {
 namespace {
 namespace Kind = childwindows;
 
-DetailSource* source(SoundDocument& doc)
+// The handle a detail window holds; the document's layers in its window start with the first one.
+SoundDocumentModels* source(SoundDocument& doc)
 {
-    return &SoundDocumentDetailSource::of(doc);
+    DetailStripLayers::of(doc);
+    return &doc.models();
 }
 
 // The detail sonagram renders the document's selection, the whole sound without a start.
@@ -113,7 +115,7 @@ void registerDetailActions()
             [](SoundDocument& doc) { doc.showChildWindow(detailwindows::DistancePlot); }, hasCalls, true});
     documentactions::add({QStringLiteral("InWindowDistances"), QStringLiteral("Analysis"),
         tr("Distances in Window"), {},
-        [](SoundDocument& doc) { SoundDocumentDetailSource::of(doc).showInWindowDistances(); },
+        [](SoundDocument& doc) { DetailStripLayers::of(doc).showInWindowDistances(); },
         hasCalls, false});
 }
 

@@ -31,7 +31,7 @@ QFont axisFont()
 }
 } // namespace
 
-DistancePlotController::DistancePlotController(DetailSource* source, SettingsStore* settings, QWidget* parent)
+DistancePlotController::DistancePlotController(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QZSubWindowController(parent)
     , m_delegate(source)
     , m_settings(settings)
@@ -88,7 +88,7 @@ DistancePlotController::DistancePlotController(DetailSource* source, SettingsSto
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
-        connect(m_delegate, &DetailSource::callsChanged, this, &DistancePlotController::updatePlot);
+        connect(m_delegate, &SoundDocumentModels::callsChanged, this, &DistancePlotController::updatePlot);
     }
 }
 

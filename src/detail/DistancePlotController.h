@@ -4,11 +4,11 @@
 // level SL falls to the received level, with an error bar for SL − 3 and SL + 3 dB, over a distance
 // axis in metres; it saves the plot as an image.
 //
-// A document window of its own (not a child window); reaches its document through DetailSource
-// (held weakly). Main thread.
+// A document window of its own (not a child window); reaches its document through its handle
+// (SoundDocumentModels, held weakly). Main thread.
 
 #include "framework/QZSubWindowController.h"
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ class DistancePlotController : public QZSubWindowController {
     Q_OBJECT
 public:
     // `settings` defaults to the application's store.
-    explicit DistancePlotController(DetailSource* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
+    explicit DistancePlotController(SoundDocumentModels* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~DistancePlotController() override;
 
     QSlider* sourcedBSlider() const { return m_sourcedBSlider; }
@@ -55,7 +55,7 @@ private:
     void drawAxis(QPainter& p, const OverviewLayer& layer) const;
     void drawDistances(QPainter& p, const OverviewLayer& layer) const;
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     SettingsStore* m_settings = nullptr;
     QSlider* m_sourcedBSlider = nullptr;
     QLabel* m_sourcedBTextField = nullptr;

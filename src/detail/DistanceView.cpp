@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-DistanceView::DistanceView(DetailSource* source, SettingsStore* settings, QWidget* parent)
+DistanceView::DistanceView(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , m_delegate(source)
     , m_settings(settings)
@@ -47,8 +47,8 @@ DistanceView::DistanceView(DetailSource* source, SettingsStore* settings, QWidge
     });
     readSettings();
     if (m_delegate) {
-        connect(m_delegate, &DetailSource::visibleRangeChanged, this, &DistanceView::redraw);
-        connect(m_delegate, &DetailSource::callsChanged, this, &DistanceView::redraw);
+        connect(m_delegate, &SoundDocumentModels::visibleRangeChanged, this, &DistanceView::redraw);
+        connect(m_delegate, &SoundDocumentModels::callsChanged, this, &DistanceView::redraw);
     }
 }
 

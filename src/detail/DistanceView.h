@@ -5,9 +5,9 @@
 // the two distance settings change.
 //
 // A child widget of the sound window, placed there by the document; reaches its document through
-// DetailSource (held weakly). Main thread.
+// its handle (SoundDocumentModels, held weakly). Main thread.
 
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +22,7 @@ class DistanceView : public QWidget {
     Q_OBJECT
 public:
     // `settings` defaults to the application's store.
-    explicit DistanceView(DetailSource* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
+    explicit DistanceView(SoundDocumentModels* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~DistanceView() override;
 
     LayerWidget* plotView() const { return m_plotView; }
@@ -45,7 +45,7 @@ private:
     SettingsStore& settings() const;
     void readSettings();
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     SettingsStore* m_settings = nullptr;
     float m_sourceLevel = 0;
     float m_fullScale = 0;

@@ -9,7 +9,7 @@
 #include <cmath>
 
 
-FloatingSpectrum::FloatingSpectrum(DetailSource* source, QWidget* parent)
+FloatingSpectrum::FloatingSpectrum(SoundDocumentModels* source, QWidget* parent)
     : QWidget(parent)
     , m_delegate(source)
 {

@@ -9,7 +9,7 @@
 
 #include "framework/core/DocumentJobs.h"
 #include "framework/OverviewLayer.h"
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +21,7 @@
 class FloatingSpectrum : public QWidget {
     Q_OBJECT
 public:
-    explicit FloatingSpectrum(DetailSource* source, QWidget* parent = nullptr);
+    explicit FloatingSpectrum(SoundDocumentModels* source, QWidget* parent = nullptr);
     ~FloatingSpectrum() override;
 
     // The spectrum of `count` samples from `start` (rectangle window), condensed to 1024 values.
@@ -57,7 +57,7 @@ private:
     void setupLayers();
     void drawSpectrum(QPainter& p, const OverviewLayer& layer) const;
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     std::optional<std::vector<float>> m_spectrumData;
     std::shared_ptr<OverviewLayer> m_rootLayer;
     std::shared_ptr<OverviewLayer> m_spectrumLayer;

@@ -81,7 +81,7 @@ void QZSonagramViewController::drawWave(QPainter& p, const OverviewLayer& layer)
     if (!m_window || !m_window->delegate())
         return;
     const auto sound = m_window->sound();
-    const auto envelope = m_window->delegate()->waveData();
+    const auto envelope = m_window->delegate()->waveEnvelope();
     if (!sound || !envelope || envelope->empty())
         return;
     const std::vector<float>& d = *envelope;
@@ -109,8 +109,8 @@ void QZSonagramViewController::drawWave(QPainter& p, const OverviewLayer& layer)
 
 void QZSonagramViewController::drawCallPoints(QPainter& p) const
 {
-    const auto samples = m_window->delegate()->callSamplesArray();
-    const auto freqs = m_window->delegate()->callFreqsArray();
+    const auto& samples = m_window->delegate()->callSamplesArray();
+    const auto& freqs = m_window->delegate()->callFreqsArray();
     const auto sound = m_window->sound();
     if (!samples || !freqs || !sound)
         return;

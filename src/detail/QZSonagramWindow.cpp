@@ -29,7 +29,7 @@
 namespace {
 } // namespace
 
-QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings, QWidget* parent)
+QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QZSubWindowController(parent)
     , m_delegate(source)
     , m_settings(settings)
@@ -108,7 +108,7 @@ QZSonagramWindow::QZSonagramWindow(DetailSource* source, SettingsStore* settings
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
-        connect(m_delegate, &DetailSource::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
+        connect(m_delegate, &SoundDocumentModels::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
     }
 }
 
@@ -277,7 +277,7 @@ void QZSonagramWindow::closeEvent(QCloseEvent* event)
     m_jobs.cancelAll();
     emit windowWillClose();
     if (m_sonagramSettings.autoSpectrum && m_delegate)
-        if (QZSpectrumWindow* spectrum = m_delegate->spectrumWindow())
+        if (QZSpectrumWindow* spectrum = QZSpectrumWindow::of(*m_delegate))
             spectrum->close();
     QZSubWindowController::closeEvent(event);
 }
@@ -374,7 +374,7 @@ void QZSonagramWindow::showSpectrum()
         *rect, m_sonaViewCtrl->view()->frameWidth(), s->header().realTimeRate(), *startMs, *sizeMs);
     if (!range)
         return;
-    QZSpectrumWindow* spectrum = m_delegate->openSpectrumWindow();
+    QZSpectrumWindow* spectrum = QZSpectrumWindow::open(*m_delegate);
     spectrum->showWindow();
     spectrum->updateSpectrum(range->start, range->size);
 }

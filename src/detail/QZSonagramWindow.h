@@ -6,11 +6,12 @@
 // picture. Its settings are one value (DetailSonagramSettings) that its controls and those of its
 // view controller are bound to; the view, the drawing and the export read that value.
 //
-// A document child window; reaches its document through DetailSource (held weakly). Main thread.
+// A document child window; reaches its document through its handle (SoundDocumentModels, held
+// weakly). Main thread.
 
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "detail/core/DetailSonagramSettings.h"
 #include "sound/SonagramMarker.h"
 #include "sound/WindowFunctions.h"
@@ -31,10 +32,10 @@ class QZSonagramWindow : public QZSubWindowController {
     Q_OBJECT
 public:
     // `settings` defaults to the application's store.
-    explicit QZSonagramWindow(DetailSource* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
+    explicit QZSonagramWindow(SoundDocumentModels* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~QZSonagramWindow() override;
 
-    DetailSource* delegate() const { return m_delegate; }
+    SoundDocumentModels* delegate() const { return m_delegate; }
     QZSonagramViewController* sonaViewCtrl() const { return m_sonaViewCtrl; }
     QComboBox* fftSizePopup() const { return m_fftSizePopup; }
     QComboBox* overlapPopup() const { return m_overlapPopup; }
@@ -118,7 +119,7 @@ private:
     void settingChanged(const QString& key);
     SettingsStore& settings() const;
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     SettingsStore* m_settings = nullptr;
     DetailSonagramSettings m_sonagramSettings;
     QZSonagramViewController* m_sonaViewCtrl = nullptr;

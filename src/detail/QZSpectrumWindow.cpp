@@ -34,7 +34,7 @@ bool finite(const QPointF& p)
 }
 } // namespace
 
-QZSpectrumWindow::QZSpectrumWindow(DetailSource* source, QWidget* parent)
+QZSpectrumWindow::QZSpectrumWindow(SoundDocumentModels* source, QWidget* parent)
     : QZSubWindowController(parent)
     , m_delegate(source)
 {
@@ -100,6 +100,23 @@ QZSpectrumWindow::~QZSpectrumWindow()
     m_jobs.cancelAll();
     m_jobs.waitForAll();
     qInfo().noquote() << "Deinit QZSpectrumWindow";
+}
+
+QZSpectrumWindow* QZSpectrumWindow::of(const SoundDocumentModels& document)
+{
+    return qobject_cast<QZSpectrumWindow*>(document.spectrumWindow());
+}
+
+QZSpectrumWindow* QZSpectrumWindow::open(SoundDocumentModels& document)
+{
+    if (QZSpectrumWindow* window = of(document))
+        return window;
+    // As the document's own kind when it can be shown, so that its menu finds the same window.
+    if (auto* shown = qobject_cast<QZSpectrumWindow*>(document.showSpectrumWindow()))
+        return shown;
+    auto* window = new QZSpectrumWindow(&document, document.documentWindow());
+    document.keepSpectrumWindow(window);
+    return window;
 }
 
 SettingsStore& QZSpectrumWindow::settings() const

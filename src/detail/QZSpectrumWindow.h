@@ -4,12 +4,13 @@
 // (coarser) display, a peak bar, user markers kept in marker list files, and the spectrum as a
 // "Hz;dBV" table on the clipboard and in a file.
 //
-// A document child window; reaches its document through DetailSource (held weakly). The spectrum is
-// computed by a background job on a snapshot of the sound; a newer request wins. Main thread.
+// A document child window; reaches its document through its handle (SoundDocumentModels, held
+// weakly). The spectrum is computed by a background job on a snapshot of the sound; a newer request
+// wins. Main thread.
 
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QPointer>
 
@@ -26,10 +27,16 @@ class SettingsStore;
 class QZSpectrumWindow : public QZSubWindowController {
     Q_OBJECT
 public:
-    explicit QZSpectrumWindow(DetailSource* source, QWidget* parent = nullptr);
+    explicit QZSpectrumWindow(SoundDocumentModels* source, QWidget* parent = nullptr);
     ~QZSpectrumWindow() override;
 
-    DetailSource* delegate() const { return m_delegate; }
+    // The document's spectrum window: the open one, or null.
+    static QZSpectrumWindow* of(const SoundDocumentModels& document);
+    // The open one, or the document's own shown, or a new one (not yet shown) that the document
+    // keeps.
+    static QZSpectrumWindow* open(SoundDocumentModels& document);
+
+    SoundDocumentModels* delegate() const { return m_delegate; }
     QZSpectrumController* spectrumViewCtrl() const { return m_spectrumViewCtrl; }
     // Defaults to the application's settings store.
     void setSettings(SettingsStore* settings) { m_settings = settings; }
@@ -99,7 +106,7 @@ private:
     void showError(const QString& text, const QString& detail);
     SettingsStore& settings() const;
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     SettingsStore* m_settings = nullptr;
     QZSpectrumController* m_spectrumViewCtrl = nullptr;
     QLabel* m_resolutionTextField = nullptr;

@@ -20,7 +20,7 @@ QString decibelText(float v)
 }
 } // namespace
 
-QZWaveStats::QZWaveStats(DetailSource* source, QWidget* parent)
+QZWaveStats::QZWaveStats(SoundDocumentModels* source, QWidget* parent)
     : QZSubWindowController(parent)
     , m_delegate(source)
 {
@@ -41,8 +41,8 @@ QZWaveStats::QZWaveStats(DetailSource* source, QWidget* parent)
     setCentralWidget(central);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
-        connect(m_delegate, &DetailSource::selectionChanged, this, &QZWaveStats::updateStats);
-        connect(m_delegate, &DetailSource::soundChanged, this, &QZWaveStats::updateStats);
+        connect(m_delegate, &SoundDocumentModels::selectionChanged, this, &QZWaveStats::updateStats);
+        connect(m_delegate, &SoundDocumentModels::soundChanged, this, &QZWaveStats::updateStats);
     }
 }
 

@@ -4,11 +4,12 @@
 // in dB, of the active channel. Every selection change starts a background job on a snapshot; the
 // figures of an older job never replace those of a newer one.
 //
-// A document child window; reaches its document through DetailSource (held weakly). Main thread.
+// A document child window; reaches its document through its handle (SoundDocumentModels, held
+// weakly). Main thread.
 
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 #include "detail/core/WaveStatistics.h"
 
 #include <QPointer>
@@ -20,7 +21,7 @@ class QLabel;
 class QZWaveStats : public QZSubWindowController {
     Q_OBJECT
 public:
-    explicit QZWaveStats(DetailSource* source, QWidget* parent = nullptr);
+    explicit QZWaveStats(SoundDocumentModels* source, QWidget* parent = nullptr);
     ~QZWaveStats() override;
 
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
@@ -45,7 +46,7 @@ signals:
 private:
     void show(const WaveStats& stats);
 
-    QPointer<DetailSource> m_delegate;
+    QPointer<SoundDocumentModels> m_delegate;
     QLabel* m_fields[8] = {};
     std::optional<WaveStats> m_stats;
     DocumentJobs m_jobs;

@@ -4,6 +4,7 @@
 // window.
 
 #include "detail/DetailActions.h"
+#include "detail/DetailStripLayers.h"
 #include "DetailTestSupport.h"
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
@@ -19,7 +20,6 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/QZWaveStats.h"
-#include "detail/SoundDocumentDetailSource.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -76,7 +76,7 @@ TEST(DetailActionsTest, AnalysisMenuOpensEachWindowOnTheSelection)
     ASSERT_TRUE(sonagram->selectionStartSample());
     EXPECT_LE(*sonagram->selectionStartSample(), 49000);
     EXPECT_GE(*sonagram->selectionStartSample() + *sonagram->selectionSizeSample(), 53000);
-    EXPECT_EQ(sonagram->delegate(), &SoundDocumentDetailSource::of(*o.doc));
+    EXPECT_EQ(sonagram->delegate(), &o.doc->models());
 
     o.menu->action(MainMenu::Command::ShowSpectrum)->trigger();
     auto* spectrum = qobject_cast<QZSpectrumWindow*>(o.doc->childWindow(Kind::Spectrum));
@@ -127,9 +127,9 @@ TEST(DetailActionsTest, SonagramInPictureSelectionFeedsTheDocumentsSpectrumWindo
     auto* sonagram = qobject_cast<QZSonagramWindow*>(o.doc->childWindow(Kind::Sonagram));
     ASSERT_NE(sonagram, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !sonagram->origImage().isNull(); }));
-    auto& source = SoundDocumentDetailSource::of(*o.doc);
-    EXPECT_EQ(source.spectrumWindow(), nullptr);
-    QZSpectrumWindow* spectrum = source.openSpectrumWindow();
+    SoundDocumentModels& source = o.doc->models();
+    EXPECT_EQ(QZSpectrumWindow::of(source), nullptr);
+    QZSpectrumWindow* spectrum = QZSpectrumWindow::open(source);
     ASSERT_NE(spectrum, nullptr);
     // Made as the document's spectrum window, so the menu brings the same one.
     EXPECT_EQ(o.doc->childWindow(Kind::Spectrum), spectrum);
@@ -138,9 +138,9 @@ TEST(DetailActionsTest, SonagramInPictureSelectionFeedsTheDocumentsSpectrumWindo
     o.doc->childWindow(Kind::Spectrum)->close();
     QTest::qWait(20);
     o.doc->deselectAll();
-    QPointer<QZSpectrumWindow> own = source.openSpectrumWindow();
+    QPointer<QZSpectrumWindow> own = QZSpectrumWindow::open(source);
     ASSERT_FALSE(own.isNull());
-    EXPECT_EQ(source.spectrumWindow(), own.data());
+    EXPECT_EQ(QZSpectrumWindow::of(source), own.data());
     EXPECT_TRUE(o.doc->childWindows().contains(own.data()));
 }
 
@@ -161,7 +161,7 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
 
     // The in-window bars measure the levels first and sit at the top right of the content.
     barsItem->trigger();
-    auto& source = SoundDocumentDetailSource::of(*o.doc);
+    auto& source = DetailStripLayers::of(*o.doc);
     DistanceView* bars = source.distanceView();
     ASSERT_NE(bars, nullptr);
     ASSERT_TRUE(o.doc->callMeasures()->front().callDist.has_value());
@@ -194,7 +194,7 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
     SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), true);
     OpenDocument o;
     QTest::qWait(300);
-    auto& source = SoundDocumentDetailSource::of(*o.doc);
+    auto& source = DetailStripLayers::of(*o.doc);
     QZSonaOverview* strip = o.doc->window()->findChild<QZSonaOverview*>();
 
     struct Case {

@@ -80,7 +80,7 @@ struct Exported : SonagramFixture {
         auto samples = testsupport::noise(60000, 0.003f, 3);
         testsupport::addSweep(samples, 500000, 0.02, 0.005, 90000, 40000, 0.5f);
         testsupport::addSweep(samples, 500000, 0.07, 0.005, 80000, 35000, 0.5f);
-        source.sound = sound(samples);
+        source.replaceSound(sound(samples));
         render(0, 60000);
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -159,7 +159,7 @@ TEST(DetailSonagramExportTest, BitmapSizesResolutionsAndExif)
             << c.name;
     }
     // A saved document names its sound.
-    f.source.path = QStringLiteral("/recordings/night/pip.wav");
+    f.source.setPath(QStringLiteral("/recordings/night/pip.wav"));
     ASSERT_TRUE(detailexport::writeImageFile(*f.window, f.path("named.png"), {}, nullptr));
     EXPECT_EQ(
         exifText(exifOf(testsupport::readBytes(f.path("named.png"))), EXIF_TAG_RELATED_SOUND_FILE),

@@ -1,8 +1,8 @@
 #pragma once
-// A document stand-in for the detail windows' tests: a sound, a selection, a file and a window,
-// as plain fields.
+// The detail windows' document in their tests: the document's handle built alone (its commands
+// change only the models), with a window to stand beside and counts of the call steps asked for.
 
-#include "detail/DetailSource.h"
+#include "app/core/SoundDocumentModels.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,51 +13,33 @@ class QZSonagramWindow;
 
 namespace detailtest {
 
-class FakeSource : public DetailSource {
+class FakeSource : public SoundDocumentModels {
 public:
     explicit FakeSource(SoundContainer sound)
-        : sound(std::move(sound))
     {
+        replaceSound(std::move(sound));
+        setPath({});
     }
-    std::optional<SoundContainer> soundSnapshot() const override { return sound; }
-    std::optional<int64_t> selectionStart() const override { return start; }
-    std::optional<int64_t> selectionSize() const override { return size; }
-    void setSelection(std::optional<int64_t> s, std::optional<int64_t> n) override
-    {
-        start = s;
-        size = n;
-        emit selectionChanged();
-    }
-    QString filePath() const override { return path; }
-    QString displayName() const override { return QStringLiteral("bat.wav"); }
     QWidget* documentWindow() const override { return window; }
-    std::optional<std::vector<CallMeasurements>> callMeasures() const override { return calls; }
-    std::optional<std::vector<float>> callSamplesArray() const override { return callSamples; }
-    std::optional<std::vector<float>> callFreqsArray() const override { return callFreqs; }
-    std::shared_ptr<const std::vector<float>> waveData() const override { return wave; }
     void selectNextCall() override { ++nextCalls; }
     void selectPreviousCall() override { ++previousCalls; }
-    void setCallMeasures(std::vector<CallMeasurements> c) override
-    {
-        calls = std::move(c);
-        emit callsChanged();
-    }
-    std::optional<int64_t> visibleStartSample() const override { return visibleStart; }
-    int64_t visibleNumberOfSamples() const override { return visibleCount; }
-    double overviewWidth() const override { return overview; }
 
-    SoundContainer sound;
-    std::optional<int64_t> start;
-    std::optional<int64_t> size;
-    QString path;
+    // The document's file; its name on the title bar stays "bat.wav".
+    void setPath(const QString& path) { setFileNames(path, QStringLiteral("bat.wav")); }
+    // The points of the call curves (sample positions, kHz).
+    void setMarks(std::vector<double> samples, std::vector<float> freqs)
+    {
+        callsModel().setMarks(std::move(samples), std::move(freqs));
+    }
+    // The overview strips, `width` points wide, show `count` samples from `start`; a count of 0
+    // and a width of 0: no overview.
+    void setVisible(int64_t start, int64_t count, double width)
+    {
+        viewState().setBaseWidth(width);
+        viewState().setVisibleSamples(start, count);
+    }
+
     QPointer<QWidget> window;
-    std::optional<std::vector<CallMeasurements>> calls;
-    std::optional<std::vector<float>> callSamples;
-    std::optional<std::vector<float>> callFreqs;
-    std::shared_ptr<const std::vector<float>> wave;
-    std::optional<int64_t> visibleStart;
-    int64_t visibleCount = 0;
-    double overview = 0;
     int nextCalls = 0;
     int previousCalls = 0;
 };

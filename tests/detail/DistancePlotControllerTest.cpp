@@ -57,12 +57,11 @@ TEST(DistancePlotControllerTest, CallLevelsFromTheActiveChannel)
     Plot p(stereo(first, second));
     auto withFMod = call(1000, 1000, 80, 40);
     withFMod.identData = CallMeasurements::Values {{QStringLiteral("FMod"), 42.0f}};
-    p.source.calls = std::vector<CallMeasurements> {call(1000, 1000, 80, 40), withFMod, call(5000, 500, 80, 40),
-        call(19990, 500, 80, 40)};
     CallMeasurements bare({}, 9, {}, 0, 0, std::nullopt);
-    p.source.calls->push_back(bare);
+    p.source.setCallMeasures({call(1000, 1000, 80, 40), withFMod, call(5000, 500, 80, 40),
+        call(19990, 500, 80, 40), bare});
     p.window->computeCallLevels();
-    const auto& calls = *p.source.calls;
+    const auto& calls = *p.source.callMeasures();
     ASSERT_EQ(calls.size(), 5u);
     ASSERT_TRUE(calls[0].callDist);
     EXPECT_NEAR((*calls[0].callDist)[0], 20 * std::log10(0.1), 0.1);
@@ -96,7 +95,7 @@ TEST(DistancePlotControllerTest, ColumnsAndFallbacks)
     auto loud = call(100, 10, 80, 40);
     loud.callDist = std::vector<float> {-30, 45};
     auto none = call(200, 10, 80, 40);
-    p.source.calls = std::vector<CallMeasurements> {loud, none};
+    p.source.setCallMeasures({loud, none});
     p.window->sourcedBSlider()->setValue(118);
     p.window->detectorFullScaleField()->setText(QStringLiteral("ninety-six"));
     EXPECT_EQ(p.window->fullScale(), 96);
@@ -133,7 +132,7 @@ TEST(DistancePlotControllerTest, SavedImageWithCaption)
     loud.callDist = std::vector<float> {-30, 45};
     auto far = call(200, 10, 80, 40);
     far.callDist = std::vector<float> {-35, 25};
-    p.source.calls = std::vector<CallMeasurements> {loud, far, loud};
+    p.source.setCallMeasures({loud, far, loud});
     saveScreenshot(p.window->grab().toImage(), QStringLiteral("distance-plot.png"));
 }
 

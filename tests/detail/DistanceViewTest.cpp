@@ -23,9 +23,7 @@ struct Bars {
     {
         view.resize(1000, 100);
         view.plotView()->resize(1000, 100);
-        source.visibleStart = 1000;
-        source.visibleCount = 1000;
-        source.overview = 1000; // 10 samples per point
+        source.setVisible(1000, 1000, 1000); // 10 samples per point
     }
     // Height of the bar at x, in pixels.
     int barHeight(int x) const
@@ -53,7 +51,7 @@ CallMeasurements at(int64_t start, float level, float kHz)
 TEST(DistanceViewTest, BarHeightsBySourceLevel)
 {
     Bars b;
-    b.source.calls = std::vector<CallMeasurements> {at(1500, -30, 45)};
+    b.source.setCallMeasures({at(1500, -30, 45)});
     EXPECT_EQ(b.view.sourceLevel(), 118.0f); // absent: the plot's 118
     EXPECT_EQ(b.barHeight(52), 23);           // 11.5 m of 50 over 100 points
     b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 120.0);
@@ -65,14 +63,14 @@ TEST(DistanceViewTest, BarHeightsBySourceLevel)
 TEST(DistanceViewTest, CallsOfTheVisibleRange)
 {
     Bars b;
-    b.source.calls = std::vector<CallMeasurements> {at(900, -30, 45), at(1000, -30, 45), at(2000, -30, 45),
-        at(2100, -30, 45), at(1500, -30, 45)};
+    b.source.setCallMeasures({at(900, -30, 45), at(1000, -30, 45), at(2000, -30, 45),
+        at(2100, -30, 45), at(1500, -30, 45)});
     saveScreenshot(b.view.grab().toImage(), QStringLiteral("distance-bars.png"));
     EXPECT_GT(b.barHeight(0), 0);   // at the visible start: x 0
     EXPECT_GT(b.barHeight(102), 0); // at the visible end: drawn
     EXPECT_EQ(b.barHeight(112), 0); // after the end: not drawn
     EXPECT_EQ(b.barHeight(52), 0);  // nor anything after it
-    b.source.visibleStart.reset();
+    b.source.setVisible(0, 0, 0);
     EXPECT_EQ(b.barHeight(0), 0);
 }
 

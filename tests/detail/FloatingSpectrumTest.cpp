@@ -37,14 +37,14 @@ TEST(FloatingSpectrumTest, ShortRangesKeepTheDisplay)
     EXPECT_FALSE(s.strip.spectrumData());
     s.compute(0, 2049);
     ASSERT_TRUE(s.strip.spectrumData());
-    const auto spectrum = s.source.sound.spectrum(0, 2049, 0);
+    const auto spectrum = s.source.sound()->spectrum(0, 2049, 0);
     EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*spectrum)); // d = 2
     const auto kept = *s.strip.spectrumData();
     s.compute(0, 100);
     EXPECT_EQ(*s.strip.spectrumData(), kept);
     s.compute(0, 100000); // N 131072, d = 64
     EXPECT_EQ(s.strip.spectrumData()->size(), 1024u);
-    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound.spectrum(0, 100000, 0)));
+    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound()->spectrum(0, 100000, 0)));
     EXPECT_DOUBLE_EQ(s.strip.maxFrequency(), 250.0);
 }
 
@@ -52,9 +52,9 @@ TEST(FloatingSpectrumTest, RangesAreClipped)
 {
     Strip s(testsupport::noise(10000, 0.1f));
     s.compute(-50, 4000);
-    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound.spectrum(0, 4000, 0)));
+    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound()->spectrum(0, 4000, 0)));
     s.compute(7000, 5000); // cut one sample short of the end: 2999 samples
-    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound.spectrum(7000, 2999, 0)));
+    EXPECT_EQ(*s.strip.spectrumData(), *spectrummath::condense(*s.source.sound()->spectrum(7000, 2999, 0)));
 }
 
 TEST(FloatingSpectrumTest, PeakLineAtTheTone)

@@ -83,8 +83,7 @@ TEST(QZSonagramViewControllerTest, CallDotsByTypeAndSize)
         Picture p;
         p.settings.setValue(keyString(DefaultsKey::DetailSonaCallDotType), c.type);
         p.settings.setValue(keyString(DefaultsKey::DetailSonaCallDotSize), c.size);
-        p.source.callSamples = std::vector<float> {10000};
-        p.source.callFreqs = std::vector<float> {100};
+        p.source.setMarks({10000}, {100});
         p.render();
         const QPoint centre = p.at(10000, 100);
         EXPECT_EQ(pink(p.pixel(centre + QPoint(1, 0))), c.filledAt2) << c.type << " " << c.size;
@@ -103,8 +102,7 @@ TEST(QZSonagramViewControllerTest, CallDisplayOffDrawsNoDots)
     Picture p;
     p.settings.setValue(keyString(DefaultsKey::DetailSonaCallDisplay), false);
     p.settings.setValue(keyString(DefaultsKey::DetailSonaCallDotType), 1);
-    p.source.callSamples = std::vector<float> {10000};
-    p.source.callFreqs = std::vector<float> {100};
+    p.source.setMarks({10000}, {100});
     p.render();
     EXPECT_EQ(p.count(pink), 0);
 }
@@ -118,7 +116,7 @@ TEST(QZSonagramViewControllerTest, AnnotatedByEitherEnd)
     const Case cases[] = {{-3000, 6000, true}, {-5000, 40000, false}, {8000, 2000, true}, {30000, 1000, false}};
     for (const auto& c : cases) {
         Picture p;
-        p.source.calls = std::vector<CallMeasurements> {call(c.start, c.size, 80, 40, 60)};
+        p.source.setCallMeasures({call(c.start, c.size, 80, 40, 60)});
         p.render();
         EXPECT_EQ(p.count(pink) > 0, c.annotated) << c.start << " " << c.size;
     }
@@ -128,7 +126,7 @@ TEST(QZSonagramViewControllerTest, MeanFrequencyBoxOnlyAwayFromTheEnd)
 {
     for (const float mean : {41.0f, 60.0f}) {
         Picture p;
-        p.source.calls = std::vector<CallMeasurements> {call(8000, 2000, 80, 40, mean)};
+        p.source.setCallMeasures({call(8000, 2000, 80, 40, mean)});
         p.render();
         const QPoint beyondEndBox = p.at(10000, mean) + QPoint(33, -3);
         EXPECT_EQ(pink(p.pixel(beyondEndBox)), mean == 60.0f) << mean;
@@ -142,7 +140,7 @@ TEST(QZSonagramViewControllerTest, OneLetterSpeciesHidden)
     int i = 0;
     for (const char* species : {"P", "Ppip"}) {
         Picture p;
-        p.source.calls = std::vector<CallMeasurements> {call(8000, 2000, 80, 40, 60, QString::fromLatin1(species))};
+        p.source.setCallMeasures({call(8000, 2000, 80, 40, 60, QString::fromLatin1(species))});
         p.render();
         const QPoint mid = p.at(9000, 40) + QPoint(0, 13);
         int count = 0;
@@ -160,7 +158,7 @@ TEST(QZSonagramViewControllerTest, OneLetterSpeciesHidden)
 TEST(QZSonagramViewControllerTest, MeanOfAMeasuredlessCallFromTheActiveChannel)
 {
     Picture p(stereo(testsupport::sine(30000, 500000, 20000, 0.5f), testsupport::sine(70000, 500000, 20000, 0.5f)));
-    p.source.calls = std::vector<CallMeasurements> {call(8000, 2000, 80, 40, 0)};
+    p.source.setCallMeasures({call(8000, 2000, 80, 40, 0)});
     p.render();
     const auto mean = p.window->sonaViewCtrl()->meanFrequency(0);
     ASSERT_TRUE(mean);

@@ -119,7 +119,7 @@ TEST(QZSonagramWindowTest, RendersTheWidenedRange)
 
     // A failed render (nothing left in the range) keeps the image, its settings and its range.
     f.window->fftSizePopup()->setCurrentText(QStringLiteral("2048"));
-    f.source.sound = sound({});
+    f.source.replaceSound(sound({}));
     f.render(0, 1000);
     EXPECT_EQ(f.window->curFFTParams()->fftSize, 512);
     EXPECT_EQ(f.window->selectionStartSample(), 4564);
@@ -143,7 +143,7 @@ TEST(QZSonagramWindowTest, PlacementAndAutoSpectrumOnClose)
 
         f.ctrl()->view()->setSelectionRect(QRectF(100, 0, 200, 50));
         f.window->showSpectrum();
-        QPointer<QZSpectrumWindow> spectrum = f.source.spectrumWindow();
+        QPointer<QZSpectrumWindow> spectrum = QZSpectrumWindow::of(f.source);
         ASSERT_TRUE(spectrum);
         EXPECT_TRUE(waitUntil([&] { return spectrum->spectrumData() != nullptr; }));
         EXPECT_GT(spectrum->sizeSamples(), 0);
@@ -182,18 +182,18 @@ TEST(QZSonagramWindowTest, CallImproveAppliesAtOnce)
 TEST(QZSonagramWindowTest, ThreeAnnotatedSweepsScreenshot)
 {
     Fixture f;
-    f.source.calls = std::vector<CallMeasurements> {call(2000, 2000, 90, 40, 0, QStringLiteral("Ppip")),
-        call(7000, 2500, 80, 30, 52), call(12000, 1500, 110, 60)};
-    std::vector<float> samples, freqs;
+    f.source.setCallMeasures({call(2000, 2000, 90, 40, 0, QStringLiteral("Ppip")),
+        call(7000, 2500, 80, 30, 52), call(12000, 1500, 110, 60)});
+    std::vector<double> samples;
+    std::vector<float> freqs;
     for (const auto& [start, size, f0, f1] : {std::tuple {2000, 2000, 90.0f, 40.0f},
              std::tuple {7000, 2500, 80.0f, 30.0f}, std::tuple {12000, 1500, 110.0f, 60.0f}}) {
         for (int i = 0; i <= 10; ++i) {
-            samples.push_back(float(start + size * i / 10));
+            samples.push_back(double(start + size * i / 10));
             freqs.push_back(f0 + (f1 - f0) * float(i) / 10.0f);
         }
     }
-    f.source.callSamples = samples;
-    f.source.callFreqs = freqs;
+    f.source.setMarks(samples, freqs);
     f.window->resize(1100, 420);
     f.window->show();
     f.render(0, 15000);

@@ -265,7 +265,7 @@ TEST(QZSonagrammViewTest, ScreenshotWithSelectionAndMarker)
     SonagramFixture f(30000);
     auto samples = testsupport::noise(30000, 0.003f, 3);
     testsupport::addSweep(samples, 500000, 0.01, 0.005, 90000, 40000, 0.5f);
-    f.source.sound = sound(samples);
+    f.source.replaceSound(sound(samples));
     f.render(0, 30000);
     const double H = f.view()->frameHeight();
     f.drag(QPointF(300, H * 0.15), QPointF(420, H * 0.4));

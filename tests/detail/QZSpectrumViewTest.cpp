@@ -22,8 +22,7 @@ struct Plot {
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.resize(800, 400);
         window.show();
-        source.start = 0;
-        source.size = 1000;
+        source.setSelection(0, 1000);
         window.updateSpectrum();
         waitUntil([&] { return window.spectrumData() != nullptr; });
         plot = window.spectrumViewCtrl();

@@ -48,8 +48,7 @@ struct Fixture {
     }
     void select(int64_t start, int64_t size)
     {
-        source.start = start;
-        source.size = size;
+        source.setSelection(start, size);
         show(std::nullopt, std::nullopt);
     }
     QString resolution() const { return window->resolutionTextField()->text(); }
@@ -93,7 +92,7 @@ TEST(QZSpectrumWindowTest, RangesAreClippedAndEmptyOnesShowNothing)
     EXPECT_EQ(f.window->startSample(), 0);
     EXPECT_EQ(f.window->sizeSamples(), 100);
     // No selection and no range: nothing changes.
-    f.source.size.reset();
+    f.source.setSelection(f.source.selectionStart(), std::nullopt);
     f.window->updateSpectrum();
     EXPECT_EQ(f.window->jobs().runningCount(), 0);
     EXPECT_EQ(f.window->sizeSamples(), 100);

@@ -232,6 +232,6 @@ TEST(SonagramMarkerListTest, SavePanelStartsBesideTheSound)
 {
     SonagramFixture f;
     EXPECT_EQ(f.list()->suggestedPath(), QString());
-    f.source.path = QStringLiteral("/data/night/bat.wav");
+    f.source.setPath(QStringLiteral("/data/night/bat.wav"));
     EXPECT_EQ(f.list()->suggestedPath(), QStringLiteral("/data/night/bat"));
 }

@@ -30,6 +30,8 @@ SoundDocumentModels::SoundDocumentModels(Relay relay, QObject* parent)
         &SoundDocumentModels::callsChanged);
     connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
         [this] { emit selectedCallChanged(); });
+    connect(m_viewState.get(), &SoundViewState::visibleSamplesChanged, this,
+        &SoundDocumentModels::visibleRangeChanged);
 }
 
 SoundDocumentModels::~SoundDocumentModels() = default;
@@ -45,6 +47,33 @@ DocumentJobs& SoundDocumentModels::jobs()
     if (!m_jobs)
         m_jobs = std::make_unique<DocumentJobs>();
     return *m_jobs;
+}
+
+std::optional<std::pair<int64_t, int64_t>> SoundDocumentModels::visibleSamples() const
+{
+    if (m_viewState->visibleNumberOfSamples() > 0)
+        return std::pair(m_viewState->visibleStartSample(), m_viewState->visibleNumberOfSamples());
+    // Before the strip has drawn its call marks: the same range from the strips' visible part.
+    const double width = m_viewState->stripWidth();
+    const SoundContainer* current = sound();
+    if (!current || !(width > 0))
+        return std::nullopt;
+    const double count = double(current->sampleCount());
+    const SoundViewState::Viewport viewport = m_viewState->viewport();
+    return std::pair(sonvexa::checkedInt<int64_t>(count * viewport.origin / width),
+        sonvexa::checkedInt<int64_t>(count * viewport.width / width));
+}
+
+std::optional<int64_t> SoundDocumentModels::visibleStartSample() const
+{
+    const auto range = visibleSamples();
+    return range ? std::optional<int64_t>(range->first) : std::nullopt;
+}
+
+int64_t SoundDocumentModels::visibleNumberOfSamples() const
+{
+    const auto range = visibleSamples();
+    return range ? range->second : 0;
 }
 
 QString SoundDocumentModels::pasteRefusal(int64_t sampleCount) const

@@ -18,11 +18,13 @@
 #include "sound/SoundContainer.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class DocumentJobs;
@@ -67,13 +69,36 @@ public:
     virtual QWidget* documentWindow() const { return nullptr; }
     // The document's background jobs.
     virtual DocumentJobs& jobs();
-    // The waveform envelope (one value per block of 50 samples); empty before it was computed.
-    virtual std::vector<float> waveData() const { return {}; }
+    // The points of all call curves in time order (sample positions and kHz); none without marks.
+    const std::optional<std::vector<double>>& callSamplesArray() const
+    {
+        return m_calls->callSamplesArray();
+    }
+    const std::optional<std::vector<float>>& callFreqsArray() const
+    {
+        return m_calls->callFreqsArray();
+    }
+    // The waveform envelope (one value per block of 50 samples); null before it was computed.
+    std::shared_ptr<const std::vector<float>> waveEnvelope() const
+    {
+        return m_sound->waveEnvelope();
+    }
+    // The wave strip's magnification and the divisor that normalises the waveform.
+    double magnification() const { return m_viewState->magnification(); }
+    float maxNormalization() const { return m_viewState->maxNormalization(); }
     // The part of the sound the overview strips show (samples) and the strips' width in points;
-    // none while there is no overview.
-    virtual std::optional<int64_t> visibleStartSample() const { return std::nullopt; }
-    virtual int64_t visibleNumberOfSamples() const { return 0; }
-    virtual double overviewWidth() const { return 0; }
+    // none (0) before the strips were laid out.
+    std::optional<int64_t> visibleStartSample() const;
+    int64_t visibleNumberOfSamples() const;
+    double overviewWidth() const { return m_viewState->stripWidth(); }
+    // The document's spectrum window (a detail window): its open one, or one handed over with
+    // keepSpectrumWindow; null when none is open.
+    virtual QObject* spectrumWindow() const { return m_spectrumWindow; }
+    // Shows the document's own spectrum window; null when the document cannot show one now (no
+    // selection) or has none, in which case the caller makes one and hands it over.
+    virtual QObject* showSpectrumWindow() { return nullptr; }
+    // Keeps `window` (held weakly) as the document's spectrum window.
+    virtual void keepSpectrumWindow(QObject* window) { m_spectrumWindow = window; }
     // Why pasting a sound of `sampleCount` samples would be refused, or an empty text when it
     // would go in.
     QString pasteRefusal(int64_t sampleCount) const;
@@ -124,6 +149,8 @@ private:
     // setSelectedCall sees only the windows' requests).
     void selectCall(std::optional<int> index);
     void setSelectionOfModels(std::optional<int64_t> start, std::optional<int64_t> size);
+    // The overview's visible range in samples (start, count); none before the strips were laid out.
+    std::optional<std::pair<int64_t, int64_t>> visibleSamples() const;
 
     std::unique_ptr<SoundSnapshotModel> m_sound;
     std::unique_ptr<SoundViewState> m_viewState;
@@ -132,4 +159,5 @@ private:
     std::unique_ptr<DocumentJobs> m_jobs; // made on first use
     QString m_filePath;
     QString m_displayName;
+    QPointer<QObject> m_spectrumWindow;
 };

@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class SoundSnapshotModel : public QObject {
     Q_OBJECT
@@ -27,9 +29,19 @@ public:
     void setHeader(const audioHeader& header);
     void setActiveChannel(int channel);
 
+    // The waveform envelope of the active channel (block maxima, 50 samples each) that the
+    // document computes in the background; null before the first one arrived. It stays while a
+    // new one is computed.
+    const std::shared_ptr<const std::vector<float>>& waveEnvelope() const { return m_waveEnvelope; }
+    void setWaveEnvelope(std::shared_ptr<const std::vector<float>> envelope)
+    {
+        m_waveEnvelope = std::move(envelope);
+    }
+
 signals:
     void soundChanged();
 
 private:
     std::optional<SoundContainer> m_sound;
+    std::shared_ptr<const std::vector<float>> m_waveEnvelope;
 };

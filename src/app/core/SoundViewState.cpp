@@ -64,3 +64,10 @@ SoundViewState::Viewport SoundViewState::viewport() const
 {
     return m_viewportSource ? m_viewportSource() : Viewport {0.0, m_baseWidth};
 }
+
+void SoundViewState::setVisibleSamples(int64_t start, int64_t count)
+{
+    m_visibleStartSample = start;
+    m_visibleNumberOfSamples = count;
+    emit visibleSamplesChanged();
+}

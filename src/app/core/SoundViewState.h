@@ -67,6 +67,11 @@ public:
     void setViewportSource(ViewportSource source) { m_viewportSource = std::move(source); }
     Viewport viewport() const;
 
+    // The samples the overview strips last drew (start and count); a count of 0 before they drew.
+    int64_t visibleStartSample() const { return m_visibleStartSample; }
+    int64_t visibleNumberOfSamples() const { return m_visibleNumberOfSamples; }
+    void setVisibleSamples(int64_t start, int64_t count);
+
 signals:
     void selectionStartChanged(std::optional<int64_t> start);
     void selectionSizeChanged(std::optional<int64_t> size);
@@ -80,6 +85,7 @@ signals:
     void useNormalizationChanged(int mode);
     void maxNormalizationChanged(float divisor);
     void playPositionChanged(std::optional<int64_t> position);
+    void visibleSamplesChanged();
 
 private:
     std::optional<int64_t> m_selectionStart;
@@ -93,5 +99,7 @@ private:
     int m_useNormalization = 0;
     float m_maxNormalization = 1.0f;
     std::optional<int64_t> m_playPosition;
+    int64_t m_visibleStartSample = 0;
+    int64_t m_visibleNumberOfSamples = 0;
     ViewportSource m_viewportSource;
 };

@@ -96,13 +96,13 @@ std::vector<double> gridLines(double topKHz, int spacing, double height)
 }
 
 std::vector<size_t> callPointIndices(
-    std::span<const float> samples, size_t frequencyCount, int64_t s0, int64_t n)
+    std::span<const double> samples, size_t frequencyCount, int64_t s0, int64_t n)
 {
     std::vector<size_t> indices;
     const size_t count = std::min(samples.size(), frequencyCount);
-    const auto first = size_t(std::lower_bound(samples.begin(), samples.end(), float(s0)) - samples.begin());
+    const auto first = size_t(std::lower_bound(samples.begin(), samples.end(), double(s0)) - samples.begin());
     const size_t step = n < 1000000 ? 1 : 2;
-    for (size_t j = first; j < count && double(samples[j]) <= double(s0) + double(n); j += step)
+    for (size_t j = first; j < count && samples[j] <= double(s0) + double(n); j += step)
         indices.push_back(j);
     return indices;
 }

@@ -67,7 +67,7 @@ struct TimeMapping {
 // The call curve points to draw: indices from the first point at or after s0, every point (every
 // second from a million samples on), while the point lies at or before s0 + n; limited to both arrays.
 std::vector<size_t> callPointIndices(
-    std::span<const float> samples, size_t frequencyCount, int64_t s0, int64_t n);
+    std::span<const double> samples, size_t frequencyCount, int64_t s0, int64_t n);
 
 // A call is annotated when its start or its end sample lies in [s0, s0 + n).
 bool callVisible(int64_t startSample, int64_t sizeSample, int64_t s0, int64_t n);

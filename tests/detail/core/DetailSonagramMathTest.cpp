@@ -89,13 +89,13 @@ TEST(DetailSonagramMathTest, AxisSpacingNeverZero)
 
 TEST(DetailSonagramMathTest, CallPointsOfTheRange)
 {
-    const std::vector<float> samples {10, 20, 30, 40, 50, 60};
+    const std::vector<double> samples {10, 20, 30, 40, 50, 60};
     EXPECT_EQ(callPointIndices(samples, 6, 25, 25), (std::vector<size_t> {2, 3, 4}));
     EXPECT_EQ(callPointIndices(samples, 4, 25, 100), (std::vector<size_t> {2, 3})); // fewer frequencies
     EXPECT_TRUE(callPointIndices(samples, 6, 70, 10).empty());
-    std::vector<float> dense(100);
+    std::vector<double> dense(100);
     for (size_t i = 0; i < dense.size(); ++i)
-        dense[i] = float(i * 20000);
+        dense[i] = double(i * 20000);
     EXPECT_EQ(callPointIndices(dense, 100, 0, 1000000).size(), 26u); // every second point
 }
 
