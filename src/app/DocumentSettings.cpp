@@ -8,6 +8,7 @@
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
+#include "framework/WindowPlacement.h"
 #include "sound/SettingsStore.h"
 
 #include <QComboBox>
@@ -84,16 +85,14 @@ void DocumentSettings::showAtSettingsButton()
     QWidget* anchor = m_delegate && m_delegate->windowController()
         ? m_delegate->windowController()->settingsButton()
         : nullptr;
-    if (anchor) {
-        // Above the button, centred on it, as a popover hangs from its anchor's top edge.
-        const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-        move(top.x() - width() / 2, top.y() - height());
-    } else if (parentWidget()) {
-        const QPoint centre = parentWidget()->mapToGlobal(parentWidget()->rect().center());
-        move(centre.x() - width() / 2, centre.y() - height() / 2);
-    }
-    show();
-    raise();
+    if (!anchor)
+        anchor = parentWidget();
+    // Above the button, centred on it, as a popover hangs from its anchor's top edge.
+    if (anchor)
+        windowplacement::showPopover(this, QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()),
+            childplacement::PopoverEdge::Top);
+    else
+        windowplacement::showOnScreen(this, nullptr);
     m_sonagramFFTSizePopup->setFocus();
 }
 

@@ -4,6 +4,7 @@
 #include "app/SampleStepper.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
+#include "framework/WindowPlacement.h"
 #include "sound/Checked.h"
 
 #include <QGridLayout>
@@ -111,12 +112,10 @@ void EditSelectionViewCtrl::showFor(SoundDocument& document)
         anchor = controller->stripAnchorRect(SoundWindowController::Strip::Waveform);
     else if (QWidget* window = document.window())
         anchor = QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
-    if (!anchor.isNull()) {
-        const QPoint below(anchor.x() + anchor.width() / 2, anchor.y() + anchor.height());
-        popover->move(below.x() - popover->width() / 2, below.y());
-    }
-    popover->show();
-    popover->raise();
+    if (!anchor.isNull())
+        windowplacement::showPopover(popover, anchor, childplacement::PopoverEdge::Bottom);
+    else
+        windowplacement::showOnScreen(popover, nullptr);
     document.postSelectionChanged();
 }
 

@@ -9,7 +9,9 @@
 #include "calls/ui/ReferenceDownloader.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -331,8 +333,7 @@ QWidget* PreferencesWindow::makeFilterPane()
 
 void PreferencesWindow::showPrefs()
 {
-    show();
-    raise();
+    windowplacement::showOnScreen(this, QApplication::activeWindow());
     activateWindow();
     if (const auto title
         = m_store.stringValue(QLatin1String(SettingsKey::CallFinderGeneralThresholdUI)))

@@ -3,7 +3,9 @@
 #include "calls/ui/ReferenceDownloader.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -128,8 +130,7 @@ VideoTutorialsPlayer* VideoTutorialsPlayer::showTutorials()
         QObject::connect(
             qApp, &QCoreApplication::aboutToQuit, window.data(), &QObject::deleteLater);
     }
-    window->show();
-    window->raise();
+    windowplacement::showOnScreen(window, QApplication::activeWindow());
     window->activateWindow();
     return window;
 }
@@ -300,8 +301,7 @@ void VideoTutorialsPlayer::startVideoPlayer()
     m_positionSlider->setRange(0, 0);
     updatePlayerControls();
 
-    m_videoPlayerWindow->show();
-    m_videoPlayerWindow->raise();
+    windowplacement::showOnScreen(m_videoPlayerWindow, this);
     m_videoPlayerWindow->activateWindow();
 }
 

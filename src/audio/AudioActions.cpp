@@ -7,7 +7,9 @@
 #include "audio/DocumentSoundPlayer.h"
 #include "audio/QZAudioRecorder.h"
 #include "audio/QtAudioDevices.h"
+#include "framework/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -65,8 +67,7 @@ void showRecorder()
         s.recorder = new QZAudioRecorder(manager, *s.devices);
         QObject::connect(s.recorder, &QZAudioRecorder::recordingReady, s.recorder, &openRecording);
     }
-    s.recorder->show();
-    s.recorder->raise();
+    windowplacement::showOnScreen(s.recorder, QApplication::activeWindow());
     s.recorder->activateWindow();
 }
 

@@ -8,6 +8,7 @@
 #include "browser/core/BatchCallFinder.h"
 #include "browser/core/PreviewJobs.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -159,8 +160,7 @@ void BrowseFolder::presentAlert(const QString& message, const QString& informati
 
 void BrowseFolder::showFileBrowser()
 {
-    show();
-    raise();
+    windowplacement::showOnScreen(this, QApplication::activeWindow());
     activateWindow();
     if (!m_shownOnce && !m_list.basePath()) {
         m_shownOnce = true;

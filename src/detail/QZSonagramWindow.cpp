@@ -8,6 +8,7 @@
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -261,11 +262,9 @@ QString QZSonagramWindow::windowTitleForDocumentDisplayName(const QString& displ
 
 void QZSonagramWindow::showWindow()
 {
-    show();
-    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
-        move(childplacement::place(parent->frameGeometry(), frameGeometry().size(),
-            childplacement::storedOffset(
-                settings(), keyString(DefaultsKey::SonagramWindowRelativePosition))));
+    const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr;
+    windowplacement::showBeside(this, parent,
+        childplacement::storedOffset(settings(), keyString(DefaultsKey::SonagramWindowRelativePosition)));
 }
 
 void QZSonagramWindow::closeEvent(QCloseEvent* event)

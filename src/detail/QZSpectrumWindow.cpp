@@ -3,6 +3,7 @@
 #include "detail/MarkerFilePanels.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
@@ -131,11 +132,9 @@ QString QZSpectrumWindow::windowTitleForDocumentDisplayName(const QString& displ
 
 void QZSpectrumWindow::showWindow()
 {
-    show();
-    if (const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr)
-        move(childplacement::place(parent->frameGeometry(), frameGeometry().size(),
-            childplacement::storedOffset(
-                settings(), keyString(DefaultsKey::SpectrumWindowRelativePosition))));
+    const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr;
+    windowplacement::showBeside(this, parent,
+        childplacement::storedOffset(settings(), keyString(DefaultsKey::SpectrumWindowRelativePosition)));
 }
 
 void QZSpectrumWindow::closeEvent(QCloseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
 
@@ -111,8 +112,7 @@ bool DocumentBase::showRegisteredChild(const QByteArray& domain, const QByteArra
         return false;
     const ChildWindowType type = *ChildWindowRegistry::shared().type(domain, kind);
     if (QZSubWindowController* open = registeredChild(kind)) {
-        open->show();
-        open->raise();
+        windowplacement::showOnScreen(open, m_window);
         open->activateWindow();
         if (type.shownAgain)
             type.shownAgain(*open, *this);
@@ -123,7 +123,7 @@ bool DocumentBase::showRegisteredChild(const QByteArray& domain, const QByteArra
         return false;
     child->setProperty(kChildKindProperty, kind);
     addChildWindow(child);
-    child->show();
+    windowplacement::showOnScreen(child, m_window);
     if (type.shownFirst)
         type.shownFirst(*child, *this);
     return true;

@@ -1,12 +1,11 @@
 #include "inspect/CallListPopover.h"
 
 #include "inspect/CallListController.h"
+#include "framework/WindowPlacement.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 CallListPopover::CallListPopover(SoundDocumentModels* source, bool colored, QWidget* parent)
@@ -29,21 +28,11 @@ void CallListPopover::showBeside(const QRect& a)
 {
     m_controller->reloadCalls();
     if (m_detached || a.isEmpty()) {
-        show();
-        raise();
+        windowplacement::showOnScreen(this, parentWidget());
         return;
     }
     adjustSize();
-    QPoint at(a.right() + 1, a.top());
-    const QScreen* screen = QGuiApplication::screenAt(a.center());
-    if (!screen)
-        screen = this->screen();
-    if (screen) {
-        if (at.x() + width() > screen->availableGeometry().right())
-            at.setX(std::max(screen->availableGeometry().left(), a.left() - width()));
-    }
-    move(at);
-    show();
+    windowplacement::showPopover(this, a, childplacement::PopoverEdge::Right);
 }
 
 void CallListPopover::detach()
@@ -54,6 +43,5 @@ void CallListPopover::detach()
     const QPoint at = pos();
     setWindowFlags(Qt::Tool);
     m_detachButton->hide();
-    move(at);
-    show();
+    windowplacement::showOnScreen(this, parentWidget(), at);
 }

@@ -18,7 +18,7 @@ public:
     CallListController* controller() const { return m_controller; }
     bool isDetached() const { return m_detached; }
     // Shows the list as a popup beside `anchor` (screen coordinates; right of it when there is
-    // room, else left) and reloads the calls. A detached list, or one without an anchor (an empty
+    // room, else left, always on the screen) and reloads the calls. A detached list, or one without an anchor (an empty
     // rectangle), is only shown and raised.
     void showBeside(const QRect& anchor);
     void detach();

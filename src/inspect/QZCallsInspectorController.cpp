@@ -1,6 +1,7 @@
 #include "inspect/QZCallsInspectorController.h"
 
 #include "calls/ui/ReferenceMenuButton.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "inspect/QZCallDetailView.h"
 #include "inspect/QZCallOverview.h"
@@ -385,14 +386,12 @@ void QZCallsInspectorController::zoomOutY(VRXGraphContainerView* view) { zoom(vi
 void QZCallsInspectorController::showWindow(QWidget* parentWindow)
 {
     m_parentWindow = parentWindow;
-    show();
+    const auto offset = m_settings && parentWindow
+        ? childplacement::storedOffset(
+            *m_settings, keyString(DefaultsKey::CallInspectorWindowRelativePosition))
+        : std::nullopt;
+    windowplacement::showBeside(this, parentWindow, offset);
     QTimer::singleShot(0, this, &QZCallsInspectorController::checkReferenceFreshness);
-    if (!parentWindow)
-        return;
-    const auto offset = m_settings ? childplacement::storedOffset(*m_settings,
-                            keyString(DefaultsKey::CallInspectorWindowRelativePosition))
-                                   : std::nullopt;
-    move(childplacement::place(parentWindow->frameGeometry(), frameGeometry().size(), offset));
 }
 
 bool QZCallsInspectorController::event(QEvent* event)

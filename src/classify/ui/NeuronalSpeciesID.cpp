@@ -5,6 +5,7 @@
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuroImageView.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -368,8 +369,7 @@ void NeuronalSpeciesID::updateNavigation()
 
 void NeuronalSpeciesID::showTabularWindow()
 {
-    m_tabularPanel->show();
-    m_tabularPanel->raise();
+    windowplacement::showOnScreen(m_tabularPanel, this);
     m_tabularPanel->activateWindow();
 }
 

@@ -5,6 +5,7 @@
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -105,8 +106,7 @@ void NeuronalSpeciesID::showMultiCallWindow()
 {
     if (m_perCall->isRunning())
         return;
-    m_multipleCalls->show();
-    m_multipleCalls->raise();
+    windowplacement::showOnScreen(m_multipleCalls, this);
     m_multipleCalls->activateWindow();
     m_multipleCalls->reload();
     combineResults();

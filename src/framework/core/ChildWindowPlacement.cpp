@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace childplacement {
@@ -53,6 +54,52 @@ QPointF offsetOf(const QRect& parent, const QRect& window)
 {
     return {double(window.x() - parent.x()),
         double((parent.y() + parent.height()) - (window.y() + window.height()))};
+}
+
+QRect fitInside(const QRect& frame, const QRect& available)
+{
+    if (available.isEmpty())
+        return frame;
+    const QSize size = frame.size().boundedTo(available.size());
+    // Right and bottom first, so that a frame as large as the screen keeps its title bar on it.
+    const int x = std::max(std::min(frame.x(), available.x() + available.width() - size.width()),
+        available.x());
+    const int y = std::max(std::min(frame.y(), available.y() + available.height() - size.height()),
+        available.y());
+    return {QPoint(x, y), size};
+}
+
+QPoint centredOver(const QRect& parent, const QSize& size)
+{
+    return {parent.x() + (parent.width() - size.width()) / 2,
+        parent.y() + (parent.height() - size.height()) / 2};
+}
+
+QPoint popoverOrigin(
+    const QRect& anchor, const QSize& size, PopoverEdge edge, const QRect& available)
+{
+    const bool vertical = edge == PopoverEdge::Top || edge == PopoverEdge::Bottom;
+    // Room on either side of the anchor across the edge: before (above or left) and after.
+    const int before = vertical ? anchor.top() - available.top() : anchor.left() - available.left();
+    const int after = vertical ? available.bottom() - anchor.bottom()
+                               : available.right() - anchor.right();
+    const int needed = vertical ? size.height() : size.width();
+    bool onBefore = edge == PopoverEdge::Top || edge == PopoverEdge::Left;
+    if (!available.isEmpty()) {
+        const int room = onBefore ? before : after;
+        const int other = onBefore ? after : before;
+        if (room < needed && (other >= needed || other > room))
+            onBefore = !onBefore;
+    }
+    QPoint origin;
+    if (vertical) {
+        origin.setX(anchor.x() + (anchor.width() - size.width()) / 2);
+        origin.setY(onBefore ? anchor.top() - size.height() : anchor.bottom() + 1);
+    } else {
+        origin.setX(onBefore ? anchor.left() - size.width() : anchor.right() + 1);
+        origin.setY(anchor.y() + (anchor.height() - size.height()) / 2);
+    }
+    return fitInside(QRect(origin, size), available).topLeft();
 }
 
 std::optional<QPointF> storedOffset(const SettingsStore& settings, const QString& key)

@@ -2,9 +2,12 @@
 // Where a document's child window (detail sonagram, spectrum, call inspector) opens: at an offset
 // from its parent window stored under the window's own settings key as point text "{x, y}" (the
 // offset of the window's lower-left corner from the parent's, y upwards), or, without one, 15
-// points right of the parent's left edge with the top edges level. Frames here are screen
-// rectangles with y downwards (Qt's). Pure functions and settings reads; any thread.
+// points right of the parent's left edge with the top edges level. Wherever a window or popover
+// would open, it is then brought fully onto the available part of its screen. Frames here are
+// screen rectangles with y downwards (Qt's), title bar included. Pure functions and settings reads;
+// any thread.
 
+#include <QMargins>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -25,6 +28,21 @@ std::optional<QPointF> pointFromString(const QString& text);
 QPoint place(const QRect& parent, const QSize& size, const std::optional<QPointF>& storedOffset);
 // The offset to store for `window` beside `parent`.
 QPointF offsetOf(const QRect& parent, const QRect& window);
+
+// `frame` moved, and cut to the size of `available` where it is larger, so that it lies inside
+// `available`; an empty `available` (no screen known) leaves it as it is.
+QRect fitInside(const QRect& frame, const QRect& available);
+
+// A window's frame of `size` centred over `parent`: where a child without a place of its own opens.
+QPoint centredOver(const QRect& parent, const QSize& size);
+
+// The edge of its anchor that a popover hangs from.
+enum class PopoverEdge { Top, Bottom, Left, Right };
+// The top-left corner of a popover of `size` beside `anchor` on `edge`, centred along that edge:
+// on the opposite edge when it does not fit on its own but does there (or there is more room
+// there), then slid along the screen so that it lies inside `available`.
+QPoint popoverOrigin(
+    const QRect& anchor, const QSize& size, PopoverEdge edge, const QRect& available);
 
 // The offset stored under `key`; none when absent or unreadable.
 std::optional<QPointF> storedOffset(const SettingsStore& settings, const QString& key);

@@ -1,0 +1,130 @@
+#include "framework/WindowPlacement.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace windowplacement {
+
+namespace {
+
+QMargins marginsOf(const QWidget* window)
+{
+    if (!window || !window->isWindow() || !window->isVisible())
+        return {};
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom()};
+}
+
+// The size show() would give a window that was never shown nor sized.
+void takeFirstSize(QWidget* window)
+{
+    if (!window->testAttribute(Qt::WA_WState_ExplicitShowHide)
+        && !window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+}
+
+QSize minimumOf(const QWidget* window)
+{
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
+}
+
+} // namespace
+
+QRect availableGeometry(const QWidget* reference)
+{
+    const QScreen* screen = reference ? reference->window()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins frameMargins(const QWidget* window, const QWidget* reference)
+{
+    QMargins margins = marginsOf(window);
+    if (margins.isNull() && reference)
+        margins = marginsOf(reference->window());
+    if (margins.isNull()) {
+        // A window manager frames all windows alike: any framed window tells how.
+        for (const QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+                continue;
+            margins = marginsOf(top);
+            if (!margins.isNull())
+                break;
+        }
+    }
+    return margins;
+}
+
+void showOnScreen(QWidget* window, const QWidget* reference, std::optional<QPoint> frameTopLeft)
+{
+    if (!window)
+        return;
+    if (window->isMaximized() || window->isFullScreen()) {
+        window->show();
+        window->raise();
+        return;
+    }
+    const QWidget* owner = reference ? reference->window() : nullptr;
+    takeFirstSize(window);
+    const QMargins margins = frameMargins(window, owner);
+    const QRect available = availableGeometry(owner ? owner : window);
+
+    QSize size = window->size();
+    if (!available.isEmpty())
+        size = size.boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumOf(window));
+    const QSize frameSize = size.grownBy(margins);
+
+    QPoint topLeft;
+    if (frameTopLeft)
+        topLeft = *frameTopLeft;
+    else if (window->testAttribute(Qt::WA_WState_ExplicitShowHide)
+        || window->testAttribute(Qt::WA_Moved))
+        topLeft = window->geometry().topLeft() - QPoint(margins.left(), margins.top());
+    else
+        topLeft = childplacement::centredOver(owner ? owner->frameGeometry() : available, frameSize);
+    topLeft = childplacement::fitInside(QRect(topLeft, frameSize), available).topLeft();
+
+    // The client area's geometry, so that the window manager's frame goes round it where it was
+    // reckoned, whether or not the window has been framed yet.
+    window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    window->show();
+    window->raise();
+}
+
+void showBeside(
+    QWidget* window, const QWidget* documentWindow, const std::optional<QPointF>& storedOffset)
+{
+    if (!window)
+        return;
+    if (!documentWindow) {
+        showOnScreen(window, nullptr);
+        return;
+    }
+    const QWidget* owner = documentWindow->window();
+    takeFirstSize(window);
+    const QSize frameSize = window->size().grownBy(frameMargins(window, owner));
+    showOnScreen(
+        window, owner, childplacement::place(owner->frameGeometry(), frameSize, storedOffset));
+}
+
+void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge)
+{
+    if (!popover)
+        return;
+    if (!popover->testAttribute(Qt::WA_Resized))
+        popover->adjustSize();
+    const QWidget* owner = popover->parentWidget() ? popover->parentWidget()->window() : nullptr;
+    const QRect available = availableGeometry(owner ? owner : popover);
+    if (!available.isEmpty())
+        popover->resize(popover->size().boundedTo(available.size()).expandedTo(minimumOf(popover)));
+    popover->move(childplacement::popoverOrigin(anchor, popover->size(), edge, available));
+    popover->show();
+    popover->raise();
+}
+
+} // namespace windowplacement
