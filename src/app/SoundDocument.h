@@ -215,6 +215,9 @@ public:
     void zoomAll(bool toSelection = false);
     void zoomToSelection();
     void applyZoomFactor();
+    // The window's strips became wider or narrower: the base width follows the visible width and
+    // the strips keep the zoom factor, so that they fill the window at once.
+    void fitStripsToVisibleWidth();
     // After a zoom: a new overview image when the strip width left 1/8 … 6 × the image's width.
     void renderOverviewForZoom();
     void updateNormalization(int index);

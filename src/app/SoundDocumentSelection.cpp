@@ -116,6 +116,21 @@ void SoundDocument::applyZoomFactor()
     emit commandStateChanged();
 }
 
+void SoundDocument::fitStripsToVisibleWidth()
+{
+    const double width = visibleWidth();
+    if (!(width > 0) || !(baseWidth() > 0) || width == baseWidth())
+        return;
+    m_viewState->setBaseWidth(width);
+    m_viewState->announceStripWidth();
+    renderOverviewForZoom();
+    // What is visible changed, and with it the divisor of the visible part's normalisation.
+    if (useNormalization() == 1)
+        applyNormalizationMode();
+    emit visiblePartDropped();
+    emit zoomChanged();
+}
+
 void SoundDocument::zoomIn()
 {
     if (!canPerform(Command::ZoomIn))

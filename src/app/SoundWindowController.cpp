@@ -6,6 +6,7 @@
 #include "app/QZTimeOverview.h"
 #include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
+#include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
@@ -82,6 +83,8 @@ void SoundWindowController::followDocument()
     if (!doc)
         return;
     new SoundStripsBinding(*doc, m_panel, true);
+    connect(m_panel, &SoundOverviewPanel::visibleWidthChanged, this,
+        &SoundWindowController::fitStripsToWindow);
     SoundViewState& state = doc->viewState();
     SoundCallsModel& calls = doc->callsModel();
     connect(&state, &SoundViewState::stripWidthChanged, this, [this](double width) {
@@ -434,9 +437,16 @@ void SoundWindowController::showEvent(QShowEvent* event)
     }
 }
 
-void SoundWindowController::resizeEvent(QResizeEvent* event)
+void SoundWindowController::fitStripsToWindow()
 {
-    QMainWindow::resizeEvent(event);
-    if (m_document && m_document->baseWidth() > 0)
-        setStripWidth(m_document->stripWidth());
+    if (!m_document)
+        return;
+    // The time at the left edge of the visible part stays there.
+    const double before = m_panel->stripWidth();
+    const double origin = m_panel->waveScrollArea()->scrollX();
+    m_document->fitStripsToVisibleWidth();
+    const double after = m_panel->stripWidth();
+    if (before > 0 && after != before)
+        m_panel->waveScrollArea()->scrollToPoint(QPointF(origin * after / before, 0));
+    m_panel->sonaOverviewController()->requestVisiblePartRender();
 }

@@ -99,10 +99,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeControls();
+    // The strips' visible width changed with the window: they keep their zoom and fill it.
+    void fitStripsToWindow();
     // The key rules; true when the key was a document command.
     bool handleDocumentKey(QKeyEvent* event);
     // The view of a strip (none for the stack) and the widget that frames it.

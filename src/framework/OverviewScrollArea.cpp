@@ -3,7 +3,6 @@
 #include "framework/QZProtoView.h"
 
 #include <QKeyEvent>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -54,6 +53,20 @@ void OverviewScrollArea::updateScrollRange()
     m_view->update();
 }
 
+void OverviewScrollArea::setPreferredHeight(int height)
+{
+    m_preferredHeight = height;
+    updateGeometry();
+}
+
+QSize OverviewScrollArea::sizeHint() const
+{
+    QSize hint = QAbstractScrollArea::sizeHint();
+    if (m_preferredHeight >= 0)
+        hint.setHeight(m_preferredHeight);
+    return hint;
+}
+
 void OverviewScrollArea::setMagnification(double magnification, const QPointF& centre)
 {
     if (!m_view || !(magnification > 0) || !std::isfinite(magnification))
@@ -97,12 +110,6 @@ void OverviewScrollArea::scrollContentsBy(int, int)
         m_view->update();
 }
 
-void OverviewScrollArea::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
-}
-
 void OverviewScrollArea::wheelEvent(QWheelEvent* event)
 {
     // The strips only scroll sideways: an up/down wheel moves them left/right.
@@ -115,9 +122,12 @@ void OverviewScrollArea::wheelEvent(QWheelEvent* event)
 
 bool OverviewScrollArea::viewportEvent(QEvent* event)
 {
-    // The strip paints and handles its mouse itself; only the wheel scrolls the area.
+    // The strip paints and handles its mouse itself; only the wheel scrolls the area. A resized
+    // strip changes the scroll range (the area's own resize handler sees only the viewport's).
     if (event->type() == QEvent::Wheel)
         return QAbstractScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        updateScrollRange();
     return false;
 }
 

@@ -39,6 +39,10 @@ public:
     // Recomputes the scroll range after the strip's frame width changed.
     void updateScrollRange();
 
+    // The height the area asks of its layout (the strip's own height); none: Qt's default.
+    void setPreferredHeight(int height);
+    QSize sizeHint() const override;
+
 signals:
     void liveScrollStarted();
     void liveScrollEnded();
@@ -49,7 +53,6 @@ protected:
     // Tab and Shift-Tab go to the strip (the area is its focus proxy), not to focus navigation.
     bool event(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -62,5 +65,6 @@ private:
     double m_scrollY = 0;
     bool m_liveScrolling = false;
     bool m_quiet = false; // programmatic magnification does not count as live scrolling
+    int m_preferredHeight = -1;
     QTimer m_restTimer;
 };

@@ -120,10 +120,16 @@ void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverE
         popover->adjustSize();
     const QWidget* owner = popover->parentWidget() ? popover->parentWidget()->window() : nullptr;
     const QRect available = availableGeometry(owner ? owner : popover);
-    if (!available.isEmpty())
-        popover->resize(popover->size().boundedTo(available.size()).expandedTo(minimumOf(popover)));
-    popover->move(childplacement::popoverOrigin(anchor, popover->size(), edge, available));
+    // Shown first: a popup is not placed by a window manager, and only a shown one knows whether
+    // the platform draws a frame round it.
     popover->show();
+    const QMargins margins = marginsOf(popover);
+    QSize size = popover->size();
+    if (!available.isEmpty())
+        size = size.boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumOf(popover));
+    const QPoint frameTopLeft
+        = childplacement::popoverOrigin(anchor, size.grownBy(margins), edge, available);
+    popover->setGeometry(QRect(frameTopLeft + QPoint(margins.left(), margins.top()), size));
     popover->raise();
 }
 

@@ -7,11 +7,16 @@
 #include "framework/OverviewScrollArea.h"
 
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int defaultSonaHeight = 128; // the rows of an overview made with 256-point FFTs
 constexpr int minimumWaveHeight = 60;
+// A window too low for the whole image squeezes the sonagram strip down to this, never cuts it.
+constexpr int minimumSonaHeight = 40;
 } // namespace
 
 SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
@@ -24,7 +29,11 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
     m_sonaArea = new OverviewScrollArea(this);
     m_sonaView = new QZSonaOverview;
     m_sonaArea->setView(m_sonaView);
-    m_sonaArea->setFixedHeight(defaultSonaHeight);
+    // The strip is as high as the image where the window has room and lower where it has not:
+    // the image is then drawn squeezed, so that the whole frequency range stays in view.
+    m_sonaArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_sonaArea->setMinimumHeight(minimumSonaHeight);
+    setSonaHeight(defaultSonaHeight);
     layout->addWidget(m_sonaArea);
 
     m_waveArea = new OverviewScrollArea(this);
@@ -32,6 +41,10 @@ SoundOverviewPanel::SoundOverviewPanel(QWidget* parent)
     m_waveArea->setView(m_waveView);
     m_waveArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_waveArea->setMinimumHeight(minimumWaveHeight);
+    // The waveform strip asks only for its minimum: a low window takes the room from it first,
+    // and any room left over goes to it (its stretch).
+    m_waveArea->setPreferredHeight(minimumWaveHeight);
+    m_waveView->installEventFilter(this);
     layout->addWidget(m_waveArea, 1);
 
     m_timeAxisSlot = new QVBoxLayout;
@@ -105,13 +118,26 @@ void SoundOverviewPanel::setSonaHeight(int height)
 {
     if (height < 1)
         return;
-    m_sonaArea->setFixedHeight(height);
-    m_sonaController->rebuildFrequencyAxis();
+    m_sonaHeight = height;
+    m_sonaArea->setMaximumHeight(std::max(height, minimumSonaHeight));
+    m_sonaArea->setPreferredHeight(height);
+    if (m_sonaController)
+        m_sonaController->rebuildFrequencyAxis();
 }
 
 int SoundOverviewPanel::sonaHeight() const
 {
-    return m_sonaArea->height();
+    return m_sonaHeight;
+}
+
+bool SoundOverviewPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_waveView && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            emit visibleWidthChanged(resize->size().width());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SoundOverviewPanel::applySettings(const OverviewSettings& settings)

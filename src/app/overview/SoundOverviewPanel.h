@@ -46,7 +46,8 @@ public:
     // The strips' width in points: the whole sound at the current zoom.
     void setStripWidth(double width);
     double stripWidth() const;
-    // Height of the sonagram strip in points (the overview image's height).
+    // Height of the sonagram strip in points (the overview image's height). In a window too low
+    // for it the strip is lower and shows the image squeezed to its height.
     void setSonaHeight(int height);
     int sonaHeight() const;
 
@@ -66,9 +67,14 @@ public:
 signals:
     // Tab or Shift-Tab over a strip; the window controller selects the next or previous call.
     void windowKeyPressed(int key, Qt::KeyboardModifiers modifiers);
+    // The visible width of the strips (the frame of the waveform strip) changed, in points.
+    void visibleWidthChanged(double width);
     // Scrolling has come to rest, the strips were resized or magnified: the document may render
     // the visible part (plan it with visiblepart::plan, hand the image to showDetailImage).
     void renderVisiblePartRequested(const VisiblePartRequest& request);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateBusyIndicator();
@@ -82,6 +88,7 @@ private:
     OverviewCursorGroup* m_cursorGroup = nullptr;
     QVBoxLayout* m_timeAxisSlot = nullptr;
     QProgressBar* m_busy = nullptr;
+    int m_sonaHeight = 0;
     bool m_overviewBusy = false;
     bool m_envelopeBusy = false;
 };
