@@ -71,4 +71,60 @@ TEST(ChildWindowPlacement, StoredOffsetPlacesTheWindowWhereItWasLeft)
     EXPECT_EQ(childplacement::storedOffset(settings, key), std::nullopt);
 }
 
+TEST(ChildWindowPlacement, FramesAreBroughtInsideTheAvailableGeometry)
+{
+    // A screen whose available part starts below a 30-point panel.
+    const QRect available(0, 30, 1600, 970);
+    struct Case {
+        const char* name;
+        QRect frame;
+        QRect fitted;
+    };
+    const Case cases[] = {
+        {"inside stays", QRect(100, 100, 400, 300), QRect(100, 100, 400, 300)},
+        {"title bar above the top", QRect(15, -20, 900, 445), QRect(15, 30, 900, 445)},
+        {"off the bottom", QRect(700, 800, 840, 560), QRect(700, 440, 840, 560)},
+        {"off the right", QRect(1400, 100, 400, 300), QRect(1200, 100, 400, 300)},
+        {"off the left and top", QRect(-300, -300, 400, 300), QRect(0, 30, 400, 300)},
+        {"larger than the screen", QRect(200, 100, 2000, 1200), QRect(0, 30, 1600, 970)},
+        {"exactly the screen", QRect(0, 30, 1600, 970), QRect(0, 30, 1600, 970)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(childplacement::fitInside(c.frame, available), c.fitted) << c.name;
+    EXPECT_EQ(childplacement::fitInside(QRect(-5, -5, 10, 10), QRect()), QRect(-5, -5, 10, 10))
+        << "no screen: left as it is";
+}
+
+TEST(ChildWindowPlacement, PopoversHangFromTheirEdgeFlipOrSlideToStayOnTheScreen)
+{
+    using childplacement::PopoverEdge;
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize size(200, 100);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        PopoverEdge edge;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {"above a button, centred", QRect(700, 500, 100, 30), PopoverEdge::Top, QPoint(650, 400)},
+        {"above a button at the right edge slides left", QRect(1550, 500, 50, 30),
+            PopoverEdge::Top, QPoint(1400, 400)},
+        {"above a button at the top flips below", QRect(700, 20, 100, 30), PopoverEdge::Top,
+            QPoint(650, 50)},
+        {"under a strip at the bottom flips above", QRect(0, 900, 1600, 100),
+            PopoverEdge::Bottom, QPoint(700, 800)},
+        {"right of a strip", QRect(0, 100, 1000, 200), PopoverEdge::Right, QPoint(1000, 150)},
+        {"right of a strip at the right edge flips left", QRect(600, 100, 1000, 200),
+            PopoverEdge::Right, QPoint(400, 150)},
+        // No room on either side: the side with more room, then onto the screen.
+        {"beside a strip as wide as the screen", QRect(0, 100, 1600, 200), PopoverEdge::Right,
+            QPoint(1400, 150)},
+        {"beside a strip at the top, taller popover slides down", QRect(0, 0, 1000, 40),
+            PopoverEdge::Right, QPoint(1000, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(childplacement::popoverOrigin(c.anchor, size, c.edge, screen), c.origin) << c.name;
+}
+
 } // namespace
