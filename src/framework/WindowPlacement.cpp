@@ -19,17 +19,19 @@ QMargins marginsOf(const QWidget* window)
         frame.bottom() - inner.bottom()};
 }
 
-// The size show() would give a window that was never shown nor sized.
-void takeFirstSize(QWidget* window)
+QSize minimumOf(const QWidget* window)
+{
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
+}
+
+// The size the window will have when shown: what show() gives one never shown nor sized, and
+// never less than its layout allows (a size set before the first show may be).
+QSize openingSize(QWidget* window)
 {
     if (!window->testAttribute(Qt::WA_WState_ExplicitShowHide)
         && !window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
-}
-
-QSize minimumOf(const QWidget* window)
-{
-    return window->minimumSize().expandedTo(window->minimumSizeHint());
+    return window->size().expandedTo(minimumOf(window));
 }
 
 } // namespace
@@ -70,11 +72,9 @@ void showOnScreen(QWidget* window, const QWidget* reference, std::optional<QPoin
         return;
     }
     const QWidget* owner = reference ? reference->window() : nullptr;
-    takeFirstSize(window);
+    QSize size = openingSize(window);
     const QMargins margins = frameMargins(window, owner);
     const QRect available = availableGeometry(owner ? owner : window);
-
-    QSize size = window->size();
     if (!available.isEmpty())
         size = size.boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumOf(window));
     const QSize frameSize = size.grownBy(margins);
@@ -106,8 +106,7 @@ void showBeside(
         return;
     }
     const QWidget* owner = documentWindow->window();
-    takeFirstSize(window);
-    const QSize frameSize = window->size().grownBy(frameMargins(window, owner));
+    const QSize frameSize = openingSize(window).grownBy(frameMargins(window, owner));
     showOnScreen(
         window, owner, childplacement::place(owner->frameGeometry(), frameSize, storedOffset));
 }

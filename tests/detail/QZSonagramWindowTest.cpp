@@ -10,6 +10,7 @@
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QScreen>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,7 +138,11 @@ TEST(QZSonagramWindowTest, PlacementAndAutoSpectrumOnClose)
         f.source.window = &parent;
         f.window->resize(600, 300);
         f.window->showWindow();
-        EXPECT_EQ(f.window->frameGeometry().left(), parent.frameGeometry().left() + 15);
+        // A window wider than the test screen starts at the screen's left edge instead.
+        const QRect screen = f.window->screen()->availableGeometry();
+        EXPECT_EQ(f.window->frameGeometry().left(),
+            f.window->frameGeometry().width() <= screen.width() ? parent.frameGeometry().left() + 15
+                                                                : screen.left());
         EXPECT_EQ(f.window->frameGeometry().top(), parent.frameGeometry().top());
         f.render(0, 15000);
 

@@ -9,6 +9,7 @@
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QScreen>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -271,14 +272,19 @@ TEST(QZSpectrumWindowTest, PlacedBesideTheDocumentWindowAndRemembered)
     f.source.window = &parent;
     f.window->resize(500, 300);
     f.window->showWindow();
-    EXPECT_EQ(f.window->frameGeometry().left(), parent.frameGeometry().left() + 15);
+    // A window wider than the test screen starts at the screen's left edge instead, and has no
+    // horizontal place to keep.
+    const QRect screen = f.window->screen()->availableGeometry();
+    const bool fitsAcross = f.window->frameGeometry().width() <= screen.width();
+    EXPECT_EQ(f.window->frameGeometry().left(),
+        fitsAcross ? parent.frameGeometry().left() + 15 : screen.left());
     EXPECT_EQ(f.window->frameGeometry().top(), parent.frameGeometry().top());
 
-    f.window->move(f.window->frameGeometry().topLeft() + QPoint(40, 25));
+    f.window->move(f.window->frameGeometry().topLeft() + QPoint(fitsAcross ? 40 : 0, 25));
     const QPoint offset = f.window->frameGeometry().topLeft() - parent.frameGeometry().topLeft();
     f.window->close(); // deletes the window
     EXPECT_TRUE(waitUntil([&] { return f.window.isNull(); }));
-    parent.move(parent.pos() + QPoint(-50, 30));
+    parent.move(parent.pos() + QPoint(fitsAcross ? -50 : 0, 30));
 
     auto* next = new QZSpectrumWindow(&f.source);
     next->setSettings(&f.settings);

@@ -12,6 +12,7 @@
 #include "inspect/VRXGraphViewController.h"
 #include "sound/SettingsStore.h"
 
+#include <QScreen>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -149,13 +150,18 @@ TEST(QZCallsInspectorControllerTest, PlacementBesideTheDocumentWindow)
     parent.show();
     in.inspector->resize(500, 400);
     in.inspector->showWindow(&parent);
-    EXPECT_EQ(in.inspector->frameGeometry().left(), parent.frameGeometry().left() + 15);
+    // A window wider than the test screen starts at the screen's left edge instead, and has no
+    // horizontal place to keep.
+    const QRect screen = in.inspector->screen()->availableGeometry();
+    const bool fitsAcross = in.inspector->frameGeometry().width() <= screen.width();
+    EXPECT_EQ(in.inspector->frameGeometry().left(),
+        fitsAcross ? parent.frameGeometry().left() + 15 : screen.left());
     EXPECT_EQ(in.inspector->frameGeometry().top(), parent.frameGeometry().top());
 
-    in.inspector->move(in.inspector->pos() + QPoint(40, 30));
+    in.inspector->move(in.inspector->pos() + QPoint(fitsAcross ? 40 : 0, 30));
     const QPoint offset = in.inspector->pos() - parent.pos();
     in.inspector->close();
-    parent.move(parent.pos() + QPoint(-50, 20));
+    parent.move(parent.pos() + QPoint(fitsAcross ? -50 : 0, 20));
     in.reopen();
     in.inspector->resize(500, 400);
     in.inspector->showWindow(&parent);
