@@ -123,6 +123,8 @@ bool DocumentBase::showRegisteredChild(const QByteArray& domain, const QByteArra
         return false;
     child->setProperty(kChildKindProperty, kind);
     addChildWindow(child);
+    // Centred over the document's window, its frame kept on the screen; a kind with a place of its
+    // own moves it there when shown first.
     windowplacement::showOnScreen(child, m_window);
     if (type.shownFirst)
         type.shownFirst(*child, *this);
