@@ -5,6 +5,7 @@
 
 #include "SpeciesTestSupport.h"
 
+#include "calls/CallsFile.h"
 #include "classify/ClassifierModels.h"
 #include "classify/trainingset/TrainingSetGenerator.h"
 #include "classify/ui/NeuroImageView.h"
@@ -13,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -216,6 +219,34 @@ TEST_F(NeuronalSpeciesIDTest, ChoosingAnotherModelInThePopupNeverLeavesTheOldAns
     QTest::qWait(400);
     EXPECT_EQ(classified.count(), 1) << "the old model's answer was dropped";
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
+}
+
+TEST_F(NeuronalSpeciesIDTest, AnswersAreWrittenInTheUsersLocaleAndFilesInTheirOwn)
+{
+    testsupport::ScopedDefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    FakeModels models;
+    models.tabularLabels[classifiermodels::groupTabularModel] = QStringLiteral("Myotis");
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
+    auto w = open(models);
+    ASSERT_TRUE(waitUntil([&] { return !w->perCallRun().isRunning(); }));
+    classifyNow(*w);
+    ASSERT_EQ(w->IDresultTable()->rowCount(), 1);
+    EXPECT_EQ(w->IDresultTable()->item(0, 1)->text(), QStringLiteral("0,900"));
+
+    source.setSelectedCall(0);
+    w->showTabularWindow();
+    w->updateTabularClassifier();
+    EXPECT_EQ(w->tabularResultsField()->text(), QStringLiteral("Myotis 75%"));
+
+    // A calls file keeps its own notation whatever the user's locale.
+    const QByteArray file = callsfile::encode(*source.callMeasures());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(QString::fromUtf8(file).contains(QRegularExpression(QStringLiteral("<real>[^<]*,"))));
+    const auto back = callsfile::decode(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->calls.front().value(CallValue::Startsample),
+        source.callMeasures()->front().value(CallValue::Startsample));
 }
 
 TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -300,7 +301,7 @@ void NeuronalSpeciesID::showResults(std::vector<Classification> results)
     m_table->setRowCount(int(m_results.size()));
     for (int row = 0; row < int(m_results.size()); ++row) {
         m_table->setItem(row, 0, new QTableWidgetItem(m_results[size_t(row)].label));
-        auto* confidence = new QTableWidgetItem(QString::number(m_results[size_t(row)].confidence, 'f', 3));
+        auto* confidence = new QTableWidgetItem(QLocale().toString(m_results[size_t(row)].confidence, 'f', 3));
         confidence->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_table->setItem(row, 1, confidence);
     }
