@@ -31,9 +31,13 @@ TEST(ZoomRender, ARenderAfterAZoomUsesTheHint256WhateverTheSettingHolds)
         // Eight times the width lies beyond six times the image: a new overview is rendered.
         for (int i = 0; i < 3; ++i)
             f.doc->zoomIn();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return images.count() > 0; }, 20000));
-        const QImage zoomed = images.last().first().value<QImage>();
-        EXPECT_GT(zoomed.width(), 6 * before);
-        EXPECT_EQ(zoomed.height(), 128);
+        auto zoomed = [&]() -> QImage {
+            for (const QList<QVariant>& arguments : images)
+                if (const QImage image = arguments.first().value<QImage>(); image.width() > 6 * before)
+                    return image;
+            return QImage();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !zoomed().isNull(); }, 20000));
+        EXPECT_EQ(zoomed().height(), 128);
     }
 }
