@@ -528,14 +528,19 @@ void SoundDocument::refreshAfterLoad()
 {
     if (!window())
         return;
+    applySoundToControls();
+    if (m_sound->value() && !filePath().isEmpty())
+        readCallsFile(false);
+    startObserving();
+}
+
+void SoundDocument::applySoundToControls()
+{
     m_viewState->setUseNormalization(m_shownNormalization);
     applyNormalizationMode();
     if (m_sound->value())
         emit soundLoaded();
     updateButtons();
-    if (m_sound->value() && !filePath().isEmpty())
-        readCallsFile(false);
-    startObserving();
 }
 
 void SoundDocument::updateButtons()

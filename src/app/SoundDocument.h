@@ -411,7 +411,8 @@ private:
     void selectionStartDidSet();
     void selectionSizeDidSet();
 
-    void renderOverview(bool layout);
+    // `fftSizeHint`: the FFT size the render starts from; none takes "OverviewSonaFFTSize".
+    void renderOverview(bool layout, std::optional<int64_t> fftSizeHint = std::nullopt);
     void computeWaveEnvelope();
     void startVisiblePartRender();
     // Watches the settings the strips draw with (from 0.1 s after the window has loaded).
@@ -438,8 +439,11 @@ private:
     // The samples [first, last) of the active channel that callExcerpt() copies.
     std::optional<std::pair<int64_t, int64_t>> callExcerptRange() const;
     void updateButtons();
-    // Installs a sound whose rate was changed and refreshes the window.
+    // Installs a sound whose rate was changed and refreshes the window; a converted sound takes
+    // the calls and the selection along to the same times.
     void installSamplerateChange(SoundContainer sound, bool resampled);
+    // refreshAfterLoad without reading the calls file: the normalisation and the controls.
+    void applySoundToControls();
 
     bool m_compressed = false;
     QString m_loadWarning;

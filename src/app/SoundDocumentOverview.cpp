@@ -42,6 +42,8 @@ bool isSonagramSetting(const QString& key)
 // The widest whole-file overview rendered (points): beyond it the sharp visible-part image takes
 // over, and the whole-file image stays a few megabytes.
 constexpr double kMaxOverviewWidth = 32768;
+// The FFT size hint of the overview rendered anew after a zoom.
+constexpr int64_t kZoomFFTSizeHint = 256;
 } // namespace
 
 // --- OverviewDocument ----------------------------------------------------------------------------
@@ -148,15 +150,18 @@ void SoundDocument::renderOverviewForZoom()
     const double width = stripWidth();
     const double target = std::min(width, kMaxOverviewWidth);
     const bool outside = width > 6.0 * m_imageWidth || width < 0.125 * m_imageWidth;
+    // A zoom renders from the hint 256 whatever "OverviewSonaFFTSize" holds; the setting serves
+    // the layout's render and the renders after a settings change.
     if (m_imageWidth > 0 && outside && std::abs(target - m_imageWidth) >= 1.0)
-        renderOverview(false);
+        renderOverview(false, kZoomFFTSizeHint);
 }
 
-void SoundDocument::renderOverview(bool layout)
+void SoundDocument::renderOverview(bool layout, std::optional<int64_t> fftSizeHint)
 {
     if (!window() || !m_sound->value())
         return;
-    const double hint = double(SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));
+    const double hint = double(fftSizeHint.value_or(
+        SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize)));
     const double width = std::min(pixelsPerMillisecond() * durationMs(), kMaxOverviewWidth);
     const SonagramSettings settings = SonagramSettings::fromStore(SettingsStore::standard());
     SoundContainer snapshot = *m_sound->value();

@@ -93,7 +93,24 @@ void SoundDocument::applySamplerate(int rate, bool resample)
 void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled)
 {
     const int64_t count = sound.sampleCount();
+    // Converted samples lie at other positions: the calls and the selection move with them, so
+    // they stay on the same times. Relabelled samples stay where they were, and so do they.
+    const double scale = resampled
+        ? sampleratechange::positionScale(
+              m_sound->value()->header().samplerate, sound.header().samplerate)
+        : 1.0;
     setSound(std::move(sound));
+    if (scale != 1.0) {
+        if (callMeasures()) {
+            std::vector<CallMeasurements> calls = *callMeasures();
+            sampleratechange::rescaleCalls(calls, scale);
+            setCallMeasures(std::move(calls));
+        }
+        const std::optional<int64_t> start = selectionStart();
+        const std::optional<int64_t> size = selectionSize();
+        setSelectionStart(sampleratechange::scaledPosition(start, scale));
+        setSelectionSize(sampleratechange::scaledPosition(size, scale));
+    }
     // A converted sound is shorter or longer: a selection past its end would read beyond it.
     if (const std::optional<int64_t> start = selectionStart(); start && *start > count) {
         setSelectionStart(std::nullopt);
@@ -103,7 +120,13 @@ void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled
         setSelectionSize(count - *start);
     }
     setEdited(true);
-    refreshAfterLoad();
+    // The calls file is not read again: it holds the calls at the old rate, and the document's
+    // calls (perhaps found or edited since) are the ones the user works on.
+    if (window()) {
+        applySoundToControls();
+        startObserving();
+    }
+    rebuildCallMarkers();
     refreshOverviews(resampled);
 }
 

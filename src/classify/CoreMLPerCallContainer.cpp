@@ -192,10 +192,10 @@ ItemColours itemColours(const CoreMLPerCallContainer& c)
     return colours;
 }
 
-QString percentText(double probability)
+QString percentText(double probability, const QLocale& locale)
 {
-    // The percent style: no fraction digits, written the C locale's way.
-    return QLocale::c().toString(std::round(probability * 100.0), 'f', 0) + QLatin1Char('%');
+    // The percent style: no fraction digits. The answer is read by the user, never stored.
+    return locale.toString(std::round(probability * 100.0), 'f', 0) + locale.percent();
 }
 
 QString tabularAnswer(const CallMeasurements* call, int modelIndex, const ModelSource& models)

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -81,6 +82,8 @@ ItemColours itemColours(const CoreMLPerCallContainer& container);
 // The answer of the measurement panel for a call: model 0 group, 1 all species, 2 Myotis,
 // 3 Nyctaloid; "label NN%". Empty for another index, no call, no feature vector or a failing model.
 QString tabularAnswer(const CallMeasurements* call, int modelIndex, const ModelSource& models);
-QString percentText(double probability);
+// A probability as a whole percentage in the digits and percent sign of `locale` (the user's by
+// default): 0.87 gives "87%".
+QString percentText(double probability, const QLocale& locale = QLocale());
 
 } // namespace speciesid

@@ -6,6 +6,7 @@
 #include "inspect/VRXGraphView.h"
 #include "inspect/VRXGraphViewController.h"
 #include "inspect/core/CallAxisValues.h"
+#include "inspect/core/ShownNumber.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -25,7 +26,7 @@ namespace {
 
 QString meanText(double v)
 {
-    return std::isfinite(v) ? QString::number(v, 'f', 2) : QStringLiteral("---");
+    return inspectnumbers::shownNumber(v, 2);
 }
 
 vrxaxes::Formatter wholeTimes(float multiplier)

@@ -2,6 +2,7 @@
 
 #include "inspect/CallListModel.h"
 #include "inspect/core/CallListStats.h"
+#include "inspect/core/ShownNumber.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,7 +15,7 @@ const QColor kSelectedBlue(0, 122, 255);
 
 QString number(double v, int digits = 1)
 {
-    return std::isfinite(v) ? QString::number(v, 'f', digits) : QStringLiteral("---");
+    return inspectnumbers::shownNumber(v, digits);
 }
 
 } // namespace

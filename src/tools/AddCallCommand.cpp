@@ -45,12 +45,15 @@ void registerAddCallWindow()
             if (auto* sheet = qobject_cast<QZAddCall*>(&window))
                 sheet->prepareSonagramStrip();
         });
-    // Enabled whenever the sheet could open: without a selection the command answers with the
-    // beep itself.
+    // Enabled only with a selection, like the other commands that work on the selected range;
+    // a call under the selection is still refused with its alert when the command runs.
     documentactions::add({QStringLiteral("AddCall"), QStringLiteral("Analysis"),
         QCoreApplication::translate("ToolActions", "Add Call…"), {},
         [](SoundDocument& doc) { doc.showChildWindow(toolwindows::AddCall); },
-        [](const SoundDocument& doc) { return doc.canShowChildWindow(toolwindows::AddCall); }, true});
+        [](const SoundDocument& doc) {
+            return doc.hasSelection() && doc.canShowChildWindow(toolwindows::AddCall);
+        },
+        true});
 }
 
 QZAddCall* addCallManually(SoundDocument& document)

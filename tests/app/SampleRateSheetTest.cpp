@@ -183,7 +183,7 @@ TEST(SampleRateSheet, RateChangeJobReadsASnapshotAndASelectionStaysInsideTheSoun
 {
     apptest::ShownDocument f(SoundContainer(std::vector<float>(100000, 0.1f), 500000));
     f.doc->setSelectionStart(20000);
-    f.doc->setSelectionSize(60000);
+    f.doc->setSelectionSize(80000); // to the last sample
     const SoundContainer::SamplesPtr before = f.doc->mySoundContainer()->soundData();
     QSignalSpy done(f.doc, &SoundDocument::samplerateChangeFinished);
     f.doc->applySamplerate(250000, true);
@@ -193,6 +193,9 @@ TEST(SampleRateSheet, RateChangeJobReadsASnapshotAndASelectionStaysInsideTheSoun
     EXPECT_EQ(before->size(), 100000u) << "the old buffer was not changed in place";
     const int64_t count = f.header().sampleCount;
     EXPECT_NEAR(double(count), 50000.0, 20.0);
-    EXPECT_EQ(f.doc->selectionStart(), 20000);
-    EXPECT_EQ(f.doc->selectionSize(), count - 20000) << "cut at the new end";
+    // The selection keeps its times in the converted sound and never reaches past its end.
+    EXPECT_EQ(f.doc->selectionStart(), 10000);
+    ASSERT_TRUE(f.doc->selectionSize());
+    EXPECT_NEAR(double(*f.doc->selectionSize()), 40000.0, 20.0);
+    EXPECT_LE(10000 + *f.doc->selectionSize(), count);
 }

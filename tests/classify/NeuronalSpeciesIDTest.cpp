@@ -5,13 +5,17 @@
 
 #include "SpeciesTestSupport.h"
 
+#include "calls/CallsFile.h"
 #include "classify/ClassifierModels.h"
 #include "classify/trainingset/TrainingSetGenerator.h"
 #include "classify/ui/NeuroImageView.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -179,6 +183,70 @@ TEST_F(NeuronalSpeciesIDTest, ANewModelTakesEffectOnlyAfterHalfASecond)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->classifierTimer().isActive(); }, 5000));
     classifyNow(*w);
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
+}
+
+TEST_F(NeuronalSpeciesIDTest, ChoosingAnotherModelInThePopupNeverLeavesTheOldAnswers)
+{
+    source.callsModel().setCallMeasures(std::nullopt);
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
+    FakeModels slow; // each model answers with its own name
+    slow.imageDelayMs = 200;
+    auto w = open(slow);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    classifyNow(*w);
+    ASSERT_EQ(rows(*w), QStringList {classifiermodels::genusImageModel});
+
+    // A classification by the old model is still running when the user picks another one.
+    QSignalSpy classified(w.get(), &NeuronalSpeciesID::classificationFinished);
+    w->classify();
+    QComboBox* popup = w->modelPopup();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->rect().center());
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    for (int i = 0; i < 3; ++i) // Group → All species → Myotis → Nyctaloid
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(popup->currentText(), QStringLiteral("Nyctaloid"));
+    EXPECT_EQ(SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier), 3);
+    EXPECT_EQ(w->IDresultTable()->rowCount(), 0) << "the old model's answers went at once";
+
+    // Classify, pressed while the new model loads, is answered by the new model only.
+    w->classify();
+    ASSERT_TRUE(classified.wait(5000));
+    EXPECT_EQ(w->currentModelName(), classifiermodels::nyctaloidImageModel);
+    EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
+    QTest::qWait(400);
+    EXPECT_EQ(classified.count(), 1) << "the old model's answer was dropped";
+    EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
+}
+
+TEST_F(NeuronalSpeciesIDTest, AnswersAreWrittenInTheUsersLocaleAndFilesInTheirOwn)
+{
+    testsupport::ScopedDefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    FakeModels models;
+    models.tabularLabels[classifiermodels::groupTabularModel] = QStringLiteral("Myotis");
+    source.viewState().setSelectionStart(5000);
+    source.viewState().setSelectionSize(1000);
+    auto w = open(models);
+    ASSERT_TRUE(waitUntil([&] { return !w->perCallRun().isRunning(); }));
+    classifyNow(*w);
+    ASSERT_EQ(w->IDresultTable()->rowCount(), 1);
+    EXPECT_EQ(w->IDresultTable()->item(0, 1)->text(), QStringLiteral("0,900"));
+
+    source.setSelectedCall(0);
+    w->showTabularWindow();
+    w->updateTabularClassifier();
+    EXPECT_EQ(w->tabularResultsField()->text(), QStringLiteral("Myotis 75%"));
+
+    // A calls file keeps its own notation whatever the user's locale.
+    const QByteArray file = callsfile::encode(*source.callMeasures());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(QString::fromUtf8(file).contains(QRegularExpression(QStringLiteral("<real>[^<]*,"))));
+    const auto back = callsfile::decode(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->calls.front().value(CallValue::Startsample),
+        source.callMeasures()->front().value(CallValue::Startsample));
 }
 
 TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)

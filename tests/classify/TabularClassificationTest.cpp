@@ -43,11 +43,17 @@ TEST(TabularClassification, NoAnswerWithoutCallFeaturesOrModel)
     EXPECT_EQ(speciesid::tabularAnswer(&measured, 0, models.source()), QString());
 }
 
-TEST(TabularClassification, PercentTextInTheCLocale)
+TEST(TabularClassification, PercentTextInTheUsersLocale)
 {
     const std::pair<double, QString> cases[] = {{1.0, "100%"}, {0.5, "50%"}, {0.0, "0%"}, {0.874, "87%"}, {0.876, "88%"}};
-    for (const auto& [p, text] : cases)
-        EXPECT_EQ(speciesid::percentText(p), text) << p;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        testsupport::ScopedDefaultLocale scoped(locale);
+        for (const auto& [p, text] : cases)
+            EXPECT_EQ(speciesid::percentText(p), text) << p << ' ' << locale.name().toStdString();
+    }
+    // Digits and percent sign are the locale's own.
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+    EXPECT_TRUE(speciesid::percentText(0.5, arabic).startsWith(QString::fromUtf8("٥٠")));
 }
 
 TEST(TabularClassification, PanelShowsTheSelectedCallsAnswer)

@@ -75,6 +75,30 @@ TEST(CallListItemTest, LastColumn)
     EXPECT_EQ(rows.row(0).fields[1], "4.00");
 }
 
+TEST(CallListItemTest, NumbersInTheUsersLocale)
+{
+    CallMeasurements call = makeCall(1, 12.5, 4, 60.3, 40);
+    call.speciesProb = 0.75f;
+    Rows rows({call}, false);
+    rows.model.toggleHeight(0);
+    struct Case {
+        QLocale locale;
+        QStringList fields; // start, duration, start frequency
+        QString probability;
+    };
+    const Case cases[] = {
+        {QLocale::c(), {"12.50", "4.00", "60.3"}, "Prob 0.75"},
+        {QLocale(QLocale::German, QLocale::Germany), {"12,50", "4,00", "60,3"}, "Prob 0,75"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        testsupport::ScopedDefaultLocale scoped(c.locale);
+        const CallListItem::Row row = rows.row(0);
+        EXPECT_EQ(row.fields.mid(0, 3), c.fields);
+        EXPECT_TRUE(row.supplement.contains(c.probability)) << row.supplement.join(" | ").toStdString();
+    }
+}
+
 TEST(CallListItemTest, EnlargedRows)
 {
     Rows rows({makeCall(1, 0, 4, 60, 40)}, false);

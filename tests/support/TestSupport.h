@@ -2,6 +2,7 @@
 // Helpers shared by the test suites: temporary folders and synthetic signals.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,5 +33,21 @@ std::vector<float> noise(int64_t count, float rms, uint32_t seed = 1);
 // A linear FM sweep from f0 to f1 (Hz) of `durationSeconds`, added into `samples` at `onsetSeconds`.
 void addSweep(std::vector<float>& samples, double samplerate, double onsetSeconds,
               double durationSeconds, double f0, double f1, float amplitude);
+
+// Makes `locale` the default QLocale (the user's locale to the program) while it lives.
+class ScopedDefaultLocale {
+public:
+    explicit ScopedDefaultLocale(const QLocale& locale)
+        : m_saved(QLocale())
+    {
+        QLocale::setDefault(locale);
+    }
+    ~ScopedDefaultLocale() { QLocale::setDefault(m_saved); }
+    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
+    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
+
+private:
+    QLocale m_saved;
+};
 
 } // namespace testsupport

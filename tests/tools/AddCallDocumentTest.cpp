@@ -84,25 +84,28 @@ struct Recording {
 TEST(AddCallDocument, RefusedWithoutSelectionOrOverACall)
 {
     Recording r;
-    QAction* item = r.addCallItem();
-    ASSERT_NE(item, nullptr);
     struct Case {
         const char* name;
         std::optional<int64_t> start, size;
         std::optional<int64_t> selectedCall;
+        bool enabled;
         bool alert;
     };
     const Case cases[] = {
-        {"no selection", {}, {}, {}, false},
-        {"a selection of no length", 200000, 0, {}, false},
-        {"a selected call", 300000, 2500, 1, true},
-        {"over the first call", 101000, 3000, {}, true},
-        {"reaching into the second call", 298000, 2001, {}, true},
+        {"no selection", {}, {}, {}, false, false},
+        {"a selection of no length", 200000, 0, {}, false, false},
+        {"a selected call", 300000, 2500, 1, true, true},
+        {"over the first call", 101000, 3000, {}, true, true},
+        {"reaching into the second call", 298000, 2001, {}, true, true},
     };
     for (const Case& c : cases) {
         r.doc->setSelectedCall(std::nullopt);
         r.select(c.start, c.size);
         r.doc->setSelectedCall(c.selectedCall);
+        QAction* item = r.addCallItem();
+        ASSERT_NE(item, nullptr);
+        // Without a selection the item is disabled, so a trigger does nothing (and never beeps).
+        EXPECT_EQ(item->isEnabled(), c.enabled) << c.name;
         item->trigger();
         EXPECT_EQ(r.sheet(), nullptr) << c.name;
         QMessageBox* box = r.alert();

@@ -1,6 +1,10 @@
 #include "app/core/SamplerateChange.h"
 
+#include "sound/Checked.h"
+
 #include <QCoreApplication>
+
+#include <cmath>
 
 namespace sampleratechange {
 
@@ -39,6 +43,32 @@ std::optional<SoundContainer> apply(
     header.timeExpansion = timeExpansionAfterChange(rate);
     sound.setHeader(header);
     return sound;
+}
+
+double positionScale(int64_t fromRate, int64_t toRate)
+{
+    if (fromRate <= 0 || toRate <= 0)
+        return 1.0;
+    return double(toRate) / double(fromRate);
+}
+
+std::optional<int64_t> scaledPosition(std::optional<int64_t> samples, double scale)
+{
+    if (!samples)
+        return std::nullopt;
+    return sonvexa::checkedInt<int64_t>(std::round(double(*samples) * scale));
+}
+
+void rescaleCalls(std::vector<CallMeasurements>& calls, double scale)
+{
+    for (CallMeasurements& call : calls)
+        for (const CallValueInfo& info : callValueTable()) {
+            if (info.kind != CallValueInfo::Kind::SampleCount)
+                continue;
+            // A value that is not finite stays as it was read: it marks no place to move.
+            if (const std::optional<float> v = call.finiteValue(info.value))
+                call.set(info.value, float(std::round(double(*v) * scale)));
+        }
 }
 
 } // namespace sampleratechange

@@ -3,6 +3,7 @@
 // when asked (or only relabelled) and the time expansion follows the new rate. Works on a copy, so
 // a background job can run it on a snapshot while the window still draws the old sound.
 
+#include "calls/CallMeasurements.h"
 #include "sound/SoundContainer.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace sampleratechange {
 
@@ -32,5 +34,15 @@ int timeExpansionAfterChange(int64_t rate);
 using Resampler = std::function<bool(SoundContainer& sound, int rate)>;
 std::optional<SoundContainer> apply(
     SoundContainer sound, int rate, bool resampleOn, const Resampler& resample);
+
+// The factor that takes a sample position of a sound converted from `fromRate` to `toRate` Hz to
+// the same time in the converted sound; 1 when either rate is not above 0.
+double positionScale(int64_t fromRate, int64_t toRate);
+// A sample position or length times `scale`, to the nearest whole sample; none stays none.
+std::optional<int64_t> scaledPosition(std::optional<int64_t> samples, double scale);
+// Moves every sample-valued field of the calls ("Startsample", "Sizesample") by `scale`, to the
+// nearest whole sample. The values in ms and kHz and the curve stay: the time a call covers and
+// its frequencies do not change when its samples are converted.
+void rescaleCalls(std::vector<CallMeasurements>& calls, double scale);
 
 } // namespace sampleratechange

@@ -16,12 +16,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models, QWidget* parent)
     : QZSubWindowController(parent)
@@ -37,7 +40,9 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     m_classifierTimer.setInterval(500);
     connect(&m_classifierTimer, &QTimer::timeout, this, [this] {
         m_requestFailed = false;
-        makeClassificationRequest();
+        const bool loaded = makeClassificationRequest();
+        if (std::exchange(m_reclassifyForNewModel, false) && loaded)
+            classify();
     });
 
     // The five image models are loaded once and serve the per-call run too.
@@ -95,10 +100,7 @@ void NeuronalSpeciesID::buildWindow()
     m_modelPopup->addItems({tr("Group"), tr("All species"), tr("Myotis"), tr("Nyctaloid"), tr("Pipistrelloid")});
     const int64_t chosen = SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier);
     m_modelPopup->setCurrentIndex(chosen >= 0 && chosen <= 4 ? int(chosen) : 0);
-    connect(m_modelPopup, &QComboBox::activated, this, [this](int index) {
-        SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLImageClassifier), index);
-        updateClassifier();
-    });
+    connect(m_modelPopup, &QComboBox::activated, this, &NeuronalSpeciesID::chooseModel);
     side->addWidget(m_modelPopup);
 
     m_table = new QTableWidget(0, 2, central);
@@ -269,6 +271,9 @@ bool NeuronalSpeciesID::makeClassificationRequest()
 
 void NeuronalSpeciesID::classify()
 {
+    // The model chosen a moment ago answers as soon as it is loaded; the one before must not.
+    if (m_reclassifyForNewModel)
+        return;
     if (!m_request && (m_requestFailed || !makeClassificationRequest()))
         return;
     if (m_callImage.isNull())
@@ -287,20 +292,36 @@ void NeuronalSpeciesID::takeClassificationResults(std::vector<Classification> re
     }
     if (results.size() > 3)
         results.resize(3);
+    showResults(std::move(results));
+    emit classificationFinished();
+}
+
+void NeuronalSpeciesID::showResults(std::vector<Classification> results)
+{
     m_results = std::move(results);
     m_table->setRowCount(int(m_results.size()));
     for (int row = 0; row < int(m_results.size()); ++row) {
         m_table->setItem(row, 0, new QTableWidgetItem(m_results[size_t(row)].label));
-        auto* confidence = new QTableWidgetItem(QString::number(m_results[size_t(row)].confidence, 'f', 3));
+        auto* confidence = new QTableWidgetItem(QLocale().toString(m_results[size_t(row)].confidence, 'f', 3));
         confidence->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_table->setItem(row, 1, confidence);
     }
-    emit classificationFinished();
 }
 
 void NeuronalSpeciesID::updateClassifier()
 {
     m_classifierTimer.start();
+}
+
+void NeuronalSpeciesID::chooseModel(int index)
+{
+    SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLImageClassifier), index);
+    // The answers on show are the previous model's: they go at once (a classification still
+    // running goes with them), and the shown image is classified again once the new model is in.
+    m_classifyJob.cancel();
+    showResults({});
+    m_reclassifyForNewModel = true;
+    updateClassifier();
 }
 
 void NeuronalSpeciesID::prevCall()

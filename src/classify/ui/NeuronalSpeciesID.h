@@ -54,6 +54,10 @@ public:
     void classify();
     // 0.5 s later the model is chosen anew from the setting; until then the old one classifies.
     void updateClassifier();
+    // The user chose image model `index` in the popup: the setting takes it, the answers on show
+    // go, and once the model is loaded (after updateClassifier's pause) the image is classified
+    // again. Until then nothing classifies.
+    void chooseModel(int index);
     void prevCall();
     void nextCall();
     // The manual spread correction, then drawing and classify().
@@ -132,6 +136,8 @@ private:
     void showPreliminaryAlert();
     bool makeClassificationRequest();
     void takeClassificationResults(std::vector<Classification> results);
+    // Lists `results` (at most three) in the result table.
+    void showResults(std::vector<Classification> results);
     void refreshAfterNavigation();
     void scheduleRefresh(bool tabular);
     void updateNavigation();
@@ -155,6 +161,8 @@ private:
     QTimer m_navigationTimer;
     QTimer m_classifierTimer;
     bool m_refreshTabular = false;
+    // A model chosen in the popup is being loaded: its first answer is on the way.
+    bool m_reclassifyForNewModel = false;
     QByteArray m_report;
     std::function<void(const QString&)> m_revealFolder;
 
