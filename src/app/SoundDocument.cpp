@@ -49,6 +49,22 @@ void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
     ChildWindowRegistry::shared().setType(kChildDomain, kind.key(), std::move(type));
 }
 
+namespace {
+std::map<QString, SoundDocument::WindowAttachment>& windowAttachments()
+{
+    static std::map<QString, SoundDocument::WindowAttachment> attachments;
+    return attachments;
+}
+} // namespace
+
+void SoundDocument::registerWindowAttachment(const QString& name, WindowAttachment attach)
+{
+    if (attach)
+        windowAttachments()[name] = std::move(attach);
+    else
+        windowAttachments().erase(name);
+}
+
 bool SoundDocument::hasChildFactory(ChildKind kind)
 {
     const ChildWindowType* type = ChildWindowRegistry::shared().type(kChildDomain, kind.key());
@@ -453,8 +469,11 @@ void SoundDocument::makeWindowControllers()
     setWindow(controller);
     if (m_sound->value() && m_sound->value()->channelCount() >= 2)
         m_viewState->setSelectedChannel(m_sound->value()->activeChannel());
-    // The window registers its views with the document's models and signals.
+    // The window registers its views with the document's models and signals; the layers of other
+    // subsystems follow after them.
     controller->followDocument();
+    for (const auto& [name, attach] : windowAttachments())
+        attach(*this);
 }
 
 void SoundDocument::windowDidLoad()

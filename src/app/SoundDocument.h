@@ -79,6 +79,11 @@ public:
         registerChildWindow(kind, std::move(factory));
     }
     static bool hasChildFactory(ChildKind kind);
+    // What a subsystem above the shell attaches to every document once its window is made (layers
+    // over the strips that follow the document's signals), registered at start-up under a name; a
+    // second registration under the same name replaces the first, a null one removes it.
+    using WindowAttachment = std::function<void(SoundDocument& document)>;
+    static void registerWindowAttachment(const QString& name, WindowAttachment attach);
     // The sonagram, spectrum, samples viewer and wave statistics need a non-empty selection, the
     // inspector and the species window calls; every other kind can always be shown.
     static bool defaultChildCondition(ChildKind kind, const SoundDocument& document);
@@ -141,8 +146,8 @@ public:
     bool hasSelection() const;
     // Whether the floating live spectrum shows now (setting on, a selection of at most 0.2 s).
     bool showsLiveSpectrum() const;
-    // Tells the live spectrum whether to show (liveSpectrumChanged); run when the selection size or
-    // the live-spectrum setting changes.
+    // Tells the live spectrum whether to show (liveSpectrumChanged), which shows, moves and feeds
+    // it or removes it; run when the selection size or the live-spectrum setting changes.
     void updateLiveSpectrum();
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }

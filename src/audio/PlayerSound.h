@@ -3,6 +3,7 @@
 // the samples, the channel shown and the stored file. The document makes one whenever it hands the
 // player a range.
 
+#include "app/core/ViewRules.h"
 #include "sound/SoundContainer.h"
 
 #include <QString>
@@ -31,12 +32,12 @@ struct PlayerSound {
         return s;
     }
 
-    // The range the Play command hands the player: the selection when it has a size, else the
-    // whole sound. A selection starting at sample 0 is a selection all the same.
+    // The range the Play command hands the player: the selection (the one rule of what is a
+    // selection: a start and a size above 0, also from sample 0), else the whole sound.
     static std::pair<int64_t, int64_t> playRange(std::optional<int64_t> selectionStart,
                                                  std::optional<int64_t> selectionSize, int64_t sampleCount)
     {
-        if (selectionStart && selectionSize && *selectionSize != 0)
+        if (viewrules::isSelection(selectionStart, selectionSize))
             return {*selectionStart, *selectionSize};
         return {0, sampleCount};
     }

@@ -16,10 +16,8 @@ namespace detailactions {
 namespace {
 namespace Kind = childwindows;
 
-// The handle a detail window holds; the document's layers in its window start with the first one.
 SoundDocumentModels* source(SoundDocument& doc)
 {
-    DetailStripLayers::of(doc);
     return &doc.models();
 }
 
@@ -107,6 +105,9 @@ void registerDetailActions()
     registerSpectrum();
     registerWaveStats();
     registerDistancePlot();
+    // The floating spectrum and the distance bars stand in every document's window.
+    SoundDocument::registerWindowAttachment(
+        QStringLiteral("DetailStripLayers"), [](SoundDocument& doc) { DetailStripLayers::of(doc); });
 
     auto tr = [](const char* text) { return QCoreApplication::translate("DetailActions", text); };
     auto hasCalls = [](const SoundDocument& doc) { return doc.hasCalls(); };

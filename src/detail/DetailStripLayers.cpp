@@ -2,9 +2,8 @@
 
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
+#include "app/core/ViewRules.h"
 #include "detail/DistancePlotController.h"
-#include "sound/DefaultsKey.h"
-#include "sound/SettingsStore.h"
 
 #include <QEvent>
 
@@ -14,8 +13,8 @@ DetailStripLayers::DetailStripLayers(SoundDocument& document)
     : QObject(&document)
     , m_document(&document)
 {
-    connect(&document.viewState(), &SoundViewState::selectionSizeChanged, this,
-        &DetailStripLayers::updateLiveSpectrum);
+    connect(&document, &SoundDocument::liveSpectrumChanged, this,
+        &DetailStripLayers::showLiveSpectrum);
 }
 
 DetailStripLayers& DetailStripLayers::of(SoundDocument& document)
@@ -26,16 +25,13 @@ DetailStripLayers& DetailStripLayers::of(SoundDocument& document)
     return *new DetailStripLayers(document);
 }
 
-void DetailStripLayers::updateLiveSpectrum()
+void DetailStripLayers::showLiveSpectrum(bool shown)
 {
     using Strip = SoundWindowController::Strip;
     SoundWindowController* windowController = m_document ? m_document->windowController() : nullptr;
-    const SoundContainer* sound = m_document ? m_document->mySoundContainer() : nullptr;
-    const bool on = SettingsStore::standard().boolSetting(DefaultsKey::MainSonaSpectrumLive);
     const auto start = m_document ? m_document->selectionStart() : std::nullopt;
     const auto size = m_document ? m_document->selectionSize() : std::nullopt;
-    if (!windowController || !sound
-        || !FloatingSpectrum::shouldShow(on, start, size, sound->header().samplerate)) {
+    if (!shown || !windowController || !viewrules::isSelection(start, size)) {
         delete m_liveSpectrum.data();
         return;
     }

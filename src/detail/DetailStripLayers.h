@@ -1,9 +1,9 @@
 #pragma once
 // DetailStripLayers: the two displays of the detail subsystem that stand in the sound window itself:
 // the floating spectrum over the overview sonagram while a short selection is made, and the
-// distance bars at the top right of the window. One per document, made on first use as a child of
-// the document, so it lives exactly as long as the document; the displays go in through the
-// window's door for strip layers.
+// distance bars at the top right of the window. One per document, made as a child of the document
+// when its window is made (registerDetailActions attaches it), so it lives exactly as long as the
+// document; the displays go in through the window's door for strip layers.
 //
 // Main thread.
 
@@ -20,9 +20,9 @@ public:
     // The document's layers, made when it has none yet.
     static DetailStripLayers& of(SoundDocument& document);
 
-    // The floating spectrum: shown, moved and fed for a short selection with the live-spectrum
-    // setting on, removed otherwise. Runs whenever the selection size is set.
-    void updateLiveSpectrum();
+    // The floating spectrum: shown, moved and fed for the document's selection when `shown`,
+    // removed otherwise. The document's liveSpectrumChanged runs it.
+    void showLiveSpectrum(bool shown);
     FloatingSpectrum* liveSpectrum() const { return m_liveSpectrum; }
     // The distance bars at the top right of the sound window (nothing without calls); the calls'
     // levels are measured first when the first call has none.

@@ -117,14 +117,6 @@ void FloatingSpectrum::paintEvent(QPaintEvent* event)
     m_rootLayer->render(painter);
 }
 
-bool FloatingSpectrum::shouldShow(
-    bool liveSpectrumOn, std::optional<int64_t> start, std::optional<int64_t> size, int samplerate)
-{
-    if (!liveSpectrumOn || !start || !size || *start == 0 || *size == 0)
-        return false;
-    return *size <= int64_t(0.2 * double(samplerate));
-}
-
 void FloatingSpectrum::placeOver(QWidget* strip, std::optional<double> selectionRightX)
 {
     if (!strip)

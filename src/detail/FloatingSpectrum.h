@@ -1,8 +1,9 @@
 #pragma once
 // FloatingSpectrum: a narrow, semi-transparent strip over the overview sonagram that shows the
 // spectrum of a short selection on its side: frequency upwards from 0 at the bottom, level from the
-// left (−256 dB) to the right edge (0 dB), and a black line at the strongest frequency. The document
-// creates, places and feeds it while a short selection is made.
+// left (−256 dB) to the right edge (0 dB), and a black line at the strongest frequency. The
+// document's strip layers (DetailStripLayers) create, place and feed it while the document says
+// its live spectrum shows.
 //
 // Owned by the widget it floats over; the spectrum is computed by a background job (newer ranges
 // win) and drawn on the main thread.
@@ -36,10 +37,6 @@ public:
     // The strip as drawn.
     QImage renderImage() const;
 
-    // Whether the strip shows for a selection: the live-spectrum setting on, a start and a size
-    // present and non-zero, the size at most 0.2 s of samples (the integer part of 0.2 × rate).
-    static bool shouldShow(bool liveSpectrumOn, std::optional<int64_t> start, std::optional<int64_t> size,
-        int samplerate);
     // First placement over the overview sonagram `strip`: 75 points wide, as high as the strip, at the
     // right edge of its selection (x 30 without one). Later moves put it 10 points further right
     // (x 10 without a selection).

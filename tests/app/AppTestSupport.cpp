@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -111,6 +112,23 @@ void waitForStrips(SoundDocument& document)
             || document.isComputingWaveEnvelope()))
         wait(20);
     wait(20); // the redraws queued with the results
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
+    Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void drag(QWidget* w, double x0, double x1, double y)
+{
+    sendMouse(w, QEvent::MouseMove, QPointF(x0, y), Qt::NoButton, Qt::NoButton);
+    sendMouse(w, QEvent::MouseButtonPress, QPointF(x0, y), Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        sendMouse(
+            w, QEvent::MouseMove, QPointF(x0 + (x1 - x0) * i / 4, y), Qt::NoButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, QPointF(x1, y), Qt::LeftButton, Qt::NoButton);
 }
 
 QWidget* keyboardFocus(QWidget& window)

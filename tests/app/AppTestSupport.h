@@ -10,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -64,6 +66,12 @@ struct Answers {
 
 // Runs the event loop for `ms` milliseconds.
 void wait(int ms);
+
+// A mouse event of `type` at `pos` (widget coordinates) sent to `w` as the window system sends it.
+void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
+    Qt::MouseButtons buttons);
+// A drag with the left button from x0 to x1 at height y, in four moves.
+void drag(QWidget* w, double x0, double x1, double y = 20);
 
 // Runs the event loop until the document's overview image and waveform envelope have arrived
 // (at most 20 s).

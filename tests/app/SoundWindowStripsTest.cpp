@@ -36,22 +36,8 @@
 
 namespace {
 
-void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
-    Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &event);
-}
-
-void drag(QWidget* w, double x0, double x1, double y = 20)
-{
-    sendMouse(w, QEvent::MouseMove, QPointF(x0, y), Qt::NoButton, Qt::NoButton);
-    sendMouse(w, QEvent::MouseButtonPress, QPointF(x0, y), Qt::LeftButton, Qt::LeftButton);
-    for (int i = 1; i <= 4; ++i)
-        sendMouse(
-            w, QEvent::MouseMove, QPointF(x0 + (x1 - x0) * i / 4, y), Qt::NoButton, Qt::LeftButton);
-    sendMouse(w, QEvent::MouseButtonRelease, QPointF(x1, y), Qt::LeftButton, Qt::NoButton);
-}
+using apptest::drag;
+using apptest::sendMouse;
 
 // A 1 000 000-sample mono WAVE at 500 kHz (2 s of a 40 kHz tone in noise), opened through the
 // document controller, with the strips laid out 1000 points wide.

@@ -309,6 +309,8 @@ TEST(PlayerSheetRange, SelectionFromSampleZeroPlaysAsSelection)
     EXPECT_EQ(PlayerSound::playRange(0, 1000, 50000), R(0, 1000));
     EXPECT_EQ(PlayerSound::playRange(200, 1000, 50000), R(200, 1000));
     EXPECT_EQ(PlayerSound::playRange(200, 0, 50000), R(0, 50000));
+    EXPECT_EQ(PlayerSound::playRange(200, -5, 50000), R(0, 50000)); // no range backwards
+    EXPECT_EQ(PlayerSound::playRange(std::nullopt, 1000, 50000), R(0, 50000));
     EXPECT_EQ(PlayerSound::playRange(std::nullopt, std::nullopt, 50000), R(0, 50000));
 }
 

@@ -206,7 +206,7 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
         {50000, 2000, true},
         {50000, 100000, true}, // exactly 0.2 s
         {50000, 100001, false}, // longer
-        {0, 2000, false}, // a start of 0 is no selection here
+        {0, 2000, true}, // a selection from sample 0 is a selection
         {60000, 100001, false},
         {60000, 100, true},
     };

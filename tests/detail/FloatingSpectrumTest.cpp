@@ -77,18 +77,8 @@ TEST(FloatingSpectrumTest, PeakLineAtTheTone)
     EXPECT_NEAR(blackRow, expectedRow, 2);
 }
 
-TEST(FloatingSpectrumTest, ShowRuleAndPlacement)
+TEST(FloatingSpectrumTest, Placement)
 {
-    struct Case {
-        bool on;
-        std::optional<int64_t> start, size;
-        bool shown;
-    };
-    const Case cases[] = {{true, 100, 100000, true}, {true, 100, 100001, false}, {false, 100, 1000, false},
-        {true, 0, 1000, false}, {true, 100, 0, false}, {true, std::nullopt, 1000, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(FloatingSpectrum::shouldShow(c.on, c.start, c.size, 500000), c.shown) << c.size.value_or(-1);
-
     QWidget strip;
     strip.resize(900, 240);
     FakeSource source(sound({}));
