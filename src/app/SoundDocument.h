@@ -351,6 +351,14 @@ public:
     // The pause after the last selection change before the detail sonagram follows (tests wait
     // for it to run out).
     const QTimer& detailSonagramTimer() const { return m_detailSonaTimer; }
+    // The pause after the window was laid out before the controls are filled, the calls file read
+    // and the settings observed; isObserving() holds once that has run.
+    const QTimer& refreshAfterLoadTimer() const { return m_refreshAfterLoadTimer; }
+    bool isObserving() const { return m_observing; }
+    // The pause before the visible part is rendered sharply, and the one that gathers a burst of
+    // sonagram-setting changes into one new overview.
+    const QTimer& visiblePartTimer() const { return m_visiblePartTimer; }
+    const QTimer& sonagramSettingsTimer() const { return m_sonagramSettingsTimer; }
 
 signals:
     // Something that canPerform() answers from may have changed; menus and buttons ask again.

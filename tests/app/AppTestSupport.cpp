@@ -114,6 +114,16 @@ void waitForStrips(SoundDocument& document)
     wait(20); // the redraws queued with the results
 }
 
+void waitForLoad(SoundDocument& document)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&document] { return document.isObserving(); }, 10000));
+}
+
+void waitForTimer(const QTimer& timer)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&timer] { return !timer.isActive(); }, 10000));
+}
+
 void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,
     Qt::MouseButtons buttons)
 {
@@ -147,7 +157,7 @@ SoundDocument* openAndWait(SoundDocController& controller, const QString& path, 
     SoundDocument* doc = controller.openDocument(path, error);
     if (!doc)
         return nullptr;
-    wait(300);
+    waitForLoad(*doc);
     waitForStrips(*doc);
     return doc;
 }
@@ -172,7 +182,7 @@ void NightRecording::open()
             return doc->callMeasures().has_value() || doc->companionFiles().unreadableCallsFile().has_value();
         }, 10000));
     else
-        wait(300);
+        waitForLoad(*doc);
 }
 
 QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)

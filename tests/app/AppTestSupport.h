@@ -76,6 +76,11 @@ void drag(QWidget* w, double x0, double x1, double y = 20);
 // Runs the event loop until the document's overview image and waveform envelope have arrived
 // (at most 20 s).
 void waitForStrips(SoundDocument& document);
+// Runs the event loop until the document's window has loaded: its controls filled, the calls file
+// beside the sound read and the settings observed (at most 10 s).
+void waitForLoad(SoundDocument& document);
+// Runs the event loop until `timer` has run out (at most 10 s).
+void waitForTimer(const QTimer& timer);
 
 // Activates the shown `window` and returns the widget that real key presses reach (the keyboard
 // focus); null when the window cannot take the focus.

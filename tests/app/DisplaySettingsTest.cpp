@@ -103,8 +103,8 @@ TEST(DisplaySettings, FFTSizeSetsTheStripHeight)
     EXPECT_EQ(SettingsStore::standard().defaultsInt(DefaultsKey::OverviewSonaFFTSize), 256);
     EXPECT_EQ(panel->sonaHeight(), 128);
     // The new overview image keeps the height.
+    apptest::waitForTimer(f.doc->sonagramSettingsTimer());
     apptest::waitForStrips(*f.doc);
-    apptest::wait(400);
     EXPECT_EQ(panel->sonaHeight(), 128);
 }
 
@@ -157,6 +157,6 @@ TEST(DisplaySettings, BlueTurnsRedAndGreenOffAndRendersTheOverviewOnce)
     EXPECT_EQ(store.defaultsBool(DefaultsKey::MainSonaGreenBool), false);
     EXPECT_FALSE(popover->colorControls()->redCheckbox()->isChecked());
     EXPECT_FALSE(popover->colorControls()->greenCheckbox()->isChecked());
-    apptest::wait(500); // past the settings observer's pause
+    apptest::waitForTimer(f.doc->sonagramSettingsTimer()); // the pause that gathers the changes
     EXPECT_EQ(rendered.count(), 1);
 }

@@ -74,7 +74,7 @@ struct Recording {
         QString error;
         doc = controller.openDocument(path, &error);
         ASSERT_NE(doc, nullptr) << error.toStdString();
-        apptest::wait(300);
+        apptest::waitForLoad(*doc);
         apptest::waitForStrips(*doc);
     }
     SoundWindowController& window() { return *doc->windowController(); }
@@ -262,8 +262,7 @@ TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
     const std::vector<CallMeasurements> found = *r.doc->callMeasures();
     r.doc->close();
     apptest::wait(50);
-    r.open();
-    apptest::wait(300); // the calls file is read 0.1 s after the window
+    r.open(); // it waits for the calls file, read 0.1 s after the window
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     ASSERT_EQ(r.doc->callMeasures()->size(), found.size());
     for (size_t k = 0; k < found.size(); ++k) {
@@ -300,7 +299,7 @@ TEST(DocumentCalls, FindingNothingLeavesNoCalls)
     QString error;
     SoundDocument* doc = controller.openDocument(path, &error);
     ASSERT_NE(doc, nullptr);
-    apptest::wait(300);
+    apptest::waitForLoad(*doc);
     QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
     doc->findCalls();
     ASSERT_TRUE(finished.wait(30000));
@@ -405,7 +404,6 @@ TEST(DocumentCalls, IgnoredCallsFilesOpenWithoutCallsAndTheLoadCommandReadsThem)
     apptest::wait(50);
     SettingsStore::standard().setValue(QStringLiteral("MainSonaCallsIgnored"), true);
     r.open();
-    apptest::wait(300);
     EXPECT_FALSE(r.doc->callMeasures().has_value());
     r.window().mainMenu()->validate();
     r.window().mainMenu()->action(MainMenu::Command::LoadCalls)->trigger();

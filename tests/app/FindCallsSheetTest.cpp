@@ -126,7 +126,7 @@ TEST(FindCallsSheet, CtrlQCancelsTheSearchAndQuits)
     SoundDocController* controller = delegate.docController();
     ASSERT_EQ(controller->documents().size(), 1);
     SoundDocument* doc = controller->documents().first();
-    apptest::wait(300);
+    apptest::waitForLoad(*doc);
     apptest::waitForStrips(*doc);
 
     constexpr int kNeverEnded = 99;

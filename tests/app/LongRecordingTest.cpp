@@ -74,7 +74,7 @@ TEST(LongRecording, DISABLED_TenMinutesWithACallEvery100ms)
     ASSERT_NE(doc, nullptr) << error.toStdString();
     SoundWindowController& window = *doc->windowController();
     window.resize(1200, 600);
-    apptest::wait(300);
+    apptest::waitForLoad(*doc);
     apptest::waitForStrips(*doc);
 
     Responsiveness searching;

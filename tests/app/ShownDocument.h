@@ -22,7 +22,7 @@ struct ShownDocument {
             doc->replaceSound(std::move(*sound));
             doc->setEdited(false);
         }
-        wait(300); // layout, then the controls and the settings observation 0.1 s later
+        waitForLoad(*doc); // layout, then the controls and the settings observation 0.1 s later
         waitForStrips(*doc);
     }
     SoundWindowController& window() { return *doc->windowController(); }

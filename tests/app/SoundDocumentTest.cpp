@@ -40,7 +40,7 @@ struct Fixture {
             doc->replaceSound(std::move(*sound));
             doc->setEdited(false);
         }
-        apptest::wait(300); // layout, then the controls 0.1 s later
+        apptest::waitForLoad(*doc); // layout, then the controls 0.1 s later
         apptest::waitForStrips(*doc);
     }
     SoundWindowController& window() { return *doc->windowController(); }
@@ -285,7 +285,7 @@ TEST(SoundDocument, OpensWithTheStoredNormalisation)
     samples[1000] = 0.4f;
     SoundDocController controller;
     SoundDocument* doc = controller.addDocument(SoundDocument::makeFromRecording(samples, 500000));
-    apptest::wait(400); // layout, then the controls 0.1 s later
+    apptest::waitForLoad(*doc); // layout, then the controls 0.1 s later
     apptest::waitForStrips(*doc);
     EXPECT_EQ(doc->windowController()->normalizePopup()->currentIndex(), 2);
     EXPECT_EQ(doc->useNormalization(), 2);

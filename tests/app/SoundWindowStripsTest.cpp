@@ -60,7 +60,7 @@ struct OpenedFile {
         if (!doc)
             return;
         panel = doc->windowController()->overviewPanel();
-        apptest::wait(300);
+        apptest::waitForLoad(*doc);
         apptest::waitForStrips(*doc);
         // Make the waveform frame exactly 1000 points wide, then lay the strips out for it.
         SoundWindowController* window = doc->windowController();
@@ -285,7 +285,8 @@ TEST(SoundWindowStrips, ZoomingFarRendersANewOverviewForTheWidth)
     };
     f.doc->zoomIn();
     f.doc->zoomIn();
-    apptest::wait(300);
+    apptest::waitForTimer(f.doc->visiblePartTimer());
+    apptest::waitForStrips(*f.doc);
     EXPECT_NEAR(f.doc->imageWidth(), 1000, 10) << "4 times the image width is still sharp";
     f.doc->zoomIn(); // 8 times: more than 6 times the image's width
     imageWidthSettles([](int w) { return w > 6000; });
