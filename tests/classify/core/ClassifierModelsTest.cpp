@@ -48,13 +48,21 @@ classifier::FeatureVector allMissing()
     return v;
 }
 
-// A few found calls of one species, drawn with a seed the training never used.
+// The rates of the fixed set: the lowest and highest that recorders use and two between.
+const std::vector<trainingset::RecordingRate> fourRates {{192000, 1}, {250000, 1}, {384000, 1}, {500000, 1}};
+
+// A few found calls of one species at 30 dB, each recorded at four rates, drawn with a seed the
+// training never used.
 const trainingset::SpeciesCalls& unseenCalls(int speciesIndex)
 {
     static std::map<int, trainingset::SpeciesCalls> cache;
     auto it = cache.find(speciesIndex);
-    if (it == cache.end())
-        it = cache.emplace(speciesIndex, trainingset::synthesizeSpecies(speciesIndex, 8, 7)).first;
+    if (it == cache.end()) {
+        trainingset::Conditions conditions;
+        conditions.fixedSnrDb = 30;
+        conditions.rates = fourRates;
+        it = cache.emplace(speciesIndex, trainingset::synthesizeSpecies(speciesIndex, 5, 7, conditions)).first;
+    }
     return it->second;
 }
 
@@ -250,4 +258,42 @@ TEST(ClassifierModels, GroupModelsSortUnseenCallsIntoGroups)
     ASSERT_GT(tableTotal, 100);
     EXPECT_GE(imageRight, imageTotal * 8 / 10) << imageRight << " of " << imageTotal;
     EXPECT_GE(tableRight, tableTotal * 8 / 10) << tableRight << " of " << tableTotal;
+}
+
+TEST(ClassifierModels, GroupLabelsDoNotDependOnTheRate)
+{
+    // Of the calls found at all four rates, the share that both group models label alike at every
+    // rate: the images differ from rate to rate, the label should not.
+    const auto genus = Store::shared().image(genusImageModel).model;
+    const auto groups = Store::shared().tabular(groupTabularModel).model;
+    ASSERT_TRUE(genus && groups);
+    int calls = 0, imageSame = 0, tableSame = 0;
+    for (int s = 0; s < int(trainingset::speciesCatalogue().size()); ++s) {
+        std::map<int, std::map<QString, std::pair<QSet<QString>, QSet<QString>>>> byCall;
+        for (const auto& call : unseenCalls(s).calls) {
+            if (!call.image || !call.features)
+                continue;
+            const auto r = genus->classify(call.image->image);
+            const auto p = groups->predict(*call.features);
+            ASSERT_TRUE(!r.empty() && p);
+            auto& labels = byCall[call.callId][call.rate];
+            labels.first.insert(r.front().label);
+            labels.second.insert(p->label);
+        }
+        for (const auto& [id, rates] : byCall) {
+            if (rates.size() != fourRates.size())
+                continue;
+            QSet<QString> image, table;
+            for (const auto& [rate, labels] : rates) {
+                image.unite(labels.first);
+                table.unite(labels.second);
+            }
+            ++calls;
+            imageSame += image.size() == 1;
+            tableSame += table.size() == 1;
+        }
+    }
+    ASSERT_GE(calls, 40);
+    EXPECT_GE(imageSame, calls * 8 / 10) << imageSame << " of " << calls;
+    EXPECT_GE(tableSame, calls * 8 / 10) << tableSame << " of " << calls;
 }
