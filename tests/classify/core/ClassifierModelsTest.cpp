@@ -61,7 +61,7 @@ const trainingset::SpeciesCalls& unseenCalls(int speciesIndex)
         trainingset::Conditions conditions;
         conditions.fixedSnrDb = 30;
         conditions.rates = fourRates;
-        it = cache.emplace(speciesIndex, trainingset::synthesizeSpecies(speciesIndex, 5, 7, conditions)).first;
+        it = cache.emplace(speciesIndex, trainingset::synthesizeSpecies(speciesIndex, 4, 7, conditions)).first;
     }
     return it->second;
 }

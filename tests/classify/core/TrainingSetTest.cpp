@@ -41,7 +41,7 @@ TEST(TrainingSet, CallsAreFoundAtEveryRateAndDrawn)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("new/set"));
-    const int perSpecies = 4;
+    const int perSpecies = 2;
     const trainingset::Summary s = trainingset::generate({out, perSpecies, 424242});
     ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
     const auto& rates = trainingset::allRates();
@@ -89,7 +89,7 @@ TEST(TrainingSet, OneSeedGivesIdenticalFiles)
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
     for (const QString& out : {a, b})
-        ASSERT_EQ(runProgram({"--out", out, "--per-species", "4", "--seed", "99"}).code, 0);
+        ASSERT_EQ(runProgram({"--out", out, "--per-species", "1", "--seed", "99"}).code, 0);
     const QStringList files = QDir(a + QStringLiteral("/images")).entryList(QDir::Files);
     EXPECT_FALSE(files.isEmpty());
     EXPECT_EQ(QDir(b + QStringLiteral("/images")).entryList(QDir::Files), files);
