@@ -59,6 +59,8 @@ private:
 // A call's curve as (ms, kHz) points from start to end, all segments linear, corners at whole ms.
 using Curve = std::vector<QPointF>;
 
+enum class Phase { search, approach, clutter };
+
 struct PlannedCall {
     Curve curve;        // fundamental
     double amplitude = 0;
@@ -67,6 +69,9 @@ struct PlannedCall {
     int envelope = 2;
     double echoDelayMs = 0, echoGain = 0;
     double durationMs = 0;
+    // The whole call before it was cut to a piece: a found call is a piece by this length.
+    double wholeDurationMs = 0;
+    Phase phase = Phase::search;
     double snrDb = 0;
 };
 
@@ -98,8 +103,6 @@ Curve cropCurve(const Curve& curve, double from, double to)
     out.push_back({to - from, frequencyAt(curve, to)});
     return out;
 }
-
-enum class Phase { search, approach, clutter };
 
 // The oscillator tops out at half the synthesis rate.
 constexpr double highestKHz = 230;
@@ -141,6 +144,8 @@ PlannedCall planCall(const SpeciesParameters& p, int callIndex, Random& rng, boo
     // The oscillator makes whole milliseconds.
     const double D = std::max(1.0, std::round(drawn));
     call.durationMs = D;
+    call.wholeDurationMs = D;
+    call.phase = phase;
     const double fe = rng.uniform(p.endFreq) * endFactor;
     double fs = std::min(std::max(rng.uniform(p.startFreq) * startFactor, fe + 5), highestKHz);
     if (p.alternatingTypes) {
@@ -363,6 +368,19 @@ QImage paletteImage(const QImage& image, const ClassifierImageSettings& settings
     return image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
+QString phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::approach:
+        return QStringLiteral("approach");
+    case Phase::clutter:
+        return QStringLiteral("clutter");
+    case Phase::search:
+        break;
+    }
+    return QStringLiteral("search");
+}
+
 QString number(double v)
 {
     return std::isnan(v) ? QString() : QString::number(v, 'g', 10);
@@ -419,7 +437,8 @@ SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const
                 matched[size_t(match)] = true;
                 const PlannedCall& planned = rec.calls[size_t(match)];
                 LabelledCall labelled {p.species, p.group, first + match, rate.label(), planned.snrDb,
-                                       call.value(CallValue::Size, 0) < 0.75 * planned.durationMs,
+                                       call.value(CallValue::Size, 0) < 0.75 * planned.wholeDurationMs,
+                                       phaseName(planned.phase),
                                        classifier::makeCallImage(sound, call, imageSettings),
                                        classifier::measurementFeatureVector(call)};
                 result.calls.push_back(std::move(labelled));
@@ -510,7 +529,8 @@ SpeciesRows writeSpecies(int speciesIndex, const Options& options)
                            QStringLiteral("%1-%2").arg(speciesIndex, 2, 10, QLatin1Char('0')).arg(call.callId, 5, 10, QLatin1Char('0')),
                            call.rate,
                            QString::number(call.snrDb, 'f', 1),
-                           call.piece ? QStringLiteral("1") : QStringLiteral("0")};
+                           call.piece ? QStringLiteral("1") : QStringLiteral("0"),
+                           call.phase};
         for (int k = 0; k < classifier::featureCount; ++k)
             cells << (call.features ? number((*call.features)[size_t(k)]) : QString());
         result.rows << cells.join(QLatin1Char(','));
@@ -537,7 +557,7 @@ Summary generate(const Options& options)
 
     QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image"),
                         QStringLiteral("call"),    QStringLiteral("rate"),  QStringLiteral("snr"),
-                        QStringLiteral("piece")};
+                        QStringLiteral("piece"),   QStringLiteral("phase")};
     for (const QString& name : classifier::measurementFeatureNames())
         header << name;
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + '\n';

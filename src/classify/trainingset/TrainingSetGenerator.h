@@ -3,7 +3,7 @@
 // (search, approach and clutter calls, faint calls, pieces, echoes and harmonics in white noise),
 // each one converted to every rate recorders use, searched by the call finder with a threshold just
 // above the noise, measured and drawn exactly as the program classifies calls. Writes
-// DIR/features.csv (species, group, image, call, rate, snr, piece, the 125 features) and
+// DIR/features.csv (species, group, image, call, rate, snr, piece, phase, the 125 features) and
 // DIR/images/*.png. The same call at every rate has one call id.
 //
 // Deterministic for a seed: every species draws from its own generator, whatever runs in parallel.
@@ -75,7 +75,8 @@ struct LabelledCall {
     int callId = 0;       // the synthesised call, the same at every rate
     QString rate;         // RecordingRate::label()
     double snrDb = 0;
-    bool piece = false;   // measured shorter than 3/4 of the synthesised call
+    bool piece = false;   // measured shorter than 3/4 of the whole synthesised call
+    QString phase;        // "search", "approach" or "clutter"
     std::optional<classifier::CallImage> image;
     std::optional<classifier::FeatureVector> features;
 };

@@ -51,12 +51,12 @@ TEST(TrainingSet, CallsAreFoundAtEveryRateAndDrawn)
 
     const QStringList rows = lines(QDir(out).filePath(QStringLiteral("features.csv")));
     ASSERT_EQ(rows.size(), s.rows + 1);
-    QStringList header {"species", "group", "image", "call", "rate", "snr", "piece"};
+    QStringList header {"species", "group", "image", "call", "rate", "snr", "piece", "phase"};
     const int meta = int(header.size());
     for (const QString& n : classifier::measurementFeatureNames())
         header << n;
     EXPECT_EQ(rows[0], header.join(QLatin1Char(',')));
-    QSet<QString> groups, rateLabels, pieces;
+    QSet<QString> groups, rateLabels, pieces, phases;
     QMap<QString, QSet<QString>> ratesOfCall;
     for (int i = 1; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(QLatin1Char(','));
@@ -70,6 +70,7 @@ TEST(TrainingSet, CallsAreFoundAtEveryRateAndDrawn)
         const double snr = cells[5].toDouble();
         EXPECT_TRUE(snr >= 6 && snr <= 40) << cells[5].toStdString();
         pieces.insert(cells[6]);
+        phases.insert(cells[7]);
     }
     EXPECT_EQ(groups, (QSet<QString> {"Myotis", "Nyctaloid", "Pipistrelloid", "Barbastella", "Plecotus", "Rhinolophus"}));
     QSet<QString> expectedRates;
@@ -77,6 +78,7 @@ TEST(TrainingSet, CallsAreFoundAtEveryRateAndDrawn)
         expectedRates.insert(r.label());
     EXPECT_EQ(rateLabels, expectedRates);
     EXPECT_EQ(pieces, (QSet<QString> {"0", "1"}));
+    EXPECT_EQ(phases, (QSet<QString> {"search", "approach", "clutter"}));
     // A call keeps its id at every rate it was found at.
     int atSeveralRates = 0;
     for (const auto& r : ratesOfCall)
