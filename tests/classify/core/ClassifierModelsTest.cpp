@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <numeric>
 
 using namespace classifiermodels;
 
@@ -53,17 +55,33 @@ const std::vector<trainingset::RecordingRate> fourRates {{192000, 1}, {250000, 1
 
 // A few found calls of one species at 30 dB, each recorded at four rates, drawn with a seed the
 // training never used.
+trainingset::SpeciesCalls makeUnseenCalls(int speciesIndex)
+{
+    trainingset::Conditions conditions;
+    conditions.fixedSnrDb = 30;
+    conditions.rates = fourRates;
+    return trainingset::synthesizeSpecies(speciesIndex, 4, 7, conditions);
+}
+
 const trainingset::SpeciesCalls& unseenCalls(int speciesIndex)
 {
     static std::map<int, trainingset::SpeciesCalls> cache;
     auto it = cache.find(speciesIndex);
-    if (it == cache.end()) {
-        trainingset::Conditions conditions;
-        conditions.fixedSnrDb = 30;
-        conditions.rates = fourRates;
-        it = cache.emplace(speciesIndex, trainingset::synthesizeSpecies(speciesIndex, 4, 7, conditions)).first;
-    }
+    if (it == cache.end())
+        it = cache.emplace(speciesIndex, makeUnseenCalls(speciesIndex)).first;
     return it->second;
+}
+
+// The calls of every species, made on all cores the first time (each species draws from its own
+// generator, so the set is the same however the work is spread).
+const std::vector<trainingset::SpeciesCalls>& allUnseenCalls()
+{
+    static const std::vector<trainingset::SpeciesCalls> all = [] {
+        std::vector<int> indices(trainingset::speciesCatalogue().size());
+        std::iota(indices.begin(), indices.end(), 0);
+        return QtConcurrent::blockingMapped<std::vector<trainingset::SpeciesCalls>>(indices, makeUnseenCalls);
+    }();
+    return all;
 }
 
 } // namespace
@@ -240,8 +258,8 @@ TEST(ClassifierModels, GroupModelsSortUnseenCallsIntoGroups)
     const auto groups = Store::shared().tabular(groupTabularModel).model;
     ASSERT_TRUE(genus && groups);
     int imageRight = 0, imageTotal = 0, tableRight = 0, tableTotal = 0;
-    for (int s = 0; s < int(trainingset::speciesCatalogue().size()); ++s) {
-        for (const auto& call : unseenCalls(s).calls) {
+    for (const auto& species : allUnseenCalls()) {
+        for (const auto& call : species.calls) {
             if (call.image) {
                 const auto r = genus->classify(call.image->image);
                 imageRight += !r.empty() && r.front().label == call.group;
@@ -270,9 +288,9 @@ TEST(ClassifierModels, GroupLabelsDoNotDependOnTheRate)
     const auto groups = Store::shared().tabular(groupTabularModel).model;
     ASSERT_TRUE(genus && groups);
     int calls = 0, imageSame = 0, tableSame = 0;
-    for (int s = 0; s < int(trainingset::speciesCatalogue().size()); ++s) {
+    for (const auto& species : allUnseenCalls()) {
         std::map<int, std::map<QString, std::pair<QSet<QString>, QSet<QString>>>> byCall;
-        for (const auto& call : unseenCalls(s).calls) {
+        for (const auto& call : species.calls) {
             if (!call.image || !call.features)
                 continue;
             const auto r = genus->classify(call.image->image);
