@@ -28,12 +28,7 @@ namespace trainingset {
 
 namespace {
 
-// The four recording set-ups, in turn: rate stored in the file and time expansion.
-struct RecordingRate {
-    int samplerate;
-    int timeExpansion;
-};
-constexpr RecordingRate rates[] = {{500000, 1}, {384000, 1}, {250000, 1}, {44100, 10}};
+constexpr int masterRate = 500000;
 constexpr int callsPerRecording = 8;
 constexpr double leadMs = 20;
 
@@ -64,6 +59,8 @@ private:
 // A call's curve as (ms, kHz) points from start to end, all segments linear, corners at whole ms.
 using Curve = std::vector<QPointF>;
 
+enum class Phase { search, approach, clutter };
+
 struct PlannedCall {
     Curve curve;        // fundamental
     double amplitude = 0;
@@ -72,6 +69,10 @@ struct PlannedCall {
     int envelope = 2;
     double echoDelayMs = 0, echoGain = 0;
     double durationMs = 0;
+    // The whole call before it was cut to a piece: a found call is a piece by this length.
+    double wholeDurationMs = 0;
+    Phase phase = Phase::search;
+    double snrDb = 0;
 };
 
 int cornerAt(double durationMs, double fraction)
@@ -79,25 +80,78 @@ int cornerAt(double durationMs, double fraction)
     return std::clamp(int(std::lround(durationMs * fraction)), 1, int(durationMs) - 1);
 }
 
-PlannedCall planCall(const SpeciesParameters& p, int callIndex, Random& rng)
+// The frequency of a curve at `ms`, linear between its points.
+double frequencyAt(const Curve& curve, double ms)
+{
+    for (size_t i = 1; i < curve.size(); ++i) {
+        if (ms <= curve[i].x()) {
+            const QPointF a = curve[i - 1], b = curve[i];
+            const double f = b.x() > a.x() ? (ms - a.x()) / (b.x() - a.x()) : 1.0;
+            return a.y() + (b.y() - a.y()) * std::clamp(f, 0.0, 1.0);
+        }
+    }
+    return curve.back().y();
+}
+
+// The part of a curve from `from` to `to` (whole ms), moved to start at 0.
+Curve cropCurve(const Curve& curve, double from, double to)
+{
+    Curve out {{0, frequencyAt(curve, from)}};
+    for (const QPointF& p : curve)
+        if (p.x() > from && p.x() < to)
+            out.push_back({p.x() - from, p.y()});
+    out.push_back({to - from, frequencyAt(curve, to)});
+    return out;
+}
+
+// The oscillator tops out at half the synthesis rate.
+constexpr double highestKHz = 230;
+
+PlannedCall planCall(const SpeciesParameters& p, int callIndex, Random& rng, bool field)
 {
     PlannedCall call;
-    const CallShape shape = p.shapes[size_t(rng.pick(int(p.shapes.size())))];
+    CallShape shape = p.shapes[size_t(rng.pick(int(p.shapes.size())))];
+    // Near prey and vegetation calls get shorter, steeper and start higher than in search flight.
+    Phase phase = Phase::search;
+    if (field) {
+        const double u = rng.uniform(0, 1);
+        phase = u < 0.55 ? Phase::search : u < 0.8 ? Phase::approach : Phase::clutter;
+    }
+    if (shape != CallShape::FMCFFM) {
+        if (phase == Phase::approach && shape == CallShape::QCF)
+            shape = CallShape::FMQCF;
+        if (phase == Phase::clutter)
+            shape = CallShape::FM;
+    }
     const double mid = (p.duration.low + p.duration.high) / 2;
     Range duration = p.duration;
     if (shape == CallShape::QCF)
         duration.low = mid;
     else if (shape == CallShape::FM && p.shapes.size() > 1)
         duration.high = mid;
+    double drawn = rng.uniform(duration);
+    double startFactor = 1, endFactor = 1;
+    if (phase == Phase::approach) {
+        drawn *= rng.uniform(0.5, 0.85);
+        startFactor = rng.uniform(1.0, 1.2);
+    } else if (phase == Phase::clutter) {
+        drawn *= rng.uniform(0.25, 0.55);
+        startFactor = rng.uniform(1.1, 1.4);
+        endFactor = rng.uniform(1.0, 1.12);
+    }
+    if (shape == CallShape::FMCFFM && phase != Phase::search)
+        drawn = std::max(drawn, 8.0);
     // The oscillator makes whole milliseconds.
-    const double D = std::max(1.0, std::round(rng.uniform(duration)));
+    const double D = std::max(1.0, std::round(drawn));
     call.durationMs = D;
-    const double fe = rng.uniform(p.endFreq);
-    double fs = std::max(rng.uniform(p.startFreq), fe + 5);
+    call.wholeDurationMs = D;
+    call.phase = phase;
+    const double fe = rng.uniform(p.endFreq) * endFactor;
+    double fs = std::min(std::max(rng.uniform(p.startFreq) * startFactor, fe + 5), highestKHz);
     if (p.alternatingTypes) {
         const double split = (p.startFreq.low + p.startFreq.high) / 2;
         fs = std::max(callIndex % 2 ? rng.uniform(split, p.startFreq.high) : rng.uniform(p.startFreq.low, split),
-                      fe + 3);
+                      fe + 3) * startFactor;
     }
     switch (shape) {
     case CallShape::FM:
@@ -125,8 +179,18 @@ PlannedCall planCall(const SpeciesParameters& p, int callIndex, Random& rng)
         break;
     }
     }
+    // A call that passes the microphone's beam or rises out of the noise late reaches the finder
+    // as a piece: its start (and sometimes its end) is missing.
+    if (field && D >= 2 && rng.uniform(0, 1) < 0.3) {
+        const double from = std::clamp(std::round(D * rng.uniform(0.2, 0.6)), 1.0, D - 1);
+        double to = D;
+        if (D - from >= 3 && rng.uniform(0, 1) < 0.3)
+            to = D - std::clamp(std::round((D - from) * rng.uniform(0.1, 0.3)), 1.0, D - from - 2);
+        call.curve = cropCurve(call.curve, from, to);
+        call.durationMs = to - from;
+    }
     call.amplitude = std::exp(rng.uniform(std::log(0.05), std::log(0.5)));
-    call.harmonic = call.amplitude * rng.uniform(p.secondHarmonic);
+    call.harmonic = rng.uniform(p.secondHarmonic);
     call.envelope = 1 + rng.pick(3);
     call.echoDelayMs = rng.uniform(0.5, 3);
     call.echoGain = rng.uniform(0.05, 0.3);
@@ -168,54 +232,108 @@ private:
 };
 
 struct Recording {
-    SoundContainer sound;
+    SoundContainer sound; // at masterRate
     std::vector<PlannedCall> calls;
     std::vector<double> onsetsMs;
 };
 
-// Mixes the planned calls at their onsets into `totalMs` of noise at 500 kHz, then converts the
-// recording to the rate and time expansion asked for.
-void render(Recording& rec, double totalMs, const RecordingRate& rate, Random& rng)
+bool snrDriven(const Conditions& c)
 {
-    std::vector<float> samples(size_t(totalMs * 500), 0.0f);
+    return c.field || c.snrLevels || c.fixedSnrDb > 0;
+}
+
+double drawSnr(const Conditions& c, int callIndex, Random& rng)
+{
+    if (c.fixedSnrDb > 0)
+        return c.fixedSnrDb;
+    if (c.snrLevels)
+        return evaluationSnrDb[size_t(callIndex) % std::size(evaluationSnrDb)];
+    return rng.uniform(6, 40);
+}
+
+// Mixes the planned calls at their onsets into `totalMs` of white noise at the synthesis rate. The
+// level of a call is its SNR above the noise RMS, or (search calls only) a level of its own.
+void render(Recording& rec, double totalMs, const Conditions& conditions, Random& rng)
+{
+    const bool bySnr = snrDriven(conditions);
+    const double noise = bySnr ? rng.uniform(0.0005, 0.003) : rng.uniform(0.0005, 0.004);
+    std::vector<float> samples(size_t(totalMs * masterRate / 1000), 0.0f);
     for (size_t i = 0; i < rec.calls.size(); ++i) {
-        const PlannedCall& c = rec.calls[i];
-        const auto at = int64_t(rec.onsetsMs[i] * 500);
+        PlannedCall& c = rec.calls[i];
+        if (bySnr) {
+            c.snrDb = drawSnr(conditions, int(i), rng);
+            c.amplitude = std::min(0.9, noise * std::pow(10.0, c.snrDb / 20));
+        } else {
+            c.snrDb = 20 * std::log10(c.amplitude / noise);
+        }
+        const auto at = int64_t(rec.onsetsMs[i] * masterRate / 1000);
         std::vector<float> s = synthesizeCurve(c.curve, c.amplitude, 1, c.envelope);
         if (c.harmonic > 0) {
-            const auto h = synthesizeCurve(c.curve, c.harmonic, c.harmonicFactor, c.envelope);
+            const auto h = synthesizeCurve(c.curve, c.amplitude * c.harmonic, c.harmonicFactor, c.envelope);
             for (size_t k = 0; k < s.size() && k < h.size(); ++k)
                 s[k] += h[k];
         }
         addInto(samples, s, at, 1.0f);
-        addInto(samples, s, at + int64_t(c.echoDelayMs * 500), float(c.echoGain));
+        addInto(samples, s, at + int64_t(c.echoDelayMs * masterRate / 1000), float(c.echoGain));
     }
-    const double noise = rng.uniform(0.0005, 0.004);
     for (float& v : samples)
         v = std::clamp(v + float(noise * rng.gauss()), -1.0f, 1.0f);
-
-    rec.sound = SoundContainer(std::move(samples), 500000);
-    const int realRate = rate.samplerate * rate.timeExpansion;
-    if (realRate != 500000)
-        rec.sound.resample(realRate);
-    audioHeader h = rec.sound.header();
-    h.samplerate = rate.samplerate;
-    h.timeExpansion = rate.timeExpansion;
-    rec.sound.setHeader(h);
+    rec.sound = SoundContainer(std::move(samples), masterRate);
 }
 
-Recording makeRecording(const SpeciesParameters& p, int firstIndex, int count, const RecordingRate& rate,
+Recording makeRecording(const SpeciesParameters& p, int firstIndex, int count, const Conditions& conditions,
                         Random& rng)
 {
     Recording rec;
     double total = leadMs;
     for (int i = 0; i < count; ++i) {
-        rec.calls.push_back(planCall(p, firstIndex + i, rng));
+        rec.calls.push_back(planCall(p, firstIndex + i, rng, conditions.field));
         rec.onsetsMs.push_back(total);
         total += std::max(rng.uniform(p.interval), rec.calls.back().durationMs + 40);
     }
-    render(rec, total + leadMs, rate, rng);
+    render(rec, total + leadMs, conditions, rng);
     return rec;
+}
+
+// The recording as stored at another rate: converted (through the rate it was recorded at, if
+// that differs) and given the set-up's rate and time expansion.
+SoundContainer atRate(const SoundContainer& master, const RecordingRate& rate)
+{
+    SoundContainer sound = master;
+    // Resampling leaves the header's rate to the caller.
+    const auto convert = [&](int to) {
+        if (sound.header().samplerate == to)
+            return;
+        sound.resample(to);
+        audioHeader h = sound.header();
+        h.samplerate = to;
+        sound.setHeader(h);
+    };
+    if (rate.convertedFrom > 0)
+        convert(rate.convertedFrom);
+    convert(rate.samplerate * rate.timeExpansion);
+    audioHeader h = sound.header();
+    h.samplerate = rate.samplerate;
+    h.timeExpansion = rate.timeExpansion;
+    sound.setHeader(h);
+    return sound;
+}
+
+// The threshold a user picks from the popup for a noisy recording: the lowest step (−36 dB down
+// to −66 dB) that stays 2.5 times above the noise RMS of the call-free lead.
+double thresholdAboveNoise(const SoundContainer& sound)
+{
+    const std::span<const float> samples = sound.channel(0);
+    const audioHeader& h = sound.header();
+    const auto n = std::min<size_t>(samples.size(), size_t(leadMs * 0.75 * h.samplerate * h.timeExpansion / 1000));
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += double(samples[i]) * samples[i];
+    const double rms = n ? std::sqrt(sum / double(n)) : 0;
+    double threshold = 1.0 / 64;
+    for (int step = 0; step < 5 && threshold / 2 >= 2.5 * rms; ++step)
+        threshold /= 2;
+    return threshold;
 }
 
 CallFinderParameters firstLaunchFinderParameters()
@@ -250,6 +368,19 @@ QImage paletteImage(const QImage& image, const ClassifierImageSettings& settings
     return image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
+QString phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::approach:
+        return QStringLiteral("approach");
+    case Phase::clutter:
+        return QStringLiteral("clutter");
+    case Phase::search:
+        break;
+    }
+    return QStringLiteral("search");
+}
+
 QString number(double v)
 {
     return std::isnan(v) ? QString() : QString::number(v, 'g', 10);
@@ -257,24 +388,45 @@ QString number(double v)
 
 } // namespace
 
-SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed)
+QString RecordingRate::label() const
+{
+    QString text = QString::number(samplerate / 1000.0);
+    if (timeExpansion != 1)
+        text += QStringLiteral("x%1").arg(timeExpansion);
+    if (convertedFrom > 0)
+        text = QString::number(convertedFrom / 1000.0) + QLatin1Char('>') + text;
+    return text;
+}
+
+const std::vector<RecordingRate>& allRates()
+{
+    static const std::vector<RecordingRate> rates {
+        {192000, 1}, {250000, 1}, {256000, 1}, {312500, 1}, {384000, 1}, {500000, 1},
+        {44100, 10}, {48000, 10}, {500000, 1, 192000},
+    };
+    return rates;
+}
+
+SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const Conditions& conditions)
 {
     SpeciesCalls result;
     const auto& catalogue = speciesCatalogue();
     if (speciesIndex < 0 || size_t(speciesIndex) >= catalogue.size())
         return result;
     const SpeciesParameters& p = catalogue[size_t(speciesIndex)];
-    const CallFinderParameters finderParameters = firstLaunchFinderParameters();
+    const CallFinderParameters firstLaunch = firstLaunchFinderParameters();
     Random rng(seed * 1000003ULL + uint64_t(speciesIndex) * 7919ULL + 17ULL);
     const ClassifierImageSettings imageSettings;
-    for (int r = 0; r < 4; ++r) {
-        // Calls r, r + 4, r + 8 … go to the recordings of rate r.
-        const int n = count / 4 + (r < count % 4 ? 1 : 0);
-        for (int first = 0; first < n; first += callsPerRecording) {
-            const Recording rec = makeRecording(p, first, std::min(callsPerRecording, n - first), rates[r], rng);
+    for (int first = 0; first < count; first += callsPerRecording) {
+        const Recording rec = makeRecording(p, first, std::min(callsPerRecording, count - first), conditions, rng);
+        for (const RecordingRate& rate : conditions.rates) {
+            const SoundContainer sound = atRate(rec.sound, rate);
+            CallFinderParameters finderParameters = firstLaunch;
+            if (snrDriven(conditions))
+                finderParameters.zfthreshold = thresholdAboveNoise(sound);
             result.synthesized += int(rec.calls.size());
             std::vector<bool> matched(rec.calls.size(), false);
-            for (const CallMeasurements& call : findCalls(rec.sound, finderParameters)) {
+            for (const CallMeasurements& call : findCalls(sound, finderParameters)) {
                 const double start = call.value(CallValue::Start, -1e9);
                 int match = -1;
                 for (size_t i = 0; i < rec.calls.size(); ++i)
@@ -283,14 +435,32 @@ SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed)
                 if (match < 0)
                     continue; // an echo or noise found on its own: not a call of the species
                 matched[size_t(match)] = true;
-                result.calls.push_back({p.species, p.group, classifier::makeCallImage(rec.sound, call, imageSettings),
-                                        classifier::measurementFeatureVector(call)});
+                const PlannedCall& planned = rec.calls[size_t(match)];
+                LabelledCall labelled {p.species, p.group, first + match, rate.label(), planned.snrDb,
+                                       call.value(CallValue::Size, 0) < 0.75 * planned.wholeDurationMs,
+                                       phaseName(planned.phase),
+                                       classifier::makeCallImage(sound, call, imageSettings),
+                                       classifier::measurementFeatureVector(call)};
+                result.calls.push_back(std::move(labelled));
             }
             result.found += int(std::count(matched.begin(), matched.end(), true));
         }
     }
     return result;
 }
+
+namespace {
+
+// Search calls of a level of their own at the synthesis rate, found at the first-launch threshold.
+Conditions searchCallsAtMasterRate()
+{
+    Conditions c;
+    c.field = false;
+    c.rates = {{masterRate, 1}};
+    return c;
+}
+
+} // namespace
 
 MixedRecording mixedRecording(double seconds, int count, uint64_t seed)
 {
@@ -299,10 +469,10 @@ MixedRecording mixedRecording(double seconds, int count, uint64_t seed)
     Recording rec;
     const double spacing = seconds * 1000 / std::max(count, 1);
     for (int i = 0; i < count; ++i) {
-        rec.calls.push_back(planCall(catalogue[size_t(i) % catalogue.size()], i, rng));
+        rec.calls.push_back(planCall(catalogue[size_t(i) % catalogue.size()], i, rng, false));
         rec.onsetsMs.push_back(leadMs + spacing * i);
     }
-    render(rec, seconds * 1000, rates[0], rng);
+    render(rec, seconds * 1000, searchCallsAtMasterRate(), rng);
     MixedRecording result;
     result.calls = findCalls(rec.sound, firstLaunchFinderParameters());
     result.sound = std::move(rec.sound);
@@ -317,7 +487,7 @@ MixedRecording speciesRecording(const QString& species, int count, uint64_t seed
     if (it == catalogue.end())
         return {};
     Random rng(seed);
-    Recording rec = makeRecording(*it, 0, count, rates[0], rng);
+    Recording rec = makeRecording(*it, 0, count, searchCallsAtMasterRate(), rng);
     MixedRecording result;
     result.calls = findCalls(rec.sound, firstLaunchFinderParameters());
     result.sound = std::move(rec.sound);
@@ -335,7 +505,9 @@ struct SpeciesRows {
 SpeciesRows writeSpecies(int speciesIndex, const Options& options)
 {
     SpeciesRows result;
-    const SpeciesCalls calls = synthesizeSpecies(speciesIndex, options.perSpecies, options.seed);
+    Conditions conditions;
+    conditions.snrLevels = options.evaluation;
+    const SpeciesCalls calls = synthesizeSpecies(speciesIndex, options.perSpecies, options.seed, conditions);
     result.synthesized = calls.synthesized;
     result.found = calls.found;
     const ClassifierImageSettings imageSettings;
@@ -351,7 +523,14 @@ SpeciesRows writeSpecies(int speciesIndex, const Options& options)
                 return result;
             }
         }
-        QStringList cells {call.species, call.group, imageName};
+        QStringList cells {call.species,
+                           call.group,
+                           imageName,
+                           QStringLiteral("%1-%2").arg(speciesIndex, 2, 10, QLatin1Char('0')).arg(call.callId, 5, 10, QLatin1Char('0')),
+                           call.rate,
+                           QString::number(call.snrDb, 'f', 1),
+                           call.piece ? QStringLiteral("1") : QStringLiteral("0"),
+                           call.phase};
         for (int k = 0; k < classifier::featureCount; ++k)
             cells << (call.features ? number((*call.features)[size_t(k)]) : QString());
         result.rows << cells.join(QLatin1Char(','));
@@ -376,7 +555,9 @@ Summary generate(const Options& options)
     for (size_t i = 0; i < catalogue.size(); ++i)
         jobs.push_back(QtConcurrent::run(&pool, [&, i] { return writeSpecies(int(i), options); }));
 
-    QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image")};
+    QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image"),
+                        QStringLiteral("call"),    QStringLiteral("rate"),  QStringLiteral("snr"),
+                        QStringLiteral("piece"),   QStringLiteral("phase")};
     for (const QString& name : classifier::measurementFeatureNames())
         header << name;
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + '\n';
@@ -400,7 +581,8 @@ Summary generate(const Options& options)
 
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const QString usage = QStringLiteral("usage: sonvexa_trainingset --out DIR [--per-species N] [--seed S]");
+    const QString usage
+        = QStringLiteral("usage: sonvexa_trainingset --out DIR [--per-species N] [--seed S] [--evaluation]");
     Options options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -411,6 +593,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         } else if (a == QLatin1String("--per-species") && hasValue) {
             options.perSpecies = arguments[++i].toInt(&ok);
             ok = ok && options.perSpecies >= 1 && options.perSpecies <= 100000;
+        } else if (a == QLatin1String("--evaluation")) {
+            options.evaluation = true;
         } else if (a == QLatin1String("--seed") && hasValue) {
             options.seed = arguments[++i].toULongLong(&ok);
         } else {

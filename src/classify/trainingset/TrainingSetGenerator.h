@@ -1,8 +1,10 @@
 #pragma once
-// The training set of the classifier models: synthetic recordings of every catalogued species at
-// 500, 384 and 250 kHz and at 44.1 kHz ten times expanded, searched by the call finder with the
-// first-launch settings, measured and drawn exactly as the program classifies calls. Writes
-// DIR/features.csv (species, group, image, the 125 features) and DIR/images/*.png.
+// The training set of the classifier models: synthetic field recordings of every catalogued species
+// (search, approach and clutter calls, faint calls, pieces, echoes and harmonics in white noise),
+// each one converted to every rate recorders use, searched by the call finder with a threshold just
+// above the noise, measured and drawn exactly as the program classifies calls. Writes
+// DIR/features.csv (species, group, image, call, rate, snr, piece, phase, the 125 features) and
+// DIR/images/*.png. The same call at every rate has one call id.
 //
 // Deterministic for a seed: every species draws from its own generator, whatever runs in parallel.
 
@@ -22,26 +24,59 @@ class QTextStream;
 
 namespace trainingset {
 
+// A recording set-up: the rate stored in the file, its time expansion, and the rate the sound was
+// recorded at before it was converted to the stored one (0: recorded at the stored rate).
+struct RecordingRate {
+    int samplerate;
+    int timeExpansion;
+    int convertedFrom = 0;
+    QString label() const;
+};
+
+// Every set-up of the training set: the rates recorders use, the two audio rates ten times
+// expanded, and a 192 kHz recording converted to 500 kHz.
+const std::vector<RecordingRate>& allRates();
+
+// The signal-to-noise ratios of an evaluation set, in dB (call peak over noise RMS).
+inline constexpr double evaluationSnrDb[] = {6, 12, 20, 40};
+
+struct Conditions {
+    // Approach and clutter calls and cut-off pieces beside search calls; off: search calls only.
+    bool field = true;
+    // Calls cycle through evaluationSnrDb; otherwise each draws from 6 to 40 dB.
+    bool snrLevels = false;
+    // Every call at this ratio (dB); overrides the two above.
+    double fixedSnrDb = 0;
+    std::vector<RecordingRate> rates = allRates();
+};
+
 struct Options {
     QString outDir;
     int perSpecies = 20;
     uint64_t seed = 1;
+    bool evaluation = false; // SNRs at the report levels in turn
 };
 
 struct Summary {
-    int synthesized = 0; // calls put into recordings
-    int found = 0;       // of those, found by the call finder
+    int synthesized = 0; // calls put into recordings, once per rate
+    int found = 0;       // of those, found by the call finder at that rate
     int rows = 0;        // rows written (one per found call)
     QString error;       // empty on success
 };
 
 Summary generate(const Options& options);
 
-// The found calls of `count` synthesised calls of the catalogue's species `speciesIndex`, each with
-// its classifier image and feature vector (none where the program makes none).
+// The found calls of `count` synthesised calls of the catalogue's species `speciesIndex`, each
+// recording converted to every rate of `conditions`, each found call with its classifier image and
+// feature vector (none where the program makes none).
 struct LabelledCall {
     QString species;
     QString group;
+    int callId = 0;       // the synthesised call, the same at every rate
+    QString rate;         // RecordingRate::label()
+    double snrDb = 0;
+    bool piece = false;   // measured shorter than 3/4 of the whole synthesised call
+    QString phase;        // "search", "approach" or "clutter"
     std::optional<classifier::CallImage> image;
     std::optional<classifier::FeatureVector> features;
 };
@@ -50,7 +85,7 @@ struct SpeciesCalls {
     int synthesized = 0;
     int found = 0;
 };
-SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed);
+SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const Conditions& conditions = {});
 
 // A recording of `seconds` at 500 kHz with `count` evenly spaced calls of the species in turn, and
 // the calls the call finder found in it, their parameters computed.

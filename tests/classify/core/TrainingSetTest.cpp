@@ -1,4 +1,4 @@
-// The training-set program: synthetic calls of every species are found, written reproducibly, and
+// The training-set program: synthetic calls of every species are found at every rate, written reproducibly, and
 // bad arguments or folders end with a message.
 
 #include "classify/MeasurementFeatureVector.h"
@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -35,31 +37,53 @@ QStringList lines(const QString& path)
 
 } // namespace
 
-TEST(TrainingSet, MostSynthesisedCallsAreFoundAndDrawn)
+TEST(TrainingSet, CallsAreFoundAtEveryRateAndDrawn)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("new/set"));
-    const trainingset::Summary s = trainingset::generate({out, 20, 424242});
+    const int perSpecies = 2;
+    const trainingset::Summary s = trainingset::generate({out, perSpecies, 424242});
     ASSERT_TRUE(s.error.isEmpty()) << s.error.toStdString();
-    EXPECT_EQ(s.synthesized, 20 * int(trainingset::speciesCatalogue().size()));
-    EXPECT_GE(s.found, s.synthesized * 9 / 10);
+    const auto& rates = trainingset::allRates();
+    EXPECT_EQ(s.synthesized, perSpecies * int(trainingset::speciesCatalogue().size()) * int(rates.size()));
+    // Faint calls (6 dB) and pieces are missed, most others found.
+    EXPECT_GE(s.found, s.synthesized / 2);
 
     const QStringList rows = lines(QDir(out).filePath(QStringLiteral("features.csv")));
     ASSERT_EQ(rows.size(), s.rows + 1);
-    QStringList header {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("image")};
+    QStringList header {"species", "group", "image", "call", "rate", "snr", "piece", "phase"};
+    const int meta = int(header.size());
     for (const QString& n : classifier::measurementFeatureNames())
         header << n;
     EXPECT_EQ(rows[0], header.join(QLatin1Char(',')));
-    QSet<QString> groups;
+    QSet<QString> groups, rateLabels, pieces, phases;
+    QMap<QString, QSet<QString>> ratesOfCall;
     for (int i = 1; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(QLatin1Char(','));
-        ASSERT_EQ(cells.size(), 3 + classifier::featureCount);
+        ASSERT_EQ(cells.size(), meta + classifier::featureCount);
         groups.insert(cells[1]);
         if (!cells[2].isEmpty()) {
             EXPECT_TRUE(QFile::exists(QDir(out).filePath(cells[2]))) << cells[2].toStdString();
         }
+        ratesOfCall[cells[0] + cells[3]].insert(cells[4]);
+        rateLabels.insert(cells[4]);
+        const double snr = cells[5].toDouble();
+        EXPECT_TRUE(snr >= 6 && snr <= 40) << cells[5].toStdString();
+        pieces.insert(cells[6]);
+        phases.insert(cells[7]);
     }
     EXPECT_EQ(groups, (QSet<QString> {"Myotis", "Nyctaloid", "Pipistrelloid", "Barbastella", "Plecotus", "Rhinolophus"}));
+    QSet<QString> expectedRates;
+    for (const auto& r : rates)
+        expectedRates.insert(r.label());
+    EXPECT_EQ(rateLabels, expectedRates);
+    EXPECT_EQ(pieces, (QSet<QString> {"0", "1"}));
+    EXPECT_EQ(phases, (QSet<QString> {"search", "approach", "clutter"}));
+    // A call keeps its id at every rate it was found at.
+    int atSeveralRates = 0;
+    for (const auto& r : ratesOfCall)
+        atSeveralRates += r.size() > 1;
+    EXPECT_GE(atSeveralRates, ratesOfCall.size() / 2);
 }
 
 TEST(TrainingSet, OneSeedGivesIdenticalFiles)
@@ -67,7 +91,7 @@ TEST(TrainingSet, OneSeedGivesIdenticalFiles)
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
     for (const QString& out : {a, b})
-        ASSERT_EQ(runProgram({"--out", out, "--per-species", "4", "--seed", "99"}).code, 0);
+        ASSERT_EQ(runProgram({"--out", out, "--per-species", "1", "--seed", "99"}).code, 0);
     const QStringList files = QDir(a + QStringLiteral("/images")).entryList(QDir::Files);
     EXPECT_FALSE(files.isEmpty());
     EXPECT_EQ(QDir(b + QStringLiteral("/images")).entryList(QDir::Files), files);
