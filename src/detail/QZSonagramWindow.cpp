@@ -1,5 +1,6 @@
 #include "detail/QZSonagramWindow.h"
 
+#include "detail/DetailDisplayOptions.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
@@ -9,26 +10,29 @@
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
 #include "framework/WindowPlacement.h"
+#include "framework/OverviewScrollArea.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSettings.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-} // namespace
 
 QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QZSubWindowController(parent)
@@ -66,9 +70,12 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
+    m_displayOptions = new DetailDisplayOptions(this->settings(), central);
+    m_displayOptions->showValues(m_sonagramSettings);
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(controls);
     layout->addWidget(m_sonaViewCtrl, 1);
+    layout->addWidget(m_displayOptions);
     setCentralWidget(central);
     resize(900, 420);
 
@@ -101,12 +108,23 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     connect(pasteAction, &QAction::triggered, this, &QZSonagramWindow::paste);
     auto* removeAction = new QAction(tr("Remove Overlay"), this);
     connect(removeAction, &QAction::triggered, this, &QZSonagramWindow::removeOverlay);
+    m_hiresMenuItem = new QAction(tr("High-Resolution Time"), this);
+    m_hiresMenuItem->setCheckable(true);
+    connect(m_hiresMenuItem, &QAction::triggered, this, &QZSonagramWindow::toggleHiresTime);
+    m_contextMenu = new QMenu(this);
     for (QAction* a : {copyAction, pasteAction, removeAction}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        view->addAction(a);
+        m_contextMenu->addAction(a);
     }
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(m_hiresMenuItem);
+    // The last item: the blend modes of a pasted piece.
+    m_contextMenu->addMenu(new QMenu(tr("Overlay Blending"), m_contextMenu));
+    buildCompositeFilterMenu();
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+        [this, view](const QPoint& at) { m_contextMenu->popup(view->mapToGlobal(at)); });
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &SoundDocumentModels::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
@@ -189,6 +207,9 @@ void QZSonagramWindow::settingChanged(const QString& key)
 {
     if (!m_sonagramSettings.refresh(settings(), key))
         return;
+    m_displayOptions->showValues(m_sonagramSettings);
+    if (key == keyString(DefaultsKey::ExtraSonaOverlayComposite))
+        buildCompositeFilterMenu();
     m_sonaViewCtrl->settingChanged(key);
     if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
         || key == keyString(DefaultsKey::DetailSonaCallDotSize))
@@ -350,6 +371,8 @@ void QZSonagramWindow::showResult(Result r, bool rescale)
     m_selectionSizeSample = r.size;
     m_origImage = r.grey;
     m_sonaViewCtrl->setSonagramImage(r.grey, r.coloured);
+    if (old.isEmpty())
+        fitToImage(r.grey.size());
     if (rescale) {
         const double xf = old.isEmpty() ? 1.0 : double(r.grey.width()) / old.width();
         const double yf = old.isEmpty() ? 1.0 : double(r.grey.height()) / old.height();
@@ -387,5 +410,54 @@ void QZSonagramWindow::autoSpectrum()
 void QZSonagramWindow::toggleHiresTime()
 {
     m_hiresTime = !m_hiresTime;
+    m_hiresMenuItem->setChecked(m_hiresTime);
     QTimer::singleShot(100, this, &QZSonagramWindow::updateSonagram);
+}
+
+void QZSonagramWindow::buildCompositeFilterMenu()
+{
+    const QList<QAction*> items = m_contextMenu->actions();
+    QMenu* submenu = items.isEmpty() ? nullptr : items.last()->menu();
+    if (!submenu)
+        return;
+    submenu->clear();
+    auto* group = new QActionGroup(submenu);
+    const QString chosen = m_sonagramSettings.overlayComposite;
+    for (const QString& title : QZSonagramViewController::compositeTitles()) {
+        QAction* item = submenu->addAction(title);
+        item->setCheckable(true);
+        item->setChecked(title == chosen);
+        group->addAction(item);
+        connect(item, &QAction::triggered, m_sonaViewCtrl,
+            [this, title] { m_sonaViewCtrl->chooseCompositeFilter(title); });
+    }
+}
+
+void QZSonagramWindow::fitToImage(const QSize& image)
+{
+    // The window opens showing the whole picture where the screen has room for it, else as much
+    // of it as the screen holds (the rest scrolls).
+    if (QLayout* l = layout())
+        l->activate();
+    const QWidget* viewport = m_sonaViewCtrl->scrollArea()->viewport();
+    QSize wanted = image + (size() - viewport->size());
+    const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr;
+    const QScreen* screen = parent ? parent->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(wanted.expandedTo(minimumSizeHint()));
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize decoration = frameGeometry().size() - size();
+    wanted = wanted.boundedTo(available.size() - decoration).expandedTo(minimumSizeHint());
+    resize(wanted);
+    // Kept inside the screen: a grown window moves up and left as far as it must.
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    move(frame.topLeft());
 }
