@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -436,24 +437,32 @@ void QZSonagramWindow::buildCompositeFilterMenu()
 void QZSonagramWindow::fitToImage(const QSize& image)
 {
     // The window opens showing the whole picture where the screen has room for it, else as much
-    // of it as the screen holds (the rest scrolls).
+    // of it as the screen holds (the rest scrolls, and the bars take their room).
     if (QLayout* l = layout())
         l->activate();
-    const QWidget* viewport = m_sonaViewCtrl->scrollArea()->viewport();
-    QSize wanted = image + (size() - viewport->size());
+    const OverviewScrollArea* area = m_sonaViewCtrl->scrollArea();
+    const QSize around = size() - area->size();
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
     const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr;
     const QScreen* screen = parent ? parent->screen() : this->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        resize(wanted.expandedTo(minimumSizeHint()));
-        return;
+    const QSize room = screen ? screen->availableGeometry().size() - (frameGeometry().size() - size())
+                              : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize wanted = image + around;
+    const bool sideways = wanted.width() > room.width();
+    if (sideways)
+        wanted.rheight() += bar;
+    if (wanted.height() > room.height()) {
+        wanted.rwidth() += bar;
+        if (!sideways && wanted.width() > room.width())
+            wanted.rheight() += bar;
     }
-    const QRect available = screen->availableGeometry();
-    const QSize decoration = frameGeometry().size() - size();
-    wanted = wanted.boundedTo(available.size() - decoration).expandedTo(minimumSizeHint());
-    resize(wanted);
+    resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+    if (!screen)
+        return;
     // Kept inside the screen: a grown window moves up and left as far as it must.
+    const QRect available = screen->availableGeometry();
     QRect frame = frameGeometry();
     frame.moveRight(std::min(frame.right(), available.right()));
     frame.moveBottom(std::min(frame.bottom(), available.bottom()));

@@ -669,6 +669,8 @@ void QZSonagrammView::frameChanged()
         f.setHeight(frameHeight());
         m_yCursorLayer->setFrame(f);
     }
+    // The dB scale, the axis and the wave strip keep to the edges of the part in view.
+    updateOverlayPositions();
 }
 
 void QZSonagrammView::toggleWaveLayer()
