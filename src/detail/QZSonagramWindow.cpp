@@ -210,7 +210,7 @@ void QZSonagramWindow::settingChanged(const QString& key)
         return;
     m_displayOptions->showValues(m_sonagramSettings);
     if (key == keyString(DefaultsKey::ExtraSonaOverlayComposite))
-        buildCompositeFilterMenu();
+        checkCompositeFilter();
     m_sonaViewCtrl->settingChanged(key);
     if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
         || key == keyString(DefaultsKey::DetailSonaCallDotSize))
@@ -423,15 +423,23 @@ void QZSonagramWindow::buildCompositeFilterMenu()
         return;
     submenu->clear();
     auto* group = new QActionGroup(submenu);
-    const QString chosen = m_sonagramSettings.overlayComposite;
     for (const QString& title : QZSonagramViewController::compositeTitles()) {
         QAction* item = submenu->addAction(title);
         item->setCheckable(true);
-        item->setChecked(title == chosen);
         group->addAction(item);
         connect(item, &QAction::triggered, m_sonaViewCtrl,
             [this, title] { m_sonaViewCtrl->chooseCompositeFilter(title); });
     }
+    checkCompositeFilter();
+}
+
+void QZSonagramWindow::checkCompositeFilter()
+{
+    // The items stay (one of them may be the one being triggered); only their marks change.
+    const QList<QAction*> items = m_contextMenu->actions();
+    if (QMenu* submenu = items.isEmpty() ? nullptr : items.last()->menu())
+        for (QAction* item : submenu->actions())
+            item->setChecked(item->text() == m_sonagramSettings.overlayComposite);
 }
 
 void QZSonagramWindow::fitToImage(const QSize& image)

@@ -94,6 +94,8 @@ public:
     void saveSettings();
     // Fills the context menu's last submenu with the blend modes, the stored one checked.
     void buildCompositeFilterMenu();
+    // Checks the stored blend mode's item in that submenu.
+    void checkCompositeFilter();
 
     // The selected piece to the named pasteboard "SonvexaCallOverlay" (origin, resolution, TIFF)
     // and as an image to the clipboard; the "No selection" alert without a selection.

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
 #include <QTest>
@@ -38,6 +39,12 @@ void chooseItem(QComboBox* combo, int index)
 QMenu* openContextMenu(QWidget* widget, const QPoint& at)
 {
     QTest::mouseClick(widget, Qt::RightButton, {}, at);
+    // The window system turns a right press into a context-menu event; QTest's widget events do
+    // not pass through it, so the event follows here as the platform would send it.
+    if (!QApplication::activePopupWidget()) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+    }
     detailtest::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
@@ -48,9 +55,10 @@ QMenu* clickMenuItem(QMenu* menu, const QString& title)
         if (action->text() != title)
             continue;
         const QPoint at = menu->actionGeometry(action).center();
+        QMenu* sub = action->menu();
         QTest::mouseMove(menu, at);
         QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-        if (QMenu* sub = action->menu()) {
+        if (sub) {
             detailtest::waitUntil([sub] { return sub->isVisible(); }, 2000);
             return sub;
         }
