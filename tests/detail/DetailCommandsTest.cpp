@@ -40,8 +40,7 @@ struct Window {
         : source(sound(sweeps()))
         , settings(dir.filePath(QStringLiteral("settings.plist")))
     {
-        source.start = 0;
-        source.size = 15000;
+        source.setSelection(0, 15000);
         window = new QZSonagramWindow(&source, &settings);
         window->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));

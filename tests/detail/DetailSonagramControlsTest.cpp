@@ -36,22 +36,20 @@ struct Window {
         : source(sound(sweeps()))
         , settings(dir.filePath(QStringLiteral("settings.plist")))
     {
-        source.calls = std::vector<CallMeasurements> {call(2000, 2000, 90, 40, 0, QStringLiteral("Ppip")),
-            call(7000, 2500, 80, 30, 52)};
-        std::vector<float> samples, freqs;
+        source.setCallMeasures({call(2000, 2000, 90, 40, 0, QStringLiteral("Ppip")), call(7000, 2500, 80, 30, 52)});
+        std::vector<double> samples;
+        std::vector<float> freqs;
         for (const auto& [start, size, f0, f1] :
             {std::tuple {2000, 2000, 90.0f, 40.0f}, std::tuple {7000, 2500, 80.0f, 30.0f}}) {
             for (int i = 0; i <= 20; ++i) {
-                samples.push_back(float(start + size * i / 20));
+                samples.push_back(double(start + size * i / 20));
                 freqs.push_back(f0 + (f1 - f0) * float(i) / 20.0f);
             }
         }
-        source.callSamples = samples;
-        source.callFreqs = freqs;
-        source.wave = std::make_shared<const std::vector<float>>(300, 0.5f);
-        source.path = dir.filePath(QStringLiteral("bat.wav"));
-        source.start = 0;
-        source.size = 15000;
+        source.setMarks(std::move(samples), std::move(freqs));
+        source.soundModel().setWaveEnvelope(std::make_shared<const std::vector<float>>(300, 0.5f));
+        source.setPath(dir.filePath(QStringLiteral("bat.wav")));
+        source.setSelection(0, 15000);
         window = new QZSonagramWindow(&source, &settings);
         window->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));

@@ -47,9 +47,8 @@ struct Window {
         if (!fftSize.isEmpty())
             settings.setValue(keyString(DefaultsKey::DetailSonaWindowSize), fftSize);
         settings.setValue(keyString(DefaultsKey::DetailSonaWaveDisplay), true);
-        source.wave = std::make_shared<const std::vector<float>>(1600, 0.4f);
-        source.start = 0;
-        source.size = size;
+        source.soundModel().setWaveEnvelope(std::make_shared<const std::vector<float>>(1600, 0.4f));
+        source.setSelection(0, size);
         window = new QZSonagramWindow(&source, &settings);
         window->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));

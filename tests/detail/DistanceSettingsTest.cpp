@@ -31,10 +31,8 @@ struct Distances {
     {
         auto c = call(1500, 10, 80, 40);
         c.callDist = std::vector<float> {-30, 45}; // RL = 66 dB at 45 kHz
-        source.calls = std::vector<CallMeasurements> {c};
-        source.visibleStart = 1000;
-        source.visibleCount = 1000;
-        source.overview = 1000;
+        source.setCallMeasures({c});
+        source.setVisible(1000, 1000, 1000);
         bars.resize(1000, 100);
         bars.plotView()->resize(1000, 100);
         plot = std::make_unique<DistancePlotController>(&source, &settings);
