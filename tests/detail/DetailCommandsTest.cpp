@@ -42,9 +42,7 @@ struct Window {
     {
         source.setSelection(0, 15000);
         window = new QZSonagramWindow(&source, &settings);
-        window->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        renderAndWait(*window, 0, 15000);
+        detaildrive::showAndRender(*window, 0, 15000);
     }
     ~Window() { delete window.data(); }
     static std::vector<float> sweeps()

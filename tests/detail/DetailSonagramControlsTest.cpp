@@ -51,9 +51,7 @@ struct Window {
         source.setPath(dir.filePath(QStringLiteral("bat.wav")));
         source.setSelection(0, 15000);
         window = new QZSonagramWindow(&source, &settings);
-        window->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        renderAndWait(*window, 0, 15000);
+        detaildrive::showAndRender(*window, 0, 15000);
         EXPECT_TRUE(waitUntil([&] { return window->sonaViewCtrl()->dBScaleUpdates() > 0; }));
     }
     ~Window() { delete window.data(); }

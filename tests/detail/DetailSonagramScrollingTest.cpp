@@ -50,9 +50,7 @@ struct Window {
         source.soundModel().setWaveEnvelope(std::make_shared<const std::vector<float>>(1600, 0.4f));
         source.setSelection(0, size);
         window = new QZSonagramWindow(&source, &settings);
-        window->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        renderAndWait(*window, 0, size);
+        detaildrive::showAndRender(*window, 0, size);
     }
     ~Window() { delete window.data(); }
     QZSonagramViewController* ctrl() const { return window->sonaViewCtrl(); }

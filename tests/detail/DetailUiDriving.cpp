@@ -1,6 +1,7 @@
 #include "DetailUiDriving.h"
 
 #include "DetailTestSupport.h"
+#include "detail/QZSonagramWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,6 +15,13 @@
 #include <gtest/gtest.h>
 
 namespace detaildrive {
+
+void showAndRender(QZSonagramWindow& window, int64_t start, int64_t size)
+{
+    window.showWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    detailtest::renderAndWait(window, start, size);
+}
 
 void click(QWidget* widget)
 {

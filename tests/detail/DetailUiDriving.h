@@ -5,13 +5,19 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
+
 class QComboBox;
+class QZSonagramWindow;
 class QImage;
 class QMenu;
 class QWidget;
 
 namespace detaildrive {
 
+// Shows the window beside its document as a user opens it and waits for its picture of `size`
+// samples from `start`.
+void showAndRender(QZSonagramWindow& window, int64_t start, int64_t size);
 // Clicks the middle of `widget` with the left button.
 void click(QWidget* widget);
 // Opens the popup of `combo` with a click and chooses item `index` with the arrow keys and
