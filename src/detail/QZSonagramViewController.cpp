@@ -87,8 +87,10 @@ QZSonagramViewController::QZSonagramViewController(
     m_dbScaleTimer.setInterval(50);
     connect(&m_dbScaleTimer, &QTimer::timeout, this, &QZSonagramViewController::updateDBScale);
     // The colour controls are bound by the window, which recolours after each change.
-    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
-        [this] { moveAxisOverlays(m_view->visibleRect().x()); });
+    // After a scroll in either direction the axis, the dB scale, the wave strip and the
+    // selection's duration bar keep to the edges of the part in view.
+    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, m_view,
+        &QZSonagrammView::updateOverlayPositions);
 
     setupLayers();
 }

@@ -99,9 +99,15 @@ TEST(DetailSonagramScrolling, FFT2048ScrolledToTheBottomShowsTheLowRows)
     saveScreenshot(w.window->grab().toImage(), QStringLiteral("detail-sonagram-2048.png"));
 
     const QPoint middle = w.view()->rect().center();
+    QTest::mousePress(w.view(), Qt::LeftButton, {}, middle - QPoint(50, 30));
+    QTest::mouseMove(w.view(), middle + QPoint(50, 30));
+    QTest::mouseRelease(w.view(), Qt::LeftButton, {}, middle + QPoint(50, 30));
+    ASSERT_TRUE(w.view()->selectionDisplay());
     detaildrive::wheel(w.view(), middle, 40); // up to the top
     QRectF v = w.view()->visibleRect();
     EXPECT_NEAR(v.y() + v.height(), 1024, 1);
+    // The selection's duration bar stays at the bottom edge of the part in view.
+    EXPECT_NEAR(w.view()->selectionDisplay()->frame().y(), v.y() + 5, 0.5);
     EXPECT_GT(v.y(), w.rowOf(40000)); // the calls' band is out of sight
     EXPECT_LT(w.brightnessAt(w.rowOf(toneHz)), 0);
 
