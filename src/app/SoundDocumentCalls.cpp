@@ -1,6 +1,7 @@
 // The calls of a sound document: selecting and stepping through them, deleting them, the marker
 // arrays the strips draw and the redraw of the views that show calls.
 #include "app/SoundDocument.h"
+#include "app/ChildWindowIds.h"
 
 #include "app/core/CallMarkers.h"
 #include "calls/CallCSVExporter.h"
@@ -11,6 +12,7 @@
 #include "calls/QZCallFinder.h"
 #include "framework/ProgressController.h"
 #include "sound/Checked.h"
+#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -64,9 +66,25 @@ void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
     m_calls->notifyCallsChanged();
 }
 
-void SoundDocument::selectedCallDidSet(std::optional<int>, std::optional<int>)
+void SoundDocument::selectedCallDidSet(std::optional<int> index, std::optional<int>)
 {
     // The time axis and the call information panel follow the calls model themselves.
+    if (!index)
+        return;
+    if (SettingsStore::standard().intSetting(DefaultsKey::DetailSonaAutoCalc) == 1
+        && childWindow(childwindows::Sonagram)) {
+        // The open detail sonagram takes the call at once, with the call's own range (its size
+        // may reach the selection only later); the call list is not told.
+        if (const CallMeasurements* call = m_calls->call(*index))
+            emit detailSonagramRefreshRequested(
+                sonvexa::checkedInt<int64_t>(call->value(CallValue::Startsample)),
+                sonvexa::checkedInt<int64_t>(call->value(CallValue::Sizesample)));
+        return;
+    }
+    QTimer::singleShot(100, this, [this] {
+        if (selectedCall())
+            emit m_models->selectedCallFollowUp();
+    });
 }
 
 void SoundDocument::selectNextCall()

@@ -155,8 +155,12 @@ void drawExportImage(QPainter& p, const QZSonagramWindow& window, const QRectF& 
                   .mirrored(false, true);
         p.drawImage(QRectF(25, canvasHeight - 25 - h, w, h), part);
     }
-    if (options(window).wave)
-        renderShown(p, ctrl->waveOverlay(), r, canvasHeight);
+    if (options(window).wave) {
+        // At the top edge of the exported part, wherever the window had scrolled to.
+        const QRectF strip = ctrl->waveOverlay()->frame();
+        renderShown(p, ctrl->waveOverlay(), r, canvasHeight,
+            QRectF(strip.x(), h - strip.height(), strip.width(), strip.height()));
+    }
     if (options(window).dBScale) {
         // At the right edge of the exported part.
         const QRectF scale = ctrl->dBScaleLayer()->frame();

@@ -36,7 +36,7 @@ DistancePlotController::DistancePlotController(SoundDocumentModels* source, Sett
     , m_delegate(source)
     , m_settings(settings)
 {
-    SettingsStore& store = m_settings ? *m_settings : SettingsStore::standard();
+    SettingsStore& store = settingsStore();
     auto* central = new QWidget(this);
     m_sourcedBSlider = new QSlider(Qt::Horizontal, central);
     m_sourcedBSlider->setRange(80, 140);
@@ -83,6 +83,16 @@ DistancePlotController::DistancePlotController(SoundDocumentModels* source, Sett
 
     connect(m_sourcedBSlider, &QSlider::valueChanged, this, &DistancePlotController::updateSourceLevelText);
     connect(m_detectorFullScaleField, &QLineEdit::textChanged, this, &DistancePlotController::updatePlot);
+    // Both are the user's settings: the distance bars in the sound window follow them.
+    connect(m_sourcedBSlider, &QSlider::valueChanged, this, [this](int level) {
+        settingsStore().setValue(keyString(DefaultsKey::SourceLevelDistance), float(level));
+    });
+    connect(m_detectorFullScaleField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        bool ok = false;
+        const int fs = text.trimmed().toInt(&ok);
+        if (ok)
+            settingsStore().setValue(keyString(DefaultsKey::FullScaleDistance), qlonglong(fs));
+    });
     connect(m_yAxismaxPopup, &QComboBox::currentIndexChanged, this, &DistancePlotController::updatePlot);
     connect(save, &QPushButton::clicked, this, &DistancePlotController::saveImage);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -90,6 +100,11 @@ DistancePlotController::DistancePlotController(SoundDocumentModels* source, Sett
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &SoundDocumentModels::callsChanged, this, &DistancePlotController::updatePlot);
     }
+}
+
+SettingsStore& DistancePlotController::settingsStore() const
+{
+    return m_settings ? *m_settings : SettingsStore::standard();
 }
 
 DistancePlotController::~DistancePlotController()

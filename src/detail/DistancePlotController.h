@@ -51,6 +51,7 @@ public:
     void saveImage();
 
 private:
+    SettingsStore& settingsStore() const;
     void updateSourceLevelText();
     void drawAxis(QPainter& p, const OverviewLayer& layer) const;
     void drawDistances(QPainter& p, const OverviewLayer& layer) const;

@@ -64,8 +64,11 @@ SettingsStore& DistanceView::settings() const
 
 void DistanceView::readSettings()
 {
-    // The plot reads the same keys with the same defaults, so that plot and bars agree.
-    m_sourceLevel = settings().floatSetting(DefaultsKey::SourceLevelDistance);
+    // Until the plot's slider has stored a source level, the bars assume 120 dB (the plot's
+    // slider starts at the key's default).
+    m_sourceLevel = settings()
+                        .defaultsFloat(DefaultsKey::SourceLevelDistance)
+                        .value_or(distancesearch::inWindowSourceLevel);
     m_fullScale = settings().floatSetting(DefaultsKey::FullScaleDistance);
 }
 

@@ -163,6 +163,12 @@ void QZSonagramViewController::drawCallDots(QPainter& p, const OverviewLayer& la
         drawCallPoints(mp);
     }
     colorpipeline::subtract(base, marks);
+    // Only the marked pixels replace the picture: the axis and the wave strip beneath stay.
+    {
+        QPainter mask(&base);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        mask.drawImage(0, 0, marks);
+    }
     p.drawImage(QPointF(part.topLeft()), base);
 }
 

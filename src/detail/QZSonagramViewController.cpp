@@ -60,7 +60,11 @@ QZSonagramViewController::QZSonagramViewController(
     // Keys belong to the picture (marker mode, pasted piece, call stepping), not to the scrolling.
     m_view->setFocusProxy(nullptr);
     m_scrollArea->setFocusProxy(m_view);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tall pictures (FFT 1024 and above) scroll up and down as well; the bars show only when the
+    // picture is larger than the area.
+    m_scrollArea->setScrollsVertically(true);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette dark = m_view->palette();
     dark.setColor(QPalette::Base, QColor(30, 30, 30)); // beyond a short picture's end
     m_view->setPalette(dark);
@@ -83,8 +87,10 @@ QZSonagramViewController::QZSonagramViewController(
     m_dbScaleTimer.setInterval(50);
     connect(&m_dbScaleTimer, &QTimer::timeout, this, &QZSonagramViewController::updateDBScale);
     // The colour controls are bound by the window, which recolours after each change.
-    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
-        [this] { moveAxisOverlays(m_view->visibleRect().x()); });
+    // After a scroll in either direction the axis, the dB scale, the wave strip and the
+    // selection's duration bar keep to the edges of the part in view.
+    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, m_view,
+        &QZSonagrammView::updateOverlayPositions);
 
     setupLayers();
 }
@@ -182,7 +188,7 @@ int QZSonagramViewController::axisSpacing() const
 
 void QZSonagramViewController::setSonagramImage(const QImage& grey, const QImage& coloured)
 {
-    m_view->setFixedHeight(grey.height());
+    m_view->setFrameHeight(grey.height());
     m_view->setFrameWidth(grey.width());
     m_view->rootLayer()->setFrame(QRectF(0, 0, grey.width(), grey.height()));
     m_filteredImage = coloured;
@@ -292,9 +298,17 @@ void QZSonagramViewController::moveAxisOverlays(double x)
     if (m_frequencyAxis)
         m_frequencyAxis->setFrame(QRectF(x, 0, m_frequencyAxis->frame().width(), m_frequencyAxis->frame().height()));
     const QRectF visible = m_view->visibleRect();
-    const double right = visible.x() + visible.width();
-    m_dBScaleLayer->setFrame(QRectF(right - 30, 10, 20, std::min(256.0, std::max(0.0, m_view->frameHeight() - 20))));
-    m_dBScaleLayerOverlay->setFrame(QRectF(right - 32, 10, 24, m_dBScaleLayer->frame().height()));
+    const double right = std::min(visible.x() + visible.width(), m_view->frameWidth());
+    const double top = std::min(visible.y() + visible.height(), m_view->frameHeight());
+    // The dB scale stays beside the middle of the visible part, the wave strip at its top edge.
+    const double scaleHeight = std::min(256.0, std::max(0.0, m_view->frameHeight() - 20));
+    const double y0 = std::clamp(visible.y() + (top - visible.y()) * 0.5 - scaleHeight / 2, 0.0,
+        std::max(0.0, m_view->frameHeight() - scaleHeight));
+    m_dBScaleLayer->setFrame(QRectF(right - 30, y0, 20, scaleHeight));
+    m_dBScaleLayerOverlay->setFrame(QRectF(right - 32, y0, 24, scaleHeight));
+    QRectF wave = m_waveOverlay->frame();
+    wave.moveTop(top - 60);
+    m_waveOverlay->setFrame(wave);
     redraw();
 }
 
@@ -368,6 +382,8 @@ void QZSonagramViewController::settingChanged(const QString& key)
         m_dBScaleLayer->setHidden(settings().dBScaleHidden);
         m_dBScaleLayerOverlay->setHidden(settings().dBScaleHidden);
         redraw();
+    } else if (key == keyString(DefaultsKey::DetailSonaWaveDisplay)) {
+        toggleWaveLayer();
     } else if (frequencybands::isBandKey(key) || key == keyString(DefaultsKey::DetailSonaCallDisplay)
         || key == keyString(DefaultsKey::DetailSonaCallInfo)) {
         redraw();

@@ -1,5 +1,6 @@
 #include "detail/QZSonagramWindow.h"
 
+#include "detail/DetailDisplayOptions.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
@@ -9,26 +10,30 @@
 #include "detail/core/DetailSonagramMath.h"
 #include "detail/core/SpectrumMath.h"
 #include "framework/WindowPlacement.h"
+#include "framework/OverviewScrollArea.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "sound/SonagramSettings.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-} // namespace
 
 QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QZSubWindowController(parent)
@@ -66,9 +71,12 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
+    m_displayOptions = new DetailDisplayOptions(this->settings(), central);
+    m_displayOptions->showValues(m_sonagramSettings);
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(controls);
     layout->addWidget(m_sonaViewCtrl, 1);
+    layout->addWidget(m_displayOptions);
     setCentralWidget(central);
     resize(900, 420);
 
@@ -101,12 +109,23 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     connect(pasteAction, &QAction::triggered, this, &QZSonagramWindow::paste);
     auto* removeAction = new QAction(tr("Remove Overlay"), this);
     connect(removeAction, &QAction::triggered, this, &QZSonagramWindow::removeOverlay);
+    m_hiresMenuItem = new QAction(tr("High-Resolution Time"), this);
+    m_hiresMenuItem->setCheckable(true);
+    connect(m_hiresMenuItem, &QAction::triggered, this, &QZSonagramWindow::toggleHiresTime);
+    m_contextMenu = new QMenu(this);
     for (QAction* a : {copyAction, pasteAction, removeAction}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        view->addAction(a);
+        m_contextMenu->addAction(a);
     }
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(m_hiresMenuItem);
+    // The last item: the blend modes of a pasted piece.
+    m_contextMenu->addMenu(new QMenu(tr("Overlay Blending"), m_contextMenu));
+    buildCompositeFilterMenu();
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+        [this, view](const QPoint& at) { m_contextMenu->popup(view->mapToGlobal(at)); });
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &SoundDocumentModels::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
@@ -189,6 +208,9 @@ void QZSonagramWindow::settingChanged(const QString& key)
 {
     if (!m_sonagramSettings.refresh(settings(), key))
         return;
+    m_displayOptions->showValues(m_sonagramSettings);
+    if (key == keyString(DefaultsKey::ExtraSonaOverlayComposite))
+        checkCompositeFilter();
     m_sonaViewCtrl->settingChanged(key);
     if (key == keyString(DefaultsKey::DetailSonaCallColor) || key == keyString(DefaultsKey::DetailSonaCallDotType)
         || key == keyString(DefaultsKey::DetailSonaCallDotSize))
@@ -350,6 +372,8 @@ void QZSonagramWindow::showResult(Result r, bool rescale)
     m_selectionSizeSample = r.size;
     m_origImage = r.grey;
     m_sonaViewCtrl->setSonagramImage(r.grey, r.coloured);
+    if (old.isEmpty())
+        fitToImage(r.grey.size());
     if (rescale) {
         const double xf = old.isEmpty() ? 1.0 : double(r.grey.width()) / old.width();
         const double yf = old.isEmpty() ? 1.0 : double(r.grey.height()) / old.height();
@@ -387,5 +411,70 @@ void QZSonagramWindow::autoSpectrum()
 void QZSonagramWindow::toggleHiresTime()
 {
     m_hiresTime = !m_hiresTime;
+    m_hiresMenuItem->setChecked(m_hiresTime);
     QTimer::singleShot(100, this, &QZSonagramWindow::updateSonagram);
+}
+
+void QZSonagramWindow::buildCompositeFilterMenu()
+{
+    const QList<QAction*> items = m_contextMenu->actions();
+    QMenu* submenu = items.isEmpty() ? nullptr : items.last()->menu();
+    if (!submenu)
+        return;
+    submenu->clear();
+    auto* group = new QActionGroup(submenu);
+    for (const QString& title : QZSonagramViewController::compositeTitles()) {
+        QAction* item = submenu->addAction(title);
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, m_sonaViewCtrl,
+            [this, title] { m_sonaViewCtrl->chooseCompositeFilter(title); });
+    }
+    checkCompositeFilter();
+}
+
+void QZSonagramWindow::checkCompositeFilter()
+{
+    // The items stay (one of them may be the one being triggered); only their marks change.
+    const QList<QAction*> items = m_contextMenu->actions();
+    if (QMenu* submenu = items.isEmpty() ? nullptr : items.last()->menu())
+        for (QAction* item : submenu->actions())
+            item->setChecked(item->text() == m_sonagramSettings.overlayComposite);
+}
+
+void QZSonagramWindow::fitToImage(const QSize& image)
+{
+    // The window opens showing the whole picture where the screen has room for it, else as much
+    // of it as the screen holds (the rest scrolls, and the bars take their room).
+    if (QLayout* l = layout())
+        l->activate();
+    const OverviewScrollArea* area = m_sonaViewCtrl->scrollArea();
+    const QSize around = size() - area->size();
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    const QWidget* parent = m_delegate ? m_delegate->documentWindow() : nullptr;
+    const QScreen* screen = parent ? parent->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - (frameGeometry().size() - size())
+                              : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize wanted = image + around;
+    const bool sideways = wanted.width() > room.width();
+    if (sideways)
+        wanted.rheight() += bar;
+    if (wanted.height() > room.height()) {
+        wanted.rwidth() += bar;
+        if (!sideways && wanted.width() > room.width())
+            wanted.rheight() += bar;
+    }
+    resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+    if (!screen)
+        return;
+    // Kept inside the screen: a grown window moves up and left as far as it must.
+    const QRect available = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), available.right()));
+    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    move(frame.topLeft());
 }

@@ -22,8 +22,11 @@
 #include <optional>
 #include <vector>
 
+class DetailDisplayOptions;
+class QAction;
 class QCheckBox;
 class QComboBox;
+class QMenu;
 class QZSonagramViewController;
 class SonagramMarkerList;
 class SettingsStore;
@@ -41,6 +44,11 @@ public:
     QComboBox* overlapPopup() const { return m_overlapPopup; }
     QComboBox* windowFunctionPopup() const { return m_windowFunctionPopup; }
     QCheckBox* showMarkerButton() const { return m_showMarker; }
+    DetailDisplayOptions* displayOptions() const { return m_displayOptions; }
+    // The picture's context menu: copy, paste, remove the pasted piece, high-resolution time and,
+    // as its last item, the blend modes of a pasted piece.
+    QMenu* contextMenu() const { return m_contextMenu; }
+    QAction* hiresMenuItem() const { return m_hiresMenuItem; }
     // The settings as the controls show them and the store's display and export options.
     const DetailSonagramSettings& sonagramSettings() const { return m_sonagramSettings; }
     // The window function popup's items, in `WindowFunctions` order.
@@ -84,6 +92,10 @@ public:
     void autoSpectrum();
     void toggleHiresTime();
     void saveSettings();
+    // Fills the context menu's last submenu with the blend modes, the stored one checked.
+    void buildCompositeFilterMenu();
+    // Checks the stored blend mode's item in that submenu.
+    void checkCompositeFilter();
 
     // The selected piece to the named pasteboard "SonvexaCallOverlay" (origin, resolution, TIFF)
     // and as an image to the clipboard; the "No selection" alert without a selection.
@@ -118,6 +130,8 @@ private:
     void bindControls();
     void settingChanged(const QString& key);
     SettingsStore& settings() const;
+    // Sizes the window to show a picture of `image` pixels whole, within the screen.
+    void fitToImage(const QSize& image);
 
     QPointer<SoundDocumentModels> m_delegate;
     SettingsStore* m_settings = nullptr;
@@ -128,6 +142,9 @@ private:
     QComboBox* m_windowFunctionPopup = nullptr;
     QCheckBox* m_showMarker = nullptr;
     QCheckBox* m_autoSpectrumBox = nullptr;
+    DetailDisplayOptions* m_displayOptions = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    QAction* m_hiresMenuItem = nullptr;
     SonagramMarkerList* m_markerList = nullptr;
     QImage m_origImage;
     bool m_hiresTime = false;

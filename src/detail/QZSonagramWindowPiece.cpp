@@ -23,8 +23,11 @@
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 void QZSonagramWindow::copy()
 {
@@ -136,11 +139,36 @@ void QZSonagramWindow::saveImageVisibleImage()
     visible->setChecked(m_sonagramSettings.image.visibleOnly);
     auto* hires = new QCheckBox(tr("High resolution (300 dpi)"), options);
     hires->setChecked(m_sonagramSettings.image.hiRes);
-    auto* row = new QHBoxLayout(options);
-    row->setContentsMargins(0, 0, 0, 0);
+    // What the picture carries besides the sonagram, axes and markers.
+    const DetailSonagramSettings::Image& stored = m_sonagramSettings.image;
+    struct Layer {
+        QCheckBox* box;
+        DefaultsKey key;
+    };
+    const Layer layers[] = {
+        {new QCheckBox(tr("Waveform"), options), DefaultsKey::DetailSonaImageWave},
+        {new QCheckBox(tr("dB scale"), options), DefaultsKey::DetailSonaImagedBScale},
+        {new QCheckBox(tr("Call marks"), options), DefaultsKey::DetailSonaImageCallOverlay},
+        {new QCheckBox(tr("Call information"), options), DefaultsKey::DetailSonaImageCallInfo},
+        {new QCheckBox(tr("Large font"), options), DefaultsKey::DetailSonaImageLargeFont},
+    };
+    const bool on[] = {stored.wave, stored.dBScale, stored.callOverlay, stored.callInfo, stored.largeFont};
+    auto* rows = new QVBoxLayout(options);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
     row->addWidget(format);
     row->addWidget(visible);
     row->addWidget(hires);
+    row->addStretch(1);
+    rows->addLayout(row);
+    auto* contents = new QHBoxLayout;
+    for (size_t i = 0; i < std::size(layers); ++i) {
+        layers[i].box->setChecked(on[i]);
+        contents->addWidget(layers[i].box);
+    }
+    contents->addStretch(1);
+    rows->addLayout(contents);
+    std::vector<Layer> chosen(std::begin(layers), std::end(layers));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(options, grid->rowCount(), 0, 1, grid->columnCount());
     connect(format, &QComboBox::currentIndexChanged, dialog, [dialog, hires](int index) {
@@ -152,10 +180,13 @@ void QZSonagramWindow::saveImageVisibleImage()
         hires->setEnabled(index != 2);
     });
     connect(dialog, &QFileDialog::fileSelected, this,
-        [this, format, visible, hires](const QString& path) {
+        [this, format, visible, hires, chosen](const QString& path) {
             settings().setValue(
                 keyString(DefaultsKey::DetailSonaImageVisibleOnly), visible->isChecked());
             settings().setValue(keyString(DefaultsKey::DetailSonaImageHiRes), hires->isChecked());
+            // The window's value takes each option up from the store before the picture is drawn.
+            for (const Layer& layer : chosen)
+                settings().setValue(keyString(layer.key), layer.box->isChecked());
             detailexport::Options o;
             o.format = detailexport::Format(std::clamp(format->currentIndex(), 0, 2));
             o.visibleOnly = visible->isChecked();

@@ -390,7 +390,8 @@ void QZSonagrammView::mouseMoved(QMouseEvent* event)
     updateCursorReadouts(p);
     if (m_delegate && m_delegate->toggleWaveDisplay) {
         const QRectF v = visibleRect();
-        const double d = std::abs(std::floor(p.y()) + 0.5 - (v.y() + v.height()));
+        const double top = std::min(v.y() + v.height(), frameHeight());
+        const double d = std::abs(std::floor(p.y()) + 0.5 - top);
         const auto& wave = m_delegate->waveOverlay();
         if (d < 60 && wave->isHidden()) {
             wave->setHidden(false);
@@ -655,9 +656,9 @@ void QZSonagrammView::viewDidEndLiveResize()
     updateOverlayPositions();
 }
 
-void QZSonagrammView::resizeEvent(QResizeEvent* event)
+void QZSonagrammView::frameChanged()
 {
-    QZProtoView::resizeEvent(event);
+    // A new picture changes the frame without a resize: the cursor lines span it either way.
     if (m_xCursorLayer) {
         QRectF f = m_xCursorLayer->frame();
         f.setWidth(frameWidth());
@@ -668,6 +669,8 @@ void QZSonagrammView::resizeEvent(QResizeEvent* event)
         f.setHeight(frameHeight());
         m_yCursorLayer->setFrame(f);
     }
+    // The dB scale, the axis and the wave strip keep to the edges of the part in view.
+    updateOverlayPositions();
 }
 
 void QZSonagrammView::toggleWaveLayer()

@@ -88,7 +88,7 @@ protected:
     void updateSelectionLayer() override;
     void viewWillStartLiveResize() override;
     void viewDidEndLiveResize() override;
-    void resizeEvent(QResizeEvent* event) override;
+    void frameChanged() override;
 
 private:
     QZSonagramWindow* window() const;

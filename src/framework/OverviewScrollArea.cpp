@@ -22,6 +22,39 @@ OverviewScrollArea::OverviewScrollArea(QWidget* parent)
         &OverviewScrollArea::scrollValueChanged);
     connect(
         horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] { m_restTimer.start(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_vertical || m_syncingBar || !m_view)
+            return;
+        m_scrollY = std::clamp(maxScrollY() - value, 0.0, maxScrollY());
+        m_view->update();
+        scrollValueChanged();
+    });
+}
+
+void OverviewScrollArea::setScrollsVertically(bool on)
+{
+    m_vertical = on;
+    updateScrollRange();
+}
+
+double OverviewScrollArea::maxScrollY() const
+{
+    return m_view ? std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height())
+                  : 0.0;
+}
+
+void OverviewScrollArea::syncVerticalBar()
+{
+    if (!m_vertical)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    m_syncingBar = true;
+    const int range = int(std::ceil(maxScrollY()));
+    bar->setRange(0, range);
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setSingleStep(std::max(1, viewport()->height() / 20));
+    bar->setValue(int(std::lround(maxScrollY() - m_scrollY)));
+    m_syncingBar = false;
 }
 
 void OverviewScrollArea::setView(QZProtoView* view)
@@ -47,9 +80,8 @@ void OverviewScrollArea::updateScrollRange()
     bar->setRange(0, range);
     bar->setPageStep(std::max(1, viewport()->width()));
     bar->setSingleStep(std::max(1, viewport()->width() / 20));
-    const double maxY
-        = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
-    m_scrollY = std::clamp(m_scrollY, 0.0, maxY);
+    m_scrollY = std::clamp(m_scrollY, 0.0, maxScrollY());
+    syncVerticalBar();
     m_view->update();
 }
 
@@ -80,6 +112,7 @@ void OverviewScrollArea::setMagnification(double magnification, const QPointF& c
     horizontalScrollBar()->setValue(int(std::lround(centre.x() * magnification - screenX)));
     const double maxY = std::max(0.0, m_view->frameHeight() * magnification - viewport()->height());
     m_scrollY = std::clamp(centre.y() * magnification - screenY, 0.0, maxY);
+    syncVerticalBar();
     m_quiet = false;
     m_view->update();
     emit visibleRectChanged();
@@ -93,6 +126,7 @@ void OverviewScrollArea::scrollToPoint(const QPointF& origin)
     const double maxY
         = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
     m_scrollY = std::clamp(origin.y() * m_magnification, 0.0, maxY);
+    syncVerticalBar();
     m_view->update();
 }
 
@@ -112,11 +146,18 @@ void OverviewScrollArea::scrollContentsBy(int, int)
 
 void OverviewScrollArea::wheelEvent(QWheelEvent* event)
 {
-    // The strips only scroll sideways: an up/down wheel moves them left/right.
     const QPoint delta = event->angleDelta();
-    const int steps = delta.x() != 0 ? delta.x() : delta.y();
-    QScrollBar* bar = horizontalScrollBar();
-    bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+    auto scroll = [](QScrollBar* bar, int steps) {
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+    };
+    if (m_vertical && delta.y() != 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        scroll(verticalScrollBar(), delta.y());
+        if (delta.x() != 0)
+            scroll(horizontalScrollBar(), delta.x());
+    } else {
+        // The overview strips only scroll sideways: an up/down wheel moves them left/right.
+        scroll(horizontalScrollBar(), delta.x() != 0 ? delta.x() : delta.y());
+    }
     event->accept();
 }
 

@@ -36,12 +36,17 @@ public:
     static constexpr int scrollRestMs = 120;
     bool isLiveScrolling() const { return m_liveScrolling; }
 
-    // Recomputes the scroll range after the strip's frame width changed.
+    // Recomputes the scroll range after the strip's frame width or height changed.
     void updateScrollRange();
 
     // The height the area asks of its layout (the strip's own height); none: Qt's default.
     void setPreferredHeight(int height);
     QSize sizeHint() const override;
+    // A strip taller than the area scrolls vertically too: the vertical scroll bar follows
+    // scrollY, and an up/down wheel moves up and down (sideways with Shift). Off by default: the
+    // overview strips only scroll sideways.
+    void setScrollsVertically(bool on);
+    bool scrollsVertically() const { return m_vertical; }
 
 signals:
     void liveScrollStarted();
@@ -59,6 +64,9 @@ protected:
 private:
     void scrollValueChanged();
     void restTimerFired();
+    double maxScrollY() const;
+    // Shows scrollY in the vertical scroll bar (0 at the top, the bar's maximum at the bottom).
+    void syncVerticalBar();
 
     QPointer<QZProtoView> m_view;
     double m_magnification = 1.0;
@@ -66,5 +74,7 @@ private:
     bool m_liveScrolling = false;
     bool m_quiet = false; // programmatic magnification does not count as live scrolling
     int m_preferredHeight = -1;
+    bool m_vertical = false;
+    bool m_syncingBar = false; // the bar is being set from scrollY
     QTimer m_restTimer;
 };

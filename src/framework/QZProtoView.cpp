@@ -56,6 +56,18 @@ void QZProtoView::setFrameWidth(double width)
         m_scrollArea->updateScrollRange();
     // A new width may have clamped the scroll offset: take the partner's place again.
     QZProtoView::synchronizedViewBoundsChanged();
+    frameChanged();
+    renewHover();
+    update();
+}
+
+void QZProtoView::setFrameHeight(std::optional<double> height)
+{
+    m_frameHeight = height && std::isfinite(*height) && *height > 0 ? height : std::nullopt;
+    updateRootFrame();
+    if (m_scrollArea)
+        m_scrollArea->updateScrollRange();
+    frameChanged();
     renewHover();
     update();
 }
@@ -450,6 +462,7 @@ void QZProtoView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateRootFrame();
+    frameChanged();
     if (isVisible() && !event->oldSize().isEmpty()) {
         if (!m_inLiveResize) {
             m_inLiveResize = true;

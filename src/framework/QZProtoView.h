@@ -41,7 +41,10 @@ public:
     // Width of the whole strip in view points (the sound's length at the current zoom).
     double frameWidth() const { return m_frameWidth; }
     void setFrameWidth(double width);
-    double frameHeight() const { return height(); }
+    // Height of the whole strip in view points: the widget's height unless a virtual height was
+    // set (a view that scrolls vertically in its area).
+    double frameHeight() const { return m_frameHeight ? *m_frameHeight : height(); }
+    void setFrameHeight(std::optional<double> height);
     // The view's own layer, framed to (0, 0, frameWidth, frameHeight).
     const std::shared_ptr<OverviewLayer>& rootLayer() const { return m_rootLayer; }
     // The part of the strip on screen, in view points.
@@ -110,6 +113,8 @@ protected:
     virtual void synchronizedViewBoundsChanged();
     virtual void viewWillStartLiveResize();
     virtual void viewDidEndLiveResize();
+    // The frame's width or height changed (a new virtual size or a resize of the widget).
+    virtual void frameChanged() { }
     virtual void mouseMoved(QMouseEvent* event);
     virtual void mouseExited();
     virtual void mouseEntered(const QPointF&) { }
@@ -168,6 +173,7 @@ private:
     bool m_isLeft = false;
     bool m_isRight = false;
     double m_frameWidth = 0;
+    std::optional<double> m_frameHeight;
     QPointer<OverviewScrollArea> m_scrollArea;
     QPointer<OverviewScrollArea> m_synchronizedScrollView;
     QMetaObject::Connection m_syncConnection;

@@ -8,6 +8,10 @@
 #include "inspect/core/CallAxisValues.h"
 #include "inspect/core/ShownNumber.h"
 
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QFormLayout>
@@ -15,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QSignalBlocker>
 #include <QLocale>
 #include <QTabWidget>
 #include <QTimer>
@@ -36,28 +41,31 @@ vrxaxes::Formatter wholeTimes(float multiplier)
 
 } // namespace
 
-CallListController::CallListController(SoundDocumentModels* source, bool colored, QWidget* parent)
+CallListController::CallListController(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , m_source(source)
+    , m_settings(settings)
 {
     m_xySource.list = this;
     m_barSource.list = this;
     m_model = new CallListModel(this);
-    m_model->setColored(colored);
     buildView();
-    setupGraphs();
-    m_followTimer = new QTimer(this);
-    m_followTimer->setSingleShot(true);
-    m_followTimer->setInterval(100);
-    connect(m_followTimer, &QTimer::timeout, this, [this] {
-        // Only a call that is still selected is followed.
-        if (m_source)
-            if (const auto selected = m_source->selectedCall())
-                selectCall(*selected);
+    updateColoring();
+    connect(m_coloredBox, &QCheckBox::toggled, this,
+        [this](bool on) { this->settings().setValue(keyString(DefaultsKey::CallListColored), on); });
+    connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
+        if (key == keyString(DefaultsKey::CallListColored))
+            updateColoring();
     });
+    setupGraphs();
     if (m_source) {
         connect(m_source, &SoundDocumentModels::callsChanged, this, &CallListController::reloadCalls);
-        connect(m_source, &SoundDocumentModels::selectedCallChanged, m_followTimer, qOverload<>(&QTimer::start));
+        // The document says when (0.1 s after a change, unless its detail sonagram takes the call).
+        connect(m_source, &SoundDocumentModels::selectedCallFollowUp, this, [this] {
+            if (m_source)
+                if (const auto selected = m_source->selectedCall())
+                    selectCall(*selected);
+        });
     }
     reloadCalls();
 }
@@ -118,6 +126,8 @@ void CallListController::buildView()
     }
     means->addStretch();
     listLayout->addLayout(means);
+    m_coloredBox = new QCheckBox(tr("Colour the rows by call type"));
+    listLayout->addWidget(m_coloredBox);
     m_tabs->addTab(listPage, tr("Calls"));
 
     // Tab 1: the XY graph.
@@ -192,6 +202,7 @@ void CallListController::reloadCalls()
     updateMeanFields();
     // The rows are replaced as a whole: no row or selection outlives its call.
     m_selectingFromDocument = true;
+    updateColoring();
     m_model->setCalls(calls());
     m_selectingFromDocument = false;
     if (previous >= 0 && previous < m_model->rowCount())
@@ -277,9 +288,18 @@ void CallListController::switchLastColumn(int lastColumn)
     updateMeanFields();
 }
 
-void CallListController::setColored(bool colored)
+SettingsStore& CallListController::settings() const
 {
-    m_model->setColored(colored);
+    return m_settings ? *m_settings : SettingsStore::standard();
+}
+
+void CallListController::updateColoring()
+{
+    const bool on = settings().boolSetting(DefaultsKey::CallListColored);
+    const QSignalBlocker quiet(m_coloredBox);
+    m_coloredBox->setChecked(on);
+    if (on != m_model->isColored())
+        m_model->setColored(on);
 }
 
 const std::vector<double>& CallListController::axisValues(int coordinate) const

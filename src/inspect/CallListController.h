@@ -2,7 +2,8 @@
 // CallListController: the call list of a sound document: a row per call with its main parameters,
 // five mean fields, a tab with an XY graph of two call parameters and one with a histogram of the
 // intervals between call starts. Reloads when the document's calls change and follows its selected
-// call 0.1 s after a change; a click on a row selects that call in the document.
+// call when the document says so (0.1 s after a change); a click on a row selects that call in the
+// document.
 //
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
@@ -15,7 +16,9 @@
 #include <QWidget>
 
 class CallListModel;
+class QCheckBox;
 class QComboBox;
+class SettingsStore;
 class QLabel;
 class QListView;
 class QTabWidget;
@@ -25,9 +28,11 @@ class VRXGraphViewController;
 class CallListController : public QWidget {
     Q_OBJECT
 public:
-    // `colored`: rows colour themselves by call type (the setting "CallListColored", read once by
-    // the caller).
-    explicit CallListController(SoundDocumentModels* source, bool colored = false, QWidget* parent = nullptr);
+    // Rows colour themselves by call type while the setting "CallListColored" of `settings` (the
+    // application's store when none) is on; it is read each time the rows are filled and followed
+    // while the list is open.
+    explicit CallListController(
+        SoundDocumentModels* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~CallListController() override;
 
     // The histogram, the mean fields and the rows anew; the XY graph keeps its ranges.
@@ -42,7 +47,8 @@ public:
     void updateBinWidthSetting(int item);
     // The last column's parameter 0 … 6 for the rows and the fifth mean field; others change nothing.
     void switchLastColumn(int lastColumn);
-    void setColored(bool colored);
+    // Reads "CallListColored" and colours the rows (or not) by it.
+    void updateColoring();
 
     float IPIBinWidth() const { return m_binWidth; }
     const calllist::Histogram& IPIHistoData() const { return m_histogram; }
@@ -56,6 +62,8 @@ public:
     QComboBox* yAxisPopup() const { return m_yAxisPopup; }
     QComboBox* lastColumnDisplay() const { return m_lastColumnDisplay; }
     QComboBox* binWidthPopup() const { return m_binWidthPopup; }
+    // Writes "CallListColored".
+    QCheckBox* coloredCheckbox() const { return m_coloredBox; }
     // The mean fields: duration, start and end frequency, mean frequency, the last column.
     QLabel* meanField(int i) const { return m_meanFields[i]; }
     VRXGraphViewController* graphViewController() const { return m_xyHost; }
@@ -85,7 +93,11 @@ private:
     const std::vector<CallMeasurements>* calls() const;
     const std::vector<double>& axisValues(int coordinate) const;
 
+    SettingsStore& settings() const;
+
     QPointer<SoundDocumentModels> m_source;
+    SettingsStore* m_settings = nullptr;
+    QCheckBox* m_coloredBox = nullptr;
     CallListModel* m_model = nullptr;
     QListView* m_list = nullptr;
     QTabWidget* m_tabs = nullptr;
@@ -103,7 +115,6 @@ private:
     float m_binWidth = 10;
     calllist::Histogram m_histogram {};
     bool m_selectingFromDocument = false;
-    QTimer* m_followTimer = nullptr;
     mutable std::vector<double> m_values[2];
     mutable bool m_valuesValid[2] = {};
 };

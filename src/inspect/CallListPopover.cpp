@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CallListPopover::CallListPopover(SoundDocumentModels* source, bool colored, QWidget* parent)
+CallListPopover::CallListPopover(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QWidget(parent, Qt::Popup)
 {
     setWindowTitle(tr("Call list"));
@@ -19,7 +19,7 @@ CallListPopover::CallListPopover(SoundDocumentModels* source, bool colored, QWid
     m_detachButton = new QPushButton(tr("Detach"));
     top->addWidget(m_detachButton);
     layout->addLayout(top);
-    m_controller = new CallListController(source, colored);
+    m_controller = new CallListController(source, settings);
     layout->addWidget(m_controller, 1);
     connect(m_detachButton, &QPushButton::clicked, this, &CallListPopover::detach);
 }

@@ -7,13 +7,14 @@
 #include <QWidget>
 
 class CallListController;
+class SettingsStore;
 class SoundDocumentModels;
 class QPushButton;
 
 class CallListPopover : public QWidget {
     Q_OBJECT
 public:
-    CallListPopover(SoundDocumentModels* source, bool colored, QWidget* parent = nullptr);
+    CallListPopover(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent = nullptr);
 
     CallListController* controller() const { return m_controller; }
     bool isDetached() const { return m_detached; }

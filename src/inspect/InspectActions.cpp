@@ -9,7 +9,6 @@
 #include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/ardilon2Document.h"
-#include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -50,9 +49,7 @@ CallListPopover* callListOf(SoundDocument& document)
         return nullptr;
     if (auto* existing = window->findChild<CallListPopover*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    const bool colored
-        = SettingsStore::standard().boolSetting(DefaultsKey::CallListColored);
-    auto* list = new CallListPopover(&document.models(), colored, window);
+    auto* list = new CallListPopover(&document.models(), &SettingsStore::standard(), window);
     // A detached list is a window of its own: it closes with the document, not with the popup.
     QObject::connect(&document, &DocumentBase::closed, list, &QWidget::close);
     return list;

@@ -52,10 +52,10 @@ TEST(DistanceViewTest, BarHeightsBySourceLevel)
 {
     Bars b;
     b.source.setCallMeasures({at(1500, -30, 45)});
-    EXPECT_EQ(b.view.sourceLevel(), 118.0f); // absent: the plot's 118
-    EXPECT_EQ(b.barHeight(52), 23);           // 11.5 m of 50 over 100 points
-    b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 120.0);
-    EXPECT_EQ(b.barHeight(52), 25);           // 12.5 m: a quarter
+    EXPECT_EQ(b.view.sourceLevel(), 120.0f); // absent: 120 dB
+    EXPECT_EQ(b.barHeight(52), 25);           // 12.5 m of 50 over 100 points: a quarter
+    b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 118.0);
+    EXPECT_EQ(b.barHeight(52), 23);           // 11.5 m
     b.settings.setValue(keyString(DefaultsKey::SourceLevelDistance), 60.0);
     EXPECT_EQ(b.barHeight(52), 1);            // 0.5 m
 }

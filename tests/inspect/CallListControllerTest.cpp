@@ -9,11 +9,15 @@
 #include "inspect/CallListPopover.h"
 #include "inspect/VRXGraphViewController.h"
 
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -179,7 +183,10 @@ TEST(CallListControllerTest, Picture)
         calls.push_back(std::move(c));
     }
     source.callsModel().setCallMeasures(std::move(calls));
-    CallListPopover popover(&source, true);
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("settings.plist")));
+    settings.setValue(keyString(DefaultsKey::CallListColored), true);
+    CallListPopover popover(&source, &settings);
     popover.detach();
     popover.resize(600, 520);
     popover.show();

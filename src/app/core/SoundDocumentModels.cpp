@@ -4,6 +4,8 @@
 #include "framework/core/DocumentJobs.h"
 #include "sound/Checked.h"
 
+#include <QTimer>
+
 #include <utility>
 
 SoundDocumentModels::SoundDocumentModels(QObject* parent)
@@ -28,8 +30,13 @@ SoundDocumentModels::SoundDocumentModels(Relay relay, QObject* parent)
         &SoundDocumentModels::soundChanged);
     connect(m_calls.get(), &SoundCallsModel::callsChanged, this,
         &SoundDocumentModels::callsChanged);
-    connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this,
-        [this] { emit selectedCallChanged(); });
+    connect(m_calls.get(), &SoundCallsModel::selectedCallChanged, this, [this] {
+        emit selectedCallChanged();
+        QTimer::singleShot(100, this, [this] {
+            if (selectedCall())
+                emit selectedCallFollowUp();
+        });
+    });
     connect(m_viewState.get(), &SoundViewState::visibleSamplesChanged, this,
         &SoundDocumentModels::visibleRangeChanged);
 }

@@ -135,6 +135,10 @@ signals:
     // The calls, their marks or their values changed.
     void callsChanged();
     void selectedCallChanged();
+    // 0.1 s after the selected call changed, while a call is still selected: for the windows that
+    // follow the selected call at a distance (the call list). A document leaves it out while its
+    // open detail sonagram takes the selected call instead.
+    void selectedCallFollowUp();
     // The overview strips show another part of the sound.
     void visibleRangeChanged();
 

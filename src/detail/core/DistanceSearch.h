@@ -16,6 +16,9 @@ namespace distancesearch {
 // Where the search gives up, in m: far beyond anything a microphone hears.
 inline constexpr float maximumDistance = 1000.0f;
 
+// The source level (dB) the in-window distance bars assume while none is stored.
+inline constexpr float inWindowSourceLevel = 120.0f;
+
 // Absorption in dB/m: 0.2 up to 30 kHz, 1.0 above.
 float absorption(float frequencyKHz);
 

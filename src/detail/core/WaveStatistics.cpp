@@ -24,6 +24,9 @@ std::optional<WaveStats> measure(std::span<const float> channel, std::optional<i
     if (size && *size > 0) {
         first = std::max<int64_t>(0, start.value_or(0));
         end = *size > n - first ? n : first + *size;
+    } else if (start && *start > 0) {
+        // An insert mark without length measures nothing, not the whole sound.
+        return std::nullopt;
     }
     const int64_t len = end - first;
     const int64_t m = len >= 1000 ? 1000 : len - 1;

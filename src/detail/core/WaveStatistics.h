@@ -18,7 +18,8 @@ namespace wavestatistics {
 
 // The figures of `channel` (one channel's block) over the selection: from `start` for `size`
 // samples, cut at the end of the block; the whole block when there is no selection (no size, or a
-// size of 0). A start of 0 is a selection like any other. The DC offset takes the mean of
+// size of 0, at start 0 or none). A start of 0 with a size is a selection like any other; a start
+// above 0 without a size (an insert mark) measures nothing. The DC offset takes the mean of
 // m = 1000 samples from ranges of 1000 or more, else of len − 1. None for fewer than 2 samples,
 // a start beyond the end, or when `cancel` is set.
 std::optional<WaveStats> measure(std::span<const float> channel, std::optional<int64_t> start,

@@ -40,7 +40,9 @@ TEST(WaveStatisticsTest, RangesAndTheDCWindow)
         {4990, 100, 4994.0f, 4999.0f},         // cut at the last sample
         {6000, 10, std::nullopt, std::nullopt},
         {std::nullopt, std::nullopt, 499.5f, 4999.0f}, // no selection: the whole block
-        {200, 0, 499.5f, 4999.0f},
+        {200, 0, std::nullopt, std::nullopt},          // an insert mark without length: nothing
+        {200, std::nullopt, std::nullopt, std::nullopt},
+        {0, 0, 499.5f, 4999.0f},                       // start 0 and size 0: no selection
     };
     for (const auto& c : cases) {
         const auto s = measure(ramp, c.start, c.size);
