@@ -467,14 +467,7 @@ void QZSonagramWindow::fitToImage(const QSize& image)
             wanted.rheight() += bar;
     }
     resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
-    if (!screen)
-        return;
-    // Kept inside the screen: a grown window moves up and left as far as it must.
-    const QRect available = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveRight(std::min(frame.right(), available.right()));
-    frame.moveBottom(std::min(frame.bottom(), available.bottom()));
-    frame.moveLeft(std::max(frame.left(), available.left()));
-    frame.moveTop(std::max(frame.top(), available.top()));
-    move(frame.topLeft());
+    // A shown window is placed again by its rule at the new size, which keeps it on the screen.
+    if (isVisible())
+        showWindow();
 }
