@@ -258,7 +258,7 @@ TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)
     EXPECT_EQ(alert->text(), QStringLiteral("Preliminary classifiers"));
     EXPECT_TRUE(alert->informativeText().startsWith(
         QStringLiteral("Please be aware that the classifier models used in this version are preliminary.")));
-    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("They are part of the development of ardilon 2.0")));
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("treat every result as a suggestion for an expert to check.")));
     // The models never saw a real call, and the alert says so instead of praising them.
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("trained on synthetic calls only")));
     EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("powerful")));

@@ -192,7 +192,7 @@ void NeuronalSpeciesID::showPreliminaryAlert()
     box->setInformativeText(
         tr("Please be aware that the classifier models used in this version are preliminary. They were trained on "
            "synthetic calls only, made from published call parameters, and have never seen a real recording: treat "
-           "every result as a suggestion for an expert to check. They are part of the development of ardilon 2.0"));
+           "every result as a suggestion for an expert to check."));
     box->setCheckBox(new QCheckBox(tr("Do not show this message again"), box));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
