@@ -8,10 +8,9 @@
 
 #include <cmath>
 
-
-FloatingSpectrum::FloatingSpectrum(SoundDocumentModels* source, QWidget* parent)
+FloatingSpectrum::FloatingSpectrum(SoundDocumentModels* models, QWidget* parent)
     : QWidget(parent)
-    , m_delegate(source)
+    , m_models(models)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setupLayers();
@@ -45,9 +44,9 @@ void FloatingSpectrum::resizeEvent(QResizeEvent* event)
 
 void FloatingSpectrum::computeSpectrum(int64_t start, int64_t count)
 {
-    if (!m_delegate)
+    if (!m_models)
         return;
-    auto sound = m_delegate->soundSnapshot();
+    auto sound = m_models->soundSnapshot();
     if (!sound)
         return;
     // A start below 1 counts as the first sample.

@@ -54,7 +54,7 @@ private:
     void setupLayers();
     void drawSpectrum(QPainter& p, const OverviewLayer& layer) const;
 
-    QPointer<SoundDocumentModels> m_delegate;
+    QPointer<SoundDocumentModels> m_models;
     std::optional<std::vector<float>> m_spectrumData;
     std::shared_ptr<OverviewLayer> m_rootLayer;
     std::shared_ptr<OverviewLayer> m_spectrumLayer;
