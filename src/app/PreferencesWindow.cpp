@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -48,6 +49,8 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
     m_prefsTabView->addTab(makeSonagramPane(), tr("Sonagram"));
     m_prefsTabView->addTab(makeCallFinderPane(), tr("Call Finder"));
     m_prefsTabView->addTab(makeFilterPane(), tr("Filters"));
+    m_prefsTabView->addTab(makeClassificationPane(), tr("Classification"));
+    m_prefsTabView->addTab(makeSoundPlayerPane(), tr("Sound Player"));
     m_prefsTabView->addTab(makeWebPane(), tr("Web"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_prefsTabView);
@@ -100,15 +103,16 @@ void PreferencesWindow::bind(QSlider* slider, DefaultsKey k, double scale)
 }
 
 QWidget* PreferencesWindow::numberField(
-    const QString& k, double minimum, double maximum, int decimals)
+    const QString& k, double minimum, double maximum, int decimals, double fallback)
 {
     auto* field = new QDoubleSpinBox;
+    field->setObjectName(k);
     field->setRange(minimum, maximum);
     field->setDecimals(decimals);
     field->setKeyboardTracking(false); // write the finished number, not every keystroke
-    auto load = [this, field, k]() {
+    auto load = [this, field, k, fallback]() {
         const QSignalBlocker block(field);
-        field->setValue(m_store.doubleValue(k).value_or(0.0));
+        field->setValue(m_store.doubleValue(k).value_or(fallback));
     };
     load();
     connect(&m_store, &SettingsStore::valueChanged, field, [load, k](const QString& changed) {
@@ -123,6 +127,12 @@ QWidget* PreferencesWindow::numberField(
             m_store.setValue(k, v);
     });
     return field;
+}
+
+QWidget* PreferencesWindow::numberField(DefaultsKey k, double minimum, double maximum, int decimals)
+{
+    return numberField(keyString(k), minimum, maximum, decimals,
+        settingsconv::toDouble(defaultValue(k)).value_or(0.0));
 }
 
 QWidget* PreferencesWindow::addressField(const QString& k, const QString& programsOwn)
@@ -181,6 +191,15 @@ QWidget* PreferencesWindow::makeGeneralPane()
         });
     }
     form->addRow(tr("Overview FFT size:"), fft);
+
+    auto* waveStyle = new QComboBox;
+    waveStyle->setObjectName(key(DefaultsKey::OSZI_STYLE));
+    // 0 draws lines; any other value, and none, the filled waveform.
+    waveStyle->addItem(tr("Lines"), qlonglong(0));
+    waveStyle->addItem(tr("Filled"), qlonglong(1));
+    waveStyle->setCurrentIndex(1);
+    settingsbindings::bindTag(m_store, waveStyle, key(DefaultsKey::OSZI_STYLE), 1, true);
+    form->addRow(tr("Waveform overview:"), waveStyle);
 
     auto* callsColored = new QCheckBox(tr("Colour the calls in the overview"));
     bind(callsColored, DefaultsKey::MainSonaCallsColored);
@@ -300,6 +319,11 @@ QWidget* PreferencesWindow::makeCallFinderPane()
     auto* useHystBox = new QCheckBox(tr("Use hysteresis"));
     bind(useHystBox, QLatin1String(useHyst), true);
     form->addRow(QString(), useHystBox);
+    auto* adaptiveHyst = new QCheckBox(tr("Adaptive hysteresis"));
+    bind(adaptiveHyst, DefaultsKey::CallFinderUseAdaptiveHysterese);
+    form->addRow(QString(), adaptiveHyst);
+    form->addRow(tr("Adaptive hysteresis factor:"),
+        numberField(DefaultsKey::CallFinderAdaptiveHystereseFactor, 1, 100, 1));
 
     m_callfinderDefaultsButton = new QPushButton(tr("Standard Settings"));
     m_defaults20Button = new QPushButton(tr("Settings for Weak Calls"));
@@ -319,13 +343,63 @@ QWidget* PreferencesWindow::makeFilterPane()
     auto* low = new QCheckBox(tr("Low-pass filter before finding calls"));
     bind(low, QLatin1String(FilterFilesLowpassBeforeCallFinding), false);
     form->addRow(QString(), low);
+    auto* lowKind = new QComboBox;
+    // The stored value: 1 the Butterworth low-pass, any other the biquad.
+    lowKind->addItems({tr("Biquad"), tr("Butterworth (12th order)")});
+    bind(lowKind, QLatin1String(FilterLowpassType));
+    form->addRow(tr("Low-pass filter:"), lowKind);
     form->addRow(
         tr("Low-pass cut-off (kHz):"), numberField(QLatin1String(FilterLowpassCutoff), 1, 250, 0));
+    // A Q of 0 or less gives no usable filter; 1 is the value written at first launch.
+    form->addRow(tr("Low-pass Q (biquad):"), numberField(QLatin1String(FilterLowpassQ), 0.1, 20, 2, 1.0));
     auto* high = new QCheckBox(tr("High-pass filter before finding calls"));
     bind(high, QLatin1String(FilterFilesHipassBeforeCallFinding), false);
     form->addRow(QString(), high);
     form->addRow(
         tr("High-pass cut-off (kHz):"), numberField(QLatin1String(FilterHipassCutoff), 1, 250, 0));
+    form->addRow(tr("High-pass Q:"), numberField(QLatin1String(FilterHipassQ), 0.1, 20, 2, 1.0));
+    return pane;
+}
+
+QWidget* PreferencesWindow::makeClassificationPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    form->addRow(
+        tr("Spread of the call images:"), numberField(DefaultsKey::CoreMLSonaSpread, 0.5, 3, 2));
+    auto* autoCorrect = new QCheckBox(tr("Correct the spread of call images of poor quality"));
+    bind(autoCorrect, DefaultsKey::CoreMLSonaSpreadAutoCorrect);
+    form->addRow(QString(), autoCorrect);
+    auto* dropLow = new QCheckBox(tr("Leave calls of poor image quality out of the overview"));
+    bind(dropLow, DefaultsKey::CoreMLDropLowQualityInOverview);
+    form->addRow(QString(), dropLow);
+
+    auto* colours = new QLabel(
+        tr("Colours of the classifier's call images and of the call inspector's sonagram:"));
+    colours->setWordWrap(true);
+    form->addRow(colours);
+    form->addRow(tr("Brightness:"), numberField(DefaultsKey::ExtraSonaViewBrightness, -1, 1, 5));
+    form->addRow(tr("Contrast:"), numberField(DefaultsKey::ExtraSonaViewContrast, 0.25, 4, 5));
+    form->addRow(tr("Gamma:"), numberField(DefaultsKey::ExtraSonaViewGamma, 0.25, 4, 2));
+    return pane;
+}
+
+QWidget* PreferencesWindow::makeSoundPlayerPane()
+{
+    auto* pane = new QWidget;
+    auto* form = new QFormLayout(pane);
+    auto* autoPlay = new QCheckBox(tr("Start playing when the player opens"));
+    bind(autoPlay, DefaultsKey::AudioPlayerAutoPlay);
+    form->addRow(QString(), autoPlay);
+    // The players' volume runs from 0 to 1; the slider works in hundredths, like the player's own.
+    auto* volume = new QSlider(Qt::Horizontal);
+    volume->setObjectName(key(DefaultsKey::TimeExpansionVolume));
+    volume->setRange(0, 100);
+    bind(volume, DefaultsKey::TimeExpansionVolume, 100.0);
+    form->addRow(tr("Time-expansion and real-time volume:"), volume);
+    // The range of the player's heterodyne volume control.
+    form->addRow(
+        tr("Heterodyne volume (dB):"), numberField(DefaultsKey::HeterodyneVolume, -20, 40, 0));
     return pane;
 }
 

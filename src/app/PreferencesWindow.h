@@ -57,6 +57,8 @@ private:
     QWidget* makeSonagramPane();
     QWidget* makeCallFinderPane();
     QWidget* makeFilterPane();
+    QWidget* makeClassificationPane();
+    QWidget* makeSoundPlayerPane();
     QWidget* makeWebPane();
     // A field for a web address under `key`: empty shows `programsOwn` as a hint, and an address that
     // is not secure is marked.
@@ -68,7 +70,11 @@ private:
     void bindTitle(QComboBox* popup, const QString& key);
     void bind(QSlider* slider, const QString& key, double scale, double fallback);
     void bind(QSlider* slider, DefaultsKey key, double scale);
-    QWidget* numberField(const QString& key, double minimum, double maximum, int decimals);
+    // A number under `key` (`fallback` shown while absent); with no decimals it is stored as an
+    // integer.
+    QWidget* numberField(
+        const QString& key, double minimum, double maximum, int decimals, double fallback = 0.0);
+    QWidget* numberField(DefaultsKey key, double minimum, double maximum, int decimals);
     // A button that shows the colour stored as data under `key` and lets the user choose another.
     QPushButton* colorWell(const QString& key);
 
