@@ -45,6 +45,8 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
 {
     setWindowTitle(tr("Preferences"));
     m_prefsTabView = new QTabWidget(this);
+    // Every pane's tab in sight: the window is as wide as the tabs need.
+    m_prefsTabView->setUsesScrollButtons(false);
     m_prefsTabView->addTab(makeGeneralPane(), tr("General"));
     m_prefsTabView->addTab(makeSonagramPane(), tr("Sonagram"));
     m_prefsTabView->addTab(makeCallFinderPane(), tr("Call Finder"));
@@ -373,6 +375,10 @@ QWidget* PreferencesWindow::makeClassificationPane()
     auto* dropLow = new QCheckBox(tr("Leave calls of poor image quality out of the overview"));
     bind(dropLow, DefaultsKey::CoreMLDropLowQualityInOverview);
     form->addRow(QString(), dropLow);
+    // The alert's own check box only ever turns the warning off; here it can be had back.
+    auto* noPrelimWarning = new QCheckBox(tr("Do not show the warning on preliminary classifiers"));
+    bind(noPrelimWarning, DefaultsKey::CoreMLPrelimWarning);
+    form->addRow(QString(), noPrelimWarning);
 
     auto* colours = new QLabel(
         tr("Colours of the classifier's call images and of the call inspector's sonagram:"));

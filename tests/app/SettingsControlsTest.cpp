@@ -154,6 +154,7 @@ TEST(SettingsControls, EachControlWritesItsKeyWhenTheUserChangesIt)
         {"Classification", keyString(DefaultsKey::CoreMLSonaSpread), Type {"1.2"}, 1.2},
         {"Classification", keyString(DefaultsKey::CoreMLSonaSpreadAutoCorrect), Click {}, true},
         {"Classification", keyString(DefaultsKey::CoreMLDropLowQualityInOverview), Click {}, true},
+        {"Classification", keyString(DefaultsKey::CoreMLPrelimWarning), Click {}, true},
         {"Classification", keyString(DefaultsKey::ExtraSonaViewBrightness), Type {"-0.25"}, -0.25},
         {"Classification", keyString(DefaultsKey::ExtraSonaViewContrast), Type {"2.5"}, 2.5},
         {"Classification", keyString(DefaultsKey::ExtraSonaViewGamma), Type {"0.8"}, 0.8},
