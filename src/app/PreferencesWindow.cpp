@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSlider>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -71,6 +71,14 @@ void PreferencesWindow::bind(QCheckBox* box, DefaultsKey k)
 {
     box->setObjectName(keyString(k));
     settingsbindings::bindCheckBox(m_store, box, k);
+}
+
+QCheckBox* PreferencesWindow::addCheckBox(QFormLayout* form, const QString& title, DefaultsKey k)
+{
+    auto* box = new QCheckBox(title);
+    bind(box, k);
+    form->addRow(QString(), box);
+    return box;
 }
 
 void PreferencesWindow::bind(QComboBox* popup, const QString& k)
@@ -203,15 +211,10 @@ QWidget* PreferencesWindow::makeGeneralPane()
     settingsbindings::bindTag(m_store, waveStyle, key(DefaultsKey::OSZI_STYLE), 1, true);
     form->addRow(tr("Waveform overview:"), waveStyle);
 
-    auto* callsColored = new QCheckBox(tr("Colour the calls in the overview"));
-    bind(callsColored, DefaultsKey::MainSonaCallsColored);
-    form->addRow(QString(), callsColored);
-    auto* callsIgnored = new QCheckBox(tr("Do not load the calls file when opening a sound"));
-    bind(callsIgnored, DefaultsKey::MainSonaCallsIgnored);
-    form->addRow(QString(), callsIgnored);
-    auto* live = new QCheckBox(tr("Live spectrum of short selections"));
-    bind(live, DefaultsKey::MainSonaSpectrumLive);
-    form->addRow(QString(), live);
+    addCheckBox(form, tr("Colour the calls in the overview"), DefaultsKey::MainSonaCallsColored);
+    addCheckBox(form, tr("Do not load the calls file when opening a sound"),
+        DefaultsKey::MainSonaCallsIgnored);
+    addCheckBox(form, tr("Live spectrum of short selections"), DefaultsKey::MainSonaSpectrumLive);
     auto* autoCalc = new QComboBox;
     autoCalc->addItems(
         {tr("Never"), tr("When a call is selected"), tr("When the selection changes")});
@@ -234,15 +237,11 @@ QWidget* PreferencesWindow::makeGeneralPane()
     connect(m_forceBandButton, &QPushButton::clicked, this, &PreferencesWindow::forceFBandUpdate);
     form->addRow(QString(), m_forceBandButton);
 
-    auto* threshold = new QCheckBox(tr("Show the call-finder threshold in the waveform"));
-    bind(threshold, DefaultsKey::MainWaveThreshold);
-    form->addRow(QString(), threshold);
-    auto* improve = new QCheckBox(tr("X-ray look of the overview sonagram"));
-    bind(improve, DefaultsKey::ImproveMainSona);
-    form->addRow(QString(), improve);
-    auto* ardilon2 = new QCheckBox(tr("Save measurements as an ardilon2 table (else csv)"));
-    bind(ardilon2, DefaultsKey::Saveardilon2Measurements);
-    form->addRow(QString(), ardilon2);
+    addCheckBox(
+        form, tr("Show the call-finder threshold in the waveform"), DefaultsKey::MainWaveThreshold);
+    addCheckBox(form, tr("X-ray look of the overview sonagram"), DefaultsKey::ImproveMainSona);
+    addCheckBox(form, tr("Save measurements as an ardilon2 table (else csv)"),
+        DefaultsKey::Saveardilon2Measurements);
     auto* separator = new QComboBox;
     // The stored values: 0 the system's, 1 a comma, 2 a point.
     separator->addItems({tr("As the system writes numbers"), tr("Comma"), tr("Point")});
@@ -321,9 +320,7 @@ QWidget* PreferencesWindow::makeCallFinderPane()
     auto* useHystBox = new QCheckBox(tr("Use hysteresis"));
     bind(useHystBox, QLatin1String(useHyst), true);
     form->addRow(QString(), useHystBox);
-    auto* adaptiveHyst = new QCheckBox(tr("Adaptive hysteresis"));
-    bind(adaptiveHyst, DefaultsKey::CallFinderUseAdaptiveHysterese);
-    form->addRow(QString(), adaptiveHyst);
+    addCheckBox(form, tr("Adaptive hysteresis"), DefaultsKey::CallFinderUseAdaptiveHysterese);
     form->addRow(tr("Adaptive hysteresis factor:"),
         numberField(DefaultsKey::CallFinderAdaptiveHystereseFactor, 1, 100, 1));
 
@@ -353,7 +350,8 @@ QWidget* PreferencesWindow::makeFilterPane()
     form->addRow(
         tr("Low-pass cut-off (kHz):"), numberField(QLatin1String(FilterLowpassCutoff), 1, 250, 0));
     // A Q of 0 or less gives no usable filter; 1 is the value written at first launch.
-    form->addRow(tr("Low-pass Q (biquad):"), numberField(QLatin1String(FilterLowpassQ), 0.1, 20, 2, 1.0));
+    form->addRow(
+        tr("Low-pass Q (biquad):"), numberField(QLatin1String(FilterLowpassQ), 0.1, 20, 2, 1.0));
     auto* high = new QCheckBox(tr("High-pass filter before finding calls"));
     bind(high, QLatin1String(FilterFilesHipassBeforeCallFinding), false);
     form->addRow(QString(), high);
@@ -369,16 +367,13 @@ QWidget* PreferencesWindow::makeClassificationPane()
     auto* form = new QFormLayout(pane);
     form->addRow(
         tr("Spread of the call images:"), numberField(DefaultsKey::CoreMLSonaSpread, 0.5, 3, 2));
-    auto* autoCorrect = new QCheckBox(tr("Correct the spread of call images of poor quality"));
-    bind(autoCorrect, DefaultsKey::CoreMLSonaSpreadAutoCorrect);
-    form->addRow(QString(), autoCorrect);
-    auto* dropLow = new QCheckBox(tr("Leave calls of poor image quality out of the overview"));
-    bind(dropLow, DefaultsKey::CoreMLDropLowQualityInOverview);
-    form->addRow(QString(), dropLow);
+    addCheckBox(form, tr("Correct the spread of call images of poor quality"),
+        DefaultsKey::CoreMLSonaSpreadAutoCorrect);
+    addCheckBox(form, tr("Leave calls of poor image quality out of the overview"),
+        DefaultsKey::CoreMLDropLowQualityInOverview);
     // The alert's own check box only ever turns the warning off; here it can be had back.
-    auto* noPrelimWarning = new QCheckBox(tr("Do not show the warning on preliminary classifiers"));
-    bind(noPrelimWarning, DefaultsKey::CoreMLPrelimWarning);
-    form->addRow(QString(), noPrelimWarning);
+    addCheckBox(form, tr("Do not show the warning on preliminary classifiers"),
+        DefaultsKey::CoreMLPrelimWarning);
 
     auto* colours = new QLabel(
         tr("Colours of the classifier's call images and of the call inspector's sonagram:"));
@@ -394,9 +389,7 @@ QWidget* PreferencesWindow::makeSoundPlayerPane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    auto* autoPlay = new QCheckBox(tr("Start playing when the player opens"));
-    bind(autoPlay, DefaultsKey::AudioPlayerAutoPlay);
-    form->addRow(QString(), autoPlay);
+    addCheckBox(form, tr("Start playing when the player opens"), DefaultsKey::AudioPlayerAutoPlay);
     // The players' volume runs from 0 to 1; the slider works in hundredths, like the player's own.
     auto* volume = new QSlider(Qt::Horizontal);
     volume->setObjectName(key(DefaultsKey::TimeExpansionVolume));

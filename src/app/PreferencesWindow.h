@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -66,6 +67,8 @@ private:
     // Two-way bindings between a control and a key.
     void bind(QCheckBox* box, const QString& key, bool fallback);
     void bind(QCheckBox* box, DefaultsKey key); // the table's default while unset
+    // A bound check box in a row of its own.
+    QCheckBox* addCheckBox(QFormLayout* form, const QString& title, DefaultsKey key);
     void bind(QComboBox* popup, const QString& key);
     void bindTitle(QComboBox* popup, const QString& key);
     void bind(QSlider* slider, const QString& key, double scale, double fallback);

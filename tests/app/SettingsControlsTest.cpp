@@ -1,5 +1,5 @@
-// Settings that had no control in the preferences: each one is reached as a user reaches it, written
-// by the control, and shown again from the store.
+// Settings that had no control in the preferences: each one is reached as a user reaches it,
+// written by the control, and shown again from the store.
 #include "AppTestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -26,14 +26,14 @@
 namespace {
 
 // How the user changes a control.
-struct Click {}; // a check box
+struct Click { }; // a check box
 struct Type { // a number field: select all, type, Return
     const char* text;
 };
 struct Choose { // a popup: open it, move to the item with the arrow keys, Return
     const char* item;
 };
-struct EndKey {}; // a slider: click it, then the End key
+struct EndKey { }; // a slider: click it, then the End key
 using Gesture = std::variant<Click, Type, Choose, EndKey>;
 
 // A click at the middle of `w`, delivered to the widget under it as the window system delivers it.
@@ -146,7 +146,8 @@ TEST(SettingsControls, EachControlWritesItsKeyWhenTheUserChangesIt)
     } cases[] = {
         {"General", keyString(DefaultsKey::OSZI_STYLE), Choose {"Filled"}, qlonglong(1)},
         {"Call Finder", keyString(DefaultsKey::CallFinderUseAdaptiveHysterese), Click {}, true},
-        {"Call Finder", keyString(DefaultsKey::CallFinderAdaptiveHystereseFactor), Type {"12.5"}, 12.5},
+        {"Call Finder", keyString(DefaultsKey::CallFinderAdaptiveHystereseFactor), Type {"12.5"},
+            12.5},
         {"Filters", QString::fromLatin1(SettingsKey::FilterLowpassType),
             Choose {"Butterworth (12th order)"}, qlonglong(1)},
         {"Filters", QString::fromLatin1(SettingsKey::FilterLowpassQ), Type {"0.71"}, 0.71},
