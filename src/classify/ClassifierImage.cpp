@@ -175,4 +175,34 @@ std::span<const float> classifierSamples(const SoundContainer& sound)
     return sound.channel(sound.activeChannel());
 }
 
+namespace {
+
+const QString kHzPerRowKey = QStringLiteral("kHzPerRow");
+const QString msPerColumnKey = QStringLiteral("msPerColumn");
+
+} // namespace
+
+ImageAxes imageAxesFor(int64_t realTimeRate, float overlap)
+{
+    const double kHz = double(realTimeRate) / 1000.0;
+    const double hop = std::round(double(fftSize) * (1.0 - double(overlap)));
+    return {kHz / double(fftSize), hop / kHz};
+}
+
+void setImageAxes(QImage& image, const ImageAxes& axes)
+{
+    image.setText(kHzPerRowKey, QString::number(axes.kHzPerRow, 'g', 17));
+    image.setText(msPerColumnKey, QString::number(axes.msPerColumn, 'g', 17));
+}
+
+std::optional<ImageAxes> imageAxes(const QImage& image)
+{
+    bool rowOk = false, columnOk = false;
+    const ImageAxes axes {image.text(kHzPerRowKey).toDouble(&rowOk), image.text(msPerColumnKey).toDouble(&columnOk)};
+    // Only a plausible scale: a damaged or foreign text leaves the image as it is.
+    if (!rowOk || !columnOk || !(axes.kHzPerRow > 1e-3 && axes.kHzPerRow < 10) || !(axes.msPerColumn > 1e-4 && axes.msPerColumn < 100))
+        return std::nullopt;
+    return axes;
+}
+
 } // namespace classifier

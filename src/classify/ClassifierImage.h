@@ -93,4 +93,15 @@ QImage classifierSonagram(std::span<const float> samples, const SoundWindow& win
 // The samples a classifier image of `sound` is made from: its active channel, where calls are found.
 std::span<const float> classifierSamples(const SoundContainer& sound);
 
+// The scale of a classifier image in real time: kHz per row (one FFT bin) and ms per column (one
+// hop). The image carries it in its text, so the image models can see calls of every rate at one
+// scale; an image without it is taken as it is.
+struct ImageAxes {
+    double kHzPerRow = 0;
+    double msPerColumn = 0;
+};
+ImageAxes imageAxesFor(int64_t realTimeRate, float overlap);
+void setImageAxes(QImage& image, const ImageAxes& axes);
+std::optional<ImageAxes> imageAxes(const QImage& image);
+
 } // namespace classifier

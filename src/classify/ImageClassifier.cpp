@@ -1,5 +1,7 @@
 #include "classify/ImageClassifier.h"
 
+#include "classify/ClassifierImage.h"
+
 #include <QDebug>
 #include <QMutex>
 
@@ -66,40 +68,76 @@ ModelResult<ImageClassifier> ImageClassifier::fromBytes(const QByteArray& onnx, 
     return result;
 }
 
-std::vector<float> ImageClassifier::inputTensor(const QImage& image)
+namespace {
+
+// The model input at one real-time scale, whatever the rate: rows of 125 / 64 kHz from 0 to
+// 125 kHz upward, columns of 0.256 ms about the image's centre; each cell the mean of the pixels
+// whose centres fall into it, white where the image holds nothing (above half its rate, beyond its
+// ends). The training script computes the same cells.
+std::vector<float> scaledTensor(const QImage& rgb, const classifier::ImageAxes& axes, int s)
 {
-    const int s = inputSize;
-    std::vector<float> tensor(size_t(3 * s * s), 0.0f);
-    // The classifier image is opaque ARGB32 premultiplied: its colour components are read as they
-    // are, without a conversion pass.
-    const QImage::Format f = image.format();
-    QImage rgb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_RGB32);
-    // Whole blocks are averaged exactly as the training script does; other sizes are scaled first.
-    if (rgb.width() % s != 0 || rgb.height() % s != 0)
-        rgb = rgb.scaled(s, s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const int bx = rgb.width() / s, by = rgb.height() / s;
-    const float scale = 1.0f / (255.0f * float(bx * by));
-    for (int y = 0; y < s; ++y) {
-        for (int x = 0; x < s; ++x) {
-            float r = 0, g = 0, b = 0;
-            for (int yy = 0; yy < by; ++yy) {
-                const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y * by + yy));
-                for (int xx = 0; xx < bx; ++xx) {
-                    const QRgb p = line[x * bx + xx];
-                    r += float(qRed(p));
-                    g += float(qGreen(p));
-                    b += float(qBlue(p));
-                }
-            }
-            const size_t i = size_t(y * s + x);
-            tensor[i] = r * scale;
-            tensor[size_t(s * s) + i] = g * scale;
-            tensor[size_t(2 * s * s) + i] = b * scale;
+    constexpr double rowKHz = 125.0 / 64, columnMs = 0.256;
+    const int w = rgb.width(), h = rgb.height();
+    std::vector<int> rowCell(static_cast<size_t>(h)), columnCell(static_cast<size_t>(w));
+    std::vector<double> rowCount(static_cast<size_t>(s), 0.0), columnCount(static_cast<size_t>(s), 0.0);
+    for (int y = 0; y < h; ++y) {
+        const double bin = double(h - 1 - y);
+        const double t = double(s - 1) - std::floor(bin * axes.kHzPerRow / rowKHz);
+        rowCell[size_t(y)] = t >= 0 && t < s ? int(t) : -1;
+        if (rowCell[size_t(y)] >= 0)
+            ++rowCount[size_t(rowCell[size_t(y)])];
+    }
+    for (int x = 0; x < w; ++x) {
+        const double c = std::floor((double(x) + 0.5 - double(w) / 2) * axes.msPerColumn / columnMs) + double(s / 2);
+        columnCell[size_t(x)] = c >= 0 && c < s ? int(c) : -1;
+        if (columnCell[size_t(x)] >= 0)
+            ++columnCount[size_t(columnCell[size_t(x)])];
+    }
+    std::vector<double> sums(size_t(3 * s * s), 0.0);
+    for (int y = 0; y < h; ++y) {
+        const int t = rowCell[size_t(y)];
+        if (t < 0)
+            continue;
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int c = columnCell[size_t(x)];
+            if (c < 0)
+                continue;
+            const size_t i = size_t(t * s + c);
+            sums[i] += qRed(line[x]);
+            sums[size_t(s * s) + i] += qGreen(line[x]);
+            sums[size_t(2 * s * s) + i] += qBlue(line[x]);
+        }
+    }
+    std::vector<float> tensor(size_t(3 * s * s), 1.0f);
+    for (int t = 0; t < s; ++t) {
+        for (int c = 0; c < s; ++c) {
+            const double n = rowCount[size_t(t)] * columnCount[size_t(c)];
+            if (n == 0)
+                continue;
+            const size_t i = size_t(t * s + c);
+            for (int k = 0; k < 3; ++k)
+                tensor[size_t(k * s * s) + i] = float(sums[size_t(k * s * s) + i] / n / 255.0);
         }
     }
     return tensor;
+}
+
+} // namespace
+
+std::vector<float> ImageClassifier::inputTensor(const QImage& image)
+{
+    // The classifier image is opaque ARGB32 premultiplied: its colour components are read as they
+    // are, without a conversion pass.
+    const QImage::Format f = image.format();
+    const QImage rgb = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull())
+        return std::vector<float>(size_t(3 * inputSize * inputSize), 1.0f);
+    // An image that does not carry its scale is read as the program draws a call at 500 kHz.
+    const auto axes = classifier::imageAxes(image).value_or(classifier::imageAxesFor(500000, 0.984375f));
+    return scaledTensor(rgb, axes, inputSize);
 }
 
 void ImageClassifier::setThreadCount(int threads)

@@ -78,6 +78,7 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, double start
         return std::nullopt;
     CallImage image;
     image.image = renderClassifierImage(corrected->sonagram, settings);
+    setImageAxes(image.image, imageAxesFor(sound.header().realTimeRate(), overlap));
     image.sonagram = corrected->sonagram;
     image.window = *window;
     image.quality = corrected->quality;
@@ -124,6 +125,7 @@ std::optional<CallImage> makeSelectionImage(const SoundContainer& sound, int64_t
     }
     image.sonaQualityIssueDetected = !qualityInBand(image.quality);
     image.image = renderClassifierImage(image.sonagram, settings);
+    setImageAxes(image.image, imageAxesFor(sound.header().realTimeRate(), overlapFine));
     image.window = *window;
     return image;
 }

@@ -3,6 +3,7 @@
 
 #include "SpeciesTestSupport.h"
 
+#include "classify/ClassifierImage.h"
 #include "classify/ui/NeuroImageView.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 
@@ -103,6 +104,22 @@ TEST_F(NeuroImageViewTest, EraserOverPencilLeavesWhite)
     EXPECT_EQ(grey(200, 200), 255);
     window->pencilButton()->click();
     EXPECT_FALSE(window->eraserButton()->isChecked());
+}
+
+TEST_F(NeuroImageViewTest, ATouchedUpImageKeepsItsScale)
+{
+    // The models read the image at its own scale in kHz and ms; a stroke must not lose it.
+    QImage image = window->callImage();
+    const auto axes = classifier::imageAxesFor(192000, 0.984375f);
+    classifier::setImageAxes(image, axes);
+    window->setCallImage(image);
+    tools(false, true);
+    stroke({{100, 200}, {110, 200}, {300, 200}});
+    ASSERT_EQ(grey(200, 200), 0);
+    const auto kept = classifier::imageAxes(window->callImage());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->kHzPerRow, axes.kHzPerRow);
+    EXPECT_EQ(kept->msPerColumn, axes.msPerColumn);
 }
 
 TEST_F(NeuroImageViewTest, TabAndShiftTabStepThroughTheCalls)

@@ -3,6 +3,7 @@
 
 #include "calls/CallMeasurements.h"
 #include "classify/ClassifierImage.h"
+#include "classify/ImageClassifier.h"
 #include "classify/SpreadCorrection.h"
 #include "sound/SettingsStore.h"
 #include "sound/SoundContainer.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <set>
 
 using namespace classifier;
 
@@ -297,4 +299,115 @@ TEST(ClassifierImage, SettingsWriteMissingColourKeysBack)
     EXPECT_TRUE(s.autoCorrect);
     EXPECT_EQ(store.doubleValue(QStringLiteral("ExtraSonaViewBrightness")), 0.32015f);
     EXPECT_EQ(store.doubleValue(QStringLiteral("ExtraSonaViewContrast")), 1.70218f);
+}
+
+namespace {
+
+// A white classifier image of a recording at `rate` drawn with hops of `hop` samples, with one dark
+// line at `kHz` from `fromMs` to `toMs` about the image's centre.
+QImage lineImage(int64_t rate, int hop, double kHz, double fromMs, double toMs)
+{
+    QImage image(512, 512, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const double kHzPerRow = double(rate) / 1000.0 / 1024.0, msPerColumn = hop / (double(rate) / 1000.0);
+    const int y = 511 - int(std::lround(kHz / kHzPerRow));
+    for (int x = 0; x < 512; ++x) {
+        const double ms = (x + 0.5 - 256) * msPerColumn;
+        if (y >= 0 && ms >= fromMs && ms < toMs)
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    setImageAxes(image, imageAxesFor(rate, 1.0f - float(hop) / 1024.0f));
+    return image;
+}
+
+// The cells of the model input's red plane darker than white, as (row, column) pairs.
+std::set<std::pair<int, int>> darkCells(const std::vector<float>& tensor)
+{
+    const int s = ImageClassifier::inputSize;
+    std::set<std::pair<int, int>> cells;
+    for (int i = 0; i < s * s; ++i)
+        if (tensor[size_t(i)] < 0.999f)
+            cells.insert({i / s, i % s});
+    return cells;
+}
+
+} // namespace
+
+TEST(ClassifierImage, ModelInputShowsEveryRateAtOneScale)
+{
+    // A 50 kHz line of 4 ms: the same cells at every rate and hop, though it is drawn at another
+    // height and width in each image.
+    const auto reference = darkCells(ImageClassifier::inputTensor(lineImage(500000, 16, 50, -2, 2)));
+    ASSERT_FALSE(reference.empty());
+    for (const auto& [rate, hop] : std::vector<std::pair<int64_t, int>> {{192000, 16}, {250000, 16}, {384000, 32},
+                                                                         {441000, 16}, {500000, 32}}) {
+        const auto cells = darkCells(ImageClassifier::inputTensor(lineImage(rate, hop, 50, -2, 2)));
+        EXPECT_EQ(cells, reference) << rate << " Hz, hop " << hop;
+    }
+    // 50 kHz is row 63 - 50 / (125 / 64) = 38; 4 ms are the 16 columns of 0.256 ms about the centre.
+    EXPECT_EQ(reference.begin()->first, 38);
+    EXPECT_EQ(reference.size(), 16u);
+}
+
+TEST(ClassifierImage, ModelInputOfAnImageWithoutItsScaleIsReadAsDrawnAt500kHz)
+{
+    // At 500 kHz and a hop of 16 samples a cell is 4 rows (1.95 kHz) by 8 columns (0.256 ms) of
+    // the lower half of the image, the top row of cells at 125 kHz. An image without a scale, or
+    // with a damaged one, is read so.
+    QImage image(512, 512, QImage::Format_RGB32);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x ^ y) % 256, (x * y) % 256));
+    QImage damaged = image;
+    damaged.setText(QStringLiteral("kHzPerRow"), QStringLiteral("nan"));
+    damaged.setText(QStringLiteral("msPerColumn"), QStringLiteral("0.032"));
+    const int s = ImageClassifier::inputSize;
+    for (const QImage& unscaled : {image, damaged}) {
+        const auto tensor = ImageClassifier::inputTensor(unscaled);
+        ASSERT_EQ(tensor.size(), size_t(3 * s * s));
+        for (int t = 0; t < s; ++t) {
+            for (int c = 0; c < s; ++c) {
+                double red = 0;
+                for (int y = 256 + 4 * t; y < 260 + 4 * t; ++y)
+                    for (int x = 8 * c; x < 8 * c + 8; ++x)
+                        red += qRed(image.pixel(x, y));
+                ASSERT_NEAR(tensor[size_t(t * s + c)], red / 32 / 255, 1e-5) << t << ", " << c;
+            }
+        }
+    }
+}
+
+TEST(ClassifierImage, CallImagesCarryTheirScaleSoOneToneMeetsOneCell)
+{
+    // A 60 kHz tone in a call image and a selection image at several rates and both hops: the model
+    // input shows it in one row, 63 - 60 / (125 / 64) = 33.
+    struct Case {
+        double rate;
+        double ms;
+        bool selection;
+    } cases[] = {{500000, 4, false}, {192000, 4, false}, {500000, 8, false}, {384000, 10, false}, {250000, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.ms << " ms" << (c.selection ? ", selection" : ""));
+        const auto start = int64_t(c.rate * 0.04), length = int64_t(c.rate * c.ms / 1000);
+        std::vector<float> samples = testsupport::noise(size_t(c.rate / 10), 0.01f, 3);
+        const auto tone = testsupport::sine(60000, c.rate, length, 0.5f);
+        for (int64_t i = 0; i < length; ++i)
+            samples[size_t(start + i)] += tone[size_t(i)];
+        const SoundContainer sound(std::move(samples), c.rate);
+        const auto image = c.selection ? makeSelectionImage(sound, start, length, ClassifierImageSettings {}, false)
+                                       : makeCallImage(sound, double(start), double(length), ClassifierImageSettings {});
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(imageAxes(image->image));
+        const auto tensor = ImageClassifier::inputTensor(image->image);
+        const int s = ImageClassifier::inputSize;
+        int darkest = -1;
+        float least = 2;
+        for (int t = 0; t < s; ++t) {
+            if (tensor[size_t(t * s + s / 2)] < least) {
+                least = tensor[size_t(t * s + s / 2)];
+                darkest = t;
+            }
+        }
+        EXPECT_EQ(darkest, 33);
+    }
 }

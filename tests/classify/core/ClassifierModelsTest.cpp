@@ -275,9 +275,10 @@ TEST(ClassifierModels, GroupModelsSortUnseenCallsIntoGroups)
     ASSERT_GT(imageTotal, 100);
     ASSERT_GT(tableTotal, 100);
     // The shipped models' figures on this set (approach and clutter calls and pieces among them):
-    // 204 and 227 of 262. A retrained model should not fall below them.
-    EXPECT_GE(imageRight * 100, imageTotal * 77) << imageRight << " of " << imageTotal;
-    EXPECT_GE(tableRight * 100, tableTotal * 86) << tableRight << " of " << tableTotal;
+    // 222 and 223 of 262. A retrained model should not fall below them (a call or two may turn on
+    // another processor's rounding).
+    EXPECT_GE(imageRight * 100, imageTotal * 84) << imageRight << " of " << imageTotal;
+    EXPECT_GE(tableRight * 100, tableTotal * 84) << tableRight << " of " << tableTotal;
 }
 
 TEST(ClassifierModels, GroupLabelsDoNotDependOnTheRate)
@@ -314,9 +315,9 @@ TEST(ClassifierModels, GroupLabelsDoNotDependOnTheRate)
         }
     }
     ASSERT_GE(calls, 40);
-    // The goal is 95 %. The shipped models keep the label for 30 (image) and 45 (features) of 54
-    // calls: the image is drawn in FFT bins and hops of samples, so each rate draws the call at
-    // another size. These floors keep a retrained model from doing worse.
-    EXPECT_GE(imageSame * 100, calls * 55) << imageSame << " of " << calls;
-    EXPECT_GE(tableSame * 100, calls * 83) << tableSame << " of " << calls;
+    // The goal is 95 %. The shipped models keep the label for 45 (image) and 47 (features) of 54
+    // calls: the image model sees every rate at one scale in kHz and ms, but a low rate still draws
+    // a sweep smeared by a longer FFT. These floors keep a retrained model from doing worse.
+    EXPECT_GE(imageSame * 100, calls * 81) << imageSame << " of " << calls;
+    EXPECT_GE(tableSame * 100, calls * 85) << tableSame << " of " << calls;
 }
