@@ -4,11 +4,9 @@
 #include "app/AppViews.h"
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
-#include "calls/ui/QZCallsDocument.h"
 #include "classify/ClassifyActions.h"
 #include "detail/DetailActions.h"
 #include "inspect/InspectActions.h"
-#include "inspect/QZCallDetailWindowController.h"
 #include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
 #include "tools/ToolActions.h"
@@ -38,20 +36,6 @@ int main(int argc, char* argv[])
     audioactions::registerAudioActions();
     inspectactions::registerInspectActions();
     classifyactions::registerClassifyActions();
-    // The calls document opens the call values window of the inspection subsystem.
-    QZCallsDocument::setCallDetailWindowHooks({
-        [](QWidget* parent) -> QWidget* {
-            auto* window = new QZCallDetailWindowController(parent);
-            window->setWindowFlag(Qt::Window);
-            return window;
-        },
-        [](QWidget* window, std::optional<CallMeasurements::Values> details) {
-            if (auto* values = qobject_cast<QZCallDetailWindowController*>(window)) {
-                values->setCallDetails(std::move(details));
-                values->reloadData();
-            }
-        },
-    });
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();

@@ -2,6 +2,7 @@
 
 #include "audio/core/BufferPlayer.h"
 #include "audio/core/HeterodyneEngine.h"
+#include "framework/WindowPlacement.h"
 #include "sound/AutoCancellingTimer.h"
 #include "sound/SettingsStore.h"
 
@@ -378,8 +379,7 @@ void QZSoundPlayer::showSettings(QAbstractButton* sender)
     if (!sender)
         return;
     m_settingsPopover->adjustSize();
-    m_settingsPopover->move(sender->mapToGlobal(QPoint(sender->width(), 0)));
-    m_settingsPopover->show();
+    windowplacement::showPopover(m_settingsPopover, sender, childplacement::PopoverEdge::Right);
 }
 
 void QZSoundPlayer::showKeyHelp()

@@ -5,6 +5,7 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "framework/OverviewScrollArea.h"
+#include "framework/WindowPlacement.h"
 #include "sound/MarkerArchive.h"
 #include "sound/MarkerCoding.h"
 
@@ -99,10 +100,10 @@ void SonagramMarkerList::showMarkerPopover()
 {
     if (!m_window || m_popover->isVisible())
         return;
-    QWidget* view = m_window->sonaViewCtrl()->scrollArea();
-    m_popover->move(view->mapToGlobal(QPoint(view->width(), 0)));
     reloadTable();
-    m_popover->show();
+    // Right of the sonagram, flipped or slid where the screen ends.
+    windowplacement::showPopover(
+        m_popover, m_window->sonaViewCtrl()->scrollArea(), childplacement::PopoverEdge::Right);
 }
 
 void SonagramMarkerList::closeMarkerPopover()

@@ -132,4 +132,11 @@ void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverE
     popover->raise();
 }
 
+void showPopover(QWidget* popover, const QWidget* anchor, childplacement::PopoverEdge edge)
+{
+    if (!anchor)
+        return;
+    showPopover(popover, QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), edge);
+}
+
 } // namespace windowplacement

@@ -43,5 +43,7 @@ void showBeside(
 // flipped to the other edge or slid along so that it lies inside the available geometry of the
 // screen of the window it belongs to.
 void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge);
+// The same beside the widget `anchor`'s whole rectangle.
+void showPopover(QWidget* popover, const QWidget* anchor, childplacement::PopoverEdge edge);
 
 } // namespace windowplacement

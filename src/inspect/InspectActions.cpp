@@ -1,11 +1,14 @@
 #include "inspect/InspectActions.h"
 
+#include "app/ChildWindowIds.h"
 #include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
-#include "app/ChildWindowIds.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "framework/WindowPlacement.h"
 #include "inspect/CallListPopover.h"
+#include "inspect/QZCallDetailWindowController.h"
 #include "inspect/QZCallOverlay.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/ardilon2Document.h"
@@ -66,8 +69,7 @@ bool openMeasurementTable(const QString& path, QString* error)
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* table = qobject_cast<ardilon2Document*>(top);
         if (table && !table->filePath().isEmpty() && samePath(table->filePath(), path)) {
-            table->show();
-            table->raise();
+            windowplacement::showOnScreen(table, nullptr);
             table->activateWindow();
             return true;
         }
@@ -77,13 +79,28 @@ bool openMeasurementTable(const QString& path, QString* error)
         return false;
     ardilon2Document* window = table.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    window->raise();
+    // Centred over the window the user opened it from, on that window's screen.
+    windowplacement::showOnScreen(window, QApplication::activeWindow());
     return true;
 }
 
 void registerInspectActions()
 {
+    // The calls document opens the call values window of this subsystem.
+    QZCallsDocument::setCallDetailWindowHooks({
+        [](QWidget* parent) -> QWidget* {
+            auto* window = new QZCallDetailWindowController(parent);
+            window->setWindowFlag(Qt::Window);
+            return window;
+        },
+        [](QWidget* window, std::optional<CallMeasurements::Values> details) {
+            if (auto* values = qobject_cast<QZCallDetailWindowController*>(window)) {
+                values->setCallDetails(std::move(details));
+                values->reloadData();
+            }
+        },
+    });
+
     namespace Kind = childwindows;
     SoundDocument::registerChildWindow(
         Kind::Inspector,

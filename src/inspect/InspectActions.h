@@ -18,7 +18,8 @@ inline constexpr ChildWindowId CallOverlay {"inspect.calloverlay"};
 
 namespace inspectactions {
 
-// Registers the windows and commands; run once at start-up (or by a test before it opens a window).
+// Registers the windows and commands, and the calls document's call values window; run once at
+// start-up (or by a test before it opens a window).
 void registerInspectActions();
 
 // The document's call list, made on first use (its window must exist); closed with the document.

@@ -1,5 +1,7 @@
 #include "inspect/QZCallDetailWindowController.h"
 
+#include "framework/WindowPlacement.h"
+
 #include <QDebug>
 #include <QHeaderView>
 #include <QLocale>
@@ -50,7 +52,6 @@ void QZCallDetailWindowController::showDetails(std::optional<Details> details)
 {
     setCallDetails(std::move(details));
     reloadData();
-    show();
-    raise();
+    windowplacement::showOnScreen(this, parentWidget());
     activateWindow();
 }

@@ -1,5 +1,6 @@
 #include "tools/QZAddCall.h"
 
+#include "framework/WindowPlacement.h"
 #include "sound/FFTAnalyzer.h"
 #include "sound/WindowFunctions.h"
 #include "tools/QZAddCallView.h"
@@ -243,10 +244,8 @@ void QZAddCall::showHelpPopover()
     if (!m_helpPopover)
         return;
     m_helpPopover->adjustSize();
-    // Above the button, as a popover on its top edge.
-    const QPoint top = m_helpButton->mapToGlobal(QPoint(m_helpButton->width() / 2, 0));
-    m_helpPopover->move(top.x() - m_helpPopover->width() / 2, top.y() - m_helpPopover->height());
-    m_helpPopover->show();
+    // Above the button, as a popover on its top edge; below it where the screen ends above.
+    windowplacement::showPopover(m_helpPopover, m_helpButton, childplacement::PopoverEdge::Top);
 }
 
 void QZAddCall::endSheet(int returnCode)

@@ -12,15 +12,29 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "audio/AudioActions.h"
+#include "audio/DocumentSoundPlayer.h"
+#include "audio/PlayerMarker.h"
+#include "audio/QZSoundPlayer.h"
+#include "audio/SoundPlayerSession.h"
 #include "browser/BrowserActions.h"
+#include "calls/CallsFile.h"
+#include "calls/ui/CallsDocumentWindow.h"
 #include "classify/ClassifyActions.h"
 #include "detail/DetailActions.h"
+#include "detail/QZSonagramViewController.h"
+#include "detail/QZSonagramWindow.h"
+#include "detail/QZSonagrammView.h"
+#include "detail/SonagramMarkerList.h"
+#include "framework/OverviewScrollArea.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
+#include "inspect/QZCallDetailWindowController.h"
+#include "inspect/ardilon2Document.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "tools/QZAddCall.h"
 #include "tools/ToolActions.h"
 
 #include <QApplication>
@@ -28,7 +42,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -145,10 +165,28 @@ void expectPlaced(const QWidget* w, const QPoint& wanted, const std::string& con
     expectOnScreen(w, context);
     const QRect screen = available();
     const QRect f = w->frameGeometry();
-    if (wanted.x() >= screen.left() && wanted.x() + f.width() - 1 <= screen.right())
+    if (wanted.x() >= screen.left() && wanted.x() + f.width() - 1 <= screen.right()) {
         EXPECT_EQ(f.x(), wanted.x()) << context << ": " << describe(w);
-    if (wanted.y() >= screen.top() && wanted.y() + f.height() - 1 <= screen.bottom())
+    }
+    if (wanted.y() >= screen.top() && wanted.y() + f.height() - 1 <= screen.bottom()) {
         EXPECT_EQ(f.y(), wanted.y()) << context << ": " << describe(w);
+    }
+}
+
+// Gives the top-level `w` the frame `size` (or its smallest) and puts it in the screen's corner
+// `corner` (a point of the screen's rectangle: its top left or its bottom right).
+void placeAt(QWidget& w, const QSize& size, const QPoint& corner)
+{
+    w.resize(size.shrunkBy(marginsOf(&w)).expandedTo(w.minimumSize()));
+    apptest::wait(20);
+    const QRect screen = available();
+    QRect frame = w.frameGeometry();
+    frame.moveTopLeft(corner == screen.topLeft()
+            ? corner
+            : corner - QPoint(frame.width() - 1, frame.height() - 1));
+    w.move(frame.topLeft());
+    apptest::wait(50);
+    ASSERT_EQ(w.frameGeometry(), frame);
 }
 
 // A sound with two calls, the first one selected, in its shown window.
@@ -174,20 +212,9 @@ struct CallsWindow {
             if (w != doc->window())
                 w->hide();
     }
-    // Gives the sound window's frame `size` (or its smallest) and puts it in the screen's corner
-    // `corner` (a point of the screen's rectangle: its top left or its bottom right).
     void placeWindow(const QSize& size, const QPoint& corner)
     {
-        QWidget* w = doc->window();
-        w->resize(size.shrunkBy(marginsOf(w)).expandedTo(w->minimumSize()));
-        apptest::wait(20);
-        const QRect screen = available();
-        QRect frame = w->frameGeometry();
-        frame.moveTopLeft(corner == screen.topLeft() ? corner
-                                                     : corner - QPoint(frame.width() - 1, frame.height() - 1));
-        w->move(frame.topLeft());
-        apptest::wait(50);
-        ASSERT_EQ(w->frameGeometry(), frame);
+        placeAt(*doc->window(), size, corner);
     }
     void expectAllOnScreen(const std::string& context)
     {
@@ -347,4 +374,218 @@ TEST(WindowPlacement, PopoversStayOnTheScreenBesideTheirAnchors)
     const QRect wave = window.stripAnchorRect(SoundWindowController::Strip::Waveform);
     EXPECT_EQ(selection->frameGeometry().bottom() + 1, wave.top()) << "flipped above the strip";
     selection->hide();
+}
+
+namespace {
+
+// What a case opened: the window or popover to look at; for a popover, the anchor it hangs from
+// (global coordinates) and the edge it prefers; for a window, the one it opens centred over.
+struct Opened {
+    QWidget* window = nullptr;
+    QRect anchor;
+    std::optional<childplacement::PopoverEdge> edge;
+    const QWidget* centredOver = nullptr;
+};
+
+QRect globalRect(const QWidget* w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// Clicks the shown `button` with the left mouse button, as a user does.
+void click(QWidget* button)
+{
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+    apptest::wait(50);
+}
+
+template <typename T> T* findButton(const QWidget* window, const QString& text)
+{
+    for (T* b : window->findChildren<T*>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// The popover touches its anchor on the preferred edge where the screen has room for it there,
+// else on the opposite edge where that has room; with room on neither it only stays on the screen.
+void expectBesideAnchor(const Opened& o, const std::string& context)
+{
+    using Edge = childplacement::PopoverEdge;
+    const QRect screen = available();
+    const QRect f = o.window->frameGeometry();
+    const QRect a = o.anchor;
+    const bool vertical = *o.edge == Edge::Top || *o.edge == Edge::Bottom;
+    // The frame's near side on each edge, where it would touch the anchor.
+    const int before = vertical ? a.top() - f.height() : a.left() - f.width();
+    const int after = vertical ? a.bottom() + 1 : a.right() + 1;
+    const bool roomBefore = before >= (vertical ? screen.top() : screen.left());
+    const bool roomAfter = after + (vertical ? f.height() : f.width()) - 1
+        <= (vertical ? screen.bottom() : screen.right());
+    const bool preferBefore = *o.edge == Edge::Top || *o.edge == Edge::Left;
+    const int at = vertical ? f.top() : f.left();
+    if (preferBefore ? roomBefore : roomAfter) {
+        EXPECT_EQ(at, preferBefore ? before : after)
+            << context << ": " << describe(o.window) << " not on its edge";
+    } else if (preferBefore ? roomAfter : roomBefore) {
+        EXPECT_EQ(at, preferBefore ? after : before)
+            << context << ": " << describe(o.window) << " not flipped";
+    }
+}
+
+// A calls file and a measurement table in a folder of their own.
+struct Files {
+    Files()
+    {
+        callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
+        callsfile::write(callsPath, {apptest::makeCall(1, 1000), apptest::makeCall(2, 9000)});
+        tablePath = dir.filePath(QStringLiteral("night.ardilon2"));
+        testsupport::writeBytes(
+            tablePath, "Name\tNr\tSpecies\tDur\tSfreq\tEfreq\nnight.wav\t1\tx\t4.5\t80\t40\n");
+    }
+    QTemporaryDir dir;
+    QString callsPath;
+    QString tablePath;
+};
+
+} // namespace
+
+TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
+{
+    CallsWindow f;
+    Files files;
+    const QRect screen = available();
+    using Edge = childplacement::PopoverEdge;
+    SoundDocument& doc = *f.doc;
+    QMainWindow& window = *doc.window();
+    QPoint corner; // the screen's corner the sound window stands in
+
+    const struct {
+        const char* name;
+        std::function<Opened()> open;
+        std::function<void(const Opened&)> close;
+    } cases[] = {
+        {"marker list of the detail sonagram",
+            [&] {
+                EXPECT_TRUE(chooseMenuItem(
+                    window, QStringLiteral("&Analysis"), QStringLiteral("Detail Sonagram")));
+                auto* detail = window.findChild<QZSonagramWindow*>();
+                if (!detail)
+                    return Opened {};
+                SonagramMarker marker;
+                marker.sampleFreq = {{50500, 60}};
+                marker.comment = QStringLiteral("call");
+                detail->setUserMarkers(std::vector<SonagramMarker> {marker});
+                click(detail->markerList()->menuButton());
+                return Opened {detail->markerList()->markerPopover(),
+                    globalRect(detail->sonaViewCtrl()->scrollArea()), Edge::Right};
+            },
+            [](const Opened& o) {
+                o.window->hide();
+                o.window->parentWidget()->window()->close();
+            }},
+        {"heterodyne settings of the player",
+            [&] {
+                EXPECT_TRUE(
+                    chooseMenuItem(window, QStringLiteral("&View"), QStringLiteral("Play…")));
+                QZSoundPlayer* player = DocumentSoundPlayer::of(doc).session().soundPlayer();
+                if (!player)
+                    return Opened {};
+                QTabBar* tabs = player->playerTabView()->tabBar();
+                QTest::mouseClick(tabs, Qt::LeftButton, {},
+                    tabs->tabRect(QZSoundPlayer::HeterodyneMode).center());
+                auto* settings = findButton<QPushButton>(player, QStringLiteral("Settings…"));
+                click(settings);
+                return Opened {
+                    player->heterodyneSettingsPopover(), globalRect(settings), Edge::Right};
+            },
+            [&](const Opened& o) {
+                o.window->hide();
+                DocumentSoundPlayer::of(doc).session().soundPlayer()->closePlayer();
+                apptest::wait(50);
+            }},
+        {"help of the Add Call sheet",
+            [&] {
+                // A selection between the two calls, which the sheet accepts.
+                doc.setSelectionStart(100000);
+                doc.setSelectionSize(2000);
+                EXPECT_TRUE(chooseMenuItem(
+                    window, QStringLiteral("&Analysis"), QStringLiteral("Add Call…")));
+                auto* sheet = window.findChild<QZAddCall*>();
+                if (!sheet)
+                    return Opened {};
+                auto* help = findButton<QPushButton>(sheet, QStringLiteral("?"));
+                click(help);
+                return Opened {sheet->helpPopover(), globalRect(help), Edge::Top};
+            },
+            [&](const Opened& o) {
+                o.window->hide();
+                if (auto* sheet = window.findChild<QZAddCall*>())
+                    sheet->cancelSheet();
+                // The ended sheet goes half a second later; until then the command waits.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QZAddCall*>(); }, 5000));
+                doc.setSelectionStart(50000);
+            }},
+        {"call values of a calls document",
+            [&] {
+                // The calls document's window stands where the sound window stands.
+                f.shown->controller.openDocuments({files.callsPath});
+                CallsDocumentWindow* calls = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<CallsDocumentWindow*>(w) && w->isVisible())
+                        calls = static_cast<CallsDocumentWindow*>(w);
+                if (!calls)
+                    return Opened {};
+                placeAt(*calls, window.frameGeometry().size(), corner);
+                EXPECT_TRUE(chooseMenuItem(
+                    *calls, QStringLiteral("&Calls"), QStringLiteral("Show Call Details")));
+                return Opened {calls->findChild<QZCallDetailWindowController*>(), {}, {}, calls};
+            },
+            [](const Opened& o) { o.window->parentWidget()->window()->close(); }},
+        {"measurement table opened from the sound window",
+            [&] {
+                apptest::keyboardFocus(window);
+                f.shown->controller.openDocuments({files.tablePath});
+                QWidget* table = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<ardilon2Document*>(w) && w->isVisible())
+                        table = w;
+                return Opened {table, {}, {}, &window};
+            },
+            [](const Opened& o) {
+                o.window->close();
+                apptest::wait(50);
+            }},
+    };
+
+    // The sound window in the corner where windows beside or centred over it would run off the
+    // right and bottom edges, in the one where they would run off the top and left, and in the
+    // middle (its lower right corner given), where each has room for its own place.
+    const struct {
+        const char* name;
+        QPoint corner;
+    } corners[] = {
+        {"lower right", screen.bottomRight()},
+        {"upper left", screen.topLeft()},
+        {"middle", screen.topLeft() + QPoint(screen.width() * 3 / 4, screen.height() * 3 / 4)},
+    };
+    for (const auto& at : corners) {
+        corner = at.corner;
+        for (const auto& c : cases) {
+            f.placeWindow(QSize(screen.width() / 2, screen.height() / 2), corner);
+            const std::string context = std::string(at.name) + ", " + c.name;
+            const Opened o = c.open();
+            ASSERT_TRUE(o.window && o.window->isVisible()) << context;
+            f.expectAllOnScreen(context);
+            if (o.edge)
+                expectBesideAnchor(o, context);
+            if (o.centredOver)
+                expectPlaced(o.window,
+                    childplacement::centredOver(
+                        o.centredOver->frameGeometry(), o.window->frameGeometry().size()),
+                    context);
+            c.close(o);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
 #include "calls/ui/ReferenceMenuButton.h"
+#include "framework/WindowPlacement.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -349,8 +350,8 @@ void QZCallsDocument::showCallDetails()
         m_callDetailWindow = hooks.make(window());
     if (!m_callDetailWindow)
         return;
-    m_callDetailWindow->show();
-    m_callDetailWindow->raise();
+    // Centred over the calls window when it first opens, and on the screen either way.
+    windowplacement::showOnScreen(m_callDetailWindow, window());
     const QList<int>& rows = m_selectedCall.indexes();
     if (!rows.isEmpty() && size_t(rows.last()) < callMeasures().size() && hooks.setDetails)
         hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(rows.last())].identData);
