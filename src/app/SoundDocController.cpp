@@ -5,6 +5,7 @@
 #include "app/core/SoundOperations.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "sound/SettingsStore.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
 
@@ -269,7 +270,8 @@ void SoundDocController::placeWindow(SoundDocument& document)
         if (position.x() + 200 > area.right() || position.y() + 200 > area.bottom())
             position = kFirstWindowPosition;
     }
-    window->move(position);
+    // Shown there, its frame moved (or shrunk) onto the screen where the cascade reaches an edge.
+    windowplacement::showOnScreen(window, nullptr, position);
 }
 
 void SoundDocController::documentClosed(QObject* document)

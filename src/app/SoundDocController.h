@@ -83,6 +83,7 @@ signals:
     void documentsChanged();
 
 private:
+    // Shows the new document window cascaded from the newest open one, on the screen.
     void placeWindow(SoundDocument& document);
     void documentClosed(QObject* document);
 

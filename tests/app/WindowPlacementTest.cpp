@@ -589,3 +589,25 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
         }
     }
 }
+
+TEST(WindowPlacement, ANewSoundWindowCascadesNoFurtherThanTheScreensBottom)
+{
+    CallsWindow f;
+    const QRect screen = available();
+    // Halfway down the screen: one cascade step further, a new window of the default height would
+    // reach past the bottom edge.
+    f.placeWindow(QSize(screen.width() / 2, screen.height() / 3), screen.topLeft());
+    f.doc->window()->move(screen.topLeft() + QPoint(0, screen.height() / 2));
+    apptest::wait(50);
+    const QRect parent = f.doc->window()->frameGeometry();
+    ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&File"), QStringLiteral("&New")));
+    QWidget* opened = QApplication::activeWindow();
+    ASSERT_TRUE(opened && opened != f.doc->window());
+    const QRect frame = opened->frameGeometry();
+    EXPECT_TRUE(frame.top() >= screen.top() && frame.bottom() <= screen.bottom()) << describe(opened);
+    // Across, one step right of the other window as far as the screen allows (the new window may
+    // be wider than this small screen before its sound has loaded).
+    const QRect cascaded(parent.topLeft() + QPoint(24, 24), frame.size());
+    EXPECT_EQ(frame.left(), childplacement::fitInside(cascaded, screen).left()) << describe(opened);
+    opened->close();
+}
