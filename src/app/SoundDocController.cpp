@@ -220,7 +220,9 @@ void SoundDocController::openDocumentWithDialog(QWidget* parent)
         parent, tr("Open"), RecentDocuments::standard().lastFolder(), openFilter());
     if (!paths.isEmpty())
         RecentDocuments::standard().noteFolder(paths.first());
+    m_openingFrom = parent ? parent->window() : nullptr;
     openDocuments(paths);
+    m_openingFrom = nullptr;
 }
 
 SoundDocument* SoundDocController::newDocument()

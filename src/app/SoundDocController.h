@@ -61,6 +61,9 @@ public:
     static QString openFilter();
     // The open dialog (several files may be chosen).
     void openDocumentWithDialog(QWidget* parent);
+    // The window whose open dialog chose the files now opening; null at other times. (Once the
+    // dialog has closed, the window system may not have made that window active again yet.)
+    QWidget* openingFrom() const { return m_openingFrom; }
     // File ▸ New.
     SoundDocument* newDocument();
     // Takes a made document, gives it its window and shows it.
@@ -90,4 +93,5 @@ private:
     QList<QPointer<SoundDocument>> m_documents;
     QList<QPointer<QZCallsDocument>> m_callsDocuments;
     std::unique_ptr<RawImportPanel> m_rawImportPanel;
+    QPointer<QWidget> m_openingFrom;
 };

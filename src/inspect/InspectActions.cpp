@@ -80,7 +80,9 @@ bool openMeasurementTable(const QString& path, QString* error)
     ardilon2Document* window = table.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     // Centred over the window the user opened it from, on that window's screen.
-    windowplacement::showOnScreen(window, QApplication::activeWindow());
+    const SoundDocController* controller = SoundDocController::shared();
+    QWidget* from = controller ? controller->openingFrom() : nullptr;
+    windowplacement::showOnScreen(window, from ? from : QApplication::activeWindow());
     return true;
 }
 

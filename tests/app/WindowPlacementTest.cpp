@@ -38,6 +38,7 @@
 #include "tools/ToolActions.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -46,6 +47,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -545,8 +547,19 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
             [](const Opened& o) { o.window->parentWidget()->window()->close(); }},
         {"measurement table opened from the sound window",
             [&] {
-                apptest::keyboardFocus(window);
-                f.shown->controller.openDocuments({files.tablePath});
+                // The open dialog is answered as a user does: the file's path typed, then Return.
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    QWidget* focus = QApplication::focusWidget();
+                    if (!dialog || !focus || focus->window() != dialog)
+                        return;
+                    answer.stop();
+                    QTest::keyClicks(focus, files.tablePath);
+                    QTest::keyClick(focus, Qt::Key_Return);
+                });
+                answer.start(20);
+                EXPECT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("&Open…")));
                 QWidget* table = nullptr;
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (qobject_cast<ardilon2Document*>(w) && w->isVisible())
