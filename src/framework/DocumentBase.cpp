@@ -65,8 +65,8 @@ void DocumentBase::showWindows()
 {
     if (!m_window)
         return;
-    m_window->show();
-    m_window->raise();
+    // A window without a place of its own opens centred on the screen; every one fully on it.
+    windowplacement::showOnScreen(m_window, nullptr);
     m_window->activateWindow();
 }
 

@@ -47,6 +47,7 @@ public:
 
     // --- Windows ---------------------------------------------------------------------------------
     QMainWindow* window() const { return m_window; }
+    // Shows the document's window (kept on the screen), brought forward and made active.
     void showWindows();
     // Child windows: registered windows close with the document and are listed under it in the
     // Window menu. A closed child window leaves the registry by itself.

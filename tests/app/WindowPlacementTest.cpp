@@ -531,7 +531,8 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
             }},
         {"call values of a calls document",
             [&] {
-                // The calls document's window stands where the sound window stands.
+                // The calls document's window opens on the screen, then stands where the sound
+                // window stands.
                 f.shown->controller.openDocuments({files.callsPath});
                 CallsDocumentWindow* calls = nullptr;
                 for (QWidget* w : QApplication::topLevelWidgets())
@@ -539,6 +540,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                         calls = static_cast<CallsDocumentWindow*>(w);
                 if (!calls)
                     return Opened {};
+                expectOnScreen(calls, "the calls window as it opens");
                 placeAt(*calls, window.frameGeometry().size(), corner);
                 EXPECT_TRUE(chooseMenuItem(
                     *calls, QStringLiteral("&Calls"), QStringLiteral("Show Call Details")));
