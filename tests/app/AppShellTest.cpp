@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QDir>
 #include <QMenu>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -159,8 +162,16 @@ TEST(AppShell, TwoDocumentsCascade)
     SoundDocument* second = controller.newDocument();
     ASSERT_TRUE(first && second);
     const QPoint offset = second->window()->pos() - first->window()->pos();
-    EXPECT_GT(offset.x(), 0);
     EXPECT_GT(offset.y(), 0);
+    // Across as well, where the screen is wide enough for the window one step further right;
+    // a window wider than the screen starts at its left edge.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = second->window()->frameGeometry();
+    if (first->window()->frameGeometry().right() + 24 <= screen.right()) {
+        EXPECT_GT(offset.x(), 0);
+    } else {
+        EXPECT_EQ(frame.left(), std::max(screen.left(), screen.right() + 1 - frame.width()));
+    }
     EXPECT_NE(first->window(), second->window());
 }
 

@@ -210,7 +210,8 @@ TEST(WaveMagnifier, AltClickInTheTimeStripOpensMovesAndClosesIt)
     const int64_t m = *w.axis->magSampleStart();
     ASSERT_TRUE(lupe->soundData().has_value());
     ASSERT_EQ(lupe->soundData()->size(), 10000u);
-    EXPECT_FLOAT_EQ(lupe->soundData()->front(), samples[size_t(m)]);
+    // The file holds 16-bit samples.
+    EXPECT_NEAR(lupe->soundData()->front(), samples[size_t(m)], 1.0 / 32768);
     EXPECT_TRUE(lupe->isVisible());
     QWidget* content = w.doc->window()->centralWidget();
     EXPECT_EQ(lupe->parentWidget(), content);
