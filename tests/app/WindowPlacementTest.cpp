@@ -51,6 +51,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,24 @@ struct CallsWindow {
     SoundDocument* doc = nullptr;
 };
 
+struct SoundWindowPlace {
+    const char* name;
+    QPoint corner; // for placeAt
+};
+
+// Where the tests put a sound window of half the screen's size: in the corner where windows beside
+// or centred over it would run off the right and bottom edges, in the one where they would run off
+// the top and left, and in the middle (its lower right corner given), where each has room.
+std::vector<SoundWindowPlace> soundWindowPlaces()
+{
+    const QRect screen = available();
+    return {
+        {"lower right", screen.bottomRight()},
+        {"upper left", screen.topLeft()},
+        {"middle", screen.topLeft() + QPoint(screen.width() * 3 / 4, screen.height() * 3 / 4)},
+    };
+}
+
 struct MenuItem {
     const char* menu;
     const char* item;
@@ -257,16 +276,7 @@ TEST(WindowPlacement, EveryWindowFromTheMenusOpensOnTheScreenWhereverTheSoundWin
     CallsWindow f;
     const QRect screen = available();
     ASSERT_FALSE(screen.isEmpty());
-    // The screen's corners: windows beside the sound window would run off the right and bottom
-    // edges at the lower right, and centred ones off the top and left at the upper left.
-    const struct {
-        const char* name;
-        QPoint corner;
-    } corners[] = {
-        {"lower right", screen.bottomRight()},
-        {"upper left", screen.topLeft()},
-    };
-    for (const auto& corner : corners) {
+    for (const auto& corner : soundWindowPlaces()) {
         f.placeWindow(QSize(screen.width() / 2, screen.height() / 2), corner.corner);
         for (const MenuItem& m : kWindows) {
             const std::string context = std::string(corner.name) + ", " + m.item;
@@ -574,18 +584,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
             }},
     };
 
-    // The sound window in the corner where windows beside or centred over it would run off the
-    // right and bottom edges, in the one where they would run off the top and left, and in the
-    // middle (its lower right corner given), where each has room for its own place.
-    const struct {
-        const char* name;
-        QPoint corner;
-    } corners[] = {
-        {"lower right", screen.bottomRight()},
-        {"upper left", screen.topLeft()},
-        {"middle", screen.topLeft() + QPoint(screen.width() * 3 / 4, screen.height() * 3 / 4)},
-    };
-    for (const auto& at : corners) {
+    for (const auto& at : soundWindowPlaces()) {
         corner = at.corner;
         for (const auto& c : cases) {
             f.placeWindow(QSize(screen.width() / 2, screen.height() / 2), corner);
