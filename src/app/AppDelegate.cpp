@@ -3,6 +3,7 @@
 #include "app/MainMenu.h"
 #include "app/PreferencesWindow.h"
 #include "framework/ApplicationMenus.h"
+#include "framework/WindowPlacement.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/StartWindow.h"
@@ -131,8 +132,8 @@ void AppDelegate::updateStartWindow()
     // While quitting, the documents closing one by one must not bring the start window back.
     if (!m_startWindow || m_terminating || m_quitting)
         return;
-    if (!m_docController->hasOpenDocuments())
-        m_startWindow->show();
-    else
+    if (m_docController->hasOpenDocuments())
         m_startWindow->hide();
+    else if (m_startWindow->isHidden())
+        windowplacement::showOnScreen(m_startWindow.get(), nullptr);
 }

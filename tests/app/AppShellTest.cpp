@@ -58,6 +58,9 @@ TEST(AppShell, LaunchWithoutArgumentsOpensNoDocumentAndShowsTheStartWindow)
     EXPECT_TRUE(delegate.docController()->documents().isEmpty());
     ASSERT_NE(delegate.startWindow(), nullptr);
     EXPECT_TRUE(delegate.startWindow()->isVisible());
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(delegate.startWindow()->frameGeometry().center(), screen.center());
     // The first-launch settings were written.
     EXPECT_EQ(SettingsStore::standard().intValue(QStringLiteral("OverviewSonaFFTSize")), 512);
     // The start window's menus offer opening but no document command.
