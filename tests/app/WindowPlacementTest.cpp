@@ -412,9 +412,10 @@ void click(QWidget* button)
     apptest::wait(50);
 }
 
-template <typename T> T* findButton(const QWidget* window, const QString& text)
+// The shown push button titled `text` in `window`.
+QPushButton* findButton(const QWidget* window, const QString& text)
 {
-    for (T* b : window->findChildren<T*>())
+    for (QPushButton* b : window->findChildren<QPushButton*>())
         if (b->text() == text && b->isVisible())
             return b;
     return nullptr;
@@ -507,7 +508,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                 QTabBar* tabs = player->playerTabView()->tabBar();
                 QTest::mouseClick(tabs, Qt::LeftButton, {},
                     tabs->tabRect(QZSoundPlayer::HeterodyneMode).center());
-                auto* settings = findButton<QPushButton>(player, QStringLiteral("Settings…"));
+                auto* settings = findButton(player, QStringLiteral("Settings…"));
                 click(settings);
                 return Opened {
                     player->heterodyneSettingsPopover(), globalRect(settings), Edge::Right};
@@ -527,7 +528,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                 auto* sheet = window.findChild<QZAddCall*>();
                 if (!sheet)
                     return Opened {};
-                auto* help = findButton<QPushButton>(sheet, QStringLiteral("?"));
+                auto* help = findButton(sheet, QStringLiteral("?"));
                 click(help);
                 return Opened {sheet->helpPopover(), globalRect(help), Edge::Top};
             },
