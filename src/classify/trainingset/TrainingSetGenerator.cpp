@@ -407,6 +407,23 @@ const std::vector<RecordingRate>& allRates()
     return rates;
 }
 
+QStringList plannedValueNames()
+{
+    return {QStringLiteral("duration"), QStringLiteral("start"), QStringLiteral("end"), QStringLiteral("quarter"),
+            QStringLiteral("middle"), QStringLiteral("threeQuarters"), QStringLiteral("harmonic")};
+}
+
+namespace {
+
+std::array<double, 7> plannedValues(const PlannedCall& call)
+{
+    const double d = call.durationMs;
+    return {d, call.curve.front().y(), call.curve.back().y(), frequencyAt(call.curve, d / 4),
+            frequencyAt(call.curve, d / 2), frequencyAt(call.curve, 3 * d / 4), call.harmonic};
+}
+
+} // namespace
+
 SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const Conditions& conditions)
 {
     SpeciesCalls result;
@@ -440,7 +457,7 @@ SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const
                                        call.value(CallValue::Size, 0) < 0.75 * planned.wholeDurationMs,
                                        phaseName(planned.phase),
                                        classifier::makeCallImage(sound, call, imageSettings),
-                                       classifier::measurementFeatureVector(call)};
+                                       classifier::measurementFeatureVector(call), plannedValues(planned)};
                 result.calls.push_back(std::move(labelled));
             }
             result.found += int(std::count(matched.begin(), matched.end(), true));
@@ -496,8 +513,25 @@ MixedRecording speciesRecording(const QString& species, int count, uint64_t seed
 
 namespace {
 
+QString plannedRow(const QString& species, const QString& group, const QString& phase, bool piece,
+                   const std::array<double, 7>& planned)
+{
+    QStringList cells {species, group, phase, piece ? QStringLiteral("1") : QStringLiteral("0")};
+    for (double v : planned)
+        cells << number(v);
+    return cells.join(QLatin1Char(','));
+}
+
+QStringList plannedHeader()
+{
+    return QStringList {QStringLiteral("species"), QStringLiteral("group"), QStringLiteral("phase"),
+                        QStringLiteral("piece")}
+           + plannedValueNames();
+}
+
 struct SpeciesRows {
     QStringList rows;
+    QStringList planned;
     int synthesized = 0, found = 0;
     QString error;
 };
@@ -534,14 +568,43 @@ SpeciesRows writeSpecies(int speciesIndex, const Options& options)
         for (int k = 0; k < classifier::featureCount; ++k)
             cells << (call.features ? number((*call.features)[size_t(k)]) : QString());
         result.rows << cells.join(QLatin1Char(','));
+        result.planned << plannedRow(call.species, call.group, call.phase, call.piece, call.planned);
     }
     return result;
 }
 
 } // namespace
 
+namespace {
+
+Summary generatePlanned(const Options& options)
+{
+    Summary summary;
+    QByteArray csv = plannedHeader().join(QLatin1Char(',')).toUtf8() + '\n';
+    const auto& catalogue = speciesCatalogue();
+    for (size_t i = 0; i < catalogue.size(); ++i) {
+        const SpeciesParameters& p = catalogue[i];
+        Random rng(options.seed * 1000003ULL + uint64_t(i) * 7919ULL + 17ULL);
+        for (int k = 0; k < options.plannedOnly; ++k) {
+            const PlannedCall call = planCall(p, k, rng, true);
+            csv += plannedRow(p.species, p.group, phaseName(call.phase), call.durationMs < call.wholeDurationMs,
+                              plannedValues(call)).toUtf8() + '\n';
+            ++summary.rows;
+        }
+    }
+    QSaveFile file(QDir(options.outDir).filePath(QStringLiteral("planned.csv")));
+    if (!QDir().mkpath(options.outDir) || !file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()
+        || !file.commit())
+        summary.error = QStringLiteral("cannot write %1").arg(file.fileName());
+    return summary;
+}
+
+} // namespace
+
 Summary generate(const Options& options)
 {
+    if (options.plannedOnly > 0)
+        return generatePlanned(options);
     Summary summary;
     const QString imageDir = QDir(options.outDir).filePath(QStringLiteral("images"));
     if (!QDir().mkpath(imageDir) || !QFileInfo(imageDir).isWritable()) {
@@ -561,6 +624,8 @@ Summary generate(const Options& options)
     for (const QString& name : classifier::measurementFeatureNames())
         header << name;
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + '\n';
+    // planned.csv: row for row of features.csv, what the synthesis planned for each found call.
+    QByteArray plannedCsv = plannedHeader().join(QLatin1Char(',')).toUtf8() + '\n';
     for (auto& job : jobs) {
         const SpeciesRows r = job.result();
         if (!r.error.isEmpty() && summary.error.isEmpty())
@@ -570,19 +635,27 @@ Summary generate(const Options& options)
         summary.rows += int(r.rows.size());
         for (const QString& row : r.rows)
             csv += row.toUtf8() + '\n';
+        for (const QString& row : r.planned)
+            plannedCsv += row.toUtf8() + '\n';
     }
     if (!summary.error.isEmpty())
         return summary;
-    QSaveFile file(QDir(options.outDir).filePath(QStringLiteral("features.csv")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-        summary.error = QStringLiteral("cannot write %1").arg(file.fileName());
+    for (const auto& [name, bytes] : {std::pair {QStringLiteral("features.csv"), &csv},
+                                      std::pair {QStringLiteral("planned.csv"), &plannedCsv}}) {
+        QSaveFile file(QDir(options.outDir).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+            summary.error = QStringLiteral("cannot write %1").arg(file.fileName());
+            break;
+        }
+    }
     return summary;
 }
 
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const QString usage
-        = QStringLiteral("usage: sonvexa_trainingset --out DIR [--per-species N] [--seed S] [--evaluation]");
+        = QStringLiteral("usage: sonvexa_trainingset --out DIR [--per-species N] [--seed S] [--evaluation] "
+                         "[--planned-only N]");
     Options options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -593,6 +666,9 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         } else if (a == QLatin1String("--per-species") && hasValue) {
             options.perSpecies = arguments[++i].toInt(&ok);
             ok = ok && options.perSpecies >= 1 && options.perSpecies <= 100000;
+        } else if (a == QLatin1String("--planned-only") && hasValue) {
+            options.plannedOnly = arguments[++i].toInt(&ok);
+            ok = ok && options.plannedOnly >= 1 && options.plannedOnly <= 1000000;
         } else if (a == QLatin1String("--evaluation")) {
             options.evaluation = true;
         } else if (a == QLatin1String("--seed") && hasValue) {
@@ -614,6 +690,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     if (!s.error.isEmpty()) {
         err << s.error << "\n";
         return 1;
+    }
+    if (options.plannedOnly > 0) {
+        out << "planned " << s.rows << " calls\n";
+        return 0;
     }
     out << "synthesized " << s.synthesized << " calls, found " << s.found << " ("
         << QString::number(s.synthesized ? 100.0 * s.found / s.synthesized : 0.0, 'f', 1) << " %), "

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -55,6 +56,9 @@ struct Options {
     int perSpecies = 20;
     uint64_t seed = 1;
     bool evaluation = false; // SNRs at the report levels in turn
+    // Only plan this many field calls per species and write what was planned (planned.csv): no
+    // sound, no finding. What a perfect measurement of the calls would allow a model to learn.
+    int plannedOnly = 0;
 };
 
 struct Summary {
@@ -79,7 +83,11 @@ struct LabelledCall {
     QString phase;        // "search", "approach" or "clutter"
     std::optional<classifier::CallImage> image;
     std::optional<classifier::FeatureVector> features;
+    // What the synthesis planned for the call (or its piece): a perfect measurement would give these.
+    std::array<double, 7> planned {};
 };
+// The names of LabelledCall::planned, in order.
+QStringList plannedValueNames();
 struct SpeciesCalls {
     std::vector<LabelledCall> calls;
     int synthesized = 0;

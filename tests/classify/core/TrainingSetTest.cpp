@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -102,6 +104,54 @@ TEST(TrainingSet, OneSeedGivesIdenticalFiles)
                   testsupport::readBytes(b + QStringLiteral("/images/") + f)) << f.toStdString();
 }
 
+// planned.csv says, row for row of features.csv, what the synthesis made of each found call; with
+// --planned-only it holds only planned calls, over each species' published ranges.
+TEST(TrainingSet, PlannedCallsLineUpWithTheFoundOnesAndKeepToTheRanges)
+{
+    QTemporaryDir dir;
+    const QString found = dir.filePath(QStringLiteral("found")), planned = dir.filePath(QStringLiteral("planned"));
+    ASSERT_EQ(runProgram({"--out", found, "--per-species", "2", "--seed", "7"}).code, 0);
+    const QStringList features = lines(found + QStringLiteral("/features.csv"));
+    const QStringList plannedRows = lines(found + QStringLiteral("/planned.csv"));
+    ASSERT_EQ(plannedRows.size(), features.size());
+    EXPECT_EQ(plannedRows[0], QStringLiteral("species,group,phase,piece,duration,start,end,quarter,middle,"
+                                             "threeQuarters,harmonic"));
+    int close = 0;
+    for (int i = 1; i < features.size(); ++i) {
+        const QStringList f = features[i].split(QLatin1Char(',')), p = plannedRows[i].split(QLatin1Char(','));
+        ASSERT_EQ(p.size(), 11);
+        EXPECT_EQ(p[0], f[0]);
+        EXPECT_EQ(p[2], f[7]);
+        // The finder's length of a call found whole at the synthesis rate is the planned one.
+        if (f[4] == QLatin1String("500") && f[6] == QLatin1String("0") && !f[8].isEmpty())
+            close += std::abs(f[8].toDouble() - p[4].toDouble()) < 1.5 ? 1 : -1;
+    }
+    EXPECT_GT(close, 0);
+
+    const int perSpecies = 300;
+    ASSERT_EQ(runProgram({"--out", planned, "--planned-only", QString::number(perSpecies), "--seed", "7"}).code, 0);
+    EXPECT_FALSE(QFile::exists(planned + QStringLiteral("/features.csv")));
+    const QStringList rows = lines(planned + QStringLiteral("/planned.csv"));
+    const auto& catalogue = trainingset::speciesCatalogue();
+    ASSERT_EQ(rows.size(), 1 + perSpecies * int(catalogue.size()));
+    QSet<QString> phases, pieces;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList p = rows[i].split(QLatin1Char(','));
+        const trainingset::SpeciesParameters& species = catalogue[size_t((i - 1) / perSpecies)];
+        ASSERT_EQ(p[0], species.species);
+        phases.insert(p[2]);
+        pieces.insert(p[3]);
+        // A whole search call ends inside its species' range (clutter calls may end up to 12 % higher).
+        if (p[2] == QLatin1String("search") && p[3] == QLatin1String("0")) {
+            const double end = p[6].toDouble();
+            EXPECT_TRUE(end >= species.endFreq.low - 1e-6 && end <= species.endFreq.high + 1e-6)
+                << p.join(' ').toStdString();
+        }
+    }
+    EXPECT_EQ(phases, (QSet<QString> {"search", "approach", "clutter"}));
+    EXPECT_EQ(pieces, (QSet<QString> {"0", "1"}));
+}
+
 TEST(TrainingSet, BadArgumentsAndFolders)
 {
     QTemporaryDir dir;
@@ -114,6 +164,8 @@ TEST(TrainingSet, BadArgumentsAndFolders)
         {{"--out"}, 2},
         {{"--per-species", "5"}, 2},
         {{"--out", dir.path(), "--per-species", "zero"}, 2},
+        {{"--out", dir.path(), "--planned-only", "0"}, 2},
+        {{"--out", file + QStringLiteral("/below"), "--planned-only", "5"}, 1},
         {{"--out", file + QStringLiteral("/below")}, 1},
     };
     for (const Case& c : cases) {
