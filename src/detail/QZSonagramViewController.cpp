@@ -13,8 +13,11 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,9 +68,11 @@ QZSonagramViewController::QZSonagramViewController(
     m_scrollArea->setScrollsVertically(true);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QPalette dark = m_view->palette();
-    dark.setColor(QPalette::Base, QColor(30, 30, 30)); // beyond a short picture's end
-    m_view->setPalette(dark);
+    // The area is as wide as the picture (fitAreaToPicture); whatever of the view the picture
+    // does not cover while a new one is laid out shows the window's background.
+    QPalette background = m_view->palette();
+    background.setColor(QPalette::Base, background.color(QPalette::Window));
+    m_view->setPalette(background);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_colorsPopup);
@@ -78,9 +83,13 @@ QZSonagramViewController::QZSonagramViewController(
     controls->addWidget(m_sliderMiddle);
     controls->addWidget(new QLabel(tr("Gamma"), this));
     controls->addWidget(m_sliderBottom);
+    // A picture narrower than the rows of controls leaves the window's background on its right.
+    auto* pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(m_scrollArea, 1);
+    pictureRow->addStretch(0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scrollArea, 1);
+    layout->addLayout(pictureRow, 1);
     layout->addLayout(controls);
 
     m_dbScaleTimer.setSingleShot(true);
@@ -91,6 +100,11 @@ QZSonagramViewController::QZSonagramViewController(
     // selection's duration bar keep to the edges of the part in view.
     connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, m_view,
         &QZSonagrammView::updateOverlayPositions);
+    // A magnification changes the picture's width on screen; a vertical scroll bar takes room.
+    connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
+        &QZSonagramViewController::fitAreaToPicture);
+    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+        &QZSonagramViewController::fitAreaToPicture);
 
     setupLayers();
 }
@@ -175,6 +189,24 @@ void QZSonagramViewController::layoutOverlays()
     moveAxisOverlays(m_view->visibleRect().x());
 }
 
+void QZSonagramViewController::fitAreaToPicture()
+{
+    const double picture = std::ceil(m_view->frameWidth() * m_scrollArea->magnification());
+    if (!(picture > 0) || picture >= QWIDGETSIZE_MAX) {
+        m_scrollArea->setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    const QScrollBar* bar = m_scrollArea->verticalScrollBar();
+    const bool barShown = m_scrollArea->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+        || (m_scrollArea->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+            && bar->maximum() > bar->minimum());
+    const int barWidth = barShown
+        ? m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea)
+        : 0;
+    m_scrollArea->setMaximumWidth(int(std::min(double(QWIDGETSIZE_MAX),
+        picture + 2 * m_scrollArea->frameWidth() + barWidth)));
+}
+
 double QZSonagramViewController::topFrequency() const
 {
     const auto sound = m_window ? m_window->sound() : std::nullopt;
@@ -193,6 +225,7 @@ void QZSonagramViewController::setSonagramImage(const QImage& grey, const QImage
     m_view->rootLayer()->setFrame(QRectF(0, 0, grey.width(), grey.height()));
     m_filteredImage = coloured;
     m_sonaLayer->setContents(coloured);
+    fitAreaToPicture();
     layoutOverlays();
     updateCallOverlay();
     buildFrequencyAxis();

@@ -107,6 +107,8 @@ signals:
 private:
     void setupLayers();
     void layoutOverlays();
+    // The scroll area is no wider than the picture (and its vertical scroll bar, when shown).
+    void fitAreaToPicture();
     void scheduleDBScale();
 
     // Drawing of the layers (QZSonagramLayerDrawing.cpp).

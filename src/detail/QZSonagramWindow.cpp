@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QZSubWindowController(parent)
     , m_delegate(source)
@@ -129,7 +131,9 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &SoundDocumentModels::callsChanged, m_sonaViewCtrl, &QZSonagramViewController::updateCallOverlay);
+        connect(m_delegate, &SoundDocumentModels::soundChanged, this, &QZSonagramWindow::soundChanged);
     }
+    followSound();
 }
 
 QZSonagramWindow::~QZSonagramWindow()
@@ -238,9 +242,42 @@ void QZSonagramWindow::setUserMarkers(std::optional<std::vector<SonagramMarker>>
 
 void QZSonagramWindow::appendUserMarker(SonagramMarker marker)
 {
+    // The new marker is measured in the sound as it is now; so must the others be.
+    followSound();
     auto markers = m_userMarkers.value_or(std::vector<SonagramMarker> {});
     markers.push_back(std::move(marker));
     setUserMarkers(std::move(markers));
+}
+
+namespace {
+markermath::SoundScale scaleOf(const SoundContainer& sound)
+{
+    const audioHeader& h = sound.header();
+    return {h.samplerate, h.timeExpansion, sound.sampleCount()};
+}
+} // namespace
+
+std::optional<markermath::PointScale> QZSonagramWindow::followSound()
+{
+    const auto s = sound();
+    if (!s)
+        return std::nullopt;
+    const markermath::SoundScale now = scaleOf(*s);
+    const auto scale = m_soundScale ? markermath::pointScale(*m_soundScale, now) : std::nullopt;
+    m_soundScale = now;
+    if (scale && m_userMarkers)
+        markermath::rescale(*m_userMarkers, *scale);
+    return scale;
+}
+
+void QZSonagramWindow::soundChanged()
+{
+    const auto scale = followSound();
+    if (!scale || !m_selectionStartSample || !m_selectionSizeSample)
+        return;
+    // Converted samples lie at scaled positions; relabelled ones stay where they were.
+    renderSonagram(std::llround(double(*m_selectionStartSample) * scale->samples),
+        std::llround(double(*m_selectionSizeSample) * scale->samples));
 }
 
 QString QZSonagramWindow::overlapTitle() const

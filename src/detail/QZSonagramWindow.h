@@ -13,6 +13,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "app/core/SoundDocumentModels.h"
 #include "detail/core/DetailSonagramSettings.h"
+#include "detail/core/SonagramMarkerMath.h"
 #include "sound/SonagramMarker.h"
 #include "sound/WindowFunctions.h"
 
@@ -73,6 +74,10 @@ public:
     void setUserMarkers(std::optional<std::vector<SonagramMarker>> markers);
     // Appends a finished marker (making the list when there is none).
     void appendUserMarker(SonagramMarker marker);
+    // Takes up a new rate or time expansion of the document's sound: the markers' points are
+    // measured anew so that they stay on the same piece of the sound. The factors, or none when
+    // the sound is measured as before.
+    std::optional<markermath::PointScale> followSound();
     // The marker list popover, the comment sheet and marker files.
     SonagramMarkerList* markerList() const { return m_markerList; }
     // The title of the selected overlap item (empty without one).
@@ -125,6 +130,8 @@ private:
         bool tooLarge = false;
     };
     void showResult(Result result, bool rescale);
+    // After a change of the rate the picture shows the same piece of the sound again.
+    void soundChanged();
     void startRender(int64_t start, int64_t size, bool rescale);
     // Shows the value in the controls and makes every control write its part of it.
     void bindControls();
@@ -152,6 +159,8 @@ private:
     std::optional<int64_t> m_selectionStartSample;
     std::optional<int64_t> m_selectionSizeSample;
     std::optional<std::vector<SonagramMarker>> m_userMarkers;
+    // The sound that the rendered range and the markers' points are measured in.
+    std::optional<markermath::SoundScale> m_soundScale;
     DocumentJobs m_jobs;
     DocumentJobs::Slot m_renderJob {m_jobs};
 };

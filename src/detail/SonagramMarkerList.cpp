@@ -254,6 +254,8 @@ void SonagramMarkerList::updateMarkerPositions(bool force)
 {
     if (!m_window)
         return;
+    // A time expansion switched since the last look changes the kHz of the points.
+    m_window->followSound();
     const auto frame = m_window->sonaViewCtrl()->view()->markerFrame();
     if (!frame)
         return;
@@ -279,6 +281,7 @@ bool SonagramMarkerList::writeMarkers(const QString& path, QString* error) const
 {
     if (!m_window || !m_window->userMarkers())
         return false;
+    m_window->followSound();
     return markerarchive::write(path, *m_window->userMarkers(), error);
 }
 
@@ -298,6 +301,8 @@ bool SonagramMarkerList::readMarkers(const QString& path, QString* error)
     }
     if (!m_window)
         return false;
+    // The file's points are taken as measured in the sound as it is now.
+    m_window->followSound();
     m_window->setUserMarkers(std::move(*markers));
     updateMarkerPositions(true);
     reloadTable();

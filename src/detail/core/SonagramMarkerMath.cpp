@@ -71,6 +71,26 @@ bool reposition(
     return true;
 }
 
+std::optional<PointScale> pointScale(const SoundScale& from, const SoundScale& to)
+{
+    if (from.samplerate <= 0 || to.samplerate <= 0 || from.timeExpansion <= 0
+        || to.timeExpansion <= 0)
+        return std::nullopt;
+    if (from.samplerate == to.samplerate && from.timeExpansion == to.timeExpansion)
+        return std::nullopt;
+    const double expansion = double(to.timeExpansion) / double(from.timeExpansion);
+    if (from.samplerate == to.samplerate || from.sampleCount == to.sampleCount)
+        return PointScale {1.0, double(to.samplerate) / double(from.samplerate) * expansion};
+    return PointScale {double(to.samplerate) / double(from.samplerate), expansion};
+}
+
+void rescale(std::vector<SonagramMarker>& markers, const PointScale& scale)
+{
+    for (SonagramMarker& m : markers)
+        for (QPointF& p : m.sampleFreq)
+            p = QPointF(p.x() * scale.samples, p.y() * scale.kHz);
+}
+
 bool placedWithOtherSettings(
     const std::vector<SonagramMarker>& markers, int fftSize, const QString& overlapTitle)
 {

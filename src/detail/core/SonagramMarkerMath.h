@@ -34,6 +34,30 @@ std::optional<double> frequency(double y, const Frame& frame);
 // spans N samples or fewer, or the frame has no size.
 std::optional<QPointF> viewPoint(const QPointF& sampleFreq, const Frame& frame);
 
+// The sound that marker points are measured in: its stored rate (Hz), time expansion and
+// length in samples per channel.
+struct SoundScale {
+    int64_t samplerate = 0;
+    int timeExpansion = 1;
+    int64_t sampleCount = 0;
+    bool operator==(const SoundScale&) const = default;
+};
+
+// What a marker point is multiplied by to stay on the same piece of the sound.
+struct PointScale {
+    double samples = 1;
+    double kHz = 1;
+};
+
+// How points measured in `from` are measured in `to`, so that they keep marking the same piece of
+// the sound; none when nothing moves (the same rates, or a rate that is not above 0). Samples that
+// were relabelled (same count) keep their positions and their place in the band, so their kHz
+// follow the real-time rate; converted samples (a new count) lie at positions scaled by the rates
+// and keep their frequency at the stored rate, so their kHz follow only the time expansion.
+std::optional<PointScale> pointScale(const SoundScale& from, const SoundScale& to);
+// Every point of every marker times `scale`; the view-point fields wait for the next placement.
+void rescale(std::vector<SonagramMarker>& markers, const PointScale& scale);
+
 // The label corner that continues the last segment from P to L (a vertical or horizontal segment
 // counts as not going right or not going up).
 SonagramMarkerAttach attachment(const QPointF& P, const QPointF& L);
