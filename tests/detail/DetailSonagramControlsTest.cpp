@@ -93,7 +93,7 @@ struct Window {
         EXPECT_NE(dialog, nullptr);
         if (!dialog)
             return {};
-        for (const QString title : {QStringLiteral("Waveform"), QStringLiteral("dB scale"), QStringLiteral("Call marks"),
+        for (const QString& title : {QStringLiteral("Waveform"), QStringLiteral("dB scale"), QStringLiteral("Call marks"),
                  QStringLiteral("Call information"), QStringLiteral("Large font")}) {
             QCheckBox* box = nullptr;
             for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
@@ -194,7 +194,7 @@ TEST(DetailSonagramSettings, EachExportOptionChangesTheFile)
     Window w;
     const QImage plain = w.exportWith({}, QStringLiteral("plain.png"));
     ASSERT_FALSE(plain.isNull());
-    for (const QString title : {QStringLiteral("Waveform"), QStringLiteral("dB scale"), QStringLiteral("Call marks"),
+    for (const QString& title : {QStringLiteral("Waveform"), QStringLiteral("dB scale"), QStringLiteral("Call marks"),
              QStringLiteral("Call information"), QStringLiteral("Large font")}) {
         const QImage with = w.exportWith({title}, title + QStringLiteral(".png"));
         ASSERT_FALSE(with.isNull()) << title.toStdString();

@@ -1,6 +1,7 @@
 // The detail sonagram scrolls both ways: a tall picture (FFT 2048) shows its low rows when the
 // user scrolls down, the window opens at the picture's size when the screen has room, the wave
-// strip follows the share of the picture in view, and the cursor lines span a new frame.
+// strip follows the share of the picture in view, the cursor lines span a new frame, and the picture
+// reaches the view's right edge.
 
 #include "DetailTestSupport.h"
 #include "DetailUiDriving.h"
@@ -187,4 +188,59 @@ TEST(DetailSonagramScrolling, CursorLinesSpanEachNewFrame)
     EXPECT_EQ(w.view()->size(), widget);
     EXPECT_EQ(w.view()->xCursorLayer()->frame().width(), w.view()->frameWidth());
     EXPECT_EQ(w.view()->yCursorLayer()->frame().height(), w.view()->frameHeight());
+}
+
+TEST(DetailSonagramScrolling, PictureCoversTheViewToItsRightEdge)
+{
+    struct Case {
+        const char* fftSize;
+        int64_t size;
+        bool narrower; // than the rows of controls make the window
+        bool tall; // than the window: a vertical scroll bar beside it
+    };
+    const Case cases[] = {
+        {"512", 15000, true, false}, // a short call: 480 columns
+        {"2048", 15000, true, true},
+        {"512", 70000, false, false}, // scrolled to its end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fftSize << " " << c.size);
+        Window w(QString::fromLatin1(c.fftSize), c.size);
+        const double picture = w.view()->frameWidth();
+        if (c.narrower) {
+            ASSERT_LT(picture + 100, w.window->width());
+            EXPECT_EQ(w.view()->width(), int(std::ceil(picture)));
+        } else {
+            ASSERT_GT(picture, w.window->width());
+            w.area()->scrollToPoint(QPointF(picture, 0));
+        }
+        EXPECT_EQ(w.area()->verticalScrollBar()->isVisible(), c.tall);
+        EXPECT_EQ(w.area()->horizontalScrollBar()->isVisible(), !c.narrower);
+
+        // Every pixel of the view's right edge is the picture's, as its layers draw it.
+        const QImage shot = w.view()->grab().toImage();
+        const QImage drawn = w.ctrl()->renderImage();
+        const QRectF v = w.view()->visibleRect();
+        const int x = shot.width() - 2;
+        const int column = int(std::floor(v.x() + x + 0.5));
+        ASSERT_LT(column, drawn.width()) << "the view reaches past the picture";
+        int compared = 0;
+        for (int row = 0; row < shot.height(); ++row) {
+            const double y = v.y() + (shot.height() - row - 0.5); // view points, upwards
+            if (y >= w.view()->frameHeight())
+                continue; // above a picture lower than the view
+            const int imageRow = drawn.height() - 1 - int(std::floor(y));
+            EXPECT_EQ(shot.pixel(x, row) & 0xffffff, drawn.pixel(column, imageRow) & 0xffffff) << row;
+            ++compared;
+        }
+        EXPECT_GT(compared, 100);
+
+        // Right of a narrow picture the window shows its own background.
+        if (c.narrower) {
+            const QImage window = w.window->grab().toImage();
+            const QPoint beside = w.area()->mapTo(w.window, QPoint(w.area()->width() + 20, w.area()->height() / 2));
+            ASSERT_LT(beside.x(), window.width());
+            EXPECT_EQ(window.pixelColor(beside), w.window->palette().color(QPalette::Window));
+        }
+    }
 }

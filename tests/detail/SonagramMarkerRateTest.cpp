@@ -79,8 +79,9 @@ struct Document {
         menu->action(MainMenu::Command::ShowSonagram)->trigger();
         sonagram = qobject_cast<QZSonagramWindow*>(doc->childWindow(childwindows::Sonagram));
         EXPECT_NE(sonagram, nullptr);
-        if (sonagram)
+        if (sonagram) {
             EXPECT_TRUE(waitUntil([&] { return !sonagram->origImage().isNull(); }));
+        }
     }
     ~Document()
     {
@@ -200,8 +201,9 @@ TEST(SonagramMarkerRate, MarkersStayOnTheirPieceOfTheCallWhenTheRateChanges)
             EXPECT_NEAR(after.corners[j].y(), expected.y(), 1e-6) << j;
             EXPECT_LT(loudestNear(d.sonagram->origImage(), after.corners[j]), 80) << j;
         }
-        if (c.command == Relabel)
+        if (c.command == Relabel) {
             for (int j = 0; j < 2; ++j) // the same samples in the same picture
                 EXPECT_NEAR(QLineF(after.corners[j], before.corners[j]).length(), 0.0, 1e-6) << j;
+        }
     }
 }
