@@ -48,6 +48,9 @@ QZAddCall::QZAddCall(Source source, QWidget* parent)
         {tr("No Course"), tr("Lines"), tr("Cubic Curve"), tr("Quadratic Curve")});
     m_interpolationPopup->setCurrentIndex(int(m_callView->drawingMode()));
     m_interpolationPopup->setEnabled(false);
+    // Lays the chosen course afresh from the marks, dropping what was dragged.
+    m_interpolateButton = new QPushButton(tr("Interpolate"), central);
+    m_interpolateButton->setEnabled(false);
     auto* deleteButton = new QPushButton(tr("Delete Marks"), central);
     m_helpButton = new QPushButton(tr("?"), central);
     m_helpButton->setFixedWidth(28);
@@ -58,6 +61,7 @@ QZAddCall::QZAddCall(Source source, QWidget* parent)
 
     connect(m_interpolationPopup, &QComboBox::activated, m_callView,
         &QZAddCallView::setInterpolateMode);
+    connect(m_interpolateButton, &QPushButton::clicked, this, &QZAddCall::interpolateCallMeasures);
     connect(deleteButton, &QPushButton::clicked, this, &QZAddCall::deleteMarkers);
     connect(m_helpButton, &QPushButton::clicked, this, &QZAddCall::showHelpPopover);
     connect(cancelButton, &QPushButton::clicked, this, &QZAddCall::cancelSheet);
@@ -73,6 +77,7 @@ QZAddCall::QZAddCall(Source source, QWidget* parent)
     row->addWidget(new QLabel(tr("kHz"), central));
     row->addSpacing(12);
     row->addWidget(m_interpolationPopup);
+    row->addWidget(m_interpolateButton);
     row->addWidget(deleteButton);
     row->addWidget(m_helpButton);
     row->addStretch(1);
@@ -161,6 +166,7 @@ void QZAddCall::updateEnabledState()
 {
     m_addCallButton->setEnabled(true);
     m_interpolationPopup->setEnabled(true);
+    m_interpolateButton->setEnabled(true);
 }
 
 bool QZAddCall::setCallStartAt(double x)

@@ -45,6 +45,7 @@ public:
     QLineEdit* endFreqField() const { return m_endFreqField; }
     QPushButton* addCallButton() const { return m_addCallButton; }
     QComboBox* interpolationPopup() const { return m_interpolationPopup; }
+    QPushButton* interpolateButton() const { return m_interpolateButton; }
     QWidget* helpPopover() const { return m_helpPopover; }
 
     int64_t sizeInSamples() const { return m_strip.length; }
@@ -64,7 +65,7 @@ public:
     void prepareSonagramStrip();
 
     // Called by the view. Fill a frequency field from the height of a mark (view points); with both
-    // frequencies above 0, Add and the course pop-up are enabled.
+    // frequencies above 0, Add, the course pop-up and Interpolate are enabled.
     void setStartFrequency(double y);
     void setEndFrequency(double y);
     // The call's start at view x, its end staying; the end at view x, its start staying. False,
@@ -106,6 +107,7 @@ private:
     QLineEdit* m_endFreqField = nullptr;
     QPushButton* m_addCallButton = nullptr;
     QComboBox* m_interpolationPopup = nullptr;
+    QPushButton* m_interpolateButton = nullptr;
     QPointer<QWidget> m_helpPopover;
     QPushButton* m_helpButton = nullptr;
     addcall::StripRange m_strip;

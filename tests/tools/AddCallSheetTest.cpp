@@ -281,6 +281,51 @@ TEST(AddCallSheet, PointerAndMagnifier)
     EXPECT_EQ(s.view().cursor().shape(), Qt::CrossCursor);
 }
 
+TEST(AddCallSheet, InterpolateButtonLaysTheCourseAfresh)
+{
+    // Each course kind, its middle point dragged away, then Interpolate clicked: the course is
+    // laid again from the marks, in thirds from start to end; with no course chosen none appears.
+    struct Case {
+        Mode mode;
+        bool course;
+    };
+    const Case cases[] = {{Mode::line, true}, {Mode::cubic, true}, {Mode::quadratic, true},
+        {Mode::none, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        OpenSheet s(addcalltest::toneSound(500000, 100000), 30000, 4000);
+        QPushButton* button = s.sheet->interpolateButton();
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), QStringLiteral("Interpolate"));
+        // Without both marks there is nothing to lay a course between.
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(s.view().interpolationActive());
+
+        s.click(Qt::LeftButton, QPointF(100, 100));
+        s.click(Qt::RightButton, QPointF(400, 250));
+        ASSERT_TRUE(button->isEnabled());
+        chooseCourse(s, c.mode);
+        if (c.course) {
+            ASSERT_EQ(s.view().interpolationLayers().size(), 3u);
+            s.drag(QPointF(300, 200), QPointF(310, 120));
+            ASSERT_EQ(s.centre(s.view().interpolationLayers()[1].point), QPointF(310, 120));
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(s.view().interpolationActive(), c.course);
+        if (!c.course) {
+            EXPECT_TRUE(s.view().interpolationLayers().empty());
+            continue;
+        }
+        const auto& layers = s.view().interpolationLayers();
+        ASSERT_EQ(layers.size(), 3u);
+        const QPointF points[] = {{200, 150}, {300, 200}, {400, 250}};
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(s.centre(layers[k].point), points[k]) << k;
+        EXPECT_EQ(s.centre(s.view().endMarker()), points[2]);
+    }
+}
+
 TEST(AddCallSheet, KeysAndCancel)
 {
     {
