@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using addcalltest::OpenSheet;
 using Mode = AddCallCourse::drawModes;
 
@@ -283,16 +285,17 @@ TEST(AddCallSheet, PointerAndMagnifier)
 
 TEST(AddCallSheet, InterpolateButtonLaysTheCourseAfresh)
 {
-    // Each course kind, its middle point dragged away, then Interpolate clicked: the course is
-    // laid again from the marks, in thirds from start to end; with no course chosen none appears.
+    // Interpolate clicked after the marks: the kind the pop-up shows is laid from the marks in
+    // thirds, also when it was never chosen (the sheet opens on Lines), and a dragged middle point
+    // goes back into line; with no course chosen none appears.
     struct Case {
-        Mode mode;
+        std::optional<Mode> chosen;
         bool course;
     };
-    const Case cases[] = {{Mode::line, true}, {Mode::cubic, true}, {Mode::quadratic, true},
-        {Mode::none, false}};
+    const Case cases[] = {{std::nullopt, true}, {Mode::line, true}, {Mode::cubic, true},
+        {Mode::quadratic, true}, {Mode::none, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.mode));
+        SCOPED_TRACE(c.chosen ? int(*c.chosen) : -1);
         OpenSheet s(addcalltest::toneSound(500000, 100000), 30000, 4000);
         QPushButton* button = s.sheet->interpolateButton();
         ASSERT_TRUE(button);
@@ -305,8 +308,9 @@ TEST(AddCallSheet, InterpolateButtonLaysTheCourseAfresh)
         s.click(Qt::LeftButton, QPointF(100, 100));
         s.click(Qt::RightButton, QPointF(400, 250));
         ASSERT_TRUE(button->isEnabled());
-        chooseCourse(s, c.mode);
-        if (c.course) {
+        if (c.chosen)
+            chooseCourse(s, *c.chosen);
+        if (c.chosen && c.course) {
             ASSERT_EQ(s.view().interpolationLayers().size(), 3u);
             s.drag(QPointF(300, 200), QPointF(310, 120));
             ASSERT_EQ(s.centre(s.view().interpolationLayers()[1].point), QPointF(310, 120));
