@@ -243,6 +243,17 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
     connect(m_companionFiles, &CompanionFiles::callsFileChangedElsewhere, this,
         &SoundDocument::callsFileChanged);
+    // Thousands of calls take a while to encode: once changes to them settle, they are compared
+    // with the calls file in the background, and closing the window need not wait for it.
+    m_callsComparisonTimer.setSingleShot(true);
+    m_callsComparisonTimer.setInterval(300);
+    connect(m_calls, &SoundCallsModel::callsChanged, this, [this]() {
+        if (!m_companionFiles->knownCallsDifference(callMeasures(), m_calls->callsGeneration()))
+            m_callsComparisonTimer.start();
+    });
+    connect(&m_callsComparisonTimer, &QTimer::timeout, this, [this]() {
+        m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+    });
     m_refreshAfterLoadTimer.setSingleShot(true);
     m_refreshAfterLoadTimer.setInterval(100);
     connect(&m_refreshAfterLoadTimer, &QTimer::timeout, this, &SoundDocument::refreshAfterLoad);

@@ -283,8 +283,12 @@ public:
     // false when no write was started.
     bool saveqzCalls();
     // Whether the calls (found, deleted, loaded) differ from the calls file beside the sound: they
-    // are lost on closing unless saved.
+    // are lost on closing unless saved. Compares here when the calls changed and the comparison
+    // in the background has not answered yet.
     bool hasUnsavedCalls() const;
+    // The pause after the calls last changed before they are compared with the calls file in
+    // the background, so that a close finds the answer ready.
+    const QTimer& callsComparisonTimer() const { return m_callsComparisonTimer; }
     // Writes the measurement table beside the sound ("ardilon2" or "csv" by the setting); a
     // failure is shown with the table's name and the reason.
     bool saveardilon();
@@ -445,6 +449,9 @@ private:
     // The Save of the closing question about the calls: every call (none: an empty file), beside
     // the sound, which is saved first when it has no file yet. Failures are presented.
     bool saveCallsBeforeClosing();
+    // Whether the calls differ from the calls file, for closing: a comparison still under way is
+    // waited for behind a cancellable progress sheet; none when the user cancelled the close.
+    std::optional<bool> callsDifferForClosing();
     void callsFileChanged();
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;
@@ -477,6 +484,9 @@ private:
     bool m_observing = false;
 
     QTimer m_refreshAfterLoadTimer;
+    QTimer m_callsComparisonTimer;
+    // The loop that waits for the calls' comparison while the window closes.
+    QPointer<QEventLoop> m_closeComparisonLoop;
     QTimer m_detailSonaTimer; // sonaUpdateTimer
     QTimer m_visiblePartTimer;
     QTimer m_sonagramSettingsTimer; // a burst of sonagram-setting changes renders once

@@ -324,6 +324,7 @@ void SoundDocument::readCallsFile(bool force)
         return;
     }
     setCallMeasures(std::move(calls));
+    m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();
     rebuildCallMarkers();
 }
@@ -354,7 +355,8 @@ bool SoundDocument::saveqzCalls()
             self->presentError(message);
     };
     QString error;
-    if (m_companionFiles->startWritingCalls(*callMeasures(), finished, &error))
+    if (m_companionFiles->startWritingCalls(
+            *callMeasures(), m_calls->callsGeneration(), finished, &error))
         return true;
     presentError(error);
     return false;
@@ -383,20 +385,71 @@ bool SoundDocument::mayReplaceCallsFile()
 
 bool SoundDocument::hasUnsavedCalls() const
 {
-    return m_sound->value() && m_companionFiles->callsDifferFromFile(callMeasures());
+    return m_sound->value()
+        && m_companionFiles->callsDifferFromFile(callMeasures(), m_calls->callsGeneration());
 }
 
 bool SoundDocument::shouldClose()
 {
+    // A close that waits for the calls' comparison goes on; another one is no second question.
+    if (m_closeComparisonLoop)
+        return false;
     // Closing or quitting during a search ends the search first, then asks as usual.
     cancelFindCalls();
     if (!DocumentBase::shouldClose())
         return false;
-    if (!hasUnsavedCalls())
+    const std::optional<bool> differ = callsDifferForClosing();
+    if (!differ)
+        return false;
+    if (!*differ)
         return true;
     return askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
         tr("Your changes to the calls will be lost if you don't save them."),
         [this]() { return saveCallsBeforeClosing(); });
+}
+
+std::optional<bool> SoundDocument::callsDifferForClosing()
+{
+    if (!m_sound->value())
+        return false;
+    const auto known = [this]() {
+        return m_companionFiles->knownCallsDifference(callMeasures(), m_calls->callsGeneration());
+    };
+    if (const std::optional<bool> answer = known())
+        return answer;
+    if (!window())
+        return hasUnsavedCalls();
+    // The calls changed a moment ago, or a save of them still writes: the comparison runs on,
+    // and the window stays responsive behind the sheet, whose Esc or Cancel keeps it open.
+    QEventLoop loop;
+    m_closeComparisonLoop = &loop;
+    bool cancelled = false;
+    QPointer<ProgressController> sheet = showProgressSheet(
+        tr("Comparing the calls with the calls file ..."), ProgressController::Kind::Cancellable);
+    if (sheet)
+        connect(sheet, &ProgressController::cancelRequested, &loop, [&cancelled, &loop]() {
+            cancelled = true;
+            loop.quit();
+        });
+    const auto askAgain = [this, &known, &loop]() {
+        if (known())
+            loop.quit();
+        else
+            m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+    };
+    connect(m_companionFiles, &CompanionFiles::callsDifferenceAnswered, &loop, askAgain);
+    connect(m_calls, &SoundCallsModel::callsChanged, &loop, askAgain);
+    connect(this, &DocumentBase::closed, &loop, &QEventLoop::quit);
+    m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+    loop.exec();
+    m_closeComparisonLoop = nullptr;
+    if (sheet)
+        sheet->finish();
+    if (cancelled || isClosing())
+        return std::nullopt;
+    if (const std::optional<bool> answer = known())
+        return answer;
+    return hasUnsavedCalls();
 }
 
 bool SoundDocument::saveCallsBeforeClosing()
@@ -408,8 +461,8 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (!mayReplaceCallsFile())
         return false;
     QString error;
-    if (m_companionFiles->writeCalls(
-            callMeasures().value_or(std::vector<CallMeasurements>()), &error))
+    if (m_companionFiles->writeCalls(callMeasures().value_or(std::vector<CallMeasurements>()),
+            m_calls->callsGeneration(), &error))
         return true;
     presentError(error);
     return false;

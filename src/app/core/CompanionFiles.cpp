@@ -13,6 +13,25 @@
 
 #include <utility>
 
+namespace {
+
+// Compared as the calls' own encoding: another program's spelling of the same calls is no
+// difference, and calls that would not read back (no bytes) always differ.
+bool encodedCallsDiffer(
+    const std::optional<std::vector<CallMeasurements>>& calls, const QByteArray& saved)
+{
+    const QByteArray current = callsfile::encode(calls.value_or(std::vector<CallMeasurements>()));
+    return current.isEmpty() || current != saved;
+}
+
+} // namespace
+
+CompanionFiles::CompanionFiles(QObject* parent)
+    : QObject(parent)
+    , m_jobs(std::make_unique<DocumentJobs>())
+{
+}
+
 CompanionFiles::~CompanionFiles()
 {
     // A save the user asked for is completed, but nobody is left to hear how it went.
@@ -30,7 +49,7 @@ void CompanionFiles::setSoundPath(const QString& path)
         return;
     closeAll();
     m_knownCallsFile.clear();
-    m_savedCalls.reset();
+    setSavedCalls(std::nullopt, std::nullopt);
     m_unreadableCallsFile.reset();
 }
 
@@ -101,20 +120,36 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* 
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     CallCSVExporter().computeParameters(calls, false);
     // Compared in memory, as the calls' own encoding: another program's spelling of the same
-    // calls is no difference.
-    m_savedCalls = callsfile::encode(calls);
+    // calls is no difference. Their generation is known once the document has installed them.
+    setSavedCalls(callsfile::encode(calls), std::nullopt);
     return calls;
 }
 
-void CompanionFiles::noteWrittenCalls(const QByteArray& bytes)
+void CompanionFiles::noteReadCallsInstalled(uint64_t generation)
+{
+    m_savedGeneration = generation;
+    emit callsDifferenceAnswered();
+}
+
+void CompanionFiles::setSavedCalls(
+    std::optional<QByteArray> bytes, std::optional<uint64_t> generation)
+{
+    m_savedCalls = std::move(bytes);
+    m_savedGeneration = generation;
+    ++m_savedVersion;
+    m_compared.reset();
+}
+
+void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generation)
 {
     // Our own write is no change by another program, and the calls now match the file.
     m_knownCallsFile = bytes;
-    m_savedCalls = bytes;
+    setSavedCalls(bytes, generation);
     m_unreadableCallsFile.reset();
 }
 
-bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, QString* error)
+bool CompanionFiles::writeCalls(
+    const std::vector<CallMeasurements>& calls, uint64_t generation, QString* error)
 {
     // A started write ends first, so that the newer calls are the ones left in the file.
     finishWritingCalls();
@@ -134,12 +169,12 @@ bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, QStr
     const QByteArray bytes = callsfile::encode(calls, &detail);
     if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
         return fail(detail);
-    noteWrittenCalls(bytes);
+    noteWrittenCalls(bytes, generation);
     return true;
 }
 
-bool CompanionFiles::startWritingCalls(
-    std::vector<CallMeasurements> calls, CallsWritten finished, QString* error)
+bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+    CallsWritten finished, QString* error)
 {
     finishWritingCalls();
     if (m_soundPath.isEmpty()) {
@@ -156,6 +191,7 @@ bool CompanionFiles::startWritingCalls(
     }
     m_pendingPath = *presenter->tFileURL();
     m_pendingFinished = std::move(finished);
+    m_pendingGeneration = generation;
     m_pendingWrite = QtConcurrent::run([path = m_pendingPath, calls = std::move(calls)]() {
         WrittenCalls result;
         result.bytes = callsfile::encode(calls, &result.reason);
@@ -182,13 +218,14 @@ void CompanionFiles::takeWrittenCalls()
     CallsWritten finished = std::exchange(m_pendingFinished, nullptr);
     QString message;
     if (result.written) {
-        noteWrittenCalls(result.bytes);
+        noteWrittenCalls(result.bytes, m_pendingGeneration);
     } else {
         qWarning().noquote() << "Calls file not written:" << m_pendingPath << result.reason;
         message = callsfile::writeFailureText(m_pendingPath, result.reason);
     }
     if (finished)
         finished(result.written, message);
+    emit callsDifferenceAnswered();
 }
 
 void CompanionFiles::finishWritingCalls()
@@ -200,14 +237,54 @@ void CompanionFiles::finishWritingCalls()
 }
 
 bool CompanionFiles::callsDifferFromFile(
-    const std::optional<std::vector<CallMeasurements>>& calls)
+    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation)
 {
     finishWritingCalls();
-    const bool none = !calls || calls->empty();
+    if (const std::optional<bool> known = knownCallsDifference(calls, generation))
+        return *known;
+    const bool differs = encodedCallsDiffer(calls, *m_savedCalls);
+    m_compared = Comparison {generation, m_savedVersion, differs};
+    return differs;
+}
+
+std::optional<bool> CompanionFiles::knownCallsDifference(
+    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation) const
+{
+    // The file is about to hold other bytes.
+    if (isWritingCalls())
+        return std::nullopt;
     if (!m_savedCalls)
-        return !none;
-    const QByteArray current = callsfile::encode(none ? std::vector<CallMeasurements>() : *calls);
-    return current.isEmpty() || current != *m_savedCalls;
+        return calls && !calls->empty();
+    if (m_savedGeneration == generation)
+        return false;
+    if (m_compared && m_compared->generation == generation
+        && m_compared->savedVersion == m_savedVersion)
+        return m_compared->differs;
+    return std::nullopt;
+}
+
+void CompanionFiles::compareCallsInBackground(
+    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation)
+{
+    if (isWritingCalls() || knownCallsDifference(calls, generation))
+        return;
+    if (m_compareJob.isRunning() && m_comparing.generation == generation
+        && m_comparing.savedVersion == m_savedVersion)
+        return;
+    m_comparing = Comparison {generation, m_savedVersion, false};
+    // The calls' values are shared, not copied; the job reads them as they are now.
+    m_compareJob.start<Comparison>(
+        [calls, saved = *m_savedCalls, asked = m_comparing](const DocumentJobs::CancelFlag&) {
+            Comparison answer = asked;
+            answer.differs = encodedCallsDiffer(calls, saved);
+            return answer;
+        },
+        [this](Comparison answer) {
+            // Bytes read or written meanwhile make the answer stale; whoever waits asks again.
+            if (answer.savedVersion == m_savedVersion)
+                m_compared = answer;
+            emit callsDifferenceAnswered();
+        });
 }
 
 bool CompanionFiles::writeMeasurementTable(const std::vector<CallMeasurements>& calls,

@@ -3,9 +3,14 @@
 // written and watched for changes by other programs) and the measurement tables. Holds their
 // presenters and the bytes of the calls file as the document last read or wrote them, so that its
 // own saves are not taken for another program's change. Owned by its SoundDocument; main thread.
+//
+// The calls in memory are named by their generation (SoundCallsModel::callsGeneration): the file
+// remembers which generation its bytes belong to, so that unchanged calls are never encoded again
+// to learn that they match; changed calls are compared on the thread pool.
 
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -13,14 +18,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class CompanionFiles : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit CompanionFiles(QObject* parent = nullptr);
     ~CompanionFiles() override;
 
     // The sound file the companions sit beside; empty for a document without a file. A new path
@@ -37,26 +44,40 @@ public:
     // file. A file that is there but cannot be read gives none and `error` (naming the file and
     // why), and is remembered as unreadable until it is read or written.
     std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr);
+    // The calls readCalls gave were installed unchanged as calls of `generation`.
+    void noteReadCallsInstalled(uint64_t generation);
     // Why the calls file beside the sound could not be read at the last try; none when it was read
     // or written since (or never tried). Such a file is not replaced without asking the user.
     const std::optional<QString>& unreadableCallsFile() const { return m_unreadableCallsFile; }
     // Writes the calls file (an empty list writes an empty array); false when nothing was written,
     // with the message for the user (the file's name and the reason) in `error`. An old file stays
-    // as it was then. Waits for a write started by startWritingCalls first.
-    bool writeCalls(const std::vector<CallMeasurements>& calls, QString* error = nullptr);
+    // as it was then. Waits for a write started by startWritingCalls first. `generation` is that
+    // of `calls`, which the file matches once written.
+    bool writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
+        QString* error = nullptr);
     // Writes the calls file as writeCalls does, on the thread pool from `calls` as they are now;
     // `finished` gets the outcome (true, or false and the message) on this object's thread, and
     // what the file is known to hold follows only then. False (with `error`) when it cannot start.
     using CallsWritten = std::function<void(bool written, const QString& message)>;
-    bool startWritingCalls(
-        std::vector<CallMeasurements> calls, CallsWritten finished, QString* error = nullptr);
+    bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+        CallsWritten finished, QString* error = nullptr);
     bool isWritingCalls() const { return m_pendingWrite.isValid(); }
     // Blocks until a started write has ended and hands its outcome over; nothing without one.
     void finishWritingCalls();
-    // Whether `calls` differ from the calls file as last read or written (no calls and no file
-    // read: no difference). Calls that would not read back from a file always differ. A running
-    // write is waited for.
-    bool callsDifferFromFile(const std::optional<std::vector<CallMeasurements>>& calls);
+    // Whether `calls` (of `generation`) differ from the calls file as last read or written (no
+    // calls and no file read: no difference). Calls that would not read back from a file always
+    // differ. A running write is waited for, and calls not compared yet are compared here.
+    bool callsDifferFromFile(
+        const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
+    // The same answer when it is known without work on this thread; none while a write runs or
+    // while calls of `generation` have not been compared with what the file holds now.
+    std::optional<bool> knownCallsDifference(
+        const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation) const;
+    // Compares `calls` of `generation` with the file on the thread pool unless the answer is known
+    // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
+    void compareCallsInBackground(
+        const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
+    bool isComparingCalls() const { return m_compareJob.isRunning(); }
     // Writes the measurement table ("ardilon2" or "csv" by `ardilon2`) with `separator`; false
     // with the message for the user in `error` when it was not written.
     bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool ardilon2,
@@ -67,14 +88,19 @@ public:
 signals:
     // Another program changed the calls file (the document's own writes are not reported).
     void callsFileChangedElsewhere();
+    // A comparison or a write ended: knownCallsDifference may answer now.
+    void callsDifferenceAnswered();
 
 private:
     void presentedCallsFileChanged();
     QString callsFilePath() const;
     // Hands over the outcome of a started write once it has ended.
     void takeWrittenCalls();
-    // Our own bytes are in the file now.
-    void noteWrittenCalls(const QByteArray& bytes);
+    // Our own bytes (the encoding of calls of `generation`) are in the file now.
+    void noteWrittenCalls(const QByteArray& bytes, uint64_t generation);
+    // What the file is compared with: `bytes` (none: no file read or written), and the
+    // generation of the calls in memory that they encode, when known.
+    void setSavedCalls(std::optional<QByteArray> bytes, std::optional<uint64_t> generation);
 
     struct WrittenCalls {
         bool written = false;
@@ -90,8 +116,23 @@ private:
     // The encoding of the calls in memory right after the calls file was read or written: what
     // callsDifferFromFile compares with. None until a file was read or written.
     std::optional<QByteArray> m_savedCalls;
+    // Changes with every change of m_savedCalls: a comparison with older bytes is dropped.
+    uint64_t m_savedVersion = 0;
+    std::optional<uint64_t> m_savedGeneration;
+    struct Comparison {
+        uint64_t generation = 0;
+        uint64_t savedVersion = 0;
+        bool differs = false;
+    };
+    // The last comparison's answer, and what the running one compares.
+    std::optional<Comparison> m_compared;
+    Comparison m_comparing;
     std::optional<QString> m_unreadableCallsFile;
     QFuture<WrittenCalls> m_pendingWrite;
     QString m_pendingPath;
     CallsWritten m_pendingFinished;
+    uint64_t m_pendingGeneration = 0;
+    std::unique_ptr<DocumentJobs> m_jobs;
+    // Declared after m_jobs: dropped (and its job cancelled) first.
+    DocumentJobs::Slot m_compareJob {*m_jobs};
 };

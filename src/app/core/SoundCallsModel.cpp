@@ -6,6 +6,7 @@
 void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
 {
     m_callMeasures = std::move(calls);
+    ++m_callsGeneration;
     if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
         m_selectedCall.reset();
     rebuildCallIndex();
@@ -43,6 +44,7 @@ void SoundCallsModel::eraseCall(int index)
         return;
     removeCallPoints(size_t(index));
     m_callMeasures->erase(m_callMeasures->begin() + index);
+    ++m_callsGeneration;
     rebuildCallIndex();
     updateCallMarks();
 }

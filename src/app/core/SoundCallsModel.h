@@ -28,6 +28,10 @@ public:
     // signal). Emits callsChanged.
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
     bool hasCalls() const { return m_callMeasures && !m_callMeasures->empty(); }
+    // Changes with every change of the calls' values (not with the selection): calls of one
+    // generation are the same calls, so what is known of them (that they match the calls file)
+    // holds as long as the generation does.
+    uint64_t callsGeneration() const { return m_callsGeneration; }
     int callCount() const { return m_callMeasures ? int(m_callMeasures->size()) : 0; }
     // The call at `index`; null outside the calls.
     const CallMeasurements* call(int index) const;
@@ -79,6 +83,7 @@ private:
 
     CallRangeIndex m_callIndex;
     std::optional<std::vector<CallMeasurements>> m_callMeasures;
+    uint64_t m_callsGeneration = 0;
     std::optional<int> m_selectedCall;
     std::optional<std::vector<double>> m_callSamplesArray;
     std::optional<std::vector<float>> m_callFreqsArray;
