@@ -4,14 +4,21 @@
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "app/core/CompanionFiles.h"
+#include "app/core/SoundCallsModel.h"
 #include "calls/CallsFile.h"
+#include "framework/ProgressController.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +43,193 @@ struct Recording : apptest::NightRecording {
     }
 };
 
+// Holds the pool where the calls file is written and compared until released: what the document
+// does there stays under way for as long as the test needs.
+class HeldPool {
+public:
+    explicit HeldPool(QThreadPool& pool)
+    {
+        pool.start([this]() {
+            m_started.release();
+            m_release.acquire();
+        });
+        EXPECT_TRUE(m_started.tryAcquire(1, 10000));
+    }
+    ~HeldPool() { release(); }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_release.release();
+    }
+
+private:
+    bool m_released = false;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
+// The calls of `d` with one value of the first call changed.
+std::vector<CallMeasurements> withFirstCallChanged(const SoundDocument& d)
+{
+    std::vector<CallMeasurements> calls = *d.callMeasures();
+    calls[0].callData[QStringLiteral("SFreq")] += 1;
+    return calls;
+}
+
+// Closes the shown window of `r` by its Close key; `whileOpen` runs (once) when the progress sheet
+// of the close is shown, and gets it. The question asked, if any, is answered with Discard.
+struct KeyClose {
+    QString question;
+    QString sheetMessage;
+};
+KeyClose closeByKey(
+    apptest::NightRecording& r, const std::function<void(ProgressController&)>& whileOpen = {})
+{
+    KeyClose result;
+    QWidget* focus = apptest::keyboardFocus(*r.doc->window());
+    EXPECT_NE(focus, nullptr);
+    if (!focus)
+        return result;
+    QTimer sheetWatch;
+    QObject::connect(&sheetWatch, &QTimer::timeout, &sheetWatch, [&]() {
+        auto* sheet = r.isOpen() && r.doc->window()
+            ? r.doc->window()->findChild<ProgressController*>()
+            : nullptr;
+        if (!sheet || !sheet->isVisible() || !result.sheetMessage.isEmpty())
+            return;
+        result.sheetMessage = sheet->message();
+        if (whileOpen)
+            whileOpen(*sheet);
+    });
+    sheetWatch.start(5);
+    Answers answers({QMessageBox::Discard});
+    QTest::keySequence(focus, QKeySequence(QKeySequence::Close));
+    apptest::wait(50);
+    result.question = answers.asked.value(0);
+    return result;
+}
+
 } // namespace
+
+TEST(UnsavedCalls, CloseKeyAsksExactlyWhenTheCallsDifferFromTheFile)
+{
+    struct Case {
+        const char* name;
+        bool withCallsFile;
+        std::function<void(SoundDocument&)> steps;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"read from the file, unchanged", true, [](SoundDocument&) {}, false},
+        {"saved with the calls command, unchanged", false,
+            [](SoundDocument& d) {
+                d.setCallMeasures(threeCalls());
+                EXPECT_TRUE(d.saveqzCalls());
+            },
+            false},
+        {"one value of one call changed", true,
+            [](SoundDocument& d) { d.setCallMeasures(withFirstCallChanged(d)); }, true},
+        {"one call deleted", true, [](SoundDocument& d) { d.deleteCall(1); }, true},
+        {"changed, then changed back", true,
+            [](SoundDocument& d) {
+                const std::vector<CallMeasurements> before = *d.callMeasures();
+                d.setCallMeasures(withFirstCallChanged(d));
+                d.setCallMeasures(before);
+            },
+            false},
+        {"changed, compared, then changed back", true,
+            [](SoundDocument& d) {
+                const std::vector<CallMeasurements> before = *d.callMeasures();
+                d.setCallMeasures(withFirstCallChanged(d));
+                apptest::waitForTimer(d.callsComparisonTimer());
+                EXPECT_TRUE(QTest::qWaitFor([&d] { return !d.companionFiles().isComparingCalls(); }, 10000));
+                d.setCallMeasures(before);
+            },
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r(c.withCallsFile);
+        ASSERT_NE(r.doc, nullptr);
+        c.steps(*r.doc);
+        const KeyClose closed = closeByKey(r);
+        EXPECT_EQ(closed.question, c.asks ? kCallsQuestion : QString());
+        EXPECT_FALSE(r.isOpen());
+    }
+}
+
+TEST(UnsavedCalls, UnchangedCallsAreKnownToMatchTheFileWithoutAComparison)
+{
+    Recording r(true);
+    ASSERT_NE(r.doc, nullptr);
+    SoundDocument& d = *r.doc;
+    const auto known = [&d]() {
+        return d.companionFiles().knownCallsDifference(
+            d.callMeasures(), d.callsModel().callsGeneration());
+    };
+    EXPECT_EQ(known(), std::optional<bool>(false)) << "read";
+    // Selecting calls changes nothing of them.
+    d.selectNextCall();
+    EXPECT_EQ(known(), std::optional<bool>(false));
+    apptest::waitForTimer(d.callsComparisonTimer());
+    EXPECT_FALSE(d.companionFiles().isComparingCalls());
+
+    // A change is compared once it settles, in the background.
+    d.deleteCall(0);
+    EXPECT_EQ(known(), std::nullopt);
+    apptest::waitForTimer(d.callsComparisonTimer());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return known().has_value(); }, 10000));
+    EXPECT_EQ(known(), std::optional<bool>(true));
+
+    ASSERT_TRUE(d.saveqzCalls());
+    d.companionFiles().finishWritingCalls();
+    EXPECT_EQ(known(), std::optional<bool>(false)) << "saved";
+    EXPECT_FALSE(d.companionFiles().isComparingCalls());
+    EXPECT_EQ(r.closeAnswering(QMessageBox::Cancel), QString());
+    EXPECT_FALSE(r.isOpen());
+}
+
+TEST(UnsavedCalls, EscWhileTheCallsAreComparedKeepsTheWindowOpen)
+{
+    Recording r(true);
+    ASSERT_NE(r.doc, nullptr);
+    HeldPool held(r.doc->companionFiles().callsFilePool());
+    r.doc->setCallMeasures(withFirstCallChanged(*r.doc));
+    const KeyClose first
+        = closeByKey(r, [](ProgressController& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); });
+    EXPECT_EQ(first.sheetMessage, QStringLiteral("Comparing the calls with the calls file ..."));
+    EXPECT_EQ(first.question, QString());
+    ASSERT_TRUE(r.isOpen());
+    EXPECT_EQ(r.doc->window()->findChild<ProgressController*>(), nullptr);
+
+    held.release();
+    EXPECT_EQ(closeByKey(r).question, kCallsQuestion);
+    EXPECT_FALSE(r.isOpen());
+}
+
+TEST(UnsavedCalls, ACloseWhileTheCallsAreStillWrittenWaitsForTheFile)
+{
+    for (const bool editedAfterSave : {false, true}) {
+        SCOPED_TRACE(editedAfterSave ? "a call deleted after Save Calls" : "unchanged after Save Calls");
+        Recording r(true);
+        ASSERT_NE(r.doc, nullptr);
+        std::vector<CallMeasurements> four = threeCalls();
+        four.push_back(apptest::makeCall(4, 18000));
+        r.doc->setCallMeasures(four);
+        HeldPool held(r.doc->companionFiles().callsFilePool());
+        ASSERT_TRUE(r.doc->saveqzCalls());
+        ASSERT_TRUE(r.doc->companionFiles().isWritingCalls());
+        if (editedAfterSave)
+            r.doc->deleteCall(0);
+        const KeyClose closed = closeByKey(r, [&held](ProgressController&) { held.release(); });
+        EXPECT_FALSE(closed.sheetMessage.isEmpty()) << "the close waited behind the sheet";
+        EXPECT_EQ(closed.question, editedAfterSave ? kCallsQuestion : QString());
+        EXPECT_FALSE(r.isOpen());
+        const auto saved = callsfile::read(r.callsPath);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->calls.size(), 4u);
+    }
+}
 
 TEST(UnsavedCalls, ChangedCallsAskOnClosingAndEachAnswerDoesWhatItSays)
 {

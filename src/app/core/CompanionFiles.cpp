@@ -28,8 +28,8 @@ bool encodedCallsDiffer(
 
 CompanionFiles::CompanionFiles(QObject* parent)
     : QObject(parent)
-    , m_jobs(std::make_unique<DocumentJobs>())
 {
+    m_pool.setMaxThreadCount(1);
 }
 
 CompanionFiles::~CompanionFiles()
@@ -192,7 +192,7 @@ bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint
     m_pendingPath = *presenter->tFileURL();
     m_pendingFinished = std::move(finished);
     m_pendingGeneration = generation;
-    m_pendingWrite = QtConcurrent::run([path = m_pendingPath, calls = std::move(calls)]() {
+    m_pendingWrite = QtConcurrent::run(&m_pool, [path = m_pendingPath, calls = std::move(calls)]() {
         WrittenCalls result;
         result.bytes = callsfile::encode(calls, &result.reason);
         result.written
@@ -268,23 +268,36 @@ void CompanionFiles::compareCallsInBackground(
 {
     if (isWritingCalls() || knownCallsDifference(calls, generation))
         return;
-    if (m_compareJob.isRunning() && m_comparing.generation == generation
+    if (isComparingCalls() && m_comparing.generation == generation
         && m_comparing.savedVersion == m_savedVersion)
         return;
     m_comparing = Comparison {generation, m_savedVersion, false};
-    // The calls' values are shared, not copied; the job reads them as they are now.
-    m_compareJob.start<Comparison>(
-        [calls, saved = *m_savedCalls, asked = m_comparing](const DocumentJobs::CancelFlag&) {
+    // The calls' values are shared, not copied; the job reads them as they are now. An older
+    // comparison still running is left to end; its answer is dropped.
+    m_pendingComparison = QtConcurrent::run(
+        &m_pool, [calls, saved = *m_savedCalls, asked = m_comparing]() {
             Comparison answer = asked;
             answer.differs = encodedCallsDiffer(calls, saved);
             return answer;
-        },
-        [this](Comparison answer) {
-            // Bytes read or written meanwhile make the answer stale; whoever waits asks again.
-            if (answer.savedVersion == m_savedVersion)
-                m_compared = answer;
-            emit callsDifferenceAnswered();
         });
+    auto* watcher = new QFutureWatcher<Comparison>(this);
+    m_comparisonWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
+        watcher->deleteLater();
+        if (watcher == m_comparisonWatcher)
+            takeComparison();
+    });
+    watcher->setFuture(m_pendingComparison);
+}
+
+void CompanionFiles::takeComparison()
+{
+    const Comparison answer = m_pendingComparison.result();
+    m_pendingComparison = {};
+    // Bytes read or written meanwhile make the answer stale; whoever waits asks again.
+    if (answer.savedVersion == m_savedVersion)
+        m_compared = answer;
+    emit callsDifferenceAnswered();
 }
 
 bool CompanionFiles::writeMeasurementTable(const std::vector<CallMeasurements>& calls,

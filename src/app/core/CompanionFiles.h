@@ -10,17 +10,16 @@
 
 #include "calls/CallMeasurements.h"
 #include "calls/CompanionFilePresenter.h"
-#include "framework/core/DocumentJobs.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,7 +76,10 @@ public:
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
     void compareCallsInBackground(
         const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
-    bool isComparingCalls() const { return m_compareJob.isRunning(); }
+    bool isComparingCalls() const { return m_pendingComparison.isValid(); }
+    // The one thread the calls file is written and compared on: a comparison queues behind a
+    // write, and encoding tens of MB never holds up the shared pool that windows draw with.
+    QThreadPool& callsFilePool() { return m_pool; }
     // Writes the measurement table ("ardilon2" or "csv" by `ardilon2`) with `separator`; false
     // with the message for the user in `error` when it was not written.
     bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool ardilon2,
@@ -96,6 +98,8 @@ private:
     QString callsFilePath() const;
     // Hands over the outcome of a started write once it has ended.
     void takeWrittenCalls();
+    // Takes the answer of the comparison that has ended.
+    void takeComparison();
     // Our own bytes (the encoding of calls of `generation`) are in the file now.
     void noteWrittenCalls(const QByteArray& bytes, uint64_t generation);
     // What the file is compared with: `bytes` (none: no file read or written), and the
@@ -124,15 +128,16 @@ private:
         uint64_t savedVersion = 0;
         bool differs = false;
     };
-    // The last comparison's answer, and what the running one compares.
+    // The last comparison's answer, and the running one.
     std::optional<Comparison> m_compared;
     Comparison m_comparing;
+    QFuture<Comparison> m_pendingComparison;
+    QObject* m_comparisonWatcher = nullptr; // the running comparison's; compared, never used
     std::optional<QString> m_unreadableCallsFile;
     QFuture<WrittenCalls> m_pendingWrite;
     QString m_pendingPath;
     CallsWritten m_pendingFinished;
     uint64_t m_pendingGeneration = 0;
-    std::unique_ptr<DocumentJobs> m_jobs;
-    // Declared after m_jobs: dropped (and its job cancelled) first.
-    DocumentJobs::Slot m_compareJob {*m_jobs};
+    // Declared last: destroyed first, it waits for its work while the fields above are there.
+    QThreadPool m_pool;
 };
