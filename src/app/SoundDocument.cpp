@@ -247,10 +247,13 @@ SoundDocument::SoundDocument(QObject* parent)
     // with the calls file in the background, and closing the window need not wait for it.
     m_callsComparisonTimer.setSingleShot(true);
     m_callsComparisonTimer.setInterval(300);
-    connect(m_calls, &SoundCallsModel::callsChanged, this, [this]() {
+    // A write that ended or an answer that came too late leaves the calls to be compared anew.
+    const auto compareSoon = [this]() {
         if (!m_companionFiles->knownCallsDifference(callMeasures(), m_calls->callsGeneration()))
             m_callsComparisonTimer.start();
-    });
+    };
+    connect(m_calls, &SoundCallsModel::callsChanged, this, compareSoon);
+    connect(m_companionFiles, &CompanionFiles::callsDifferenceAnswered, this, compareSoon);
     connect(&m_callsComparisonTimer, &QTimer::timeout, this, [this]() {
         m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
     });
