@@ -88,7 +88,7 @@ bool openMeasurementTable(const QString& path, QString* error)
 
 void registerInspectActions()
 {
-    // The calls document opens the call values window of this subsystem.
+    // A calls document shows a call's values in the inspection windows' call values window.
     QZCallsDocument::setCallDetailWindowHooks({
         [](QWidget* parent) -> QWidget* {
             auto* window = new QZCallDetailWindowController(parent);

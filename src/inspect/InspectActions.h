@@ -1,7 +1,8 @@
 #pragma once
-// The call-inspection windows' place in the application: the call inspector as the sound document's
-// "Inspector" child window, the call overlay window behind Analysis ▸ Call Overlay, the "Call list" command of the Analysis menu (one list per document,
-// shown beside its sonagram strip) and measurement tables opened from the open dialog, the recent
+// How the call-inspection windows join the application: the call inspector as the sound document's
+// "Inspector" child window, the call overlay window behind Analysis ▸ Call Overlay, the "Call list"
+// command of the Analysis menu (one list per document, shown beside its sonagram strip), the calls
+// document's call values window, and measurement tables opened from the open dialog, the recent
 // documents and the command line. Main thread.
 
 #include "framework/ChildWindowRegistry.h"
@@ -12,7 +13,7 @@ class CallListPopover;
 class SoundDocument;
 
 namespace inspectwindows {
-// The child window of this subsystem that documents open.
+// The call overlay, a child window of the sound document.
 inline constexpr ChildWindowId CallOverlay {"inspect.calloverlay"};
 } // namespace inspectwindows
 

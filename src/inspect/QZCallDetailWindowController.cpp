@@ -37,7 +37,7 @@ void QZCallDetailWindowController::reloadData()
     m_model->removeRows(0, m_model->rowCount());
     if (!m_callDetails)
         return;
-    // QMap keeps its names in ascending code-unit order: "Dfm", "FMod", "Fmed".
+    // Sorted as QMap sorts its keys, upper case first: "Dfm", "FMod", "Fmed".
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     for (auto it = m_callDetails->cbegin(); it != m_callDetails->cend(); ++it) {
