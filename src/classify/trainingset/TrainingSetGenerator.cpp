@@ -107,6 +107,12 @@ Curve cropCurve(const Curve& curve, double from, double to)
 // The oscillator tops out at half the synthesis rate.
 constexpr double highestKHz = 230;
 
+// Each species draws from a stream of its own, so one species' calls do not depend on another's.
+Random speciesRandom(uint64_t seed, int speciesIndex)
+{
+    return Random(seed * 1000003ULL + uint64_t(speciesIndex) * 7919ULL + 17ULL);
+}
+
 PlannedCall planCall(const SpeciesParameters& p, int callIndex, Random& rng, bool field)
 {
     PlannedCall call;
@@ -432,7 +438,7 @@ SpeciesCalls synthesizeSpecies(int speciesIndex, int count, uint64_t seed, const
         return result;
     const SpeciesParameters& p = catalogue[size_t(speciesIndex)];
     const CallFinderParameters firstLaunch = firstLaunchFinderParameters();
-    Random rng(seed * 1000003ULL + uint64_t(speciesIndex) * 7919ULL + 17ULL);
+    Random rng = speciesRandom(seed, speciesIndex);
     const ClassifierImageSettings imageSettings;
     for (int first = 0; first < count; first += callsPerRecording) {
         const Recording rec = makeRecording(p, first, std::min(callsPerRecording, count - first), conditions, rng);
@@ -584,7 +590,7 @@ Summary generatePlanned(const Options& options)
     const auto& catalogue = speciesCatalogue();
     for (size_t i = 0; i < catalogue.size(); ++i) {
         const SpeciesParameters& p = catalogue[i];
-        Random rng(options.seed * 1000003ULL + uint64_t(i) * 7919ULL + 17ULL);
+        Random rng = speciesRandom(options.seed, int(i));
         for (int k = 0; k < options.plannedOnly; ++k) {
             const PlannedCall call = planCall(p, k, rng, true);
             csv += plannedRow(p.species, p.group, phaseName(call.phase), call.durationMs < call.wholeDurationMs,
