@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan into build-test/ and runs every
-# test through CTest. Exits with CTest's status.
+# Installs what is missing, builds with AddressSanitizer and UBSan into build-test/, runs every
+# test through CTest and every fuzz target for 20 s. Exits with CTest's (or the fuzzing's) status.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -15,9 +15,11 @@ phase_done() {
 ./scripts/install-deps || exit 1
 phase_done install
 
-# Line tables (-g1) are all the sanitizers' reports need, and compile and link much faster than -g.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
-  -DSONVEXA_SANITIZE=ON -DSONVEXA_BUILD_TESTS=ON -DSONVEXA_BUILD_BENCH=ON || exit 1
+# clang compiles the sanitizer tree much faster than g++ and builds the fuzz targets in the same tree,
+# on the same core libraries. Line tables (-g1) are all the sanitizers' reports need.
+cmake -S . -B build-test -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DSONVEXA_SANITIZE=ON -DSONVEXA_FUZZ_TARGETS=ON \
+  -DSONVEXA_BUILD_TESTS=ON -DSONVEXA_BUILD_BENCH=ON || exit 1
 cmake --build build-test || exit 1
 phase_done build
 
@@ -30,7 +32,7 @@ status=${PIPESTATUS[0]}
 phase_done tests
 
 if [ $status -eq 0 ] && [ -x scripts/fuzz ] && [ -z "${SONVEXA_SKIP_FUZZ:-}" ]; then
-  ./scripts/fuzz all 20 || status=$?
+  SONVEXA_FUZZ_BUILD=build-test ./scripts/fuzz all 20 || status=$?
   phase_done fuzz
 fi
 
