@@ -25,6 +25,7 @@ public:
     void setCalls(std::vector<CallMeasurements> calls);
     // Removes the rows (any order, duplicates ignored) and renumbers.
     void removeRows(const QList<int>& rows);
+    using QAbstractTableModel::removeRows;
     // The call at list position i gets the number i + 1.
     void renumberCalls();
     // Inserts `calls` before row `row` (clamped into 0 … rowCount; selected rows move along) and

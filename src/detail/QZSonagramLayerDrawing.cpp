@@ -199,17 +199,13 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
         // before the sound still shows the part that reaches into the picture.
         const auto startValue = c.finiteValue(CallValue::Startsample);
         const auto sizeValue = c.finiteValue(CallValue::Sizesample);
-        const auto startSample
-            = startValue ? std::optional<int64_t>(sonvexa::checkedInt<int64_t>(*startValue)) : std::nullopt;
-        const auto sizeSample
-            = sizeValue ? std::optional<int64_t>(sonvexa::checkedInt<int64_t>(*sizeValue)) : std::nullopt;
         const auto sFreq = c.get(CallValue::SFreq);
         const auto eFreq = c.get(CallValue::EFreq);
         const auto ms = c.get(CallValue::Size);
-        if (!startSample || !sizeSample || !sFreq || !eFreq || !ms)
+        if (!startValue || !sizeValue || !sFreq || !eFreq || !ms)
             continue;
-        const int64_t start = *startSample;
-        const int64_t size = *sizeSample;
+        const int64_t start = sonvexa::checkedInt<int64_t>(*startValue);
+        const int64_t size = sonvexa::checkedInt<int64_t>(*sizeValue);
         if (!detailsonagram::callVisible(start, size, s0, n))
             continue;
         p.save();

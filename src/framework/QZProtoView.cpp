@@ -191,8 +191,10 @@ void QZProtoView::updateSelectionRect()
     const auto start = d->selectionStart();
     const auto size = d->selectionSize();
     OverviewDocument* doc = overviewDocument();
-    const auto info = doc ? doc->overviewSoundInfo() : std::nullopt;
-    if (!start || !size || !info || info->sampleCount < 1)
+    if (!doc || !start || !size)
+        return;
+    const auto info = doc->overviewSoundInfo();
+    if (!info || info->sampleCount < 1)
         return;
     const auto C = double(info->sampleCount);
     setSelectionRect(QRectF(
