@@ -3,6 +3,7 @@
 #include "app/SoundDocument.h"
 
 #include <QEventLoop>
+#include <QThread>
 
 #include <algorithm>
 
@@ -66,6 +67,10 @@ void SoundDocument::startNextSoundEdit()
             [held, work = std::move(work)](const DocumentJobs::CancelFlag& cancel) {
                 SoundContainer edited = std::move(**held);
                 held->reset();
+                // Renders just cancelled let go of the samples within a block or two; a holder
+                // that keeps them (playback, a detail window) makes the edit copy instead.
+                for (int i = 0; i < 50 && !edited.holdsSamplesAlone() && !cancel.load(); ++i)
+                    QThread::msleep(5);
                 EditApply apply = work(edited, cancel);
                 return EditOutcome {std::move(edited), std::move(apply)};
             },
@@ -75,12 +80,16 @@ void SoundDocument::startNextSoundEdit()
 
 void SoundDocument::finishSoundEdit(EditOutcome outcome)
 {
+    const bool wasRunning = m_editRunning;
     if (outcome.apply)
         outcome.apply(*this, outcome.sound);
-    // Nothing changed, or the edit did not install its sound: the sound goes back as it was lent.
-    if (m_sound->isLent())
+    // Nothing changed, or the edit did not install its sound: the sound goes back as it was lent,
+    // and the renders stopped for a background edit run again.
+    if (m_sound->isLent()) {
         m_sound->giveBack(std::move(outcome.sound));
-    const bool wasRunning = m_editRunning;
+        if (wasRunning)
+            renderOverview(false);
+    }
     m_editRunning = false;
     if (ProgressController* sheet = m_editSheet.data()) {
         m_editSheet = nullptr;
