@@ -59,7 +59,7 @@ struct Recording {
         EXPECT_NE(doc, nullptr) << error.toStdString();
         if (!doc)
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(doc->isObserving(), 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->isObserving(); }, 5000));
         doc->setBackgroundEditMinimum(background ? 0 : std::numeric_limits<int64_t>::max());
         std::vector<CallMeasurements> calls;
         for (float s : {1000.0f, 5500.0f, 9000.0f, 15000.0f})
@@ -96,7 +96,7 @@ struct Recording {
     }
     void waitForEdits() const
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!doc->isEditingSound(), 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isEditingSound(); }, 10000));
     }
 };
 
@@ -169,7 +169,7 @@ TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAs
         EXPECT_EQ(later.doc->selectionSize(), now.doc->selectionSize()) << c.name;
         EXPECT_EQ(later.doc->isEdited(), now.doc->isEdited()) << c.name;
         EXPECT_TRUE(later.doc->isEdited()) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(later.visibleSheet() == nullptr, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return later.visibleSheet() == nullptr; }, 5000));
     }
 }
 
@@ -191,7 +191,7 @@ TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns
         r.waitForEdits();
         EXPECT_TRUE(turnedBeforeTheResult) << c.name;
         EXPECT_NE(r.samples(), before) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(r.visibleSheet() == nullptr, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
     }
 }
 
@@ -203,7 +203,7 @@ TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
     soundediting::cutSound(*r.doc);
     ASSERT_TRUE(r.doc->isEditingSound());
     r.doc->close();
-    QTRY_VERIFY_WITH_TIMEOUT(r.doc.isNull(), 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.doc.isNull(); }, 10000));
     // The file was never touched.
     const auto reopened = SoundContainer::load(r.path);
     ASSERT_TRUE(std::holds_alternative<SoundContainer>(reopened));
@@ -223,7 +223,7 @@ TEST(NothingLostRound3LongEdits, ASaveAskedForDuringAnEditWritesItsResult)
     const auto reopened = SoundContainer::load(r.path);
     ASSERT_TRUE(std::holds_alternative<SoundContainer>(reopened));
     EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount - 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.visibleSheet() == nullptr, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 
 TEST(NothingLostRound3LongEdits, ARefusedEditLeavesTheSoundAsItWas)
