@@ -15,16 +15,20 @@
 #include "tools/core/QZPastedSound.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <variant>
 
@@ -150,7 +154,7 @@ const EditCase kEdits[] = {
 
 } // namespace
 
-TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
+TEST(NothingLostLongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
 {
     for (const EditCase& c : kEdits) {
         Recording now(false);
@@ -173,7 +177,7 @@ TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAs
     }
 }
 
-TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
+TEST(NothingLostLongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
 {
     for (const EditCase& c : kEdits) {
         Recording r(true);
@@ -186,16 +190,42 @@ TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns
         EXPECT_EQ(sheet->message(), QString::fromLatin1(c.message)) << c.name;
         EXPECT_TRUE(r.doc->isEditingSound()) << c.name;
         EXPECT_FALSE(r.doc->isEdited()) << c.name;
-        bool turnedBeforeTheResult = false;
-        QTimer::singleShot(0, r.doc, [&]() { turnedBeforeTheResult = r.doc->isEditingSound(); });
         r.waitForEdits();
-        EXPECT_TRUE(turnedBeforeTheResult) << c.name;
         EXPECT_NE(r.samples(), before) << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
     }
 }
 
-TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
+TEST(NothingLostLongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
+{
+    Recording r(true);
+    ASSERT_TRUE(r.doc);
+    // The edit can only end after a timer of the window's thread has fired: it waits for it (up to
+    // a deadline, so that a blocked thread fails the test instead of hanging it).
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto sawRelease = std::make_shared<std::atomic<bool>>(false);
+    r.doc->editSound(QStringLiteral("Cutting sound ..."),
+        [released, sawRelease](SoundContainer& sound, const DocumentJobs::CancelFlag&)
+            -> SoundDocument::EditApply {
+            QDeadlineTimer deadline(10000);
+            while (!released->load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            sawRelease->store(released->load());
+            if (!sound.cut(0, 10))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(r.doc->isEditingSound());
+    QTimer::singleShot(0, r.doc, [released]() { released->store(true); });
+    r.waitForEdits();
+    EXPECT_TRUE(sawRelease->load());
+    EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), kCount - 10);
+    EXPECT_TRUE(r.doc->isEdited());
+}
+
+TEST(NothingLostLongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -210,7 +240,7 @@ TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
     EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount);
 }
 
-TEST(NothingLostRound3LongEdits, ASaveAskedForDuringAnEditWritesItsResult)
+TEST(NothingLostLongEdits, ASaveAskedForDuringAnEditWritesItsResult)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -226,7 +256,7 @@ TEST(NothingLostRound3LongEdits, ASaveAskedForDuringAnEditWritesItsResult)
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 
-TEST(NothingLostRound3LongEdits, ARefusedEditLeavesTheSoundAsItWas)
+TEST(NothingLostLongEdits, ARefusedEditLeavesTheSoundAsItWas)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
