@@ -1,8 +1,8 @@
 // A long recording in its window: cutting 70 / 600 of it from a quarter in, and opening it from a
 // 16-bit WAVE file. Counters: the longest time the window's thread went without turning its event
-// loop while the work ran (main_thread_blocked_ms) and how far the process's peak memory rose
-// above what it held before (peak_bytes). The recording is 60 s at 500 kHz by default; the
-// argument gives its length in seconds (600 is the ten-minute case).
+// loop while the work ran and the window took its result in (main_thread_blocked_ms) and how far
+// the process's peak memory rose above what it held before (peak_bytes). The argument is the
+// recording's length in seconds at 500 kHz (600: ten minutes, a 600 MB file).
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
@@ -92,6 +92,14 @@ struct BlockWatch {
     }
 };
 
+void turnEventLoop(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 } // namespace
 
 static void BM_CutLongRecording(benchmark::State& state)
@@ -106,10 +114,7 @@ static void BM_CutLongRecording(benchmark::State& state)
             SoundDocument::makeFromRecording(recording(seconds), kRate));
         const int64_t count = doc->mySoundContainer()->sampleCount();
         // Let the window's first renders end, as they would have before a user cuts.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 2000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop(2000);
         doc->setSelectionStart(count / 4);
         doc->setSelectionSize(count * 70 / 600);
         PeakWatch peak;
@@ -121,20 +126,23 @@ static void BM_CutLongRecording(benchmark::State& state)
         while (doc->isEditingSound())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.PauseTiming();
+        // The window takes the result in and renders it anew: that must not hold it up either.
+        turnEventLoop(1000);
         blockedMs = std::max(blockedMs, blocked.stop());
         peakBytes = std::max(peakBytes, double(peak.rise()));
         if (doc->mySoundContainer()->sampleCount() != count - count * 70 / 600)
             state.SkipWithError("the cut removed the wrong number of samples");
         doc->setEdited(false);
         doc->close();
-        QApplication::processEvents();
+        turnEventLoop(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["main_thread_blocked_ms"] = blockedMs;
     state.counters["peak_bytes"] = peakBytes;
     state.SetItemsProcessed(state.iterations() * seconds * kRate);
 }
-BENCHMARK(BM_CutLongRecording)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CutLongRecording)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 static void BM_OpenLargeWave(benchmark::State& state)
 {
@@ -159,19 +167,22 @@ static void BM_OpenLargeWave(benchmark::State& state)
         blocked.start();
         QString error;
         SoundDocument* doc = controller.openDocument(path, &error);
+        state.PauseTiming();
+        // The new window shows and renders its first pictures.
+        turnEventLoop(1000);
         blockedMs = std::max(blockedMs, blocked.stop());
         peakBytes = std::max(peakBytes, double(peak.rise()));
-        state.PauseTiming();
         if (!doc) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
         doc->close();
-        QApplication::processEvents();
+        turnEventLoop(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["main_thread_blocked_ms"] = blockedMs;
     state.counters["peak_bytes"] = peakBytes;
     state.SetItemsProcessed(state.iterations() * seconds * kRate);
 }
-BENCHMARK(BM_OpenLargeWave)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OpenLargeWave)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -81,6 +81,11 @@ void SoundDocument::startNextSoundEdit()
 void SoundDocument::finishSoundEdit(EditOutcome outcome)
 {
     const bool wasRunning = m_editRunning;
+    // The sheet goes first: what the edit has to say (a refusal) is not shown under it.
+    if (ProgressController* sheet = m_editSheet.data()) {
+        m_editSheet = nullptr;
+        sheet->finish();
+    }
     if (outcome.apply)
         outcome.apply(*this, outcome.sound);
     // Nothing changed, or the edit did not install its sound: the sound goes back as it was lent,
@@ -91,25 +96,23 @@ void SoundDocument::finishSoundEdit(EditOutcome outcome)
             renderOverview(false);
     }
     m_editRunning = false;
-    if (ProgressController* sheet = m_editSheet.data()) {
-        m_editSheet = nullptr;
-        sheet->finish();
-    }
-    emit soundEditFinished();
+    // The next edit starts before anyone hears of this one, so that a waiter sees whether any
+    // edit is still to come.
     if (wasRunning)
         startNextSoundEdit();
+    emit soundEditFinished();
 }
 
 bool SoundDocument::waitForSoundEdits()
 {
     if (isClosing())
         return false;
-    if (!m_editRunning)
+    if (!isEditingSound())
         return true;
     QEventLoop loop;
     m_editWaitLoop = &loop;
     connect(this, &SoundDocument::soundEditFinished, &loop, [this, &loop]() {
-        if (!m_editRunning)
+        if (!isEditingSound())
             loop.quit();
     });
     loop.exec();

@@ -240,11 +240,14 @@ TEST(NothingLostLongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
     EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount);
 }
 
-TEST(NothingLostLongEdits, ASaveAskedForDuringAnEditWritesItsResult)
+TEST(NothingLostLongEdits, ASaveAskedForDuringEditsWritesTheirResult)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
+    // The second cut waits its turn behind the first: the save waits for both.
     r.select(1000, 8000);
+    soundediting::cutSound(*r.doc);
+    r.select(0, 2000);
     soundediting::cutSound(*r.doc);
     ASSERT_TRUE(r.doc->isEditingSound());
     QString error;
@@ -252,7 +255,8 @@ TEST(NothingLostLongEdits, ASaveAskedForDuringAnEditWritesItsResult)
     EXPECT_FALSE(r.doc->isEditingSound());
     const auto reopened = SoundContainer::load(r.path);
     ASSERT_TRUE(std::holds_alternative<SoundContainer>(reopened));
-    EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount - 8000);
+    EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount - 8000 - 2000);
+    EXPECT_EQ(std::get<SoundContainer>(reopened).soundData()->size(), size_t(kCount - 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 
