@@ -13,6 +13,7 @@
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -196,6 +197,21 @@ public:
         m_document->rebuildCallMarkers();
         m_document->updateCallOverlay();
     }
+    void editSound(const QString& message, SoundEditWork work) override
+    {
+        if (!m_document || !work)
+            return;
+        m_document->editSound(message,
+            [work = std::move(work)](SoundContainer& sound, const DocumentJobs::CancelFlag& cancel)
+                -> SoundDocument::EditApply {
+                SoundEditApply apply = work(sound, cancel);
+                if (!apply)
+                    return {};
+                return [apply = std::move(apply)](SoundDocument& document, SoundContainer edited) {
+                    apply(document.models(), std::move(edited));
+                };
+            });
+    }
     // The window's own Cut and Paste commands, as the Edit menu runs them.
     void cutSound() override { runDocumentAction(QStringLiteral("Cut")); }
     void pasteSound() override { runDocumentAction(QStringLiteral("Paste")); }
@@ -335,10 +351,52 @@ std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(
 
 // --- Reading, reverting, writing -----------------------------------------------------------------
 
+std::variant<SoundContainer, AudioError> SoundDocument::loadSound(
+    const QString& path, SoundContainer::LoadReport* report)
+{
+    if (QFileInfo(path).size() < backgroundOpenMinimumBytes)
+        return SoundContainer::load(path, report);
+    // A large file takes seconds to read: that happens in a job while the progress sheet shows
+    // from the start, on the window the open was asked from (none: a window of its own), and the
+    // event loop keeps turning. The caller still gets the sound, as the loop turns here until then.
+    struct Loaded {
+        std::variant<SoundContainer, AudioError> sound;
+        SoundContainer::LoadReport report;
+    };
+    std::optional<Loaded> loaded;
+    QEventLoop loop;
+    QWidget* over = QApplication::activeWindow();
+    auto* sheet = new ProgressController(over, tr("Opening sound ..."));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (!over)
+        sheet->setWindowModality(Qt::ApplicationModal);
+    sheet->show();
+    QPointer<ProgressController> shown(sheet);
+    DocumentJobs::Slot job(*m_jobs);
+    job.start<std::shared_ptr<Loaded>>(
+        [path](const DocumentJobs::CancelFlag&) {
+            SoundContainer::LoadReport r;
+            auto sound = SoundContainer::load(path, &r);
+            return std::make_shared<Loaded>(Loaded {std::move(sound), r});
+        },
+        [&loaded, &loop](std::shared_ptr<Loaded> result) {
+            loaded = std::move(*result);
+            loop.quit();
+        });
+    loop.exec();
+    if (shown)
+        shown->finish();
+    if (!loaded)
+        return AudioError::FileUnreadable;
+    if (report)
+        *report = loaded->report;
+    return std::move(loaded->sound);
+}
+
 bool SoundDocument::readFromFile(const QString& path, const QString& typeName, QString* error)
 {
     SoundContainer::LoadReport report;
-    auto loaded = SoundContainer::load(path, &report);
+    auto loaded = loadSound(path, &report);
     if (auto* audioError = std::get_if<AudioError>(&loaded)) {
         if (error)
             *error = documenttypes::openErrorMessage(*audioError, path);
@@ -410,6 +468,9 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             *error = documenttypes::saveErrorMessage(path, reason);
         return false;
     };
+    // An edit under way holds the samples: the save writes its result.
+    if (!waitForSoundEdits())
+        return fail(tr("The save was cancelled."));
     if (!m_sound->value() || m_sound->value()->sampleCount() <= 0)
         return fail(tr("The document holds no sound."));
 
@@ -508,6 +569,11 @@ void SoundDocument::close()
     // A save in progress gives up: its job was cancelled and will not report.
     if (m_saveLoop)
         m_saveLoop->quit();
+    // So does an edit: its result is dropped with the document.
+    if (m_editWaitLoop)
+        m_editWaitLoop->quit();
+    if (m_editSheet)
+        m_editSheet->close();
     if (m_progressSheet)
         m_progressSheet->close();
     m_companionFiles->closeAll();

@@ -26,9 +26,11 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QZSubWindowController;
@@ -106,6 +108,8 @@ public:
     bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
     bool writeToFile(const QString& path, const QString& typeName, QString* error) override;
     bool revertToSaved() override;
+    // Files of at least this size are read in the background behind a progress sheet.
+    static constexpr int64_t backgroundOpenMinimumBytes = int64_t(4) << 20;
     // What the user should know about the file just read (it held fewer samples than its header
     // states), or empty.
     const QString& loadWarning() const { return m_loadWarning; }
@@ -149,6 +153,29 @@ public:
     // Tells the live spectrum whether to show (liveSpectrumChanged), which shows, moves and feeds
     // it or removes it; run when the selection size or the live-spectrum setting changes.
     void updateLiveSpectrum();
+    // --- Edits of the samples (SoundDocumentEdits.cpp) ------------------------------------------
+    // An edit as SoundDocumentModels::editSound describes it, applied to the document.
+    using EditApply = std::function<void(SoundDocument& document, SoundContainer sound)>;
+    using EditWork
+        = std::function<EditApply(SoundContainer& sound, const DocumentJobs::CancelFlag& cancel)>;
+    // Runs `work` on the sound and applies its result: at once for a sound of fewer than
+    // backgroundEditMinimum() samples (all channels together), otherwise as a job behind the
+    // progress sheet with `message` while the window keeps drawing. The job holds the samples
+    // alone, so that the edit can change them in place; until it ends the window shows what it
+    // showed before. An edit asked for while another runs waits its turn.
+    void editSound(const QString& message, EditWork work);
+    // As editSound, for an edit that reads the document (calls, selection) as it was left by the
+    // edits before it: `prepare` runs on the main thread when the edit's turn comes and gives the
+    // work (null: nothing happens).
+    void prepareSoundEdit(const QString& message, std::function<EditWork()> prepare);
+    // Whether an edit asked for now would run in the background.
+    bool editsInBackground() const;
+    // Whether an edit runs or waits.
+    bool isEditingSound() const { return m_editRunning || !m_pendingEdits.empty(); }
+    int64_t backgroundEditMinimum() const { return m_backgroundEditMinimum; }
+    void setBackgroundEditMinimum(int64_t samples) { m_backgroundEditMinimum = samples; }
+    // Waits, the event loop turning, until no edit runs; false when the document closed meanwhile.
+    bool waitForSoundEdits();
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }
     QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
@@ -412,6 +439,8 @@ signals:
     void callsFileReloaded();
     // The floating live spectrum shows (computed for the selection) or goes away.
     void liveSpectrumChanged(bool shown);
+    // An edit of the samples ended (its result, if any, is installed and its sheet closed).
+    void soundEditFinished();
     // A sample-rate change ended: `changed` when the new sound was installed; the progress sheet
     // has closed.
     void samplerateChangeFinished(bool changed);
@@ -421,6 +450,14 @@ signals:
 
 private:
     void setSound(SoundContainer sound);
+    std::variant<SoundContainer, AudioError> loadSound(
+        const QString& path, SoundContainer::LoadReport* report);
+    struct EditOutcome {
+        SoundContainer sound;
+        EditApply apply;
+    };
+    void startNextSoundEdit();
+    void finishSoundEdit(EditOutcome outcome);
     void registerCallsPresenter();
     // True when the calls file may be written: it was readable, or the user agreed to replace
     // the unreadable one.
@@ -500,4 +537,15 @@ private:
     DocumentJobs::Slot m_samplerateJob {*m_jobs};
     DocumentJobs::Slot m_saveJob {*m_jobs};
     DocumentJobs::Slot m_waveEnvelopeJob {*m_jobs};
+    DocumentJobs::Slot m_editJob {*m_jobs};
+    struct PendingEdit {
+        QString message;
+        std::function<EditWork()> prepare;
+    };
+    std::deque<PendingEdit> m_pendingEdits;
+    bool m_editRunning = false;
+    // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
+    int64_t m_backgroundEditMinimum = int64_t(1) << 22;
+    QPointer<ProgressController> m_editSheet;
+    QPointer<QEventLoop> m_editWaitLoop;
 };

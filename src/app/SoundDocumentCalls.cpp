@@ -396,6 +396,9 @@ bool SoundDocument::shouldClose()
         return false;
     // Closing or quitting during a search ends the search first, then asks as usual.
     cancelFindCalls();
+    // The question is about the edited sound: an edit under way ends first.
+    if (!waitForSoundEdits())
+        return false;
     if (!DocumentBase::shouldClose())
         return false;
     const std::optional<bool> differ = callsDifferForClosing();

@@ -158,7 +158,8 @@ void SoundDocument::renderOverviewForZoom()
 
 void SoundDocument::renderOverview(bool layout, std::optional<int64_t> fftSizeHint)
 {
-    if (!window() || !m_sound->value())
+    // While an edit holds the samples the strips keep their images; its result renders anew.
+    if (!window() || !m_sound->value() || m_sound->isLent())
         return;
     const double hint = double(fftSizeHint.value_or(
         SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize)));
@@ -184,6 +185,8 @@ void SoundDocument::renderOverview(bool layout, std::optional<int64_t> fftSizeHi
 void SoundDocument::computeWaveEnvelope()
 {
     // The strips keep showing the old envelope until the new one arrives.
+    if (m_sound->isLent())
+        return;
     const OverviewSamples samples = activeChannelSamples();
     const auto size = samples.data ? int64_t(samples.data->size()) : 0;
     if (!samples.data || samples.offset < 0 || samples.count < 1 || samples.offset > size
@@ -239,7 +242,7 @@ void SoundDocument::renderVisiblePart(const VisiblePartRequest& request)
 
 void SoundDocument::startVisiblePartRender()
 {
-    if (!window() || !m_sound->value())
+    if (!window() || !m_sound->value() || m_sound->isLent())
         return;
     const auto plan = visiblepart::plan(m_visiblePartRequest, zoomFactor(),
         SettingsStore::standard().intSetting(DefaultsKey::OverviewSonaFFTSize));

@@ -9,7 +9,7 @@ SoundContainer::SoundContainer()
     m_header = audioHeader::placeholder();
     m_header.fileType = FileTypes::nocturo_raw;
     m_header.sampleCount = 250000;
-    m_soundData = std::make_shared<const Samples>(Samples(250000, 0.0f));
+    m_soundData = std::make_shared<Samples>(Samples(250000, 0.0f));
     m_soundInfoText = QString::asprintf("%.0fkHz - nocturo RAW", 500000 / 1000.0);
 }
 
@@ -25,7 +25,7 @@ SoundContainer::SoundContainer(const QByteArray& data, std::optional<audioHeader
     const int64_t count = std::max<int64_t>(0, m_header.sampleCount);
     Samples samples(size_t(count), 0.0f);
     convertInt16Samples(data.constData(), data.size(), samples.data(), count);
-    m_soundData = std::make_shared<const Samples>(std::move(samples));
+    m_soundData = std::make_shared<Samples>(std::move(samples));
 }
 
 SoundContainer::SoundContainer(Samples samples, double samplerate)
@@ -38,17 +38,38 @@ SoundContainer::SoundContainer(Samples samples, double samplerate)
     const double kHz = m_header.samplerate / 1000.0;
     m_soundInfoText = m_header.samplerate > 100000 ? QString::asprintf("%.0fkHz - Import", kHz)
                                                    : QString::asprintf("%.1fkHz - Import", kHz);
-    m_soundData = std::make_shared<const Samples>(std::move(samples));
+    m_soundData = std::make_shared<Samples>(std::move(samples));
 }
 
 void SoundContainer::setSoundData(Samples samples)
 {
-    m_soundData = std::make_shared<const Samples>(std::move(samples));
+    m_soundData = std::make_shared<Samples>(std::move(samples));
+    m_editable = true;
 }
 
 void SoundContainer::setSoundData(SamplesPtr samples)
 {
-    m_soundData = samples ? std::move(samples) : std::make_shared<const Samples>();
+    m_editable = !samples;
+    m_soundData = samples ? std::move(samples) : std::make_shared<Samples>();
+}
+
+bool SoundContainer::holdsSamplesAlone() const
+{
+    if (!m_editable || m_soundData.use_count() != 1)
+        return false;
+    // The last other holder may have let go on another thread: its reads happen before our writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+}
+
+SoundContainer::Samples SoundContainer::takeSoundData()
+{
+    if (!holdsSamplesAlone())
+        return *m_soundData;
+    // Made here as a mutable vector (m_editable) and held by nobody else: moving it out is safe.
+    Samples samples = std::move(const_cast<Samples&>(*m_soundData));
+    m_soundData = std::make_shared<Samples>();
+    return samples;
 }
 
 std::span<const float> SoundContainer::channel(int channelIndex) const

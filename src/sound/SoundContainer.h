@@ -49,6 +49,12 @@ public:
     void setSoundData(SamplesPtr samples);
     // A private copy of the samples to edit and install again with setSoundData.
     Samples copySoundData() const { return *m_soundData; }
+    // The samples to edit and install again with setSoundData: moved out without a copy when
+    // this container holds them alone (it has no samples until then), otherwise a copy.
+    Samples takeSoundData();
+    // Whether no snapshot shares this container's samples, so that an edit may change them in
+    // place. Once true it stays true until the container is copied.
+    bool holdsSamplesAlone() const;
 
     const audioHeader& header() const { return m_header; }
     void setHeader(const audioHeader& header) { m_header = header; }
@@ -141,7 +147,9 @@ public:
 
     // --- Sample edits ----------------------------------------------------------------------------
     // Each edit copies the samples, changes the copy and installs it, so snapshots keep what they
-    // had. An edit that refuses its arguments returns false and leaves the sound exactly as it was.
+    // had; a container that holds its samples alone (holdsSamplesAlone) is changed in place
+    // instead, without a second buffer. An edit that refuses its arguments returns false and
+    // leaves the sound exactly as it was.
 
     // Converts every channel block from the header's rate to `newRate` Hz (libsoxr). Changes the
     // samples and sampleCount only: the caller sets the rate and time expansion afterwards. The same
@@ -231,6 +239,9 @@ public:
 
 private:
     SamplesPtr m_soundData;
+    // The buffer was made here (never a const object handed in), so it may be changed in place
+    // when nothing else holds it.
+    bool m_editable = true;
     audioHeader m_header;
     QString m_soundInfoText;
     int m_activeChannel = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -89,6 +90,28 @@ bool SoundContainer::cut(int64_t start, int64_t length)
     if (length == 0)
         return true;
 
+    if (holdsSamplesAlone()) {
+        // Every kept piece moves down to its new place in the same buffer: channel c's pieces
+        // land below c × s, where nothing of a later channel is read any more.
+        Samples data = takeSoundData();
+        float* p = data.data();
+        const int64_t kept = s - length;
+        const int channels = m_header.channelCount;
+        for (int c = 0; c < channels; ++c) {
+            float* from = p + ptrdiff_t(c) * s;
+            float* to = p + ptrdiff_t(c) * kept;
+            std::memmove(to, from, size_t(start) * sizeof(float));
+            std::memmove(to + start, from + start + length, size_t(s - start - length) * sizeof(float));
+        }
+        // Entries beyond the channel blocks are not addressed but stay, as they would after an erase.
+        const size_t rest = data.size() - size_t(channels) * size_t(s);
+        std::memmove(p + ptrdiff_t(channels) * kept, p + ptrdiff_t(channels) * s, rest * sizeof(float));
+        data.resize(data.size() - size_t(length) * size_t(channels));
+        setSoundData(std::move(data));
+        m_header.sampleCount = kept;
+        return true;
+    }
+
     const Samples& data = *m_soundData;
     Samples result;
     result.reserve(data.size() - size_t(length) * size_t(m_header.channelCount));
@@ -113,6 +136,15 @@ bool SoundContainer::insert(std::span<const float> samples, int64_t count, int64
     if (count == 0)
         return true;
 
+    // A buffer with room left by an earlier cut takes the samples where it is.
+    if (holdsSamplesAlone() && m_soundData->capacity() - m_soundData->size() >= size_t(count)) {
+        Samples data = takeSoundData();
+        data.insert(data.begin() + at, samples.begin(), samples.begin() + count);
+        setSoundData(std::move(data));
+        m_header.sampleCount = s + count;
+        return true;
+    }
+
     const Samples& data = *m_soundData;
     Samples result;
     result.reserve(data.size() + size_t(count));
@@ -131,7 +163,7 @@ bool SoundContainer::amplify(
         return false;
     const int64_t s = m_header.sampleCount;
     const int channels = std::max(0, m_header.channelCount);
-    Samples data = copySoundData();
+    Samples data = takeSoundData();
     const auto size = int64_t(data.size());
 
     // Symmetric clipping: a loud negative half-wave must not leave the sample range either.

@@ -181,12 +181,53 @@ void FilterSound::filterAlt()
     const SoundContainer* sound = m_target.sound();
     if (!sound || m_running)
         return;
-    FilterOutcome outcome;
+    // A refusal is shown here; the filtering itself is one of the document's edits (behind the
+    // progress sheet for a long sound, after this sheet has ended).
+    const FilterRequest direct = request(FilterMethod::direct);
+    if (auto alert = check(direct, sound->header().samplerate)) {
+        finishRun({std::nullopt, alert});
+        return;
+    }
+    // Set while this sheet waits for the answer (the edit ran at once); a long sound's refusal
+    // is shown on the document's window.
+    struct Answer {
+        bool waiting = true;
+        std::optional<FilterAlert> refusal;
+    };
+    auto answer = std::make_shared<Answer>();
     {
         sheetsupport::WaitCursor wait;
-        outcome = run(*sound, request(FilterMethod::direct));
+        m_target.editSound(tr("Filtering sound ..."),
+            [direct, answer](SoundContainer& sound, const std::atomic<bool>& cancel)
+                -> SoundDocumentModels::SoundEditApply {
+                FilterOutcome outcome = run(sound, direct, &cancel);
+                if (outcome.sound) {
+                    sound = std::move(*outcome.sound);
+                    return [](SoundDocumentModels& target, SoundContainer edited) {
+                        target.replaceSound(std::move(edited));
+                    };
+                }
+                if (!outcome.alert)
+                    return {};
+                return [alert = *outcome.alert, answer](SoundDocumentModels& target, SoundContainer) {
+                    if (answer->waiting) {
+                        answer->refusal = alert;
+                        return;
+                    }
+                    QMessageBox box(QMessageBox::Warning, alert.messageText, alert.messageText,
+                        QMessageBox::Ok, target.documentWindow());
+                    box.setInformativeText(alert.informativeText);
+                    box.exec();
+                };
+            });
     }
-    finishRun(std::move(outcome));
+    answer->waiting = false;
+    if (answer->refusal) {
+        finishRun({std::nullopt, answer->refusal});
+        return;
+    }
+    setRunning(false);
+    done(1);
 }
 
 void FilterSound::startBlockRun(const FilterRequest& request)

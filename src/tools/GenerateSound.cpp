@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cmath>
 
 using namespace tonegenerator;
@@ -118,16 +120,33 @@ void GenerateSound::generateAndEndSheet()
         done(0);
         return;
     }
-    ToneOutcome outcome = generate(*sound, request(), m_target.selectionStart(),
-        m_target.selectionSize(), m_target.insertMark());
-    if (outcome.beep)
-        QApplication::beep();
-    if (outcome.sound) {
-        m_target.replaceSound(std::move(*outcome.sound));
-        if (outcome.insertedCount > 0)
-            m_target.moveCallsAfter(outcome.insertedAt, outcome.insertedCount);
-    }
-    done(outcome.returnCode);
+    // The generator's answer is known here when the edit ran at once; a long sound's edit goes on
+    // behind the progress sheet after this sheet has ended.
+    auto returnCode = std::make_shared<std::atomic<int>>(1);
+    m_target.editSound(tr("Generating sound ..."),
+        [request = request(), start = m_target.selectionStart(), size = m_target.selectionSize(),
+            mark = m_target.insertMark(), returnCode](SoundContainer& sound,
+            const std::atomic<bool>&) -> SoundDocumentModels::SoundEditApply {
+            ToneOutcome outcome = generate(sound, request, start, size, mark);
+            returnCode->store(outcome.returnCode);
+            const bool changed = outcome.sound.has_value();
+            if (changed)
+                sound = std::move(*outcome.sound);
+            if (!changed && !outcome.beep)
+                return {};
+            return [beep = outcome.beep, changed, at = outcome.insertedAt,
+                       count = outcome.insertedCount](
+                       SoundDocumentModels& target, SoundContainer edited) {
+                if (beep)
+                    QApplication::beep();
+                if (!changed)
+                    return;
+                target.replaceSound(std::move(edited));
+                if (count > 0)
+                    target.moveCallsAfter(at, count);
+            };
+        });
+    done(returnCode->load());
 }
 
 void GenerateSound::cancelSheet()

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
+
 using namespace graphicalfilter;
 
 GraphicalFilter::GraphicalFilter(SoundDocumentModels& target, QWidget* parent)
@@ -84,17 +87,25 @@ void GraphicalFilter::filter()
         done(1);
         return;
     }
-    std::optional<SoundContainer> filtered;
+    // The answer is known here when the edit ran at once; a long sound is filtered behind the
+    // progress sheet after this sheet has ended.
+    auto returnCode = std::make_shared<std::atomic<int>>(1);
     {
         sheetsupport::WaitCursor wait;
-        filtered = curveFilter(*sound, gainCurve());
+        m_target.editSound(tr("Filtering sound ..."),
+            [curve = gainCurve(), returnCode](SoundContainer& sound, const std::atomic<bool>&)
+                -> SoundDocumentModels::SoundEditApply {
+                std::optional<SoundContainer> filtered = curveFilter(sound, curve);
+                returnCode->store(filtered ? 1 : 0);
+                if (!filtered)
+                    return {};
+                sound = std::move(*filtered);
+                return [](SoundDocumentModels& target, SoundContainer edited) {
+                    target.replaceSound(std::move(edited));
+                };
+            });
     }
-    if (!filtered) {
-        done(0);
-        return;
-    }
-    m_target.replaceSound(std::move(*filtered));
-    done(1);
+    done(returnCode->load());
 }
 
 void GraphicalFilter::cancelSheet()

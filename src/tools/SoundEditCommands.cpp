@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 namespace soundediting {
 
 namespace {
@@ -73,6 +76,36 @@ void install(SoundDocument& document, soundedits::Edit edit)
     document.rebuildCallMarkers();
 }
 
+// Runs a cut or paste as one of the document's edits: `change` edits the sound and the calls as
+// they stand when the edit's turn comes (an earlier edit may still be running when it is asked
+// for); `refused` runs when it changed nothing.
+void runEdit(SoundDocument& document, const QString& message,
+    std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
+{
+    QPointer<SoundDocument> target(&document);
+    document.prepareSoundEdit(message, [target, change = std::move(change), refused]() {
+        SoundDocument::EditWork work;
+        if (!target)
+            return work;
+        work = [calls = target->callMeasures(), change, refused](SoundContainer& sound,
+                   const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            soundedits::Edit edit {std::move(sound), calls, false};
+            const bool changed = change(edit);
+            sound = std::move(edit.sound);
+            if (!changed) {
+                if (!refused)
+                    return {};
+                return [refused](SoundDocument&, SoundContainer) { refused(); };
+            }
+            return [calls = std::move(edit.calls), removed = edit.callRemoved](
+                       SoundDocument& document, SoundContainer edited) {
+                install(document, {std::move(edited), calls, removed});
+            };
+        };
+        return work;
+    });
+}
+
 bool hasCompleteSelection(const SoundDocument& document)
 {
     return document.mySoundContainer() && document.selectionStart() && document.selectionSize()
@@ -107,25 +140,25 @@ void paste(SoundDocument& document)
         QApplication::beep();
         return;
     }
-    ProgressSheet progress(document, tr("Pasting sound ..."));
-    auto edit
-        = soundedits::pasteExcerpt(*sound, document.callMeasures(), *pasted, document.insertMark());
-    if (!edit) {
-        QApplication::beep();
-        return;
-    }
-    install(document, std::move(*edit));
+    // A long sound's edit shows its own sheet while it runs.
+    std::optional<ProgressSheet> progress;
+    if (!document.editsInBackground())
+        progress.emplace(document, tr("Pasting sound ..."));
+    runEdit(
+        document, tr("Pasting sound ..."),
+        [pasted = *pasted, at = document.insertMark()](soundedits::Edit& edit) {
+            return soundedits::pasteInto(edit, pasted, at);
+        },
+        []() { QApplication::beep(); });
 }
 
 void cutSound(SoundDocument& document)
 {
     if (!hasCompleteSelection(document))
         return;
-    auto edit = soundedits::cutRange(*document.mySoundContainer(), document.callMeasures(),
-        *document.selectionStart(), *document.selectionSize());
-    if (!edit)
-        return;
-    install(document, std::move(*edit));
+    runEdit(document, tr("Cutting sound ..."),
+        [start = *document.selectionStart(), size = *document.selectionSize()](
+            soundedits::Edit& edit) { return soundedits::cutFrom(edit, start, size); });
 }
 
 void copyFilename(SoundDocument& document)

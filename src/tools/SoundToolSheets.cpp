@@ -8,6 +8,7 @@
 #include "tools/core/AmplifyRule.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTabWidget>
 
 namespace soundtools {
@@ -71,10 +72,19 @@ void amplifySheetDidEnd(SoundDocumentModels& target, const AmplifyController& sh
     if (returnCode != 1 || !target.sound())
         return;
     const double factor = amplifyrule::amplifyFactor(sheet.unitIndex(), sheet.value());
-    auto amplified = amplifyrule::amplified(*target.sound(), sheet.selectionOnly(),
-        target.selectionStart(), target.selectionSize(), factor);
-    if (amplified)
-        target.replaceSound(std::move(*amplified));
+    target.editSound(QCoreApplication::translate("SoundToolSheets", "Amplifying sound ..."),
+        [selectionOnly = sheet.selectionOnly(), start = target.selectionStart(),
+            size = target.selectionSize(),
+            factor](SoundContainer& sound, const std::atomic<bool>&)
+            -> SoundDocumentModels::SoundEditApply {
+            auto amplified = amplifyrule::amplified(sound, selectionOnly, start, size, factor);
+            if (!amplified)
+                return {};
+            sound = std::move(*amplified);
+            return [](SoundDocumentModels& target, SoundContainer edited) {
+                target.replaceSound(std::move(edited));
+            };
+        });
 }
 
 } // namespace soundtools

@@ -176,6 +176,18 @@ void SoundDocumentModels::replaceSound(SoundContainer sound)
     m_sound->setSound(std::move(sound));
 }
 
+void SoundDocumentModels::editSound(const QString&, SoundEditWork work)
+{
+    std::optional<SoundContainer> sound = m_sound->lendSound();
+    if (!sound)
+        return;
+    const std::atomic<bool> running {false};
+    if (SoundEditApply apply = work(*sound, running))
+        apply(*this, *sound);
+    if (m_sound->isLent())
+        m_sound->giveBack(std::move(*sound));
+}
+
 void SoundDocumentModels::moveCallsAfter(int64_t at, int64_t count)
 {
     if (!callMeasures())

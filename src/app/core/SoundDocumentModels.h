@@ -21,7 +21,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -120,6 +122,17 @@ public:
     virtual void replaceSound(SoundContainer sound);
     // Moves every call starting at or after `at` back by `count` samples (samples were inserted).
     virtual void moveCallsAfter(int64_t at, int64_t count);
+    // The edits of the samples (cut, paste, generators, filters, amplify) go through editSound.
+    // `work` changes the sound it is given, holding its samples alone where it can so that it
+    // may change them in place; it may run on a worker thread and reads nothing of the document.
+    // It gives back what applies the edited sound on the main thread (installing it with
+    // replaceSound, with what follows the edit: calls, selection), or null when nothing changed.
+    using SoundEditApply = std::function<void(SoundDocumentModels& models, SoundContainer sound)>;
+    using SoundEditWork = std::function<SoundEditApply(
+        SoundContainer& sound, const std::atomic<bool>& cancel)>;
+    // Built on its own the edit runs at once. A document runs the edit of a long sound in the
+    // background behind a progress sheet showing `message`; edits run one after another.
+    virtual void editSound(const QString& message, SoundEditWork work);
     // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
     // clipboard's sound at the insert mark. Models without a document do nothing.
     virtual void cutSound() { }

@@ -5,7 +5,24 @@
 void SoundSnapshotModel::setSound(std::optional<SoundContainer> sound)
 {
     m_sound = std::move(sound);
+    m_lent = false;
     emit soundChanged();
+}
+
+std::optional<SoundContainer> SoundSnapshotModel::lendSound()
+{
+    if (!m_sound || m_lent)
+        return std::nullopt;
+    std::optional<SoundContainer> lent = m_sound;
+    m_sound->setSoundData(SoundContainer::Samples());
+    m_lent = true;
+    return lent;
+}
+
+void SoundSnapshotModel::giveBack(SoundContainer sound)
+{
+    m_sound = std::move(sound);
+    m_lent = false;
 }
 
 void SoundSnapshotModel::setHeader(const audioHeader& header)

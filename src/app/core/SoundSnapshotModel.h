@@ -25,6 +25,12 @@ public:
 
     // Each emits soundChanged.
     void setSound(std::optional<SoundContainer> sound);
+    // Hands the sound to an edit so that it may hold the samples alone and change them in place:
+    // the model keeps the header with no samples, and says nothing, until the edit's sound is
+    // installed (setSound) or given back unchanged (giveBack). None without a sound or while lent.
+    std::optional<SoundContainer> lendSound();
+    void giveBack(SoundContainer sound);
+    bool isLent() const { return m_lent; }
     // The header or the active channel of the sound (nothing without one).
     void setHeader(const audioHeader& header);
     void setActiveChannel(int channel);
@@ -43,5 +49,6 @@ signals:
 
 private:
     std::optional<SoundContainer> m_sound;
+    bool m_lent = false;
     std::shared_ptr<const std::vector<float>> m_waveEnvelope;
 };

@@ -26,26 +26,42 @@ std::optional<QZPastedSound> copyExcerpt(
 std::optional<Edit> pasteExcerpt(
     const SoundContainer& sound, const Calls& calls, const QZPastedSound& pasted, int64_t at)
 {
-    const int64_t count = pasted.pasteCount();
-    if (count <= 0 || sound.channelCount() != 1 || !pasted.soundData)
-        return std::nullopt;
-    // An insert mark left beyond the end by an earlier cut inserts at the end.
-    const int64_t mark = std::clamp<int64_t>(at, 0, std::max<int64_t>(sound.sampleCount(), 0));
     Edit edit {sound, calls, false};
-    if (!edit.sound.insert(*pasted.soundData, count, mark))
+    if (!pasteInto(edit, pasted, at))
         return std::nullopt;
+    return edit;
+}
+
+bool pasteInto(Edit& edit, const QZPastedSound& pasted, int64_t at)
+{
+    const int64_t count = pasted.pasteCount();
+    if (count <= 0 || edit.sound.channelCount() != 1 || !pasted.soundData)
+        return false;
+    // An insert mark left beyond the end by an earlier cut inserts at the end.
+    const int64_t mark
+        = std::clamp<int64_t>(at, 0, std::max<int64_t>(edit.sound.sampleCount(), 0));
+    if (!edit.sound.insert(*pasted.soundData, count, mark))
+        return false;
     if (edit.calls)
         callshift::moveCallsAfter(*edit.calls, mark, count);
-    return edit;
+    return true;
 }
 
 std::optional<Edit> cutRange(
     const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
 {
-    if (size <= 0)
+    Edit edit {sound, calls, false};
+    if (!cutFrom(edit, start, size))
         return std::nullopt;
+    return edit;
+}
+
+bool cutFrom(Edit& edit, int64_t start, int64_t size)
+{
+    if (size <= 0)
+        return false;
     // A selection left partly outside by an earlier edit cuts only what lies inside.
-    const int64_t total = std::max<int64_t>(sound.sampleCount(), 0);
+    const int64_t total = std::max<int64_t>(edit.sound.sampleCount(), 0);
     const int64_t end = start > std::numeric_limits<int64_t>::max() - size
         ? std::numeric_limits<int64_t>::max()
         : start + size;
@@ -53,12 +69,11 @@ std::optional<Edit> cutRange(
     const int64_t to = std::clamp<int64_t>(end, 0, total);
     const int64_t n = to - from;
     if (n <= 0)
-        return std::nullopt;
-    Edit edit {sound, calls, false};
+        return false;
     if (!edit.sound.cut(from, n))
-        return std::nullopt;
+        return false;
     if (!edit.calls)
-        return edit;
+        return true;
     std::vector<CallMeasurements> kept;
     kept.reserve(edit.calls->size());
     for (CallMeasurements& call : *edit.calls) {
@@ -76,7 +91,7 @@ std::optional<Edit> cutRange(
         kept.push_back(std::move(call));
     }
     edit.calls = std::move(kept);
-    return edit;
+    return true;
 }
 
 } // namespace soundedits

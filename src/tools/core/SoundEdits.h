@@ -28,6 +28,11 @@ struct Edit {
 std::optional<QZPastedSound> copyExcerpt(
     const SoundContainer& sound, int channel, int64_t start, int64_t size);
 
+// The same edits on an edit's own sound and calls: changed in place (the samples too, when the
+// sound holds them alone); false, changing nothing, where the copying forms give none.
+bool pasteInto(Edit& edit, const QZPastedSound& pasted, int64_t at);
+bool cutFrom(Edit& edit, int64_t start, int64_t size);
+
 // Inserts the excerpt's samples (pasteCount of them) at `at`, clamped into the sound; every call
 // starting at or after that point moves by the inserted count. None when there is nothing to
 // insert or the sound is not mono (its channel blocks would no longer line up).

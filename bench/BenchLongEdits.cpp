@@ -1,0 +1,188 @@
+// A long recording in its window: cutting 70 / 600 of it from a quarter in, and opening it from a
+// 16-bit WAVE file. Counters: the longest time the window's thread went without turning its event
+// loop while the work ran and the window took its result in (main_thread_blocked_ms) and how far
+// the process's peak memory rose above what it held before (peak_bytes). The argument is the
+// recording's length in seconds at 500 kHz (600: ten minutes, a 600 MB file).
+
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "sound/SoundContainer.h"
+#include "tools/SoundEditCommands.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 500000;
+
+std::vector<float> recording(int64_t seconds)
+{
+    std::vector<float> samples(size_t(seconds * kRate));
+    uint32_t x = 12345;
+    for (float& v : samples) {
+        x = x * 1664525u + 1013904223u;
+        v = float(int32_t(x >> 16) - 32768) / 65536.0f;
+    }
+    return samples;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 where there is none.
+int64_t statusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// Resets the peak to what the process holds now and remembers that.
+struct PeakWatch {
+    int64_t before = 0;
+    void start()
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusBytes("VmRSS");
+    }
+    int64_t rise() const { return std::max<int64_t>(statusBytes("VmHWM") - before, 0); }
+};
+
+// The longest stretch without a turn of the event loop, from start() to stop().
+struct BlockWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    BlockWatch()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this]() { tick(); });
+    }
+    void start()
+    {
+        worst = 0;
+        last = 0;
+        clock.start();
+        timer.start();
+    }
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    }
+    double stop()
+    {
+        tick();
+        timer.stop();
+        return double(worst) / 1e6;
+    }
+};
+
+void turnEventLoop(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+static void BM_CutLongRecording(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    SoundDocController controller;
+    double blockedMs = 0;
+    double peakBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SoundDocument* doc = controller.addDocument(
+            SoundDocument::makeFromRecording(recording(seconds), kRate));
+        const int64_t count = doc->mySoundContainer()->sampleCount();
+        // Let the window's first renders end, as they would have before a user cuts.
+        turnEventLoop(2000);
+        doc->setSelectionStart(count / 4);
+        doc->setSelectionSize(count * 70 / 600);
+        PeakWatch peak;
+        BlockWatch blocked;
+        peak.start();
+        blocked.start();
+        state.ResumeTiming();
+        soundediting::cutSound(*doc);
+        while (doc->isEditingSound())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        // The window takes the result in and renders it anew: that must not hold it up either.
+        turnEventLoop(1000);
+        blockedMs = std::max(blockedMs, blocked.stop());
+        peakBytes = std::max(peakBytes, double(peak.rise()));
+        if (doc->mySoundContainer()->sampleCount() != count - count * 70 / 600)
+            state.SkipWithError("the cut removed the wrong number of samples");
+        doc->setEdited(false);
+        doc->close();
+        turnEventLoop(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_blocked_ms"] = blockedMs;
+    state.counters["peak_bytes"] = peakBytes;
+    state.SetItemsProcessed(state.iterations() * seconds * kRate);
+}
+BENCHMARK(BM_CutLongRecording)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void BM_OpenLargeWave(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    {
+        QString error;
+        if (!SoundContainer(recording(seconds), kRate)
+                 .write(path, FileTypes::windows_wave, std::nullopt, &error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+    }
+    SoundDocController controller;
+    double blockedMs = 0;
+    double peakBytes = 0;
+    for (auto _ : state) {
+        PeakWatch peak;
+        BlockWatch blocked;
+        peak.start();
+        blocked.start();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        state.PauseTiming();
+        // The new window shows and renders its first pictures.
+        turnEventLoop(1000);
+        blockedMs = std::max(blockedMs, blocked.stop());
+        peakBytes = std::max(peakBytes, double(peak.rise()));
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        doc->close();
+        turnEventLoop(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_blocked_ms"] = blockedMs;
+    state.counters["peak_bytes"] = peakBytes;
+    state.SetItemsProcessed(state.iterations() * seconds * kRate);
+}
+BENCHMARK(BM_OpenLargeWave)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
