@@ -89,9 +89,17 @@ void showOnScreen(QWidget* window, const QWidget* reference, std::optional<QPoin
         topLeft = childplacement::centredOver(owner ? owner->frameGeometry() : available, frameSize);
     topLeft = childplacement::fitInside(QRect(topLeft, frameSize), available).topLeft();
 
-    // The client area's geometry, so that the window manager's frame goes round it where it was
-    // reckoned, whether or not the window has been framed yet.
-    window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    if (margins.isNull()) {
+        // No window has been framed yet (the first window of the program): the frame is unknown,
+        // so the spot is given as the frame's corner and the window manager puts its title bar
+        // there, inside the screen.
+        window->resize(size);
+        window->move(topLeft);
+    } else {
+        // The client area's geometry, so that the window manager's frame goes round it where it
+        // was reckoned, whether or not the window has been framed yet.
+        window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    }
     window->show();
     window->raise();
 }
