@@ -92,7 +92,7 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     layout->addWidget(m_sonaViewCtrl, 1);
     layout->addWidget(m_displayOptions);
     // Room beyond the picture's height stays below the options.
-    layout->addStretch(1);
+    layout->addStretch(0);
     setCentralWidget(central);
     resize(900, 420);
 

@@ -5,6 +5,7 @@
 #include "DetailUiDriving.h"
 #include "SonagramViewFixture.h"
 #include "detail/FloatingControlBar.h"
+#include "detail/ValueSlider.h"
 #include "framework/OverviewScrollArea.h"
 
 #include <QCheckBox>
@@ -41,12 +42,14 @@ TEST(DetailControlBar, HiddenAtLoadWithTheColourControlsOnIt)
     ASSERT_TRUE(b.bar());
     EXPECT_FALSE(b.bar()->isVisible());
     EXPECT_FALSE(b.scrollBarsStay());
-    for (QWidget* control : std::initializer_list<QWidget*> {b.ctrl()->colorsPopup(), b.ctrl()->invertCheckbox(),
-             b.ctrl()->sliderTop(), b.ctrl()->sliderMiddle(), b.ctrl()->sliderBottom()})
+    const QWidget* colourControls[] = {b.ctrl()->colorsPopup(), b.ctrl()->invertCheckbox(), b.ctrl()->sliderTop(),
+        b.ctrl()->sliderMiddle(), b.ctrl()->sliderBottom()};
+    for (const QWidget* control : colourControls)
         EXPECT_TRUE(b.bar()->isAncestorOf(control)) << control->metaObject()->className();
     // The picture's settings stay in the window's row above the picture.
-    for (QWidget* control : std::initializer_list<QWidget*> {
-             b.window->fftSizePopup(), b.window->overlapPopup(), b.window->windowFunctionPopup()}) {
+    const QWidget* pictureControls[] = {
+        b.window->fftSizePopup(), b.window->overlapPopup(), b.window->windowFunctionPopup()};
+    for (const QWidget* control : pictureControls) {
         EXPECT_FALSE(b.bar()->isAncestorOf(control));
         EXPECT_TRUE(control->isVisible());
     }
@@ -108,6 +111,7 @@ TEST(DetailControlBar, LiesOverThePicturesBottomEdgeAndItsControlsWork)
     // Back up into the picture, away from the edge: the bar goes and the scroll bars hide again.
     b.pointerAbove(b.view()->height() / 2);
     EXPECT_FALSE(b.bar()->isVisible());
-    EXPECT_FALSE(b.area()->horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(b.area()->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(waitUntil([&] {
+        return !b.area()->horizontalScrollBar()->isVisible() && !b.area()->verticalScrollBar()->isVisible();
+    }, 2000)) << "the picture fits: the scroll bars hide again";
 }

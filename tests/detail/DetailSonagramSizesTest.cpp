@@ -86,8 +86,9 @@ TEST(DetailSonagramSizes, PictureLabelsAndOverlaysAtEveryWindowSize)
             EXPECT_EQ(s.area()->verticalScrollBar()->isVisible(), s.view()->height() < int(H));
             // Room in the window: the whole picture height is in view.
             const int below = s.window->height() - options.bottom();
-            if (below > 20)
+            if (below > 20) {
                 EXPECT_EQ(s.view()->height(), int(H)) << "room is left below while the picture scrolls";
+            }
 
             // Labels: each on its own grid line, inside the picture and the shaded strip, none
             // running into another, and there are some.
@@ -102,8 +103,9 @@ TEST(DetailSonagramSizes, PictureLabelsAndOverlaysAtEveryWindowSize)
                 EXPECT_GE(box.y(), 0);
                 EXPECT_LE(box.y() + box.height(), H);
                 EXPECT_LE(box.x() + box.width(), 30);
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_FALSE(box.intersects(labels[i - 1].box)) << kHz;
+                }
             }
 
             // Overlays keep to the part in view, scrolled into the middle of the picture.

@@ -115,7 +115,8 @@ TEST(DistanceViewTest, LabelsReadOnADarkSonagram)
         // Text and its backing differ in shade whichever way round they are.
         EXPECT_GT(light, 5);
         EXPECT_GT(dark, 5);
-        if (darkText)
+        if (darkText) {
             EXPECT_GT(light, dark) << "a light backing behind dark figures";
+        }
     }
 }

@@ -101,7 +101,7 @@ TEST(QZWaveStatsTest, TheWholeTitleFitsOnTheTitleBar)
     FakeSource source(sound(testsupport::sine(125000, 500000, 4000, 1.0f)));
     source.setFileNames(QString(), QStringLiteral("Transect 4 - second night - recorder B.wav"));
     QZWaveStats window(&source);
-    window.show();
+    static_cast<QWidget&>(window).show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
