@@ -3,6 +3,7 @@
 #include "ShownDocument.h"
 
 #include "app/overview/QZSonaOverviewController.h"
+#include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
 #include "app/overview/VisiblePartRender.h"
 #include "sound/FFTAnalyzer.h"

@@ -190,7 +190,10 @@ TEST(VRXGraphViewControllerTest, DotsOnTheEdgesOfTheRangeAreDrawnWhole)
         // Half a dot reaches out of the plot on both sides of the corner.
         EXPECT_EQ(image.pixelColor(c.centre + QPoint(c.outward.x(), 0)), QColor(Qt::red));
         EXPECT_EQ(image.pixelColor(c.centre + QPoint(0, c.outward.y())), QColor(Qt::red));
-        EXPECT_EQ(image.pixelColor(c.centre - c.outward), QColor(Qt::red));
+        // The pixel inside the plot at the corner (pixels are named by their top-left corner).
+        const QPoint inside(c.outward.x() < 0 ? c.centre.x() : c.centre.x() - 1,
+            c.outward.y() < 0 ? c.centre.y() : c.centre.y() - 1);
+        EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red));
     }
     EXPECT_EQ(h.host->dataLayer(graph)->frame(), h.host->gridBorder()->frame()) << "the data layer keeps to the plot";
 }
