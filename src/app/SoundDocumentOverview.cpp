@@ -6,6 +6,7 @@
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/WaveEnvelope.h"
 #include "sound/Checked.h"
+#include "sound/DisplaySonagram.h"
 #include "sound/SettingsStore.h"
 
 #include <QPointer>
@@ -255,7 +256,8 @@ void SoundDocument::startVisiblePartRender()
     m_visiblePartJob.start<QImage>(
         [snapshot = std::move(snapshot), plan = *plan, window, settings](
             const DocumentJobs::CancelFlag& cancel) {
-            return snapshot.rangeSonagram(plan.start, plan.length, plan.fftSize, window, false,
+            // The same renderer, grey or coloured, as the whole-file picture it sharpens.
+            return displaysonagram::render(snapshot, plan.start, plan.length, plan.fftSize, window,
                 plan.overlap, settings, &cancel);
         },
         [this](QImage image) {

@@ -7,6 +7,7 @@
 #include "sound/SettingsStore.h"
 
 #include <QDebug>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -100,11 +101,20 @@ void DistanceView::drawAxis(QPainter& p, const OverviewLayer& layer) const
     const QRectF b = layer.bounds();
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(11);
-    const QColor text = palette().color(QPalette::Window).lightness() < 128 ? Qt::white : Qt::black;
-    spectrumdrawing::drawText(p, QPointF(b.width() - 10, 5), QStringLiteral("m"), font, text);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const QColor text = dark ? Qt::white : Qt::black;
+    // The strip lies over the sonagram, whose colours may be as dark or as light as the text: each
+    // label sits on a backing of the opposite shade, as the frequency labels do.
+    const QColor backing = dark ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 190);
+    const QFontMetricsF metrics(font);
+    auto label = [&](const QPointF& at, const QString& s) {
+        p.fillRect(QRectF(at.x() - 1, at.y(), metrics.horizontalAdvance(s) + 2, metrics.height()), backing);
+        spectrumdrawing::drawText(p, at, s, font, text);
+    };
+    label(QPointF(b.width() - 10, 5), QStringLiteral("m"));
     const double h5 = b.height() / 5;
     for (int k = 1; k <= 4; ++k)
-        spectrumdrawing::drawText(p, QPointF(b.width() - 15, k * h5), QString::number(10 * k), font, text);
+        label(QPointF(b.width() - 15, k * h5), QString::number(10 * k));
     QPen dashed(Qt::gray, 1);
     dashed.setDashPattern({2, 2});
     p.setPen(dashed);

@@ -68,12 +68,34 @@ void QZSonagramViewController::drawFrequencyAxis(QPainter& p, const OverviewLaye
     }
 }
 
-void QZSonagramViewController::drawAxisLabels(QPainter& p, const OverviewLayer&) const
+namespace {
+QFont axisLabelFont()
 {
     QFont font;
     font.setPixelSize(14);
-    for (const auto& label : detailsonagram::axisLabels(topFrequency(), axisSpacing(), m_view->frameHeight()))
-        text(p, QPointF(2, label.y), QString::number(label.kHz), font, Qt::white);
+    return font;
+}
+} // namespace
+
+std::vector<QZSonagramViewController::AxisLabelBox> QZSonagramViewController::axisLabelBoxes() const
+{
+    const QFont font = axisLabelFont();
+    const QFontMetricsF metrics(font);
+    const double labelHeight = std::ceil(metrics.height());
+    std::vector<AxisLabelBox> boxes;
+    for (const auto& label :
+        detailsonagram::readableAxisLabels(topFrequency(), axisSpacing(), m_view->frameHeight(), labelHeight)) {
+        const QString s = QString::number(label.kHz);
+        boxes.push_back({s, QRectF(2, label.y, metrics.horizontalAdvance(s), labelHeight)});
+    }
+    return boxes;
+}
+
+void QZSonagramViewController::drawAxisLabels(QPainter& p, const OverviewLayer&) const
+{
+    const QFont font = axisLabelFont();
+    for (const AxisLabelBox& label : axisLabelBoxes())
+        text(p, QPointF(label.box.x(), label.box.y()), label.text, font, Qt::white); // y up: y is the bottom
 }
 
 void QZSonagramViewController::drawWave(QPainter& p, const OverviewLayer& layer) const

@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -74,23 +73,16 @@ QZSonagramViewController::QZSonagramViewController(
     background.setColor(QPalette::Base, background.color(QPalette::Window));
     m_view->setPalette(background);
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(m_colorsPopup);
-    controls->addWidget(m_invertCheckbox);
-    controls->addWidget(new QLabel(tr("Brightness"), this));
-    controls->addWidget(m_sliderTop);
-    controls->addWidget(new QLabel(tr("Contrast"), this));
-    controls->addWidget(m_sliderMiddle);
-    controls->addWidget(new QLabel(tr("Gamma"), this));
-    controls->addWidget(m_sliderBottom);
-    // A picture narrower than the rows of controls leaves the window's background on its right.
+    // The colour controls are laid out by the window, on the bar that floats over the picture.
+    // A picture narrower than the window leaves the window's background on its right.
     auto* pictureRow = new QHBoxLayout;
     pictureRow->addWidget(m_scrollArea, 1);
     pictureRow->addStretch(0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(pictureRow, 1);
-    layout->addLayout(controls);
+    // The controller grows no taller than the picture; the window keeps the rest below.
+    layout->setSizeConstraint(QLayout::SetMaximumSize);
 
     m_dbScaleTimer.setSingleShot(true);
     m_dbScaleTimer.setInterval(50);
@@ -104,6 +96,8 @@ QZSonagramViewController::QZSonagramViewController(
     connect(m_scrollArea, &OverviewScrollArea::visibleRectChanged, this,
         &QZSonagramViewController::fitAreaToPicture);
     connect(m_scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+        &QZSonagramViewController::fitAreaToPicture);
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
         &QZSonagramViewController::fitAreaToPicture);
 
     setupLayers();
@@ -191,20 +185,31 @@ void QZSonagramViewController::layoutOverlays()
 
 void QZSonagramViewController::fitAreaToPicture()
 {
-    const double picture = std::ceil(m_view->frameWidth() * m_scrollArea->magnification());
-    if (!(picture > 0) || picture >= QWIDGETSIZE_MAX) {
-        m_scrollArea->setMaximumWidth(QWIDGETSIZE_MAX);
-        return;
-    }
-    const QScrollBar* bar = m_scrollArea->verticalScrollBar();
-    const bool barShown = m_scrollArea->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
-        || (m_scrollArea->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
-            && bar->maximum() > bar->minimum());
-    const int barWidth = barShown
-        ? m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea)
-        : 0;
-    m_scrollArea->setMaximumWidth(int(std::min(double(QWIDGETSIZE_MAX),
-        picture + 2 * m_scrollArea->frameWidth() + barWidth)));
+    const int barExtent = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    auto shown = [this](Qt::ScrollBarPolicy policy, const QScrollBar* bar) {
+        return policy == Qt::ScrollBarAlwaysOn
+            || (policy == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum());
+    };
+    // The area is no larger than the picture in either direction (and the scroll bars beside it),
+    // so that a larger window shows the picture at its top left, under the controls.
+    auto fit = [this](double picture, int bars) {
+        if (!(picture > 0) || picture >= QWIDGETSIZE_MAX)
+            return int(QWIDGETSIZE_MAX);
+        return int(std::min(double(QWIDGETSIZE_MAX), picture + 2 * m_scrollArea->frameWidth() + bars));
+    };
+    const double m = m_scrollArea->magnification();
+    m_scrollArea->setMaximumWidth(fit(std::ceil(m_view->frameWidth() * m),
+        shown(m_scrollArea->verticalScrollBarPolicy(), m_scrollArea->verticalScrollBar()) ? barExtent : 0));
+    m_scrollArea->setMaximumHeight(fit(std::ceil(m_view->frameHeight() * m),
+        shown(m_scrollArea->horizontalScrollBarPolicy(), m_scrollArea->horizontalScrollBar()) ? barExtent : 0));
+}
+
+void QZSonagramViewController::setScrollBarsAlwaysShown(bool always)
+{
+    const Qt::ScrollBarPolicy policy = always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    m_scrollArea->setHorizontalScrollBarPolicy(policy);
+    m_scrollArea->setVerticalScrollBarPolicy(policy);
+    fitAreaToPicture();
 }
 
 double QZSonagramViewController::topFrequency() const

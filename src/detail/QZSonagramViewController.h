@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class OverviewScrollArea;
 class QCheckBox;
@@ -77,9 +78,19 @@ public:
     // Redraws the call layers (computing what they need first) and the markers.
     void updateCallOverlay();
     void buildFrequencyAxis();
+    // The frequency labels as the axis draws them: the text and its box in view points (y up),
+    // standing on its grid line.
+    struct AxisLabelBox {
+        QString text;
+        QRectF box;
+    };
+    std::vector<AxisLabelBox> axisLabelBoxes() const;
     // Keeps the axis, the dB scale and the read-outs at the visible part after a scroll.
     void moveAxisOverlays(double x);
     void toggleWaveLayer();
+    // Scroll bars shown even when the picture fits (while the control bar is up), or only when
+    // it does not.
+    void setScrollBarsAlwaysShown(bool always);
 
     // Blend modes of a pasted piece, by title; "Difference" is the default.
     static QStringList compositeTitles();

@@ -1,6 +1,7 @@
 #include "detail/QZSonagramWindow.h"
 
 #include "detail/DetailDisplayOptions.h"
+#include "detail/FloatingControlBar.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/QZSpectrumWindow.h"
@@ -73,12 +74,25 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
+    m_effectView = new FloatingControlBar(m_sonaViewCtrl->view(), m_sonaViewCtrl);
+    QHBoxLayout* bar = m_effectView->row();
+    bar->addWidget(m_sonaViewCtrl->colorsPopup());
+    bar->addWidget(m_sonaViewCtrl->invertCheckbox());
+    bar->addWidget(new QLabel(tr("Brightness"), m_effectView));
+    bar->addWidget(m_sonaViewCtrl->sliderTop());
+    bar->addWidget(new QLabel(tr("Contrast"), m_effectView));
+    bar->addWidget(m_sonaViewCtrl->sliderMiddle());
+    bar->addWidget(new QLabel(tr("Gamma"), m_effectView));
+    bar->addWidget(m_sonaViewCtrl->sliderBottom());
+    m_effectView->hide();
     m_displayOptions = new DetailDisplayOptions(this->settings(), central);
     m_displayOptions->showValues(m_sonagramSettings);
     auto* layout = new QVBoxLayout(central);
     layout->addLayout(controls);
     layout->addWidget(m_sonaViewCtrl, 1);
     layout->addWidget(m_displayOptions);
+    // Room beyond the picture's height stays below the options.
+    layout->addStretch(0);
     setCentralWidget(central);
     resize(900, 420);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 class DetailDisplayOptions;
+class FloatingControlBar;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -46,6 +47,9 @@ public:
     QComboBox* windowFunctionPopup() const { return m_windowFunctionPopup; }
     QCheckBox* showMarkerButton() const { return m_showMarker; }
     DetailDisplayOptions* displayOptions() const { return m_displayOptions; }
+    // The bar of colour controls that floats over the picture's bottom edge; hidden until the
+    // pointer nears that edge (the view shows and hides it).
+    FloatingControlBar* effectView() const { return m_effectView; }
     // The picture's context menu: copy, paste, remove the pasted piece, high-resolution time and,
     // as its last item, the blend modes of a pasted piece.
     QMenu* contextMenu() const { return m_contextMenu; }
@@ -150,6 +154,7 @@ private:
     QCheckBox* m_showMarker = nullptr;
     QCheckBox* m_autoSpectrumBox = nullptr;
     DetailDisplayOptions* m_displayOptions = nullptr;
+    FloatingControlBar* m_effectView = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_hiresMenuItem = nullptr;
     SonagramMarkerList* m_markerList = nullptr;

@@ -1,5 +1,6 @@
 #include "detail/QZSonagrammView.h"
 
+#include "detail/FloatingControlBar.h"
 #include "detail/QZSonagramViewController.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/core/DetailSonagramMath.h"
@@ -385,6 +386,7 @@ void QZSonagrammView::mouseMoved(QMouseEvent* event)
             setCursor(Qt::SizeVerCursor);
             return;
         }
+        updateControlBar(p);
     }
     moveCursorLines(p.x(), p.y());
     updateCursorReadouts(p);
@@ -402,6 +404,23 @@ void QZSonagrammView::mouseMoved(QMouseEvent* event)
         }
     }
     update();
+}
+
+void QZSonagrammView::updateControlBar(const QPointF& p)
+{
+    QZSonagramWindow* w = window();
+    FloatingControlBar* bar = w ? w->effectView() : nullptr;
+    if (!bar || !m_delegate)
+        return;
+    // The zone is taller while the bar is shown, so that the pointer can reach its controls.
+    const bool shown = bar->isVisible();
+    const double zone = shown ? FloatingControlBar::maximumBarHeight : 10;
+    const bool near = p.y() < visibleRect().y() + zone;
+    if (near == shown)
+        return;
+    bar->setVisible(near);
+    // While the bar is up the scroll bars stay, as room to scroll beside it.
+    m_delegate->setScrollBarsAlwaysShown(near);
 }
 
 void QZSonagrammView::updateCursorReadouts(const QPointF& p)

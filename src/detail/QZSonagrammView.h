@@ -99,6 +99,9 @@ private:
     void setBoxText(const std::shared_ptr<OverviewLayer>& box, double kHz);
     void setBoxOrigin(const std::shared_ptr<OverviewLayer>& box, const QPointF& origin);
     void updateCursorReadouts(const QPointF& p);
+    // Shows the window's control bar while the pointer is near the bottom edge of the part in
+    // view, and hides it when the pointer moves away.
+    void updateControlBar(const QPointF& p);
     void addMarkerPoint(const QPointF& p);
     bool markerLabelAt(const QPointF& p) const;
     void redrawMarkers();

@@ -1,5 +1,7 @@
 #include "detail/QZWaveStats.h"
 
+#include "framework/WindowTitle.h"
+
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
@@ -41,6 +43,8 @@ QZWaveStats::QZWaveStats(SoundDocumentModels* source, QWidget* parent)
     setCentralWidget(central);
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
+        // The figures need less room than the title: the window is as wide as the title needs.
+        setMinimumWidth(windowtitle::widthForTitle(this));
         connect(m_delegate, &SoundDocumentModels::selectionChanged, this, &QZWaveStats::updateStats);
         connect(m_delegate, &SoundDocumentModels::soundChanged, this, &QZWaveStats::updateStats);
     }

@@ -125,9 +125,13 @@ void OverviewScrollArea::scrollToPoint(const QPointF& origin)
     horizontalScrollBar()->setValue(int(std::lround(origin.x() * m_magnification)));
     const double maxY
         = std::max(0.0, m_view->frameHeight() * m_magnification - viewport()->height());
+    const double before = m_scrollY;
     m_scrollY = std::clamp(origin.y() * m_magnification, 0.0, maxY);
     syncVerticalBar();
     m_view->update();
+    // A sideways move has been announced by the scroll bar; one up or down is announced here.
+    if (m_scrollY != before)
+        emit visibleRectChanged();
 }
 
 bool OverviewScrollArea::event(QEvent* event)

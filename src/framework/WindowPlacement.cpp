@@ -79,19 +79,38 @@ void showOnScreen(QWidget* window, const QWidget* reference, std::optional<QPoin
         size = size.boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumOf(window));
     const QSize frameSize = size.grownBy(margins);
 
+    const bool centred = !frameTopLeft && !window->testAttribute(Qt::WA_WState_ExplicitShowHide)
+        && !window->testAttribute(Qt::WA_Moved);
     QPoint topLeft;
     if (frameTopLeft)
         topLeft = *frameTopLeft;
-    else if (window->testAttribute(Qt::WA_WState_ExplicitShowHide)
-        || window->testAttribute(Qt::WA_Moved))
+    else if (!centred)
         topLeft = window->geometry().topLeft() - QPoint(margins.left(), margins.top());
     else
         topLeft = childplacement::centredOver(owner ? owner->frameGeometry() : available, frameSize);
     topLeft = childplacement::fitInside(QRect(topLeft, frameSize), available).topLeft();
 
-    // The client area's geometry, so that the window manager's frame goes round it where it was
-    // reckoned, whether or not the window has been framed yet.
-    window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    if (margins.isNull()) {
+        // No window has been framed yet (the first window of the program): the frame is unknown,
+        // so the spot is given as the frame's corner and the window manager puts its title bar
+        // there, inside the screen.
+        window->resize(size);
+        window->move(topLeft);
+        window->show();
+        // A platform that frames the window at once tells its frame now: centred with it.
+        const QMargins framed = marginsOf(window);
+        if (centred && !framed.isNull()) {
+            const QPoint corner = childplacement::fitInside(
+                QRect(childplacement::centredOver(owner ? owner->frameGeometry() : available, size.grownBy(framed)),
+                    size.grownBy(framed)),
+                available).topLeft();
+            window->move(corner);
+        }
+    } else {
+        // The client area's geometry, so that the window manager's frame goes round it where it
+        // was reckoned, whether or not the window has been framed yet.
+        window->setGeometry(QRect(topLeft + QPoint(margins.left(), margins.top()), size));
+    }
     window->show();
     window->raise();
 }

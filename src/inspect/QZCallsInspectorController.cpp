@@ -43,7 +43,9 @@ QZCallsInspectorController::QZCallsInspectorController(SoundDocumentModels* sour
     , m_source(source)
     , m_settings(settings)
 {
-    setWindowTitle(tr("Call inspector"));
+    // Named after its document, as the document's other child windows are.
+    setWindowTitle(m_source ? m_source->displayName() + tr(" - call inspector", "call inspector window title")
+                            : tr("Call inspector"));
     buildWindow();
     if (m_source) {
         connect(m_source, &SoundDocumentModels::callsChanged, this, &QZCallsInspectorController::redrawGraphs);

@@ -124,8 +124,13 @@ void VRXGraphViewController::layout()
     m_xLabel->setFrame(g.xTitle);
     m_yTitleBeforeTurn = g.yTitleBeforeTurn;
     m_yLabel->setFrame(QRectF(0, g.yAxis.y(), g.yTitleBeforeTurn.height(), g.yAxis.height()));
-    for (const auto& layer : std::as_const(m_dataLayers))
+    for (const auto& layer : std::as_const(m_dataLayers)) {
         layer->setFrame(g.plot);
+        for (const auto& sub : layer->sublayers()) {
+            const double m = m_outsets.value(sub.get(), 0.0);
+            sub->setFrame(QRectF(-m, -m, g.plot.width() + 2 * m, g.plot.height() + 2 * m));
+        }
+    }
     for (auto it = m_drawers.cbegin(); it != m_drawers.cend(); ++it)
         m_dirty.insert(const_cast<OverviewLayer*>(it.key()));
     m_view->update();
@@ -176,9 +181,19 @@ VRXXYGraph* VRXGraphViewController::addXYGraph(bool behind)
 {
     auto graph = std::make_unique<VRXXYGraph>();
     VRXXYGraph* raw = graph.get();
-    auto layer = addDrawnLayer(QStringLiteral("Data"), behind ? -1 : 3,
-        [raw](QPainter& p, const QSizeF& s) { raw->draw(p, s); });
-    layer->setFrame(m_gridBorder->frame());
+    // The data layer covers the plot; its dots are drawn on a sublayer that reaches a little past
+    // it, so that a dot at the edge of a range fitted exactly to the data shows whole.
+    auto layer = OverviewLayer::create(QStringLiteral("Data"));
+    layer->setZPosition(behind ? -1 : 3);
+    m_root->addSublayer(layer);
+    const QRectF plot = m_gridBorder->frame();
+    layer->setFrame(plot);
+    auto dots = OverviewLayer::create(QStringLiteral("Dots"));
+    m_drawers.insert(dots.get(), [raw](QPainter& p, const QSizeF& s) { raw->draw(p, s); });
+    m_outsets.insert(dots.get(), dotMargin);
+    dots->setFrame(QRectF(-dotMargin, -dotMargin, plot.width() + 2 * dotMargin, plot.height() + 2 * dotMargin));
+    layer->addSublayer(dots);
+    setNeedsDisplay(dots);
     m_dataLayers.insert(raw, layer);
     m_graphs.push_back(std::move(graph));
     return raw;
@@ -228,8 +243,11 @@ void VRXGraphViewController::moveBy(float dx, float dy)
 
 void VRXGraphViewController::redisplayGraphs()
 {
-    for (const auto& layer : std::as_const(m_dataLayers))
+    for (const auto& layer : std::as_const(m_dataLayers)) {
         setNeedsDisplay(layer);
+        for (const auto& sub : layer->sublayers())
+            setNeedsDisplay(sub);
+    }
 }
 
 void VRXGraphViewController::setNeedsDisplay(const std::shared_ptr<OverviewLayer>& layer)
@@ -264,6 +282,7 @@ void VRXGraphViewController::drawLayer(OverviewLayer* layer)
     if (it == m_drawers.cend())
         return;
     const QSizeF size = layer->frame().size();
+    const double outset = m_outsets.value(layer, 0.0);
     const double dpr = m_view ? m_view->devicePixelRatioF() : 1.0;
     const int pw = int(std::ceil(size.width() * dpr)), ph = int(std::ceil(size.height() * dpr));
     if (pw <= 0 || ph <= 0) {
@@ -281,7 +300,8 @@ void VRXGraphViewController::drawLayer(OverviewLayer* layer)
         p.translate(0, size.height());
         p.scale(1, -1);
         p.setClipRect(QRectF(QPointF(0, 0), size));
-        (*it)(p, size);
+        p.translate(outset, outset);
+        (*it)(p, QSizeF(size.width() - 2 * outset, size.height() - 2 * outset));
     }
     layer->setContents(image);
     ++m_displayCounts[layer];

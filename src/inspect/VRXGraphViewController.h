@@ -62,6 +62,9 @@ public:
     VRXXYGraph* addParameterGraph(const VRXXYGraphDatasource* source);
     const std::vector<std::unique_ptr<VRXGraphPrototype>>& graphs() const { return m_graphs; }
     std::shared_ptr<OverviewLayer> dataLayer(const VRXGraphPrototype* graph) const;
+    // How far (points) the dots of a dot graph may reach past its data layer: beyond the radius of
+    // the largest dot drawn.
+    static constexpr double dotMargin = 6;
 
     // Pans by (dx, dy) axis units and redraws the graphs.
     void moveBy(float dx, float dy);
@@ -115,6 +118,9 @@ private:
     std::vector<std::unique_ptr<VRXGraphPrototype>> m_graphs;
     QHash<const VRXGraphPrototype*, std::shared_ptr<OverviewLayer>> m_dataLayers;
     QHash<const OverviewLayer*, Drawer> m_drawers;
+    // Drawn layers whose picture reaches past the area they draw for by a margin (points) on every
+    // side: the dots of a dot graph, so that a dot on the edge of the range is drawn whole.
+    QHash<const OverviewLayer*, double> m_outsets;
     QHash<const OverviewLayer*, int> m_displayCounts;
     QSet<OverviewLayer*> m_dirty;
     bool m_flushScheduled = false;

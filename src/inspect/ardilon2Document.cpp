@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QString ardilon2Document::openFilter()
 {
     return tr("Measurement tables (*.ardilon2 *.csv)");
@@ -125,8 +127,16 @@ void ardilon2Document::setupTableColumns()
     const QStringList& headers = m_model->table()->headers;
     QHeaderView* header = m_dataTable->horizontalHeader();
     header->setMinimumSectionSize(30);
-    for (int c = 0; c < headers.size(); ++c)
-        m_dataTable->setColumnWidth(c, headers[c] == headers.first() ? 100 : 50);
+    // Each column is at least as wide as its header needs, the sort mark included (it shows once
+    // the user sorts), within the column's largest width.
+    const bool marked = header->isSortIndicatorShown();
+    header->setSortIndicatorShown(true);
+    for (int c = 0; c < headers.size(); ++c) {
+        const bool first = headers[c] == headers.first();
+        const int needed = header->sectionSizeHint(c);
+        m_dataTable->setColumnWidth(c, std::clamp(needed, first ? 100 : 50, first ? 300 : 200));
+    }
+    header->setSortIndicatorShown(marked);
 }
 
 void ardilon2Document::updateGraph()

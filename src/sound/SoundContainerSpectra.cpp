@@ -2,6 +2,7 @@
 
 #include "sound/SoundContainer.h"
 
+#include "sound/DisplaySonagram.h"
 #include "sound/FFTAnalyzer.h"
 #include "sound/SonagramSettings.h"
 
@@ -51,11 +52,6 @@ QImage SoundContainer::overviewSonagram(double fftSizeHint, double width, const 
     // One frame per pixel: the hop (1 − overlap) · N comes out at about sampleCount / width.
     const float samplesPerPixel = float(double(m_header.sampleCount) / width);
     const float overlap = 1.0f - samplesPerPixel / float(n);
-    const int window = int(WindowFunctions::flattop);
-    FFTAnalyzer analyzer;
-    if (settings.colorSpace == 0)
-        return analyzer.displaySonagram(samples, 0, m_header.sampleCount, n, window, overlap, settings, cancel);
-    if (settings.planar)
-        return analyzer.lookupTableSonagram(samples, 0, m_header.sampleCount, n, window, overlap, settings, cancel);
-    return analyzer.colorMapSonagram(samples, 0, m_header.sampleCount, n, window, overlap, settings, cancel);
+    return displaysonagram::render(*this, 0, m_header.sampleCount, n, int(WindowFunctions::flattop), overlap, settings,
+        cancel);
 }

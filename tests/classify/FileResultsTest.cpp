@@ -176,3 +176,14 @@ TEST_F(FileResultsWindow, ShippedModelsVoteForTheRecordingsGroup)
     EXPECT_TRUE(w.fileResults()->value("genusSona").startsWith(QStringLiteral("Pipistrelloid ("))) << w.fileResults()->value("genusSona").toStdString();
     EXPECT_TRUE(w.fileResults()->value("genusTab").startsWith(QStringLiteral("Pipistrelloid ("))) << w.fileResults()->value("genusTab").toStdString();
 }
+
+TEST(FileResultsTitles, TheWindowsCarryTheDocumentsName)
+{
+    FakeSource doc;
+    doc.setFileNames(QString(), QStringLiteral("night1.wav"));
+    doc.soundModel().setSound(SoundContainer(std::vector<float>(20000, 0.0f), 500000));
+    NeuronalSpeciesID w(doc, FakeModels {}.source());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("night1.wav - species identification"));
+    ASSERT_TRUE(w.multipleCallsWindow());
+    EXPECT_EQ(w.multipleCallsWindow()->windowTitle(), QStringLiteral("night1.wav - file overview"));
+}

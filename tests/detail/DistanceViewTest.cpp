@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -89,4 +90,33 @@ TEST(DistanceViewTest, PlacedAtTheTopRightAndClosed)
     EXPECT_TRUE(closed);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST(DistanceViewTest, LabelsReadOnADarkSonagram)
+{
+    Bars b;
+    // The strip lies over the sonagram: here a black one.
+    const QImage strip = b.view.plotView()->renderImage();
+    QImage onBlack(strip.size(), QImage::Format_ARGB32_Premultiplied);
+    onBlack.fill(Qt::black);
+    QPainter(&onBlack).drawImage(0, 0, strip);
+    const bool darkText = b.view.palette().color(QPalette::Window).lightness() >= 128;
+    // The labels 10 … 40 stand at the right edge, each just above its line at a fifth of the height.
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const int line = strip.height() - k * strip.height() / 5;
+        int light = 0, dark = 0;
+        for (int y = line - 12; y < line; ++y)
+            for (int x = strip.width() - 16; x < strip.width(); ++x) {
+                const int grey = qGray(onBlack.pixel(x, y));
+                light += grey > 150;
+                dark += grey < 60;
+            }
+        // Text and its backing differ in shade whichever way round they are.
+        EXPECT_GT(light, 5);
+        EXPECT_GT(dark, 5);
+        if (darkText) {
+            EXPECT_GT(light, dark) << "a light backing behind dark figures";
+        }
+    }
 }

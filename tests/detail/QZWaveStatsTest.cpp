@@ -4,7 +4,10 @@
 #include "detail/QZWaveStats.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +94,19 @@ TEST(QZWaveStatsTest, QuickSelectionChangesEndWithTheLast)
     ASSERT_TRUE(waitUntil([&] { return s.window.jobs().runningCount() == 0; }));
     ASSERT_TRUE(s.window.stats());
     EXPECT_FLOAT_EQ(s.window.stats()->posPeak, 9.0f / 2000000.0f);
+}
+
+TEST(QZWaveStatsTest, TheWholeTitleFitsOnTheTitleBar)
+{
+    FakeSource source(sound(testsupport::sine(125000, 500000, 4000, 1.0f)));
+    source.setFileNames(QString(), QStringLiteral("Transect 4 - second night - recorder B.wav"));
+    QZWaveStats window(&source);
+    static_cast<QWidget&>(window).show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int title = QFontMetrics(titleFont).horizontalAdvance(window.windowTitle());
+    // Beside the title the window manager puts its buttons.
+    EXPECT_GE(window.width(), title + 3 * 24);
+    EXPECT_GT(window.width(), window.centralWidget()->minimumSizeHint().width()) << "wider than the figures alone";
 }

@@ -61,6 +61,14 @@ TEST(QZCallsInspectorControllerTest, RangesFitTheCalls)
     EXPECT_EQ(in.inspector->pointValue(nullptr, 0, 0), 0) << "an unknown graph";
 }
 
+TEST(QZCallsInspectorControllerTest, TitleCarriesTheDocumentsName)
+{
+    Inspector in(std::nullopt);
+    in.source.setFileNames(QString(), QStringLiteral("night1.wav"));
+    in.reopen();
+    EXPECT_EQ(in.inspector->windowTitle(), QStringLiteral("night1.wav - call inspector"));
+}
+
 TEST(QZCallsInspectorControllerTest, AllZeroAndNoCallsDoNotCrash)
 {
     CallMeasurements zero(CallMeasurements::Values{{"Size", 0}, {"SFreq", 0}, {"EFreq", 0}}, 1, {}, 0, 0, std::nullopt);

@@ -151,3 +151,51 @@ TEST(VRXGraphViewControllerTest, TitlesAndRangesShowInThePicture)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VRXGraphViewControllerTest, DotsOnTheEdgesOfTheRangeAreDrawnWhole)
+{
+    // A range fitted exactly to the data puts the outermost dots' centres on the plot's edges.
+    struct Corners : VRXXYGraphDatasource {
+        int numberOfPoints(const VRXGraphPrototype*) const override { return 4; }
+        double pointValue(const VRXGraphPrototype*, int index, int coordinate) const override
+        {
+            return coordinate == 0 ? (index % 2) * 10.0 : (index / 2) * 10.0;
+        }
+        double dotSize(const VRXXYGraph*) const override { return 5; }
+        QColor dotColor(const VRXXYGraph*) const override { return Qt::red; }
+    } corners;
+    Host h;
+    VRXXYGraph* graph = h.host->addXYGraph();
+    graph->datasource = &corners;
+    graph->axisRangeProvider = h.host;
+    h.host->setXRange({0, 10});
+    h.host->setYRange({0, 10});
+    h.host->redisplayGraphs();
+    const QImage image = h.host->renderImage();
+    // The plot spans x 50 … 390 and, from the top of the 300-point picture, y 20 … 260.
+    struct Corner {
+        QPoint centre;
+        QPoint outward;
+    };
+    const Corner cases[] = {
+        {{50, 260}, {-1, 1}},
+        {{390, 260}, {1, 1}},
+        {{50, 20}, {-1, -1}},
+        {{390, 20}, {1, -1}},
+    };
+    for (const Corner& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.centre.x() << "," << c.centre.y());
+        // Half a dot reaches out of the plot on both sides of the corner.
+        EXPECT_EQ(image.pixelColor(c.centre + QPoint(c.outward.x(), 0)), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(c.centre + QPoint(0, c.outward.y())), QColor(Qt::red));
+        // The pixel inside the plot at the corner (pixels are named by their top-left corner).
+        const QPoint inside(c.outward.x() < 0 ? c.centre.x() : c.centre.x() - 1,
+            c.outward.y() < 0 ? c.centre.y() : c.centre.y() - 1);
+        EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red));
+    }
+    EXPECT_EQ(h.host->dataLayer(graph)->frame(), h.host->gridBorder()->frame()) << "the data layer keeps to the plot";
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "inspect/ardilon2Document.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -169,6 +170,26 @@ TEST(ardilon2DocumentTest, PopupsStartOnDurAndEfreqAndSwitchTheGraph)
     QTest::mouseClick(doc->displayButton(), Qt::LeftButton);
     EXPECT_EQ(doc->tabDisplay()->currentIndex(), 0);
     EXPECT_EQ(testsupport::readBytes(path).size(), QFileInfo(path).size()) << "the file is left as it was";
+}
+
+TEST(ardilon2DocumentTest, EveryColumnFitsItsHeaderWithinItsLimits)
+{
+    // Short and long headers; the first column has limits of its own (100 … 300, others 50 … 200).
+    const QString longName(60, QLatin1Char('W'));
+    ardilon2Document doc(parseText(QStringLiteral("File,Stime,Species,Fmean,%1\na.wav,1,P,2,3\n").arg(longName)),
+        QStringLiteral("t.csv"));
+    doc.show();
+    QHeaderView* header = doc.dataTable()->horizontalHeader();
+    // The widths are set with room for the sort mark that shows after the first click.
+    header->setSortIndicatorShown(true);
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        const int width = doc.dataTable()->columnWidth(c);
+        EXPECT_GE(width, c == 0 ? 100 : 50);
+        if (c < 4)
+            EXPECT_GE(width, header->sectionSizeHint(c)) << "the header is cut off";
+    }
+    EXPECT_EQ(doc.dataTable()->columnWidth(4), 200) << "a long header stops at the largest width";
 }
 
 TEST(ardilon2DocumentTest, FilesThatAreNoTable)

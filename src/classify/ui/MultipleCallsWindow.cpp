@@ -15,7 +15,7 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     : QWidget(&owner, Qt::Window)
     , m_owner(owner)
 {
-    setWindowTitle(tr("File Overview"));
+    setWindowTitle(owner.documentDisplayName() + tr(" - file overview", "file overview window title"));
     auto* layout = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     auto* form = new QFormLayout;

@@ -32,7 +32,8 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     , m_models(std::move(models))
 {
     setObjectName(QStringLiteral("NeuronalSpeciesID"));
-    setWindowTitle(tr("Species Identification"));
+    // Named after its document, as the document's other child windows are.
+    setWindowTitle(source.displayName() + tr(" - species identification", "species window title"));
     m_navigationTimer.setSingleShot(true);
     m_navigationTimer.setInterval(300);
     connect(&m_navigationTimer, &QTimer::timeout, this, &NeuronalSpeciesID::refreshAfterNavigation);
@@ -71,6 +72,11 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
         qWarning().noquote() << "Failed to load Vision ML model: " + m_imageModels->error;
     if (!SettingsStore::standard().boolSetting(DefaultsKey::CoreMLPrelimWarning))
         QTimer::singleShot(0, this, &NeuronalSpeciesID::showPreliminaryAlert);
+}
+
+QString NeuronalSpeciesID::documentDisplayName() const
+{
+    return m_source ? m_source->displayName() : QString();
 }
 
 NeuronalSpeciesID::~NeuronalSpeciesID()

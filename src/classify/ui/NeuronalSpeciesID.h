@@ -46,6 +46,8 @@ public:
     NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
                       QWidget* parent = nullptr);
     ~NeuronalSpeciesID() override;
+    // The display name of the document the window belongs to (empty once it has gone).
+    QString documentDisplayName() const;
 
     // --- Actions ---------------------------------------------------------------------------------
     // The classifier image of the selection with its quality; no classification.

@@ -83,6 +83,20 @@ std::vector<AxisLabel> axisLabels(double topKHz, int spacing, double height)
     return labels;
 }
 
+std::vector<AxisLabel> readableAxisLabels(double topKHz, int spacing, double height, double labelHeight)
+{
+    std::vector<AxisLabel> all = axisLabels(topKHz, spacing, height);
+    std::vector<AxisLabel> readable;
+    if (all.empty() || !(height > 0))
+        return readable;
+    const double apart = all.front().y; // the distance between neighbouring lines
+    const size_t every = apart > 0 && labelHeight > apart ? size_t(std::ceil(labelHeight / apart)) : 1;
+    for (size_t i = every - 1; i < all.size(); i += every)
+        if (all[i].y + labelHeight <= height)
+            readable.push_back(all[i]);
+    return readable;
+}
+
 std::vector<double> gridLines(double topKHz, int spacing, double height)
 {
     std::vector<double> lines;

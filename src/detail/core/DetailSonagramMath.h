@@ -48,6 +48,11 @@ struct AxisLabel {
 };
 // Labels at i × T kHz for i = 1 … ceil(F / T) in a picture `height` points high.
 std::vector<AxisLabel> axisLabels(double topKHz, int spacing, double height);
+// The labels that can be read in a picture `height` points high, each `labelHeight` high and
+// standing on its line: every label while the lines are that far apart, else every second,
+// third … one, so that none runs into the next; a label that would stick out above the picture is
+// left out.
+std::vector<AxisLabel> readableAxisLabels(double topKHz, int spacing, double height, double labelHeight);
 // Grid lines at ceil(i × T × k) + 0.5 for the same i.
 std::vector<double> gridLines(double topKHz, int spacing, double height);
 

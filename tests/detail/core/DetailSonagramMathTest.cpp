@@ -87,6 +87,33 @@ TEST(DetailSonagramMathTest, AxisSpacingNeverZero)
     EXPECT_DOUBLE_EQ(gridLines(48, 1, 480)[2], 30.5);
 }
 
+TEST(DetailSonagramMathTest, ReadableLabelsStandOnEverySecondOrThirdLineWhenCrowded)
+{
+    struct Case {
+        double top;
+        int spacing;
+        double height;
+        double labelHeight;
+        std::vector<int> kHz;
+    };
+    const Case cases[] = {
+        {250, 15, 128, 17, {45, 90, 135, 180}}, // lines 7.7 points apart; 225 would stick out
+        {250, 15, 512, 17, {15, 30, 45, 60, 75, 90, 105, 120, 135, 150, 165, 180, 195, 210, 225, 240}},
+        {48, 1, 480, 17, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46}},
+        {250, 15, 0, 17, {}},
+        {250, 15, 10, 17, {}}, // no label fits in the picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.height);
+        std::vector<int> kHz;
+        for (const auto& label : readableAxisLabels(c.top, c.spacing, c.height, c.labelHeight)) {
+            kHz.push_back(label.kHz);
+            EXPECT_NEAR(label.y, label.kHz * c.height / c.top, 1e-9) << "on its line";
+        }
+        EXPECT_EQ(kHz, c.kHz);
+    }
+}
+
 TEST(DetailSonagramMathTest, CallPointsOfTheRange)
 {
     const std::vector<double> samples {10, 20, 30, 40, 50, 60};

@@ -1,0 +1,117 @@
+// The bar of colour controls over the detail sonagram's bottom edge: hidden until the pointer comes
+// near that edge, kept while the pointer stays within reach of it, and with it the scroll bars
+// stay shown. The pointer moves as a user's does, through the shown window.
+
+#include "DetailUiDriving.h"
+#include "SonagramViewFixture.h"
+#include "detail/FloatingControlBar.h"
+#include "detail/ValueSlider.h"
+#include "framework/OverviewScrollArea.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScrollBar>
+
+using namespace detailtest;
+
+namespace {
+
+struct Bar : SonagramFixture {
+    // 480 columns: the whole picture fits in the window, so no scroll bar is needed.
+    Bar() { render(0, 15000); }
+    FloatingControlBar* bar() const { return window->effectView(); }
+    OverviewScrollArea* area() const { return ctrl()->scrollArea(); }
+    // Moves the pointer to `d` points above the bottom edge of the part in view.
+    void pointerAbove(int d) const
+    {
+        QTest::mouseMove(view(), QPoint(view()->width() / 2, view()->height() - d));
+        QCoreApplication::processEvents();
+    }
+    bool scrollBarsStay() const
+    {
+        return area()->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+            && area()->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    }
+};
+
+} // namespace
+
+TEST(DetailControlBar, HiddenAtLoadWithTheColourControlsOnIt)
+{
+    Bar b;
+    ASSERT_TRUE(b.bar());
+    EXPECT_FALSE(b.bar()->isVisible());
+    EXPECT_FALSE(b.scrollBarsStay());
+    const QWidget* colourControls[] = {b.ctrl()->colorsPopup(), b.ctrl()->invertCheckbox(), b.ctrl()->sliderTop(),
+        b.ctrl()->sliderMiddle(), b.ctrl()->sliderBottom()};
+    for (const QWidget* control : colourControls)
+        EXPECT_TRUE(b.bar()->isAncestorOf(control)) << control->metaObject()->className();
+    // The picture's settings stay in the window's row above the picture.
+    const QWidget* pictureControls[] = {
+        b.window->fftSizePopup(), b.window->overlapPopup(), b.window->windowFunctionPopup()};
+    for (const QWidget* control : pictureControls) {
+        EXPECT_FALSE(b.bar()->isAncestorOf(control));
+        EXPECT_TRUE(control->isVisible());
+    }
+}
+
+TEST(DetailControlBar, ShowsAndHidesByTheZoneAtTheBottomEdge)
+{
+    struct Case {
+        bool shownBefore;
+        int above; // points above the bottom edge of the part in view
+        bool shownAfter;
+    };
+    const Case cases[] = {
+        {false, 5, true},
+        {false, 9, true},
+        {false, 10, false}, // the zone of a hidden bar is 10 points
+        {false, 1, false}, // on the bottom edge, the edge's resize cursor takes the pointer
+        {false, 100, false},
+        {true, 41, true}, // a shown bar keeps a zone of 42 points
+        {true, 30, true},
+        {true, 5, true},
+        {true, 42, false},
+        {true, 120, false},
+    };
+    Bar b;
+    ASSERT_GT(b.view()->height(), 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shownBefore << " " << c.above);
+        b.pointerAbove(c.shownBefore ? 5 : 150);
+        ASSERT_EQ(b.bar()->isVisible(), c.shownBefore);
+        b.pointerAbove(c.above);
+        EXPECT_EQ(b.bar()->isVisible(), c.shownAfter);
+        EXPECT_EQ(b.scrollBarsStay(), c.shownAfter);
+        EXPECT_EQ(b.area()->horizontalScrollBar()->isVisible(), c.shownAfter) << "the picture fits: no bar needed";
+    }
+}
+
+TEST(DetailControlBar, LiesOverThePicturesBottomEdgeAndItsControlsWork)
+{
+    Bar b;
+    b.pointerAbove(5);
+    ASSERT_TRUE(b.bar()->isVisible());
+    // Over the bottom of the viewport (which shrank by the scroll bar that now stays).
+    const QRect viewport(b.view()->mapTo(b.ctrl(), QPoint(0, 0)), b.view()->size());
+    EXPECT_EQ(b.bar()->geometry().bottom(), viewport.bottom());
+    EXPECT_EQ(b.bar()->geometry().left(), viewport.left());
+    EXPECT_GE(b.bar()->width(), std::min(viewport.width(), b.ctrl()->width()));
+    EXPECT_LE(b.bar()->height(), FloatingControlBar::maximumBarHeight);
+
+    // The pointer goes onto the bar and uses a control there; the bar stays up meanwhile.
+    QComboBox* colours = b.ctrl()->colorsPopup();
+    QTest::mouseMove(colours, colours->rect().center());
+    EXPECT_TRUE(b.bar()->isVisible());
+    const int other = colours->currentIndex() == 0 ? 1 : 0;
+    detaildrive::chooseItem(colours, other);
+    EXPECT_EQ(b.window->sonagramSettings().colours.colorIndex, other);
+    EXPECT_TRUE(b.bar()->isVisible());
+
+    // Back up into the picture, away from the edge: the bar goes and the scroll bars hide again.
+    b.pointerAbove(b.view()->height() / 2);
+    EXPECT_FALSE(b.bar()->isVisible());
+    EXPECT_TRUE(waitUntil([&] {
+        return !b.area()->horizontalScrollBar()->isVisible() && !b.area()->verticalScrollBar()->isVisible();
+    }, 2000)) << "the picture fits: the scroll bars hide again";
+}
