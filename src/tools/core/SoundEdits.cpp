@@ -35,7 +35,8 @@ std::optional<Edit> pasteExcerpt(
     if (!edit.sound.insert(*pasted.soundData, count, mark))
         return std::nullopt;
     if (edit.calls)
-        callshift::moveCallsAfter(*edit.calls, mark, count);
+        callshift::moveCallsAfter(*edit.calls, mark, count,
+            callshift::msPerSample(sound.header().samplerate, sound.header().timeExpansion));
     return edit;
 }
 
@@ -59,6 +60,8 @@ std::optional<Edit> cutRange(
         return std::nullopt;
     if (!edit.calls)
         return edit;
+    const double msPerSample
+        = callshift::msPerSample(sound.header().samplerate, sound.header().timeExpansion);
     std::vector<CallMeasurements> kept;
     kept.reserve(edit.calls->size());
     for (CallMeasurements& call : *edit.calls) {
@@ -71,7 +74,7 @@ std::optional<Edit> cutRange(
             // A call starting right at the end of the cut moves too: its samples now begin at
             // the cut's start.
             if (s >= to)
-                call.set(CallValue::Startsample, float(double(*start) - double(n)));
+                callshift::moveCall(call, -double(n), msPerSample);
         }
         kept.push_back(std::move(call));
     }
