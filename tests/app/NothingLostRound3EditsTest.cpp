@@ -1,8 +1,8 @@
 // Calls stay on their own sound through edits that insert or remove samples: a recording of known
 // sweeps is searched, one call is replaced by a call added by hand, the calls are saved, and then
 // sequences of inserts (call generator, tone generator, paste), cuts and level changes run on it.
-// After every step each call's stored range still holds a sweep the call finder finds there again,
-// its time in ms and its marks agree with its samples, the calls file written then says the same,
+// After every step each call's stored range still holds the sweep it held (which the call finder
+// found there at first), its time in ms and its marks agree with its samples, the calls file written then says the same,
 // and Cut Intervals Between Calls keeps every sweep whole.
 #include "AppTestSupport.h"
 
@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -100,30 +101,59 @@ std::vector<Range> findAgain(const SoundContainer& sound)
     return found;
 }
 
-// Every value that places each call names its own sound: its stored range holds a call that the
-// finder finds there again (within 0.3 ms at either end), "Start" is its first sample in ms, and
-// its first mark is its first sample.
-void expectCallsOnTheirSound(const SoundDocument& doc, const char* step)
+// The samples of every call's stored range, by call number (numbers stay through edits).
+using CallSounds = std::map<int, std::vector<float>>;
+
+CallSounds callSounds(const SoundDocument& doc)
+{
+    CallSounds sounds;
+    const auto samples = doc.mySoundContainer()->channel(0);
+    for (const CallMeasurements& call : *doc.callMeasures()) {
+        const Range r = rangeOf(call);
+        if (r.start < 0 || r.end > double(samples.size()))
+            continue;
+        sounds[call.callNumber]
+            = std::vector<float>(samples.begin() + int64_t(r.start), samples.begin() + int64_t(r.end));
+    }
+    return sounds;
+}
+
+// Normalised correlation of two equally long stretches: 1 for the same sound at any level.
+double correlation(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Every value that places each call names its own sound: its stored range holds the sound it held
+// before the edits (at whatever level), "Start" is its first sample in ms, and its first mark is
+// its first sample.
+void expectCallsOnTheirSound(const SoundDocument& doc, const CallSounds& before, const char* step)
 {
     SCOPED_TRACE(step);
     ASSERT_TRUE(doc.callMeasures());
-    const std::vector<Range> found = findAgain(*doc.mySoundContainer());
-    const double slack = 0.3 * kMsSamples;
+    const CallSounds now = callSounds(doc);
     std::vector<double> starts;
     for (const CallMeasurements& call : *doc.callMeasures()) {
         const Range stored = rangeOf(call);
         starts.push_back(stored.start);
-        const bool onItsSound = std::any_of(found.begin(), found.end(), [&](const Range& f) {
-            return f.start >= stored.start - slack && f.end <= stored.end + slack
-                && f.end - f.start > 0.5 * (stored.end - stored.start);
-        });
-        EXPECT_TRUE(onItsSound) << "call " << call.callNumber << " at sample " << stored.start
-                                << " holds no sweep";
+        ASSERT_TRUE(before.count(call.callNumber)) << "call " << call.callNumber;
+        ASSERT_TRUE(now.count(call.callNumber))
+            << "call " << call.callNumber << " lies outside the sound";
+        EXPECT_GT(correlation(now.at(call.callNumber), before.at(call.callNumber)), 0.99)
+            << "call " << call.callNumber << " at sample " << stored.start
+            << " no longer holds its sweep";
         EXPECT_NEAR(call.value(CallValue::Start), stored.start / kMsSamples, 0.01)
             << "call " << call.callNumber;
     }
     ASSERT_TRUE(doc.callSamplesArray());
-    // Each call's marks begin with its first sample; the calls are in time order here.
     const std::vector<double>& marks = *doc.callSamplesArray();
     for (double s : starts)
         EXPECT_NE(std::find(marks.begin(), marks.end(), s), marks.end())
@@ -328,16 +358,26 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
             return;
         // Saved just before the edits: the calls file then holds the calls where they were.
         r.saveCalls();
-        expectCallsOnTheirSound(*r.doc, "before the edits");
+        // Each call holds a sweep that the finder finds there.
+        const std::vector<Range> found = findAgain(*r.doc->mySoundContainer());
+        for (const CallMeasurements& call : *r.doc->callMeasures()) {
+            const Range stored = rangeOf(call);
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Range& f) {
+                return f.start >= stored.start - 0.3 * kMsSamples
+                    && f.end <= stored.end + 0.3 * kMsSamples;
+            })) << "call " << call.callNumber;
+        }
+        const CallSounds before = callSounds(*r.doc);
+        ASSERT_EQ(before.size(), size_t(kSweeps));
         for (Step step : c.steps) {
             r.run(step);
             if (HasFatalFailure())
                 return;
-            expectCallsOnTheirSound(*r.doc, name(step));
+            expectCallsOnTheirSound(*r.doc, before, name(step));
         }
         // Let a late notice of the calls file's change arrive: the file has not changed since.
         apptest::wait(300);
-        expectCallsOnTheirSound(*r.doc, "a moment later");
+        expectCallsOnTheirSound(*r.doc, before, "a moment later");
 
         // The calls file written now places every call where the document does.
         const std::vector<CallMeasurements> calls = *r.doc->callMeasures();
@@ -353,11 +393,11 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
         }
 
         // Cutting the intervals keeps every call's samples and 8 ms either side of them.
-        const SoundContainer before = *r.doc->mySoundContainer();
+        const SoundContainer uncut = *r.doc->mySoundContainer();
         r.doc->cutIntervals();
         const SoundContainer& after = *r.doc->mySoundContainer();
-        ASSERT_LT(after.sampleCount(), before.sampleCount());
-        const auto old = before.channel(0);
+        ASSERT_LT(after.sampleCount(), uncut.sampleCount());
+        const auto old = uncut.channel(0);
         const auto now = after.channel(0);
         for (size_t i = 0; i < calls.size(); ++i) {
             const Range was = rangeOf(calls[i]);
@@ -368,6 +408,6 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
                 old.begin() + int64_t(was.start)))
                 << "the sound of call " << i + 1 << " was cut";
         }
-        expectCallsOnTheirSound(*r.doc, "intervals cut");
+        expectCallsOnTheirSound(*r.doc, before, "intervals cut");
     }
 }
