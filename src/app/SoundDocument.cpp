@@ -189,10 +189,12 @@ public:
     }
     void moveCallsAfter(int64_t at, int64_t count) override
     {
-        if (!m_document || !m_document->callMeasures())
+        if (!m_document || !m_document->callMeasures() || !m_document->mySoundContainer())
             return;
+        const audioHeader& h = m_document->mySoundContainer()->header();
         std::vector<CallMeasurements> calls = *m_document->callMeasures();
-        callshift::moveCallsAfter(calls, at, count);
+        callshift::moveCallsAfter(
+            calls, at, count, callshift::msPerSample(h.samplerate, h.timeExpansion));
         m_document->setCallMeasures(std::move(calls));
         m_document->rebuildCallMarkers();
         m_document->updateCallOverlay();
@@ -593,7 +595,12 @@ void SoundDocument::replaceSound(SoundContainer sound)
     setSound(std::move(sound));
     setEdited(true);
     updateOverviewLayout();
-    refreshAfterLoad();
+    // The calls file is not read again: its calls lie where the sound was before the edit, and
+    // the document's calls (moved along with an insert or a cut) are the ones on the new sound.
+    if (window()) {
+        applySoundToControls();
+        startObserving();
+    }
 }
 
 bool SoundDocument::canResample()

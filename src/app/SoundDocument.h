@@ -490,6 +490,10 @@ private:
     // waited for behind a cancellable progress sheet; none when the user cancelled the close.
     std::optional<bool> callsDifferForClosing();
     void callsFileChanged();
+    // Whether the user wants the calls file that another program changed read over calls with
+    // changes that are not saved.
+    bool askToReadChangedCallsFile();
+    bool m_askingToReadCallsFile = false;
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;
     double visibleOriginX() const;

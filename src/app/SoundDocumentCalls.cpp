@@ -10,6 +10,7 @@
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
+#include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "framework/ProgressController.h"
 #include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
@@ -302,8 +303,40 @@ void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)
 
 void SoundDocument::callsFileChanged()
 {
+    // Calls changed here and not saved are not replaced by another program's without asking.
+    if (m_askingToReadCallsFile)
+        return;
+    if (hasUnsavedCalls()) {
+        m_askingToReadCallsFile = true;
+        QPointer<SoundDocument> self(this);
+        const bool read = askToReadChangedCallsFile();
+        if (!self)
+            return;
+        m_askingToReadCallsFile = false;
+        if (!read || isClosing())
+            return;
+    }
     readCallsFile(true);
     emit callsFileReloaded();
+}
+
+bool SoundDocument::askToReadChangedCallsFile()
+{
+    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
+                                       filePath(), QLatin1String(callsfile::kExtension)))
+                             .fileName();
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+        tr("The calls file “%1” was changed by another program. Do you want to read it?")
+            .arg(name),
+        QMessageBox::Yes | QMessageBox::No, window());
+    box.button(QMessageBox::Yes)->setText(tr("Read"));
+    box.button(QMessageBox::No)->setText(tr("Keep These Calls"));
+    box.setInformativeText(
+        tr("The calls of this document have changes that are not saved; reading the file "
+           "replaces them."));
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void SoundDocument::readCallsFile(bool force)
@@ -316,12 +349,24 @@ void SoundDocument::readCallsFile(bool force)
         return;
     m_companionFiles->setSoundPath(filePath());
     QString error;
-    std::optional<std::vector<CallMeasurements>> calls = m_companionFiles->readCalls(&error);
+    QString warning;
+    QString warningDetail;
+    std::optional<std::vector<CallMeasurements>> calls
+        = m_companionFiles->readCalls(&error, &warning, &warningDetail);
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
         if (!error.isEmpty())
             presentError(error);
         return;
+    }
+    // Calls left out of the file are the user's to know about too; the window stays usable.
+    if (!warning.isEmpty() && window()) {
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, tr("Sonvexa"), warning, QMessageBox::Ok, window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setInformativeText(warningDetail);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
     }
     setCallMeasures(std::move(calls));
     m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
@@ -365,22 +410,24 @@ bool SoundDocument::saveqzCalls()
 bool SoundDocument::mayReplaceCallsFile()
 {
     const std::optional<QString>& unreadable = m_companionFiles->unreadableCallsFile();
-    if (!unreadable)
+    const auto& leftOut = m_companionFiles->leftOutCalls();
+    if (!unreadable && !leftOut)
         return true;
     const QString name = QFileInfo(CompanionFilePresenter::companionPath(
                                        filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
-    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
-        tr("The calls file “%1” could not be read. Do you want to replace it with the calls of this "
-           "document?")
-            .arg(name),
-        QMessageBox::Yes | QMessageBox::Cancel, window());
-    box.button(QMessageBox::Yes)->setText(tr("Replace"));
-    box.setInformativeText(*unreadable + QStringLiteral("\n")
-        + tr("What the file holds now will be lost."));
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    if (unreadable)
+        return replacecallsfile::ask(window(),
+            tr("The calls file “%1” could not be read. Do you want to replace it with the calls "
+               "of this document?")
+                .arg(name),
+            *unreadable);
+    return replacecallsfile::ask(window(),
+        tr("The calls file “%1” holds %2 that could not be read. Do you want to replace it with "
+           "the calls of this document?")
+            .arg(name,
+                leftOut->count == 1 ? tr("1 call") : tr("%1 calls").arg(leftOut->count)),
+        leftOut->detail);
 }
 
 bool SoundDocument::hasUnsavedCalls() const

@@ -4,6 +4,7 @@
 
 #include "app/DocumentSettings.h"
 #include "app/SamplerateWindowController.h"
+#include "app/core/CallShift.h"
 #include "app/core/CutIntervals.h"
 #include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
@@ -166,10 +167,9 @@ void SoundDocument::cutIntervals()
     SoundContainer sound = *m_sound->value();
     if (!cutintervals::apply(sound, plan))
         return;
+    const double msPerSample = callshift::msPerSample(header.samplerate, header.timeExpansion);
     for (size_t i = 0; i < calls.size(); ++i) {
-        // "Start" (ms) keeps the time in the uncut recording.
-        calls[i].set(CallValue::Startsample,
-            float(double(calls[i].value(CallValue::Startsample)) - double(plan.shifts[i])));
+        callshift::moveCall(calls[i], -double(plan.shifts[i]), msPerSample);
         calls[i].analyzeKneeAndMyo();
     }
     setSound(std::move(sound));

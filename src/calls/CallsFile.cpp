@@ -54,10 +54,15 @@ QString writeErrorText()
     return QCoreApplication::translate("CallsFile", "Unkown error saving file");
 }
 
-std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
+std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why)
 {
-    if (entry.typeId() != QMetaType::QVariantMap)
+    const auto refuse = [why](const QString& reason) -> std::optional<CallMeasurements> {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    };
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return refuse(QCoreApplication::translate("CallsFile", "it is no dictionary"));
     const QVariantMap dict = entry.toMap();
 
     CallMeasurements::Values callData;
@@ -70,7 +75,9 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
             // The call's place in the recording must be a number of samples: an infinite or
             // overflowing position would be no place at all.
             if (info.kind == CallValueInfo::Kind::SampleCount && !std::isfinite(float(*v)))
-                return std::nullopt;
+                return refuse(QCoreApplication::translate(
+                    "CallsFile", "its “%1” is no finite number of samples")
+                                  .arg(k));
             callData.insert(k, float(*v));
         }
     }
@@ -85,7 +92,10 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
         const auto time = numberValue(*it);
         const auto freq = numberValue(dict.value(freqKey));
         if (!time || !freq)
-            return std::nullopt;
+            return refuse(QCoreApplication::translate(
+                "CallsFile", "its curve point %1 lacks a number under “%2” or “%3”")
+                              .arg(n)
+                              .arg(timeKey, freqKey));
         callData.insert(timeKey, float(*time));
         callData.insert(freqKey, float(*freq));
     }
@@ -96,7 +106,8 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry)
         = speciesValue.typeId() == QMetaType::QString ? speciesValue.toString() : QString();
     const auto number = integralValue(dict.value(QStringLiteral("Call")));
     if (!number)
-        return std::nullopt;
+        return refuse(
+            QCoreApplication::translate("CallsFile", "its “Call” is missing or no whole number"));
 
     return CallMeasurements(
         std::move(callData), *number, species, prob ? float(*prob) : 0.0f, 0.0f, std::nullopt);
@@ -149,16 +160,49 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error, QString*
     Contents contents;
     const QVariantList entries = root->toList();
     contents.calls.reserve(size_t(entries.size()));
-    for (const QVariant& entry : entries) {
-        if (auto call = fromFileDictionary(entry))
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QString why;
+        if (auto call = fromFileDictionary(entries.at(i), &why)) {
             contents.calls.push_back(std::move(*call));
-        else
-            ++contents.skippedEntries;
+            continue;
+        }
+        ++contents.skippedEntries;
+        // A few reasons tell the user enough; a file of thousands of bad entries needs no list.
+        if (contents.skippedReasons.size() < kSkippedReasonsKept)
+            contents.skippedReasons << QCoreApplication::translate("CallsFile", "entry %1: %2")
+                                           .arg(i + 1)
+                                           .arg(why);
     }
     if (contents.skippedEntries > 0)
         qWarning().noquote() << "Calls file:" << contents.skippedEntries
                              << "entries are no call and were skipped";
     return contents;
+}
+
+QString skippedCallsText(const QString& path, int count)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (count == 1)
+        return QCoreApplication::translate(
+            "CallsFile", "1 call of the calls file “%1” could not be read and was left out.")
+            .arg(name);
+    return QCoreApplication::translate(
+        "CallsFile", "%1 calls of the calls file “%2” could not be read and were left out.")
+        .arg(count)
+        .arg(name);
+}
+
+QString skippedCallsDetail(const Contents& contents)
+{
+    QString detail = contents.skippedReasons.join(QStringLiteral("\n"));
+    if (contents.skippedEntries > int(contents.skippedReasons.size()))
+        detail += QStringLiteral("\n…");
+    return detail;
+}
+
+QString openFailureText(const QString& path, const QString& reason)
+{
+    return readErrorText() + QStringLiteral("\n\n") + readFailureText(path, reason);
 }
 
 std::optional<Contents> read(const QString& path, QString* error, QString* detail)
@@ -215,9 +259,9 @@ void renumberCalls(std::vector<CallMeasurements>& calls)
         calls[i].callNumber = int(i) + 1;
 }
 
-std::optional<Contents> readForCallsDocument(const QString& path, QString* error)
+std::optional<Contents> readForCallsDocument(const QString& path, QString* error, QString* detail)
 {
-    auto contents = read(path, error);
+    auto contents = read(path, error, detail);
     if (!contents)
         return std::nullopt;
     // Rows go to calls by position; the stored numbers still count for tables that were written

@@ -8,6 +8,7 @@
 #include "calls/CallMeasurements.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -32,16 +33,29 @@ QString writeFailureText(const QString& path, const QString& reason);
 // value for an entry that cannot be a call: not a dictionary, "Call" missing or not an integral
 // number, "Startsample" or "Sizesample" not finite as a 32-bit float (NaN, an infinity, 1e300), or
 // a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
-std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry);
+// `why` gets the reason when there is no value.
+std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why = nullptr);
 
 // The stored dictionary of a call: CallMeasurements::fileDictionary() with every number as a real,
 // plus "DiscrSpecies" and "DiscrProb" when the call carries a species result.
 QVariantMap fileDictionary(const CallMeasurements& call);
 
+inline constexpr qsizetype kSkippedReasonsKept = 5;
+
 struct Contents {
     std::vector<CallMeasurements> calls; // in file order, numbers as stored
     int skippedEntries = 0; // entries that were no call (see fromFileDictionary)
+    // Why, for the first kSkippedReasonsKept of them: "entry 2: its “Startsample” is …".
+    QStringList skippedReasons;
 };
+
+// What the user reads when calls of a file were left out: how many, and the file's name.
+QString skippedCallsText(const QString& path, int count);
+// The reasons of the left-out entries, one a line ("…" when there were more).
+QString skippedCallsDetail(const Contents& contents);
+// A calls file opened as a document that cannot be read: "Error reading qzCalls file", then the
+// file's name and the reason.
+QString openFailureText(const QString& path, const QString& reason);
 
 // Parses the bytes of a calls file. No value (and `error` = readErrorText()) when they are not a
 // property list whose root is an array; `detail` then gets the reason.
@@ -70,6 +84,7 @@ void renumberCalls(std::vector<CallMeasurements>& calls);
 // measurement table (extension "ardilon2") lies beside it, fills the calls' identData from the
 // table, row "Ruf" k to the call at position k (see measurementtable::readMeasurementTable). The caller computes the derived parameters when the first call (if any) still has no
 // identData.
-std::optional<Contents> readForCallsDocument(const QString& path, QString* error = nullptr);
+std::optional<Contents> readForCallsDocument(
+    const QString& path, QString* error = nullptr, QString* detail = nullptr);
 
 } // namespace callsfile

@@ -263,8 +263,9 @@ bool DocumentBase::askToSave(
 
 void DocumentBase::presentError(const QString& message) const
 {
-    // The user has closed the document; a message would only hold the close up.
-    if (m_closePending)
+    // The user has closed the document; a message would only hold the close up. A save the user
+    // cancelled has nothing to say.
+    if (m_closePending || message.isEmpty())
         return;
     ModalSection section(*this);
     QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), message, QMessageBox::Ok, m_window);

@@ -91,12 +91,15 @@ TEST(CallsDocument, UnreadableFilesOpenNoDocument)
         QZCallsDocument doc;
         QString error;
         EXPECT_FALSE(doc.readFromFile(path, "qzCalls", &error)) << c.name;
-        EXPECT_EQ(error, "Error reading qzCalls file") << c.name;
+        // The text, then the file's name and the reason.
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Error reading qzCalls file\n\nThe calls file “%1” could not be read: ").arg(QLatin1String(c.name))))
+            << c.name << ": " << error.toStdString();
     }
     QZCallsDocument doc;
     QString error;
     EXPECT_FALSE(doc.readFromFile(dir.filePath("missing.qzCalls"), "qzCalls", &error));
-    EXPECT_EQ(error, "Error reading qzCalls file");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Error reading qzCalls file\n\nThe calls file “missing.qzCalls” could not be read: ")))
+        << error.toStdString();
 }
 
 TEST(CallsDocument, CellsOfTheTable)

@@ -123,7 +123,8 @@ TEST(SoundEditing, PasteAtTheInsertMarkMovesTheCallsAndMarkerPointsThatFollow)
     EXPECT_EQ(after[6000], before[5000]);
     // A call starting at the mark starts on the same sample as before, which has moved.
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {4000, 6000, 7000}));
-    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {8, 10, 12}));
+    // Their times in ms move with them, 1000 samples at 500 kHz being 2 ms.
+    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {8, 12, 14}));
     auto moved = markers;
     for (auto& m : moved)
         if (m >= 5000)
@@ -150,7 +151,7 @@ TEST(SoundEditing, CutRemovesTheCallsInsideAndMovesThoseAtOrAfterItsEnd)
     EXPECT_EQ(after[999], before[999]);
     EXPECT_EQ(after[1000], before[2000]);
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {500, 1000, 1500}));
-    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {1, 4, 5}));
+    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {1, 2, 3}));
     EXPECT_FALSE(r.doc->selectedCall());
     EXPECT_EQ(r.doc->callSamplesArray()->back(), 1600.0);
     EXPECT_FALSE(r.doc->selectionSize());

@@ -51,6 +51,7 @@ void CompanionFiles::setSoundPath(const QString& path)
     m_knownCallsFile.clear();
     setSavedCalls(std::nullopt, std::nullopt);
     m_unreadableCallsFile.reset();
+    m_leftOutCalls.reset();
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
@@ -93,7 +94,8 @@ bool CompanionFiles::callsFileExists() const
     return !m_soundPath.isEmpty() && QFileInfo::exists(callsFilePath());
 }
 
-std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* error)
+std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(
+    QString* error, QString* warning, QString* warningDetail)
 {
     finishWritingCalls();
     if (!callsFileExists())
@@ -116,6 +118,15 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* 
         return std::nullopt;
     }
     m_unreadableCallsFile.reset();
+    m_leftOutCalls.reset();
+    if (contents->skippedEntries > 0) {
+        m_leftOutCalls
+            = LeftOutCalls {contents->skippedEntries, callsfile::skippedCallsDetail(*contents)};
+        if (warning)
+            *warning = callsfile::skippedCallsText(callsFilePath(), contents->skippedEntries);
+        if (warningDetail)
+            *warningDetail = m_leftOutCalls->detail;
+    }
     m_knownCallsFile = bytes;
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     CallCSVExporter().computeParameters(calls, false);
@@ -146,6 +157,7 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generati
     m_knownCallsFile = bytes;
     setSavedCalls(bytes, generation);
     m_unreadableCallsFile.reset();
+    m_leftOutCalls.reset();
 }
 
 bool CompanionFiles::writeCalls(

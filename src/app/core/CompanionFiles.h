@@ -42,12 +42,23 @@ public:
     // The calls of the calls file with their parameters computed; none when there is no readable
     // file. A file that is there but cannot be read gives none and `error` (naming the file and
     // why), and is remembered as unreadable until it is read or written.
-    std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr);
+    // Entries of a file that was read but are no calls are left out; `warning` then gets the
+    // message for the user (how many, the file's name) and `warningDetail` why.
+    std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr,
+        QString* warning = nullptr, QString* warningDetail = nullptr);
     // The calls readCalls gave were installed unchanged as calls of `generation`.
     void noteReadCallsInstalled(uint64_t generation);
     // Why the calls file beside the sound could not be read at the last try; none when it was read
     // or written since (or never tried). Such a file is not replaced without asking the user.
     const std::optional<QString>& unreadableCallsFile() const { return m_unreadableCallsFile; }
+    // The calls file as last read held entries that were left out (see readCalls): how many and
+    // why; none when it was read in full or written since. Such a file is not replaced without
+    // asking the user either.
+    struct LeftOutCalls {
+        int count = 0;
+        QString detail;
+    };
+    const std::optional<LeftOutCalls>& leftOutCalls() const { return m_leftOutCalls; }
     // Writes the calls file (an empty list writes an empty array); false when nothing was written,
     // with the message for the user (the file's name and the reason) in `error`. An old file stays
     // as it was then. Waits for a write started by startWritingCalls first. `generation` is that
@@ -134,6 +145,7 @@ private:
     QFuture<Comparison> m_pendingComparison;
     QObject* m_comparisonWatcher = nullptr; // the running comparison's; compared, never used
     std::optional<QString> m_unreadableCallsFile;
+    std::optional<LeftOutCalls> m_leftOutCalls;
     QFuture<WrittenCalls> m_pendingWrite;
     QString m_pendingPath;
     CallsWritten m_pendingFinished;

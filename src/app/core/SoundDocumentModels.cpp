@@ -190,9 +190,11 @@ void SoundDocumentModels::editSound(const QString&, SoundEditWork work)
 
 void SoundDocumentModels::moveCallsAfter(int64_t at, int64_t count)
 {
-    if (!callMeasures())
+    if (!callMeasures() || !sound())
         return;
+    const audioHeader& h = sound()->header();
     std::vector<CallMeasurements> calls = *callMeasures();
-    callshift::moveCallsAfter(calls, at, count);
+    callshift::moveCallsAfter(
+        calls, at, count, callshift::msPerSample(h.samplerate, h.timeExpansion));
     m_calls->setCallMeasures(std::move(calls));
 }

@@ -8,6 +8,7 @@
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
 #include "calls/ui/ReferenceMenuButton.h"
+#include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "framework/WindowPlacement.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
@@ -20,9 +21,11 @@
 #include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -64,14 +67,25 @@ QZCallsDocument::~QZCallsDocument() = default;
 
 bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString* error)
 {
-    auto contents = callsfile::readForCallsDocument(path, error);
-    if (!contents)
+    QString detail;
+    auto contents = callsfile::readForCallsDocument(path, error, &detail);
+    if (!contents) {
+        // Which file, and why: a message that names neither leaves the user guessing.
+        if (error)
+            *error = callsfile::openFailureText(path, detail);
         return false;
+    }
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     if (calls.empty() || !calls.front().identData) {
         CallCSVExporter exporter; // its class histogram starts at 152 zeros
         exporter.computeParameters(calls, false);
     }
+    m_leftOutCalls = contents->skippedEntries;
+    m_leftOutDetail = callsfile::skippedCallsDetail(*contents);
+    m_loadWarning = m_leftOutCalls > 0
+        ? callsfile::skippedCallsText(path, m_leftOutCalls)
+        : QString();
+    m_savedCalls = calls;
     const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
     if (QFileInfo::exists(table)) {
         delete m_ardilon2Presenter;
@@ -85,19 +99,68 @@ bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString*
         redrawCalls();
         m_windowController->callView()->reloadCallLayers();
         highlightSelectedCalls();
+        presentLoadWarning();
     }
     return true;
 }
 
 bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
 {
+    // Entries of the file that could not be read would be lost with it: the user decides.
+    if (m_leftOutCalls > 0 && QFileInfo(path) == QFileInfo(filePath())
+        && !replacecallsfile::ask(window(),
+            tr("The calls file “%1” holds %2 that could not be read. Do you want to replace it "
+               "with the calls of this document?")
+                .arg(QFileInfo(path).fileName(),
+                    m_leftOutCalls == 1 ? tr("1 call") : tr("%1 calls").arg(m_leftOutCalls)),
+            m_leftOutDetail)) {
+        if (error)
+            error->clear(); // the user's own choice needs no message
+        return false;
+    }
     QString detail;
     if (!callsfile::write(path, callMeasures(), error, &detail)) {
         if (error && !detail.isEmpty())
             *error += QStringLiteral("\n") + detail;
         return false;
     }
+    m_leftOutCalls = 0;
+    m_leftOutDetail.clear();
+    m_savedCalls = callMeasures();
+    // A measurement table beside the file names its calls by row: it follows the calls' new order
+    // and number, or it would hand each call another's values when the file is read again.
+    const QString table = CompanionFilePresenter::companionPath(
+        path, QLatin1String(measurementtable::kArdilon2Extension));
+    if (QFileInfo::exists(table)) {
+        QString reason;
+        if (!writeTableOfSavedCalls(table, path, &reason))
+            presentError(measurementtable::writeFailureText(table, reason));
+    }
     return true;
+}
+
+bool QZCallsDocument::writeTableOfSavedCalls(
+    const QString& tablePath, const QString& callsPath, QString* reason) const
+{
+    const int separator = int(SettingsStore::standard()
+            .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
+            .value_or(0));
+    return measurementtable::writeMeasurementTable(m_savedCalls, true, tablePath, callsPath,
+        measurementtable::decimalSeparatorForSetting(separator), reason);
+}
+
+void QZCallsDocument::presentLoadWarning()
+{
+    if (m_loadWarning.isEmpty() || !window())
+        return;
+    // Not modal in the event loop: the calls that were read can be looked at meanwhile.
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, tr("Sonvexa"), m_loadWarning, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(m_leftOutDetail);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    m_loadWarning.clear();
 }
 
 bool QZCallsDocument::revertToSaved()
@@ -155,6 +218,8 @@ void QZCallsDocument::makeWindowControllers()
     m_windowController = new CallsDocumentWindow(*this);
     setWindow(m_windowController);
     connectWindow();
+    // Once the window is on the screen.
+    QTimer::singleShot(0, this, &QZCallsDocument::presentLoadWarning);
 }
 
 void QZCallsDocument::connectWindow()
@@ -370,10 +435,10 @@ bool QZCallsDocument::saveardilon()
     const auto target = m_ardilon2Presenter->tFileURL();
     if (!target)
         return false;
-    const int separator = int(SettingsStore::standard().intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport)).value_or(0));
+    // The table describes the calls as the calls file holds them, row for row: a sort, or an edit
+    // not saved, must not give a reopened file's calls each other's rows.
     QString error;
-    if (!measurementtable::writeMeasurementTable(callMeasures(), true, *target, filePath(),
-                                                 measurementtable::decimalSeparatorForSetting(separator), &error)) {
+    if (!writeTableOfSavedCalls(*target, filePath(), &error)) {
         presentError(measurementtable::writeFailureText(*target, error));
         return false;
     }

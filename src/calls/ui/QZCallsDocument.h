@@ -129,6 +129,12 @@ public:
 
 private:
     void connectWindow();
+    // The extended table of the calls as the calls file holds them (m_savedCalls), beside
+    // `callsPath`; false with the reason when it was not written.
+    bool writeTableOfSavedCalls(
+        const QString& tablePath, const QString& callsPath, QString* reason) const;
+    // Tells the user, once and without blocking the window, what the read left out.
+    void presentLoadWarning();
     void clearReferenceLayers();
     void updateDeleteButton();
     // The table's selected rows, ascending; empty without a window.
@@ -141,6 +147,12 @@ private:
     QPointer<CallsDocumentWindow> m_windowController;
     QPointer<QWidget> m_callDetailWindow;
     Ardilon2Presenter* m_ardilon2Presenter = nullptr;
+    // The calls as the calls file holds them, in its order: as last read or written.
+    std::vector<CallMeasurements> m_savedCalls;
+    // Entries of the file that were no calls and why; it is not replaced without asking then.
+    int m_leftOutCalls = 0;
+    QString m_leftOutDetail;
+    QString m_loadWarning;
     std::optional<ReferenceLibrary> m_library;
     QString m_downloadAddress;
 };
