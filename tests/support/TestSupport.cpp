@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -28,6 +29,26 @@ void clearStandardSettings()
     const QVariantMap keys = root->toMap();
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         store.remove(it.key());
+}
+
+namespace {
+std::unique_ptr<QObject>& scopeSlot()
+{
+    static std::unique_ptr<QObject> scope;
+    return scope;
+}
+} // namespace
+
+QObject* testScope()
+{
+    if (!scopeSlot())
+        scopeSlot() = std::make_unique<QObject>();
+    return scopeSlot().get();
+}
+
+void endTestScope()
+{
+    scopeSlot().reset();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)
