@@ -80,7 +80,9 @@ TEST(Quit, EndsTheProgramWithStatusZeroFromEveryPlace)
         QMainWindow* window
             = c.openDocument ? controller->documents().first()->window() : delegate.startWindow();
         ASSERT_NE(window, nullptr);
-        apptest::wait(20);
+        if (c.openDocument)
+            apptest::waitForLoad(*controller->documents().first());
+        apptest::processQueued();
 
         bool asked = false;
         QTimer askWatch;
@@ -138,7 +140,7 @@ TEST(Quit, ADocumentWithChangesAsksAndCancelKeepsTheProgram)
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching({path});
         ASSERT_EQ(delegate.docController()->documents().size(), 1);
-        apptest::wait(150);
+        apptest::waitForLoad(*delegate.docController()->documents().first());
         c.change(*delegate.docController()->documents().first());
 
         // Cancel: the document stays, nothing quits, a later Quit asks again.

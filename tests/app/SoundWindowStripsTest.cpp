@@ -234,7 +234,7 @@ TEST(SoundWindowStrips, LayersOfOtherSubsystemsGoThroughTheStripDoor)
     f.doc->setSelectionStart(100000);
     f.doc->setSelectionSize(200000);
     f.doc->zoomIn();
-    apptest::wait(50); // the zoom scrolls the selection into view on a later turn
+    apptest::processQueued(); // the zoom scrolls the selection into view on a later turn
     ASSERT_EQ(f.panel->stripWidth(), 2000.0);
     f.panel->waveScrollArea()->horizontalScrollBar()->setValue(150);
     QCoreApplication::processEvents();
