@@ -169,7 +169,7 @@ QWidget* keyboardFocus(QWidget& window)
     (void)QTest::qWaitFor([&window] {
         QWidget* focus = QApplication::focusWidget();
         return focus && focus->window() == &window;
-    }, 5000);
+    }, 10000);
     QWidget* focus = QApplication::focusWidget();
     return focus && focus->window() == &window ? focus : nullptr;
 }

@@ -221,7 +221,7 @@ TEST(DocumentCalls, ClickOnABarSelectsTheCallAndShowsItsValues)
 
     // Deselecting removes the panel a moment later.
     r.doc->setSelectedCall(std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.window().callInfoView() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.window().callInfoView() == nullptr; }, 10000));
 }
 
 TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)

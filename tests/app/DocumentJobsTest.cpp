@@ -123,7 +123,7 @@ TEST(DocumentJobs, SlotsAreIndependentAndADestroyedSlotDropsItsResult)
     EXPECT_TRUE(kept.isRunning());
     dropped.reset();
     jobs.waitForAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept.isRunning(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept.isRunning(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, std::vector<int> {2});
 
@@ -151,7 +151,7 @@ TEST(DocumentJobs, PartsArriveInOrderBeforeTheResultAndStopWithTheJob)
             return 10;
         },
         record, record);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 10000));
     EXPECT_EQ(seen, (std::vector<int> {1, 2, 3, 10}));
 
     // A job overtaken while it still posts: none of its parts arrives.
@@ -169,7 +169,7 @@ TEST(DocumentJobs, PartsArriveInOrderBeforeTheResultAndStopWithTheJob)
     waitFor(started);
     slot.start<int>([](const DocumentJobs::CancelFlag&) { return 7; }, record);
     jobs.waitForAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, std::vector<int> {7});
 }

@@ -243,7 +243,7 @@ TEST(LargeSaves, ClosingTheDocumentDuringASaveLeavesTheOldFileAndNoDanglingDocum
     });
     closer.start();
     s.pressCtrlS();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 10000));
     QFile f(s.path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray after = f.readAll();

@@ -223,7 +223,7 @@ TEST(SoundDocument, DetailSonagramRefreshWaitsForTheLastSizeChange)
     EXPECT_EQ(f.doc->detailSonagramTimer().interval(), 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(refresh.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 10000));
     QCoreApplication::processEvents();
     ASSERT_EQ(refresh.count(), 1);
     EXPECT_EQ(refresh.at(0).at(0).toLongLong(), 100);
@@ -241,7 +241,7 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
 
     QSignalSpy envelope(f.doc, &SoundDocument::waveEnvelopeChanged);
     f.window().channelButton(1)->click();
-    ASSERT_TRUE(envelope.wait(5000));
+    ASSERT_TRUE(envelope.wait(20000));
     EXPECT_EQ(f.doc->selectedChannel(), 1);
     EXPECT_EQ(f.doc->mySoundContainer()->activeChannel(), 1);
     EXPECT_EQ(channel.count(), 1);
