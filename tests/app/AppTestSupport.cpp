@@ -102,15 +102,6 @@ void wait(int ms)
     }
 }
 
-void processQueued()
-{
-    for (int pass = 0; pass < 3; ++pass) {
-        QApplication::sendPostedEvents();
-        QApplication::processEvents(QEventLoop::AllEvents);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 void closeAndWait(SoundDocument* document)
 {
     QPointer<SoundDocument> closing(document);

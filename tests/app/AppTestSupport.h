@@ -71,9 +71,7 @@ struct Answers {
 // Runs the event loop for `ms` milliseconds: only where a test checks that something does not
 // happen within that time. Everything else waits for its condition (QTest::qWaitFor with a deadline).
 void wait(int ms);
-// Delivers what is queued now (posted events and redraws, queued calls, due timers) and what that
-// queues in turn, without waiting for anything later.
-void processQueued();
+using testsupport::processQueued;
 // Closes `document` as its window's close does and waits until it is gone; the test fails when it
 // is still there after 10 s.
 void closeAndWait(SoundDocument* document);

@@ -3,6 +3,7 @@
 #include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cmath>
@@ -49,6 +50,16 @@ QObject* testScope()
 void endTestScope()
 {
     scopeSlot().reset();
+}
+
+void processQueued()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Objects closed outside a running event loop are deleted here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

@@ -25,6 +25,10 @@ QObject* testScope();
 // Deletes the test's scope object and what hangs on it; the test entry runs it after every test.
 void endTestScope();
 
+// Delivers what is queued now (posted events and redraws, queued calls, due timers) and what that
+// queues in turn, without waiting for anything later.
+void processQueued();
+
 // Whole-file helpers for fixtures: a failed write leaves no file, a failed read gives no bytes.
 void writeBytes(const QString& path, const QByteArray& bytes);
 // Writes `name` in `dir` and returns its path.
