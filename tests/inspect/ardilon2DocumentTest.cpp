@@ -219,10 +219,10 @@ TEST(ardilon2DocumentTest, GraphPicture)
     doc.graphViewController()->setXRange({0, 10});
     doc.resize(720, 480);
     doc.show();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&doc, 10000));
     inspecttest::saveScreenshot(doc.grab().toImage(), "table-viewer-table.png");
     doc.toggleDisplay();
-    QTest::qWait(150);
+    testsupport::processQueued();
     const QImage image = doc.grab().toImage();
     inspecttest::saveScreenshot(image, "table-viewer.png");
     // Grey dots inside the plot.
