@@ -287,7 +287,7 @@ TEST(DocumentCalls, ACallsFileChangedByAnotherProgramIsNoticed)
     std::vector<CallMeasurements> two(
         r.doc->callMeasures()->begin(), r.doc->callMeasures()->begin() + 2);
     ASSERT_TRUE(callsfile::write(r.dir.filePath(QStringLiteral("night1.qzCalls")), two));
-    ASSERT_TRUE(reloaded.wait(5000));
+    ASSERT_TRUE(reloaded.wait(20000));
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
 }

@@ -345,7 +345,7 @@ TEST(BatchCallFinderSheet, FieldsFromSettingsCancelAndWholeRun)
     browser.batchProcess(1);
     ASSERT_TRUE(sheet->isVisible());
     sheet->reject();
-    QTest::qWait(200);
+    QTest::qWait(200); // nothing starts: a wait for what must not happen
     EXPECT_FALSE(browser.batchRunner().isRunning());
     EXPECT_FALSE(QFileInfo::exists(companion(dir, "calls", "qzCalls")));
     EXPECT_EQ(readBytes(companion(dir, "quiet", "qzCalls")), "old calls");

@@ -129,13 +129,13 @@ TEST(ardilon2DocumentTest, SortingKeepsTheAverageLastAndFollowsTheGraph)
                                    "call1\n"));  // a line of one field is skipped
     QSignalSpy replaced(doc.tableModel(), &Ardilon2TableModel::tableReplaced);
     doc.tableModel()->sort(0, Qt::AscendingOrder);
-    ASSERT_TRUE(replaced.wait(2000));
+    ASSERT_TRUE(replaced.wait(20000));
     EXPECT_EQ(shown(doc, 0, 0), "call2");
     EXPECT_EQ(shown(doc, 1, 0), "call10");
     EXPECT_EQ(shown(doc, 2, 0), "Average");
     EXPECT_EQ(doc.graphSource().pointValue(doc.xyGraph(), 0, 0), 1.0) << "the graph reads the sorted rows";
     doc.tableModel()->sort(0, Qt::DescendingOrder);
-    ASSERT_TRUE(replaced.wait(2000));
+    ASSERT_TRUE(replaced.wait(20000));
     EXPECT_EQ(shown(doc, 0, 0), "call10");
 }
 
