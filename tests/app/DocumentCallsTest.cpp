@@ -255,9 +255,8 @@ TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
     const auto stored = callsfile::read(callsPath);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->calls.size(), 4u);
-    // The document's own write is not taken for another program's change (a wait for what must
-    // not happen).
-    apptest::wait(400);
+    // The document's own write is not taken for another program's change.
+    apptest::wait(400); // a wait for what must not happen
     EXPECT_EQ(reloaded.count(), 0);
 
     const std::vector<CallMeasurements> found = *r.doc->callMeasures();

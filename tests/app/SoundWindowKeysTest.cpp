@@ -182,9 +182,8 @@ TEST(SoundWindowKeys, EscOnTheProgressSheetCancelsTheSearch)
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(w.doc->isFindingCalls());
     EXPECT_EQ(finished.count(), 1);
-    // The dropped search leaves the calls as they were, also after its result would have come
-    // (a wait for something that must not happen).
-    apptest::wait(1500);
+    // The dropped search leaves the calls as they were, also after its result would have come.
+    apptest::wait(1500); // a wait for what must not happen
     EXPECT_FALSE(w.doc->callsModel().hasCalls());
     EXPECT_EQ(finished.count(), 1);
     // The keyboard is back in the sound window.
