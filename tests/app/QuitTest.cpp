@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -86,9 +87,12 @@ TEST(Quit, EndsTheProgramWithStatusZeroFromEveryPlace)
 
         bool asked = false;
         QTimer askWatch;
+        // A question, if one came, is cancelled, so that the quit does not wait for an answer.
         QObject::connect(&askWatch, &QTimer::timeout, qApp, [&asked]() {
-            if (QApplication::activeModalWidget())
+            for (QDialog* question : testsupport::shownWindows<QDialog>()) {
                 asked = true;
+                question->reject();
+            }
         });
         askWatch.start(5);
 
