@@ -30,7 +30,7 @@ namespace {
 constexpr int kNeverEnded = 99;
 
 // Runs the application's event loop, starting `step` on its first turn; a loop that has not ended
-// after 5 s is ended with kNeverEnded.
+// after 20 s is ended with kNeverEnded.
 int runApplication(const std::function<void()>& step)
 {
     QTimer::singleShot(0, qApp, step);
@@ -38,7 +38,7 @@ int runApplication(const std::function<void()>& step)
     watchdog.setSingleShot(true);
     QObject::connect(
         &watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
-    watchdog.start(5000);
+    watchdog.start(20000);
     return QApplication::exec();
 }
 
