@@ -5,8 +5,12 @@
 #include "calls/CallsFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -108,19 +112,25 @@ inline bool isRed(QColor c)
     return c.red() > c.green() + 40 && c.red() > c.blue() + 40;
 }
 
-// Closes the next modal box (a window-modal message the code under test shows and waits on) and
-// keeps its text.
+// Closes the next message box shown during the test (a window-modal message the code under test
+// shows and waits on) and keeps its text; the watch ends with the box, the test or 20 s.
 inline void closeNextModal(QString* text)
 {
-    QTimer::singleShot(50, [text] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->inherits("QMessageBox")) {
-                if (text)
-                    *text = w->property("text").toString();
-                w->close();
-            }
+    auto* watch = new QTimer(testsupport::testScope());
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, text, deadline = QDeadlineTimer(20000)] {
+        const QList<QMessageBox*> boxes = testsupport::shownWindows<QMessageBox>();
+        if (boxes.isEmpty()) {
+            if (deadline.hasExpired())
+                watch->deleteLater();
+            return;
         }
+        if (text)
+            *text = boxes.first()->text();
+        boxes.first()->close();
+        watch->stop();
+        watch->deleteLater();
     });
+    watch->start(10);
 }
 
 } // namespace callsdoctest
