@@ -120,8 +120,10 @@ inline void closeNextModal(QString* text)
     QObject::connect(watch, &QTimer::timeout, watch, [watch, text, deadline = QDeadlineTimer(20000)] {
         const QList<QMessageBox*> boxes = testsupport::shownWindows<QMessageBox>();
         if (boxes.isEmpty()) {
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
+                watch->stop();
                 watch->deleteLater();
+            }
             return;
         }
         if (text)
