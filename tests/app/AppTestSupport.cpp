@@ -72,22 +72,13 @@ std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button
 {
     auto text = std::make_shared<QString>();
     // Ends with the test, so that an unanswered watch cannot answer the next test's question.
-    auto timer = new QTimer(testsupport::testScope());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, button]() {
-        const QList<QMessageBox*> boxes = testsupport::shownWindows<QMessageBox>();
-        if (boxes.isEmpty())
-            return;
-        QMessageBox* box = boxes.last();
-        *text = box->text();
-        timer->stop();
-        timer->deleteLater();
-        if (QAbstractButton* b = box->button(button))
+    testsupport::onNextMessageBox([text, button](QMessageBox& box) {
+        *text = box.text();
+        if (QAbstractButton* b = box.button(button))
             b->click();
         else
-            box->reject();
+            box.reject();
     });
-    timer->start();
     return text;
 }
 

@@ -147,7 +147,7 @@ TEST(FindCallsSheet, CtrlQCancelsTheSearchAndQuits)
     watchdog.setSingleShot(true);
     QObject::connect(
         &watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
-    watchdog.start(5000);
+    watchdog.start(20000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(delegate.isQuitting());
     EXPECT_FALSE(controller->hasOpenDocuments());

@@ -9,7 +9,6 @@
 #include "support/WindowWaits.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QColor>
 #include <QImage>
@@ -113,26 +112,14 @@ inline bool isRed(QColor c)
 }
 
 // Closes the next message box shown during the test (a window-modal message the code under test
-// shows and waits on) and keeps its text; the watch ends with the box, the test or 20 s.
+// shows and waits on) and keeps its text.
 inline void closeNextModal(QString* text)
 {
-    auto* watch = new QTimer(testsupport::testScope());
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, text, deadline = QDeadlineTimer(20000)] {
-        const QList<QMessageBox*> boxes = testsupport::shownWindows<QMessageBox>();
-        if (boxes.isEmpty()) {
-            if (deadline.hasExpired()) {
-                watch->stop();
-                watch->deleteLater();
-            }
-            return;
-        }
+    testsupport::onNextMessageBox([text](QMessageBox& box) {
         if (text)
-            *text = boxes.first()->text();
-        boxes.first()->close();
-        watch->stop();
-        watch->deleteLater();
+            *text = box.text();
+        box.close();
     });
-    watch->start(10);
 }
 
 } // namespace callsdoctest

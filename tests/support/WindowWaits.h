@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QTest>
@@ -106,6 +108,24 @@ private:
     QTimer m_deadline;
     bool m_done = false;
 };
+
+// Runs `answer` on the next message box shown during the test, also from inside the box's own
+// exec(); the watch ends with that box, with the test, or after `timeoutMs` without a box.
+inline void onNextMessageBox(std::function<void(QMessageBox&)> answer, int timeoutMs = 20000)
+{
+    auto* watch = new QTimer(testScope());
+    QObject::connect(watch, &QTimer::timeout, watch,
+        [watch, answer = std::move(answer), deadline = QDeadlineTimer(timeoutMs)] {
+            const QList<QMessageBox*> boxes = shownWindows<QMessageBox>();
+            if (boxes.isEmpty() && !deadline.hasExpired())
+                return;
+            watch->stop();
+            watch->deleteLater();
+            if (!boxes.isEmpty())
+                answer(*boxes.last());
+        });
+    watch->start(10);
+}
 
 // Runs `run`, which may wait in a dialog's event loop, while a WindowWatch acts on the window of
 // type T it brings up; whether the window came up and was acted on (the test failed otherwise).
