@@ -102,8 +102,7 @@ bool chooseMenuItem(QMainWindow& window, const QString& title, const QString& it
         return false;
     }
     QTest::keyClick(menu, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 10000))
-        << "the menu stays open";
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000)) << "the menu stays open";
     apptest::processQueued();
     return true;
 }
