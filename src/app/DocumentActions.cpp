@@ -62,4 +62,15 @@ const std::function<void()>& appHandler(AppCommand command)
     return appHandlers()[size_t(command)];
 }
 
+Registrations registrations()
+{
+    return {table(), appHandlers()};
+}
+
+void restore(Registrations registrations)
+{
+    table() = std::move(registrations.actions);
+    appHandlers() = std::move(registrations.appHandlers);
+}
+
 } // namespace documentactions

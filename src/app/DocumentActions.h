@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -43,5 +44,14 @@ bool canRun(const DocumentAction& action, const SoundDocument* document);
 enum class AppCommand { ShowFileBrowser, ShowRecorder, ShowTutorials };
 void setAppHandler(AppCommand command, std::function<void()> handler);
 const std::function<void()>& appHandler(AppCommand command);
+
+// Every action and opener registered, to be put back later with restore (tests restore them after
+// each test).
+struct Registrations {
+    std::vector<DocumentAction> actions;
+    std::array<std::function<void()>, 3> appHandlers;
+};
+Registrations registrations();
+void restore(Registrations registrations);
 
 } // namespace documentactions

@@ -24,11 +24,7 @@
 namespace {
 SoundDocController* g_shared = nullptr;
 
-struct OpenHandlerEntry {
-    QStringList extensions; // lower case
-    QString filter;
-    SoundDocController::OpenHandler handler;
-};
+using OpenHandlerEntry = SoundDocController::OpenHandlerEntry;
 std::vector<OpenHandlerEntry>& openHandlers()
 {
     static std::vector<OpenHandlerEntry> handlers;
@@ -159,6 +155,16 @@ SoundDocController::OpenHandler SoundDocController::openHandlerFor(const QString
         if (entry.extensions.contains(extension))
             return entry.handler;
     return {};
+}
+
+std::vector<SoundDocController::OpenHandlerEntry> SoundDocController::openHandlerTable()
+{
+    return openHandlers();
+}
+
+void SoundDocController::setOpenHandlerTable(std::vector<OpenHandlerEntry> table)
+{
+    openHandlers() = std::move(table);
 }
 
 QString SoundDocController::openFilter()

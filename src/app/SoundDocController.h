@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 class QWidget;
@@ -57,6 +58,15 @@ public:
         const QStringList& extensions, const QString& filter, OpenHandler handler);
     // The handler of `path`'s extension; null when it opens as a sound.
     static OpenHandler openHandlerFor(const QString& path);
+    // Every registration, to be put back later with setOpenHandlers (tests restore them after
+    // each test).
+    struct OpenHandlerEntry {
+        QStringList extensions; // lower case
+        QString filter;
+        OpenHandler handler;
+    };
+    static std::vector<OpenHandlerEntry> openHandlerTable();
+    static void setOpenHandlerTable(std::vector<OpenHandlerEntry> table);
     // The open dialog's filters: sound files, then each registered kind, then all files.
     static QString openFilter();
     // The open dialog (several files may be chosen).

@@ -51,9 +51,9 @@ void SoundDocument::registerChildWindow(ChildKind kind, ChildFactory factory,
 }
 
 namespace {
-std::map<QString, SoundDocument::WindowAttachment>& windowAttachments()
+SoundDocument::WindowAttachments& attachmentTable()
 {
-    static std::map<QString, SoundDocument::WindowAttachment> attachments;
+    static SoundDocument::WindowAttachments attachments;
     return attachments;
 }
 } // namespace
@@ -61,9 +61,19 @@ std::map<QString, SoundDocument::WindowAttachment>& windowAttachments()
 void SoundDocument::registerWindowAttachment(const QString& name, WindowAttachment attach)
 {
     if (attach)
-        windowAttachments()[name] = std::move(attach);
+        attachmentTable()[name] = std::move(attach);
     else
-        windowAttachments().erase(name);
+        attachmentTable().erase(name);
+}
+
+SoundDocument::WindowAttachments SoundDocument::windowAttachments()
+{
+    return attachmentTable();
+}
+
+void SoundDocument::setWindowAttachments(WindowAttachments attachments)
+{
+    attachmentTable() = std::move(attachments);
 }
 
 bool SoundDocument::hasChildFactory(ChildKind kind)
@@ -549,7 +559,7 @@ void SoundDocument::makeWindowControllers()
     // The window registers its views with the document's models and signals; the layers of other
     // subsystems follow after them.
     controller->followDocument();
-    for (const auto& [name, attach] : windowAttachments())
+    for (const auto& [name, attach] : attachmentTable())
         attach(*this);
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -86,6 +87,10 @@ public:
     // second registration under the same name replaces the first, a null one removes it.
     using WindowAttachment = std::function<void(SoundDocument& document)>;
     static void registerWindowAttachment(const QString& name, WindowAttachment attach);
+    // Every registered attachment, to be put back later (tests restore them after each test).
+    using WindowAttachments = std::map<QString, WindowAttachment>;
+    static WindowAttachments windowAttachments();
+    static void setWindowAttachments(WindowAttachments attachments);
     // The sonagram, spectrum, samples viewer and wave statistics need a non-empty selection, the
     // inspector and the species window calls; every other kind can always be shown.
     static bool defaultChildCondition(ChildKind kind, const SoundDocument& document);

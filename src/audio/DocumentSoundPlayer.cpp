@@ -10,7 +10,7 @@
 
 namespace {
 
-AudioOutputFactory& outputFactory()
+AudioOutputFactory& outputFactorySlot()
 {
     static AudioOutputFactory factory = defaultAudioOutputFactory();
     return factory;
@@ -22,7 +22,7 @@ DocumentSoundPlayer::DocumentSoundPlayer(SoundDocument& document)
     : QObject(&document)
     , m_document(document)
 {
-    m_session = new SoundPlayerSession(SettingsStore::standard(), document.viewState(), this, outputFactory());
+    m_session = new SoundPlayerSession(SettingsStore::standard(), document.viewState(), this, outputFactorySlot());
     connect(&document, &SoundDocument::callSelectionChanged, m_session, &SoundPlayerSession::selectionChanged);
     connect(&document, &SoundDocument::activeChannelChanged, this, &DocumentSoundPlayer::activeChannelChanged);
 }
@@ -36,7 +36,12 @@ DocumentSoundPlayer& DocumentSoundPlayer::of(SoundDocument& document)
 
 void DocumentSoundPlayer::setOutputFactory(AudioOutputFactory factory)
 {
-    outputFactory() = std::move(factory);
+    outputFactorySlot() = std::move(factory);
+}
+
+AudioOutputFactory DocumentSoundPlayer::outputFactory()
+{
+    return outputFactorySlot();
 }
 
 void DocumentSoundPlayer::playSound()

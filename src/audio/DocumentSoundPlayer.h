@@ -18,6 +18,7 @@ public:
     static DocumentSoundPlayer& of(SoundDocument& document);
     // Where the sheets of documents made from now on play (tests hand a fake).
     static void setOutputFactory(AudioOutputFactory factory);
+    static AudioOutputFactory outputFactory();
 
     // The Play command: the sheet on the document window with the selection (or the whole sound).
     void playSound();

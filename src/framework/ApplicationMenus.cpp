@@ -15,6 +15,11 @@ void setInstaller(Installer installer)
     installerSlot() = std::move(installer);
 }
 
+Installer installer()
+{
+    return installerSlot();
+}
+
 void install(QMainWindow& window)
 {
     if (installerSlot())

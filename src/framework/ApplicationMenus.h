@@ -12,6 +12,8 @@ namespace applicationmenus {
 using Installer = std::function<void(QMainWindow& window)>;
 // Set once by the application shell; an empty installer removes it.
 void setInstaller(Installer installer);
+// The installer set (tests put it back after each test).
+Installer installer();
 // Adds the application's items to `window`'s menu bar (nothing without an installer).
 void install(QMainWindow& window);
 

@@ -44,6 +44,12 @@ public:
     // The kind's entry; null when none is registered.
     const ChildWindowType* type(const QByteArray& domain, const QByteArray& kind) const;
 
+    // Every registered kind, to be put back later with setTable (tests restore the table after
+    // each test).
+    using Table = std::map<std::pair<QByteArray, QByteArray>, ChildWindowType>;
+    const Table& table() const { return m_types; }
+    void setTable(Table table) { m_types = std::move(table); }
+
 private:
-    std::map<std::pair<QByteArray, QByteArray>, ChildWindowType> m_types;
+    Table m_types;
 };

@@ -12,6 +12,7 @@
 #include "framework/core/RecentDocuments.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,9 +77,9 @@ TEST(AppShell, LaunchWithoutArgumentsOpensNoDocumentAndShowsTheStartWindow)
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(delegate.startWindow()->isVisible());
     doc->close();
-    apptest::wait(20);
-    EXPECT_TRUE(delegate.docController()->documents().isEmpty());
-    EXPECT_TRUE(delegate.startWindow()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.docController()->documents().isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.startWindow()->isVisible(); }, 10000))
+        << "the start window comes back once the last document closed";
 }
 
 TEST(AppShell, UnsupportedAndEmptyFilesAreRefusedWithTheirMessage)
@@ -196,8 +198,7 @@ TEST(AppShell, WindowMenuListsDocumentsWithChildWindowsIndented)
     // The child window closes with its document.
     QPointer<QZSubWindowController> watch(child);
     first->close();
-    apptest::wait(20);
-    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000)) << "the child window goes";
     EXPECT_EQ(windowMenuTitles(*menu), QStringList {QStringLiteral("Untitled")});
 }
 
@@ -274,21 +275,16 @@ TEST(AppShell, OpenAndSaveAsStartInTheFolderLastUsed)
     // What the dialog that comes up shows first; it then opens `choose` (none: it is cancelled).
     auto startFolderOfDialog = [](const std::function<void()>& run, const QString& choose) {
         QString shown;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !shown.isNull())
-                return;
-            shown = dialog->directory().absolutePath();
-            if (choose.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(choose);
-                QMetaObject::invokeMethod(dialog, "accept"); // as the Open button does
-            }
-        });
-        timer.start(20);
-        run();
+        testsupport::actOnWindowDuring<QFileDialog>(QStringLiteral("The file dialog"), run,
+            [&](QFileDialog& dialog) {
+                shown = dialog.directory().absolutePath();
+                if (choose.isEmpty()) {
+                    dialog.reject();
+                } else {
+                    dialog.selectFile(choose);
+                    QMetaObject::invokeMethod(&dialog, "accept"); // as the Open button does
+                }
+            });
         return shown;
     };
     SoundDocController controller;

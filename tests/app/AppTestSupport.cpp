@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -70,21 +71,14 @@ CallMeasurements makeCall(int number, float startSample)
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button)
 {
     auto text = std::make_shared<QString>();
-    auto timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, button]() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        *text = box->text();
-        timer->stop();
-        timer->deleteLater();
-        if (QAbstractButton* b = box->button(button))
+    // Ends with the test, so that an unanswered watch cannot answer the next test's question.
+    testsupport::onNextMessageBox([text, button](QMessageBox& box) {
+        *text = box.text();
+        if (QAbstractButton* b = box.button(button))
             b->click();
         else
-            box->reject();
+            box.reject();
     });
-    timer->start();
     return text;
 }
 
@@ -99,19 +93,26 @@ void wait(int ms)
     }
 }
 
+void closeAndWait(SoundDocument* document)
+{
+    QPointer<SoundDocument> closing(document);
+    if (!closing)
+        return;
+    closing->close();
+    EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 10000)) << "the document did not close";
+}
+
 void waitForStrips(SoundDocument& document)
 {
     SoundWindowController* window = document.windowController();
     if (!window)
         return;
     SoundOverviewPanel* panel = window->overviewPanel();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000
-        && (panel->isBusyIndicatorVisible() || document.jobs().runningCount() > 0
-            || document.isComputingWaveEnvelope()))
-        wait(20);
-    wait(20); // the redraws queued with the results
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !panel->isBusyIndicatorVisible() && document.jobs().runningCount() == 0
+            && !document.isComputingWaveEnvelope();
+    }, 20000)) << "the strips were still being computed after 20 s";
+    processQueued(); // the redraws queued with the results
 }
 
 void waitForLoad(SoundDocument& document)
@@ -145,9 +146,12 @@ QWidget* keyboardFocus(QWidget& window)
 {
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    (void)QTest::qWaitForWindowActive(&window, 2000);
+    (void)QTest::qWaitForWindowActive(&window, 10000);
     window.setFocus(Qt::OtherFocusReason);
-    wait(50);
+    (void)QTest::qWaitFor([&window] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == &window;
+    }, 10000);
     QWidget* focus = QApplication::focusWidget();
     return focus && focus->window() == &window ? focus : nullptr;
 }
@@ -189,7 +193,11 @@ QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)
 {
     Answers answers({answer});
     doc->window()->close();
-    wait(50);
+    // A close may wait for the calls to be compared or written before it asks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen() || !answers.asked.isEmpty(); }, 20000))
+        << "the window neither asked nor closed";
+    if (answer == QMessageBox::Discard)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 20000)) << "Discard closes the window";
     return answers.asked.value(0);
 }
 

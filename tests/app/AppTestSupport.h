@@ -3,6 +3,7 @@
 // queued steps, and sound operations that are restored after a test.
 
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include "app/SoundDocController.h"
 #include "app/core/SoundOperations.h"
@@ -35,8 +36,8 @@ CallMeasurements makeCall(int number, float startSample);
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
-// Answers the next message box that appears with `button`; its text lands in the returned string
-// once answered.
+// Answers the next message box that appears during the test with `button`; its text lands in the
+// returned string once answered.
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button);
 
 // Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
@@ -45,8 +46,11 @@ struct Answers {
     explicit Answers(QList<QMessageBox::StandardButton> buttons)
     {
         QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
+            QMessageBox* box = nullptr;
+            for (QMessageBox* shown : testsupport::shownWindows<QMessageBox>())
+                if (!shown->property("answered").toBool())
+                    box = shown;
+            if (!box)
                 return;
             box->setProperty("answered", true);
             const auto button = buttons.value(asked.size(), buttons.last());
@@ -64,8 +68,13 @@ struct Answers {
     QStringList details;
 };
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds: only where a test checks that something does not
+// happen within that time. Everything else waits for its condition (QTest::qWaitFor with a deadline).
 void wait(int ms);
+using testsupport::processQueued;
+// Closes `document` as its window's close does and waits until it is gone; the test fails when it
+// is still there after 10 s.
+void closeAndWait(SoundDocument* document);
 
 // A mouse event of `type` at `pos` (widget coordinates) sent to `w` as the window system sends it.
 void sendMouse(QWidget* w, QEvent::Type type, const QPointF& pos, Qt::MouseButton button,

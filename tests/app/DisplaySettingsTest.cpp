@@ -47,8 +47,11 @@ private:
 DocumentSettings* openPopover(SoundDocument& doc)
 {
     doc.showSettingsPopover();
-    apptest::wait(50);
-    return DocumentSettings::of(doc);
+    DocumentSettings* popover = DocumentSettings::of(doc);
+    EXPECT_TRUE(popover && QTest::qWaitFor([popover] { return popover->isVisible(); }, 10000))
+        << "the settings popover did not show";
+    apptest::processQueued();
+    return popover;
 }
 
 } // namespace

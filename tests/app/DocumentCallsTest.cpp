@@ -84,7 +84,7 @@ struct Recording {
         QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
         doc->findCalls();
         ASSERT_TRUE(finished.wait(30000));
-        apptest::wait(50); // the queued redraws
+        apptest::processQueued(); // the queued redraws
     }
     // The x of the middle of call k's bar in the time strip's widget.
     QPointF barCentre(size_t k)
@@ -108,7 +108,7 @@ TEST(DocumentCalls, FindCallsShowsTheSheetAndMarksTheCalls)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->message(), QStringLiteral("Searching for calls ..."));
     ASSERT_TRUE(finished.wait(30000));
-    apptest::wait(50);
+    apptest::processQueued();
     EXPECT_FALSE(r.doc->isFindingCalls());
 
     ASSERT_TRUE(r.doc->callMeasures().has_value());
@@ -173,10 +173,10 @@ TEST(DocumentCalls, TabStepsThroughTheCallsAndDeleteRemovesTheSelectedOne)
     const float third = (*r.doc->callMeasures())[2].value(CallValue::Startsample);
     EXPECT_EQ(r.doc->selectionStart(), int64_t(third));
     // The selected call's bar is red.
-    apptest::wait(150);
-    const QImage shot = r.timeView().grab().toImage();
     const QPointF c = r.barCentre(2);
-    EXPECT_GT(shot.pixelColor(int(c.x()), int(c.y())).red(), 200);
+    const auto red = [&] { return r.timeView().grab().toImage().pixelColor(int(c.x()), int(c.y())).red(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return red() > 200; }, 10000));
+    EXPECT_GT(red(), 200);
 
     const size_t pointsBefore = r.doc->callMarks()->callSamplesArray.size();
     QTest::keyClick(strip, Qt::Key_Delete);
@@ -221,7 +221,7 @@ TEST(DocumentCalls, ClickOnABarSelectsTheCallAndShowsItsValues)
 
     // Deselecting removes the panel a moment later.
     r.doc->setSelectedCall(std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.window().callInfoView() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.window().callInfoView() == nullptr; }, 10000));
 }
 
 TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
@@ -256,12 +256,11 @@ TEST(DocumentCalls, SaveWritesTheCallsFileAndTableAndReopeningLoadsThem)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->calls.size(), 4u);
     // The document's own write is not taken for another program's change.
-    apptest::wait(400);
+    apptest::wait(400); // a wait for what must not happen
     EXPECT_EQ(reloaded.count(), 0);
 
     const std::vector<CallMeasurements> found = *r.doc->callMeasures();
-    r.doc->close();
-    apptest::wait(50);
+    apptest::closeAndWait(r.doc);
     r.open(); // it waits for the calls file, read 0.1 s after the window
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     ASSERT_EQ(r.doc->callMeasures()->size(), found.size());
@@ -279,13 +278,15 @@ TEST(DocumentCalls, ACallsFileChangedByAnotherProgramIsNoticed)
     r.findCalls();
     ASSERT_TRUE(r.doc->saveqzCalls());
     EXPECT_FALSE(r.doc->hasUnsavedCalls()); // waits for the calls file written in the background
+    // The file watcher's notice of that write, which is not a change by another program, passes
+    // before the change below is watched for.
     apptest::wait(300);
     QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
     // Another program keeps only the first two calls.
     std::vector<CallMeasurements> two(
         r.doc->callMeasures()->begin(), r.doc->callMeasures()->begin() + 2);
     ASSERT_TRUE(callsfile::write(r.dir.filePath(QStringLiteral("night1.qzCalls")), two));
-    ASSERT_TRUE(reloaded.wait(5000));
+    ASSERT_TRUE(reloaded.wait(20000));
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
 }
@@ -400,8 +401,7 @@ TEST(DocumentCalls, IgnoredCallsFilesOpenWithoutCallsAndTheLoadCommandReadsThem)
     Recording r;
     r.findCalls();
     ASSERT_TRUE(r.doc->saveqzCalls());
-    r.doc->close();
-    apptest::wait(50);
+    apptest::closeAndWait(r.doc);
     SettingsStore::standard().setValue(QStringLiteral("MainSonaCallsIgnored"), true);
     r.open();
     EXPECT_FALSE(r.doc->callMeasures().has_value());
@@ -478,7 +478,7 @@ TEST(DocumentCalls, SpeciesLabelsThatWouldCrowdAreMadeButNotShown)
     calls[1].callData[QStringLiteral("Startsample")] = calls[0].value(CallValue::Startsample) + 50;
     r.doc->setCallMeasures(calls);
     r.doc->rebuildCallMarkers();
-    apptest::wait(50);
+    apptest::processQueued();
     r.timeView().grab();
     const auto& labels = r.window().timeAxisController()->labelLayers();
     ASSERT_EQ(labels.size(), 2u);

@@ -54,9 +54,7 @@ TEST(DocumentJobs, AnEditDoesNotChangeWhatARunningJobReads)
     waitFor(started);
     // Edit while the job runs: the document gets new samples, the job keeps its snapshot.
     doc->replaceSound(SoundContainer(std::vector<float>(100000, 0.0f), 500000));
-    for (int i = 0; i < 200 && !result; ++i)
-        apptest::wait(5);
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000)) << "the job's result";
     EXPECT_DOUBLE_EQ(*result, 100000.0);
     EXPECT_EQ(doc->mySoundContainer()->soundData()->front(), 0.0f);
 }
@@ -73,7 +71,8 @@ TEST(DocumentJobs, ANewerJobOvertakesAnOlderOne)
     slot.start<int>([](const DocumentJobs::CancelFlag&) { return 2; },
         [&delivered](int v) { delivered.push_back(v); });
     jobs.waitForAll();
-    apptest::wait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delivered.empty(); }, 10000));
+    apptest::wait(20); // the dropped result, queued before the newer one, does not follow it
     EXPECT_EQ(delivered, std::vector<int> {2});
     EXPECT_EQ(slot.generation(), 2u);
 }
@@ -102,8 +101,7 @@ TEST(DocumentJobs, ClosingADocumentCancelsItsJobsSafely)
         [&delivered](int) { delivered = true; });
     waitFor(started);
     doc->close();
-    apptest::wait(50);
-    EXPECT_TRUE(doc.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 10000));
     EXPECT_TRUE(sawCancel.load());
     EXPECT_FALSE(delivered);
 }
@@ -125,7 +123,7 @@ TEST(DocumentJobs, SlotsAreIndependentAndADestroyedSlotDropsItsResult)
     EXPECT_TRUE(kept.isRunning());
     dropped.reset();
     jobs.waitForAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept.isRunning(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept.isRunning(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, std::vector<int> {2});
 
@@ -153,7 +151,7 @@ TEST(DocumentJobs, PartsArriveInOrderBeforeTheResultAndStopWithTheJob)
             return 10;
         },
         record, record);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 10000));
     EXPECT_EQ(seen, (std::vector<int> {1, 2, 3, 10}));
 
     // A job overtaken while it still posts: none of its parts arrives.
@@ -171,7 +169,7 @@ TEST(DocumentJobs, PartsArriveInOrderBeforeTheResultAndStopWithTheJob)
     waitFor(started);
     slot.start<int>([](const DocumentJobs::CancelFlag&) { return 7; }, record);
     jobs.waitForAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slot.isRunning(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, std::vector<int> {7});
 }

@@ -139,19 +139,19 @@ TEST(DocumentModels, CallInfoPanelFollowsTheCallsModel)
     EXPECT_FALSE(calls.setSelectedCall(2)); // no such call: nothing changes
     EXPECT_EQ(selected.count(), 0);
     ASSERT_TRUE(calls.setSelectedCall(1));
-    apptest::wait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info.startField()->text() == QStringLiteral("40.00"); }, 10000));
     EXPECT_EQ(info.startField()->text(), QStringLiteral("40.00"));
     EXPECT_EQ(info.durationField()->text(), QStringLiteral("4.50"));
     // Only the call selected when the panel updates is shown.
     calls.setSelectedCall(0);
     calls.setSelectedCall(1);
     calls.setSelectedCall(0);
-    apptest::wait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info.startField()->text() == QStringLiteral("10.00"); }, 10000));
     EXPECT_EQ(info.startField()->text(), QStringLiteral("10.00"));
     // A hidden panel stays as it was.
     info.hide();
     calls.setSelectedCall(1);
-    apptest::wait(200);
+    apptest::wait(200); // a wait for what must not happen
     EXPECT_EQ(info.startField()->text(), QStringLiteral("10.00"));
 }
 

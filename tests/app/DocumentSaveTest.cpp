@@ -124,9 +124,12 @@ TEST(LargeSaves, TheSaveRunsBehindItsSheetWhileTheEventLoopTurns)
     EXPECT_GT(ticksDuringSave, 0);
     EXPECT_TRUE(sheetSeen);
     s.expectSavedExactly();
-    apptest::wait(50);
-    for (auto* sheet : s.doc->window()->findChildren<ProgressController*>())
-        EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (auto* sheet : s.doc->window()->findChildren<ProgressController*>())
+            if (sheet->isVisible())
+                return false;
+        return true;
+    }, 10000)) << "the save sheet goes once the save ended";
 }
 
 TEST(FailureMessages, ASaveOverTheFileSizeLimitNamesTheFileAndReasonAndKeepsTheOldFile)
@@ -148,7 +151,7 @@ TEST(FailureMessages, ASaveOverTheFileSizeLimitNamesTheFileAndReasonAndKeepsTheO
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    apptest::wait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isEmpty(); }, 10000)) << "no error message";
     EXPECT_EQ(*shown,
         QStringLiteral("Error saving document\n“limited.wav” could not be written: File too large"));
     EXPECT_EQ(apptest::readBytes(s.path), before);
@@ -172,7 +175,7 @@ TEST(NothingLostShortWave, OpeningAFileCutShortSaysSoAndOpensWhatItHolds)
     QString error;
     SoundDocument* doc = apptest::openAndWait(controller, path, &error);
     ASSERT_NE(doc, nullptr) << error.toStdString();
-    apptest::wait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isEmpty(); }, 10000)) << "no warning";
     EXPECT_EQ(*shown,
         QStringLiteral("“cut short.wav” holds fewer samples than its header claims: 30000 of "
                        "96000 samples were read."));
@@ -240,7 +243,7 @@ TEST(LargeSaves, ClosingTheDocumentDuringASaveLeavesTheOldFileAndNoDanglingDocum
     });
     closer.start();
     s.pressCtrlS();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 10000));
     QFile f(s.path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray after = f.readAll();

@@ -112,20 +112,25 @@ TEST(FindCallsReport, CtrlFSaysWhenItFindsNothingOrSearchesBelowTheNoise)
         QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
         QTest::keyClick(focus, Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(finished.wait(30000));
-        apptest::wait(100);
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const auto shownBox = [] {
+            const QList<QMessageBox*> boxes = testsupport::shownWindows<QMessageBox>();
+            return boxes.isEmpty() ? nullptr : boxes.first();
+        };
         if (*c.text == '\0') {
-            EXPECT_EQ(box, nullptr);
+            apptest::wait(100); // no message follows the search: a wait for what must not happen
+            EXPECT_EQ(shownBox(), nullptr);
             continue;
         }
-        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownBox() != nullptr; }, 10000)) << "no message";
+        QMessageBox* box = shownBox();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box, 10000));
         EXPECT_EQ(box->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(box->parentWidget(), static_cast<QWidget*>(doc->window()));
         // Return answers the message; the keyboard goes back to the sound window.
         QWidget* boxFocus = QApplication::focusWidget();
         ASSERT_NE(boxFocus, nullptr);
         QTest::keyClick(boxFocus, Qt::Key_Return);
-        apptest::wait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownBox() == nullptr; }, 10000)) << "the message stays";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }

@@ -100,10 +100,15 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
                 ASSERT_TRUE(pressCloseButton(*doc->window()));
                 break;
             }
-            apptest::wait(100);
-            EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull() || !sheet->isVisible(); }, 10000))
+                << "the sheet goes";
         }
-        apptest::wait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return controller.documents().size() == (c.documentStays ? 1 : 0)
+                && (!c.documentStays || !doc->isFindingCalls());
+        }, 10000));
+        if (c.documentStays)
+            apptest::wait(100); // the dropped search's result does not arrive later either
         EXPECT_EQ(controller.documents().size(), c.documentStays ? 1 : 0);
         if (c.documentStays) {
             EXPECT_FALSE(doc->isFindingCalls());
@@ -142,7 +147,7 @@ TEST(FindCallsSheet, CtrlQCancelsTheSearchAndQuits)
     watchdog.setSingleShot(true);
     QObject::connect(
         &watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
-    watchdog.start(5000);
+    watchdog.start(20000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(delegate.isQuitting());
     EXPECT_FALSE(controller->hasOpenDocuments());

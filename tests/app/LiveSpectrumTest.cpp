@@ -74,7 +74,7 @@ struct LiveWindow {
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, Qt::Key_Comma, Qt::ControlModifier);
         PreferencesWindow* prefs = delegate.prefsWindow();
-        ASSERT_TRUE(QTest::qWaitFor([prefs] { return prefs->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([prefs] { return prefs->isVisible(); }, 10000));
         QCheckBox* box = nullptr;
         for (QCheckBox* b : prefs->findChildren<QCheckBox*>())
             if (b->text() == QStringLiteral("Live spectrum of short selections"))

@@ -25,7 +25,7 @@ QMenu* openMenu(QMainWindow& window, const QString& title)
         if (a->text() != title || !a->menu())
             continue;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(a).center());
-        if (!QTest::qWaitFor([&] { return a->menu()->isVisible(); }, 2000))
+        if (!QTest::qWaitFor([&] { return a->menu()->isVisible(); }, 10000))
             return nullptr;
         return a->menu();
     }
@@ -43,7 +43,7 @@ QAction* item(QMenu& menu, const QString& text)
 void closeMenu(QMenu& menu)
 {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }, 10000));
 }
 
 } // namespace
@@ -86,7 +86,7 @@ TEST(MenuValidation, AddCallIsEnabledOnlyWithASelection)
         if (sheet) {
             sheet->cancelSheet();
             EXPECT_TRUE(
-                QTest::qWaitFor([&] { return !f.doc->childWindow(toolwindows::AddCall); }, 3000));
+                QTest::qWaitFor([&] { return !f.doc->childWindow(toolwindows::AddCall); }, 10000));
         }
     }
 }

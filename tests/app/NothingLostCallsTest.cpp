@@ -157,7 +157,8 @@ TEST(NothingLost, AnUnreadableCallsFileIsNamedAndNotReplacedWithoutAsking)
     {
         apptest::Answers answers({QMessageBox::Save, QMessageBox::Cancel});
         r.doc->window()->close();
-        apptest::wait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.asked.size() >= 2; }, 10000))
+            << "the calls question, then the replace question";
         ASSERT_EQ(answers.asked.size(), 2);
         EXPECT_EQ(answers.asked[1], replaceQuestion);
     }
@@ -208,6 +209,7 @@ TEST(FailureMessages, SavesThatFailSayWhichFileAndWhy)
     SettingsStore::standard().remove(keyString(DefaultsKey::Saveardilon2Measurements));
     const QByteArray before = r.callsFile();
     r.doc->setCallMeasures(distinctCalls({1, 2, 3, 4}));
+    apptest::Answers* answering = nullptr;
 
     const struct {
         const char* name;
@@ -225,12 +227,14 @@ TEST(FailureMessages, SavesThatFailSayWhichFileAndWhy)
         {"Save on closing",
             [&] {
                 r.doc->window()->close();
-                apptest::wait(50);
+                // The question, then the error; the window stays.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return answering->asked.size() >= 2; }, 10000));
             },
             QStringLiteral("The calls file “night.qzCalls” could not be saved: ")},
     };
     for (const auto& c : cases) {
         apptest::Answers answers({QMessageBox::Save, QMessageBox::Ok});
+        answering = &answers;
         {
             testsupport::FileSizeLimit fullDisk(100);
             c.act();

@@ -468,7 +468,7 @@ TEST_F(OverviewStrips, ScrollingKeepsStripsTogetherAndAsksForTheVisiblePart)
         << "scrolling removes the sharp image";
     EXPECT_DOUBLE_EQ(controller->frequencyAxis()->frame().x(), 3000) << "the axis stays in view";
 
-    ASSERT_TRUE(requests.wait(2000));
+    ASSERT_TRUE(requests.wait(10000));
     const auto request = requests.takeFirst().at(0).value<VisiblePartRequest>();
     EXPECT_DOUBLE_EQ(request.visibleX, 3000);
     EXPECT_DOUBLE_EQ(request.visibleWidth, 1000);
@@ -515,7 +515,7 @@ TEST_F(OverviewStrips, ResizeRedrawsTheSelectionAndAsksForTheVisiblePart)
     QCoreApplication::processEvents();
     ASSERT_TRUE(sona->selectionLayer());
     EXPECT_TRUE(sona->selectionLayer()->isHidden()) << "hidden while the size changes";
-    ASSERT_TRUE(requests.wait(2000));
+    ASSERT_TRUE(requests.wait(10000));
     EXPECT_FALSE(sona->selectionLayer()->isHidden());
     EXPECT_EQ(*sona->selectionRect(), QRectF(100, 0, 200, sona->frameHeight()))
         << "recomputed from the samples";

@@ -182,13 +182,12 @@ TEST(PreferencesWindow, EveryKeyTheWindowsReadHasAControl)
         ASSERT_NE(well, nullptr);
         p.store.setValue(k, colorarchive::archive(QColor(255, 0, 0, 128)));
         EXPECT_EQ(well->property("color").value<QColor>().red(), 255);
-        QTimer::singleShot(50, [] {
-            if (auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
-                dialog->setCurrentColor(QColor(0, 0, 255, 200));
-                dialog->accept();
-            }
-        });
-        well->click();
+        testsupport::actOnWindowDuring<QColorDialog>(QStringLiteral("The colour dialog"),
+            [well] { well->click(); },
+            [](QColorDialog& dialog) {
+                dialog.setCurrentColor(QColor(0, 0, 255, 200));
+                dialog.accept();
+            });
         const auto stored = colorarchive::unarchive(p.store.dataValue(k).value_or(QByteArray()));
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->blue(), 255);
@@ -253,8 +252,9 @@ TEST(PreferencesWindow, WebAddressesAreTypedInTheWebPaneAndHelpOpensTheManual)
     EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("https://example.org/handbook/"))}));
     p.store.setValue(QStringLiteral("ManualAddress"), QStringLiteral("ftp://example.org/handbook"));
     delegate.showMyHelp();
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !testsupport::shownWindows<QMessageBox>().isEmpty(); }, 10000))
+        << "no message about the insecure address";
+    QMessageBox* box = testsupport::shownWindows<QMessageBox>().first();
     EXPECT_TRUE(box->informativeText().contains(QStringLiteral("ftp://example.org/handbook"))) << box->informativeText().toStdString();
     box->close();
     EXPECT_EQ(catcher.opened.size(), 1);

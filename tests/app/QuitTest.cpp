@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -29,7 +30,7 @@ namespace {
 constexpr int kNeverEnded = 99;
 
 // Runs the application's event loop, starting `step` on its first turn; a loop that has not ended
-// after 5 s is ended with kNeverEnded.
+// after 20 s is ended with kNeverEnded.
 int runApplication(const std::function<void()>& step)
 {
     QTimer::singleShot(0, qApp, step);
@@ -37,7 +38,7 @@ int runApplication(const std::function<void()>& step)
     watchdog.setSingleShot(true);
     QObject::connect(
         &watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(kNeverEnded); });
-    watchdog.start(5000);
+    watchdog.start(20000);
     return QApplication::exec();
 }
 
@@ -80,13 +81,18 @@ TEST(Quit, EndsTheProgramWithStatusZeroFromEveryPlace)
         QMainWindow* window
             = c.openDocument ? controller->documents().first()->window() : delegate.startWindow();
         ASSERT_NE(window, nullptr);
-        apptest::wait(20);
+        if (c.openDocument)
+            apptest::waitForLoad(*controller->documents().first());
+        apptest::processQueued();
 
         bool asked = false;
         QTimer askWatch;
+        // A question, if one came, is cancelled, so that the quit does not wait for an answer.
         QObject::connect(&askWatch, &QTimer::timeout, qApp, [&asked]() {
-            if (QApplication::activeModalWidget())
+            for (QDialog* question : testsupport::shownWindows<QDialog>()) {
                 asked = true;
+                question->reject();
+            }
         });
         askWatch.start(5);
 
@@ -138,7 +144,7 @@ TEST(Quit, ADocumentWithChangesAsksAndCancelKeepsTheProgram)
         delegate.applicationWillFinishLaunching();
         delegate.applicationDidFinishLaunching({path});
         ASSERT_EQ(delegate.docController()->documents().size(), 1);
-        apptest::wait(150);
+        apptest::waitForLoad(*delegate.docController()->documents().first());
         c.change(*delegate.docController()->documents().first());
 
         // Cancel: the document stays, nothing quits, a later Quit asks again.

@@ -143,8 +143,7 @@ TEST(RawImportPanel, RatesOutsideOneHertzToTenMegahertzAreRefused)
             EXPECT_TRUE(panel->isVisible()) << "the panel stays for a corrected rate";
         }
         if (doc)
-            doc->close();
-        apptest::wait(20);
+            apptest::closeAndWait(doc);
     }
 }
 

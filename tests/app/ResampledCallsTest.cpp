@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,11 @@ TEST(ResampledCalls, CallsMarksAndSelectionKeepTheirTimesAndSaveCallsWritesThem)
         doc->setCallMeasures(before);
         doc->rebuildCallMarkers();
         doc->setSelectedCall(1);
-        apptest::wait(200); // the selection's size follows the newly selected call
+        // The selection follows the newly selected call.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return doc->selectionStart() == int64_t(before[1].value(CallValue::Startsample))
+                && doc->selectionSize() == int64_t(before[1].value(CallValue::Sizesample));
+        }, 10000));
         ASSERT_EQ(doc->selectionStart(), int64_t(before[1].value(CallValue::Startsample)));
         // The calls file beside the recording holds the calls at the old rate.
         ASSERT_TRUE(doc->saveqzCalls());
@@ -74,7 +79,12 @@ TEST(ResampledCalls, CallsMarksAndSelectionKeepTheirTimesAndSaveCallsWritesThem)
         doc->applySamplerate(c.to, c.resample);
         ASSERT_TRUE(done.count() > 0 || done.wait(20000));
         ASSERT_TRUE(done.first().first().toBool());
-        apptest::wait(200); // the refresh after the change
+        // The selection follows the moved call with the refresh after the change.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto& calls = doc->callMeasures();
+            return calls && calls->size() > 1
+                && doc->selectionStart() == int64_t((*calls)[1].value(CallValue::Startsample));
+        }, 10000));
         ASSERT_EQ(doc->mySoundContainer()->header().samplerate, c.to);
 
         const double scale = c.resample ? double(c.to) / double(c.from) : 1.0;

@@ -39,7 +39,7 @@ QWidget* openSheet(SoundDocument& doc, int proposed)
 void dropDeletedObjects()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    apptest::wait(20);
+    apptest::processQueued();
 }
 
 // Frequency (Hz at the sound's stored rate) from the zero crossings of the middle half.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,7 +103,7 @@ TEST(SaveOriginal, UnchangedRecordingIsNotRewrittenAndAnEditedOneKeepsItsMetadat
     ASSERT_NE(doc, nullptr) << error.toStdString();
     auto* menu = doc->window()->findChild<MainMenu*>();
     ASSERT_NE(menu, nullptr);
-    apptest::wait(20);
+    apptest::waitForLoad(*doc);
 
     // Opened and unchanged: Save is off, and Ctrl+S leaves the file alone.
     menu->validate();
@@ -111,7 +112,7 @@ TEST(SaveOriginal, UnchangedRecordingIsNotRewrittenAndAnEditedOneKeepsItsMetadat
     EXPECT_TRUE(menu->action(MainMenu::Command::SaveAs)->isEnabled());
     QTest::keyClick(doc->window(), Qt::Key_S, Qt::ControlModifier);
     menu->action(MainMenu::Command::Save)->trigger();
-    apptest::wait(20);
+    apptest::wait(20); // nothing is written: a save would have started by now
     EXPECT_EQ(apptest::readBytes(path), original);
     EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
 
@@ -149,8 +150,9 @@ TEST(SaveOriginal, UnchangedRecordingIsNotRewrittenAndAnEditedOneKeepsItsMetadat
     const auto copied = riffChunks(apptest::readBytes(copy));
     EXPECT_EQ(copied.count("guan") ? copied.at("guan") : QByteArray(), guan);
     EXPECT_EQ(copied.count("LIST") ? copied.at("LIST") : QByteArray(), list);
+    QPointer<SoundDocument> closing(doc);
     doc->close();
-    apptest::wait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 10000));
 }
 
 TEST(SaveOriginal, SaveIsOnForASoundWithoutAFileAndAfterAnEdit)
@@ -161,6 +163,7 @@ TEST(SaveOriginal, SaveIsOnForASoundWithoutAFileAndAfterAnEdit)
     // Nothing is on disk yet: Save is how the sound gets a file.
     EXPECT_TRUE(untitled->canPerform(SoundDocument::Command::Save));
     EXPECT_TRUE(untitled->canPerform(SoundDocument::Command::SaveAs));
+    QPointer<SoundDocument> closing(untitled);
     untitled->close();
-    apptest::wait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 10000));
 }

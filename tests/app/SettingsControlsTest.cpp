@@ -69,7 +69,7 @@ struct LaunchedApp {
             return nullptr;
         QTest::keyClick(keys, Qt::Key_Comma, Qt::ControlModifier);
         PreferencesWindow* prefs = delegate.prefsWindow();
-        if (!QTest::qWaitFor([prefs] { return prefs->isVisible(); }, 5000))
+        if (!QTest::qWaitFor([prefs] { return prefs->isVisible(); }, 10000))
             return nullptr;
         QApplication::setActiveWindow(prefs);
         (void)QTest::qWaitForWindowActive(prefs, 2000);
@@ -107,7 +107,8 @@ void perform(QWidget* control, const Gesture& gesture)
         const int from = popup->currentIndex();
         const int to = popup->findText(QString::fromUtf8(choose->item));
         clickMiddle(control);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+            << "the popup did not open";
         for (int i = from; i < to; ++i)
             QTest::keyClick(focus(), Qt::Key_Down);
         for (int i = from; i > to; --i)

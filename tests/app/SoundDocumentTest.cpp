@@ -223,7 +223,7 @@ TEST(SoundDocument, DetailSonagramRefreshWaitsForTheLastSizeChange)
     EXPECT_EQ(f.doc->detailSonagramTimer().interval(), 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(refresh.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.doc->detailSonagramTimer().isActive(); }, 10000));
     QCoreApplication::processEvents();
     ASSERT_EQ(refresh.count(), 1);
     EXPECT_EQ(refresh.at(0).at(0).toLongLong(), 100);
@@ -241,7 +241,7 @@ TEST(SoundDocument, ChannelSwitchShowsTheOtherChannel)
 
     QSignalSpy envelope(f.doc, &SoundDocument::waveEnvelopeChanged);
     f.window().channelButton(1)->click();
-    ASSERT_TRUE(envelope.wait(5000));
+    ASSERT_TRUE(envelope.wait(20000));
     EXPECT_EQ(f.doc->selectedChannel(), 1);
     EXPECT_EQ(f.doc->mySoundContainer()->activeChannel(), 1);
     EXPECT_EQ(channel.count(), 1);
@@ -317,7 +317,8 @@ TEST(SoundDocument, KeyTableOfTheSoundWindow)
     QTest::keyClick(&w, Qt::Key_Tab);
     EXPECT_EQ(f.doc->selectedCall(), 0);
     EXPECT_EQ(f.doc->selectionStart(), 1000);
-    apptest::wait(300); // the size follows 0.1 s after the first selection
+    // The size follows 0.1 s after the first selection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.doc->selectionSize() == 500; }, 10000));
     EXPECT_EQ(f.doc->selectionSize(), 500);
     QTest::keyClick(&w, Qt::Key_Tab);
     QTest::keyClick(&w, Qt::Key_Tab);
@@ -366,7 +367,7 @@ TEST(SoundDocument, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen)
     SoundDocController controller;
     SoundDocument* doc = controller.newDocument();
     ASSERT_NE(doc, nullptr);
-    apptest::wait(20);
+    apptest::waitForLoad(*doc);
     doc->setEdited(true);
     EXPECT_TRUE(doc->window()->isWindowModified());
 
@@ -374,15 +375,14 @@ TEST(SoundDocument, ClosingAnEditedDocumentAsksAndCancelKeepsItOpen)
     doc->window()->close();
     EXPECT_EQ(
         *asked, QStringLiteral("Do you want to save the changes made to the document “Untitled”?"));
-    apptest::wait(20);
+    apptest::wait(20); // a cancelled close leaves the document: nothing closes on a later turn
     ASSERT_EQ(controller.documents().size(), 1);
     EXPECT_TRUE(doc->window()->isVisible());
 
     auto again = apptest::answerNextMessageBox(QMessageBox::Discard);
     doc->window()->close();
     EXPECT_FALSE(again->isEmpty());
-    apptest::wait(20);
-    EXPECT_TRUE(controller.documents().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 10000));
 }
 
 TEST(SoundDocument, UneditedDocumentClosesWithoutAsking)
@@ -390,8 +390,7 @@ TEST(SoundDocument, UneditedDocumentClosesWithoutAsking)
     SoundDocController controller;
     QPointer<SoundDocument> doc = controller.newDocument();
     doc->window()->close();
-    apptest::wait(20);
-    EXPECT_TRUE(doc.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 10000));
 }
 
 TEST(SoundDocument, RevertRestoresTheSamplesAndClearsTheEditedFlag)
@@ -436,6 +435,5 @@ TEST(SoundDocument, ProgressSheetOnTheSoundWindow)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->progressIndicator()->maximum(), 0); // indeterminate
     sheet->close();
-    apptest::wait(20);
-    EXPECT_TRUE(sheet.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 10000));
 }

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -62,14 +64,19 @@ struct ShownWindow {
         QWidget* target = focus();
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, key, mods);
-        apptest::wait(30);
     }
     void findCalls()
     {
         QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
         doc->findCalls();
         ASSERT_TRUE(finished.wait(30000));
-        apptest::wait(50);
+    }
+    // Whether the time, wave and sonagram strips show the same part; they follow the sonagram's
+    // scroll on a later turn of the event loop.
+    bool stripsAligned()
+    {
+        return std::abs(waveX() - sonaX()) <= 1.0 && std::abs(timeX() - sonaX()) <= 1.0
+            && window().timeOverview()->frameWidth() == panel().sonaOverview()->frameWidth();
     }
     double sonaX() { return panel().sonaOverview()->visibleRect().x(); }
     double timeX() { return window().timeOverview()->visibleRect().x(); }
@@ -116,14 +123,12 @@ TEST(SoundWindowKeys, TheTimeStripFollowsEveryScroll)
                 QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -480),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(view, &wheel);
-                apptest::wait(30);
             }},
         {"zoom to a selection",
             [&] {
                 w.doc->setSelectionStart(300000);
                 w.doc->setSelectionSize(20000);
                 w.window().mainMenu()->action(MainMenu::Command::ZoomToSelection)->trigger();
-                apptest::wait(50);
             }},
         {"zoom out", [&] { w.key(Qt::Key_Minus); }},
     };
@@ -132,8 +137,10 @@ TEST(SoundWindowKeys, TheTimeStripFollowsEveryScroll)
         const double before = w.sonaX();
         s.run();
         if (std::string(s.name) == "wheel over the sonagram") {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.sonaX() > before; }, 10000));
             EXPECT_GT(w.sonaX(), before);
         }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.stripsAligned(); }, 10000));
         EXPECT_NEAR(w.waveX(), w.sonaX(), 1.0);
         EXPECT_NEAR(w.timeX(), w.sonaX(), 1.0);
         EXPECT_DOUBLE_EQ(
@@ -153,6 +160,9 @@ TEST(SoundWindowKeys, ZoomAllShortcutShowsTheWholeSound)
     ASSERT_EQ(w.doc->zoomFactor(), 4.0);
     w.key(Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(w.doc->zoomFactor(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return w.panel().stripWidth() == w.panel().baseWidth() && w.sonaX() == 0.0 && w.timeX() == 0.0;
+    }, 10000));
     EXPECT_EQ(w.panel().stripWidth(), w.panel().baseWidth());
     EXPECT_EQ(w.sonaX(), 0.0);
     EXPECT_EQ(w.timeX(), 0.0);
@@ -173,7 +183,7 @@ TEST(SoundWindowKeys, EscOnTheProgressSheetCancelsTheSearch)
     EXPECT_FALSE(w.doc->isFindingCalls());
     EXPECT_EQ(finished.count(), 1);
     // The dropped search leaves the calls as they were, also after its result would have come.
-    apptest::wait(1500);
+    apptest::wait(1500); // a wait for what must not happen
     EXPECT_FALSE(w.doc->callsModel().hasCalls());
     EXPECT_EQ(finished.count(), 1);
     // The keyboard is back in the sound window.
@@ -187,8 +197,9 @@ TEST(SoundWindowKeys, ClosingADocumentWritesNothingToStandardOutput)
     {
         ShownWindow w;
         ASSERT_NE(w.doc, nullptr);
+        QPointer<SoundDocument> closing(w.doc);
         w.doc->close();
-        apptest::wait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 10000));
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, std::string()) << "standard output is the program's, not a log";

@@ -85,7 +85,7 @@ TEST(SoundWindowStrips, EnvelopeIsComputedInTheBackground)
     EXPECT_TRUE(f.panel->isBusyIndicatorVisible());
     // The strips share the old envelope until the new one arrives.
     EXPECT_EQ(f.doc->waveEnvelope(), before);
-    ASSERT_TRUE(ready.wait(5000));
+    ASSERT_TRUE(ready.wait(20000));
     apptest::waitForStrips(*f.doc);
     EXPECT_FALSE(f.doc->isComputingWaveEnvelope());
     EXPECT_FALSE(f.panel->isBusyIndicatorVisible());
@@ -100,7 +100,7 @@ TEST(SoundWindowStrips, EnvelopeIsComputedInTheBackground)
     f.doc->refreshOverviews(true);
     QPointer<SoundDocument> doc(f.doc);
     doc->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 10000));
 }
 
 TEST(SoundWindowStrips, OpeningRendersTheOverviewAndTheEnvelope)
@@ -234,7 +234,7 @@ TEST(SoundWindowStrips, LayersOfOtherSubsystemsGoThroughTheStripDoor)
     f.doc->setSelectionStart(100000);
     f.doc->setSelectionSize(200000);
     f.doc->zoomIn();
-    apptest::wait(50); // the zoom scrolls the selection into view on a later turn
+    apptest::processQueued(); // the zoom scrolls the selection into view on a later turn
     ASSERT_EQ(f.panel->stripWidth(), 2000.0);
     f.panel->waveScrollArea()->horizontalScrollBar()->setValue(150);
     QCoreApplication::processEvents();

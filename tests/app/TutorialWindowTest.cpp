@@ -222,7 +222,7 @@ TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
         if (toOtherHost) {
             EXPECT_TRUE(window.mediaPlayer()->source().isEmpty()) << c.what;
             EXPECT_FALSE(window.playerMessage()->isHidden()) << c.what;
-            QTest::qWait(300);
+            QTest::qWait(300); // no request reaches the other host: a wait for what must not happen
             EXPECT_TRUE(other.requests().isEmpty()) << c.what;
         } else {
             EXPECT_EQ(window.mediaPlayer()->source(), QUrl(target)) << c.what;

@@ -77,13 +77,14 @@ std::vector<CallMeasurements> withFirstCallChanged(const SoundDocument& d)
 }
 
 // Closes the shown window of `r` by its Close key; `whileOpen` runs (once) when the progress sheet
-// of the close is shown, and gets it. The question asked, if any, is answered with Discard.
+// of the close is shown, and gets it. The question asked, if any, is answered with Discard. Returns
+// once the window closed, or with `staysOpen` once the close's sheet came and went.
 struct KeyClose {
     QString question;
     QString sheetMessage;
 };
-KeyClose closeByKey(
-    apptest::NightRecording& r, const std::function<void(ProgressController&)>& whileOpen = {})
+KeyClose closeByKey(apptest::NightRecording& r,
+    const std::function<void(ProgressController&)>& whileOpen = {}, bool staysOpen = false)
 {
     KeyClose result;
     QWidget* focus = apptest::keyboardFocus(*r.doc->window());
@@ -104,7 +105,12 @@ KeyClose closeByKey(
     sheetWatch.start(5);
     Answers answers({QMessageBox::Discard});
     QTest::keySequence(focus, QKeySequence(QKeySequence::Close));
-    apptest::wait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        if (!staysOpen)
+            return !r.isOpen();
+        return !result.sheetMessage.isEmpty() && r.doc->window()
+            && !r.doc->window()->findChild<ProgressController*>();
+    }, 20000)) << (staysOpen ? "the close's sheet did not come and go" : "the window did not close");
     result.question = answers.asked.value(0);
     return result;
 }
@@ -196,7 +202,7 @@ TEST(UnsavedCalls, EscWhileTheCallsAreComparedKeepsTheWindowOpen)
     HeldPool held(r.doc->companionFiles().callsFilePool());
     r.doc->setCallMeasures(withFirstCallChanged(*r.doc));
     const KeyClose first
-        = closeByKey(r, [](ProgressController& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); });
+        = closeByKey(r, [](ProgressController& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }, true);
     EXPECT_EQ(first.sheetMessage, QStringLiteral("Comparing the calls with the calls file ..."));
     EXPECT_EQ(first.question, QString());
     ASSERT_TRUE(r.isOpen());
@@ -337,7 +343,8 @@ TEST(UnsavedCalls, CallsThatWouldNotReadBackAreRefusedAndKeepTheDocumentOpen)
     {
         Answers answers({QMessageBox::Save, QMessageBox::Ok});
         r.doc->window()->close();
-        apptest::wait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.asked.size() >= 2; }, 10000))
+            << "the question and the error";
         ASSERT_EQ(answers.asked.size(), 2);
         EXPECT_EQ(answers.asked[0], kCallsQuestion);
         // The file's name and the reason.

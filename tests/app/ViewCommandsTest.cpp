@@ -49,7 +49,7 @@ TEST(ViewCommands, TimeExpansionSwitchesBackAndForthWithoutEditingOrRendering)
         f.doc->toggleTimeExpansion();
         EXPECT_EQ(f.header().timeExpansion, c.before);
         EXPECT_EQ(axis.count(), 2) << "the frequency axis is rebuilt each time";
-        apptest::wait(300);
+        apptest::wait(300); // no render starts: a wait for what must not happen
         EXPECT_EQ(rendered.count(), 0);
         EXPECT_FALSE(f.doc->isEdited());
     }

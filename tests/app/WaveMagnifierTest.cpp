@@ -174,7 +174,7 @@ struct MagnifierWindow {
         doc = controller.openDocument(path, &error);
         if (!doc)
             return;
-        apptest::wait(200);
+        apptest::waitForLoad(*doc);
         apptest::waitForStrips(*doc);
         strip = doc->windowController()->timeOverview();
         axis = doc->windowController()->timeAxisController();

@@ -41,6 +41,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -89,7 +90,7 @@ bool chooseMenuItem(QMainWindow& window, const QString& title, const QString& it
         return false;
     const int mnemonic = title.indexOf(QLatin1Char('&'));
     QTest::keyClick(focus, Qt::Key(title.at(mnemonic + 1).toUpper().unicode()), Qt::AltModifier);
-    if (!QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 2000))
+    if (!QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 10000))
         return false;
     for (int i = 0; i <= menu->actions().size(); ++i) {
         if (menu->activeAction() && menu->activeAction()->text() == item)
@@ -101,8 +102,21 @@ bool chooseMenuItem(QMainWindow& window, const QString& title, const QString& it
         return false;
     }
     QTest::keyClick(menu, Qt::Key_Return);
-    apptest::wait(100);
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000)) << "the menu stays open";
+    apptest::processQueued();
     return true;
+}
+
+// The window a command opened over `window`: the active window once it is another one than
+// `window` and `before` (null when none came within 10 s).
+QWidget* openedOver(const QWidget& window, const QWidget* before = nullptr)
+{
+    const auto other = [&window, before] {
+        QWidget* active = QApplication::activeWindow();
+        return active && active != &window && active != before ? active : nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other() != nullptr; }, 10000)) << "no window opened";
+    return other();
 }
 
 // The visible windows the program made, menus and tooltips left out.
@@ -181,14 +195,14 @@ void expectPlaced(const QWidget* w, const QPoint& wanted, const std::string& con
 void placeAt(QWidget& w, const QSize& size, const QPoint& corner)
 {
     w.resize(size.shrunkBy(marginsOf(&w)).expandedTo(w.minimumSize()));
-    apptest::wait(20);
+    apptest::processQueued();
     const QRect screen = available();
     QRect frame = w.frameGeometry();
     frame.moveTopLeft(corner == screen.topLeft()
             ? corner
             : corner - QPoint(frame.width() - 1, frame.height() - 1));
     w.move(frame.topLeft());
-    apptest::wait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry() == frame; }, 10000));
     ASSERT_EQ(w.frameGeometry(), frame);
 }
 
@@ -296,8 +310,9 @@ TEST(WindowPlacement, StoredOffsetsAreKeptWhereTheyFitAndCorrectedWhereTheyWould
     CallsWindow f;
     const QRect screen = available();
     f.placeWindow(QSize(screen.width() / 2, screen.height() / 2), screen.topLeft());
-    f.doc->window()->move(f.doc->window()->pos() + QPoint(20, 20));
-    apptest::wait(50);
+    const QPoint moved = f.doc->window()->pos() + QPoint(20, 20);
+    f.doc->window()->move(moved);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.doc->window()->pos() == moved; }, 10000));
     const QRect parent = f.doc->window()->frameGeometry();
     const struct {
         const char* item;
@@ -321,7 +336,7 @@ TEST(WindowPlacement, StoredOffsetsAreKeptWhereTheyFitAndCorrectedWhereTheyWould
             ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&Analysis"),
                 QString::fromLatin1(w.item)))
                 << context;
-            QWidget* child = QApplication::activeWindow();
+            QWidget* child = openedOver(*f.doc->window());
             ASSERT_NE(child, f.doc->window()) << context;
             f.expectAllOnScreen(context);
             const QPoint wanted = childplacement::place(parent, child->frameGeometry().size(),
@@ -329,8 +344,9 @@ TEST(WindowPlacement, StoredOffsetsAreKeptWhereTheyFitAndCorrectedWhereTheyWould
             if (o.fits)
                 expectPlaced(child, wanted, context);
             // Closed, the window stores where it stood; the next offset is written over it.
+            QPointer<QWidget> closing(child);
             child->close();
-            apptest::wait(50);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 10000));
         }
     }
 }
@@ -340,18 +356,19 @@ TEST(WindowPlacement, WithoutAStoredOffsetAChildOpensBesideTheSoundWindow)
     CallsWindow f;
     const QRect screen = available();
     f.placeWindow(QSize(screen.width() / 3, screen.height() / 3), screen.topLeft());
-    f.doc->window()->move(f.doc->window()->pos() + QPoint(40, 30));
-    apptest::wait(50);
+    const QPoint moved = f.doc->window()->pos() + QPoint(40, 30);
+    f.doc->window()->move(moved);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.doc->window()->pos() == moved; }, 10000));
     const QRect parent = f.doc->window()->frameGeometry();
     ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&Analysis"),
         QStringLiteral("Wave Statistics")));
-    QWidget* stats = QApplication::activeWindow();
+    QWidget* stats = openedOver(*f.doc->window());
     ASSERT_NE(stats, f.doc->window());
     expectPlaced(stats, childplacement::centredOver(parent, stats->frameGeometry().size()),
         "centred over the sound window");
     ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&Analysis"),
         QStringLiteral("Detail Sonagram")));
-    QWidget* sonagram = QApplication::activeWindow();
+    QWidget* sonagram = openedOver(*f.doc->window(), stats);
     ASSERT_NE(sonagram, f.doc->window());
     expectPlaced(sonagram, parent.topLeft() + QPoint(15, 0), "15 points right, tops level");
 }
@@ -409,7 +426,7 @@ void click(QWidget* button)
 {
     ASSERT_TRUE(button && button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
-    apptest::wait(50);
+    apptest::processQueued();
 }
 
 // The shown push button titled `text` in `window`.
@@ -516,7 +533,8 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
             [&](const Opened& o) {
                 o.window->hide();
                 DocumentSoundPlayer::of(doc).session().soundPlayer()->closePlayer();
-                apptest::wait(50);
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return DocumentSoundPlayer::of(doc).session().soundPlayer() == nullptr; }, 10000));
             }},
         {"help of the Add Call sheet",
             [&] {
@@ -537,7 +555,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                 if (auto* sheet = window.findChild<QZAddCall*>())
                     sheet->cancelSheet();
                 // The ended sheet goes half a second later; until then the command waits.
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QZAddCall*>(); }, 5000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QZAddCall*>(); }, 10000));
                 doc.setSelectionStart(50000);
             }},
         {"call values of a calls document",
@@ -561,18 +579,22 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
         {"measurement table opened from the sound window",
             [&] {
                 // The open dialog is answered as a user does: the file's path typed, then Return.
-                QTimer answer;
-                QObject::connect(&answer, &QTimer::timeout, [&] {
-                    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                    QWidget* focus = QApplication::focusWidget();
-                    if (!dialog || !focus || focus->window() != dialog)
-                        return;
-                    answer.stop();
-                    QTest::keyClicks(focus, files.tablePath);
-                    QTest::keyClick(focus, Qt::Key_Return);
-                });
-                answer.start(20);
+                testsupport::WindowWatch<QFileDialog> answer(
+                    QStringLiteral("The open dialog"), [&](QFileDialog& dialog) {
+                        const bool focused = QTest::qWaitFor([&dialog] {
+                            QWidget* focus = QApplication::focusWidget();
+                            return focus && focus->window() == &dialog;
+                        }, 10000);
+                        EXPECT_TRUE(focused) << "the open dialog has no keyboard focus";
+                        if (!focused) {
+                            dialog.reject();
+                            return;
+                        }
+                        QTest::keyClicks(QApplication::focusWidget(), files.tablePath);
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                    });
                 EXPECT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("&Open…")));
+                EXPECT_TRUE(answer.wait());
                 QWidget* table = nullptr;
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (qobject_cast<ardilon2Document*>(w) && w->isVisible())
@@ -580,8 +602,9 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                 return Opened {table, {}, {}, &window};
             },
             [](const Opened& o) {
+                QPointer<QWidget> closing(o.window);
                 o.window->close();
-                apptest::wait(50);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 10000));
             }},
     };
 
@@ -612,11 +635,12 @@ TEST(WindowPlacement, ANewSoundWindowCascadesNoFurtherThanTheScreensBottom)
     // Halfway down the screen: one cascade step further, a new window of the default height would
     // reach past the bottom edge.
     f.placeWindow(QSize(screen.width() / 2, screen.height() / 3), screen.topLeft());
-    f.doc->window()->move(screen.topLeft() + QPoint(0, screen.height() / 2));
-    apptest::wait(50);
+    const QPoint moved = screen.topLeft() + QPoint(0, screen.height() / 2);
+    f.doc->window()->move(moved);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.doc->window()->pos() == moved; }, 10000));
     const QRect parent = f.doc->window()->frameGeometry();
     ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&File"), QStringLiteral("&New")));
-    QWidget* opened = QApplication::activeWindow();
+    QWidget* opened = openedOver(*f.doc->window());
     ASSERT_TRUE(opened && opened != f.doc->window());
     const QRect frame = opened->frameGeometry();
     EXPECT_TRUE(frame.top() >= screen.top() && frame.bottom() <= screen.bottom()) << describe(opened);

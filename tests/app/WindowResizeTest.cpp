@@ -41,7 +41,7 @@ SoundContainer twoTones()
 void resizeWindow(QWidget& window, const QSize& size)
 {
     window.resize(size);
-    apptest::wait(100);
+    apptest::processQueued();
 }
 
 // How dark the sonagram strip is, as shown, in the row at `kHz` (0 white … 255 black), in the
@@ -78,7 +78,7 @@ TEST(WindowResize, EnlargedOrNarrowedStripsKeepTheirZoomAndFillTheWindow)
     for (const auto& c : cases) {
         for (int i = 0; i < c.zoomKeys; ++i)
             QTest::keyClick(focus, Qt::Key_Plus, Qt::NoModifier);
-        apptest::wait(50);
+        apptest::processQueued();
         const double zoom = f.doc->zoomFactor();
         OverviewScrollArea* area = panel->waveScrollArea();
         // The time at the visible part's left edge, as a fraction of the sound.
@@ -120,8 +120,14 @@ TEST(WindowResize, SmallestWindowShowsTheWholeFrequencyRange)
     };
     for (const auto& c : cases) {
         resizeWindow(window, c.size);
+        apptest::waitForTimer(f.doc->visiblePartTimer());
         apptest::waitForStrips(*f.doc);
-        apptest::wait(100);
+        // The strip is drawn again for its new height once the window rests.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const int empty = darknessAt(*sona, 120, 250);
+            return sona->frameHeight() == panel->sonaScrollArea()->viewport()->height()
+                && darknessAt(*sona, 20, 250) > empty + 60 && darknessAt(*sona, 220, 250) > empty + 60;
+        }, 10000)) << c.name;
         const int shownHeight = panel->sonaScrollArea()->viewport()->height();
         EXPECT_EQ(sona->frameHeight(), shownHeight) << c.name << ": the strip is not cut";
         if (c.fullHeight)

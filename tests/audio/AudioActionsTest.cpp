@@ -81,7 +81,8 @@ protected:
         sf_close(f);
         QString error;
         SoundDocument* doc = controller.openDocument(path, &error);
-        QTest::qWait(100);
+        if (doc)
+            EXPECT_TRUE(QTest::qWaitFor([doc] { return doc->isObserving(); }, 10000)) << "the window did not load";
         return doc;
     }
 
@@ -155,7 +156,7 @@ TEST_F(AudioActions, PlayItemOpensTheSheetOnTheDocumentWindowWithTheSelectionRul
         doc->setSelectionStart(c.start);
         doc->setSelectionSize(c.size);
         play->trigger();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player(*doc) && player(*doc)->isVisible(); }, 10000)) << c.name;
         QZSoundPlayer* sheet = player(*doc);
         ASSERT_NE(sheet, nullptr) << c.name;
         EXPECT_EQ(sheet->parentWidget(), doc->window()) << c.name;
@@ -207,7 +208,7 @@ TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
     EXPECT_FALSE(sheet->isPlaying()) << "a selection change stops playback";
 
     doc->setSelectedChannel(1);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->soundData() && sheet->soundData()->front() == -0.2f; }, 10000));
     ASSERT_EQ(player(*doc), sheet) << "the open sheet stays";
     ASSERT_NE(sheet->soundData(), nullptr);
     EXPECT_FLOAT_EQ(sheet->soundData()->front(), -0.2f) << "the sheet takes the channel shown";
@@ -217,7 +218,7 @@ TEST_F(AudioActions, SheetFollowsTheDocumentsSelectionAndChannel)
 
     // Without an open sheet a channel change opens nothing.
     doc->setSelectedChannel(0);
-    QTest::qWait(20);
+    QTest::qWait(20); // a wait for what must not happen
     EXPECT_EQ(player(*doc), nullptr);
 }
 
@@ -233,7 +234,7 @@ TEST_F(AudioActions, HeterodyneTabTakesAShortSelectionAndTheSliderFollowsTheKeys
 
     QTabBar* tabs = sheet->playerTabView()->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(QZSoundPlayer::HeterodyneMode).center());
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->activeMode() == QZSoundPlayer::HeterodyneMode; }, 10000));
     ASSERT_EQ(sheet->activeMode(), QZSoundPlayer::HeterodyneMode);
     EXPECT_TRUE(sheet->findChildren<QMessageBox*>().isEmpty()) << "no alert for a selection of 30 ms";
     ASSERT_NE(sheet->heterodyne(), nullptr);
@@ -274,7 +275,7 @@ TEST_F(AudioActions, ChannelChangeEndsPlaybackAndNeverStartsIt)
 
     doc->setSelectedChannel(1);
     EXPECT_FALSE(sheet->isPlaying()) << "the mode is prepared again, which ends playback";
-    QTest::qWait(400);
+    QTest::qWait(400); // past the automatic play's delay: a wait for what must not happen
     EXPECT_FALSE(sheet->isPlaying()) << "a channel change never starts playback";
     EXPECT_EQ(player(*doc), sheet);
     ASSERT_NE(sheet->soundData(), nullptr);
@@ -313,7 +314,10 @@ TEST_F(AudioActions, RecorderIsOneWindowAndItsRecordingsBecomeDocuments)
     };
     for (const Case& c : cases) {
         emit first->recordingReady(c.samples, c.rate);
-        QTest::qWait(50);
+        if (c.documentsAfter == 0)
+            QTest::qWait(50); // a wait for what must not happen
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller.documents().size() == c.documentsAfter; }, 10000));
         ASSERT_EQ(controller.documents().size(), c.documentsAfter) << c.name;
     }
     SoundDocument* recorded = controller.documents().front();

@@ -42,14 +42,14 @@ protected:
         sound.sampleRate = rate;
         EXPECT_TRUE(player.setSelection(sound, 0, sound.sampleCount));
         player.show();
-        QTest::qWait(50);
+        QTest::qWait(50); // no alert comes: a wait for what must not happen
         EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char(' ')));
         if (prepare)
             prepare(player);
         soundserver::MonitorRecording recording(devices->outputMonitor(), 44100);
-        QTest::qWait(200);
+        QTest::qWait(200); // the monitor hears some silence before the sound
         player.play();
-        QTest::qWait(int(seconds * 1000));
+        QTest::qWait(int(seconds * 1000)); // plays for as long as the recording is meant to be
         player.stopPlayback();
         return recording.finish();
     }

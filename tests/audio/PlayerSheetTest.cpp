@@ -169,7 +169,7 @@ TEST_F(PlayerSheetTest, KeyPClosesTheSheetATenthOfASecondLater)
     QTest::keyClick(player.get(), Qt::Key_P); // a second close within the 0.1 s
     EXPECT_EQ(closed.count(), 0);
     EXPECT_TRUE(closed.wait(10000));
-    QTest::qWait(150);
+    QTest::qWait(150); // no second close follows: a wait for what must not happen
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(player->isVisible());
     player.reset();

@@ -98,7 +98,7 @@ TEST_F(RecorderDevice, MonitorMixesTheInputDown)
     recorder->toggleHeterodyne();
     ASSERT_NE(manager->heterodyne(), nullptr);
     soundserver::MonitorRecording heard(devices->outputMonitor(), 44100);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // the length of the monitor's recording
     const auto samples = heard.finish();
     EXPECT_TRUE(recorder->isAudioRunning());
     recorder->stopAudio();

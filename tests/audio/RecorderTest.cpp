@@ -115,7 +115,8 @@ TEST_F(Recorder, RecordingStartsWithThePreRollAndEndsOnceAt20Seconds)
     // 18 s more, a block at a time; the duration updates arrive on the main thread.
     for (int i = 0; i < 18 * 384000 / 8192 + 4 && input->frames; ++i)
         input->deliver(tone, 1, &at);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready.count() > 0; }, 10000)) << "the recording did not end";
+    testsupport::processQueued();
     ASSERT_EQ(ready.count(), 1) << "two late duration updates end the recording once";
     const auto samples = ready.at(0).at(0).value<std::vector<float>>();
     EXPECT_GE(double(samples.size()) / 384000.0, 20.0);
@@ -211,7 +212,7 @@ TEST_F(Recorder, WindowDraws)
     input->deliver(testsupport::sine(40000, 384000, 8192 * 4, 0.3f), 50);
     manager->tick();
     manager->waitForWorkers();
-    QTest::qWait(20);
+    testsupport::processQueued();
     const QImage shot = recorder->grab().toImage();
     EXPECT_GT(shot.width(), 500);
     if (qEnvironmentVariableIsSet("SONVEXA_TEST_SHOTS")) // to look at the window

@@ -13,6 +13,7 @@
 #include "sound/SettingsStore.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -25,6 +26,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -53,6 +59,22 @@ BatchRunner::Task task(const batchcallfinder::Parameters& p)
 {
     return [p](const QString& path, const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert) {
         return batchcallfinder::findCallsInRecording(path, p, cancel, alert);
+    };
+}
+
+// `inner`, except that every recording after the first waits until the run is cancelled (at most a
+// minute): a cancel sent after the first step always finds work left, however busy the machine.
+BatchRunner::Task heldAfterTheFirst(BatchRunner::Task inner)
+{
+    auto started = std::make_shared<std::atomic<int>>(0);
+    return [inner = std::move(inner), started](
+               const QString& path, const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert) {
+        if (started->fetch_add(1) > 0) {
+            QDeadlineTimer deadline(60000);
+            while (!cancel.load() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inner(path, cancel, alert);
     };
 }
 
@@ -165,7 +187,7 @@ TEST(FailureMessages, CancelledRunSaysHowFarItGot)
     for (int k = 0; k < 6; ++k)
         paths << browsertest::writeWave(
             dir.filePath(QStringLiteral("r%1.wav").arg(k)), recording(1, uint32_t(k + 1)), 500000);
-    const auto run = browsertest::runBatch(paths, task(parameters()), 1, 1);
+    const auto run = browsertest::runBatch(paths, heldAfterTheFirst(task(parameters())), 1, 1);
     ASSERT_TRUE(run.summary.cancelled);
     ASSERT_LT(run.summary.steps, 6);
     EXPECT_EQ(batchcallfinder::resultMessage(run.summary.cancelled), "Call finder cancelled");
@@ -323,7 +345,7 @@ TEST(BatchCallFinderSheet, FieldsFromSettingsCancelAndWholeRun)
     browser.batchProcess(1);
     ASSERT_TRUE(sheet->isVisible());
     sheet->reject();
-    QTest::qWait(200);
+    QTest::qWait(200); // nothing starts: a wait for what must not happen
     EXPECT_FALSE(browser.batchRunner().isRunning());
     EXPECT_FALSE(QFileInfo::exists(companion(dir, "calls", "qzCalls")));
     EXPECT_EQ(readBytes(companion(dir, "quiet", "qzCalls")), "old calls");

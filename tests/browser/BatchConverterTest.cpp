@@ -239,7 +239,7 @@ TEST(BatchConverterSheet, ChecksBeforeItStartsAndCancelChangesNothing)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(sheet->messageLabel()->text().isEmpty());
     sheet->reject();
-    QTest::qWait(200);
+    QTest::qWait(200); // nothing starts: a wait for what must not happen
     EXPECT_FALSE(browser.batchRunner().isRunning());
     EXPECT_EQ(readBytes(source), original);
     EXPECT_TRUE(alerts.isEmpty());

@@ -5,8 +5,11 @@
 #include "calls/CallsFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -108,18 +111,14 @@ inline bool isRed(QColor c)
     return c.red() > c.green() + 40 && c.red() > c.blue() + 40;
 }
 
-// Closes the next modal box (a window-modal message the code under test shows and waits on) and
-// keeps its text.
+// Closes the next message box shown during the test (a window-modal message the code under test
+// shows and waits on) and keeps its text.
 inline void closeNextModal(QString* text)
 {
-    QTimer::singleShot(50, [text] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->inherits("QMessageBox")) {
-                if (text)
-                    *text = w->property("text").toString();
-                w->close();
-            }
-        }
+    testsupport::onNextMessageBox([text](QMessageBox& box) {
+        if (text)
+            *text = box.text();
+        box.close();
     });
 }
 

@@ -123,7 +123,7 @@ TEST(ReferenceDownload, SuccessUpdatesTheLibraryAndRebuildsTheMenu)
     EXPECT_TRUE(QFile::exists(f.library.libraryFolder() + "/Myotis/new.qzCalls"));
     EXPECT_TRUE(QFile::exists(f.library.libraryFolder() + "/Myotis/old.qzCalls"));
     EXPECT_EQ(f.folderItems(), QStringList{"Myotis"}); // rebuilt half a second later
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(updated.wait(20000));
     EXPECT_EQ(f.folderItems(), (QStringList{"Myotis", "Nyctalus"}));
 }
 

@@ -135,7 +135,7 @@ TEST(SafeRedirects, ARedirectIsJudgedBeforeItIsFollowed)
         const auto [ok, message] = d.run(library.url("/Sonvexa/CallInspectorRef.zip"));
         EXPECT_FALSE(ok);
         EXPECT_TRUE(message.contains("not secure")) << message.toStdString();
-        QTest::qWait(100);
+        QTest::qWait(100); // no request reaches the other host: a wait for what must not happen
         EXPECT_TRUE(other.requests().isEmpty()) << other.requests().value(0).toStdString();
         EXPECT_EQ(tree(d.dir.path()), d.before);
     }

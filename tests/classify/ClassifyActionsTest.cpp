@@ -49,6 +49,5 @@ TEST(ClassifyActions, SpeciesWindowOpensOncePerDocumentOnItsFirstCall)
     ASSERT_TRUE(doc->showChildWindow(K::NeuronalSpecies));
     EXPECT_EQ(doc->childWindow(K::NeuronalSpecies), window.data());
     doc.release()->close(); // the document deletes itself
-    QTest::qWait(50);
-    EXPECT_FALSE(window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 10000)) << "the species window closes with the document";
 }

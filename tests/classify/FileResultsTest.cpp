@@ -129,7 +129,7 @@ TEST_F(FileResultsWindow, FileOverviewWaitsForTheLastLabel)
     EXPECT_EQ(m->genusFirstResult()->text(), QStringLiteral("Myotis (4)"));
     EXPECT_EQ(m->genusSecondResult()->text(), QString());
 
-    QTest::qWait(50);
+    testsupport::processQueued();
     saveScreenshot(m->grab().toImage(), QStringLiteral("multiple-calls.png"));
 
     m->fileResultsPopup()->setCurrentIndex(1);

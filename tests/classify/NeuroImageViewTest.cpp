@@ -135,7 +135,7 @@ TEST_F(NeuroImageViewTest, TabAndShiftTabStepThroughTheCalls)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(source.selectedCall(), 0);
     EXPECT_EQ(QApplication::focusWidget(), &view()); // the focus stays
-    ASSERT_TRUE(classified.wait(5000));
+    ASSERT_TRUE(classified.wait(20000));
     // The new image replaces the touched one.
     EXPECT_NE(grey(0, 0), 128);
 }

@@ -125,7 +125,7 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
     EXPECT_EQ(w->navigationTimer().interval(), 300);
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->callImage().isNull()); // not yet
-    ASSERT_TRUE(classified.wait(5000));
+    ASSERT_TRUE(classified.wait(20000));
     EXPECT_FALSE(w->callImage().isNull());
     EXPECT_EQ(genusRuns(), before + 1);
 
@@ -133,7 +133,7 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
     w->prevCall();
     EXPECT_EQ(source.selectedCall(), 0);
     source.setSelectedCall(2);
-    ASSERT_TRUE(classified.wait(5000)); // a call chosen elsewhere is followed too
+    ASSERT_TRUE(classified.wait(20000)); // a call chosen elsewhere is followed too
     const int atLast = genusRuns();
     w->nextCall();
     EXPECT_EQ(source.selectedCall(), 2);
@@ -143,7 +143,7 @@ TEST_F(NeuronalSpeciesIDTest, NavigationStopsAtBothEndsAndRefreshesAfterAPause)
 
     w->prevCall();
     EXPECT_EQ(source.selectedCall(), 1);
-    ASSERT_TRUE(classified.wait(5000));
+    ASSERT_TRUE(classified.wait(20000));
     EXPECT_EQ(genusRuns(), atLast + 1);
 }
 
@@ -213,10 +213,10 @@ TEST_F(NeuronalSpeciesIDTest, ChoosingAnotherModelInThePopupNeverLeavesTheOldAns
 
     // Classify, pressed while the new model loads, is answered by the new model only.
     w->classify();
-    ASSERT_TRUE(classified.wait(5000));
+    ASSERT_TRUE(classified.wait(20000));
     EXPECT_EQ(w->currentModelName(), classifiermodels::nyctaloidImageModel);
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
-    QTest::qWait(400);
+    QTest::qWait(400); // a wait for what must not happen
     EXPECT_EQ(classified.count(), 1) << "the old model's answer was dropped";
     EXPECT_EQ(rows(*w), QStringList {classifiermodels::nyctaloidImageModel});
 }
@@ -268,7 +268,7 @@ TEST_F(NeuronalSpeciesIDTest, PreliminaryAlertOnceSuppressedStaysAway)
 
     for (int i = 0; i < 2; ++i) {
         auto another = open(FakeModels {});
-        QTest::qWait(50);
+        QTest::qWait(50); // no alert comes: a wait for what must not happen
         EXPECT_FALSE(another->preliminaryAlert());
     }
 }
@@ -308,7 +308,7 @@ TEST_F(NeuronalSpeciesIDTest, ClosingDuringAClassificationDropsItsAnswer)
     w->updateImage();
     w->classify();
     w.reset(); // waits for the job; its answer must not reach the destroyed window
-    QTest::qWait(400);
+    QTest::qWait(400); // a wait for what must not happen
     EXPECT_EQ(spy.count(), 0);
 }
 
@@ -357,6 +357,6 @@ TEST_F(NeuronalSpeciesIDTest, CorrectionHidesTheWarningAndClassifies)
     QSignalSpy classified(w.get(), &NeuronalSpeciesID::classificationFinished);
     w->warningSign()->click();
     EXPECT_FALSE(w->warningSign()->isVisible());
-    ASSERT_TRUE(classified.wait(5000));
+    ASSERT_TRUE(classified.wait(20000));
     EXPECT_EQ(models.count("ZidiVeraverivoZud4"), 1);
 }

@@ -188,15 +188,15 @@ TEST(PerCallContainer, CancelledOrDestroyedRunDeliversNothing)
         ASSERT_TRUE(added.wait(10000));
         run.cancel();
         const size_t kept = run.perCallData().size();
-        QTest::qWait(800);
+        QTest::qWait(800); // nothing more is added: a wait for what must not happen
         EXPECT_EQ(run.perCallData().size(), kept);
         EXPECT_FALSE(run.isRunning());
     }
     {
         auto run = std::make_unique<PerCallRun>(slow.source(), models);
         run->start({s.sound, s.calls, ClassifierImageSettings {}, false});
-        QTest::qWait(50);
+        QTest::qWait(50); // some of the run's work under way, or none yet: either is reset
         run.reset(); // waits for its threads
-        QTest::qWait(300);
+        QTest::qWait(300); // no late answer reaches the gone run: a wait for what must not happen
     }
 }

@@ -20,15 +20,19 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/QZWaveStats.h"
+#include "framework/QZSubWindowController.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace detailtest;
 namespace Kind = childwindows;
@@ -135,8 +139,10 @@ TEST(DetailActionsTest, SonagramInPictureSelectionFeedsTheDocumentsSpectrumWindo
     EXPECT_EQ(o.doc->childWindow(Kind::Spectrum), spectrum);
 
     // Without a selection in the document a window is still made, and closed with the document.
-    o.doc->childWindow(Kind::Spectrum)->close();
-    QTest::qWait(20);
+    QPointer<QZSubWindowController> closed(o.doc->childWindow(Kind::Spectrum));
+    closed->close();
+    EXPECT_TRUE(waitUntil([&] { return closed.isNull() || !o.doc->childWindows().contains(closed.data()); }))
+        << "the closed spectrum window stays the document's";
     o.doc->deselectAll();
     QPointer<QZSpectrumWindow> own = QZSpectrumWindow::open(source);
     ASSERT_FALSE(own.isNull());
@@ -172,14 +178,17 @@ TEST(DetailActionsTest, DistanceCommandsFollowTheCalls)
     EXPECT_EQ(rightInContent(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
     o.doc->window()->resize(1200, 600);
-    QTest::qWait(50);
+    EXPECT_TRUE(waitUntil([&] {
+        return rightInContent() == content->width()
+            && std::abs(bars->width() - o.doc->windowController()->visibleStripWidth()) <= 1.0;
+    })) << "the bars follow the window's width";
     EXPECT_EQ(rightInContent(), content->width());
     EXPECT_NEAR(bars->width(), o.doc->windowController()->visibleStripWidth(), 1.0);
     saveScreenshot(
         o.doc->window()->grab().toImage(), QStringLiteral("distance-bars-in-window.png"));
     // Its close control lets go of it; the command makes a new one.
     bars->removeFromSoundWindow();
-    QTest::qWait(20);
+    EXPECT_TRUE(waitUntil([&] { return source.distanceView() == nullptr; }));
     EXPECT_EQ(source.distanceView(), nullptr);
 
     plotItem->trigger();
@@ -193,7 +202,8 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
 {
     SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), true);
     OpenDocument o;
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(o.doc->window(), 10000));
+    EXPECT_TRUE(waitUntil([&] { return o.doc->isObserving(); })) << "the window did not load";
     auto& source = DetailStripLayers::of(*o.doc);
     QZSonaOverview* strip = o.doc->window()->findChild<QZSonaOverview*>();
 

@@ -179,7 +179,7 @@ TEST(DetailCommands, SelectedCallRendersInTheOpenSonagramAndSkipsTheCallList)
     // Rendered around the call (widened to 480 columns).
     EXPECT_LE(*sonagram->selectionStartSample(), 50000);
     EXPECT_GE(*sonagram->selectionStartSample() + *sonagram->selectionSizeSample(), 52000);
-    QTest::qWait(300);
+    QTest::qWait(300); // a wait for what must not happen
     EXPECT_EQ(list->controller()->selectedRow(), -1); // the list was not told
 
     // "Never": the open window keeps its range and the list follows the call.
@@ -188,8 +188,8 @@ TEST(DetailCommands, SelectedCallRendersInTheOpenSonagramAndSkipsTheCallList)
     renders = 0;
     QTest::keyClick(strip, Qt::Key_Tab);
     ASSERT_EQ(doc->selectedCall(), 1);
-    EXPECT_TRUE(waitUntil([&] { return list->controller()->selectedRow() == 1; }, 2000));
-    QTest::qWait(200);
+    EXPECT_TRUE(waitUntil([&] { return list->controller()->selectedRow() == 1; }));
+    QTest::qWait(200); // a wait for what must not happen
     EXPECT_EQ(renders, 0);
     EXPECT_EQ(*sonagram->selectionStartSample(), shown);
     doc->close();

@@ -11,6 +11,7 @@
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,8 +90,10 @@ struct Window {
     QImage exportWith(const QStringList& on, const QString& name)
     {
         detaildrive::click(button(QStringLiteral("Save Image…")));
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        EXPECT_NE(dialog, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !testsupport::shownWindows<QFileDialog>().isEmpty(); }, 10000))
+            << "the save dialog did not open";
+        const QList<QFileDialog*> dialogs = testsupport::shownWindows<QFileDialog>();
+        QFileDialog* dialog = dialogs.isEmpty() ? nullptr : dialogs.first();
         if (!dialog)
             return {};
         for (const QString& title : {QStringLiteral("Waveform"), QStringLiteral("dB scale"), QStringLiteral("Call marks"),
@@ -151,8 +154,10 @@ TEST(DetailSonagramSettings, EachDisplayControlWritesItsSettingAndChangesThePict
         {"green dots", DefaultsKey::DetailSonaCallColor,
             [&] {
                 detaildrive::click(o->callColorButton());
-                auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-                ASSERT_NE(dialog, nullptr);
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [] { return !testsupport::shownWindows<QColorDialog>().isEmpty(); }, 10000))
+                    << "the colour dialog did not open";
+                QColorDialog* dialog = testsupport::shownWindows<QColorDialog>().first();
                 // The dialog's HTML field takes the colour as typed.
                 QLineEdit* html = nullptr;
                 for (QLineEdit* field : dialog->findChildren<QLineEdit*>())

@@ -172,9 +172,9 @@ TEST(DetailSonagramExportTest, VisiblePartStartsAtTheScrollPosition)
 {
     Exported f;
     f.window->resize(400, 500);
-    QTest::qWait(50);
+    testsupport::processQueued();
     f.ctrl()->scrollArea()->horizontalScrollBar()->setValue(300);
-    QTest::qWait(50);
+    EXPECT_TRUE(detailtest::waitUntil([&] { return f.view()->visibleRect().x() > 0; })) << "the view scrolled";
     const QRectF visible = detailexport::exportRect(*f.window, true);
     EXPECT_EQ(visible.x(), f.view()->visibleRect().x());
     EXPECT_GT(visible.x(), 0);

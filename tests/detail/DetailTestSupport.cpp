@@ -38,6 +38,8 @@ bool waitUntil(const std::function<bool()>& done, int ms)
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Objects closed outside a running event loop are deleted here, as QTest::qWait does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     // Queued refreshes posted by the last delivery.

@@ -53,7 +53,8 @@ SoundContainer sound(std::vector<float> samples, double rate = 500000);
 // A two-channel sound at 500 kHz (channels of equal length) with the second channel active.
 SoundContainer stereo(const std::vector<float>& first, const std::vector<float>& second);
 
-// Processes events until `done` holds or `ms` pass; the result of `done`.
+// Processes events (and deletes what was closed) until `done` holds or `ms` pass; the result of
+// `done`.
 bool waitUntil(const std::function<bool()>& done, int ms = 10000);
 
 // Renders `size` samples from `start` in the window and waits until the picture is shown.

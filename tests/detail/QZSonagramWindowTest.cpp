@@ -168,7 +168,7 @@ TEST(QZSonagramWindowTest, QuickSliderChangesRecolourTheScaleOnce)
     f.ctrl()->sliderTop()->setFloatValue(0.2f);
     f.ctrl()->sliderMiddle()->setFloatValue(1.2f);
     EXPECT_TRUE(waitUntil([&] { return f.ctrl()->dBScaleUpdates() >= 2; }));
-    QTest::qWait(150);
+    QTest::qWait(150); // no third update follows: a wait for what must not happen
     EXPECT_EQ(f.ctrl()->dBScaleUpdates(), 2);
     EXPECT_EQ(f.ctrl()->pipelineSettings().brightness, 0.2f);
 }

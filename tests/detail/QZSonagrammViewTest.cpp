@@ -277,7 +277,7 @@ TEST(QZSonagrammViewTest, ScreenshotWithSelectionAndMarker)
     f.list()->markerCommentField()->setText(QStringLiteral("FM sweep"));
     f.list()->markerPanel()->accept();
     f.list()->closeMarkerPopover();
-    QTest::qWait(50);
+    testsupport::processQueued();
     const QImage image = f.window->grab().toImage();
     saveScreenshot(image, QStringLiteral("detail-sonagram-markers.png"));
     EXPECT_FALSE(image.isNull());

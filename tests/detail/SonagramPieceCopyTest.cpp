@@ -5,6 +5,7 @@
 #include "SonagramViewFixture.h"
 #include "detail/core/SonagramPiece.h"
 #include "sound/NamedPasteboard.h"
+#include "support/WindowWaits.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -36,12 +37,9 @@ QByteArray tiffOf(const QImage& image)
 std::shared_ptr<QString> answerAlert()
 {
     auto text = std::make_shared<QString>();
-    QTimer::singleShot(0, [text] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                *text = box->text();
-                box->accept();
-            }
+    testsupport::onNextMessageBox([text](QMessageBox& box) {
+        *text = box.text();
+        box.accept();
     });
     return text;
 }

@@ -61,8 +61,7 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowBackButLetsCloseAndQuitThroug
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(cancel.count(), 2);
     QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
-    QTest::qWait(20);
-    EXPECT_EQ(commands[2].runs, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands[2].runs == 2; }, 10000));
     EXPECT_TRUE(sheet->isVisible()); // the owner closes it when the work has stopped
 
     // Once it has gone, the window takes clicks again.

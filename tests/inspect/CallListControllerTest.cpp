@@ -11,6 +11,7 @@
 
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -192,10 +193,10 @@ TEST(CallListControllerTest, Picture)
     popover.show();
     popover.controller()->selectCall(2);
     popover.controller()->model()->toggleHeight(2);
-    QTest::qWait(50);
+    testsupport::processQueued();
     inspecttest::saveScreenshot(popover.grab().toImage(), "call-list.png");
     popover.controller()->tabs()->setCurrentIndex(2);
-    QTest::qWait(150);
+    testsupport::processQueued();
     inspecttest::saveScreenshot(popover.grab().toImage(), "call-list-ipi.png");
     EXPECT_TRUE(popover.isDetached());
 }

@@ -4,6 +4,7 @@
 
 #include "FakeCallSource.h"
 #include "InspectTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,13 +58,15 @@ struct Recording {
         for (int i = 0; i < 8; ++i)
             calls.push_back(makeCall(i + 1, 50 + 100 * i, 3 + 0.5 * i, 80 - i, 40));
         doc->setCallMeasures(std::move(calls));
-        QTest::qWait(150);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isObserving(); }, 10000)) << "the window did not load";
+        testsupport::processQueued();
     }
     ~Recording()
     {
+        QPointer<SoundDocument> closing(doc);
         if (doc)
             doc->close();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 10000)) << "the document did not close";
     }
     MainMenu& menu() { return *doc->windowController()->mainMenu(); }
     QZCallsInspectorController* inspector()
@@ -111,7 +115,7 @@ TEST(InspectActionsTest, InspectorOpensFromTheMenuAndFollowsTheDocument)
     QAction* item = r.menu().action(MainMenu::Command::ShowInspector);
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.inspector() && r.inspector()->isVisible(); }, 10000));
     QZCallsInspectorController* inspector = r.inspector();
     ASSERT_NE(inspector, nullptr);
     EXPECT_TRUE(inspector->isVisible());
@@ -137,7 +141,9 @@ TEST(InspectActionsTest, InspectorOpensFromTheMenuAndFollowsTheDocument)
     // Deleting from the strip: the document drops the call, the inspector redraws with one dot less
     // and lifts the previous call.
     QTest::keyClick(inspector->callOverview(), Qt::Key_Delete);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return inspector->numberOfPoints(inspector->callGraph(0)) == 7 && inspector->callOverview()->liftedCall() == 5;
+    }, 10000));
     ASSERT_EQ(r.doc->callMeasures()->size(), 7u);
     EXPECT_EQ(inspector->numberOfPoints(inspector->callGraph(0)), 7);
     EXPECT_EQ(inspector->callOverview()->liftedCall(), 5);
@@ -147,13 +153,12 @@ TEST(InspectActionsTest, InspectorOpensFromTheMenuAndFollowsTheDocument)
     EXPECT_TRUE(r.doc->showChildWindow(Kind::Inspector));
     EXPECT_EQ(r.inspector(), inspector);
     EXPECT_TRUE(inspector->isVisible());
-    QTest::qWait(50);
+    testsupport::processQueued();
     inspecttest::saveScreenshot(inspector->grab().toImage(), QStringLiteral("inspector-wired.png"));
 
     // Closed, it goes away; the document opens a new one.
     inspector->close();
-    QTest::qWait(20);
-    EXPECT_EQ(r.inspector(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&r] { return r.inspector() == nullptr; }, 10000));
     EXPECT_TRUE(r.doc->showChildWindow(Kind::Inspector));
     EXPECT_NE(r.inspector(), nullptr);
 }
@@ -193,7 +198,10 @@ TEST(InspectActionsTest, CallListOpensBesideTheStripAndFollows)
     EXPECT_EQ(item->text(), QStringLiteral("Call list"));
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&r] {
+        CallListPopover* shown = inspectactions::callListOf(*r.doc);
+        return shown && shown->isVisible();
+    }, 10000));
     CallListPopover* list = inspectactions::callListOf(*r.doc);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
@@ -204,8 +212,7 @@ TEST(InspectActionsTest, CallListOpensBesideTheStripAndFollows)
 
     // Document → list, 0.1 s later.
     r.doc->setSelectedCall(4);
-    QTest::qWait(200);
-    EXPECT_EQ(controller->selectedRow(), 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->selectedRow() == 4; }, 10000));
 
     // List → document.
     QListView* rows = controller->callViewController();
@@ -214,7 +221,7 @@ TEST(InspectActionsTest, CallListOpensBesideTheStripAndFollows)
 
     // The calls change: the rows follow.
     r.doc->deleteSelectedCall();
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->model()->rowCount() == 7 && controller->selectedRow() == 1; }, 10000));
     EXPECT_EQ(controller->model()->rowCount(), 7);
     EXPECT_EQ(controller->selectedRow(), 1);
 
@@ -226,8 +233,7 @@ TEST(InspectActionsTest, CallListOpensBesideTheStripAndFollows)
     EXPECT_TRUE(detached->isVisible());
     r.doc->close();
     r.doc = nullptr;
-    QTest::qWait(50);
-    EXPECT_TRUE(!detached || !detached->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !detached || !detached->isVisible(); }, 10000));
 }
 
 namespace {
@@ -275,8 +281,9 @@ TEST(InspectActionsTest, MeasurementTablesOpenThroughTheDocumentController)
         // Opened again: the open window comes forward.
         controller.openDocuments({path});
         EXPECT_EQ(tableWindows().size(), 1);
+        QPointer<QWidget> closing(table);
         table->close();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 10000));
     }
     EXPECT_EQ(testsupport::readBytes(paths[0]), text) << "the file is never written";
 

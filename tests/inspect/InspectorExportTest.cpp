@@ -9,6 +9,7 @@
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/VRXGraphViewController.h"
 #include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -37,13 +38,13 @@ struct Exported {
         // The panes as the window lays them out, the left graph 400 × 240.
         setLeftGraph(400);
         inspector->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(inspector.get(), 10000));
+        testsupport::processQueued();
     }
     void setLeftGraph(int width)
     {
         inspector->graphController(0)->view()->setFixedSize(width, 240);
-        QTest::qWait(20);
+        testsupport::processQueued();
     }
     int paneBottom() const { return 340 + 240; }
     void loadReference()

@@ -243,8 +243,8 @@ TEST(InspectorReferencesTest, DownloadGoesToTheInspectorsArchive)
     l.inspector->downloadReferences();
     EXPECT_TRUE(downloader->isRunning());
     l.inspector->downloadReferences();
-    ASSERT_TRUE(finished.wait(5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(finished.wait(20000));
+    QTest::qWait(100); // no second download ends: a wait for what must not happen
     ASSERT_EQ(finished.count(), 1) << "one download at once";
     EXPECT_FALSE(finished.first().at(0).toBool());
     EXPECT_FALSE(finished.first().at(1).toString().isEmpty());

@@ -11,6 +11,7 @@
 #include "inspect/core/CallOverlayGrid.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QMenu>
@@ -188,12 +189,16 @@ TEST(QZCallOverlayTest, PictureShowsTheReferenceCellsUnderTheGrid)
     o.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(o.window.get()));
     o.window->loadInternalReference(QStringLiteral("Myotis/X.qzCalls"));
-    QTest::qWait(30);
     QWidget* view = o.window->overlayView();
+    const int H = view->height();
+    // The reference is drawn once it is loaded: its colour at the end cell of the first call.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QColor end = view->grab().toImage().pixelColor(5 * 56 + 2, H - (10 * 8 + 5));
+        return end.blue() > end.red();
+    }, 10000)) << "the reference was not drawn";
     const QImage picture = view->grab().toImage();
     inspecttest::saveScreenshot(o.window->grab().toImage(), QStringLiteral("call-overlay.png"));
 
-    const int H = view->height();
     // The end cell (8, 56) of the first call: the curve's last points make it the peak.
     const QColor end = picture.pixelColor(5 * 56 + 2, H - (10 * 8 + 5));
     EXPECT_LT(end.red(), 200);

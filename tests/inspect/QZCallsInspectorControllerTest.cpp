@@ -11,6 +11,7 @@
 #include "inspect/VRXGraphContainerView.h"
 #include "inspect/VRXGraphViewController.h"
 #include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <QScreen>
 #include <QAbstractButton>
@@ -235,8 +236,8 @@ TEST(QZCallsInspectorControllerTest, PictureOfFortyCalls)
     in.inspector->callOverview()->setSelectedCall(5);
     in.inspector->callOverview()->highlightSelectedCall();
     in.inspector->callDetailView()->clickAt(in.inspector->callDetailView()->sonaButtonRect().center());
-    QTRY_VERIFY_WITH_TIMEOUT(!in.inspector->callDetailView()->isRenderingSonagram(), 5000);
-    QTest::qWait(150);
+    QTRY_VERIFY_WITH_TIMEOUT(!in.inspector->callDetailView()->isRenderingSonagram(), 20000);
+    testsupport::processQueued();
     const QImage image = in.inspector->grab().toImage();
     inspecttest::saveScreenshot(image, "call-inspector.png");
     EXPECT_FALSE(in.inspector->callDetailView()->sonagramImage().isNull());

@@ -95,7 +95,7 @@ TEST(VRXGraphViewControllerTest, MoveByRedrawsYAtOnceAndXAfterATenthOfASecond)
     EXPECT_EQ(h.host->displayCount(h.host->xAxisLayer()), x0) << "x waits";
     QElapsedTimer timer;
     timer.start();
-    while (h.host->displayCount(h.host->xAxisLayer()) == x0 && timer.elapsed() < 2000)
+    while (h.host->displayCount(h.host->xAxisLayer()) == x0 && timer.elapsed() < 10000)
         QTest::qWait(10);
     EXPECT_EQ(h.host->displayCount(h.host->xAxisLayer()), x0 + 1);
     EXPECT_GE(timer.elapsed(), 80);
@@ -142,9 +142,16 @@ TEST(VRXGraphViewControllerTest, TitlesAndRangesShowInThePicture)
     h.host->setYAxisLabel(QStringLiteral("Frequency"));
     h.host->setXAxisFormatter([](double v) { return QString::number(v, 'f', 0); });
     h.host->setYAxisFormatter([](double v) { return QString::number(v, 'f', 0); });
-    QTest::qWait(150);
+    // Something is written in both title areas and in the label rows of both strips, once the
+    // axes were drawn again after their delay.
+    const auto written = [&h] {
+        const QImage image = h.host->renderImage();
+        return !inspecttest::paintedUp(image.copy(40, 285, 350, 15)).isEmpty()
+            && !inspecttest::paintedUp(image.copy(0, 30, 12, 220)).isEmpty()
+            && !inspecttest::paintedUp(image.copy(50, 270, 340, 12)).isEmpty();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(written, 10000));
     const QImage image = h.host->renderImage();
-    // Something is written in both title areas and in the label rows of both strips.
     EXPECT_FALSE(inspecttest::paintedUp(image.copy(40, 285, 350, 15)).isEmpty());
     EXPECT_FALSE(inspecttest::paintedUp(image.copy(0, 30, 12, 220)).isEmpty());
     EXPECT_FALSE(inspecttest::paintedUp(image.copy(50, 270, 340, 12)).isEmpty());

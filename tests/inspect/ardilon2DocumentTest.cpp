@@ -130,13 +130,13 @@ TEST(ardilon2DocumentTest, SortingKeepsTheAverageLastAndFollowsTheGraph)
                                    "call1\n"));  // a line of one field is skipped
     QSignalSpy replaced(doc.tableModel(), &Ardilon2TableModel::tableReplaced);
     doc.tableModel()->sort(0, Qt::AscendingOrder);
-    ASSERT_TRUE(replaced.wait(2000));
+    ASSERT_TRUE(replaced.wait(20000));
     EXPECT_EQ(shown(doc, 0, 0), "call2");
     EXPECT_EQ(shown(doc, 1, 0), "call10");
     EXPECT_EQ(shown(doc, 2, 0), "Average");
     EXPECT_EQ(doc.graphSource().pointValue(doc.xyGraph(), 0, 0), 1.0) << "the graph reads the sorted rows";
     doc.tableModel()->sort(0, Qt::DescendingOrder);
-    ASSERT_TRUE(replaced.wait(2000));
+    ASSERT_TRUE(replaced.wait(20000));
     EXPECT_EQ(shown(doc, 0, 0), "call10");
 }
 
@@ -240,10 +240,10 @@ TEST(ardilon2DocumentTest, GraphPicture)
     doc.graphViewController()->setXRange({0, 10});
     doc.resize(720, 480);
     doc.show();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&doc, 10000));
     inspecttest::saveScreenshot(doc.grab().toImage(), "table-viewer-table.png");
     doc.toggleDisplay();
-    QTest::qWait(150);
+    testsupport::processQueued();
     const QImage image = doc.grab().toImage();
     inspecttest::saveScreenshot(image, "table-viewer.png");
     // Grey dots inside the plot.

@@ -1,28 +1,118 @@
 // Test entry: one QApplication (a QGuiApplication for the core programs, which link no widgets;
 // offscreen unless a platform is set), the C numeric locale as in the program, and the settings
 // store in a temporary folder, emptied before every test so that no test sees what another one
-// stored (the suites must pass in any order).
+// stored (the suites must pass in any order). For the same reason everything process-wide a test
+// may change (the registries the subsystems fill at start-up, the recent documents, the
+// pasteboards, work on the global thread pool, dialogs left open) is put back after every test
+// as it was when the program started.
 
 #include "support/TestSupport.h"
 
+#include "sound/NamedPasteboard.h"
 #include "sound/SettingsStore.h"
 
 #ifdef SONVEXA_TEST_WIDGETS
+#include "app/DocumentActions.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/core/SoundOperations.h"
+#include "audio/AudioActions.h"
+#include "audio/DocumentSoundPlayer.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "framework/ApplicationMenus.h"
+#include "framework/ChildWindowRegistry.h"
+#include "framework/core/RecentDocuments.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QSettings>
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #endif
 
+#include <QClipboard>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
-class FreshSettingsPerTest : public ::testing::EmptyTestEventListener {
+class FreshGlobalsPerTest : public ::testing::EmptyTestEventListener {
+public:
+    FreshGlobalsPerTest()
+        : m_poolThreads(QThreadPool::globalInstance()->maxThreadCount())
+#ifdef SONVEXA_TEST_WIDGETS
+        , m_childWindows(ChildWindowRegistry::shared().table())
+        , m_attachments(SoundDocument::windowAttachments())
+        , m_actions(documentactions::registrations())
+        , m_openHandlers(SoundDocController::openHandlerTable())
+        , m_operations(soundOperations())
+        , m_outputs(DocumentSoundPlayer::outputFactory())
+        , m_callDetailHooks(QZCallsDocument::callDetailWindowHooks())
+        , m_menuInstaller(applicationmenus::installer())
+#endif
+    {
+    }
+
+private:
     void OnTestStart(const ::testing::TestInfo&) override { testsupport::clearStandardSettings(); }
+
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        const std::string test = std::string(info.test_suite_name()) + "." + info.name();
+        testsupport::endTestScope();
+#ifdef SONVEXA_TEST_WIDGETS
+        // A dialog left open would take the next test's keys and run its modal loop inside it.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal()) {
+                std::fprintf(stderr, "note: %s left the dialog \"%s\" open; it is closed\n", test.c_str(),
+                    qPrintable(dialog->windowTitle()));
+                dialog->reject();
+            }
+        }
+        audioactions::releaseRecorder();
+        // Windows closed outside a running event loop go now, not in the middle of the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ChildWindowRegistry::shared().setTable(m_childWindows);
+        SoundDocument::setWindowAttachments(m_attachments);
+        documentactions::restore(m_actions);
+        SoundDocController::setOpenHandlerTable(m_openHandlers);
+        soundOperations() = m_operations;
+        DocumentSoundPlayer::setOutputFactory(m_outputs);
+        QZCallsDocument::setCallDetailWindowHooks(m_callDetailHooks);
+        applicationmenus::setInstaller(m_menuInstaller);
+        {
+            QSettings recent(RecentDocuments::standard().filePath(), QSettings::IniFormat);
+            recent.clear();
+            recent.sync();
+        }
+#endif
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool->waitForDone(60000))
+            std::fprintf(stderr, "note: work %s started on the global thread pool still runs after 60 s\n",
+                test.c_str());
+        pool->setMaxThreadCount(m_poolThreads);
+        NamedPasteboard::withName(QLatin1String(NamedPasteboard::callOverlayName)).clearContents();
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->clear();
+    }
+
+    int m_poolThreads;
+#ifdef SONVEXA_TEST_WIDGETS
+    ChildWindowRegistry::Table m_childWindows;
+    SoundDocument::WindowAttachments m_attachments;
+    documentactions::Registrations m_actions;
+    std::vector<SoundDocController::OpenHandlerEntry> m_openHandlers;
+    SoundOperations m_operations;
+    AudioOutputFactory m_outputs;
+    QZCallsDocument::CallDetailWindowHooks m_callDetailHooks;
+    applicationmenus::Installer m_menuInstaller;
+#endif
 };
 
 } // namespace
@@ -36,6 +126,6 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     SettingsStore::setStandardFilePath(testsupport::sessionTempDir() + QStringLiteral("/Sonvexa.plist"));
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshGlobalsPerTest);
     return RUN_ALL_TESTS();
 }

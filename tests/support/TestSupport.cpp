@@ -3,9 +3,11 @@
 #include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -28,6 +30,36 @@ void clearStandardSettings()
     const QVariantMap keys = root->toMap();
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         store.remove(it.key());
+}
+
+namespace {
+std::unique_ptr<QObject>& scopeSlot()
+{
+    static std::unique_ptr<QObject> scope;
+    return scope;
+}
+} // namespace
+
+QObject* testScope()
+{
+    if (!scopeSlot())
+        scopeSlot() = std::make_unique<QObject>();
+    return scopeSlot().get();
+}
+
+void endTestScope()
+{
+    scopeSlot().reset();
+}
+
+void processQueued()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Objects closed outside a running event loop are deleted here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,6 +18,16 @@ QString sessionTempDir();
 // Removes every key from the program's settings store (SettingsStore::standard()), so that the next
 // test starts from an empty store. The test entry runs it before every test.
 void clearStandardSettings();
+
+// An object that lives until the running test ends: helpers whose work outlasts their call (a
+// timer waiting for a message box) hang on it, so that nothing one test left acts in the next.
+QObject* testScope();
+// Deletes the test's scope object and what hangs on it; the test entry runs it after every test.
+void endTestScope();
+
+// Delivers what is queued now (posted events and redraws, queued calls, due timers) and what that
+// queues in turn, without waiting for anything later.
+void processQueued();
 
 // Whole-file helpers for fixtures: a failed write leaves no file, a failed read gives no bytes.
 void writeBytes(const QString& path, const QByteArray& bytes);

@@ -2,6 +2,7 @@
 // call, and a call added between two others takes its place and number among them, carries the
 // derived parameters, is not an edit of the sound, and is written by Save Calls.
 #include "AddCallTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
@@ -15,8 +16,10 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,8 @@ struct Recording {
         QString error;
         doc = controller.openDocument(path, &error);
         ASSERT_NE(doc, nullptr) << error.toStdString();
-        QTest::qWait(300);
+        // The calls file beside it is read a moment after the window opens.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isObserving(); }, 10000)) << "the window did not load";
     }
     void select(std::optional<int64_t> start, std::optional<int64_t> size)
     {
@@ -116,7 +120,7 @@ TEST(AddCallDocument, RefusedWithoutSelectionOrOverACall)
                 QStringLiteral("You have selected a call. You cannot add another call on top. "
                                "Either change your selection or delete the selected call first."));
             box->close();
-            QTest::qWait(10);
+            testsupport::processQueued();
         }
         EXPECT_EQ(r.doc->callMeasures()->size(), 2u) << c.name;
     }
@@ -131,8 +135,7 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    for (int i = 0; i < 200 && sheet->callView()->sonaLayer()->contents().isNull(); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->callView()->sonaLayer()->contents().isNull(); }, 20000));
     ASSERT_FALSE(sheet->callView()->sonaLayer()->contents().isNull());
     EXPECT_EQ(sheet->startInSamples(), 200000 - 1024);
 
@@ -167,12 +170,12 @@ TEST(AddCallDocument, AddedBetweenTwoCallsSavedAndReopened)
     EXPECT_TRUE(QTest::qWaitFor([&r] { return r.doc->childWindow(toolwindows::AddCall) == nullptr; }, 10000));
 
     ASSERT_TRUE(r.doc->saveqzCalls());
+    QPointer<SoundDocument> closing(r.doc);
     r.doc->close();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 10000)) << "the document did not close";
     r.open();
     // The calls file is read a moment after the window opens; a loaded machine takes longer.
-    for (int i = 0; i < 100 && !r.doc->callMeasures(); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.doc->callMeasures().has_value(); }, 10000));
     ASSERT_TRUE(r.doc->callMeasures());
     ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
     const CallMeasurements& read = (*r.doc->callMeasures())[1];

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ struct Recording {
         doc = controller.openDocument(path, &error);
         if (!doc)
             return;
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isObserving(); }, 10000)) << "the window did not load";
         original = std::vector<float>(
             doc->mySoundContainer()->channel(0).begin(), doc->mySoundContainer()->channel(0).end());
         doc->setCallMeasures(std::vector<CallMeasurements> {callAt(1, 100000), callAt(2, 300000)});
@@ -122,8 +123,7 @@ TEST(CallGeneratorSheetDocument, GeneratedCallGoesWhereChosen)
         EXPECT_EQ(pasted->startSample, 0) << c.name;
         EXPECT_EQ(*pasted->soundData, call) << c.name;
         EXPECT_TRUE(r.doc->isEdited()) << c.name;
-        QTest::qWait(50);
-        EXPECT_FALSE(alive) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 10000)) << c.name;
         EXPECT_FALSE(r.doc->childWindow(toolwindows::CallGenerator)) << c.name;
 
         const std::vector<float> now = r.samples();
@@ -155,7 +155,7 @@ TEST(CallGeneratorSheetDocument, CancelChangesNothingAndEachOpeningStartsEmpty)
     ASSERT_TRUE(sheet);
     drawDesign(*sheet);
     sheet->cancelSheet();
-    QTest::qWait(50);
+    QTest::qWait(50); // a cancelled sheet changes nothing later: a wait for what must not happen
     EXPECT_FALSE(r.doc->isEdited());
     EXPECT_EQ(r.samples(), r.original);
     QZCallGenerator* again = r.openSheet();
@@ -214,7 +214,7 @@ TEST(NothingLostCallGenerator, AnInsertTheSoundCannotTakeChangesNothing)
             << c.name << ": " << sheet->messageBox()->informativeText().toStdString();
         sheet->messageBox()->close();
         sheet->cancelSheet();
-        QTest::qWait(20);
+        QTest::qWait(20); // a wait for what must not happen
         EXPECT_FALSE(r.doc->isEdited()) << c.name;
     }
 }

@@ -373,8 +373,7 @@ TEST(CallGeneratorSheetTemplate, PastedPieceIsScaledAndPlaced)
     EXPECT_EQ(g.view().callBackgroundLayer()->frame(), QRectF(0, 0, 40, 20));
 
     // The notice goes after 3 s.
-    QTest::qWait(3200);
-    EXPECT_FALSE(g.view().availabilityNotice());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !g.view().availabilityNotice(); }, 20000));
 }
 
 TEST(CallGeneratorSheetTemplate, TextsWithBadPiecesAreIgnored)

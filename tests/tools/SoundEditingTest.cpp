@@ -51,7 +51,8 @@ struct Recording {
                         .write(path, FileTypes::windows_wave, std::nullopt, &error));
         doc = controller.openDocument(path, &error);
         EXPECT_NE(doc, nullptr) << error.toStdString();
-        QTest::qWait(200);
+        if (doc)
+            EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isObserving(); }, 10000)) << "the window did not load";
     }
     ~Recording()
     {
@@ -327,8 +328,7 @@ TEST(SoundEditing, StandardShortcutsReachTheCommandsAndTheProgressSheetCloses)
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->message(), "Copying sound ...");
     QPointer<ProgressController> sheet(progress);
-    QTest::qWait(50);
-    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000)) << "the copy's sheet stays";
     ASSERT_TRUE(QZPastedSound::readFromClipboard(clipboard()));
 
     // The offscreen platform does not hand activation back when a sheet closes; a desktop does.
@@ -339,8 +339,7 @@ TEST(SoundEditing, StandardShortcutsReachTheCommandsAndTheProgressSheetCloses)
     r.doc->setInsertMark(0);
     QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), kCount);
-    QTest::qWait(50);
-    EXPECT_EQ(window->findChild<ProgressController*>(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->findChild<ProgressController*>() == nullptr; }, 10000));
 }
 
 TEST(SoundEditing, PasteUnderAnotherSheetLeavesThatSheetOpen)
@@ -349,10 +348,10 @@ TEST(SoundEditing, PasteUnderAnotherSheetLeavesThatSheetOpen)
     // The call generator's sheet is open while it pastes its call.
     auto* other = new QDialog(r.doc->window());
     other->open();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([other] { return other->isVisible(); }, 10000));
     ASSERT_TRUE(excerpt({{0.1f, 0.2f}}, 2).writeToClipboard(clipboard()));
     soundediting::paste(*r.doc);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.doc->window()->findChild<ProgressController*>() == nullptr; }, 10000));
     EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), kCount + 2);
     EXPECT_EQ(r.doc->window()->findChild<ProgressController*>(), nullptr);
     EXPECT_TRUE(other->isVisible());

@@ -34,20 +34,26 @@ TEST(ToolActions, EditMenuItemsOpenTheirSheetsOnTheDocumentWindow)
     }
 
     menu->registeredAction(QStringLiteral("Filter"))->trigger();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* shown = doc->window()->findChild<FilterSound*>();
+        return shown && shown->isVisible();
+    }, 10000));
     auto* filter = doc->window()->findChild<FilterSound*>();
     ASSERT_NE(filter, nullptr);
     EXPECT_TRUE(filter->isVisible());
     static_cast<QDialog*>(filter)->reject();
-    QTest::qWait(50);
+    testsupport::processQueued();
 
     menu->registeredAction(QStringLiteral("Amplify"))->trigger();
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* shown = doc->window()->findChild<AmplifyController*>();
+        return shown && shown->isVisible();
+    }, 10000));
     auto* amplify = doc->window()->findChild<AmplifyController*>();
     ASSERT_NE(amplify, nullptr);
     EXPECT_TRUE(amplify->isVisible());
     static_cast<QDialog*>(amplify)->reject();
-    QTest::qWait(50);
+    QTest::qWait(50); // a cancelled sheet changes nothing later: a wait for what must not happen
     EXPECT_FALSE(doc->isEdited());
     doc->close();
 }

@@ -42,6 +42,11 @@ void QZCallsDocument::setCallDetailWindowHooks(CallDetailWindowHooks hooks)
     detailHooks() = std::move(hooks);
 }
 
+QZCallsDocument::CallDetailWindowHooks QZCallsDocument::callDetailWindowHooks()
+{
+    return detailHooks();
+}
+
 bool QZCallsDocument::isCallsFile(const QString& path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String(callsfile::kExtension), Qt::CaseInsensitive) == 0;

@@ -37,6 +37,7 @@ public:
         std::function<void(QWidget* window, std::optional<CallMeasurements::Values> details)> setDetails;
     };
     static void setCallDetailWindowHooks(CallDetailWindowHooks hooks);
+    static CallDetailWindowHooks callDetailWindowHooks();
 
     explicit QZCallsDocument(QObject* parent = nullptr);
     ~QZCallsDocument() override;

@@ -14,6 +14,8 @@ public:
     explicit RecentDocuments(QString filePath);
     // The list beside the standard settings store.
     static RecentDocuments& standard();
+    // The INI file the list and the last folder are kept in.
+    const QString& filePath() const { return m_filePath; }
 
     QStringList paths() const;
     // Moves `path` to the front (adding it when new) and drops the oldest beyond maximumCount; its

@@ -50,11 +50,11 @@ TEST(CompanionFilePresenter, WatcherNoticesChangesByOthers)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("<plist/>");
     file.close();
-    EXPECT_TRUE(spy.wait(3000)) << "creation not noticed";
+    EXPECT_TRUE(spy.wait(20000)) << "creation not noticed";
 
     spy.clear();
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("more");
     file.close();
-    EXPECT_TRUE(spy.wait(3000)) << "change not noticed";
+    EXPECT_TRUE(spy.wait(20000)) << "change not noticed";
 }

@@ -1,0 +1,141 @@
+#pragma once
+// Waiting for the program's windows as a user sees them. A window is found among the shown
+// top-level windows, the way a window manager lists them (QApplication::topLevelWidgets()), not
+// only as the active modal widget: an offscreen or busy window system may not have activated a
+// dialog yet, and a wait on that alone never ends. Every wait has a deadline that ends it with a
+// failure naming what did not appear. Window test programs only (needs QApplication).
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace testsupport {
+
+// The shown top-level windows of type T.
+template <class T = QWidget>
+QList<T*> shownWindows()
+{
+    QList<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            found << t;
+    return found;
+}
+
+// Watches, while it lives, for a top-level window of type T that was not shown when the watch
+// began, and runs `act` on the first one once; it also acts from inside the event loop of a
+// dialog's exec(). When none appears within `timeoutMs` the test fails with "<what> did not
+// appear", and every dialog shown since the watch began is rejected, so that a modal wait ends.
+template <class T>
+class WindowWatch {
+public:
+    WindowWatch(QString what, std::function<void(T&)> act, int timeoutMs = 20000)
+        : m_what(std::move(what))
+        , m_act(std::move(act))
+    {
+        for (QWidget* w : shownWindows())
+            m_shownBefore << w;
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { poll(); });
+        m_timer.start();
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, &m_deadline, [this] { expire(); });
+        m_deadline.start(timeoutMs);
+    }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    // Whether `act` ran.
+    bool done() const { return m_done; }
+    // Runs the event loop until `act` ran (true) or the deadline passed (false, the test failed).
+    bool wait()
+    {
+        while (!m_done && m_deadline.isActive())
+            QTest::qWait(10);
+        return m_done;
+    }
+
+private:
+    bool wasShownBefore(QWidget* w) const
+    {
+        for (const QPointer<QWidget>& p : m_shownBefore)
+            if (p && p.data() == w)
+                return true;
+        return false;
+    }
+    void poll()
+    {
+        if (m_done)
+            return;
+        for (T* window : shownWindows<T>()) {
+            if (wasShownBefore(window))
+                continue;
+            m_done = true;
+            m_timer.stop();
+            m_deadline.stop();
+            m_act(*window);
+            return;
+        }
+    }
+    void expire()
+    {
+        m_timer.stop();
+        if (m_done)
+            return;
+        ADD_FAILURE() << m_what.toStdString() << " did not appear";
+        for (QDialog* dialog : shownWindows<QDialog>())
+            if (!wasShownBefore(dialog))
+                dialog->reject();
+    }
+
+    QString m_what;
+    std::function<void(T&)> m_act;
+    QList<QPointer<QWidget>> m_shownBefore;
+    QTimer m_timer;
+    QTimer m_deadline;
+    bool m_done = false;
+};
+
+// Runs `answer` on the next message box shown during the test, also from inside the box's own
+// exec(); the watch ends with that box, with the test, or after `timeoutMs` without a box.
+inline void onNextMessageBox(std::function<void(QMessageBox&)> answer, int timeoutMs = 20000)
+{
+    auto* watch = new QTimer(testScope());
+    QObject::connect(watch, &QTimer::timeout, watch,
+        [watch, answer = std::move(answer), deadline = QDeadlineTimer(timeoutMs)] {
+            const QList<QMessageBox*> boxes = shownWindows<QMessageBox>();
+            if (boxes.isEmpty() && !deadline.hasExpired())
+                return;
+            watch->stop();
+            watch->deleteLater();
+            if (!boxes.isEmpty())
+                answer(*boxes.last());
+        });
+    watch->start(10);
+}
+
+// Runs `run`, which may wait in a dialog's event loop, while a WindowWatch acts on the window of
+// type T it brings up; whether the window came up and was acted on (the test failed otherwise).
+template <class T>
+bool actOnWindowDuring(const QString& what, const std::function<void()>& run,
+    std::function<void(T&)> act, int timeoutMs = 20000)
+{
+    WindowWatch<T> watch(what, std::move(act), timeoutMs);
+    run();
+    return watch.wait();
+}
+
+} // namespace testsupport
