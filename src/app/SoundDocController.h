@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class DocumentBase;
 class QWidget;
 class QZCallsDocument;
 class RawImportPanel;
@@ -71,6 +72,8 @@ public:
 
     // Asks every edited document; false when the user cancelled one (then nothing more closes).
     bool closeAllDocuments();
+    // An open document that a save or a message holds in its own event loop now, or null.
+    DocumentBase* busyDocument() const;
 
     // --- Raw import ------------------------------------------------------------------------------
     static bool canImportRaw();
