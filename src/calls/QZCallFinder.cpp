@@ -282,14 +282,14 @@ void QZCallFinder::computeOffset()
 }
 
 namespace {
-// The level that three quarters of the windows reach: the quiet ones, not those that hold a call.
+// The level that nine in ten windows reach: that of the quiet ones, not of those that hold a call.
 double quietLevel(std::vector<float> levels)
 {
     if (levels.empty())
         return 0;
-    const auto quarter = levels.begin() + ptrdiff_t(levels.size() / 4);
-    std::nth_element(levels.begin(), quarter, levels.end());
-    return *quarter;
+    const auto tenth = levels.begin() + ptrdiff_t(levels.size() / 10);
+    std::nth_element(levels.begin(), tenth, levels.end());
+    return *tenth;
 }
 } // namespace
 
@@ -316,8 +316,8 @@ void QZCallFinder::measureNoiseWindows()
         const double centredSquares = sumSquares - 2 * off * sum + 1000 * off * off;
         m_windowNoise.push_back(float(std::sqrt(std::max(centredSquares, 0.0) / 1000)));
     }
-    // Before the scan every window counts; a recording of long or dense calls (calls in most
-    // windows) still has a quarter of quiet ones between them.
+    // Before the scan every window counts: a recording of long or dense calls (a call in most
+    // windows) still has some quiet ones between them.
     m_noiseLevel = quietLevel(m_windowNoise);
 }
 
@@ -326,14 +326,12 @@ void QZCallFinder::measureNoiseBetweenCalls()
     if (m_windowNoise.empty())
         return;
     // Every piece the scan measured, before length and distance rules drop any: a window that
-    // reaches within half a window of one holds sound of a call.
-    constexpr int64_t kMargin = 500;
+    // overlaps one holds sound of a call.
     std::vector<std::pair<double, double>> pieces;
     pieces.reserve(m_dataArray.size());
     for (const CallMeasurements& c : m_dataArray) {
         const double begin = double(c.value(CallValue::Startsample)) - double(m_sampleStart);
-        pieces.emplace_back(begin - kMargin,
-            begin + std::max(0.0, double(c.value(CallValue::Sizesample))) + kMargin);
+        pieces.emplace_back(begin, begin + std::max(0.0, double(c.value(CallValue::Sizesample))));
     }
     std::sort(pieces.begin(), pieces.end());
     std::vector<float> quiet;

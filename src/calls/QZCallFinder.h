@@ -109,7 +109,7 @@ public:
     void setOffset(float v) { m_offset = v; }
 
     // The noise of the searched range, known once computeZeroThreshold has run (every search
-    // runs it): the RMS (full scale 1, offset removed) of the lower quartile of the 1000-sample
+    // runs it): the RMS (full scale 1, offset removed) of the lowest tenth of the 1000-sample
     // windows the threshold estimate reads; after a scan, of those windows that hold no piece of a
     // call (all of them when none is free). 0 when the range is too short for a window (1001
     // samples or fewer).

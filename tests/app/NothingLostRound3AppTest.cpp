@@ -158,8 +158,9 @@ TEST(NothingLostRound3SaveSelection, AFailedWriteNamesTheFileAndTheReason)
         }
         EXPECT_EQ(QFileInfo::exists(c.path), c.informative.isEmpty());
         // Nothing was left in the folder by a failed write.
-        if (c.fullDisk)
+        if (c.fullDisk) {
             EXPECT_FALSE(QDir(night.dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').contains("full"));
+        }
     }
     const SoundContainer written = reopened(night.dir.filePath(QStringLiteral("call.wav")));
     EXPECT_EQ(written.header().samplerate, 50000);

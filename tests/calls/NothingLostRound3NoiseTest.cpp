@@ -129,8 +129,9 @@ TEST(NothingLostRound3Noise, CallsInMostWindowsAreNotTakenForNoise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Recording r = recording(c.train, c.noiseDb);
-        if (c.train != Train::SparseSweeps)
+        if (c.train != Train::SparseSweeps) {
             ASSERT_GE(shareOfWindowsWithACall(r), 0.6) << "the fixture must fill most windows";
+        }
         const Search s = search(r, c.threshold);
         EXPECT_NEAR(s.noiseDb, c.noiseDb, 1.0);
         if (c.warns) {
