@@ -8,6 +8,7 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
+#include "app/core/SoundOperations.h"
 #include "framework/ProgressController.h"
 #include "sound/SettingsStore.h"
 #include "support/FileSizeLimit.h"
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,25 +42,25 @@ QMessageBox* shownMessage(const QString& text)
     return nullptr;
 }
 
-// Holds every thread of the application's pool, so that background work (a save's write) waits
-// until release(). The threads are taken before the constructor returns.
-class PoolGate {
+// A save's writer that waits until release() before it writes.
+class SaveGate {
 public:
-    PoolGate()
+    SaveGate()
         : m_state(std::make_shared<State>())
     {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        m_threads = pool->maxThreadCount();
-        for (int i = 0; i < m_threads; ++i) {
-            pool->start([state = m_state]() {
-                ++state->holding;
-                state->opened.wait();
-            });
-        }
-        m_holding = QTest::qWaitFor([this] { return m_state->holding.load() == m_threads; }, 20000);
+        SoundOperations::Writer write = soundOperations().write;
+        soundOperations().write = [state = m_state, write](const SoundContainer& sound,
+                                      const QString& path, FileTypes type,
+                                      std::optional<double> rate, QString* error,
+                                      const QString& metadataFrom, const std::atomic<bool>* cancel) {
+            ++state->waiting;
+            state->opened.wait();
+            return write(sound, path, type, rate, error, metadataFrom, cancel);
+        };
     }
-    ~PoolGate() { release(); }
-    bool isHolding() const { return m_holding; }
+    ~SaveGate() { release(); }
+    // Whether a save waits at the gate now.
+    bool holdsASave() const { return m_state->waiting.load() > 0; }
     void release()
     {
         if (!m_released.exchange(true))
@@ -71,11 +71,10 @@ private:
     struct State {
         std::promise<void> open;
         std::shared_future<void> opened = open.get_future().share();
-        std::atomic<int> holding {0};
+        std::atomic<int> waiting {0};
     };
+    apptest::ScopedSoundOperations m_restored;
     std::shared_ptr<State> m_state;
-    int m_threads = 0;
-    bool m_holding = false;
     std::atomic<bool> m_released {false};
 };
 
@@ -200,8 +199,7 @@ TEST(NothingLostRound3Quit, CtrlQDuringASaveWaitsForItThenAsksAboutTheOtherDocum
     ASSERT_NE(focus, nullptr);
 
     // The save's write waits at the gate until Ctrl+Q has been pressed on its sheet.
-    PoolGate gate;
-    ASSERT_TRUE(gate.isHolding());
+    SaveGate gate;
     apptest::Answers answers({QMessageBox::Discard});
     bool quitPressed = false;
     bool stayedOpenAfterQuit = false;
@@ -213,7 +211,7 @@ TEST(NothingLostRound3Quit, CtrlQDuringASaveWaitsForItThenAsksAboutTheOtherDocum
         for (auto* s : saved->window()->findChildren<ProgressController*>())
             if (s->isVisible() && s->message() == QStringLiteral("Saving sound ..."))
                 sheet = s;
-        if (!sheet)
+        if (!sheet || !gate.holdsASave())
             return;
         quitPressed = true;
         // The sheet has the keyboard, as it has when it comes up in front of the window.
