@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,9 @@ TEST(NothingLostRound3Converter, AFailedConversionLeavesNoCopyInTheTrash)
         QTemporaryDir out;
         const QString source = browsertest::writeWave(in.filePath(QStringLiteral("failed round3.wav")),
             testsupport::sine(30000, 500000, 100000, 0.3f), 500000);
-        // Bytes of this case alone, so that no other test's trashed file can match them.
-        const QByteArray old = QByteArray("the untouched old target of ") + c.name;
+        // Bytes of this run alone: the trash of the test program outlives a test and its repeats.
+        const QByteArray old = QByteArray("the untouched old target of ") + c.name + ' '
+            + QUuid::createUuid().toByteArray();
         const QString target = writeBytes(out, QLatin1String(c.target), old);
         batchconverter::Parameters p;
         p.overwrite = false;
