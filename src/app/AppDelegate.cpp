@@ -113,6 +113,17 @@ bool AppDelegate::terminate()
     // A second Quit while the first one is still asking about a document is the same request.
     if (m_terminating)
         return false;
+    // A save cannot be cancelled half-way without losing the edits: Quit waits for it (and for a
+    // message it shows), then asks about the documents as it would have.
+    if (DocumentBase* busy = m_docController ? m_docController->busyDocument() : nullptr) {
+        if (m_quitWaits.isEmpty()) {
+            m_quitWaits << connect(busy, &DocumentBase::idle, this, &AppDelegate::resumeQuit,
+                               Qt::QueuedConnection)
+                        << connect(busy, &QObject::destroyed, this, &AppDelegate::resumeQuit,
+                               Qt::QueuedConnection);
+        }
+        return false;
+    }
     m_terminating = true;
     const bool closed = !m_docController || m_docController->closeAllDocuments();
     m_terminating = false;
@@ -125,6 +136,16 @@ bool AppDelegate::terminate()
     // asks to quit again, which would never end.
     QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
     return true;
+}
+
+void AppDelegate::resumeQuit()
+{
+    if (m_quitWaits.isEmpty())
+        return;
+    for (const QMetaObject::Connection& c : std::as_const(m_quitWaits))
+        disconnect(c);
+    m_quitWaits.clear();
+    terminate();
 }
 
 void AppDelegate::updateStartWindow()

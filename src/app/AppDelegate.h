@@ -5,6 +5,7 @@
 // while no document is open. Quitting closes every document through its close prompt.
 // One instance, made by main(); main thread.
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -38,12 +39,16 @@ public:
     void showMyHelp();
     static QString defaultManualAddress();
     // Closes every document (each may ask); when none refused, the event loop ends with status 0
-    // on its next turn. False when a document stayed open (or a Quit is already asking).
+    // on its next turn. False when a document stayed open (or a Quit is already asking). While a
+    // document is being saved (or shows a message of its own), the quit waits for it and then
+    // goes on; false then too.
     bool terminate();
     bool isQuitting() const { return m_quitting; }
 
 private:
     void updateStartWindow();
+    // Goes on with a quit that waited for a busy document.
+    void resumeQuit();
 
     SettingsStore& m_store;
     std::unique_ptr<SoundDocController> m_docController;
@@ -51,4 +56,5 @@ private:
     std::unique_ptr<StartWindow> m_startWindow;
     bool m_terminating = false; // closing the documents, which may ask
     bool m_quitting = false; // every document closed; the event loop ends
+    QList<QMetaObject::Connection> m_quitWaits; // a quit waits for a busy document while set
 };

@@ -307,6 +307,17 @@ bool SoundDocController::closeAllDocuments()
     return true;
 }
 
+DocumentBase* SoundDocController::busyDocument() const
+{
+    for (SoundDocument* doc : documents())
+        if (doc->isBusy() && !doc->isClosing())
+            return doc;
+    for (const auto& doc : m_callsDocuments)
+        if (doc && doc->isBusy() && !doc->isClosing())
+            return doc;
+    return nullptr;
+}
+
 bool SoundDocController::canImportRaw()
 {
     return bool(soundOperations().rawImport);

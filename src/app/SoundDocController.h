@@ -16,6 +16,7 @@
 #include <vector>
 #include <memory>
 
+class DocumentBase;
 class QWidget;
 class QZCallsDocument;
 class RawImportPanel;
@@ -81,6 +82,8 @@ public:
 
     // Asks every edited document; false when the user cancelled one (then nothing more closes).
     bool closeAllDocuments();
+    // An open document that a save or a message holds in its own event loop now, or null.
+    DocumentBase* busyDocument() const;
 
     // --- Raw import ------------------------------------------------------------------------------
     static bool canImportRaw();

@@ -518,10 +518,11 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     m_saveLoop = &loop;
     QPointer<ProgressController> sheet = showProgressSheet(tr("Saving sound ..."));
     m_saveJob.start<Outcome>(
-        [snapshot = *m_sound->value(), path, type, rate, metadataFrom](
-            const DocumentJobs::CancelFlag& cancel) {
+        [snapshot = *m_sound->value(), path, type, rate, metadataFrom,
+            write = soundOperations().write](const DocumentJobs::CancelFlag& cancel) {
             Outcome o;
-            o.written = snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
+            o.written = write ? write(snapshot, path, type, rate, &o.reason, metadataFrom, &cancel)
+                              : snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
             return o;
         },
         [&outcome, &loop](Outcome o) {

@@ -329,9 +329,11 @@ public:
     std::optional<SoundContainer> callExcerpt() const;
     // "<file name>-<selected call>.wav".
     QString suggestedCallWaveName() const;
-    // Asks for a place and writes the excerpt there as a WAVE.
+    // Asks for a place and writes the excerpt there as a WAVE; a failed write is shown with the
+    // file's name and the reason.
     void saveCallToWave();
-    bool writeCallWave(const QString& path) const;
+    // False, with the reason in `error`, when nothing is selected or the file was not written.
+    bool writeCallWave(const QString& path, QString* error = nullptr) const;
 
     // --- OverviewDocument ------------------------------------------------------------------------
     QObject* overviewDocumentObject() override { return this; }

@@ -17,6 +17,7 @@
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -586,13 +587,16 @@ QString SoundDocument::suggestedCallWaveName() const
     return base + QLatin1Char('-') + QString::number(number) + QStringLiteral(".wav");
 }
 
-bool SoundDocument::writeCallWave(const QString& path) const
+bool SoundDocument::writeCallWave(const QString& path, QString* error) const
 {
     const std::optional<SoundContainer> excerpt = callExcerpt();
-    if (!excerpt)
+    if (!excerpt) {
+        if (error)
+            *error = tr("Nothing is selected.");
         return false;
+    }
     // A 10 times time-expanded WAVE, as the excerpts were always written.
-    return excerpt->write(path, FileTypes::windows_wave, 50000.0);
+    return excerpt->write(path, FileTypes::windows_wave, 50000.0, error);
 }
 
 void SoundDocument::saveCallToWave()
@@ -603,6 +607,19 @@ void SoundDocument::saveCallToWave()
         = filePath().isEmpty() ? QDir::homePath() : QFileInfo(filePath()).absolutePath();
     const QString path = QFileDialog::getSaveFileName(
         window(), tr("Save"), QDir(folder).filePath(suggestedCallWaveName()), tr("WAVE (*.wav)"));
-    if (!path.isEmpty())
-        writeCallWave(path);
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (writeCallWave(path, &reason))
+        return;
+    qWarning().noquote() << "Saving the selection to" << path << "failed:" << reason;
+    if (!window())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Save Selection as WAVE"),
+        tr("The selection could not be saved."), QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(
+        tr("“%1” could not be written: %2").arg(QFileInfo(path).fileName(), reason));
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }

@@ -261,6 +261,7 @@ void QZCallFinder::searchPreparedRange(bool debug)
         m_dataArray.clear();
         return;
     }
+    measureNoiseBetweenCalls();
     postProcessCalls();
     if (m_progress)
         m_progress(1.0);
@@ -280,17 +281,31 @@ void QZCallFinder::computeOffset()
     m_offset = float(sum / double(c));
 }
 
+namespace {
+// The level that nine in ten windows reach: that of the quiet ones, not of those that hold a call.
+double quietLevel(std::vector<float> levels)
+{
+    if (levels.empty())
+        return 0;
+    const auto tenth = levels.begin() + ptrdiff_t(levels.size() / 10);
+    std::nth_element(levels.begin(), tenth, levels.end());
+    return *tenth;
+}
+} // namespace
+
 void QZCallFinder::measureNoiseWindows()
 {
     m_windowRms.clear();
+    m_windowNoise.clear();
+    m_windowStep = 1;
     m_noiseLevel = 0;
     if (!ensureSamples())
         return;
     const int64_t n = std::min<int64_t>(m_sampleCount, 250000);
     const int64_t step = std::max<int64_t>(n / 10, 1);
+    m_windowStep = step;
     const float* data = m_samples->data() + m_sampleStart;
     const double off = m_offset;
-    std::vector<float> centred;
     for (int64_t p = 0; p < m_sampleCount - 1001; p += step) {
         double sum = 0, sumSquares = 0;
         for (int64_t i = p; i < p + 1000; ++i) {
@@ -299,14 +314,40 @@ void QZCallFinder::measureNoiseWindows()
         }
         m_windowRms.push_back(float(std::sqrt(sumSquares / 1000)));
         const double centredSquares = sumSquares - 2 * off * sum + 1000 * off * off;
-        centred.push_back(float(std::sqrt(std::max(centredSquares, 0.0) / 1000)));
+        m_windowNoise.push_back(float(std::sqrt(std::max(centredSquares, 0.0) / 1000)));
     }
-    // The noise is the median window: calls fill fewer than half of the windows of a recording.
-    if (!centred.empty()) {
-        const auto mid = centred.begin() + ptrdiff_t(centred.size() / 2);
-        std::nth_element(centred.begin(), mid, centred.end());
-        m_noiseLevel = *mid;
+    // Before the scan every window counts: a recording of long or dense calls (a call in most
+    // windows) still has some quiet ones between them.
+    m_noiseLevel = quietLevel(m_windowNoise);
+}
+
+void QZCallFinder::measureNoiseBetweenCalls()
+{
+    if (m_windowNoise.empty())
+        return;
+    // Every piece the scan measured, before length and distance rules drop any: a window that
+    // overlaps one holds sound of a call.
+    std::vector<std::pair<double, double>> pieces;
+    pieces.reserve(m_dataArray.size());
+    for (const CallMeasurements& c : m_dataArray) {
+        const double begin = double(c.value(CallValue::Startsample)) - double(m_sampleStart);
+        pieces.emplace_back(begin, begin + std::max(0.0, double(c.value(CallValue::Sizesample))));
     }
+    std::sort(pieces.begin(), pieces.end());
+    std::vector<float> quiet;
+    size_t next = 0;
+    double reach = -std::numeric_limits<double>::infinity(); // end of the pieces begun so far
+    for (size_t w = 0; w < m_windowNoise.size(); ++w) {
+        const double begin = double(int64_t(w) * m_windowStep);
+        const double end = begin + 1000;
+        while (next < pieces.size() && pieces[next].first < end)
+            reach = std::max(reach, pieces[next++].second);
+        if (!(reach > begin))
+            quiet.push_back(m_windowNoise[w]);
+    }
+    // With calls (or noise taken for calls) in every window, the estimate of all windows stays.
+    if (!quiet.empty())
+        m_noiseLevel = quietLevel(std::move(quiet));
 }
 
 double QZCallFinder::thresholdBelowNoiseDb() const

@@ -109,8 +109,10 @@ public:
     void setOffset(float v) { m_offset = v; }
 
     // The noise of the searched range, known once computeZeroThreshold has run (every search
-    // runs it): the RMS (full scale 1, offset removed) of the median of the 1000-sample windows the
-    // threshold estimate reads; 0 when the range is too short for a window (1001 samples or fewer).
+    // runs it): the RMS (full scale 1, offset removed) of the lowest tenth of the 1000-sample
+    // windows the threshold estimate reads; after a scan, of those windows that hold no piece of a
+    // call (all of them when none is free). 0 when the range is too short for a window (1001
+    // samples or fewer).
     double noiseLevel() const { return m_noiseLevel; }
     // How far the detection threshold (zfthreshold) lies below that noise, in dB (> 0); 0 when it
     // does not lie below it or the noise is unknown.
@@ -136,6 +138,8 @@ private:
     bool ensureSamples();
     // The RMS of each threshold window (without removing the offset) and the noise level.
     void measureNoiseWindows();
+    // Measures the noise again from the windows that no piece the scan found reaches.
+    void measureNoiseBetweenCalls();
     float sample(int64_t i) const { return (*m_samples)[size_t(i)] - m_offset; }
     double fitWindowLine(const float* times, const float* periods, int64_t count) const;
     void switchHysteresisBand(std::vector<float>& recent, double& other);
@@ -174,6 +178,8 @@ private:
     float m_offset = 0;
     double m_noiseLevel = 0;
     std::vector<float> m_windowRms;
+    std::vector<float> m_windowNoise; // the same windows' RMS with the offset removed
+    int64_t m_windowStep = 1; // samples from one window to the next
     int64_t m_trackOrigin = 0; // sample that crossing times and track times count from
     std::vector<CallMeasurements> m_dataArray;
     std::vector<float> m_zcTimeData;

@@ -150,8 +150,15 @@ public:
     }
     ~ModalSection()
     {
-        if (--m_document->m_modalDepth == 0 && m_document->m_closePending)
+        if (--m_document->m_modalDepth > 0)
+            return;
+        if (m_document->m_closePending)
             QTimer::singleShot(0, m_document, [document = m_document] { document->close(); });
+        // Not when a message followed at once (a failed save): idle comes when that one ends.
+        QTimer::singleShot(0, m_document, [document = m_document] {
+            if (document->m_modalDepth == 0)
+                emit document->idle();
+        });
     }
     ModalSection(const ModalSection&) = delete;
     ModalSection& operator=(const ModalSection&) = delete;

@@ -86,6 +86,9 @@ public:
     // happens once that returns (the windows those loops stand on must outlive them).
     virtual void close();
     bool isClosing() const { return m_closing; }
+    // Whether a save or a message of the document waits in its own event loop now; idle() follows
+    // once the last of them has ended.
+    bool isBusy() const { return m_modalDepth > 0; }
 
 signals:
     void editedChanged(bool edited);
@@ -93,6 +96,9 @@ signals:
     void childWindowsChanged();
     // The document has closed; its controller drops it.
     void closed(DocumentBase* document);
+    // The saves and messages that made the document busy have ended (from the event loop, after
+    // a close asked for meanwhile).
+    void idle();
 
 protected:
     // Installs the main window; the document owns it from here on.

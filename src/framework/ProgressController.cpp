@@ -31,6 +31,7 @@ ProgressController::ProgressController(QWidget* parent, const QString& message, 
         connect(m_cancelButton, &QPushButton::clicked, this, &ProgressController::cancelRequested);
         m_covered = parent ? parent->window() : nullptr;
     }
+    m_owner = parent ? parent->window() : nullptr;
 }
 
 ProgressController::~ProgressController()
@@ -59,7 +60,12 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (m_covered && endsWindow(*event)) {
-        forwardToCoveredWindow(*event);
+        forwardToWindow(m_covered, *event);
+        return;
+    }
+    // Quit is never lost behind work that cannot be cancelled: the window's owner waits for it.
+    if (!m_covered && m_owner && isQuit(*event)) {
+        forwardToWindow(m_owner, *event);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -83,15 +89,20 @@ bool ProgressController::endsWindow(const QKeyEvent& event)
 {
     // The standard keys, and Ctrl+W and Ctrl+Q where the platform names none.
     const QKeySequence pressed(event.keyCombination());
-    return event.matches(QKeySequence::Close) || event.matches(QKeySequence::Quit)
-        || pressed == QKeySequence(Qt::CTRL | Qt::Key_W)
-        || pressed == QKeySequence(Qt::CTRL | Qt::Key_Q);
+    return event.matches(QKeySequence::Close) || isQuit(event)
+        || pressed == QKeySequence(Qt::CTRL | Qt::Key_W);
 }
 
-void ProgressController::forwardToCoveredWindow(const QKeyEvent& event)
+bool ProgressController::isQuit(const QKeyEvent& event)
+{
+    return event.matches(QKeySequence::Quit)
+        || QKeySequence(event.keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+void ProgressController::forwardToWindow(QWidget* window, const QKeyEvent& event)
 {
     const QKeySequence pressed(event.keyCombination());
-    for (QAction* action : m_covered->findChildren<QAction*>()) {
+    for (QAction* action : window->findChildren<QAction*>()) {
         if (action->isEnabled() && action->shortcuts().contains(pressed)) {
             // Queued: the command may close this sheet and the window.
             QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);

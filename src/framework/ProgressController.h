@@ -5,7 +5,9 @@
 //
 // A cancellable sheet also has a Cancel button, and it leaves the window it covers a way out: the
 // window's close button and the keys of its Close and Quit commands still reach the window (whose
-// owner cancels the work first), while every other click and key to the window is held back.
+// owner cancels the work first), while every other click and key to the window is held back. A
+// blocking sheet passes the key of the Quit command on to the window, which quits once the work
+// is done.
 
 #include <QDialog>
 #include <QPointer>
@@ -44,11 +46,13 @@ protected:
 private:
     // Whether `event` is a key of the covered window's Close or Quit command.
     static bool endsWindow(const QKeyEvent& event);
-    // Runs the covered window's command whose shortcut is the key of `event`.
-    void forwardToCoveredWindow(const QKeyEvent& event);
+    static bool isQuit(const QKeyEvent& event);
+    // Runs the command of `window` whose shortcut is the key of `event`.
+    static void forwardToWindow(QWidget* window, const QKeyEvent& event);
 
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPointer<QWidget> m_covered; // the window a cancellable sheet holds input back from
+    QPointer<QWidget> m_owner; // the window the sheet stands on
 };

@@ -355,7 +355,11 @@ TEST(BatchCallFinderSheet, FieldsFromSettingsCancelAndWholeRun)
     browser.batchProcess(1);
     sheet->accept();
     ASSERT_TRUE(browsertest::waitFor([&alerts] { return !alerts.isEmpty(); }, 120000));
-    EXPECT_EQ(alerts, QStringList({"Overall 3 calls were found in 1 of 3 files."}));
+    // broken.wav holds no sound: the result names it.
+    EXPECT_EQ(alerts, QStringList({"Overall 3 calls were found in 1 of 3 files.\n"
+                                   "1 of the 3 files could not be read and were not searched:\n"
+                                   "Can't open “broken.wav”.\n"
+                                   "Can't interpret file format. Sonvexa doesn't support the file format."}));
     EXPECT_EQ(browser.filesCollectionView()->selectionModel()->selectedIndexes().size(), 3);
     EXPECT_EQ(browser.progressPanel()->progressBar()->maximum(), 3);
     EXPECT_EQ(browser.progressPanel()->progressBar()->value(), 2);

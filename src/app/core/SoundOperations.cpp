@@ -15,6 +15,11 @@ SoundOperations makeDefaults()
         return std::get<SoundContainer>(std::move(result));
     };
     operations.resample = [](SoundContainer& sound, int rate) { return sound.resample(rate); };
+    operations.write = [](const SoundContainer& sound, const QString& path, FileTypes fileType,
+                           std::optional<double> samplerate, QString* error,
+                           const QString& metadataFrom, const std::atomic<bool>* cancel) {
+        return sound.write(path, fileType, samplerate, error, metadataFrom, cancel);
+    };
     return operations;
 }
 } // namespace

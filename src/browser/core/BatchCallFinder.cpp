@@ -122,8 +122,11 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
 {
     RecordingOutcome outcome;
     auto loaded = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(loaded))
-        return outcome; // skipped without a message; its companion files stay
+    if (const auto* error = std::get_if<AudioError>(&loaded)) {
+        // Not searched and its companion files stay; the result names it and says why.
+        outcome.problem = audioErrorMessage(*error, path);
+        return outcome;
+    }
     SoundContainer& sound = std::get<SoundContainer>(loaded);
     outcome.loaded = true;
 
@@ -216,16 +219,24 @@ QString resultText(const BatchSummary& summary)
     if (summary.cancelled)
         parts << tr("The run was cancelled after %1 of %2 files.").arg(summary.steps).arg(summary.selected);
     parts << resultText(summary.totalCalls, summary.filesWithCalls, summary.selected);
+    QStringList unread;
     QStringList failed;
     QStringList notes;
     QStringList belowNoise;
     for (const RecordingReport& report : summary.reports) {
+        if (!report.outcome.loaded && !report.outcome.problem.isEmpty())
+            unread << report.outcome.problem;
         if (report.outcome.failed)
             failed << report.outcome.problem;
         notes << report.outcome.notes;
         if (report.outcome.thresholdBelowNoiseDb > 0)
             belowNoise << tr("%1 (%2 dB)").arg(report.fileName).arg(report.outcome.thresholdBelowNoiseDb, 0, 'f', 1);
     }
+    if (!unread.isEmpty())
+        parts << tr("%1 of the %2 files could not be read and were not searched:")
+                     .arg(unread.size())
+                     .arg(summary.selected)
+              << unread;
     if (!failed.isEmpty())
         parts << tr("The files of %1 recordings could not be written; their calls are not counted:")
                      .arg(failed.size())

@@ -3,7 +3,8 @@
 // filtered as the settings ask, searched on its first channel, and only then are its companion
 // files touched. With calls, the calls file and the measurement table are written atomically over
 // the old ones and the other table kind is removed; without calls all three companions go; a
-// recording that cannot be read, or a search that was cancelled, leaves them as they were.
+// recording that cannot be read (the outcome says why), or a search that was cancelled, leaves them
+// as they were.
 // Plain functions; the per-recording work runs on any thread.
 
 #include "browser/core/BatchRunner.h"
@@ -48,7 +49,8 @@ QString filterDescription(const SoundContainer::FilterSettings& filters);
 QString resultMessage(bool cancelled = false);
 QString resultText(int64_t totalCalls, int64_t filesWithCalls, int selected);
 // The whole informative text: for a cancelled run first how far it got, then the counts, the
-// recordings whose files could not be written (not counted), the files kept instead of trashed and
+// recordings that could not be read (each named, with the reason), those whose files could not be
+// written (not counted), the files kept instead of trashed and
 // the recordings whose threshold lay below the noise of the searched sound.
 QString resultText(const BatchSummary& summary);
 

@@ -15,10 +15,11 @@ namespace batchtrash {
 bool moveToTrash(const QString& path, QString* error);
 
 // Writes `path` through `write` (which must replace the file atomically and fill its error on
-// failure). An old file at `path` goes to the trash first and is put back under its own name at
-// once, so the path never stays missing and a failed write leaves the old bytes in place. When the
-// trash cannot take the old file nothing is written. False, with the reason in `error`, when the
-// new file was not written.
+// failure). An old file at `path` is entered in the trash first, as a second link to its bytes (or
+// a copy), while it stays in its place: the name holds the whole old file until the new one takes
+// its place. A failed write takes the entry out of the trash again, the old file being untouched.
+// When the trash cannot take the old file nothing is written. False, with the reason in `error`,
+// when the new file was not written.
 bool replaceKeepingOld(const QString& path, const std::function<bool(QString* error)>& write,
     QString* error);
 
