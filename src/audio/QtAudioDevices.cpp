@@ -68,3 +68,12 @@ QAudioDevice QtAudioDeviceEnumerator::inputDevice(uint32_t deviceID)
             return d;
     return {};
 }
+
+void QtAudioDeviceEnumerator::watchDevices(QObject* context, std::function<void()> changed) const
+{
+    if (!context || !changed)
+        return;
+    auto* media = new QMediaDevices(context);
+    QObject::connect(media, &QMediaDevices::audioInputsChanged, context, changed);
+    QObject::connect(media, &QMediaDevices::audioOutputsChanged, context, changed);
+}
