@@ -330,10 +330,10 @@ void QZSoundPlayer::startPlayback(bool explain)
 
 QString QZSoundPlayer::whyPlaybackCannotStart() const
 {
-    if (!m_soundData || m_sampleCount <= 0)
-        return tr("There is no sound to play. Select a piece of sound and try again.");
     if (m_activeMode == HeterodyneMode && m_sampleCount < HeterodyneEngine::kMinimumSamples)
         return tr("Too few samples for heterodyne player. Select a larger piece of sound and try again.");
+    if (!m_soundData || m_sampleCount <= 0)
+        return tr("There is no sound to play. Select a piece of sound and try again.");
     if (m_activeMode == RealTimeMode && m_filePath.isEmpty())
         return tr("Real-time playback plays the sound's file, and this sound has not been saved to a file "
                   "yet. Save it, or play it with time expansion or heterodyne.");
