@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -130,15 +132,19 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
     QMainWindow* window = f.doc->window();
     window->setGeometry(40, 60, 900, 600);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // SONVEXA_SCENE_KINDS (names with '-' for blanks, comma-separated) opens only those.
+    const QStringList only = qEnvironmentVariable("SONVEXA_SCENE_KINDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     int i = 0;
-    std::map<QString, QString> children;
     for (const Kind& kind : childtest::kinds()) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-'))))
+            continue;
         ASSERT_TRUE(f.doc->showChildWindow(kind.id)) << kind.name;
         QZSubWindowController* child = f.doc->childWindow(kind.id);
         ASSERT_NE(child, nullptr);
         child->move(560 + 40 * i, 100 + 40 * i);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
-        std::printf("child %s 0x%llx %d\n", QString::fromLatin1(kind.name).replace(' ', '-').toLatin1().constData(),
+        std::printf("child %s 0x%llx %d\n",
+            QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-')).toLatin1().constData(),
             static_cast<unsigned long long>(child->winId()), kind.attached ? 1 : 0);
         ++i;
     }

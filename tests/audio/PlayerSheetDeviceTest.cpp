@@ -6,6 +6,7 @@
 #include "SoundServer.h"
 #include "support/TestSupport.h"
 
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QTest>

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSignalSpy>
