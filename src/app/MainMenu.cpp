@@ -109,8 +109,12 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildWindowMenu);
     connect(m_recentMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildRecentMenu);
     if (document) {
+        // Not while the document goes: its child windows leave then.
         connect(document, &DocumentBase::childWindowsChanged, this,
-            &MainMenu::shareShortcutsWithChildWindows);
+            [this, base = QPointer<DocumentBase>(document)] {
+                if (base && !base->isClosing())
+                    shareShortcutsWithChildWindows();
+            });
         // Popovers (which may become windows of their own) are the window's children.
         window->installEventFilter(this);
         shareShortcutsWithChildWindows();
@@ -264,14 +268,15 @@ void MainMenu::validate()
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::ChildPolished) {
+    // The event's type first: the window also passes here while it is being destroyed.
+    if (event->type() == QEvent::ChildPolished && watched == m_window) {
         auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
         if (child && child->isWindow())
             shareShortcutsWithChildWindows();
         return false;
     }
     // The action triggers inside its own shortcut event, so the flag covers exactly that trigger.
-    if (watched != m_window && event->type() == QEvent::Shortcut) {
+    if (event->type() == QEvent::Shortcut && watched != m_window) {
         m_shortcutActive = true;
         const bool handled = watched->event(event);
         m_shortcutActive = false;
