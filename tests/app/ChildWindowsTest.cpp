@@ -141,8 +141,18 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
         ASSERT_TRUE(f.doc->showChildWindow(kind.id)) << kind.name;
         QZSubWindowController* child = f.doc->childWindow(kind.id);
         ASSERT_NE(child, nullptr);
-        child->move(560 + 40 * i, 100 + 40 * i);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
+        // Where the window ends up once its own placement (which may come a moment later) is done.
+        const QPoint place(560 + 40 * i, 100 + 40 * i);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (child->frameGeometry().topLeft() == place)
+                    return true;
+                child->move(place);
+                return false;
+            },
+            20000))
+            << kind.name << " stays at " << child->frameGeometry().x() << "," << child->frameGeometry().y();
         std::printf("child %s 0x%llx %d\n",
             QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-')).toLatin1().constData(),
             static_cast<unsigned long long>(child->winId()), kind.attached ? 1 : 0);
