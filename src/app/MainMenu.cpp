@@ -30,7 +30,7 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     m_recentMenu = file->addMenu(tr("Open &Recent"));
     add(file, Command::ImportRaw, tr("&Import Raw File…"));
     file->addSeparator();
-    add(file, Command::Close, tr("&Close"), QKeySequence::Close);
+    add(file, Command::Close, tr("&Close"))->setShortcuts(QZSubWindowController::closeKeys());
     add(file, Command::Save, tr("&Save"), QKeySequence::Save);
     add(file, Command::SaveAs, tr("Save &As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     add(file, Command::Revert, tr("Revert to Saved"));

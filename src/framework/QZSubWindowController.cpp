@@ -12,7 +12,7 @@ QZSubWindowController::QZSubWindowController(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     // Child windows carry no menu bar, so the usual close key needs its own action here.
     auto* closeAction = new QAction(tr("Close"), this);
-    closeAction->setShortcut(QKeySequence::Close);
+    closeAction->setShortcuts(closeKeys());
     closeAction->setShortcutContext(Qt::WindowShortcut);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
     addAction(closeAction);
@@ -20,8 +20,58 @@ QZSubWindowController::QZSubWindowController(QWidget* parent)
 
 QZSubWindowController::~QZSubWindowController() = default;
 
+QList<QKeySequence> QZSubWindowController::closeKeys()
+{
+    // Every binding of the platform, not only its first (Ctrl+F4 on some), and Ctrl+W always.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    if (!keys.contains(ctrlW))
+        keys.prepend(ctrlW);
+    return keys;
+}
+
+QAction* QZSubWindowController::ownAction(const QKeySequence& key) const
+{
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(const_cast<QZSubWindowController*>(this));
+    for (QWidget* w : widgets) {
+        if (w != this && w->isWindow())
+            continue;
+        for (QAction* a : w->actions()) {
+            if (!a->isEnabled() || !a->shortcuts().contains(key))
+                continue;
+            bool own = true;
+            for (QObject* o : a->associatedObjects()) {
+                auto* widget = qobject_cast<QWidget*>(o);
+                if (!widget || widget->window() != this)
+                    own = false;
+            }
+            if (own)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+bool QZSubWindowController::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (ownAction(QKeySequence(key->keyCombination()))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
 void QZSubWindowController::keyPressEvent(QKeyEvent* event)
 {
+    if (QAction* own = ownAction(QKeySequence(event->keyCombination()))) {
+        own->trigger();
+        event->accept();
+        return;
+    }
     // A Tab reaches the window only when no control could take the focus from it.
     const bool backtab = event->key() == Qt::Key_Backtab
         || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier));
