@@ -70,14 +70,17 @@ EditSelectionViewCtrl::EditSelectionViewCtrl(SoundDocument& document, QWidget* p
 
     auto* buttons = new QHBoxLayout;
     auto* clear = new QPushButton(tr("Clear Selection"), this);
+    m_detachButton = new QPushButton(tr("Detach"), this);
     auto* close = new QPushButton(tr("Close"), this);
     buttons->addWidget(clear);
     buttons->addStretch();
+    buttons->addWidget(m_detachButton);
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
     connect(clear, &QPushButton::clicked, this, &EditSelectionViewCtrl::clearSelection);
     connect(close, &QPushButton::clicked, this, &EditSelectionViewCtrl::closePopover);
+    connect(m_detachButton, &QPushButton::clicked, this, &EditSelectionViewCtrl::detach);
     connect(m_startSecondsField, &QLineEdit::editingFinished, this, &EditSelectionViewCtrl::updateFromSecondStart);
     connect(m_sizeSecondsField, &QLineEdit::editingFinished, this, &EditSelectionViewCtrl::updateFromSecondSize);
     connect(m_startSamplesField, &QLineEdit::editingFinished, this, &EditSelectionViewCtrl::updateFromSampleStart);
@@ -105,6 +108,13 @@ void EditSelectionViewCtrl::showFor(SoundDocument& document)
     EditSelectionViewCtrl* popover = of(document);
     if (!popover)
         return;
+    if (popover->isDetached()) {
+        // A window of its own stays where the user put it.
+        windowplacement::showOnScreen(popover, document.window());
+        popover->activateWindow();
+        document.postSelectionChanged();
+        return;
+    }
     popover->adjustSize();
     // Under the waveform strip's visible part, as a popover hangs from its anchor.
     QRect anchor;
@@ -350,4 +360,18 @@ void EditSelectionViewCtrl::clearSelection()
 void EditSelectionViewCtrl::closePopover()
 {
     close();
+}
+
+void EditSelectionViewCtrl::detach()
+{
+    if (m_detached)
+        return;
+    m_detached = true;
+    const QPoint at = pos();
+    // A tool window of the document's window: above it, and closed with it. Closed on its own it is
+    // only hidden and comes back, detached, with the next Edit Selection.
+    setWindowFlags(Qt::Tool);
+    setWindowTitle(tr("Selection"));
+    m_detachButton->hide();
+    windowplacement::showOnScreen(this, parentWidget(), at);
 }

@@ -5,8 +5,9 @@
 // the selection's start and end (EditMagView). Every selection change of the document refills it;
 // whatever is typed is brought into the sound (start ≥ 0, start + size within the sample count).
 //
-// One per document, made by its first editSelection() as a popup child of the document window.
-// Holds the document weakly. Main thread.
+// One per document, made by its first editSelection() as a popup child of the document window; its
+// "Detach" button makes it a window of its own above the document window, kept (detached) until the
+// document closes. Holds the document weakly. Main thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,8 @@ public:
     static void showFor(SoundDocument& document);
 
     SoundDocument* delegate() const { return m_document; }
+    bool isDetached() const { return m_detached; }
+    QPushButton* detachButton() const { return m_detachButton; }
     EditMagView* magnificationView() const { return m_magnificationView; }
     QLineEdit* startSecondsField() const { return m_startSecondsField; }
     QLineEdit* endSecondsField() const { return m_endSecondsField; }
@@ -65,6 +68,8 @@ public slots:
     void sampleSizeSmallStep();
     void sampleSizeLargeStep();
     void closePopover();
+    // Turns the popup into a tool window of the document's window, where it stands.
+    void detach();
 
 private:
     int64_t sampleCount() const;
@@ -91,4 +96,6 @@ private:
     SampleStepper* m_startSampleStepperLarge = nullptr;
     SampleStepper* m_sizeSampleStepperSmall = nullptr;
     SampleStepper* m_sizeSampleStepperLarge = nullptr;
+    QPushButton* m_detachButton = nullptr;
+    bool m_detached = false;
 };

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QChildEvent>
 
 MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     : QObject(window)
@@ -29,7 +30,7 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     m_recentMenu = file->addMenu(tr("Open &Recent"));
     add(file, Command::ImportRaw, tr("&Import Raw File…"));
     file->addSeparator();
-    add(file, Command::Close, tr("&Close"), QKeySequence::Close);
+    add(file, Command::Close, tr("&Close"))->setShortcuts(QZSubWindowController::closeKeys());
     add(file, Command::Save, tr("&Save"), QKeySequence::Save);
     add(file, Command::SaveAs, tr("Save &As…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     add(file, Command::Revert, tr("Revert to Saved"));
@@ -107,6 +108,17 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::validate);
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildWindowMenu);
     connect(m_recentMenu, &QMenu::aboutToShow, this, &MainMenu::rebuildRecentMenu);
+    if (document) {
+        // Not while the document goes: its child windows leave then.
+        connect(document, &DocumentBase::childWindowsChanged, this,
+            [this, base = QPointer<DocumentBase>(document)] {
+                if (base && !base->isClosing())
+                    shareShortcutsWithChildWindows();
+            });
+        // Popovers (which may become windows of their own) are the window's children.
+        window->installEventFilter(this);
+        shareShortcutsWithChildWindows();
+    }
     validate();
     rebuildWindowMenu();
     rebuildRecentMenu();
@@ -121,6 +133,76 @@ QAction* MainMenu::add(
     connect(action, &QAction::triggered, this, [this, command]() { trigger(command); });
     m_actions[command] = action;
     return action;
+}
+
+namespace {
+
+const char* const kTabShared = "sonvexaDocumentTab"; // the child window's Tab goes to the document
+
+// Whether a widget of `window` (the window itself included) has an action of its own on one of
+// `keys`: the window's own use of a key wins over the document's.
+bool windowUsesKeys(QWidget& window, const QList<QKeySequence>& keys, const QList<QAction*>& shared)
+{
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* w : widgets) {
+        if (w != &window && w->isWindow())
+            continue; // a window of its own (a dialog of the child) has its own keys
+        for (QAction* a : w->actions()) {
+            if (shared.contains(a))
+                continue;
+            for (const QKeySequence& key : a->shortcuts())
+                if (keys.contains(key))
+                    return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void MainMenu::shareShortcutsWithChildWindows()
+{
+    SoundDocument* doc = m_document;
+    if (!doc)
+        return;
+    QList<QAction*> shared;
+    for (const auto& [command, a] : m_actions)
+        if (!a->shortcuts().isEmpty())
+            shared << a;
+    for (const auto& [id, a] : m_registered)
+        if (!a->shortcuts().isEmpty())
+            shared << a;
+    // A child window has no menu bar: the document's keys work in it as in the document's window.
+    QList<QWidget*> windows;
+    for (QZSubWindowController* child : doc->childWindows())
+        windows << child;
+    if (m_window)
+        for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const Qt::WindowType type = w->windowType();
+            if ((type == Qt::Tool || type == Qt::Popup) && !qobject_cast<QMenu*>(w)
+                && !windows.contains(w))
+                windows << w;
+        }
+    for (QWidget* w : windows)
+        for (QAction* a : shared)
+            if (!w->actions().contains(a) && !windowUsesKeys(*w, a->shortcuts(), shared))
+                w->addAction(a);
+    for (QZSubWindowController* child : doc->childWindows()) {
+        // So does Tab, where no control of the child window takes it.
+        if (!child->property(kTabShared).toBool()) {
+            child->setProperty(kTabShared, true);
+            QPointer<SoundDocument> target(doc);
+            connect(child, &QZSubWindowController::tabKeyUnhandled, this, [target](bool forward) {
+                if (!target)
+                    return;
+                if (forward)
+                    target->selectNextCall();
+                else
+                    target->selectPreviousCall();
+            });
+        }
+    }
 }
 
 QAction* MainMenu::registeredAction(const QString& id) const
@@ -186,8 +268,15 @@ void MainMenu::validate()
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event)
 {
+    // The event's type first: the window also passes here while it is being destroyed.
+    if (event->type() == QEvent::ChildPolished && watched == m_window) {
+        auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+        if (child && child->isWindow())
+            shareShortcutsWithChildWindows();
+        return false;
+    }
     // The action triggers inside its own shortcut event, so the flag covers exactly that trigger.
-    if (event->type() == QEvent::Shortcut) {
+    if (event->type() == QEvent::Shortcut && watched != m_window) {
         m_shortcutActive = true;
         const bool handled = watched->event(event);
         m_shortcutActive = false;

@@ -3,7 +3,8 @@
 // window (shown while no document is open) has the same menus with the document commands disabled.
 // Items are enabled from the state of the window's document each time a menu opens, and commands
 // whose window has not been installed yet stay disabled. The Window menu lists the open documents
-// with their child windows indented under them. Main thread.
+// with their child windows indented under them. The items' keys work in the document's child windows
+// too, which have no menu bar. Main thread.
 
 #include <QKeySequence>
 #include <QObject>
@@ -71,6 +72,10 @@ public:
     // Rebuilds the document list of the Window menu and the recent-documents menu.
     void rebuildWindowMenu();
     void rebuildRecentMenu();
+    // Gives the document's child windows the items that have shortcuts, so that the keys work
+    // whichever of the document's windows has the focus; a key a child window uses itself (its
+    // close key, its own Copy) stays the child's.
+    void shareShortcutsWithChildWindows();
 
 protected:
     // Notes that Zoom All was chosen through its shortcut.

@@ -4,6 +4,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 
@@ -49,15 +50,20 @@ public:
     {
         if (m_thread)
             return true;
+        m_error.clear();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
+        if (device.isNull()) {
+            m_error = tr("No audio output device was found.");
             return false;
+        }
         QAudioFormat format;
         format.setSampleRate(RenderSource::kOutputRate);
         format.setChannelCount(1);
         format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format))
+        if (!device.isFormatSupported(format)) {
+            m_error = tr("The audio output “%1” cannot play 44.1 kHz mono sound.").arg(device.description());
             return false;
+        }
 
         m_thread = std::make_unique<AudioThread>(QStringLiteral("audio output"));
         bool ok = false;
@@ -69,10 +75,14 @@ public:
             m_sink->start(io);
             ok = m_sink->error() == QAudio::NoError && m_sink->state() != QAudio::StoppedState;
         });
-        if (!ok)
+        if (!ok) {
             stop();
+            m_error = tr("The audio output “%1” could not be started.").arg(device.description());
+        }
         return ok;
     }
+
+    QString errorString() const override { return m_error; }
 
     void stop() override
     {
@@ -87,7 +97,10 @@ public:
     }
 
 private:
+    static QString tr(const char* text) { return QCoreApplication::translate("AudioOutput", text); }
+
     RenderSource& m_source;
+    QString m_error;
     std::unique_ptr<AudioThread> m_thread;
     QAudioSink* m_sink = nullptr; // a child of the thread's context
 };

@@ -7,6 +7,8 @@
 
 #include "audio/core/RenderSource.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +19,9 @@ public:
     // sink reports an error.
     virtual bool start() = 0;
     virtual void stop() = 0;
+    // Why the last start() failed, in words for the user; empty when it did not fail or the
+    // output cannot tell.
+    virtual QString errorString() const { return {}; }
 };
 
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutputPort>(RenderSource& source)>;

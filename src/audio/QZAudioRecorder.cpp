@@ -92,21 +92,65 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
     connect(m_heterodyneSlider, &QSlider::valueChanged, this, &QZAudioRecorder::setHeterodyneFreq);
     connect(&m_audioManager, &AudioManager::inputFailed, this, &QZAudioRecorder::inputFailed);
 
-    // The devices, sorted by name; the system's default input selected.
+    fillDevicePopup();
+    // Devices plugged in or removed while the window is open show up in the list.
+    QPointer<QZAudioRecorder> self(this);
+    m_devices.watchDevices(this, [self] {
+        if (self)
+            self->refreshDevices();
+    });
+}
+
+void QZAudioRecorder::refreshDevices()
+{
+    fillDevicePopup();
+}
+
+void QZAudioRecorder::fillDevicePopup()
+{
+    // The devices, sorted by name; the one chosen before stays chosen while it is there, otherwise
+    // the system's default input is.
+    const std::optional<uint32_t> chosen = m_devicePopUp->currentIndex() >= 0
+        ? std::optional<uint32_t>(m_devicePopUp->currentData().value<uint32_t>())
+        : std::nullopt;
+    m_deviceList.clear();
     const AudioDevices scan(m_devices);
     for (const DeviceID& device : scan.inputDevices())
         m_deviceList.push_back(device);
     std::stable_sort(m_deviceList.begin(), m_deviceList.end(),
                      [](const DeviceID& a, const DeviceID& b) { return a.name < b.name; });
     const uint32_t defaultID = m_devices.defaultInputDevice();
-    for (const DeviceID& device : m_deviceList) {
-        m_devicePopUp->addItem(device.name, QVariant::fromValue(device.deviceID));
-        if (device.deviceID == defaultID)
-            m_devicePopUp->setCurrentIndex(m_devicePopUp->count() - 1);
+    int defaultIndex = -1;
+    int chosenIndex = -1;
+    {
+        const QSignalBlocker block(m_devicePopUp);
+        m_devicePopUp->clear();
+        for (const DeviceID& device : m_deviceList) {
+            m_devicePopUp->addItem(device.name, QVariant::fromValue(device.deviceID));
+            if (device.deviceID == defaultID)
+                defaultIndex = m_devicePopUp->count() - 1;
+            if (chosen && device.deviceID == *chosen)
+                chosenIndex = m_devicePopUp->count() - 1;
+        }
+        m_devicePopUp->setCurrentIndex(chosenIndex >= 0 ? chosenIndex : std::max(defaultIndex, 0));
     }
-    if (!m_deviceList.empty())
-        updateInputDevice();
-    m_startAudioButton->setEnabled(m_sampleratePopUp->count() > 0);
+    if (m_deviceList.empty()) {
+        m_sampleratePopUp->clear();
+        m_availableSamplerates.clear();
+        m_helpField->setText(tr("No audio input device was found. Connect a microphone or an audio "
+                                "interface; it shows up here."));
+        m_helpField->show();
+    } else {
+        // A device that stays chosen keeps the rate the user picked.
+        const QString rate = m_sampleratePopUp->currentText();
+        if (chosenIndex < 0 || m_sampleratePopUp->count() == 0)
+            updateInputDevice();
+        else if (const int i = m_sampleratePopUp->findText(rate); i >= 0)
+            m_sampleratePopUp->setCurrentIndex(i);
+        if (!m_audioRunning)
+            m_helpField->setText(tr("Choose an input and a sample rate, then press Listen."));
+    }
+    m_startAudioButton->setEnabled(m_audioRunning || m_sampleratePopUp->count() > 0);
 }
 
 QZAudioRecorder::~QZAudioRecorder()

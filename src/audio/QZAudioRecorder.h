@@ -48,6 +48,8 @@ public:
     int64_t recordedSamples() const;
 
 public slots:
+    // Lists the input devices again (the machine's devices changed); with none, says so.
+    void refreshDevices();
     void updateInputDevice();
     void updateSamplerate();
     void startRecorder();
@@ -61,6 +63,7 @@ signals:
     void recordingReady(const std::vector<float>& samples, double sampleRate);
 
 private:
+    void fillDevicePopup();
     void fillSampleratePopup();
     bool setupAudio();
     void bufferAction(const std::shared_ptr<const std::vector<float>>& block);

@@ -205,8 +205,9 @@ void QZSoundPlayer::scheduleAutoPlay()
     if (!m_settings.boolSetting(DefaultsKey::AudioPlayerAutoPlay))
         return;
     QTimer::singleShot(200, this, [this] {
+        // A mode whose set-up has just shown its alert is not explained a second time.
         if (!m_closing)
-            play();
+            startPlayback(!m_setupAlerted);
     });
 }
 
@@ -250,6 +251,7 @@ void QZSoundPlayer::updatePlayer()
 {
     m_settings.setValue(keyString(DefaultsKey::FileBrowserDefaultSoundPlayer), m_activeMode);
     setPlayButtonTitle(tr("Play"));
+    m_setupAlerted = false;
     switch (m_activeMode) {
     case RealTimeMode:
         stopDelayPlayer();
@@ -260,6 +262,7 @@ void QZSoundPlayer::updatePlayer()
         stopDelayPlayer();
         stopRealTimePlayer();
         if (!m_hetOutput && !setupHeterodyneGraph()) {
+            m_setupAlerted = true;
             alert(tr("Error initializing audio player"),
                   m_sampleCount < HeterodyneEngine::kMinimumSamples
                       ? tr("Too few samples for heterodyne player. Select a larger piece of sound and try again.")
@@ -272,9 +275,11 @@ void QZSoundPlayer::updatePlayer()
         m_delayMeteringTimer.reset();
         m_delayOutput.reset();
         m_delayPlayer.reset();
-        if (!setupDelayPlayer())
+        if (!setupDelayPlayer()) {
+            m_setupAlerted = true;
             alert(tr("Error initializing audio player"),
                   tr("An error occured when initializing the audio player. Please try again."));
+        }
         break;
     default:
         break;
@@ -289,19 +294,52 @@ void QZSoundPlayer::setActiveMode(int mode)
 
 void QZSoundPlayer::play()
 {
+    startPlayback(true);
+}
+
+void QZSoundPlayer::startPlayback(bool explain)
+{
+    // A mode without its player tries to make it again (an output device may have come since) and
+    // otherwise says why nothing plays.
+    bool ready = false;
+    m_setupError.clear();
     switch (m_activeMode) {
     case TimeExpansionMode:
-        toggleDelayPlayback();
+        ready = m_delayPlayer || setupDelayPlayer();
+        if (ready)
+            toggleDelayPlayback();
         break;
     case HeterodyneMode:
-        toggleHeterodynePlayback();
+        ready = m_hetOutput || setupHeterodyneGraph();
+        if (ready)
+            toggleHeterodynePlayback();
         break;
     case RealTimeMode:
-        toggleRealTimePlayback();
+        if (!m_rtPlayer)
+            setupRealTimePlayer();
+        ready = m_rtPlayer != nullptr;
+        if (ready)
+            toggleRealTimePlayback();
         break;
     default:
-        break;
+        return;
     }
+    if (!ready && explain)
+        alert(tr("Error initializing audio player"), whyPlaybackCannotStart());
+}
+
+QString QZSoundPlayer::whyPlaybackCannotStart() const
+{
+    if (m_activeMode == HeterodyneMode && m_sampleCount < HeterodyneEngine::kMinimumSamples)
+        return tr("Too few samples for heterodyne player. Select a larger piece of sound and try again.");
+    if (!m_soundData || m_sampleCount <= 0)
+        return tr("There is no sound to play. Select a piece of sound and try again.");
+    if (m_activeMode == RealTimeMode && m_filePath.isEmpty())
+        return tr("Real-time playback plays the sound's file, and this sound has not been saved to a file "
+                  "yet. Save it, or play it with time expansion or heterodyne.");
+    if (!m_setupError.isEmpty())
+        return m_setupError;
+    return tr("An error occured when initializing the audio player. Please try again.");
 }
 
 void QZSoundPlayer::stopPlayback()

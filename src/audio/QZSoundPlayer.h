@@ -85,6 +85,7 @@ public:
 public slots:
     void updatePlayer();
     void setActiveMode(int mode);
+    // Starts or pauses the active mode; when the mode's player cannot be made, an alert says why.
     void play();
     void stopPlayback();
     void toggleDelayPlayback();
@@ -122,6 +123,10 @@ private:
     void applyLoopSetting();
     void endPlayerSheet();
     void alert(const QString& message, const QString& informative);
+    // Starts or pauses the active mode's playback; a mode that cannot play says why when `explain`.
+    void startPlayback(bool explain);
+    // In words for the user: why the active mode has no player.
+    QString whyPlaybackCannotStart() const;
 
     bool setupHeterodyneGraph();
     bool writeTimeExpansionFile(int64_t count);
@@ -169,6 +174,8 @@ private:
     bool m_loop = false;
     bool m_loaded = false;
     bool m_closing = false;
+    bool m_setupAlerted = false; // the last preparation of the mode showed its alert
+    QString m_setupError; // why the last player set-up failed, when the failing part could tell
 
     // Heterodyne mode: the engine and its output, kept for the player's life once built.
     std::unique_ptr<HeterodyneEngine> m_het;

@@ -53,6 +53,7 @@ bool QZSoundPlayer::setupHeterodyneGraph()
     auto output = m_outputFactory(*engine);
     if (!output || !output->start()) {
         qWarning("ERROR 12: no audio output");
+        m_setupError = output ? output->errorString() : QString();
         return false;
     }
     m_het = std::move(engine);
@@ -88,6 +89,7 @@ bool QZSoundPlayer::writeTimeExpansionFile(int64_t count)
     if (!timeexpansion::writeFile(std::span<const float>(m_soundData->data(), size_t(count)), m_sampleRate,
                                   m_delayPath, &error)) {
         qWarning("%s", qPrintable(error));
+        m_setupError = error;
         return false;
     }
     return true;
@@ -139,8 +141,10 @@ void QZSoundPlayer::setupRealTimePlayer()
     }
     QString error;
     auto decoded = timeexpansion::decodeForRealTime(m_filePath, m_activeChannel, &error);
-    if (!decoded || decoded->empty())
+    if (!decoded || decoded->empty()) {
+        m_setupError = error;
         return;
+    }
     m_rtPlayer = makeFilePlayer(std::move(*decoded), m_rtOutput); // without an output it stays silent
     if (m_rtPlayer)
         adjustRTRate();
@@ -190,6 +194,7 @@ std::unique_ptr<BufferPlayer> QZSoundPlayer::makeFilePlayer(std::vector<float> s
     };
     output = m_outputFactory(*player);
     if (!output || !output->start()) {
+        m_setupError = output ? output->errorString() : QString();
         output.reset();
         return nullptr;
     }

@@ -1,6 +1,9 @@
 #include "audio/QtAudioDevices.h"
 
 #include <QMediaDevices>
+#include <QTimer>
+
+#include <memory>
 
 uint32_t QtAudioDeviceEnumerator::numericID(const QByteArray& id)
 {
@@ -67,4 +70,35 @@ QAudioDevice QtAudioDeviceEnumerator::inputDevice(uint32_t deviceID)
         if (numericID(d.id()) == deviceID)
             return d;
     return {};
+}
+
+void QtAudioDeviceEnumerator::watchDevices(QObject* context, std::function<void()> changed) const
+{
+    if (!context || !changed)
+        return;
+    // Qt's change signals do not come with every sound server; the lists it keeps are cheap to
+    // read, so they are also compared every second and a difference counts as a change.
+    auto ids = [] {
+        QList<QByteArray> list;
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            list << d.id();
+        list << QByteArray();
+        for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+            list << d.id();
+        return list;
+    };
+    auto last = std::make_shared<QList<QByteArray>>(ids());
+    auto check = [ids, last, changed] {
+        QList<QByteArray> now = ids();
+        if (now == *last)
+            return;
+        *last = std::move(now);
+        changed();
+    };
+    auto* media = new QMediaDevices(context);
+    QObject::connect(media, &QMediaDevices::audioInputsChanged, context, check);
+    QObject::connect(media, &QMediaDevices::audioOutputsChanged, context, check);
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, check);
+    timer->start(1000);
 }

@@ -16,6 +16,7 @@ class QtAudioDeviceEnumerator : public AudioDeviceEnumerator {
 public:
     std::vector<Device> devices() const override;
     uint32_t defaultInputDevice() const override;
+    void watchDevices(QObject* context, std::function<void()> changed) const override;
 
     static uint32_t numericID(const QByteArray& id);
     // The rate ranges a device offers, from Qt's preferred rate and [minimum, maximum] (Hz; 0 for

@@ -18,6 +18,7 @@ DocumentBase::DocumentBase(QObject* parent)
 
 DocumentBase::~DocumentBase()
 {
+    m_closing = true; // for those who hear of the child windows leaving
     for (QZSubWindowController* child : childWindows())
         delete child;
     delete m_window.data();

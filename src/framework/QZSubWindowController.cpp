@@ -1,18 +1,85 @@
 #include "framework/QZSubWindowController.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 
 QZSubWindowController::QZSubWindowController(QWidget* parent)
-    : QMainWindow(parent)
+    // Given its document's window, a tool window of it: the window manager keeps it above that
+    // window, on its workspace, and minimises it with it. Without one it is a window of its own.
+    : QMainWindow(parent, parent ? Qt::Tool : Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // Child windows carry no menu bar, so the usual close key needs its own action here.
     auto* closeAction = new QAction(tr("Close"), this);
-    closeAction->setShortcut(QKeySequence::Close);
+    closeAction->setShortcuts(closeKeys());
     closeAction->setShortcutContext(Qt::WindowShortcut);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
     addAction(closeAction);
 }
 
 QZSubWindowController::~QZSubWindowController() = default;
+
+QList<QKeySequence> QZSubWindowController::closeKeys()
+{
+    // Every binding of the platform, not only its first (Ctrl+F4 on some), and Ctrl+W always.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    if (!keys.contains(ctrlW))
+        keys.prepend(ctrlW);
+    return keys;
+}
+
+QAction* QZSubWindowController::ownAction(const QKeySequence& key) const
+{
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(const_cast<QZSubWindowController*>(this));
+    for (QWidget* w : widgets) {
+        if (w != this && w->isWindow())
+            continue;
+        for (QAction* a : w->actions()) {
+            if (!a->isEnabled() || !a->shortcuts().contains(key))
+                continue;
+            bool own = true;
+            for (QObject* o : a->associatedObjects()) {
+                auto* widget = qobject_cast<QWidget*>(o);
+                if (!widget || widget->window() != this)
+                    own = false;
+            }
+            if (own)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+bool QZSubWindowController::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (ownAction(QKeySequence(key->keyCombination()))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+void QZSubWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (QAction* own = ownAction(QKeySequence(event->keyCombination()))) {
+        own->trigger();
+        event->accept();
+        return;
+    }
+    // A Tab reaches the window only when no control could take the focus from it.
+    const bool backtab = event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier));
+    if ((event->key() == Qt::Key_Tab || backtab)
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        emit tabKeyUnhandled(!backtab);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

@@ -3,9 +3,13 @@
 // spectrum, call inspector, species identification, samples viewer, …). Its one behaviour is the
 // close key, as these windows have no menu bar of their own. Being one marks a window as a
 // document's child, which the Window menu shows indented under its document and which the document
-// closes with itself. Subclasses keep their own weak handle to the document.
+// closes with itself. Made with the document's window as its parent it stays above that window
+// (a window made without one, like the distance plot, is a window of its own). Subclasses keep their
+// own weak handle to the document.
 // Main thread.
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 
 class QZSubWindowController : public QMainWindow {
@@ -13,4 +17,22 @@ class QZSubWindowController : public QMainWindow {
 public:
     explicit QZSubWindowController(QWidget* parent = nullptr);
     ~QZSubWindowController() override;
+
+    // The keys that close a window: Ctrl+W and the platform's other close keys.
+    static QList<QKeySequence> closeKeys();
+
+signals:
+    // Tab (forward) or Shift-Tab that no control of the window took, for the document's window to
+    // step through its calls as it does with its own Tab.
+    void tabKeyUnhandled(bool forward);
+
+protected:
+    // The window's own keys win over its document window's, which a tool window shares: they are
+    // claimed before they can be taken as the document's shortcuts, and run here.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The enabled action of this window alone (not one it shares with another window) on `key`.
+    QAction* ownAction(const QKeySequence& key) const;
 };

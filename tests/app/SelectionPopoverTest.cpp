@@ -11,7 +11,10 @@
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -243,4 +246,48 @@ TEST(SelectionPopover, MagnifiedViewMarksTheSelectionEdges)
     tiny.select(5, 20);
     const QImage image = tiny.popover->magnificationView()->grab().toImage();
     EXPECT_EQ(image.width(), 450);
+}
+
+TEST(SelectionPopover, DetachedItBecomesAWindowOfTheDocumentKeptUntilTheDocumentCloses)
+{
+    PopoverFixture f(tenSeconds(), 44100);
+    ASSERT_NE(f.popover, nullptr);
+    QWidget* documentWindow = f.doc->window();
+    ASSERT_TRUE(f.popover->detachButton()->isVisible());
+    QTest::mouseClick(f.popover->detachButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.popover->isDetached());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.popover));
+    EXPECT_EQ(f.popover->windowType(), Qt::Tool);
+    EXPECT_FALSE(f.popover->detachButton()->isVisible());
+    ASSERT_NE(f.popover->windowHandle(), nullptr);
+    EXPECT_EQ(f.popover->windowHandle()->transientParent(), documentWindow->windowHandle())
+        << "kept above the document's window";
+
+    // Still the document's selection editor.
+    f.select(441, 441);
+    EXPECT_EQ(f.popover->endSamplesField()->text(), "882");
+    f.popover->sizeSamplesField()->setText(QStringLiteral("882"));
+    f.popover->updateFromSampleSize();
+    EXPECT_EQ(f.doc->selectionSize(), 882);
+
+    // Closed, it is only hidden: the next Edit Selection shows the same window, detached, where it
+    // stood, and filled from the selection of the moment.
+    const QPoint at = f.popover->pos();
+    QPointer<EditSelectionViewCtrl> detached(f.popover);
+    f.popover->closePopover();
+    EXPECT_FALSE(f.popover->isVisible());
+    f.select(100, 50);
+    f.doc->editSelection();
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(EditSelectionViewCtrl::of(*f.doc), detached.data());
+    EXPECT_TRUE(detached->isVisible());
+    EXPECT_TRUE(detached->isDetached());
+    EXPECT_EQ(detached->windowType(), Qt::Tool);
+    EXPECT_EQ(detached->pos(), at);
+    EXPECT_EQ(detached->startSamplesField()->text(), "100");
+
+    // The document closes: so does the window.
+    f.doc->close();
+    (void)f.doc.release(); // deleted later by itself
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !detached; }, 5000));
 }

@@ -20,6 +20,7 @@
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "tools/ToolActions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,54 @@ TEST(SoundWindowStrips, DragSelectsInBothStripsAndTheDocumentAndAClickClears)
         EXPECT_FALSE(f.doc->hasNonEmptySelection());
         EXPECT_FALSE(f.panel->waveOverviewController()->selectionSize().value_or(0) > 0);
         EXPECT_FALSE(f.panel->sonaOverviewController()->selectionSize().value_or(0) > 0);
+    }
+}
+
+TEST(SoundWindowStrips, OutlinesFollowTheSelectionWhenACutOrTheDocumentRemovesIt)
+{
+    soundtools::registerToolActions(); // Edit ▸ Cut, in the menus of the window opened next
+    struct Case {
+        const char* name;
+        std::function<void(SoundDocument&, MainMenu&)> remove;
+    };
+    const Case cases[] = {
+        {"Edit > Cut",
+            [](SoundDocument&, MainMenu& menu) {
+                menu.validate();
+                QAction* cut = menu.registeredAction(QStringLiteral("Cut"));
+                ASSERT_TRUE(cut && cut->isEnabled());
+                cut->trigger();
+            }},
+        {"selection set absent",
+            [](SoundDocument& doc, MainMenu&) {
+                doc.setSelectionStart(std::nullopt);
+                doc.setSelectionSize(std::nullopt);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedFile f;
+        ASSERT_NE(f.doc, nullptr);
+        auto* menu = f.doc->window()->findChild<MainMenu*>();
+        ASSERT_NE(menu, nullptr);
+        drag(f.panel->waveOverview(), 100, 300);
+        ASSERT_TRUE(f.doc->hasNonEmptySelection());
+        for (QZProtoView* strip : {static_cast<QZProtoView*>(f.panel->waveOverview()),
+                 static_cast<QZProtoView*>(f.panel->sonaOverview())}) {
+            ASSERT_TRUE(strip->selectionRect().has_value());
+            ASSERT_NE(strip->selectionLayer(), nullptr);
+        }
+        c.remove(*f.doc, *menu);
+        EXPECT_FALSE(f.doc->selectionSize().has_value());
+        for (QZProtoView* strip : {static_cast<QZProtoView*>(f.panel->waveOverview()),
+                 static_cast<QZProtoView*>(f.panel->sonaOverview())}) {
+            EXPECT_FALSE(strip->selectionRect().has_value());
+            EXPECT_EQ(strip->selectionLayer(), nullptr) << "the outline is gone";
+        }
+        // A new selection is outlined again.
+        drag(f.panel->waveOverview(), 200, 250);
+        EXPECT_TRUE(f.panel->waveOverview()->selectionRect().has_value());
+        EXPECT_NE(f.panel->waveOverview()->selectionLayer(), nullptr);
     }
 }
 

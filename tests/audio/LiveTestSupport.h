@@ -6,6 +6,7 @@
 #include "audio/LiveInput.h"
 #include "audio/core/AudioDevices.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace livetest {
 struct FakeEnumerator : AudioDeviceEnumerator {
     std::vector<Device> list;
     uint32_t defaultInput = 0;
+    // What the window asked to run when devices come or go; the test runs it after changing `list`.
+    mutable std::function<void()> changed;
     std::vector<Device> devices() const override { return list; }
     uint32_t defaultInputDevice() const override { return defaultInput; }
+    void watchDevices(QObject*, std::function<void()> f) const override { changed = std::move(f); }
 };
 
 // Opens when `openable`; the test delivers blocks through `frames` and failures through `failed`.

@@ -6,6 +6,8 @@
 #include "SoundServer.h"
 #include "support/TestSupport.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,4 +99,44 @@ TEST_F(PlayerSheetDevice, HeterodyneMixesDownToTheDifference)
                                      });
     ASSERT_GT(heard.size(), 22050u);
     EXPECT_NEAR(soundserver::peakFrequency(loudest(heard, 22050), 44100), 5000.0, 50.0);
+}
+
+// With no output device, every Play says so; once an output comes, Play plays.
+TEST(PlayerSheetDevices, PlayWithoutAnOutputSaysSoAndPlaysOnceOneCame)
+{
+    if (!soundserver::start())
+        GTEST_SKIP() << "no private sound server (pulseaudio missing?)";
+    // The server has no devices of its own; other tests' go with them.
+    if (!QTest::qWaitFor([] { return QMediaDevices::audioOutputs().isEmpty(); }, 20000))
+        GTEST_SKIP() << "other outputs are listed";
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("s.plist")));
+    store.setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), QZSoundPlayer::TimeExpansionMode);
+    QZSoundPlayer player(store);
+    QStringList alerts;
+    player.setAlertHandler([&](const QString& message, const QString& info) {
+        EXPECT_EQ(message, QStringLiteral("Error initializing audio player"));
+        alerts << info;
+    });
+    PlayerSound sound;
+    sound.sampleCount = 50000;
+    sound.samples = std::make_shared<const std::vector<float>>(testsupport::sine(40000, 500000, 50000));
+    sound.sampleRate = 500000;
+    ASSERT_TRUE(player.setSelection(sound, 0, sound.sampleCount));
+    player.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000)) << "the sheet's opening alert";
+    EXPECT_EQ(alerts.takeFirst(),
+        QStringLiteral("An error occured when initializing the audio player. Please try again."));
+    for (int press = 0; press < 2; ++press) {
+        player.play();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(alerts, QStringList {QStringLiteral("No audio output device was found.")}) << "press " << press;
+        alerts.clear();
+    }
+    soundserver::TestDevices devices;
+    ASSERT_TRUE(devices.ready()) << "the test's output is the default";
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(QLatin1Char('|')));
+    player.stopPlayback();
 }

@@ -342,14 +342,94 @@ TEST_F(RealTimePlayback, StartsAtTheRangeAndPausesPastIt)
     EXPECT_DOUBLE_EQ(player->rtPlayer()->currentTime(), 10.0);
 }
 
-TEST_F(RealTimePlayback, WithoutAFileDoesNothing)
+TEST_F(RealTimePlayback, WithoutAFileSaysWhyNothingPlays)
 {
     store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), 2);
     auto player = makePlayer(soundOf(std::vector<float>(20000, 0.1f), 44100), 0, 20000);
     EXPECT_EQ(player->rtPlayer(), nullptr);
+    EXPECT_TRUE(alerts.informative.isEmpty()) << "opening the sheet asks nothing";
     player->play();
     EXPECT_FALSE(player->isPlaying());
-    EXPECT_TRUE(alerts.informative.isEmpty());
+    ASSERT_EQ(alerts.informative.size(), 1);
+    EXPECT_TRUE(alerts.informative.last().contains(QStringLiteral("has not been saved to a file")))
+        << qPrintable(alerts.informative.last());
+}
+
+namespace {
+
+// Outputs that fail, with a reason, while `fail` is set: a machine whose output device comes later.
+struct SwitchableOutputs {
+    std::shared_ptr<bool> fail = std::make_shared<bool>(true);
+    AudioOutputFactory factory() const
+    {
+        struct Output : AudioOutputPort {
+            std::shared_ptr<bool> fail;
+            bool start() override { return !*fail; }
+            void stop() override {}
+            QString errorString() const override
+            {
+                return *fail ? QStringLiteral("No audio output device was found.") : QString();
+            }
+        };
+        return [fail = fail](RenderSource&) {
+            auto output = std::make_unique<Output>();
+            output->fail = fail;
+            return std::unique_ptr<AudioOutputPort>(std::move(output));
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerSheetTest, EveryPlayThatCannotStartSaysWhyAndPlaysOnceAnOutputCame)
+{
+    const QString setUpText = QStringLiteral("An error occured when initializing the audio player. Please try again.");
+    const QString noDevice = QStringLiteral("No audio output device was found.");
+    const QString tooFew
+        = QStringLiteral("Too few samples for heterodyne player. Select a larger piece of sound and try again.");
+    struct Case {
+        const char* name;
+        int mode;
+        int64_t count;
+        QString setUp; // the alert of the sheet's opening; empty: none
+        QString play; // what each Play says
+        bool playsOnceAnOutputCame;
+    };
+    const Case cases[] = {
+        {"time expansion", 0, 20000, setUpText, noDevice, true},
+        {"heterodyne", 1, 20000, setUpText, noDevice, true},
+        {"heterodyne, a sheet without a range", 1, 0, tooFew, tooFew, false},
+        {"real time", 2, 20000, QString(), noDevice, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setValue(QStringLiteral("FileBrowserDefaultSoundPlayer"), c.mode);
+        const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(c.mode));
+        if (c.count > 0)
+            writeWave(path, std::vector<float>(size_t(c.count), 0.1f), 250000);
+        alerts.informative.clear();
+        SwitchableOutputs outputs;
+        QZSoundPlayer player(*store, nullptr, outputs.factory());
+        player.setAlertHandler(alerts.handler());
+        if (c.count > 0)
+            ASSERT_TRUE(player.setSelection(soundOf(std::vector<float>(size_t(c.count), 0.1f), 250000, path), 0, c.count));
+        player.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts.informative, c.setUp.isEmpty() ? QStringList() : QStringList {c.setUp});
+        for (int press = 0; press < 2; ++press) {
+            alerts.informative.clear();
+            player.play();
+            EXPECT_FALSE(player.isPlaying());
+            EXPECT_EQ(alerts.informative, QStringList {c.play}) << "press " << press;
+        }
+        // The output device comes: the next Play plays, without a word.
+        *outputs.fail = false;
+        alerts.informative.clear();
+        player.play();
+        EXPECT_EQ(player.isPlaying(), c.playsOnceAnOutputCame);
+        EXPECT_EQ(alerts.informative.isEmpty(), c.playsOnceAnOutputCame) << qPrintable(alerts.informative.join('|'));
+        player.stopPlayback();
+    }
 }
 
 TEST_F(PlayerSheetTest, SheetDraws)

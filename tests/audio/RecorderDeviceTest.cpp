@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,4 +124,35 @@ TEST_F(RecorderDevice, InputVanishingWhileRecordingKeepsTheSamples)
     ASSERT_TRUE(ready.wait(30000)) << "the failure ends the recording";
     EXPECT_GT(ready.at(0).at(0).value<std::vector<float>>().size(), 8192u);
     EXPECT_FALSE(recorder->isAudioRunning());
+}
+
+// Without an input the recorder says so; an input plugged in while the window is open is listed
+// and chosen, and listed no more once it is gone.
+TEST(RecorderDeviceList, FollowsInputsThatComeAndGo)
+{
+    if (!soundserver::start())
+        GTEST_SKIP() << "no private sound server (pulseaudio missing?)";
+    if (!QTest::qWaitFor([] { return QMediaDevices::audioInputs().isEmpty(); }, 20000))
+        GTEST_SKIP() << "other inputs are listed";
+    QtAudioDeviceEnumerator enumerator;
+    AudioManager manager(makeQtLiveInput(), defaultAudioOutputFactory());
+    QZAudioRecorder recorder(manager, enumerator);
+    recorder.show();
+    EXPECT_EQ(recorder.devicePopUp()->count(), 0);
+    EXPECT_FALSE(recorder.startAudioButton()->isEnabled());
+    EXPECT_TRUE(recorder.helpField()->text().startsWith(QStringLiteral("No audio input device was found.")))
+        << qPrintable(recorder.helpField()->text());
+
+    auto listed = [&recorder](uint32_t id) { return recorder.devicePopUp()->findData(QVariant::fromValue(id)) >= 0; };
+    soundserver::TestDevices devices(192000);
+    ASSERT_TRUE(devices.ready());
+    const uint32_t input = QtAudioDeviceEnumerator::numericID(devices.input().toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(input); }, 20000)) << "the new input is listed";
+    EXPECT_EQ(recorder.devicePopUp()->currentData().value<uint32_t>(), input);
+    EXPECT_TRUE(recorder.startAudioButton()->isEnabled());
+    EXPECT_TRUE(recorder.sampleratePopUp()->findText(QStringLiteral("192000")) >= 0);
+    EXPECT_FALSE(recorder.helpField()->text().startsWith(QStringLiteral("No audio input device was found.")));
+
+    ASSERT_TRUE(devices.unloadInput());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed(input); }, 20000)) << "the input that went is not listed";
 }

@@ -160,6 +160,8 @@ TEST(RecorderDevices, NoDevicesOrNoRates)
         EXPECT_EQ(recorder.devicePopUp()->count(), 0);
         EXPECT_EQ(recorder.sampleratePopUp()->count(), 0);
         EXPECT_FALSE(recorder.startAudioButton()->isEnabled());
+        EXPECT_TRUE(recorder.helpField()->text().startsWith(QStringLiteral("No audio input device was found.")))
+            << qPrintable(recorder.helpField()->text());
         recorder.startRecorder();
         EXPECT_FALSE(recorder.isAudioRunning());
     }
@@ -171,6 +173,69 @@ TEST(RecorderDevices, NoDevicesOrNoRates)
     EXPECT_DOUBLE_EQ(manager.currentSamplerate(), 0.0);
     recorder.startRecorder();
     EXPECT_FALSE(recorder.isAudioRunning()) << "rate 0: listening is refused";
+}
+
+TEST(RecorderDevices, TheListFollowsDevicesThatComeAndGo)
+{
+    using Device = AudioDeviceEnumerator::Device;
+    const Device mic {QStringLiteral("Ultrasound mic"), 11, QStringLiteral("mic"), true, false, {{384000, 384000}}};
+    const Device usb {QStringLiteral("A USB interface"), 12, QStringLiteral("usb"), true, false,
+                      {{96000, 96000}, {192000, 192000}}};
+    const Device speakers {QStringLiteral("Speakers"), 13, QStringLiteral("out"), false, true, {{48000, 48000}}};
+    FakeEnumerator devices;
+    int outputs = 0;
+    AudioManager manager(std::make_unique<FakeInput>(), livetest::countingOutputs(&outputs));
+    QZAudioRecorder recorder(manager, devices);
+    recorder.show();
+    ASSERT_TRUE(devices.changed) << "the window listens for device changes";
+    auto names = [&recorder] {
+        QStringList list;
+        for (int i = 0; i < recorder.devicePopUp()->count(); ++i)
+            list << recorder.devicePopUp()->itemText(i);
+        return list;
+    };
+    const QString none = QStringLiteral("No audio input device was found.");
+    EXPECT_TRUE(recorder.helpField()->text().startsWith(none));
+
+    struct Step {
+        const char* name;
+        std::vector<Device> list;
+        uint32_t defaultInput;
+        int choose; // index to choose before the next change; -1: none
+        QStringList names;
+        QString chosen;
+        QStringList rates;
+    };
+    const Step steps[] = {
+        {"an output comes: still no input", {speakers}, 0, -1, {}, {}, {}},
+        {"a microphone comes", {speakers, mic}, 11, -1, {QStringLiteral("Ultrasound mic")},
+         QStringLiteral("Ultrasound mic"), {QStringLiteral("384000")}},
+        // The user takes the interface; a change elsewhere keeps the choice, sorted by name.
+        {"an interface comes", {mic, usb}, 11, 0, {QStringLiteral("A USB interface"), QStringLiteral("Ultrasound mic")},
+         QStringLiteral("Ultrasound mic"), {QStringLiteral("384000")}},
+        {"the microphone goes: the interface stays chosen", {usb}, 0, -1, {QStringLiteral("A USB interface")},
+         QStringLiteral("A USB interface"), {QStringLiteral("96000"), QStringLiteral("192000")}},
+        {"the interface goes", {}, 0, -1, {}, {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        devices.list = step.list;
+        devices.defaultInput = step.defaultInput;
+        devices.changed();
+        EXPECT_EQ(names(), step.names);
+        EXPECT_EQ(recorder.devicePopUp()->currentText(), step.chosen);
+        QStringList rates;
+        for (int i = 0; i < recorder.sampleratePopUp()->count(); ++i)
+            rates << recorder.sampleratePopUp()->itemText(i);
+        EXPECT_EQ(rates, step.rates);
+        EXPECT_EQ(recorder.startAudioButton()->isEnabled(), !step.rates.isEmpty());
+        EXPECT_EQ(recorder.helpField()->text().startsWith(none), step.names.isEmpty())
+            << qPrintable(recorder.helpField()->text());
+        if (step.choose >= 0) {
+            recorder.devicePopUp()->setCurrentIndex(step.choose);
+            recorder.updateInputDevice();
+        }
+    }
 }
 
 TEST(SonagramLiveView, LineAndImageOrientation)

@@ -75,15 +75,24 @@ void QZWaveOverviewController::setupLayers()
 void QZWaveOverviewController::setSelectionStart(std::optional<int64_t> start)
 {
     m_selectionStart = start;
-    if (m_view)
-        m_view->updateSelectionRect();
+    showSelection(start.has_value());
 }
 
 void QZWaveOverviewController::setSelectionSize(std::optional<int64_t> size)
 {
     m_selectionSize = size;
-    if (m_view)
+    showSelection(size.has_value());
+}
+
+void QZWaveOverviewController::showSelection(bool present)
+{
+    if (!m_view)
+        return;
+    // A selection that went (a cut removes it) takes its outline with it, as in the sonagram strip.
+    if (present)
         m_view->updateSelectionRect();
+    else if (m_view->selectionRect())
+        m_view->setSelectionRect(std::nullopt);
 }
 
 void QZWaveOverviewController::setSettings(const OverviewSettings& settings)

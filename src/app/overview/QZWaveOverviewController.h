@@ -61,6 +61,8 @@ public:
 
 private:
     void setupLayers();
+    // Outlines a present selection; an absent one loses its outline.
+    void showSelection(bool present);
 
     QPointer<QZWaveOverview> m_view;
     OverviewSettings m_settings;

@@ -1,10 +1,13 @@
 #pragma once
 // The audio devices of the machine as the recorder offers them: input and output lists keyed by
 // name, the default input, and the sample rates of a device. Everything is asked of an enumerator,
-// so that tests can stand in for the hardware; nothing is cached or watched. Main thread.
+// so that tests can stand in for the hardware; nothing is cached, and the windows that list devices
+// ask to hear of changes (watchDevices). Main thread.
 
 #include <QMap>
 #include <QString>
+
+#include <functional>
 
 #include <cstdint>
 #include <utility>
@@ -21,6 +24,8 @@ struct DeviceID {
 size_t qHash(const DeviceID& device, size_t seed = 0);
 
 // What the platform tells about its devices.
+class QObject;
+
 class AudioDeviceEnumerator {
 public:
     struct Device {
@@ -36,6 +41,13 @@ public:
     virtual std::vector<Device> devices() const = 0;
     // 0 when there is none.
     virtual uint32_t defaultInputDevice() const = 0;
+    // Runs `changed` on the main thread whenever devices come or go, for as long as `context`
+    // lives; an enumerator that cannot tell (the default) never runs it.
+    virtual void watchDevices(QObject* context, std::function<void()> changed) const
+    {
+        (void)context;
+        (void)changed;
+    }
 };
 
 class AudioDevices {
