@@ -25,7 +25,7 @@ SoundContainer counting(int channels, int64_t perChannel, int64_t extra = 0)
 
 } // namespace
 
-TEST(NothingLostInPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBuffer)
+TEST(NothingLostRound3InPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBuffer)
 {
     const struct {
         const char* name;
@@ -63,7 +63,7 @@ TEST(NothingLostInPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBuffer)
     }
 }
 
-TEST(NothingLostInPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopyingInsert)
+TEST(NothingLostRound3InPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopyingInsert)
 {
     const std::vector<float> inserted(150, -1.0f);
     for (const int64_t at : {int64_t(0), int64_t(400), int64_t(850)}) {
@@ -84,7 +84,7 @@ TEST(NothingLostInPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopyingIns
     }
 }
 
-TEST(NothingLostInPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInPlace)
+TEST(NothingLostRound3InPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInPlace)
 {
     auto outside = std::make_shared<const std::vector<float>>(std::vector<float>(100, 0.5f));
     SoundContainer sound(std::vector<float>(100, 0.0f), 500000);
@@ -100,7 +100,7 @@ TEST(NothingLostInPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInPlace)
     EXPECT_TRUE(watched.expired());
 }
 
-TEST(NothingLostInPlaceEdits, AnAmplifyInPlaceLeavesSnapshotsTakenBeforeAlone)
+TEST(NothingLostRound3InPlaceEdits, AnAmplifyInPlaceLeavesSnapshotsTakenBeforeAlone)
 {
     SoundContainer sound = counting(1, 100);
     const float* buffer = sound.soundData()->data();

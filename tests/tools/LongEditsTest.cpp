@@ -154,7 +154,7 @@ const EditCase kEdits[] = {
 
 } // namespace
 
-TEST(NothingLostLongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
+TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
 {
     for (const EditCase& c : kEdits) {
         Recording now(false);
@@ -177,7 +177,7 @@ TEST(NothingLostLongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEdit
     }
 }
 
-TEST(NothingLostLongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
+TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
 {
     for (const EditCase& c : kEdits) {
         Recording r(true);
@@ -196,7 +196,7 @@ TEST(NothingLostLongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
     }
 }
 
-TEST(NothingLostLongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
+TEST(NothingLostRound3LongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -225,7 +225,7 @@ TEST(NothingLostLongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
     EXPECT_TRUE(r.doc->isEdited());
 }
 
-TEST(NothingLostLongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
+TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -240,7 +240,7 @@ TEST(NothingLostLongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
     EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount);
 }
 
-TEST(NothingLostLongEdits, ASaveAskedForDuringEditsWritesTheirResult)
+TEST(NothingLostRound3LongEdits, ASaveAskedForDuringEditsWritesTheirResult)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -260,7 +260,7 @@ TEST(NothingLostLongEdits, ASaveAskedForDuringEditsWritesTheirResult)
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 
-TEST(NothingLostLongEdits, ARefusedEditLeavesTheSoundAsItWas)
+TEST(NothingLostRound3LongEdits, ARefusedEditLeavesTheSoundAsItWas)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
