@@ -180,7 +180,7 @@ void MainMenu::shareShortcutsWithChildWindows()
     if (m_window)
         for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const Qt::WindowType type = w->windowType();
-            if ((type == Qt::Tool || type == Qt::Popup) && !qobject_cast<QMenu*>(w)
+            if (type == Qt::Tool && !qobject_cast<QMenu*>(w)
                 && !windows.contains(w))
                 windows << w;
         }
