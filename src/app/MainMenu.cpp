@@ -115,8 +115,6 @@ MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
                 if (base && !base->isClosing())
                     shareShortcutsWithChildWindows();
             });
-        // Popovers (which may become windows of their own) are the window's children.
-        window->installEventFilter(this);
         shareShortcutsWithChildWindows();
     }
     validate();
@@ -174,17 +172,10 @@ void MainMenu::shareShortcutsWithChildWindows()
         if (!a->shortcuts().isEmpty())
             shared << a;
     // A child window has no menu bar: the document's keys work in it as in the document's window.
-    QList<QWidget*> windows;
-    for (QZSubWindowController* child : doc->childWindows())
-        windows << child;
-    if (m_window)
-        for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const Qt::WindowType type = w->windowType();
-            if ((type == Qt::Tool || type == Qt::Popup) && !qobject_cast<QMenu*>(w)
-                && !windows.contains(w))
-                windows << w;
-        }
-    for (QWidget* w : windows)
+    // (Tool windows of the document's window, detached popovers among them, have them from Qt; a
+    // child window of its own, like the distance plot, needs them given. A child window lets go of
+    // them when it goes.)
+    for (QZSubWindowController* w : doc->childWindows())
         for (QAction* a : shared)
             if (!w->actions().contains(a) && !windowUsesKeys(*w, a->shortcuts(), shared))
                 w->addAction(a);
@@ -268,15 +259,8 @@ void MainMenu::validate()
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    // The event's type first: the window also passes here while it is being destroyed.
-    if (event->type() == QEvent::ChildPolished && watched == m_window) {
-        auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
-        if (child && child->isWindow())
-            shareShortcutsWithChildWindows();
-        return false;
-    }
     // The action triggers inside its own shortcut event, so the flag covers exactly that trigger.
-    if (event->type() == QEvent::Shortcut && watched != m_window) {
+    if (event->type() == QEvent::Shortcut) {
         m_shortcutActive = true;
         const bool handled = watched->event(event);
         m_shortcutActive = false;

@@ -18,7 +18,14 @@ QZSubWindowController::QZSubWindowController(QWidget* parent)
     addAction(closeAction);
 }
 
-QZSubWindowController::~QZSubWindowController() = default;
+QZSubWindowController::~QZSubWindowController()
+{
+    // Actions shared with other windows (the document's menu items) forget this window now, while
+    // it is still whole.
+    for (QAction* a : actions())
+        if (a->parent() != this)
+            removeAction(a);
+}
 
 QList<QKeySequence> QZSubWindowController::closeKeys()
 {
