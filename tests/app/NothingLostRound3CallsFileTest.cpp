@@ -145,6 +145,8 @@ TEST(NothingLostRound3CallsFile, AnotherProgramsChangeReplacesUnsavedCallsOnlyWh
         EXPECT_EQ(answers.asked.isEmpty(), !c.asked);
         ASSERT_TRUE(r.doc->callMeasures());
         EXPECT_EQ(r.doc->callMeasures()->size(), c.callsAfter);
+        // This case's answer is for the reading question only, not for the close's question.
+        answers.timer.stop();
         r.closeAnswering(QMessageBox::Discard);
     }
 }

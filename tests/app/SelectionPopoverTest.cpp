@@ -283,7 +283,8 @@ TEST(SelectionPopover, DetachedItBecomesAWindowOfTheDocumentKeptUntilTheDocument
     EXPECT_TRUE(detached->isVisible());
     EXPECT_TRUE(detached->isDetached());
     EXPECT_EQ(detached->windowType(), Qt::Tool);
-    EXPECT_EQ(detached->pos(), at);
+    // Where it stood, give or take the frame the platform puts around a window shown again.
+    EXPECT_LE((detached->pos() - at).manhattanLength(), 4) << detached->pos().x() << "," << detached->pos().y();
     EXPECT_EQ(detached->startSamplesField()->text(), "100");
 
     // The document closes: so does the window.
