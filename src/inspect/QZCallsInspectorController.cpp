@@ -43,7 +43,7 @@ QZCallsInspectorController::QZCallsInspectorController(SoundDocumentModels* sour
     , m_source(source)
     , m_settings(settings)
 {
-    // Named after its document, as the document's other child windows are.
+    // The document's name first, so that windows of several open recordings can be told apart.
     setWindowTitle(m_source ? m_source->displayName() + tr(" - call inspector", "call inspector window title")
                             : tr("Call inspector"));
     buildWindow();

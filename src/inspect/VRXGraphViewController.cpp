@@ -181,8 +181,8 @@ VRXXYGraph* VRXGraphViewController::addXYGraph(bool behind)
 {
     auto graph = std::make_unique<VRXXYGraph>();
     VRXXYGraph* raw = graph.get();
-    // The data layer covers the plot; its dots are drawn on a sublayer that reaches a little past
-    // it, so that a dot at the edge of a range fitted exactly to the data shows whole.
+    // The data layer covers the plot; its dots go on a sublayer a few points larger on every side,
+    // so that the dot of the largest or smallest value, which sits on the plot's edge, is not cut.
     auto layer = OverviewLayer::create(QStringLiteral("Data"));
     layer->setZPosition(behind ? -1 : 3);
     m_root->addSublayer(layer);

@@ -62,8 +62,8 @@ public:
     VRXXYGraph* addParameterGraph(const VRXXYGraphDatasource* source);
     const std::vector<std::unique_ptr<VRXGraphPrototype>>& graphs() const { return m_graphs; }
     std::shared_ptr<OverviewLayer> dataLayer(const VRXGraphPrototype* graph) const;
-    // How far (points) the dots of a dot graph may reach past its data layer: beyond the radius of
-    // the largest dot drawn.
+    // How far (points) the dots of a dot graph may reach past its data layer: more than the radius
+    // of the largest dot.
     static constexpr double dotMargin = 6;
 
     // Pans by (dx, dy) axis units and redraws the graphs.
@@ -118,8 +118,8 @@ private:
     std::vector<std::unique_ptr<VRXGraphPrototype>> m_graphs;
     QHash<const VRXGraphPrototype*, std::shared_ptr<OverviewLayer>> m_dataLayers;
     QHash<const OverviewLayer*, Drawer> m_drawers;
-    // Drawn layers whose picture reaches past the area they draw for by a margin (points) on every
-    // side: the dots of a dot graph, so that a dot on the edge of the range is drawn whole.
+    // Drawn layers whose picture is larger than the area they draw for by a margin (points) on
+    // every side; the drawer still gets the inner area's size.
     QHash<const OverviewLayer*, double> m_outsets;
     QHash<const OverviewLayer*, int> m_displayCounts;
     QSet<OverviewLayer*> m_dirty;

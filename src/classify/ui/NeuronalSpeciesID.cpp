@@ -32,7 +32,7 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     , m_models(std::move(models))
 {
     setObjectName(QStringLiteral("NeuronalSpeciesID"));
-    // Named after its document, as the document's other child windows are.
+    // The document's name first, so that windows of several open recordings can be told apart.
     setWindowTitle(source.displayName() + tr(" - species identification", "species window title"));
     m_navigationTimer.setSingleShot(true);
     m_navigationTimer.setInterval(300);

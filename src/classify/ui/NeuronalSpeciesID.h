@@ -46,7 +46,7 @@ public:
     NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
                       QWidget* parent = nullptr);
     ~NeuronalSpeciesID() override;
-    // The display name of the document the window belongs to (empty once it has gone).
+    // The name of the window's document as its title shows it (empty once the document has gone).
     QString documentDisplayName() const;
 
     // --- Actions ---------------------------------------------------------------------------------
