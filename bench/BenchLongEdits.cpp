@@ -4,6 +4,8 @@
 // the process's peak memory rose above what it held before (peak_bytes). The argument is the
 // recording's length in seconds at 500 kHz (600: ten minutes, a 600 MB file).
 
+#include "BenchSupport.h"
+
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "sound/SoundContainer.h"
@@ -29,13 +31,7 @@ constexpr int kRate = 500000;
 
 std::vector<float> recording(int64_t seconds)
 {
-    std::vector<float> samples(size_t(seconds * kRate));
-    uint32_t x = 12345;
-    for (float& v : samples) {
-        x = x * 1664525u + 1013904223u;
-        v = float(int32_t(x >> 16) - 32768) / 65536.0f;
-    }
-    return samples;
+    return benchsupport::sweepTrain(kRate, int(seconds), 12345);
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 where there is none.
@@ -100,14 +96,46 @@ void turnEventLoop(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Both counters over the work between start() and stop(), the worst of the iterations kept.
+struct Watches {
+    PeakWatch peak;
+    BlockWatch blocked;
+    double blockedMs = 0;
+    double peakBytes = 0;
+    void start()
+    {
+        peak.start();
+        blocked.start();
+    }
+    void stop()
+    {
+        blockedMs = std::max(blockedMs, blocked.stop());
+        peakBytes = std::max(peakBytes, double(peak.rise()));
+    }
+    void report(benchmark::State& state, int64_t seconds) const
+    {
+        state.counters["main_thread_blocked_ms"] = blockedMs;
+        state.counters["peak_bytes"] = peakBytes;
+        state.SetItemsProcessed(state.iterations() * seconds * kRate);
+    }
+};
+
+// Closes the document as the user would after throwing the result away, and lets it go.
+void closeDocument(SoundDocument& doc)
+{
+    doc.setEdited(false);
+    doc.close();
+    turnEventLoop(300);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 static void BM_CutLongRecording(benchmark::State& state)
 {
     const int64_t seconds = state.range(0);
     SoundDocController controller;
-    double blockedMs = 0;
-    double peakBytes = 0;
+    Watches watches;
     for (auto _ : state) {
         state.PauseTiming();
         SoundDocument* doc = controller.addDocument(
@@ -117,10 +145,7 @@ static void BM_CutLongRecording(benchmark::State& state)
         turnEventLoop(2000);
         doc->setSelectionStart(count / 4);
         doc->setSelectionSize(count * 70 / 600);
-        PeakWatch peak;
-        BlockWatch blocked;
-        peak.start();
-        blocked.start();
+        watches.start();
         state.ResumeTiming();
         soundediting::cutSound(*doc);
         while (doc->isEditingSound())
@@ -128,19 +153,13 @@ static void BM_CutLongRecording(benchmark::State& state)
         state.PauseTiming();
         // The window takes the result in and renders it anew: that must not hold it up either.
         turnEventLoop(1000);
-        blockedMs = std::max(blockedMs, blocked.stop());
-        peakBytes = std::max(peakBytes, double(peak.rise()));
+        watches.stop();
         if (doc->mySoundContainer()->sampleCount() != count - count * 70 / 600)
             state.SkipWithError("the cut removed the wrong number of samples");
-        doc->setEdited(false);
-        doc->close();
-        turnEventLoop(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeDocument(*doc);
         state.ResumeTiming();
     }
-    state.counters["main_thread_blocked_ms"] = blockedMs;
-    state.counters["peak_bytes"] = peakBytes;
-    state.SetItemsProcessed(state.iterations() * seconds * kRate);
+    watches.report(state, seconds);
 }
 BENCHMARK(BM_CutLongRecording)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -158,31 +177,22 @@ static void BM_OpenLargeWave(benchmark::State& state)
         }
     }
     SoundDocController controller;
-    double blockedMs = 0;
-    double peakBytes = 0;
+    Watches watches;
     for (auto _ : state) {
-        PeakWatch peak;
-        BlockWatch blocked;
-        peak.start();
-        blocked.start();
+        watches.start();
         QString error;
         SoundDocument* doc = controller.openDocument(path, &error);
         state.PauseTiming();
         // The new window shows and renders its first pictures.
         turnEventLoop(1000);
-        blockedMs = std::max(blockedMs, blocked.stop());
-        peakBytes = std::max(peakBytes, double(peak.rise()));
+        watches.stop();
         if (!doc) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
-        doc->close();
-        turnEventLoop(300);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeDocument(*doc);
         state.ResumeTiming();
     }
-    state.counters["main_thread_blocked_ms"] = blockedMs;
-    state.counters["peak_bytes"] = peakBytes;
-    state.SetItemsProcessed(state.iterations() * seconds * kRate);
+    watches.report(state, seconds);
 }
 BENCHMARK(BM_OpenLargeWave)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -14,7 +14,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QChildEvent>
 
 MainMenu::MainMenu(QMainWindow* window, SoundDocument* document)
     : QObject(window)
@@ -134,29 +133,7 @@ QAction* MainMenu::add(
 }
 
 namespace {
-
 const char* const kTabShared = "sonvexaDocumentTab"; // the child window's Tab goes to the document
-
-// Whether a widget of `window` (the window itself included) has an action of its own on one of
-// `keys`: the window's own use of a key wins over the document's.
-bool windowUsesKeys(QWidget& window, const QList<QKeySequence>& keys, const QList<QAction*>& shared)
-{
-    QList<QWidget*> widgets = window.findChildren<QWidget*>();
-    widgets.prepend(&window);
-    for (QWidget* w : widgets) {
-        if (w != &window && w->isWindow())
-            continue; // a window of its own (a dialog of the child) has its own keys
-        for (QAction* a : w->actions()) {
-            if (shared.contains(a))
-                continue;
-            for (const QKeySequence& key : a->shortcuts())
-                if (keys.contains(key))
-                    return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 void MainMenu::shareShortcutsWithChildWindows()
@@ -175,11 +152,11 @@ void MainMenu::shareShortcutsWithChildWindows()
     // (Tool windows of the document's window, detached popovers among them, have them from Qt; a
     // child window of its own, like the distance plot, needs them given. A child window lets go of
     // them when it goes.)
-    for (QZSubWindowController* w : doc->childWindows())
-        for (QAction* a : shared)
-            if (!w->actions().contains(a) && !windowUsesKeys(*w, a->shortcuts(), shared))
-                w->addAction(a);
     for (QZSubWindowController* child : doc->childWindows()) {
+        // A key the child window uses for a command of its own stays its own.
+        for (QAction* a : shared)
+            if (!child->actions().contains(a) && !child->hasOwnKey(a->shortcuts()))
+                child->addAction(a);
         // So does Tab, where no control of the child window takes it.
         if (!child->property(kTabShared).toBool()) {
             child->setProperty(kTabShared, true);

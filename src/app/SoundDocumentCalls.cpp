@@ -275,15 +275,10 @@ SoundDocument::FindCallsReport SoundDocument::findCallsReport(
 
 void SoundDocument::showFindCallsReport(const FindCallsReport& report)
 {
-    if (report.text.isEmpty() || !window())
+    if (report.text.isEmpty())
         return;
-    // Not modal in the event loop: the window stays usable behind it and a search goes on.
-    auto* box = new QMessageBox(
-        QMessageBox::Information, tr("Find Calls"), report.text, QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(report.detail);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    // The window stays usable behind it and a search goes on.
+    showNotice(false, tr("Find Calls"), report.text, report.detail);
 }
 
 void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)
@@ -361,14 +356,8 @@ void SoundDocument::readCallsFile(bool force)
         return;
     }
     // Calls left out of the file are the user's to know about too; the window stays usable.
-    if (!warning.isEmpty() && window()) {
-        auto* box = new QMessageBox(
-            QMessageBox::Warning, tr("Sonvexa"), warning, QMessageBox::Ok, window());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setInformativeText(warningDetail);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    }
+    if (!warning.isEmpty())
+        showNotice(true, tr("Sonvexa"), warning, warningDetail);
     setCallMeasures(std::move(calls));
     m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();
@@ -423,12 +412,7 @@ bool SoundDocument::mayReplaceCallsFile()
                "of this document?")
                 .arg(name),
             *unreadable);
-    return replacecallsfile::ask(window(),
-        tr("The calls file “%1” holds %2 that could not be read. Do you want to replace it with "
-           "the calls of this document?")
-            .arg(name,
-                leftOut->count == 1 ? tr("1 call") : tr("%1 calls").arg(leftOut->count)),
-        leftOut->detail);
+    return replacecallsfile::askOverLeftOutCalls(window(), name, leftOut->count, leftOut->detail);
 }
 
 bool SoundDocument::hasUnsavedCalls() const
@@ -613,13 +597,6 @@ void SoundDocument::saveCallToWave()
     if (writeCallWave(path, &reason))
         return;
     qWarning().noquote() << "Saving the selection to" << path << "failed:" << reason;
-    if (!window())
-        return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Save Selection as WAVE"),
-        tr("The selection could not be saved."), QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(
+    showNotice(true, tr("Save Selection as WAVE"), tr("The selection could not be saved."),
         tr("“%1” could not be written: %2").arg(QFileInfo(path).fileName(), reason));
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
 }

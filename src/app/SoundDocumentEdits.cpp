@@ -94,6 +94,10 @@ void SoundDocument::finishSoundEdit(EditOutcome outcome)
         m_sound->giveBack(std::move(outcome.sound));
         if (wasRunning)
             renderOverview(false);
+    } else {
+        // The document holds the installed samples now: this copy lets go of them, so that the
+        // next edit may hold them alone and change them in place.
+        outcome.sound.setSoundData(SoundContainer::Samples());
     }
     m_editRunning = false;
     // The next edit starts before anyone hears of this one, so that a waiter sees whether any

@@ -92,7 +92,7 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
     connect(m_heterodyneSlider, &QSlider::valueChanged, this, &QZAudioRecorder::setHeterodyneFreq);
     connect(&m_audioManager, &AudioManager::inputFailed, this, &QZAudioRecorder::inputFailed);
 
-    fillDevicePopup();
+    refreshDevices();
     // Devices plugged in or removed while the window is open show up in the list.
     QPointer<QZAudioRecorder> self(this);
     m_devices.watchDevices(this, [self] {
@@ -102,11 +102,6 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
 }
 
 void QZAudioRecorder::refreshDevices()
-{
-    fillDevicePopup();
-}
-
-void QZAudioRecorder::fillDevicePopup()
 {
     // The devices, sorted by name; the one chosen before stays chosen while it is there, otherwise
     // the system's default input is.

@@ -63,7 +63,6 @@ signals:
     void recordingReady(const std::vector<float>& samples, double sampleRate);
 
 private:
-    void fillDevicePopup();
     void fillSampleratePopup();
     bool setupAudio();
     void bufferAction(const std::shared_ptr<const std::vector<float>>& block);

@@ -186,7 +186,7 @@ void QZSonagramViewController::layoutOverlays()
 void QZSonagramViewController::fitAreaToPicture()
 {
     const int barExtent = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
-    auto shown = [this](Qt::ScrollBarPolicy policy, const QScrollBar* bar) {
+    auto shown = [](Qt::ScrollBarPolicy policy, const QScrollBar* bar) {
         return policy == Qt::ScrollBarAlwaysOn
             || (policy == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum());
     };

@@ -269,6 +269,19 @@ bool DocumentBase::askToSave(
     }
 }
 
+void DocumentBase::showNotice(
+    bool warning, const QString& title, const QString& text, const QString& detail) const
+{
+    if (!m_window)
+        return;
+    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
+        QMessageBox::Ok, m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(detail);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
 void DocumentBase::presentError(const QString& message) const
 {
     // The user has closed the document; a message would only hold the close up. A save the user

@@ -105,6 +105,9 @@ protected:
     void setWindow(QMainWindow* window);
     // Shows an error to the user, window-modal on the document window.
     void presentError(const QString& message) const;
+    // Tells the user `text` (with `detail` below it) on the document window without waiting for an
+    // answer: the window stays usable and work goes on behind it. Nothing without a window.
+    void showNotice(bool warning, const QString& title, const QString& text, const QString& detail) const;
     // Asks (window-modal) `question` with Save, Don't Save and Cancel: true when the document may
     // close (Save and `save` succeeded, or Don't Save), false on Cancel or a failed save.
     bool askToSave(const QString& question, const QString& consequence,

@@ -37,6 +37,27 @@ QList<QKeySequence> QZSubWindowController::closeKeys()
     return keys;
 }
 
+bool QZSubWindowController::hasOwnKey(const QList<QKeySequence>& keys) const
+{
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(const_cast<QZSubWindowController*>(this));
+    for (QWidget* w : widgets) {
+        if (w != this && w->isWindow())
+            continue; // a dialog of the window has keys of its own
+        for (QAction* a : w->actions()) {
+            QObject* owner = a->parent();
+            while (owner && owner != this)
+                owner = owner->parent();
+            if (!owner)
+                continue; // given by another window
+            for (const QKeySequence& key : a->shortcuts())
+                if (keys.contains(key))
+                    return true;
+        }
+    }
+    return false;
+}
+
 QAction* QZSubWindowController::ownAction(const QKeySequence& key) const
 {
     QList<QWidget*> widgets = findChildren<QWidget*>();

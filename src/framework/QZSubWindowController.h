@@ -20,6 +20,9 @@ public:
 
     // The keys that close a window: Ctrl+W and the platform's other close keys.
     static QList<QKeySequence> closeKeys();
+    // Whether the window or one of its controls has a command made by the window (not one given it
+    // by another window) on one of `keys`, enabled or not: such a key stays the window's.
+    bool hasOwnKey(const QList<QKeySequence>& keys) const;
 
 signals:
     // Tab (forward) or Shift-Tab that no control of the window took, for the document's window to

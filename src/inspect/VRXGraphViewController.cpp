@@ -25,6 +25,12 @@ void drawTitle(QPainter& p, const QSizeF& size, const QString& text, const QColo
     p.restore();
 }
 
+// The frame, in the data layer's coordinates, of a sublayer reaching `margin` past a plot of `size`.
+QRectF outsetFrame(const QSizeF& size, double margin)
+{
+    return QRectF(-margin, -margin, size.width() + 2 * margin, size.height() + 2 * margin);
+}
+
 } // namespace
 
 VRXGraphViewController::VRXGraphViewController(VRXGraphView* view)
@@ -126,10 +132,8 @@ void VRXGraphViewController::layout()
     m_yLabel->setFrame(QRectF(0, g.yAxis.y(), g.yTitleBeforeTurn.height(), g.yAxis.height()));
     for (const auto& layer : std::as_const(m_dataLayers)) {
         layer->setFrame(g.plot);
-        for (const auto& sub : layer->sublayers()) {
-            const double m = m_outsets.value(sub.get(), 0.0);
-            sub->setFrame(QRectF(-m, -m, g.plot.width() + 2 * m, g.plot.height() + 2 * m));
-        }
+        for (const auto& sub : layer->sublayers())
+            sub->setFrame(outsetFrame(g.plot.size(), m_outsets.value(sub.get(), 0.0)));
     }
     for (auto it = m_drawers.cbegin(); it != m_drawers.cend(); ++it)
         m_dirty.insert(const_cast<OverviewLayer*>(it.key()));
@@ -191,7 +195,7 @@ VRXXYGraph* VRXGraphViewController::addXYGraph(bool behind)
     auto dots = OverviewLayer::create(QStringLiteral("Dots"));
     m_drawers.insert(dots.get(), [raw](QPainter& p, const QSizeF& s) { raw->draw(p, s); });
     m_outsets.insert(dots.get(), dotMargin);
-    dots->setFrame(QRectF(-dotMargin, -dotMargin, plot.width() + 2 * dotMargin, plot.height() + 2 * dotMargin));
+    dots->setFrame(outsetFrame(plot.size(), dotMargin));
     layer->addSublayer(dots);
     setNeedsDisplay(dots);
     m_dataLayers.insert(raw, layer);

@@ -203,9 +203,7 @@ void FilterSound::filterAlt()
                 FilterOutcome outcome = run(sound, direct, &cancel);
                 if (outcome.sound) {
                     sound = std::move(*outcome.sound);
-                    return [](SoundDocumentModels& target, SoundContainer edited) {
-                        target.replaceSound(std::move(edited));
-                    };
+                    return SoundDocumentModels::installEditedSound();
                 }
                 if (!outcome.alert)
                     return {};

@@ -100,9 +100,7 @@ void GraphicalFilter::filter()
                 if (!filtered)
                     return {};
                 sound = std::move(*filtered);
-                return [](SoundDocumentModels& target, SoundContainer edited) {
-                    target.replaceSound(std::move(edited));
-                };
+                return SoundDocumentModels::installEditedSound();
             });
     }
     done(returnCode->load());

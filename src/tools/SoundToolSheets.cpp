@@ -81,9 +81,7 @@ void amplifySheetDidEnd(SoundDocumentModels& target, const AmplifyController& sh
             if (!amplified)
                 return {};
             sound = std::move(*amplified);
-            return [](SoundDocumentModels& target, SoundContainer edited) {
-                target.replaceSound(std::move(edited));
-            };
+            return SoundDocumentModels::installEditedSound();
         });
 }
 

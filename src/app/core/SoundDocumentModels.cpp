@@ -188,6 +188,11 @@ void SoundDocumentModels::editSound(const QString&, SoundEditWork work)
         m_sound->giveBack(std::move(*sound));
 }
 
+SoundDocumentModels::SoundEditApply SoundDocumentModels::installEditedSound()
+{
+    return [](SoundDocumentModels& target, SoundContainer edited) { target.replaceSound(std::move(edited)); };
+}
+
 void SoundDocumentModels::moveCallsAfter(int64_t at, int64_t count)
 {
     if (!callMeasures() || !sound())

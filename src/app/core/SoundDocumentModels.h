@@ -133,6 +133,8 @@ public:
     // Built on its own the edit runs at once. A document runs the edit of a long sound in the
     // background behind a progress sheet showing `message`; edits run one after another.
     virtual void editSound(const QString& message, SoundEditWork work);
+    // The apply of an edit whose only consequence is the new sound (filters, amplify).
+    static SoundEditApply installEditedSound();
     // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
     // clipboard's sound at the insert mark. Models without a document do nothing.
     virtual void cutSound() { }

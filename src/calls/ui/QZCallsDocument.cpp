@@ -21,7 +21,6 @@
 #include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
@@ -113,12 +112,8 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
 {
     // Entries of the file that could not be read would be lost with it: the user decides.
     if (m_leftOutCalls > 0 && QFileInfo(path) == QFileInfo(filePath())
-        && !replacecallsfile::ask(window(),
-            tr("The calls file “%1” holds %2 that could not be read. Do you want to replace it "
-               "with the calls of this document?")
-                .arg(QFileInfo(path).fileName(),
-                    m_leftOutCalls == 1 ? tr("1 call") : tr("%1 calls").arg(m_leftOutCalls)),
-            m_leftOutDetail)) {
+        && !replacecallsfile::askOverLeftOutCalls(
+            window(), QFileInfo(path).fileName(), m_leftOutCalls, m_leftOutDetail)) {
         if (error)
             error->clear(); // the user's own choice needs no message
         return false;
@@ -158,13 +153,8 @@ void QZCallsDocument::presentLoadWarning()
 {
     if (m_loadWarning.isEmpty() || !window())
         return;
-    // Not modal in the event loop: the calls that were read can be looked at meanwhile.
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, tr("Sonvexa"), m_loadWarning, QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(m_leftOutDetail);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    // The calls that were read can be looked at meanwhile.
+    showNotice(true, tr("Sonvexa"), m_loadWarning, m_leftOutDetail);
     m_loadWarning.clear();
 }
 

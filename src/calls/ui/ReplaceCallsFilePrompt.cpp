@@ -18,4 +18,16 @@ bool ask(QWidget* window, const QString& question, const QString& detail)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool askOverLeftOutCalls(QWidget* window, const QString& fileName, int count, const QString& detail)
+{
+    const QString calls = count == 1 ? QCoreApplication::translate("CallsFile", "1 call")
+                                     : QCoreApplication::translate("CallsFile", "%1 calls").arg(count);
+    return ask(window,
+        QCoreApplication::translate("CallsFile",
+            "The calls file “%1” holds %2 that could not be read. Do you want to replace it with the "
+            "calls of this document?")
+            .arg(fileName, calls),
+        detail);
+}
+
 } // namespace replacecallsfile
