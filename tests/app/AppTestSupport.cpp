@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace apptest {
 
@@ -187,6 +188,24 @@ void NightRecording::open()
         }, 10000));
     else
         waitForLoad(*doc);
+}
+
+void NightRecording::trigger(MainMenu::Command command)
+{
+    MainMenu* menu = doc->windowController()->mainMenu();
+    menu->validate();
+    ASSERT_TRUE(menu->action(command)->isEnabled());
+    menu->action(command)->trigger();
+}
+
+SoundContainer reopened(const QString& path)
+{
+    auto result = SoundContainer::load(path);
+    if (!std::holds_alternative<SoundContainer>(result)) {
+        ADD_FAILURE() << "cannot reopen " << path.toStdString();
+        return SoundContainer();
+    }
+    return std::get<SoundContainer>(std::move(result));
 }
 
 QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)

@@ -5,9 +5,11 @@
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
 
+#include "app/MainMenu.h"
 #include "app/SoundDocController.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CallMeasurements.h"
+#include "sound/SoundContainer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,33 +42,8 @@ using testsupport::writeBytes;
 // returned string once answered.
 std::shared_ptr<QString> answerNextMessageBox(QMessageBox::StandardButton button);
 
-// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
-// again when they run out), and keeps their texts and informative texts.
-struct Answers {
-    explicit Answers(QList<QMessageBox::StandardButton> buttons)
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
-            QMessageBox* box = nullptr;
-            for (QMessageBox* shown : testsupport::shownWindows<QMessageBox>())
-                if (!shown->property("answered").toBool())
-                    box = shown;
-            if (!box)
-                return;
-            box->setProperty("answered", true);
-            const auto button = buttons.value(asked.size(), buttons.last());
-            asked << box->text();
-            details << box->informativeText();
-            if (QAbstractButton* b = box->button(button))
-                b->click();
-            else
-                box->accept();
-        });
-        timer.start(5);
-    }
-    QTimer timer;
-    QStringList asked;
-    QStringList details;
-};
+// Answers the message boxes that appear while it lives (see testsupport::MessageBoxAnswers).
+using Answers = testsupport::MessageBoxAnswers;
 
 // Runs the event loop for `ms` milliseconds: only where a test checks that something does not
 // happen within that time. Everything else waits for its condition (QTest::qWaitFor with a deadline).
@@ -109,6 +86,8 @@ struct NightRecording {
     // Closes the window as its close button does; the question, if any, is answered with `answer`
     // and its text returned.
     QString closeAnswering(QMessageBox::StandardButton answer);
+    // Runs the window's menu command `command`, which must be enabled, as choosing it does.
+    void trigger(MainMenu::Command command);
     QByteArray callsFile() const { return readBytes(callsPath); }
     bool isOpen() const { return !controller.documents().isEmpty(); }
 
@@ -118,6 +97,9 @@ struct NightRecording {
     SoundDocController controller;
     SoundDocument* doc = nullptr;
 };
+
+// The sound file at `path` read back; a failure (and an empty sound) when it cannot be read.
+SoundContainer reopened(const QString& path);
 
 // Keeps the process-wide sound operations of a test and restores them afterwards.
 class ScopedSoundOperations {

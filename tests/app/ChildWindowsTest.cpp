@@ -163,7 +163,7 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
         click.y());
     std::printf("ready\n");
     std::fflush(stdout);
-    QTest::qWaitFor([] { return false; }, 120000); // until the test above ends it
+    (void)QTest::qWaitFor([] { return false; }, 120000); // until the test above ends it
 }
 
 TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)

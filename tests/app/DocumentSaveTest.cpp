@@ -40,15 +40,7 @@ std::vector<float> block(const SoundContainer& sound, int c)
     return {span.begin(), span.end()};
 }
 
-SoundContainer reopened(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(result)) {
-        ADD_FAILURE() << "cannot reopen " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
+using apptest::reopened;
 
 // Opens a stereo WAVE of `frames` frames at 192 kHz and cuts frames 1000 … 1999 out of it.
 struct EditedStereo {

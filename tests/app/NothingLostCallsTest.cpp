@@ -79,13 +79,6 @@ struct Recording : apptest::NightRecording {
         : NightRecording(kRate, 0.01f, callsFile)
     {
     }
-    void trigger(MainMenu::Command command)
-    {
-        MainMenu* menu = doc->windowController()->mainMenu();
-        menu->validate();
-        ASSERT_TRUE(menu->action(command)->isEnabled());
-        menu->action(command)->trigger();
-    }
     void close() { closeAnswering(QMessageBox::Discard); }
 };
 

@@ -78,15 +78,7 @@ private:
     std::atomic<bool> m_released {false};
 };
 
-SoundContainer reopened(const QString& path)
-{
-    auto result = SoundContainer::load(path);
-    if (!std::holds_alternative<SoundContainer>(result)) {
-        ADD_FAILURE() << "cannot reopen " << path.toStdString();
-        return SoundContainer();
-    }
-    return std::get<SoundContainer>(std::move(result));
-}
+using apptest::reopened;
 
 } // namespace
 

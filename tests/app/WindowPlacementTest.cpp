@@ -3,6 +3,7 @@
 // screen smaller than the window would like to be; where it fits, the window keeps its own place.
 // The windows are opened as a user opens them, through the menus of the shown sound window.
 #include "AppTestSupport.h"
+#include "ChildWindowKinds.h"
 #include "ShownDocument.h"
 
 #include "app/AppDelegate.h"
@@ -63,17 +64,7 @@ QRect available()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
-// The commands of every subsystem, as the program registers them at start-up.
-void registerAllCommands()
-{
-    appviews::registerAppViews();
-    soundtools::registerToolActions();
-    browseractions::registerBrowserActions();
-    detailactions::registerDetailActions();
-    audioactions::registerAudioActions();
-    inspectactions::registerInspectActions();
-    classifyactions::registerClassifyActions();
-}
+using childtest::registerAllCommands;
 
 // Chooses `item` in the menu `title` of the shown `window` with the keyboard, as a user does:
 // Alt and the menu's mnemonic, Down until the item is highlighted, Return.

@@ -7,6 +7,7 @@
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,40 +27,7 @@ using testsupport::writeBytes;
 
 namespace {
 
-// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one again
-// when they run out), and keeps their texts; boxes opened without waiting are found as well.
-struct Answers {
-    explicit Answers(QList<QMessageBox::StandardButton> buttons)
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
-            for (QWidget* w : QApplication::topLevelWidgets() + modalChildren()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || box->property("answered").toBool())
-                    continue;
-                box->setProperty("answered", true);
-                const auto button = buttons.value(asked.size(), buttons.last());
-                asked << box->text();
-                details << box->informativeText();
-                if (QAbstractButton* b = box->button(button))
-                    b->click();
-                else
-                    box->accept();
-            }
-        });
-        timer.start(5);
-    }
-    static QList<QWidget*> modalChildren()
-    {
-        QList<QWidget*> out;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            for (QMessageBox* box : top->findChildren<QMessageBox*>())
-                out << box;
-        return out;
-    }
-    QTimer timer;
-    QStringList asked;
-    QStringList details;
-};
+using Answers = testsupport::MessageBoxAnswers;
 
 // Four calls with SFreq 90, 80, 70, 60 kHz whose curves stay longest on different frequencies, so
 // that each has its own derived parameters (FMod, Flastms).

@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -137,5 +139,33 @@ bool actOnWindowDuring(const QString& what, const std::function<void()>& run,
     run();
     return watch.wait();
 }
+
+// Answers the message boxes that appear while it lives, in turn with `buttons` (the last one
+// again when they run out), and keeps their texts and informative texts.
+struct MessageBoxAnswers {
+    explicit MessageBoxAnswers(QList<QMessageBox::StandardButton> buttons)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, buttons]() {
+            QMessageBox* box = nullptr;
+            for (QMessageBox* shown : shownWindows<QMessageBox>())
+                if (!shown->property("answered").toBool())
+                    box = shown;
+            if (!box)
+                return;
+            box->setProperty("answered", true);
+            const auto button = buttons.value(asked.size(), buttons.last());
+            asked << box->text();
+            details << box->informativeText();
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->accept();
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    QStringList asked;
+    QStringList details;
+};
 
 } // namespace testsupport

@@ -36,13 +36,7 @@ namespace {
 
 constexpr int64_t kCount = 20000;
 
-CallMeasurements callAt(int number, float startSample)
-{
-    CallMeasurements::Values v {{"Startsample", startSample}, {"Sizesample", 100},
-        {"Start", startSample / 500}, {"Size", 0.2f}, {"SFreq", 70}, {"EFreq", 40},
-        {"Time1", 0.05f}, {"Freq1", 60}, {"Time2", 0.1f}, {"Freq2", 50}};
-    return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
-}
+using toolstest::callAt;
 
 // A recording of noise with calls, open with its window; `background` makes every edit of it run
 // as a job, however short the sound.

@@ -27,14 +27,7 @@ namespace {
 
 constexpr int64_t kCount = 10000;
 
-CallMeasurements callAt(int number, float startSample)
-{
-    // 100 samples long at 500 kHz, with two curve points inside.
-    CallMeasurements::Values v {{"Startsample", startSample}, {"Sizesample", 100},
-        {"Start", startSample / 500}, {"Size", 0.2f}, {"SFreq", 70}, {"EFreq", 40},
-        {"Time1", 0.05f}, {"Freq1", 60}, {"Time2", 0.1f}, {"Freq2", 50}};
-    return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
-}
+using toolstest::callAt;
 
 // night1.wav: 10 000 samples of noise at 500 kHz, open as a document with its window.
 struct Recording {

@@ -4,6 +4,7 @@
 // edits.
 
 #include "app/core/SoundDocumentModels.h"
+#include "calls/CallMeasurements.h"
 #include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
 
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace toolstest {
+
+// A call of 100 samples (0.2 ms at 500 kHz) from `startSample`, with two curve points inside.
+inline CallMeasurements callAt(int number, float startSample)
+{
+    CallMeasurements::Values v {{"Startsample", startSample}, {"Sizesample", 100},
+        {"Start", startSample / 500}, {"Size", 0.2f}, {"SFreq", 70}, {"EFreq", 40},
+        {"Time1", 0.05f}, {"Freq1", 60}, {"Time2", 0.1f}, {"Freq2", 50}};
+    return CallMeasurements(v, number, QString(), 0, 0, std::nullopt);
+}
 
 class FakeEditTarget : public SoundDocumentModels {
 public:
