@@ -148,14 +148,14 @@ TEST(NothingLostRound3Converter, AFailedConversionLeavesNoCopyInTheTrash)
         const char* target;
     };
     const Case cases[] = {
-        {"wave beside itself", "Wave", "failed round3.wav"},
-        {"raw in its place", "Raw", "failed round3.raw"},
+        {"wave beside itself", "Wave", "failed conversion.wav"},
+        {"raw in its place", "Raw", "failed conversion.raw"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir in;
         QTemporaryDir out;
-        const QString source = browsertest::writeWave(in.filePath(QStringLiteral("failed round3.wav")),
+        const QString source = browsertest::writeWave(in.filePath(QStringLiteral("failed conversion.wav")),
             testsupport::sine(30000, 500000, 100000, 0.3f), 500000);
         // Bytes of this run alone: the trash of the test program outlives a test and its repeats.
         const QByteArray old = QByteArray("the untouched old target of ") + c.name + ' '
