@@ -33,7 +33,8 @@ void FloatingControlBar::place()
         return;
     const QRect area(m_over->mapTo(parent, QPoint(0, 0)), m_over->size());
     const int height = std::min(maximumBarHeight, std::max(sizeHint().height(), minimumSizeHint().height()));
-    const int width = std::min(parent->width() - area.x(), std::max(area.width(), minimumSizeHint().width()));
+    // As wide as the picture, or as its controls want where they want more.
+    const int width = std::min(parent->width() - area.x(), std::max(area.width(), sizeHint().width()));
     setGeometry(area.x(), area.y() + area.height() - height, std::max(0, width), height);
     raise();
 }

@@ -74,7 +74,9 @@ QZSonagramWindow::QZSonagramWindow(SoundDocumentModels* source, SettingsStore* s
     controls->addWidget(saveImage);
 
     m_sonaViewCtrl = new QZSonagramViewController(this, this->settings(), central);
-    m_effectView = new FloatingControlBar(m_sonaViewCtrl->view(), m_sonaViewCtrl);
+    // A child of the whole window's area, so that the bar may reach past a narrow picture and show
+    // every control whole.
+    m_effectView = new FloatingControlBar(m_sonaViewCtrl->view(), central);
     QHBoxLayout* bar = m_effectView->row();
     bar->addWidget(m_sonaViewCtrl->colorsPopup());
     bar->addWidget(m_sonaViewCtrl->invertCheckbox());

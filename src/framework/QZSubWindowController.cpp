@@ -85,7 +85,11 @@ bool QZSubWindowController::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (ownAction(QKeySequence(key->keyCombination()))) {
+        if (QAction* own = ownAction(QKeySequence(key->keyCombination()))) {
+            // Claimed, so that the document window's command on the same key does not run, and run
+            // now: the key press itself goes to the focused control, which may keep it (a combo box
+            // searches its items with it) and never pass it on to the window.
+            QMetaObject::invokeMethod(own, &QAction::trigger, Qt::QueuedConnection);
             event->accept();
             return true;
         }
@@ -95,8 +99,8 @@ bool QZSubWindowController::event(QEvent* event)
 
 void QZSubWindowController::keyPressEvent(QKeyEvent* event)
 {
-    if (QAction* own = ownAction(QKeySequence(event->keyCombination()))) {
-        own->trigger();
+    // A key of the window's own command ran when it was claimed.
+    if (ownAction(QKeySequence(event->keyCombination()))) {
         event->accept();
         return;
     }

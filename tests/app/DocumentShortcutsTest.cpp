@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -99,6 +100,16 @@ TEST(DocumentShortcuts, KeysAChildWindowUsesItselfStayItsOwn)
     // Once each, however often the windows change.
     ASSERT_TRUE(f.doc->showChildWindow(childwindows::WaveStats));
     EXPECT_EQ(sonagram->actions().count(menu->action(MainMenu::Command::FindCalls)), 1);
+
+    // Its close key closes it with the focus in a box that keeps the key press for itself.
+    auto* box = sonagram->findChild<QComboBox*>();
+    ASSERT_NE(box, nullptr);
+    sonagram->activateWindow();
+    box->setFocus();
+    QPointer<QZSubWindowController> closing(sonagram);
+    QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 5000));
+    EXPECT_FALSE(f.doc->isClosing());
 }
 
 TEST(DocumentShortcuts, CtrlFInTheDetachedSelectionPopoverFindsCalls)

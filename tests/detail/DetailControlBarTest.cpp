@@ -25,7 +25,12 @@ struct Bar : SonagramFixture {
     void pointerAbove(int d) const
     {
         QTest::mouseMove(view(), QPoint(view()->width() / 2, view()->height() - d));
-        QCoreApplication::processEvents();
+        // The window lays itself out again for the scroll bars that came or went, as it has long
+        // done before a user's hand moves on.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
     }
     bool scrollBarsStay() const
     {
@@ -93,10 +98,13 @@ TEST(DetailControlBar, LiesOverThePicturesBottomEdgeAndItsControlsWork)
     b.pointerAbove(5);
     ASSERT_TRUE(b.bar()->isVisible());
     // Over the bottom of the viewport (which shrank by the scroll bar that now stays).
-    const QRect viewport(b.view()->mapTo(b.ctrl(), QPoint(0, 0)), b.view()->size());
+    QWidget* floor = b.bar()->parentWidget();
+    const QRect viewport(b.view()->mapTo(floor, QPoint(0, 0)), b.view()->size());
     EXPECT_EQ(b.bar()->geometry().bottom(), viewport.bottom());
     EXPECT_EQ(b.bar()->geometry().left(), viewport.left());
-    EXPECT_GE(b.bar()->width(), std::min(viewport.width(), b.ctrl()->width()));
+    EXPECT_GE(b.bar()->width(), std::min(viewport.width(), floor->width()));
+    // A picture narrower than the bar's controls does not cut them off.
+    EXPECT_GE(b.bar()->width(), std::min(b.bar()->minimumSizeHint().width(), floor->width() - viewport.left()));
     EXPECT_LE(b.bar()->height(), FloatingControlBar::maximumBarHeight);
 
     // The pointer goes onto the bar and uses a control there; the bar stays up meanwhile.
