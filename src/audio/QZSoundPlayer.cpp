@@ -51,10 +51,19 @@ QZSoundPlayer::QZSoundPlayer(SettingsStore& settings, QWidget* parent, AudioOutp
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Play Sound"));
     m_alert = [this](const QString& message, const QString& informative) {
-        auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, this);
+        // One alert at a time: a second Play while it shows says the same thing in the same box.
+        QMessageBox* box = m_alertBox;
+        if (!box) {
+            box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            m_alertBox = box;
+        }
+        box->setWindowTitle(message);
+        box->setText(message);
         box->setInformativeText(informative);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
+        // The keys go to the alert, not to the sheet's Play button behind it.
+        box->activateWindow();
     };
     buildInterface();
 }

@@ -15,6 +15,7 @@
 #include "audio/PlayerSound.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -144,6 +146,7 @@ private:
     SettingsStore& m_settings;
     AudioOutputFactory m_outputFactory;
     AlertHandler m_alert;
+    QPointer<QMessageBox> m_alertBox; // the alert shown now, if any
 
     // Controls.
     QTabWidget* m_playerTabView = nullptr;

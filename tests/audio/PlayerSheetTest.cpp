@@ -8,6 +8,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QMessageBox>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -490,4 +491,23 @@ TEST_F(PlayerSheetTest, SessionDropsAMarkerWithNowhereToGo)
     EXPECT_EQ(viewState.playPosition(), 500) << "the position is kept for whoever shows it";
     session.soundPlayer()->closePlayer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.soundPlayer() == nullptr; }, 10000));
+}
+
+TEST_F(PlayerSheetTest, RepeatedPlaysThatCannotStartShowOneAlertWithTheReason)
+{
+    // The sheet's own alert, not a test's handler: a Play while it shows adds no second box.
+    QZSoundPlayer player(*store, nullptr, fakeOutputs(true));
+    ASSERT_TRUE(player.setSelection(soundOf(std::vector<float>(20000, 0.1f), 250000), 0, 20000));
+    player.show();
+    QCoreApplication::processEvents();
+    player.play();
+    player.play();
+    QCoreApplication::processEvents();
+    QList<QMessageBox*> shown;
+    for (QMessageBox* box : player.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            shown << box;
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front()->text(), QStringLiteral("Error initializing audio player"));
+    EXPECT_FALSE(shown.front()->informativeText().isEmpty());
 }
