@@ -13,6 +13,8 @@
 #include <optional>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,102 +28,105 @@ QString tr(const char* text)
     return QCoreApplication::translate("BrowseFolder", text);
 }
 
-// The ".trashinfo" entry that belongs to a file in a trash's "files" folder.
-QString trashInfoPath(const QString& trashedPath)
+// Makes `folder` when it is missing (for this user alone), then looks at it without following a
+// link: a trash folder on a shared disk must be a real folder of this user, else someone else
+// chose where the files go.
+bool ownFolder(const QString& folder, QString* reason)
 {
-    const QFileInfo trashed(trashedPath);
-    return QDir(trashed.absolutePath() + QStringLiteral("/../info"))
-        .filePath(trashed.fileName() + QStringLiteral(".trashinfo"));
-}
-
-// Whether `trashedPath` lies in the "files" folder of a trash: the home trash ("…/Trash") or a
-// disk's own (".Trash-<uid>", ".Trash/<uid>").
-bool inTrash(const QString& trashedPath)
-{
-    QDir files = QFileInfo(trashedPath).absoluteDir();
-    if (files.dirName() != QLatin1String("files") || !files.cdUp())
-        return false;
-    const QString root = files.dirName();
-    return root == QLatin1String("Trash") || root.startsWith(QLatin1String(".Trash-"))
-        || QFileInfo(files.absolutePath()).dir().dirName() == QLatin1String(".Trash");
-}
-
-// Moves `path` to the trash; false (and `reason`) when there is none that can take it. A trash that
-// cannot be set up must not make the file land anywhere else: the platform's trash falls back to
-// the working folder then, so the home trash is checked first and a file that ended up outside a
-// trash is put back.
-bool trash(QFile& file, QString* reason)
-{
-    const QString path = file.fileName();
-    const QStorageInfo disk(path);
-    if (disk.rootPath() == QStorageInfo(QDir::home()).rootPath()) {
-        const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/Trash");
-        if (!QDir().mkpath(home + QStringLiteral("/files")) || !QDir().mkpath(home + QStringLiteral("/info"))) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            || ::lstat(native.constData(), &st) != 0) {
             *reason = tr("there is no trash");
             return false;
         }
     }
-    if (!file.moveToTrash()) {
-        *reason = file.errorString();
+    if (S_ISLNK(st.st_mode)) {
+        *reason = tr("the trash folder %1 is a link and was not used").arg(folder);
         return false;
     }
-    if (inTrash(file.fileName()))
-        return true;
-    const QString misplaced = file.fileName();
-    if (QFile::rename(misplaced, path))
-        QFile::remove(trashInfoPath(misplaced));
-    file.setFileName(path);
-    *reason = tr("there is no trash");
-    return false;
+    if (!S_ISDIR(st.st_mode)) {
+        *reason = tr("there is no trash");
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        *reason = tr("the trash folder %1 belongs to another user and was not used").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+QString homeTrash(const Places& places)
+{
+    if (!places.homeTrash.isEmpty())
+        return places.homeTrash;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Trash");
+}
+
+// The top of the disk that holds `folder`, empty for the home disk (or a disk that cannot be told).
+QString diskTop(const QString& folder, const Places& places)
+{
+    if (places.diskTop)
+        return places.diskTop(folder);
+    const QStorageInfo disk(folder);
+    if (!disk.isValid() || disk.rootPath() == QStorageInfo(QDir::home()).rootPath())
+        return QString();
+    return disk.rootPath();
 }
 
 // The trash that a file on the disk of `path` goes to: the home trash for the home disk, otherwise
 // the disk's own (".Trash/<uid>" where the administrator made ".Trash", else ".Trash-<uid>").
-// Empty, with `reason`, when there is none.
-QString trashFor(const QString& path, QString* reason)
+// Empty, with `reason`, when there is none that may be used.
+QString trashFor(const QString& path, const Places& places, QString* reason)
 {
-    const QStorageInfo disk(QFileInfo(path).absolutePath());
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Trash");
+    const QString top = diskTop(QFileInfo(path).absolutePath(), places);
+    if (top.isEmpty()) {
+        const QString home = homeTrash(places);
+        if (QDir().mkpath(home + QStringLiteral("/files")) && QDir().mkpath(home + QStringLiteral("/info")))
+            return home;
+        *reason = tr("there is no trash");
+        return QString();
+    }
+    const QString uid = QString::number(::getuid());
     QStringList candidates;
-    if (!disk.isValid() || disk.rootPath() == QStorageInfo(QDir::home()).rootPath()) {
-        candidates << home;
-    } else {
-        const QString top = disk.rootPath();
-        const QString uid = QString::number(::getuid());
-        struct stat shared {};
-        const QByteArray sharedPath = QFile::encodeName(top + QStringLiteral("/.Trash"));
-        if (::lstat(sharedPath.constData(), &shared) == 0 && S_ISDIR(shared.st_mode)
-            && (shared.st_mode & S_ISVTX))
-            candidates << top + QStringLiteral("/.Trash/") + uid;
-        candidates << top + QStringLiteral("/.Trash-") + uid;
-    }
+    struct stat shared {};
+    const QByteArray sharedPath = QFile::encodeName(top + QStringLiteral("/.Trash"));
+    if (::lstat(sharedPath.constData(), &shared) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX))
+        candidates << top + QStringLiteral("/.Trash/") + uid;
+    candidates << top + QStringLiteral("/.Trash-") + uid;
+    QStringList refused;
     for (const QString& trash : candidates) {
-        // A disk's trash that this program makes is the user's alone.
-        const bool made = !QFileInfo::exists(trash) && trash != home;
-        if (QDir().mkpath(trash + QStringLiteral("/files")) && QDir().mkpath(trash + QStringLiteral("/info"))) {
-            if (made)
-                QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QString why;
+        if (ownFolder(trash, &why) && ownFolder(trash + QStringLiteral("/files"), &why)
+            && ownFolder(trash + QStringLiteral("/info"), &why))
             return trash;
-        }
+        qWarning().noquote() << "Trash not used:" << why;
+        refused << why;
     }
-    *reason = tr("there is no trash");
+    // Say why when a folder was refused; a trash that could not be made is "no trash".
+    refused.removeAll(tr("there is no trash"));
+    *reason = refused.isEmpty() ? tr("there is no trash") : refused.join(QStringLiteral("; "));
     return QString();
 }
 
-// A copy of a file that stays in its place, entered in the trash.
+// An entry in the trash: the file in its "files" folder and its ".trashinfo".
 struct KeptCopy {
     QString file;
     QString info;
 };
 
-// Enters the file at `path` in the trash without taking it from its place: a second link to its
-// bytes where the disk allows it (nothing copied), else a copy. The file's name never stands
-// empty, and a later atomic replacement leaves the trash's entry with the old bytes.
-std::optional<KeptCopy> keepCopy(const QString& path, QString* reason)
+// How a file gets into the trash's "files" folder at `entry`: 0, EEXIST when that name is taken,
+// or another errno.
+using Placer = std::function<int(const QByteArray& original, const QByteArray& entry)>;
+
+// Enters the file at `path` in the trash under a free name, placing it with `place`.
+std::optional<KeptCopy> enter(const QString& path, const Places& places, const Placer& place,
+    QString* reason)
 {
-    const QString trash = trashFor(path, reason);
+    const QString trash = trashFor(path, places, reason);
     if (trash.isEmpty())
         return std::nullopt;
     const QFileInfo info(path);
@@ -152,26 +157,52 @@ std::optional<KeptCopy> keepCopy(const QString& path, QString* reason)
             QFile::remove(kept.info);
             return std::nullopt;
         }
-        // A link names the file a link at `path` leads to: that file's bytes are what a
-        // replacement writes over.
-        if (::linkat(AT_FDCWD, QFile::encodeName(original).constData(), AT_FDCWD,
-                QFile::encodeName(kept.file).constData(), AT_SYMLINK_FOLLOW)
-            == 0)
+        const int error = place(QFile::encodeName(original), QFile::encodeName(kept.file));
+        if (error == 0)
             return kept;
-        const int linkError = errno;
-        if (linkError == EEXIST) {
-            QFile::remove(kept.info);
-            continue;
-        }
-        QFile source(original);
-        if (source.copy(kept.file))
-            return kept;
-        *reason = source.errorString();
         QFile::remove(kept.info);
+        if (error == EEXIST)
+            continue;
+        *reason = QString::fromLocal8Bit(std::strerror(error));
         return std::nullopt;
     }
     *reason = tr("the trash holds too many files of this name");
     return std::nullopt;
+}
+
+// Moves the name itself (a link stays a link) and never over a file already in the trash.
+int moveInto(const QByteArray& original, const QByteArray& entry)
+{
+    if (::renameat2(AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace rename: the name was reserved by its info file.
+    struct stat st {};
+    if (::lstat(entry.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(original.constData(), entry.constData()) == 0 ? 0 : errno;
+}
+
+// Enters the file at `path` in the trash without taking it from its place: a second link to its
+// bytes where the disk allows it (nothing copied), else a copy. The file's name never stands
+// empty, and a later atomic replacement leaves the trash's entry with the old bytes.
+std::optional<KeptCopy> keepCopy(const QString& path, const Places& places, QString* reason)
+{
+    return enter(path, places,
+        [](const QByteArray& original, const QByteArray& entry) {
+            // A link names the file a link at `path` leads to: that file's bytes are what a
+            // replacement writes over.
+            if (::linkat(AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return 0;
+            if (errno == EEXIST)
+                return EEXIST;
+            QFile source(QFile::decodeName(original));
+            if (source.copy(QFile::decodeName(entry)))
+                return 0;
+            return QFileInfo::exists(QFile::decodeName(entry)) ? EEXIST : EIO;
+        },
+        reason);
 }
 
 void discard(const KeptCopy& kept)
@@ -182,12 +213,14 @@ void discard(const KeptCopy& kept)
 
 } // namespace
 
-bool moveToTrash(const QString& path, QString* error)
+bool moveToTrash(const QString& path, QString* error, const Places& places, QString* trashFolder)
 {
-    QFile file(path);
     QString reason;
-    if (trash(file, &reason))
+    if (const auto entry = enter(path, places, moveInto, &reason)) {
+        if (trashFolder)
+            *trashFolder = QFileInfo(entry->file).absolutePath();
         return true;
+    }
     qWarning().noquote() << "Could not move to the trash:" << path << reason;
     if (error)
         *error = tr("%1 could not be moved to the trash and was kept (%2).")
@@ -195,14 +228,15 @@ bool moveToTrash(const QString& path, QString* error)
     return false;
 }
 
-bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>& write, QString* error)
+bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>& write, QString* error,
+    const Places& places, QString* trashFolder)
 {
     const QFileInfo info(path);
     // Only a file is kept; anything else in the way (a folder) makes the write fail.
     std::optional<KeptCopy> kept;
     if (info.isFile()) {
         QString reason;
-        kept = keepCopy(path, &reason);
+        kept = keepCopy(path, places, &reason);
         if (!kept) {
             qWarning().noquote() << "Could not keep a copy in the trash:" << path << reason;
             if (error)
@@ -220,6 +254,8 @@ bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>&
             *error = tr("%1 could not be written (%2).").arg(info.fileName(), reason);
         return false;
     }
+    if (kept && trashFolder)
+        *trashFolder = QFileInfo(kept->file).absolutePath();
     return true;
 }
 
