@@ -50,19 +50,24 @@ QString companion(const QString& path, const char* extension)
     return CompanionFilePresenter::companionPath(path, QLatin1String(extension));
 }
 
-// An old companion file goes to the trash; one the trash cannot take stays, and the user hears.
-void trashIfPresent(const QString& path, RecordingOutcome& outcome)
+// An old companion file goes to the trash, and the user hears where; one the trash cannot take
+// stays, and the user hears why.
+void trashIfPresent(const QString& path, const batchtrash::Places& places, RecordingOutcome& outcome)
 {
     if (!QFileInfo(path).isFile())
         return;
     QString kept;
-    if (!batchtrash::moveToTrash(path, &kept))
+    QString folder;
+    if (batchtrash::moveToTrash(path, &kept, places, &folder))
+        outcome.trashed.push_back({QFileInfo(path).fileName(), folder});
+    else
         outcome.notes << kept;
 }
 
 // Writes the calls file unless it already holds these bytes; an old file that differs goes to the
 // trash first, since it may hold calls edited by hand.
-bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& calls, QString* problem)
+bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& calls,
+    const batchtrash::Places& places, RecordingOutcome& outcome, QString* problem)
 {
     QString reason;
     const QByteArray bytes = callsfile::encode(calls, &reason);
@@ -77,8 +82,13 @@ bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& ca
         if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
             return true;
     }
-    return batchtrash::replaceKeepingOld(
-        path, [&](QString* error) { return atomicfile::write(path, bytes, error); }, problem);
+    QString folder;
+    const bool written = batchtrash::replaceKeepingOld(
+        path, [&](QString* error) { return atomicfile::write(path, bytes, error); }, problem,
+        places, &folder);
+    if (!folder.isEmpty())
+        outcome.trashed.push_back({info.fileName(), folder});
+    return written;
 }
 
 void raiseFilterAlert(const std::optional<SoundContainer::FilterAlert>& refused,
@@ -159,13 +169,13 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
     const QString ardilon2Path = companion(path, measurementtable::kArdilon2Extension);
     if (calls.empty()) {
         for (const QString& old : {callsPath, csvPath, ardilon2Path})
-            trashIfPresent(old, outcome);
+            trashIfPresent(old, parameters.trash, outcome);
         return outcome;
     }
 
     CallCSVExporter().computeParameters(calls, false);
     QString problem;
-    if (!writeCallsFile(callsPath, calls, &problem)) {
+    if (!writeCallsFile(callsPath, calls, parameters.trash, outcome, &problem)) {
         qWarning("Default error");
         outcome.beep = true;
         outcome.failed = true;
@@ -180,7 +190,7 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
             outcome.problem = tr("%1 could not be written (%2).")
                                   .arg(QFileInfo(tablePath).fileName(), reason);
     }
-    trashIfPresent(parameters.ardilon2 ? csvPath : ardilon2Path, outcome);
+    trashIfPresent(parameters.ardilon2 ? csvPath : ardilon2Path, parameters.trash, outcome);
     if (!outcome.failed)
         outcome.calls = int64_t(calls.size());
     return outcome;
@@ -223,7 +233,21 @@ QString resultText(const BatchSummary& summary)
     QStringList failed;
     QStringList notes;
     QStringList belowNoise;
+    QStringList trashed;
     for (const RecordingReport& report : summary.reports) {
+        // One line per recording and trash folder: its files, and where to find them.
+        QStringList folders;
+        for (const TrashedFile& file : report.outcome.trashed)
+            if (!folders.contains(file.trashFolder))
+                folders << file.trashFolder;
+        for (const QString& folder : folders) {
+            QStringList names;
+            for (const TrashedFile& file : report.outcome.trashed)
+                if (file.trashFolder == folder)
+                    names << file.fileName;
+            trashed << tr("%1: %2, in %3")
+                           .arg(report.fileName, names.join(QStringLiteral(", ")), folder);
+        }
         if (!report.outcome.loaded && !report.outcome.problem.isEmpty())
             unread << report.outcome.problem;
         if (report.outcome.failed)
@@ -242,6 +266,8 @@ QString resultText(const BatchSummary& summary)
                      .arg(failed.size())
               << failed;
     parts << notes;
+    if (!trashed.isEmpty())
+        parts << tr("Old calls files and tables were moved to the trash:") << trashed;
     if (!belowNoise.isEmpty())
         parts << tr("The threshold lay below the noise of the searched sound in: %1.")
                      .arg(belowNoise.join(QStringLiteral(", ")));

@@ -8,6 +8,7 @@
 // Plain functions; the per-recording work runs on any thread.
 
 #include "browser/core/BatchRunner.h"
+#include "browser/core/BatchTrash.h"
 #include "calls/CallFinderParameters.h"
 #include "sound/SoundContainer.h"
 
@@ -30,6 +31,7 @@ struct Parameters {
     SoundContainer::FilterSettings filters;
     bool ardilon2 = false; // "Saveardilon2Measurements": extended table ".ardilon2", else ".csv"
     QString decimalSeparator;
+    batchtrash::Places trash; // where old companion files go (default: the system's trashes)
 };
 
 // The run's values: the sheet's three fields plus what the settings say about the finder, the
@@ -50,8 +52,9 @@ QString resultMessage(bool cancelled = false);
 QString resultText(int64_t totalCalls, int64_t filesWithCalls, int selected);
 // The whole informative text: for a cancelled run first how far it got, then the counts, the
 // recordings that could not be read (each named, with the reason), those whose files could not be
-// written (not counted), the files kept instead of trashed and
-// the recordings whose threshold lay below the noise of the searched sound.
+// written (not counted), the files kept instead of trashed, the recordings whose old companion
+// files went to the trash (each with its files and the trash folder that holds them) and the
+// recordings whose threshold lay below the noise of the searched sound.
 QString resultText(const BatchSummary& summary);
 
 } // namespace batchcallfinder

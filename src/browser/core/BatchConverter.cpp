@@ -40,7 +40,7 @@ bool sameFile(const QString& a, const QString& b)
 // Writes `sound` at `target` as `type`, keeping an old file there in the trash. A wave file keeps
 // the metadata chunks of the wave recording at `source`.
 bool writeTarget(const SoundContainer& sound, FileTypes type, const QString& target,
-    const QString& source, QString* problem)
+    const QString& source, const batchtrash::Places& places, QString* problem)
 {
     return batchtrash::replaceKeepingOld(
         target,
@@ -51,7 +51,7 @@ bool writeTarget(const SoundContainer& sound, FileTypes type, const QString& tar
                 qWarning().noquote() << "File create" << *error;
             return written;
         },
-        problem);
+        problem, places);
 }
 
 } // namespace
@@ -99,7 +99,8 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
     const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert)
 {
     RecordingOutcome outcome;
-    auto loaded = SoundContainer::load(path);
+    SoundContainer::LoadReport report;
+    auto loaded = SoundContainer::load(path, &report);
     if (const auto* error = std::get_if<AudioError>(&loaded)) {
         // Not converted: no step and no failure, but the user hears which one and why.
         outcome.problem = audioErrorMessage(*error, path);
@@ -107,6 +108,15 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
     }
     SoundContainer& sound = std::get<SoundContainer>(loaded);
     outcome.loaded = true;
+    // The output holds only what could be read: a whole file, but shorter than the header said.
+    if (report.isShort()) {
+        outcome.notes << tr("“%1” holds fewer samples than its header claims: %2 of %3 samples were "
+                            "read, and only these were converted.")
+                             .arg(QFileInfo(path).fileName())
+                             .arg(report.readFrames)
+                             .arg(report.claimedFrames);
+        qWarning().noquote() << outcome.notes.last();
+    }
 
     if (p.lowPass)
         raised(sound.lowPass(int(p.lowPassType), double(p.lowPassCutoff), p.lowPassQ), alert);
@@ -146,7 +156,7 @@ RecordingOutcome convertRecording(const QString& path, const Parameters& p,
         alert(QStringLiteral("rawMono"), SoundContainer::rawMonoAlertMessage(),
             SoundContainer::rawMonoAlertInformativeText());
     QString problem;
-    if (!writeTarget(sound, p.format.type, target, path, &problem)) {
+    if (!writeTarget(sound, p.format.type, target, path, p.trash, &problem)) {
         outcome.failed = true;
         outcome.problem = problem;
     }

@@ -3,10 +3,12 @@
 // new rate (resampled or only relabelled), then write in the chosen format. A wave output keeps the
 // metadata chunks of a wave source. A file already at the target goes to the trash and is replaced
 // atomically, so the target is never missing and a failed write keeps the old file (a target that
-// cannot be trashed fails the recording and stays). Plain functions; the per-recording work runs on
+// cannot be trashed fails the recording and stays). A recording that holds fewer samples than its
+// header claims is converted with the samples it holds, and the result says so. Plain functions; the per-recording work runs on
 // any thread.
 
 #include "browser/core/BatchRunner.h"
+#include "browser/core/BatchTrash.h"
 #include "sound/SoundTypes.h"
 
 #include <QString>
@@ -42,6 +44,7 @@ struct Parameters {
     int64_t hiPassCutoff = 0;  // Hz
     double hiPassQ = 0.707;
     std::optional<QString> targetFolder; // used when overwrite is off
+    batchtrash::Places trash; // where an old target goes (default: the system's trashes)
 };
 
 // Why a run cannot start (a text for the sheet), or no value.
@@ -60,7 +63,8 @@ QString resultMessage(bool cancelled = false);
 // "The conversion was not possible for %d recordings."
 QString resultText(int64_t failures);
 // The whole informative text: how many recordings were converted (and, for a cancelled run, how
-// far it got), the failures, and for each recording that failed or could not be read, why.
+// far it got), the failures, and for each recording that failed or could not be read, why; the
+// recordings that were shorter than their headers claim are named too.
 QString resultText(const BatchSummary& summary);
 
 } // namespace batchconverter

@@ -179,7 +179,8 @@ void BatchRunner::taskDone(uint64_t generation, int index, const RecordingOutcom
         } else {
             ++m_summary.unreadable;
         }
-        if (!outcome.problem.isEmpty() || !outcome.notes.isEmpty() || outcome.thresholdBelowNoiseDb > 0)
+        if (!outcome.problem.isEmpty() || !outcome.notes.isEmpty() || !outcome.trashed.empty()
+            || outcome.thresholdBelowNoiseDb > 0)
             m_reports.emplace_back(index, outcome);
     }
     if (--m_remaining > 0)

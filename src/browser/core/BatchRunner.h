@@ -21,6 +21,12 @@
 #include <memory>
 #include <vector>
 
+// An old file of a recording that a batch moved to the trash (or kept there before replacing it).
+struct TrashedFile {
+    QString fileName;    // its name beside the recording
+    QString trashFolder; // the trash's folder that holds it now
+};
+
 // What one recording of a batch came to.
 struct RecordingOutcome {
     bool loaded = false;    // the recording could be read (only these advance the progress)
@@ -30,6 +36,7 @@ struct RecordingOutcome {
     bool beep = false;      // a write failed that the user hears about
     QString problem;        // why it failed or could not be read, for the user
     QStringList notes;      // what else the user should know (a file kept instead of trashed)
+    std::vector<TrashedFile> trashed; // its old files that went to the trash
     double thresholdBelowNoiseDb = 0; // > 0: the search's threshold lay that far below the noise
 };
 
