@@ -356,10 +356,15 @@ TEST(BatchCallFinderSheet, FieldsFromSettingsCancelAndWholeRun)
     sheet->accept();
     ASSERT_TRUE(browsertest::waitFor([&alerts] { return !alerts.isEmpty(); }, 120000));
     // broken.wav holds no sound: the result names it.
-    EXPECT_EQ(alerts, QStringList({"Overall 3 calls were found in 1 of 3 files.\n"
+    // The old files of the other two went to the trash: the result says where.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+    EXPECT_EQ(alerts, QStringList({QStringLiteral("Overall 3 calls were found in 1 of 3 files.\n"
                                    "1 of the 3 files could not be read and were not searched:\n"
                                    "Can't open “broken.wav”.\n"
-                                   "Can't interpret file format. Sonvexa doesn't support the file format."}));
+                                   "Can't interpret file format. Sonvexa doesn't support the file format.\n"
+                                   "Old calls files and tables were moved to the trash:\n"
+                                   "calls.wav: calls.ardilon2, in %1\n"
+                                   "quiet.wav: quiet.qzCalls, quiet.csv, in %1").arg(trash)}));
     EXPECT_EQ(browser.filesCollectionView()->selectionModel()->selectedIndexes().size(), 3);
     EXPECT_EQ(browser.progressPanel()->progressBar()->maximum(), 3);
     EXPECT_EQ(browser.progressPanel()->progressBar()->value(), 2);
