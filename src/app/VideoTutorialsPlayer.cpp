@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,11 +18,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -119,7 +124,11 @@ VideoTutorialsPlayer::VideoTutorialsPlayer(SettingsStore& store, QWidget* parent
     outlineViewSelectionDidChange();
 }
 
-VideoTutorialsPlayer::~VideoTutorialsPlayer() = default;
+VideoTutorialsPlayer::~VideoTutorialsPlayer()
+{
+    // The player lets go of the file before it is deleted.
+    releaseVideo();
+}
 
 VideoTutorialsPlayer* VideoTutorialsPlayer::showTutorials()
 {
@@ -243,6 +252,10 @@ void VideoTutorialsPlayer::makePlayerWindow()
     m_playerMessage->setWordWrap(true);
     m_playerMessage->hide();
     layout->insertWidget(0, m_playerMessage);
+    m_downloadProgress = new QProgressBar(window);
+    m_downloadProgress->setFormat(tr("Downloading the video … %p%"));
+    m_downloadProgress->hide();
+    layout->insertWidget(1, m_downloadProgress);
     controls->addWidget(m_playButton);
     controls->addWidget(m_positionSlider, 1);
     layout->addLayout(controls);
@@ -259,6 +272,31 @@ void VideoTutorialsPlayer::makePlayerWindow()
             m_mediaPlayer->setPosition(ms);
     });
     m_videoPlayerWindow = window;
+    window->installEventFilter(this);
+}
+
+bool VideoTutorialsPlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    // A closed player window keeps no download and no file behind.
+    if (watched == m_videoPlayerWindow && event->type() == QEvent::Close)
+        releaseVideo();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VideoTutorialsPlayer::releaseVideo()
+{
+    if (m_download) {
+        m_download->disconnect(this);
+        m_download->abort();
+        m_download->deleteLater();
+    }
+    if (m_mediaPlayer) {
+        m_mediaPlayer->stop();
+        m_mediaPlayer->setSource(QUrl());
+    }
+    m_videoFile.reset();
+    if (m_downloadProgress)
+        m_downloadProgress->hide();
 }
 
 void VideoTutorialsPlayer::startVideoPlayer()
@@ -270,6 +308,7 @@ void VideoTutorialsPlayer::startVideoPlayer()
     m_videoPlayerWindow->setWindowTitle(tr("Tutorial: %1").arg(m_selectedContentURL->fileName()));
 
     // A new player for every video; the window and its view stay.
+    releaseVideo();
     if (m_mediaPlayer) {
         m_mediaPlayer->disconnect(this);
         m_mediaPlayer->stop();
@@ -297,7 +336,7 @@ void VideoTutorialsPlayer::startVideoPlayer()
             m_playerMessage->show();
         });
     m_playerMessage->hide();
-    resolveThenPlay(*m_selectedContentURL);
+    downloadThenPlay(*m_selectedContentURL);
     m_positionSlider->setRange(0, 0);
     updatePlayerControls();
 
@@ -305,63 +344,89 @@ void VideoTutorialsPlayer::startVideoPlayer()
     m_videoPlayerWindow->activateWindow();
 }
 
-void VideoTutorialsPlayer::resolveThenPlay(const QUrl& url)
+void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
 {
-    if (m_probe) {
-        m_probe->disconnect(this);
-        m_probe->abort();
-        m_probe->deleteLater();
-    }
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
+    const QPointer<QMediaPlayer> player = m_mediaPlayer;
+    const auto fail = [this](const QString& message) {
+        releaseVideo();
+        m_playerMessage->setText(message);
+        m_playerMessage->show();
+        emit videoAddressSettled();
+    };
+    // The file keeps the video's extension: the backend may go by it.
+    const QString suffix = QFileInfo(url.path()).suffix();
+    auto file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(
+        QStringLiteral("sonvexa-tutorial-XXXXXX") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+    if (!file->open()) {
+        fail(tr("The video could not be downloaded: %1").arg(file->errorString()));
+        return;
+    }
+    m_videoFile = std::move(file);
+
     QNetworkRequest request(url);
-    // The media framework would follow redirects unchecked: we follow them, judging each first.
+    // Every redirect is judged before it is followed; the player gets only the bytes of this
+    // request, never an address to fetch (and redirect) again on its own.
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply* reply = m_network->get(request);
-    m_probe = reply;
-    const QPointer<QMediaPlayer> player = m_mediaPlayer;
-    auto settled = std::make_shared<bool>(false);
-    // `target` none: the address was refused and the player gets nothing.
-    const auto settle = [this, reply, player, settled](const std::optional<QUrl>& target) {
-        if (*settled)
-            return;
-        *settled = true;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-        if (!player || player != m_mediaPlayer)
-            return;
-        if (target) {
-            player->setSource(*target);
-        } else {
-            m_playerMessage->setText(tr("The video was not opened: its server sent it on to an "
-                                        "address that is not secure."));
-            m_playerMessage->show();
-        }
-        emit videoAddressSettled();
-    };
+    m_download = reply;
+    m_downloadProgress->setRange(0, 0);
+    m_downloadProgress->setValue(0);
+    m_downloadProgress->show();
+
     // The reply already names the new address when it asks: remember where each hop starts.
     auto current = std::make_shared<QUrl>(url);
-    connect(reply, &QNetworkReply::redirected, this, [reply, settle, current](const QUrl& to) {
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, current, fail](const QUrl& to) {
         const QUrl next = current->resolved(to);
-        if (ReferenceDownloader::redirectAllowed(*current, next)) {
-            *current = next;
-            emit reply->redirectAllowed();
-        } else {
-            settle(std::nullopt);
+        if (!ReferenceDownloader::redirectAllowed(*current, next)) {
+            fail(tr("The video was not opened: its server sent it on to an address that is not "
+                    "secure."));
+            return;
         }
+        *current = next;
+        // Only the bytes of the address that is followed count.
+        m_videoFile->resize(0);
+        m_videoFile->seek(0);
+        emit reply->redirectAllowed();
     });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, settle] {
+    const auto store = [this, reply]() {
+        const QByteArray bytes = reply->readAll();
+        return m_videoFile->write(bytes) == bytes.size();
+    };
+    connect(reply, &QNetworkReply::readyRead, this, [this, store, fail] {
+        if (!store())
+            fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (total <= 0)
+            return; // no length known: the bar stays busy
+        m_downloadProgress->setRange(0, 1000);
+        m_downloadProgress->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, player, store, fail] {
+        reply->disconnect(this);
+        reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
-            return; // judged by `redirected`
-        settle(reply->url());
+        if (reply->error() != QNetworkReply::NoError) {
+            fail(tr("The video could not be downloaded: %1").arg(reply->errorString()));
+            return;
+        }
+        if (status < 200 || status >= 300) {
+            fail(tr("The video could not be downloaded: the server answered %1.").arg(status));
+            return;
+        }
+        if (!store() || !m_videoFile->flush()) {
+            fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
+            return;
+        }
+        m_downloadProgress->hide();
+        if (player && player == m_mediaPlayer)
+            player->setSource(QUrl::fromLocalFile(m_videoFile->fileName()));
+        emit videoAddressSettled();
     });
-    // Unreachable for us too: the player tries the last address we judged (never the first one
-    // again, whose redirects it would follow unchecked) and shows its own failure.
-    connect(reply, &QNetworkReply::finished, this, [current, settle] { settle(*current); });
 }
 
 void VideoTutorialsPlayer::updatePlayerControls()

@@ -1,11 +1,13 @@
 #pragma once
 // VideoTutorialsPlayer: the tutorial window. It lists the instruction videos in two topic groups,
 // shows the summary of the selected group or video, and opens the selected video in a player
-// window that streams it from the tutorial server (whose base address is a setting). The player
-// starts paused; its own controls start playback. The video's address is followed through its
-// redirects here, each one checked before it is followed, and the player gets only the address
-// they end at: a redirect that leaves https (or moves plain http to another host) is refused with
-// a message in the player window.
+// window, fetched from the tutorial server (whose base address is a setting). The player starts
+// paused; its own controls start playback. The video is downloaded here, with its progress shown
+// in the player window, into a temporary file that the player then plays: each redirect is checked
+// before it is followed (one that leaves https, or moves plain http to another host, is refused
+// with a message in the player window), and the media backend makes no request of its own, so it
+// plays exactly the bytes of the checked request. The file goes when the player window closes,
+// when another video replaces it, or with the window.
 //
 // One per program run, made on first use of Window ▸ Tutorials and kept (showTutorials). Main
 // thread.
@@ -15,6 +17,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,8 +25,10 @@ class QLabel;
 class QMediaPlayer;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTemporaryFile;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -60,12 +65,15 @@ public:
     QWidget* videoPlayerWindow() const { return m_videoPlayerWindow; }
     QVideoWidget* videoPlayer() const { return m_videoPlayer; }
     QMediaPlayer* mediaPlayer() const { return m_mediaPlayer; }
-    // The player window's message (a refused address); hidden while there is none.
+    // The player window's message (a refused address, a failed download); hidden while there is
+    // none.
     QLabel* playerMessage() const { return m_playerMessage; }
+    // The download's progress in the player window; shown while the video is being fetched.
+    QProgressBar* downloadProgress() const { return m_downloadProgress; }
 
 signals:
-    // The selected video's address has been followed through its redirects: the player has its
-    // source, or `playerMessage` says why it has none.
+    // The selected video's download has ended: the player has the downloaded file as its source,
+    // or `playerMessage` says why it has none.
     void videoAddressSettled();
 
 public slots:
@@ -80,8 +88,12 @@ private:
     const OutlineItem* itemOf(const QTreeWidgetItem* row) const;
     void makePlayerWindow();
     void updatePlayerControls();
-    // Follows `url` through its redirects and hands the address they end at to the current player.
-    void resolveThenPlay(const QUrl& url);
+    // Downloads `url` (following only the redirects that pass the check) into a temporary file and
+    // hands that file to the current player.
+    void downloadThenPlay(const QUrl& url);
+    // Stops a download under way, takes the file from the player and deletes it.
+    void releaseVideo();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     SettingsStore& m_store;
     QTreeWidget* m_videoSourceList = nullptr;
@@ -100,6 +112,8 @@ private:
     QPushButton* m_playButton = nullptr;
     QSlider* m_positionSlider = nullptr;
     QLabel* m_playerMessage = nullptr;
+    QProgressBar* m_downloadProgress = nullptr;
     QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_probe;
+    QPointer<QNetworkReply> m_download;
+    std::unique_ptr<QTemporaryFile> m_videoFile; // the downloaded video the player plays
 };

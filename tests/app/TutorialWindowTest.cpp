@@ -1,6 +1,7 @@
 // The tutorial window: the catalogue of two groups, the details that follow the selected row, the
 // server address from the settings and the one player window that starts paused. Nothing is
-// played: the server address points at a closed port on this machine.
+// decoded: the server is a closed port or a scripted one on this machine, and the player is
+// handed the downloaded bytes as a local file.
 #include "AppTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -8,8 +9,10 @@
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -140,14 +143,13 @@ TEST(TutorialWindow, StartingTwoVideosKeepsOnePausedPlayerWindow)
     EXPECT_EQ(player->windowTitle(), QStringLiteral("Tutorial: Rufanalyse_202.m4v"));
     EXPECT_TRUE(player->isVisible());
     ASSERT_NE(f.window->mediaPlayer(), nullptr);
-    // The address is first followed through its redirects; a closed port has none.
-    const QUrl second(kServer + "/tutorials/Rufanalyse_202.m4v");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->mediaPlayer()->source() == second; }, 10000));
     EXPECT_NE(f.window->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
-    // Nothing answers there: the pane says why instead of staying black.
+    // Nothing answers there: the pane says why instead of staying black, and the player has
+    // nothing to play.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window->playerMessage()->isHidden(); }, 20000));
-    EXPECT_TRUE(f.window->playerMessage()->text().startsWith(QStringLiteral("The video could not be played: ")))
+    EXPECT_TRUE(f.window->playerMessage()->text().startsWith(QStringLiteral("The video could not be downloaded: ")))
         << f.window->playerMessage()->text().toStdString();
+    EXPECT_TRUE(f.window->mediaPlayer()->source().isEmpty());
     player->close();
 }
 
@@ -208,6 +210,7 @@ TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
             : c.where == Where::SameHost   ? server.url(QStringLiteral("/video.m4v"))
                                            : QStringLiteral("http://127.0.0.1:1/video.m4v");
         server.answer("/tutorials/AkustikTechnik_101.m4v", {302, {}, target.toUtf8(), 0});
+        server.answer("/video.m4v", {200, "the video's bytes", {}, 0});
 
         QTemporaryDir dir;
         SettingsStore store(dir.filePath(QStringLiteral("settings.plist")));
@@ -219,15 +222,106 @@ TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
         QTest::mouseClick(window.startVideoButton(), Qt::LeftButton);
         ASSERT_TRUE(settled.wait(10000)) << c.what;
         ASSERT_NE(window.mediaPlayer(), nullptr);
-        if (toOtherHost) {
+        if (c.where == Where::SameHost) {
+            // The player plays the bytes that were fetched, from a local file.
+            const QUrl source = window.mediaPlayer()->source();
+            ASSERT_TRUE(source.isLocalFile()) << c.what;
+            EXPECT_EQ(testsupport::readBytes(source.toLocalFile()), "the video's bytes") << c.what;
+            EXPECT_TRUE(window.playerMessage()->isHidden()) << c.what;
+        } else {
             EXPECT_TRUE(window.mediaPlayer()->source().isEmpty()) << c.what;
             EXPECT_FALSE(window.playerMessage()->isHidden()) << c.what;
+        }
+        if (toOtherHost) {
             QTest::qWait(300); // no request reaches the other host: a wait for what must not happen
             EXPECT_TRUE(other.requests().isEmpty()) << c.what;
-        } else {
-            EXPECT_EQ(window.mediaPlayer()->source(), QUrl(target)) << c.what;
-            EXPECT_TRUE(window.playerMessage()->isHidden()) << c.what;
         }
         window.videoPlayerWindow()->close();
     }
+}
+
+namespace {
+
+// A tutorial window on `server`, its first video selected and started with a click.
+struct StartedVideo {
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<VideoTutorialsPlayer> window;
+
+    explicit StartedVideo(const testsupport::LoopbackHttpServer& server)
+    {
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.plist")));
+        store->setValue(QLatin1String(SettingsKey::TutorialServerAddress), server.url(QString()));
+        window = std::make_unique<VideoTutorialsPlayer>(*store);
+        window->show();
+    }
+    // Starts video `child` of the first group and waits for its download to end.
+    bool start(int child)
+    {
+        window->videoSourceList()->setCurrentItem(window->videoSourceList()->topLevelItem(0)->child(child));
+        QSignalSpy settled(window.get(), &VideoTutorialsPlayer::videoAddressSettled);
+        QTest::mouseClick(window->startVideoButton(), Qt::LeftButton);
+        return settled.wait(20000);
+    }
+};
+
+} // namespace
+
+TEST(NothingLostRound4Tutorial, ThePlayerPlaysOnlyTheBytesOfTheCheckedRequest)
+{
+    using testsupport::LoopbackHttpServer;
+    LoopbackHttpServer server;
+    LoopbackHttpServer other(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(other.isListening()) << "no second loopback address";
+    const QByteArray video(600, 'v');
+    // The first request gets the video, slowly enough to watch its progress; any later one is sent
+    // on to another host.
+    server.answerInTurn("/tutorials/AkustikTechnik_101.m4v",
+        {{200, video, {}, 1}, {302, {}, other.url(QStringLiteral("/elsewhere.m4v")).toUtf8(), 0}});
+    StartedVideo s(server);
+    s.window->videoSourceList()->setCurrentItem(s.window->videoSourceList()->topLevelItem(0)->child(0));
+    QSignalSpy settled(s.window.get(), &VideoTutorialsPlayer::videoAddressSettled);
+    QTest::mouseClick(s.window->startVideoButton(), Qt::LeftButton);
+
+    // The player window shows how far the download got.
+    QProgressBar* progress = s.window->downloadProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 20000));
+    ASSERT_TRUE(settled.count() > 0 || settled.wait(20000));
+    EXPECT_TRUE(progress->isHidden());
+
+    QMediaPlayer* player = s.window->mediaPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->source().isLocalFile()) << player->source().toString().toStdString();
+    EXPECT_EQ(testsupport::readBytes(player->source().toLocalFile()), video);
+    // Let the backend look at what it was given (it gives up on these bytes or loads them): it
+    // asks the server nothing.
+    (void)QTest::qWaitFor([&] {
+        return player->mediaStatus() == QMediaPlayer::InvalidMedia
+            || player->mediaStatus() == QMediaPlayer::LoadedMedia;
+    }, 5000);
+    EXPECT_EQ(server.requests(),
+        QList<QByteArray>({"GET /tutorials/AkustikTechnik_101.m4v HTTP/1.1"}));
+    EXPECT_TRUE(other.requests().isEmpty());
+    s.window->videoPlayerWindow()->close();
+}
+
+TEST(NothingLostRound4Tutorial, TheDownloadedFileGoesWithItsVideo)
+{
+    testsupport::LoopbackHttpServer server;
+    server.answer("/tutorials/AkustikTechnik_101.m4v", {200, "first video", {}, 0});
+    server.answer("/tutorials/AkustikTechnik_102.m4v", {200, "second video", {}, 0});
+    StartedVideo s(server);
+    ASSERT_TRUE(s.start(0));
+    const QString first = s.window->mediaPlayer()->source().toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(first));
+
+    // Another video replaces the file; closing the player window deletes it.
+    ASSERT_TRUE(s.start(1));
+    const QString second = s.window->mediaPlayer()->source().toLocalFile();
+    EXPECT_EQ(testsupport::readBytes(second), "second video");
+    EXPECT_FALSE(QFileInfo::exists(first));
+    s.window->videoPlayerWindow()->close();
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(s.window->mediaPlayer()->source().isEmpty());
 }

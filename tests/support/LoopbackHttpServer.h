@@ -1,7 +1,8 @@
 #pragma once
 // A scripted HTTP/1.1 server on a loopback address, living in the test's event loop: each path has
 // its own answer (a status, a body, a Location for redirects, or a body sent one byte at a time),
-// any other path gets 404, and every request line that arrives is recorded, so that a test can
+// or its own answers in turn (the n-th request the n-th, the last one after that), any other path
+// gets 404, and every request line that arrives is recorded, so that a test can
 // tell that a host was never asked.
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -47,7 +49,8 @@ public:
         });
     }
     bool isListening() const { return m_server.isListening(); }
-    void answer(const QByteArray& path, const Answer& answer) { m_answers[path] = answer; }
+    void answer(const QByteArray& path, const Answer& answer) { m_answers[path] = {answer}; }
+    void answerInTurn(const QByteArray& path, const QList<Answer>& answers) { m_answers[path] = answers; }
     QString url(const QString& path) const
     {
         return QStringLiteral("http://%1:%2%3")
@@ -62,7 +65,10 @@ private:
     void reply(QTcpSocket* socket, const QByteArray& path)
     {
         const auto it = m_answers.constFind(path);
-        const Answer a = it != m_answers.cend() ? *it : Answer {404, "missing", {}, 0};
+        const int turn = m_turns[path]++;
+        const Answer a = it != m_answers.cend() && !it->isEmpty()
+            ? it->at(std::min<qsizetype>(turn, it->size() - 1))
+            : Answer {404, "missing", {}, 0};
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n"
             + "Content-Type: application/octet-stream\r\nContent-Length: "
             + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n";
@@ -90,7 +96,8 @@ private:
     }
 
     QTcpServer m_server;
-    QMap<QByteArray, Answer> m_answers;
+    QMap<QByteArray, QList<Answer>> m_answers;
+    QMap<QByteArray, int> m_turns;
     QList<QByteArray> m_requests;
 };
 
