@@ -357,8 +357,9 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
     };
     // The file keeps the video's extension: the backend may go by it.
     const QString suffix = QFileInfo(url.path()).suffix();
-    auto file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(
-        QStringLiteral("sonvexa-tutorial-XXXXXX") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("sonvexa-tutorial-XXXXXX")
+            + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)));
     if (!file->open()) {
         fail(tr("The video could not be downloaded: %1").arg(file->errorString()));
         return;

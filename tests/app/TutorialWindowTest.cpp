@@ -197,8 +197,8 @@ TEST(SafeRedirects, TheTutorialPlayerGetsOnlyAddressesThatStaySecure)
     const Case cases[] = {
         {"to plain http on another host", Where::OtherHost},
         {"on the same host", Where::SameHost},
-        // The check cannot reach the new address: the player tries that one, never the first
-        // address again (whose redirects it would follow unchecked).
+        // The new address cannot be reached: the download fails and the player gets nothing,
+        // never the first address again (whose redirects it would follow unchecked).
         {"on the same host to a closed port", Where::SameHostUnreachable},
     };
     for (const Case& c : cases) {

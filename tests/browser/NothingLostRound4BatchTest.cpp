@@ -74,9 +74,12 @@ QStringList everythingIn(const QString& folder)
 TEST(NothingLostRound4Batch, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheTrash)
 {
     QTemporaryDir dir;
-    const QString calls = browsertest::writeWave(dir.filePath(QStringLiteral("calls.wav")), recording(2), 500000);
-    const QString quiet = browsertest::writeWave(dir.filePath(QStringLiteral("quiet.wav")), recording(0), 500000);
-    const QString bare = browsertest::writeWave(dir.filePath(QStringLiteral("bare.wav")), recording(0), 500000);
+    const QString calls
+        = browsertest::writeWave(dir.filePath(QStringLiteral("calls.wav")), recording(2), 500000);
+    const QString quiet
+        = browsertest::writeWave(dir.filePath(QStringLiteral("quiet.wav")), recording(0), 500000);
+    const QString bare
+        = browsertest::writeWave(dir.filePath(QStringLiteral("bare.wav")), recording(0), 500000);
     // A hand-made calls file beside a recording in which nothing is found, and one beside a
     // recording whose calls replace it.
     writeBytes(dir.filePath(QStringLiteral("quiet.qzCalls")), "hand-made calls of the quiet night");
@@ -92,8 +95,10 @@ TEST(NothingLostRound4Batch, TheSummaryNamesEveryRecordingWhoseOldFilesWentToThe
                        "calls.wav: calls.qzCalls, calls.ardilon2, in %1\n"
                        "quiet.wav: quiet.qzCalls, quiet.csv, in %1")
             .arg(trash));
-    EXPECT_TRUE(browsertest::trashHolds(QStringLiteral("quiet.qzCalls"), "hand-made calls of the quiet night"));
-    EXPECT_TRUE(browsertest::trashHolds(QStringLiteral("calls.qzCalls"), "hand-made calls of the loud night"));
+    EXPECT_TRUE(browsertest::trashHolds(
+        QStringLiteral("quiet.qzCalls"), "hand-made calls of the quiet night"));
+    EXPECT_TRUE(browsertest::trashHolds(
+        QStringLiteral("calls.qzCalls"), "hand-made calls of the loud night"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
         QStringList({"bare.wav", "calls.csv", "calls.qzCalls", "calls.wav", "quiet.wav"}));
 
@@ -111,11 +116,13 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
     struct Case {
         const char* what;
         Plant plant;
-        const char* refused; // what the message says of the refused folder, empty: the trash is used
+        const char*
+            refused; // what the message says of the refused folder, empty: the trash is used
         const char* refusedFolder; // below the top
         bool needsRoot = false; // only root can give a folder to another user
     };
-    const auto link = [](const QString& to, const QString& at) { ASSERT_TRUE(QFile::link(to, at)); };
+    const auto link
+        = [](const QString& to, const QString& at) { ASSERT_TRUE(QFile::link(to, at)); };
     const Case cases[] = {
         {"a real trash of the user", [](const QString&, const QString&) {}, "", ""},
         {".Trash-<uid> is a link",
@@ -145,7 +152,9 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
             [&](const QString& top, const QString&) {
                 QDir(top).mkpath(".Trash-" + uid + "/files");
                 QDir(top).mkpath(".Trash-" + uid + "/info");
-                ASSERT_EQ(::chown(QFile::encodeName(top + "/.Trash-" + uid).constData(), 65534, 65534), 0);
+                ASSERT_EQ(
+                    ::chown(QFile::encodeName(top + "/.Trash-" + uid).constData(), 65534, 65534),
+                    0);
             },
             "belongs to another user and was not used", ".Trash-%1", true},
     };
@@ -154,7 +163,8 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
         if (c.needsRoot && ::geteuid() != 0)
             continue;
         for (const Kind kind : {Kind::Finder, Kind::Converter}) {
-            SCOPED_TRACE(std::string(c.what) + (kind == Kind::Finder ? ", call finder" : ", converter"));
+            SCOPED_TRACE(
+                std::string(c.what) + (kind == Kind::Finder ? ", call finder" : ", converter"));
             QTemporaryDir top; // treated as the top of another disk
             QTemporaryDir away;
             const batchtrash::Places places {QString(), [&](const QString&) { return top.path(); }};
@@ -187,8 +197,10 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
             const QString name = QFileInfo(kept).fileName();
             if (*c.refused == '\0') {
                 const QString folder = top.filePath(".Trash-" + uid + "/files");
-                EXPECT_EQ(readBytes(folder + "/" + name), kind == Kind::Finder ? "hand-made calls" : original);
-                EXPECT_TRUE(QFile::exists(top.filePath(".Trash-" + uid + "/info/" + name + ".trashinfo")));
+                EXPECT_EQ(readBytes(folder + "/" + name),
+                    kind == Kind::Finder ? "hand-made calls" : original);
+                EXPECT_TRUE(
+                    QFile::exists(top.filePath(".Trash-" + uid + "/info/" + name + ".trashinfo")));
                 if (kind == Kind::Finder) {
                     ASSERT_EQ(outcome.trashed.size(), 1u);
                     EXPECT_EQ(outcome.trashed[0].fileName, name);
@@ -201,16 +213,20 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
             EXPECT_EQ(readBytes(kept), kind == Kind::Finder ? "hand-made calls" : original);
             EXPECT_EQ(everythingIn(top.path()), planted);
             EXPECT_TRUE(outcome.trashed.empty());
-            const QString refusedFolder = top.filePath(QString::fromLatin1(c.refusedFolder).arg(uid));
-            EXPECT_TRUE(message.contains(QStringLiteral("the trash folder %1 %2").arg(refusedFolder, c.refused)))
+            const QString refusedFolder
+                = top.filePath(QString::fromLatin1(c.refusedFolder).arg(uid));
+            EXPECT_TRUE(message.contains(
+                QStringLiteral("the trash folder %1 %2").arg(refusedFolder, c.refused)))
                 << qPrintable(message);
             if (kind == Kind::Finder) {
-                EXPECT_TRUE(message.startsWith(name + " could not be moved to the trash and was kept ("))
+                EXPECT_TRUE(
+                    message.startsWith(name + " could not be moved to the trash and was kept ("))
                     << qPrintable(message);
             } else {
                 EXPECT_TRUE(outcome.failed);
-                EXPECT_TRUE(message.startsWith(name + " was not replaced: the old file could not be "
-                                                      "moved to the trash ("))
+                EXPECT_TRUE(message.startsWith(name
+                    + " was not replaced: the old file could not be "
+                      "moved to the trash ("))
                     << qPrintable(message);
             }
         }
@@ -222,14 +238,16 @@ TEST(NothingLostRound4Converter, TheSummaryNamesARecordingShorterThanItsHeaderCl
     QTemporaryDir in;
     QTemporaryDir out;
     // Headers that claim 500 frames of 16-bit mono; the short one's file ends after 300.
-    const QString whole = writeBytes(in, QStringLiteral("whole.wav"), browsertest::waveBytes(1, 500000, 16, 1000));
+    const QString whole
+        = writeBytes(in, QStringLiteral("whole.wav"), browsertest::waveBytes(1, 500000, 16, 1000));
     const QString cut = writeBytes(in, QStringLiteral("cut short.wav"),
         browsertest::waveBytes(1, 500000, 16, 1000).chopped(400));
     batchconverter::Parameters p;
     p.overwrite = false;
     p.targetFolder = out.path();
     const auto run = browsertest::runBatch({whole, cut},
-        [p](const QString& path, const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert) {
+        [p](const QString& path, const std::atomic<bool>& cancel,
+            const BatchRunner::AlertOnce& alert) {
             return batchconverter::convertRecording(path, p, cancel, alert);
         });
     EXPECT_EQ(batchconverter::resultText(run.summary),

@@ -34,7 +34,7 @@ QString tr(const char* text)
 bool ownFolder(const QString& folder, QString* reason)
 {
     const QByteArray native = QFile::encodeName(folder);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0) {
         if (errno != ENOENT || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             || ::lstat(native.constData(), &st) != 0) {
@@ -84,14 +84,15 @@ QString trashFor(const QString& path, const Places& places, QString* reason)
     const QString top = diskTop(QFileInfo(path).absolutePath(), places);
     if (top.isEmpty()) {
         const QString home = homeTrash(places);
-        if (QDir().mkpath(home + QStringLiteral("/files")) && QDir().mkpath(home + QStringLiteral("/info")))
+        if (QDir().mkpath(home + QStringLiteral("/files"))
+            && QDir().mkpath(home + QStringLiteral("/info")))
             return home;
         *reason = tr("there is no trash");
         return QString();
     }
     const QString uid = QString::number(::getuid());
     QStringList candidates;
-    struct stat shared {};
+    struct stat shared { };
     const QByteArray sharedPath = QFile::encodeName(top + QStringLiteral("/.Trash"));
     if (::lstat(sharedPath.constData(), &shared) == 0 && S_ISDIR(shared.st_mode)
         && (shared.st_mode & S_ISVTX))
@@ -123,15 +124,16 @@ struct KeptCopy {
 using Placer = std::function<int(const QByteArray& original, const QByteArray& entry)>;
 
 // Enters the file at `path` in the trash under a free name, placing it with `place`.
-std::optional<KeptCopy> enter(const QString& path, const Places& places, const Placer& place,
-    QString* reason)
+std::optional<KeptCopy> enter(
+    const QString& path, const Places& places, const Placer& place, QString* reason)
 {
     const QString trash = trashFor(path, places, reason);
     if (trash.isEmpty())
         return std::nullopt;
     const QFileInfo info(path);
     const QString original = info.absoluteFilePath();
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    const QString now
+        = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
     const QByteArray entry = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/")
         + "\nDeletionDate=" + now.toUtf8() + '\n';
     const QString base = info.completeBaseName();
@@ -139,8 +141,8 @@ std::optional<KeptCopy> enter(const QString& path, const Places& places, const P
     for (int n = 0; n < 10000; ++n) {
         // The entry's info file is made first, exclusively: it reserves the name among runs
         // that trash files of the same name at once.
-        const QString name = n == 0 ? info.fileName()
-                                    : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        const QString name
+            = n == 0 ? info.fileName() : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
         KeptCopy kept {trash + QStringLiteral("/files/") + name,
             trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo")};
         QFile infoFile(kept.info);
@@ -173,12 +175,13 @@ std::optional<KeptCopy> enter(const QString& path, const Places& places, const P
 // Moves the name itself (a link stays a link) and never over a file already in the trash.
 int moveInto(const QByteArray& original, const QByteArray& entry)
 {
-    if (::renameat2(AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), RENAME_NOREPLACE)
+        == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without the no-replace rename: the name was reserved by its info file.
-    struct stat st {};
+    struct stat st { };
     if (::lstat(entry.constData(), &st) == 0)
         return EEXIST;
     return ::rename(original.constData(), entry.constData()) == 0 ? 0 : errno;
@@ -189,11 +192,14 @@ int moveInto(const QByteArray& original, const QByteArray& entry)
 // empty, and a later atomic replacement leaves the trash's entry with the old bytes.
 std::optional<KeptCopy> keepCopy(const QString& path, const Places& places, QString* reason)
 {
-    return enter(path, places,
+    return enter(
+        path, places,
         [](const QByteArray& original, const QByteArray& entry) {
             // A link names the file a link at `path` leads to: that file's bytes are what a
             // replacement writes over.
-            if (::linkat(AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), AT_SYMLINK_FOLLOW) == 0)
+            if (::linkat(
+                    AT_FDCWD, original.constData(), AT_FDCWD, entry.constData(), AT_SYMLINK_FOLLOW)
+                == 0)
                 return 0;
             if (errno == EEXIST)
                 return EEXIST;
@@ -228,8 +234,8 @@ bool moveToTrash(const QString& path, QString* error, const Places& places, QStr
     return false;
 }
 
-bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>& write, QString* error,
-    const Places& places, QString* trashFolder)
+bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>& write,
+    QString* error, const Places& places, QString* trashFolder)
 {
     const QFileInfo info(path);
     // Only a file is kept; anything else in the way (a folder) makes the write fail.
@@ -240,8 +246,9 @@ bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>&
         if (!kept) {
             qWarning().noquote() << "Could not keep a copy in the trash:" << path << reason;
             if (error)
-                *error = tr("%1 was not replaced: the old file could not be moved to the trash (%2).")
-                             .arg(info.fileName(), reason);
+                *error
+                    = tr("%1 was not replaced: the old file could not be moved to the trash (%2).")
+                          .arg(info.fileName(), reason);
             return false;
         }
     }
