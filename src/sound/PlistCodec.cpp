@@ -600,6 +600,8 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
         CNumericLocale cLocale;
         plist_to_xml(root.get(), &out, &len);
     }
+    // A large list is held once at a time: the tree goes before its text is copied and read.
+    root.reset();
     const QByteArray xml(out, qsizetype(len));
     plist_to_xml_free(out);
     return decodeXml(xml, error);

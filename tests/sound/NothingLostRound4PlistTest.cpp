@@ -40,7 +40,7 @@ const std::vector<Hostile>& hostileLists()
         {"binary, one level too deep", hostileplists::nested(plistcodec::kMaxDepth + 2), "nests too deeply"},
         {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
         {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000), "expand to more than"},
-        {"64 × 64 × 64 × 64 references", hostileplists::referenceBomb(64, 4), "expand to more than"},
+        {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8), "expand to more than"},
         {"an array holding itself", selfContaining(), "contains itself"},
     };
     return lists;
