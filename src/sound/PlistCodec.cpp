@@ -345,7 +345,8 @@ private:
 
 // Walks a binary list's object table from its root, without recursion and without building a
 // value, and refuses (with `error`) a list that nests deeper than kMaxDepth, would expand to more
-// than kMaxExpandedValues values, refers to itself, or whose tables point outside the bytes.
+// values than kMaxExpandedValues or its references allow, refers to itself, or whose tables point
+// outside the bytes.
 // Each object is looked at once: the height and expanded size of a shared object are remembered.
 bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
 {
@@ -425,11 +426,14 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
         uint8_t height;
     };
     std::vector<Frame> stack;
+    // References held by the containers reached, each container counted once.
+    uint64_t references = 0;
     const auto open = [&](uint64_t index) {
         const uint64_t at = objectAt(index);
         Frame frame {index, 0, 0, 0, 1, 1};
         if (at == 0 || !children(at, &frame.first, &frame.count))
             return malformed();
+        references += frame.count;
         // The root is at depth 0; a value at depth kMaxDepth is the deepest taken.
         if (stack.size() > size_t(kMaxDepth))
             return fail(QStringLiteral("Property list nests too deeply"));
@@ -480,6 +484,9 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
             break;
         }
     }
+    const int64_t allowed = std::max<int64_t>(kMinExpansionAllowance, int64_t(2 * (references + 1)));
+    if (int64_t(expanded[size_t(root)]) > allowed)
+        return fail(QStringLiteral("The property list would expand to more than %1 values").arg(allowed));
     return true;
 }
 

@@ -40,6 +40,8 @@ const std::vector<Hostile>& hostileLists()
         {"binary, one level too deep", hostileplists::nested(plistcodec::kMaxDepth + 2), "nests too deeply"},
         {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
         {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000), "expand to more than"},
+        {"1 000 references to one call, 81 001 values from 1 KB", hostileplists::referenceBomb(1000),
+            "expand to more than"},
         {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8), "expand to more than"},
         {"an array holding itself", selfContaining(), "contains itself"},
     };
@@ -67,11 +69,20 @@ TEST(NothingLostRound4Plist, ListsJustInsideTheBoundsStillRead)
         ASSERT_TRUE(value) << reason.toStdString();
         EXPECT_FALSE(plistcodec::encode(*value, plistcodec::Format::Binary).isEmpty());
     }
-    // Shared references are normal (writers share equal keys): a hundred calls that are one.
-    const auto calls = plistcodec::decode(hostileplists::referenceBomb(100));
-    ASSERT_TRUE(calls);
-    ASSERT_EQ(calls->toList().size(), 100);
-    EXPECT_EQ(calls->toList().last().toMap().size(), 40);
+    // Shared references are normal: a hundred calls that are one, within the small allowance; and
+    // 1 000 calls whose keys and numbers are all shared, as the writer shares them, beyond it.
+    const auto shared = plistcodec::decode(hostileplists::referenceBomb(100));
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->toList().size(), 100);
+    EXPECT_EQ(shared->toList().last().toMap().size(), 40);
+    QVariantMap call;
+    for (int k = 0; k < 40; ++k)
+        call.insert(QStringLiteral("Key%1").arg(k), 100.0);
+    const QVariantList calls(1000, call);
+    QString reason;
+    const auto back = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
+    ASSERT_TRUE(back) << reason.toStdString();
+    EXPECT_EQ(back->toList().size(), 1000);
 }
 
 TEST(NothingLostRound4Plist, MarkerAndSettingsFilesRefuseHostileLists)
