@@ -355,7 +355,8 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
             *error = why;
         return false;
     };
-    const auto malformed = [&fail] { return fail(QStringLiteral("The file is not a property list")); };
+    const auto malformed
+        = [&fail] { return fail(QStringLiteral("The file is not a property list")); };
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
     const auto bigEndian = [data](uint64_t at, unsigned width) {
@@ -381,7 +382,8 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
     // A list of more objects than it may expand to is refused before anything is allocated by
     // its count.
     if (objectCount > uint64_t(kMaxExpandedValues))
-        return fail(QStringLiteral("The property list holds more than %1 values").arg(kMaxExpandedValues));
+        return fail(
+            QStringLiteral("The property list holds more than %1 values").arg(kMaxExpandedValues));
 
     // Where object `index` starts; 0 for an offset outside the objects.
     const auto objectAt = [&](uint64_t index) -> uint64_t {
@@ -456,8 +458,9 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
                 parent.height = std::max<uint8_t>(parent.height, uint8_t(done.height + 1));
                 parent.expanded += done.expanded;
                 if (parent.expanded > uint32_t(kMaxExpandedValues))
-                    return fail(QStringLiteral("The property list would expand to more than %1 values")
-                                    .arg(kMaxExpandedValues));
+                    return fail(
+                        QStringLiteral("The property list would expand to more than %1 values")
+                            .arg(kMaxExpandedValues));
             }
             continue;
         }
@@ -484,9 +487,11 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
             break;
         }
     }
-    const int64_t allowed = std::max<int64_t>(kMinExpansionAllowance, int64_t(2 * (references + 1)));
+    const int64_t allowed
+        = std::max<int64_t>(kMinExpansionAllowance, int64_t(2 * (references + 1)));
     if (int64_t(expanded[size_t(root)]) > allowed)
-        return fail(QStringLiteral("The property list would expand to more than %1 values").arg(allowed));
+        return fail(
+            QStringLiteral("The property list would expand to more than %1 values").arg(allowed));
     return true;
 }
 

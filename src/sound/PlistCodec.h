@@ -51,9 +51,10 @@ char* realText(double v, char* buffer);
 
 // Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
 // are larger than kMaxInputBytes, nest deeper than kMaxDepth or (binary) would expand to more
-// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance). A binary list is checked for both by a walk of its object table
-// before any library parses it: a list nested thousands deep would exhaust the stack, and one that
-// refers to a large value millions of times the memory.
+// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance). A
+// binary list is checked for both by a walk of its object table before any library parses it: a
+// list nested thousands deep would exhaust the stack, and one that refers to a large value millions
+// of times the memory.
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace plistcodec

@@ -160,7 +160,8 @@ std::optional<WaveClaims> waveClaims(QIODevice& device)
             break;
         const uint32_t size = le32(header.constData() + 4);
         if (header.startsWith("data")) {
-            claims.dataBytes = size == 0xFFFFFFFFu && ds64DataBytes ? *ds64DataBytes : uint64_t(size);
+            claims.dataBytes
+                = size == 0xFFFFFFFFu && ds64DataBytes ? *ds64DataBytes : uint64_t(size);
             break;
         }
         if (rf64 && header.startsWith("ds64") && size >= 16) {

@@ -236,7 +236,8 @@ std::optional<int64_t> claimedWaveFrames(const SoundFileSource& source)
     if (!claims || !claims->dataBytes || !claims->bytesPerFrame || *claims->bytesPerFrame == 0)
         return std::nullopt;
     // An RF64 size may state anything up to 2^64 bytes: it is only ever compared.
-    const uint64_t bytes = std::min<uint64_t>(*claims->dataBytes, uint64_t(std::numeric_limits<int64_t>::max()));
+    const uint64_t bytes
+        = std::min<uint64_t>(*claims->dataBytes, uint64_t(std::numeric_limits<int64_t>::max()));
     return int64_t(bytes / *claims->bytesPerFrame);
 }
 
@@ -279,7 +280,8 @@ std::variant<SoundContainer, AudioError> loadSource(
         // stream does not state one); an MP3 only has an estimate, which is no claim.
         int64_t claimed = described->sampleCount;
         if (header.fileType == FileTypes::mp3
-            || (header.fileType == FileTypes::flac && claimed == std::numeric_limits<int64_t>::max()))
+            || (header.fileType == FileTypes::flac
+                && claimed == std::numeric_limits<int64_t>::max()))
             claimed = header.sampleCount;
         if (header.fileType == FileTypes::windows_wave)
             claimed = std::max(claimed, claimedWaveFrames(source).value_or(0));

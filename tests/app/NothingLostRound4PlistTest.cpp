@@ -28,7 +28,8 @@ std::vector<Hostile> hostileLists()
     return {
         {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
         {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
-        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000), "expand to more than"},
+        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
+            "expand to more than"},
     };
 }
 
@@ -84,8 +85,9 @@ TEST(NothingLostRound4Truncated, SoundsHoldingLessThanTheirHeadersOpenWithAWarni
         SoundDocument* doc = apptest::openAndWait(controller, path, &error);
         ASSERT_NE(doc, nullptr) << error.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isEmpty(); }, 10000)) << "no warning";
-        EXPECT_TRUE(shown->startsWith(QStringLiteral("“%1” holds fewer samples than its header claims: ")
-                                          .arg(QString::fromUtf8(c.name))))
+        EXPECT_TRUE(
+            shown->startsWith(QStringLiteral("“%1” holds fewer samples than its header claims: ")
+                                  .arg(QString::fromUtf8(c.name))))
             << shown->toStdString();
         EXPECT_TRUE(shown->endsWith(QLatin1String(c.claimed))) << shown->toStdString();
         EXPECT_GT(doc->mySoundContainer()->sampleCount(), 0);
@@ -101,8 +103,9 @@ TEST(NothingLostRound4Plist, HostileCallsFilesAreRefusedByName)
             QZCallsDocument calls;
             QString error;
             EXPECT_FALSE(calls.readFromFile(r.callsPath, QStringLiteral("qzCalls"), &error));
-            EXPECT_TRUE(error.startsWith(QStringLiteral(
-                "Error reading qzCalls file\n\nThe calls file “night.qzCalls” could not be read: ")))
+            EXPECT_TRUE(
+                error.startsWith(QStringLiteral("Error reading qzCalls file\n\nThe calls file "
+                                                "“night.qzCalls” could not be read: ")))
                 << error.toStdString();
             EXPECT_TRUE(error.contains(QLatin1String(h.reason))) << error.toStdString();
         }
@@ -112,7 +115,8 @@ TEST(NothingLostRound4Plist, HostileCallsFilesAreRefusedByName)
             r.open();
             ASSERT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
             const QString told = answers.asked.value(0) + answers.details.value(0);
-            EXPECT_TRUE(told.startsWith(QStringLiteral("The calls file “night.qzCalls” could not be read: ")))
+            EXPECT_TRUE(told.startsWith(
+                QStringLiteral("The calls file “night.qzCalls” could not be read: ")))
                 << told.toStdString();
             EXPECT_TRUE(told.contains(QLatin1String(h.reason))) << told.toStdString();
         }

@@ -37,12 +37,15 @@ const std::vector<Hostile>& hostileLists()
 {
     static const std::vector<Hostile> lists {
         {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
-        {"binary, one level too deep", hostileplists::nested(plistcodec::kMaxDepth + 2), "nests too deeply"},
+        {"binary, one level too deep", hostileplists::nested(plistcodec::kMaxDepth + 2),
+            "nests too deeply"},
         {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
-        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000), "expand to more than"},
-        {"1 000 references to one call, 81 001 values from 1 KB", hostileplists::referenceBomb(1000),
+        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
             "expand to more than"},
-        {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8), "expand to more than"},
+        {"1 000 references to one call, 81 001 values from 1 KB",
+            hostileplists::referenceBomb(1000), "expand to more than"},
+        {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8),
+            "expand to more than"},
         {"an array holding itself", selfContaining(), "contains itself"},
     };
     return lists;
@@ -55,7 +58,8 @@ TEST(NothingLostRound4Plist, HostileListsAreRefusedWithAReason)
     for (const Hostile& h : hostileLists()) {
         QString reason;
         EXPECT_FALSE(plistcodec::decode(h.bytes, &reason)) << h.name;
-        EXPECT_TRUE(reason.contains(QLatin1String(h.reason))) << h.name << ": " << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(h.reason)))
+            << h.name << ": " << reason.toStdString();
     }
 }
 
@@ -80,7 +84,8 @@ TEST(NothingLostRound4Plist, ListsJustInsideTheBoundsStillRead)
         call.insert(QStringLiteral("Key%1").arg(k), 100.0);
     const QVariantList calls(1000, call);
     QString reason;
-    const auto back = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
+    const auto back
+        = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
     ASSERT_TRUE(back) << reason.toStdString();
     EXPECT_EQ(back->toList().size(), 1000);
 }
@@ -96,7 +101,8 @@ TEST(NothingLostRound4Plist, MarkerAndSettingsFilesRefuseHostileLists)
         EXPECT_FALSE(markerarchive::readSpectrumMarkers(path, &reason)) << h.name;
 
         // A settings file that cannot be read leaves the store empty, and the log names it.
-        const QString settings = testsupport::writeBytes(dir, QStringLiteral("Sonvexa.plist"), h.bytes);
+        const QString settings
+            = testsupport::writeBytes(dir, QStringLiteral("Sonvexa.plist"), h.bytes);
         static QStringList warnings;
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(

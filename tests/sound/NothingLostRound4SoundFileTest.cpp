@@ -60,8 +60,10 @@ QByteArray withUnknownLength(QByteArray flac)
 
 TEST(NothingLostRound4Truncated, FilesHoldingLessThanTheirHeadersAreReportedByName)
 {
-    const QByteArray flac = oneSecond(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, QStringLiteral("whole.flac"));
-    const QByteArray rf64 = oneSecond(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, QStringLiteral("whole.wav"));
+    const QByteArray flac
+        = oneSecond(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, QStringLiteral("whole.flac"));
+    const QByteArray rf64
+        = oneSecond(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, QStringLiteral("whole.wav"));
     ASSERT_GT(flac.size(), 60000);
     ASSERT_TRUE(rf64.startsWith("RF64"));
     constexpr uint64_t kTerabyte = uint64_t(1) << 40;
@@ -97,7 +99,8 @@ TEST(NothingLostRound4Truncated, FilesHoldingLessThanTheirHeadersAreReportedByNa
         EXPECT_LE(frames, kRate);
         EXPECT_EQ(report.claimedFrames, c.claimed);
         EXPECT_EQ(report.warning(path),
-            QStringLiteral("“%1” holds fewer samples than its header claims: %2 of %3 samples were read.")
+            QStringLiteral(
+                "“%1” holds fewer samples than its header claims: %2 of %3 samples were read.")
                 .arg(QLatin1String(c.name))
                 .arg(frames)
                 .arg(c.claimed));

@@ -1,8 +1,8 @@
 #pragma once
-// Binary property lists of a hostile shape, written byte by byte (no writer makes them): lists nested
-// far deeper than any real file, and lists whose root refers to one value so often that a reader
-// copying it at every reference runs out of memory. Used by the tests of every property-list reader
-// and by the seed-corpus maker.
+// Binary property lists of a hostile shape, written byte by byte (no writer makes them): lists
+// nested far deeper than any real file, and lists whose root refers to one value so often that a
+// reader copying it at every reference runs out of memory. Used by the tests of every property-list
+// reader and by the seed-corpus maker.
 
 #include <QByteArray>
 
