@@ -414,15 +414,9 @@ bool SoundDocument::readFromFile(const QString& path, const QString& typeName, Q
             *error = documenttypes::openErrorMessage(*audioError, path);
         return false;
     }
-    m_loadWarning.clear();
-    if (report.isShort()) {
-        m_loadWarning = tr("“%1” holds fewer samples than its header claims: %2 of %3 samples "
-                           "were read.")
-                            .arg(QFileInfo(path).fileName())
-                            .arg(report.readFrames)
-                            .arg(report.claimedFrames);
+    m_loadWarning = report.warning(path);
+    if (!m_loadWarning.isEmpty())
         qWarning().noquote() << m_loadWarning;
-    }
     setSound(std::get<SoundContainer>(std::move(loaded)));
     const FileTypes loadedType = m_sound->value()->header().fileType;
     setFile(path, loadedType == FileTypes::unkown ? typeName : fileTypeRawValue(loadedType));

@@ -220,7 +220,11 @@ std::optional<Contents> read(const QString& path, QString* error, QString* detai
             *detail = reason;
         return std::nullopt;
     }
-    return decode(file.readAll(), error, detail);
+    auto contents = decode(file.readAll(), error, detail);
+    // Readers that show no message of their own (the reference library) leave the file's name here.
+    if (!contents)
+        qWarning().noquote() << "Calls file not read:" << path;
+    return contents;
 }
 
 QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error)

@@ -6,6 +6,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <locale.h>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace plistcodec {
 namespace {
@@ -341,6 +343,158 @@ private:
     locale_t m_old = nullptr;
 };
 
+// Walks a binary list's object table from its root, without recursion and without building a
+// value, and refuses (with `error`) a list that nests deeper than kMaxDepth, would expand to more
+// values than kMaxExpandedValues or its references allow, refers to itself, or whose tables point
+// outside the bytes.
+// Each object is looked at once: the height and expanded size of a shared object are remembered.
+bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const auto malformed
+        = [&fail] { return fail(QStringLiteral("The file is not a property list")); };
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    const auto bigEndian = [data](uint64_t at, unsigned width) {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i)
+            v = v << 8 | data[at + i];
+        return v;
+    };
+    // Header, at least one object and the 32-byte trailer.
+    constexpr uint64_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + 1 + kTrailer)
+        return malformed();
+    const uint64_t trailer = size - kTrailer;
+    const unsigned offsetWidth = data[trailer + 6];
+    const unsigned refWidth = data[trailer + 7];
+    const uint64_t objectCount = bigEndian(trailer + 8, 8);
+    const uint64_t root = bigEndian(trailer + 16, 8);
+    const uint64_t offsetTable = bigEndian(trailer + 24, 8);
+    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || objectCount == 0
+        || root >= objectCount || offsetTable < kHeader || offsetTable > trailer
+        || objectCount > (trailer - offsetTable) / offsetWidth)
+        return malformed();
+    // A list of more objects than it may expand to is refused before anything is allocated by
+    // its count.
+    if (objectCount > uint64_t(kMaxExpandedValues))
+        return fail(
+            QStringLiteral("The property list holds more than %1 values").arg(kMaxExpandedValues));
+
+    // Where object `index` starts; 0 for an offset outside the objects.
+    const auto objectAt = [&](uint64_t index) -> uint64_t {
+        const uint64_t at = bigEndian(offsetTable + index * offsetWidth, offsetWidth);
+        return at >= kHeader && at < offsetTable ? at : 0;
+    };
+    // The child references of a container at `at`: their first byte and number (keys and values
+    // of a dictionary both). False for a malformed count; a leaf has none.
+    const auto children = [&](uint64_t at, uint64_t* first, uint64_t* count) {
+        *count = 0;
+        const unsigned marker = data[at];
+        const unsigned type = marker >> 4;
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
+            return true;
+        uint64_t n = marker & 0x0F;
+        uint64_t pos = at + 1;
+        if (n == 0x0F) {
+            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (pos >= offsetTable || (data[pos] >> 4) != 0x1 || (data[pos] & 0x0F) > 3)
+                return false;
+            const unsigned width = 1u << (data[pos] & 0x0F);
+            if (pos + 1 + width > offsetTable)
+                return false;
+            n = bigEndian(pos + 1, width);
+            pos += 1 + width;
+        }
+        const uint64_t refs = type == 0xD ? 2 : 1;
+        if (n > (offsetTable - pos) / refWidth / refs)
+            return false;
+        *first = pos;
+        *count = n * refs;
+        return true;
+    };
+
+    enum : uint8_t { Unseen, Open, Done };
+    std::vector<uint8_t> state(size_t(objectCount), Unseen);
+    std::vector<uint8_t> height(size_t(objectCount), 0);
+    std::vector<uint32_t> expanded(size_t(objectCount), 0);
+    struct Frame {
+        uint64_t index, first, count, next;
+        uint32_t expanded;
+        uint8_t height;
+    };
+    std::vector<Frame> stack;
+    // References held by the containers reached, each container counted once.
+    uint64_t references = 0;
+    const auto open = [&](uint64_t index) {
+        const uint64_t at = objectAt(index);
+        Frame frame {index, 0, 0, 0, 1, 1};
+        if (at == 0 || !children(at, &frame.first, &frame.count))
+            return malformed();
+        references += frame.count;
+        // The root is at depth 0; a value at depth kMaxDepth is the deepest taken.
+        if (stack.size() > size_t(kMaxDepth))
+            return fail(QStringLiteral("Property list nests too deeply"));
+        state[size_t(index)] = Open;
+        stack.push_back(frame);
+        return true;
+    };
+    if (!open(root))
+        return false;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.count) {
+            const Frame done = top;
+            stack.pop_back();
+            state[size_t(done.index)] = Done;
+            height[size_t(done.index)] = done.height;
+            expanded[size_t(done.index)] = done.expanded;
+            if (!stack.empty()) {
+                Frame& parent = stack.back();
+                parent.height = std::max<uint8_t>(parent.height, uint8_t(done.height + 1));
+                parent.expanded += done.expanded;
+                if (parent.expanded > uint32_t(kMaxExpandedValues))
+                    return fail(
+                        QStringLiteral("The property list would expand to more than %1 values")
+                            .arg(kMaxExpandedValues));
+            }
+            continue;
+        }
+        const uint64_t child = bigEndian(top.first + top.next * refWidth, refWidth);
+        ++top.next;
+        if (child >= objectCount)
+            return malformed();
+        switch (state[size_t(child)]) {
+        case Open:
+            return fail(QStringLiteral("The property list contains itself"));
+        case Done:
+            // Reached again: its whole subtree is expanded again, as deep below this frame.
+            if (stack.size() + height[size_t(child)] > size_t(kMaxDepth) + 1)
+                return fail(QStringLiteral("Property list nests too deeply"));
+            top.height = std::max<uint8_t>(top.height, uint8_t(height[size_t(child)] + 1));
+            top.expanded += expanded[size_t(child)];
+            if (top.expanded > uint32_t(kMaxExpandedValues))
+                return fail(QStringLiteral("The property list would expand to more than %1 values")
+                                .arg(kMaxExpandedValues));
+            break;
+        default:
+            if (!open(child))
+                return false;
+            break;
+        }
+    }
+    const int64_t allowed
+        = std::max<int64_t>(kMinExpansionAllowance, int64_t(2 * (references + 1)));
+    if (int64_t(expanded[size_t(root)]) > allowed)
+        return fail(
+            QStringLiteral("The property list would expand to more than %1 values").arg(allowed));
+    return true;
+}
+
 } // namespace
 
 QByteArray encode(const QVariant& value, Format format, QString* error)
@@ -440,7 +594,10 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
         return decodeXml(bytes, error);
 
     // Binary lists are parsed by libplist and read back through its XML form, so that every value
-    // passes one reader (libplist's own getters assert on keys with NULs).
+    // passes one reader (libplist's own getters assert on keys with NULs). Both recurse and copy a
+    // shared value wherever it is referred to: only a list of sane shape reaches them.
+    if (!binaryShapeIsSane(bytes, error))
+        return std::nullopt;
     plist_t raw = nullptr;
     plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);
@@ -455,6 +612,8 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
         CNumericLocale cLocale;
         plist_to_xml(root.get(), &out, &len);
     }
+    // A large list is held once at a time: the tree goes before its text is copied and read.
+    root.reset();
     const QByteArray xml(out, qsizetype(len));
     plist_to_xml_free(out);
     return decodeXml(xml, error);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <optional>
 
 namespace plistcodec {
@@ -18,6 +19,14 @@ enum class Format { Xml, Binary };
 // Limits that keep a hostile file from exhausting the stack or memory.
 constexpr qsizetype kMaxInputBytes = 256 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
+// The most values a binary list may expand to, a value that several others refer to counted each
+// time it is reached (dictionary keys included). The largest calls file, 200 000 calls of some 40
+// numbers each, expands to 200 000 × (1 + 2 × 40) ≈ 16 million; a fifth more for headroom.
+constexpr int64_t kMaxExpandedValues = 20'000'000;
+// Writers share equal numbers and texts but never arrays or dictionaries, so a real list expands
+// to at most one value per reference it holds. A list may expand to twice its references, or to
+// kMinExpansionAllowance values, whichever is more: a small file cannot stand for millions.
+constexpr int64_t kMinExpansionAllowance = 65'536;
 
 // Serialises `value`; a type that a property list cannot hold gives an empty array and `error`.
 QByteArray encode(const QVariant& value, Format format, QString* error = nullptr);
@@ -41,7 +50,11 @@ inline constexpr int kRealTextCapacity = 32;
 char* realText(double v, char* buffer);
 
 // Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
-// are larger than kMaxInputBytes or nest deeper than kMaxDepth.
+// are larger than kMaxInputBytes, nest deeper than kMaxDepth or (binary) would expand to more
+// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance). A
+// binary list is checked for both by a walk of its object table before any library parses it: a
+// list nested thousands deep would exhaust the stack, and one that refers to a large value millions
+// of times the memory.
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace plistcodec

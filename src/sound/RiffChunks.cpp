@@ -142,9 +142,12 @@ std::optional<WaveClaims> waveClaims(QIODevice& device)
     if (!device.seek(0))
         return std::nullopt;
     const QByteArray head = device.read(12);
-    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+    const bool rf64 = head.startsWith("RF64") || head.startsWith("BW64");
+    if (head.size() != 12 || !(head.startsWith("RIFF") || rf64) || head.mid(8, 4) != "WAVE")
         return std::nullopt;
     WaveClaims claims;
+    // An RF64 file's 64-bit sizes, from its "ds64" chunk: the RIFF size, then the data size.
+    std::optional<uint64_t> ds64DataBytes;
     const int64_t end = device.size();
     int64_t pos = 12;
     // Walks by the chunk headers alone; the data chunk ends the walk, since its stated size is
@@ -157,8 +160,15 @@ std::optional<WaveClaims> waveClaims(QIODevice& device)
             break;
         const uint32_t size = le32(header.constData() + 4);
         if (header.startsWith("data")) {
-            claims.dataBytes = size;
+            claims.dataBytes
+                = size == 0xFFFFFFFFu && ds64DataBytes ? *ds64DataBytes : uint64_t(size);
             break;
+        }
+        if (rf64 && header.startsWith("ds64") && size >= 16) {
+            const QByteArray sizes = device.read(16);
+            if (sizes.size() == 16)
+                ds64DataBytes = uint64_t(le32(sizes.constData() + 8))
+                    | uint64_t(le32(sizes.constData() + 12)) << 32;
         }
         if (header.startsWith("fmt ") && size >= 16) {
             const QByteArray fmt = device.read(16);

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileDevice>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -17,9 +18,15 @@ bool readPlist(QIODevice& device, QSettings::SettingsMap& map)
     const QByteArray bytes = device.readAll();
     if (bytes.isEmpty())
         return true; // a new, empty store
-    const auto root = plistcodec::decode(bytes);
-    if (!root || root->typeId() != QMetaType::QVariantMap)
+    QString reason;
+    const auto root = plistcodec::decode(bytes, &reason);
+    if (!root || root->typeId() != QMetaType::QVariantMap) {
+        // The store starts empty; the log says which file was passed over and why.
+        const auto* file = qobject_cast<QFileDevice*>(&device);
+        qWarning().noquote() << "Settings file not read:" << (file ? file->fileName() : QString())
+                             << (root ? QStringLiteral("its root is no dictionary") : reason);
         return false;
+    }
     const QVariantMap dict = root->toMap();
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
         map.insert(it.key(), it.value());

@@ -8,6 +8,7 @@
 #include "sound/SoundFileDecoders.h"
 #include "sound/SoundFileSource.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -233,7 +235,10 @@ std::optional<int64_t> claimedWaveFrames(const SoundFileSource& source)
     const auto claims = riffchunks::waveClaims(*device);
     if (!claims || !claims->dataBytes || !claims->bytesPerFrame || *claims->bytesPerFrame == 0)
         return std::nullopt;
-    return int64_t(*claims->dataBytes) / *claims->bytesPerFrame;
+    // An RF64 size may state anything up to 2^64 bytes: it is only ever compared.
+    const uint64_t bytes
+        = std::min<uint64_t>(*claims->dataBytes, uint64_t(std::numeric_limits<int64_t>::max()));
+    return int64_t(bytes / *claims->bytesPerFrame);
 }
 
 std::variant<SoundContainer, AudioError> loadSource(
@@ -271,7 +276,13 @@ std::variant<SoundContainer, AudioError> loadSource(
     if (header.sampleCount <= 0 && !compressed)
         return AudioError::EmptyFile;
     if (report) {
-        int64_t claimed = compressed ? header.sampleCount : described->sampleCount;
+        // A FLAC stream states its length (libsndfile's frame count; the largest count when the
+        // stream does not state one); an MP3 only has an estimate, which is no claim.
+        int64_t claimed = described->sampleCount;
+        if (header.fileType == FileTypes::mp3
+            || (header.fileType == FileTypes::flac
+                && claimed == std::numeric_limits<int64_t>::max()))
+            claimed = header.sampleCount;
         if (header.fileType == FileTypes::windows_wave)
             claimed = std::max(claimed, claimedWaveFrames(source).value_or(0));
         *report = SoundContainer::LoadReport {claimed, header.sampleCount};
@@ -286,6 +297,17 @@ std::variant<SoundContainer, AudioError> loadSource(
 }
 
 } // namespace
+
+QString SoundContainer::LoadReport::warning(const QString& path) const
+{
+    if (!isShort())
+        return QString();
+    return QCoreApplication::translate("SoundContainer",
+        "“%1” holds fewer samples than its header claims: %2 of %3 samples were read.")
+        .arg(QFileInfo(path).fileName())
+        .arg(readFrames)
+        .arg(claimedFrames);
+}
 
 std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path, LoadReport* report)
 {

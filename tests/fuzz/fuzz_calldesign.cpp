@@ -1,6 +1,7 @@
 // Call design files from anywhere: the reader either refuses them or gives a design whose numbers
 // are all finite, whose time base is above 0 and whose pop-up choices lie inside the pop-ups; a
 // design it gives writes and reads back as the same arrays.
+// fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
 

@@ -1,6 +1,7 @@
 // Calls files from anywhere: the reader either gives calls or the read error, whatever it gives
 // can be written again, and the sound document's calls model takes it as it does after reading
 // (derived parameters, call marks, the call under any sample).
+// fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
 

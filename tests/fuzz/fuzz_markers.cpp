@@ -1,4 +1,5 @@
 // Marker files of the detail sonagram and the spectrum window: strict decoding of any bytes.
+// fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
 

@@ -1,5 +1,6 @@
 // Call lists from the clipboard of any program: the reader either gives calls or nothing, and what
 // it gives can be put on the clipboard again and read back.
+// fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
 

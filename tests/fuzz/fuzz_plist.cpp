@@ -1,5 +1,6 @@
 // Property lists of any origin (settings, colour archives, and the codec behind calls and marker
 // files): decoding must never crash, hang or exhaust memory, and what decodes must encode again.
+// fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
 

@@ -1,6 +1,8 @@
 // Writes the seed corpus of the fuzz targets: small valid files of every format the readers take,
 // made with the program's own writers. Run by scripts/make-fuzz-corpus.
 
+#include "HostilePlists.h"
+
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "sound/MarkerArchive.h"
@@ -201,5 +203,14 @@ int main(int argc, char** argv)
         {QPointF(200, 100), MarkerType::cubic, {QPointF(190, 90), QPointF(210, 110)}}};
     ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("three-kinds.calldesign"),
         calldesignfile::encode(calldesignfile::arrays({60, 150}, points, {300, 90}, designSettings)));
+
+    // Every property-list reader gets a list nested far too deep and one that refers to its values
+    // far too often: 16 references at each of 8 levels, so that no single changed byte brings its
+    // expanded size within the codec's bound.
+    for (const char* target : {"plist", "callsfile", "calldesign", "markers", "pastedcalls"}) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(target);
+        ok &= put(folder, QStringLiteral("nested-1000"), hostileplists::nested(1000));
+        ok &= put(folder, QStringLiteral("reference-bomb"), hostileplists::referenceBomb(16, 8));
+    }
     return ok ? 0 : 1;
 }

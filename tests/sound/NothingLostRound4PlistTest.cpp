@@ -1,0 +1,123 @@
+// Property lists nested thousands deep, or referring to one value millions of times, are refused
+// by the codec before any library parses them, with a reason, and every reader built on it passes
+// that refusal on instead of crashing or running out of memory.
+#include "sound/MarkerArchive.h"
+#include "sound/PlistCodec.h"
+#include "sound/SettingsStore.h"
+
+#include "fuzz/tools/HostilePlists.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Hostile {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+};
+
+QByteArray selfContaining()
+{
+    // One array whose only element is itself.
+    QByteArray out("bplist00");
+    out.append(char(0xA1)).append(char(0));
+    out.append(char(8)); // offset table: object 0 at 8
+    out.append(QByteArray(6, '\0')).append(char(1)).append(char(1));
+    out.append(QByteArray(7, '\0')).append(char(1)); // one object
+    out.append(QByteArray(8, '\0')); // root 0
+    out.append(QByteArray(7, '\0')).append(char(10)); // offset table at 10
+    return out;
+}
+
+const std::vector<Hostile>& hostileLists()
+{
+    static const std::vector<Hostile> lists {
+        {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
+        {"binary, one level too deep", hostileplists::nested(plistcodec::kMaxDepth + 2),
+            "nests too deeply"},
+        {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
+        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
+            "expand to more than"},
+        {"1 000 references to one call, 81 001 values from 1 KB",
+            hostileplists::referenceBomb(1000), "expand to more than"},
+        {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8),
+            "expand to more than"},
+        {"an array holding itself", selfContaining(), "contains itself"},
+    };
+    return lists;
+}
+
+} // namespace
+
+TEST(NothingLostRound4Plist, HostileListsAreRefusedWithAReason)
+{
+    for (const Hostile& h : hostileLists()) {
+        QString reason;
+        EXPECT_FALSE(plistcodec::decode(h.bytes, &reason)) << h.name;
+        EXPECT_TRUE(reason.contains(QLatin1String(h.reason)))
+            << h.name << ": " << reason.toStdString();
+    }
+}
+
+TEST(NothingLostRound4Plist, ListsJustInsideTheBoundsStillRead)
+{
+    // The deepest nesting taken is the same for binary and XML lists, and for what encode writes.
+    for (const QByteArray& bytes : {hostileplists::nested(plistcodec::kMaxDepth + 1),
+             hostileplists::nestedXml(plistcodec::kMaxDepth + 1)}) {
+        QString reason;
+        const auto value = plistcodec::decode(bytes, &reason);
+        ASSERT_TRUE(value) << reason.toStdString();
+        EXPECT_FALSE(plistcodec::encode(*value, plistcodec::Format::Binary).isEmpty());
+    }
+    // Shared references are normal: a hundred calls that are one, within the small allowance; and
+    // 1 000 calls whose keys and numbers are all shared, as the writer shares them, beyond it.
+    const auto shared = plistcodec::decode(hostileplists::referenceBomb(100));
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->toList().size(), 100);
+    EXPECT_EQ(shared->toList().last().toMap().size(), 40);
+    QVariantMap call;
+    for (int k = 0; k < 40; ++k)
+        call.insert(QStringLiteral("Key%1").arg(k), 100.0);
+    const QVariantList calls(1000, call);
+    QString reason;
+    const auto back
+        = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
+    ASSERT_TRUE(back) << reason.toStdString();
+    EXPECT_EQ(back->toList().size(), 1000);
+}
+
+TEST(NothingLostRound4Plist, MarkerAndSettingsFilesRefuseHostileLists)
+{
+    QTemporaryDir dir;
+    for (const Hostile& h : hostileLists()) {
+        const QString path = testsupport::writeBytes(dir, QStringLiteral("markers.plist"), h.bytes);
+        QString reason;
+        EXPECT_FALSE(markerarchive::readSonagramMarkers(path, &reason)) << h.name;
+        EXPECT_TRUE(reason.contains(QLatin1String(h.reason))) << h.name;
+        EXPECT_FALSE(markerarchive::readSpectrumMarkers(path, &reason)) << h.name;
+
+        // A settings file that cannot be read leaves the store empty, and the log names it.
+        const QString settings
+            = testsupport::writeBytes(dir, QStringLiteral("Sonvexa.plist"), h.bytes);
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg)
+                    warnings << text;
+            });
+        {
+            SettingsStore store(settings);
+            EXPECT_FALSE(store.contains(QStringLiteral("0"))) << h.name;
+        }
+        qInstallMessageHandler(previous);
+        const bool named = std::any_of(warnings.cbegin(), warnings.cend(), [&](const QString& w) {
+            return w.contains(settings) && w.contains(QLatin1String(h.reason));
+        });
+        EXPECT_TRUE(named) << h.name << ": " << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+}

@@ -1,0 +1,38 @@
+// Call designs nested thousands deep or referring to one value millions of times: Load… refuses
+// them with a message naming the file and the reason, and the design on screen stays.
+#include "CallGeneratorTestSupport.h"
+
+#include "fuzz/tools/HostilePlists.h"
+#include "support/TestSupport.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(NothingLostRound4Plist, HostileCallDesignsAreRefusedByName)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
+        {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
+            "expand to more than"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        callgentest::OpenGenerator g;
+        const QString path
+            = testsupport::writeBytes(dir, QStringLiteral("deep night.calldesign"), c.bytes);
+        EXPECT_FALSE(g.sheet->loadCallDesignFrom(path));
+        EXPECT_EQ(g.beepCount(), 1);
+        ASSERT_TRUE(g.sheet->messageBox());
+        EXPECT_EQ(g.sheet->messageBox()->text(),
+            QStringLiteral("The call design “deep night.calldesign” could not be read."));
+        EXPECT_TRUE(g.sheet->messageBox()->informativeText().contains(QLatin1String(c.reason)))
+            << g.sheet->messageBox()->informativeText().toStdString();
+    }
+}
