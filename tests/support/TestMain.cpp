@@ -3,8 +3,8 @@
 // store in a temporary folder, emptied before every test so that no test sees what another one
 // stored (the suites must pass in any order). For the same reason everything process-wide a test
 // may change (the registries the subsystems fill at start-up, the recent documents, the
-// pasteboards, work on the global thread pool, dialogs left open) is put back after every test
-// as it was when the program started.
+// pasteboards, work on the global and the document jobs' thread pools, dialogs left open) is put
+// back after every test as it was when the program started.
 
 #include "support/TestSupport.h"
 
@@ -21,6 +21,7 @@
 #include "calls/ui/QZCallsDocument.h"
 #include "framework/ApplicationMenus.h"
 #include "framework/ChildWindowRegistry.h"
+#include "framework/core/DocumentJobs.h"
 #include "framework/core/RecentDocuments.h"
 
 #include <QApplication>
@@ -97,6 +98,10 @@ private:
             std::fprintf(stderr, "note: work %s started on the global thread pool still runs after 60 s\n",
                 test.c_str());
         pool->setMaxThreadCount(m_poolThreads);
+#ifdef SONVEXA_TEST_WIDGETS
+        if (!DocumentJobs::sharedPool().waitForDone(60000))
+            std::fprintf(stderr, "note: a document job %s started still runs after 60 s\n", test.c_str());
+#endif
         NamedPasteboard::withName(QLatin1String(NamedPasteboard::callOverlayName)).clearContents();
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->clear();
