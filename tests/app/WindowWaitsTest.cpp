@@ -25,8 +25,7 @@ void waitInAnUnansweredDialog()
 
 TEST(WindowWaits, ADeadlineEndsTheModalWaitItPassesInAndFailsTheTest)
 {
-    EXPECT_NONFATAL_FAILURE(
-        waitInAnUnansweredDialog<QFileDialog>(), "The dialog did not appear");
+    EXPECT_NONFATAL_FAILURE(waitInAnUnansweredDialog<QFileDialog>(), "The dialog did not appear");
     EXPECT_NONFATAL_FAILURE(
         waitInAnUnansweredDialog<QDialog>(), "The dialog stayed open after it was answered");
     EXPECT_TRUE(testsupport::shownWindows<QDialog>().isEmpty());
