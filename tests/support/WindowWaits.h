@@ -142,6 +142,18 @@ inline void onNextMessageBox(std::function<void(QMessageBox&)> answer, int timeo
     watch->start(10);
 }
 
+// Waits until the keyboard focus is in `window`, which the window system activates a moment after
+// it was shown (keys sent before would go to the window behind it); whether it came.
+inline bool waitForKeyboard(QWidget& window, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(
+        [&window] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == &window;
+        },
+        timeoutMs);
+}
+
 // Answers a file dialog as a user does: once it has the keyboard, `path` is typed over what its
 // file name field holds, then Return is pressed (again when a completion list the typing opened
 // took the key). QFileDialog::selectFile() is no answer: it leaves a focused field as it was.
@@ -149,12 +161,7 @@ inline void onNextMessageBox(std::function<void(QMessageBox&)> answer, int timeo
 // dialog is rejected.
 inline bool typeIntoFileDialog(QFileDialog& dialog, const QString& path)
 {
-    const bool focused = QTest::qWaitFor(
-        [&dialog] {
-            QWidget* focus = QApplication::focusWidget();
-            return focus && focus->window() == &dialog;
-        },
-        10000);
+    const bool focused = waitForKeyboard(dialog);
     auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!focused || !field) {
         ADD_FAILURE() << "the file dialog has no keyboard focus or no file name field";
