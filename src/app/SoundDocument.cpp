@@ -525,6 +525,8 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         });
     loop.exec();
     m_saveLoop = nullptr;
+    // Whatever ended the wait, a result that comes later must not reach this returned frame.
+    m_saveJob.cancel();
     if (sheet)
         sheet->finish();
     // No outcome: the document closed while it was being saved and the write was abandoned.

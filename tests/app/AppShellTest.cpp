@@ -272,18 +272,17 @@ TEST(AppShell, OpenRecentMenuListsTheRecentFiles)
 
 TEST(AppShell, OpenAndSaveAsStartInTheFolderLastUsed)
 {
-    // What the dialog that comes up shows first; it then opens `choose` (none: it is cancelled).
+    // What the dialog that comes up shows first; it then opens `choose`, typed as a user types it
+    // (none: it is cancelled).
     auto startFolderOfDialog = [](const std::function<void()>& run, const QString& choose) {
         QString shown;
         testsupport::actOnWindowDuring<QFileDialog>(QStringLiteral("The file dialog"), run,
             [&](QFileDialog& dialog) {
                 shown = dialog.directory().absolutePath();
-                if (choose.isEmpty()) {
+                if (choose.isEmpty())
                     dialog.reject();
-                } else {
-                    dialog.selectFile(choose);
-                    QMetaObject::invokeMethod(&dialog, "accept"); // as the Open button does
-                }
+                else
+                    EXPECT_TRUE(testsupport::typeIntoFileDialog(dialog, choose));
             });
         return shown;
     };

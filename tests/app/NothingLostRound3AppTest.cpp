@@ -107,24 +107,16 @@ TEST(NothingLostRound3SaveSelection, AFailedWriteNamesTheFileAndTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The save panel is answered with the case's path; the disk fills as it closes.
+        // The save panel is answered with the case's path, typed; the disk fills before it closes.
         std::optional<testsupport::FileSizeLimit> full;
-        bool answered = false;
-        QTimer panel;
-        QObject::connect(&panel, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || answered)
-                return;
-            answered = true;
-            dialog->selectFile(c.path);
-            if (c.fullDisk)
-                full.emplace(0);
-            QMetaObject::invokeMethod(dialog, "accept"); // as the Save button does
-        });
-        panel.start(10);
-        item->trigger();
+        const bool answered = testsupport::actOnWindowDuring<QFileDialog>(
+            QStringLiteral("The save panel"), [item] { item->trigger(); },
+            [&](QFileDialog& dialog) {
+                if (c.fullDisk)
+                    full.emplace(0);
+                EXPECT_TRUE(testsupport::typeIntoFileDialog(dialog, c.path));
+            });
         full.reset();
-        panel.stop();
         ASSERT_TRUE(answered);
 
         QMessageBox* box = nullptr;

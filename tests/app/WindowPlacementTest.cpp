@@ -572,17 +572,7 @@ TEST(WindowPlacement, PopoversAndWindowsOpenedFromOtherWindowsStayOnTheScreen)
                 // The open dialog is answered as a user does: the file's path typed, then Return.
                 testsupport::WindowWatch<QFileDialog> answer(
                     QStringLiteral("The open dialog"), [&](QFileDialog& dialog) {
-                        const bool focused = QTest::qWaitFor([&dialog] {
-                            QWidget* focus = QApplication::focusWidget();
-                            return focus && focus->window() == &dialog;
-                        }, 10000);
-                        EXPECT_TRUE(focused) << "the open dialog has no keyboard focus";
-                        if (!focused) {
-                            dialog.reject();
-                            return;
-                        }
-                        QTest::keyClicks(QApplication::focusWidget(), files.tablePath);
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                        EXPECT_TRUE(testsupport::typeIntoFileDialog(dialog, files.tablePath));
                     });
                 EXPECT_TRUE(chooseMenuItem(window, QStringLiteral("&File"), QStringLiteral("&Open…")));
                 EXPECT_TRUE(answer.wait());

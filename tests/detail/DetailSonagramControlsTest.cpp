@@ -107,13 +107,8 @@ struct Window {
                 detaildrive::click(box);
         }
         const QString path = dir.filePath(name);
-        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        EXPECT_NE(nameField, nullptr);
-        if (!nameField)
+        if (!testsupport::typeIntoFileDialog(*dialog, path))
             return {};
-        nameField->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        detaildrive::typeIntoFocus(path);
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << name.toStdString();
         return QImage(path);
     }
@@ -164,6 +159,8 @@ TEST(DetailSonagramSettings, EachDisplayControlWritesItsSettingAndChangesThePict
                     if (field->text().startsWith(QLatin1Char('#')))
                         html = field;
                 ASSERT_NE(html, nullptr);
+                ASSERT_TRUE(testsupport::waitForKeyboard(*dialog))
+                    << "the colour dialog has no keyboard";
                 html->setFocus();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
                 detaildrive::typeIntoFocus(QStringLiteral("#00ff00"));

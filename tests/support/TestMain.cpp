@@ -3,8 +3,8 @@
 // store in a temporary folder, emptied before every test so that no test sees what another one
 // stored (the suites must pass in any order). For the same reason everything process-wide a test
 // may change (the registries the subsystems fill at start-up, the recent documents, the
-// pasteboards, work on the global thread pool, dialogs left open) is put back after every test
-// as it was when the program started.
+// pasteboards, work on the global and the document jobs' thread pools, dialogs left open) is put
+// back after every test as it was when the program started.
 
 #include "support/TestSupport.h"
 
@@ -21,11 +21,13 @@
 #include "calls/ui/QZCallsDocument.h"
 #include "framework/ApplicationMenus.h"
 #include "framework/ChildWindowRegistry.h"
+#include "framework/core/DocumentJobs.h"
 #include "framework/core/RecentDocuments.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QSettings>
+#include <QTimer>
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
@@ -41,6 +43,38 @@ using TestApplication = QGuiApplication;
 #include <cstdio>
 
 namespace {
+
+#ifdef SONVEXA_TEST_WIDGETS
+// Far beyond the slowest test on one busy core with the sanitizers.
+constexpr int kHangingTestMs = 120000;
+
+// Closes every modal dialog and popup menu, whose exec() a test may wait in.
+void closeModalWindows()
+{
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close())
+            break;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w);
+            dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
+
+// A test still running after kHangingTestMs waits where nothing will answer it, most often in a
+// dialog nobody closes: it fails, and the dialogs and menus it may wait in are closed (again every
+// few seconds), so that the test ends and the program goes on with the next one.
+void failWhenTheTestHangs(const std::string& test)
+{
+    auto* guard = new QTimer(testsupport::testScope());
+    QObject::connect(guard, &QTimer::timeout, guard, [guard, test] {
+        ADD_FAILURE() << test << " still runs after " << kHangingTestMs / 1000
+                      << " s; the dialogs and menus it may wait in are closed";
+        guard->setInterval(5000);
+        closeModalWindows();
+    });
+    guard->start(kHangingTestMs);
+}
+#endif
 
 class FreshGlobalsPerTest : public ::testing::EmptyTestEventListener {
 public:
@@ -60,7 +94,15 @@ public:
     }
 
 private:
-    void OnTestStart(const ::testing::TestInfo&) override { testsupport::clearStandardSettings(); }
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        testsupport::clearStandardSettings();
+#ifdef SONVEXA_TEST_WIDGETS
+        failWhenTheTestHangs(std::string(info.test_suite_name()) + "." + info.name());
+#else
+        (void)info;
+#endif
+    }
 
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
@@ -97,6 +139,11 @@ private:
             std::fprintf(stderr, "note: work %s started on the global thread pool still runs after 60 s\n",
                 test.c_str());
         pool->setMaxThreadCount(m_poolThreads);
+#ifdef SONVEXA_TEST_WIDGETS
+        if (!DocumentJobs::sharedPool().waitForDone(60000))
+            std::fprintf(
+                stderr, "note: a document job %s started still runs after 60 s\n", test.c_str());
+#endif
         NamedPasteboard::withName(QLatin1String(NamedPasteboard::callOverlayName)).clearContents();
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->clear();

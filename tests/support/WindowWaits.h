@@ -9,8 +9,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -40,7 +42,9 @@ QList<T*> shownWindows()
 // Watches, while it lives, for a top-level window of type T that was not shown when the watch
 // began, and runs `act` on the first one once; it also acts from inside the event loop of a
 // dialog's exec(). When none appears within `timeoutMs` the test fails with "<what> did not
-// appear", and every dialog shown since the watch began is rejected, so that a modal wait ends.
+// appear"; when the dialog `act` answered is still open then (an answer it did not take), with
+// "<what> stayed open after it was answered". Either way every dialog shown since the watch began
+// is rejected, so that a modal wait ends and the test goes on to its end.
 template <class T>
 class WindowWatch {
 public:
@@ -87,7 +91,8 @@ private:
                 continue;
             m_done = true;
             m_timer.stop();
-            m_deadline.stop();
+            // The deadline runs on: an answer the dialog does not take leaves its exec() waiting.
+            m_answered = qobject_cast<QDialog*>(window);
             m_act(*window);
             return;
         }
@@ -95,10 +100,17 @@ private:
     void expire()
     {
         m_timer.stop();
-        if (m_done)
+        if (!m_done)
+            ADD_FAILURE() << m_what.toStdString() << " did not appear";
+        else if (m_answered && m_answered->isVisible())
+            ADD_FAILURE() << m_what.toStdString() << " stayed open after it was answered";
+        else
             return;
-        ADD_FAILURE() << m_what.toStdString() << " did not appear";
-        for (QDialog* dialog : shownWindows<QDialog>())
+        QList<QDialog*> shown = shownWindows<QDialog>();
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal && !shown.contains(modal))
+            shown << modal;
+        for (QDialog* dialog : shown)
             if (!wasShownBefore(dialog))
                 dialog->reject();
     }
@@ -106,6 +118,7 @@ private:
     QString m_what;
     std::function<void(T&)> m_act;
     QList<QPointer<QWidget>> m_shownBefore;
+    QPointer<QDialog> m_answered;
     QTimer m_timer;
     QTimer m_deadline;
     bool m_done = false;
@@ -127,6 +140,41 @@ inline void onNextMessageBox(std::function<void(QMessageBox&)> answer, int timeo
                 answer(*boxes.last());
         });
     watch->start(10);
+}
+
+// Waits until the keyboard focus is in `window`, which the window system activates a moment after
+// it was shown (keys sent before would go to the window behind it); whether it came.
+inline bool waitForKeyboard(QWidget& window, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(
+        [&window] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == &window;
+        },
+        timeoutMs);
+}
+
+// Answers a file dialog as a user does: once it has the keyboard, `path` is typed over what its
+// file name field holds, then Return is pressed (again when a completion list the typing opened
+// took the key). QFileDialog::selectFile() is no answer: it leaves a focused field as it was.
+// Whether the dialog took the answer; if it did not get the keyboard, the test fails and the
+// dialog is rejected.
+inline bool typeIntoFileDialog(QFileDialog& dialog, const QString& path)
+{
+    const bool focused = waitForKeyboard(dialog);
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!focused || !field) {
+        ADD_FAILURE() << "the file dialog has no keyboard focus or no file name field";
+        dialog.reject();
+        return false;
+    }
+    if (QApplication::focusWidget() != field)
+        QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, path);
+    for (int press = 0; press < 3 && dialog.isVisible(); ++press)
+        QTest::keyClick(field, Qt::Key_Return);
+    return !dialog.isVisible();
 }
 
 // Runs `run`, which may wait in a dialog's event loop, while a WindowWatch acts on the window of

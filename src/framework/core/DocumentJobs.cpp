@@ -3,6 +3,13 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+Q_GLOBAL_STATIC(QThreadPool, documentJobsPool)
+
+QThreadPool& DocumentJobs::sharedPool()
+{
+    return *documentJobsPool();
+}
+
 DocumentJobs::DocumentJobs(QObject* parent, int maxThreads)
     : QObject(parent)
 {
@@ -57,8 +64,7 @@ void DocumentJobs::launch(const std::shared_ptr<SlotState>& slot, Runner runner)
             return;
         postIfCurrent(std::move(deliver), true);
     };
-    QFuture<void> future
-        = m_pool ? QtConcurrent::run(m_pool.get(), std::move(job)) : QtConcurrent::run(std::move(job));
+    QFuture<void> future = QtConcurrent::run(m_pool ? m_pool.get() : &sharedPool(), std::move(job));
     m_running.push_back({std::move(future), flag});
 }
 

@@ -27,9 +27,14 @@ public:
     class Slot;
 
     // `maxThreads` > 0 gives these jobs a pool of their own with that many threads (work that must
-    // not hold up the shared pool); 0 runs them on the application's pool.
+    // not hold up the shared pool); 0 runs them on the pool every document's jobs share.
     explicit DocumentJobs(QObject* parent = nullptr, int maxThreads = 0);
     ~DocumentJobs() override;
+
+    // The pool the documents' jobs share (one thread per core). It is not Qt's global pool: Qt
+    // scales and converts large images on that one while the window's thread waits for the
+    // parts, so a long or held job there would freeze the drawing of every window.
+    static QThreadPool& sharedPool();
 
     // Cancels every job of every slot.
     void cancelAll();
