@@ -1,5 +1,6 @@
 #include "detail/FloatingControlBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 
@@ -37,6 +38,24 @@ void FloatingControlBar::place()
     const int width = std::min(parent->width() - area.x(), std::max(area.width(), sizeHint().width()));
     setGeometry(area.x(), area.y() + area.height() - height, std::max(0, width), height);
     raise();
+}
+
+void FloatingControlBar::hideUnlessPointed()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        const bool onBar = underMouse();
+        const bool onPicture = m_over && m_over->underMouse();
+        // A popup of one of its controls (the colour map's list) takes the pointer for a while.
+        const bool choosing = QApplication::activePopupWidget() != nullptr;
+        if (isVisible() && !onBar && !onPicture && !choosing)
+            hide();
+    }, Qt::QueuedConnection);
+}
+
+void FloatingControlBar::leaveEvent(QEvent* event)
+{
+    hideUnlessPointed();
+    QFrame::leaveEvent(event);
 }
 
 bool FloatingControlBar::eventFilter(QObject* watched, QEvent* event)

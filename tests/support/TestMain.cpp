@@ -55,6 +55,7 @@ public:
         , m_outputs(DocumentSoundPlayer::outputFactory())
         , m_callDetailHooks(QZCallsDocument::callDetailWindowHooks())
         , m_menuInstaller(applicationmenus::installer())
+        , m_quitHandler(applicationmenus::quitHandler())
 #endif
     {
     }
@@ -86,6 +87,7 @@ private:
         DocumentSoundPlayer::setOutputFactory(m_outputs);
         QZCallsDocument::setCallDetailWindowHooks(m_callDetailHooks);
         applicationmenus::setInstaller(m_menuInstaller);
+        applicationmenus::setQuitHandler(m_quitHandler);
         {
             QSettings recent(RecentDocuments::standard().filePath(), QSettings::IniFormat);
             recent.clear();
@@ -112,6 +114,7 @@ private:
     AudioOutputFactory m_outputs;
     QZCallsDocument::CallDetailWindowHooks m_callDetailHooks;
     applicationmenus::Installer m_menuInstaller;
+    applicationmenus::QuitHandler m_quitHandler;
 #endif
 };
 
