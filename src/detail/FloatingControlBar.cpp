@@ -1,6 +1,7 @@
 #include "detail/FloatingControlBar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 
@@ -43,11 +44,14 @@ void FloatingControlBar::place()
 void FloatingControlBar::hideUnlessPointed()
 {
     QMetaObject::invokeMethod(this, [this] {
-        const bool onBar = underMouse();
-        const bool onPicture = m_over && m_over->underMouse();
+        // Where the pointer is now, not which of the two heard last: a leave from one may come
+        // without the enter of the other (the bar shown under a resting pointer).
+        const QPoint at = QCursor::pos();
+        const bool onBar = rect().contains(mapFromGlobal(at));
+        const bool onOver = m_over && m_over->visibleRegion().contains(m_over->mapFromGlobal(at));
         // A popup of one of its controls (the colour map's list) takes the pointer for a while.
         const bool choosing = QApplication::activePopupWidget() != nullptr;
-        if (isVisible() && !onBar && !onPicture && !choosing)
+        if (isVisible() && !onBar && !onOver && !choosing)
             hide();
     }, Qt::QueuedConnection);
 }
@@ -60,6 +64,8 @@ void FloatingControlBar::leaveEvent(QEvent* event)
 
 bool FloatingControlBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_over && event->type() == QEvent::Leave)
+        hideUnlessPointed();
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show
         || event->type() == QEvent::LayoutRequest)
         place();

@@ -22,10 +22,6 @@ public:
 
     // Puts the bar over the bottom edge of the widget it floats over.
     void place();
-    // Hides the bar unless the pointer is on it or on the widget it floats over; looked at once
-    // the pointer's move has reached every widget (a move from the picture onto the bar leaves
-    // the one before it enters the other).
-    void hideUnlessPointed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +29,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Hides the bar unless the pointer is on it or on the widget it floats over; looked at once
+    // the pointer's move has reached every widget (a move from the picture onto the bar leaves
+    // the one before it enters the other).
+    void hideUnlessPointed();
+
     QPointer<QWidget> m_over;
     QHBoxLayout* m_row = nullptr;
 };

@@ -450,11 +450,7 @@ void QZSonagrammView::mouseExited()
     m_timeDisplay->setHidden(true);
     // The lines mark where the pointer is: with it gone they would mark a place nobody points at.
     setCursorLinesHidden(true);
-    // The bar goes with the pointer, unless the pointer went onto the bar itself (it then leaves
-    // the picture for the bar, whose own leaving hides it).
-    if (QZSonagramWindow* w = window())
-        if (FloatingControlBar* bar = w->effectView())
-            bar->hideUnlessPointed();
+    // The control bar watches the pointer leave by itself.
     update();
 }
 

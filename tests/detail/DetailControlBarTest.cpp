@@ -19,7 +19,14 @@ namespace {
 
 struct Bar : SonagramFixture {
     // 480 columns: the whole picture fits in the window, so no scroll bar is needed.
-    Bar() { render(0, 15000); }
+    Bar()
+    {
+        render(0, 15000);
+        // The pointer starts off the picture (a test before may have left it where a move of
+        // this one goes, which would then be no move).
+        QTest::mouseMove(window->fftSizePopup());
+        QCoreApplication::processEvents();
+    }
     FloatingControlBar* bar() const { return window->effectView(); }
     OverviewScrollArea* area() const { return ctrl()->scrollArea(); }
     // Moves the pointer to `d` points above the bottom edge of the part in view.
@@ -152,30 +159,41 @@ TEST(DetailControlBar, ShowingItMovesNothing)
 TEST(DetailControlBar, TheBarAndTheCursorLinesGoWhenThePointerLeavesThePicture)
 {
     Bar b;
-    // Onto the picture near its bottom edge: bar and lines come.
-    b.pointerAbove(5);
-    ASSERT_TRUE(b.bar()->isVisible());
-    ASSERT_TRUE(b.view()->xCursorLayer() && b.view()->yCursorLayer());
-    EXPECT_FALSE(b.view()->xCursorLayer()->isHidden());
-    EXPECT_FALSE(b.view()->yCursorLayer()->isHidden());
+    // The pointer moves as a user's: the window system's moves, with the enter and leave events
+    // Qt makes of them.
+    const auto moveTo = [](QWidget* w, const QPoint& at) {
+        QTest::mouseMove(w, at);
+        QCoreApplication::processEvents();
+    };
+    QWidget* elsewhere = b.window->fftSizePopup();
+    const QPoint middle(b.view()->width() / 2, b.view()->height() / 2);
+    const QPoint nearBottom(b.view()->width() / 2, b.view()->height() - 5);
+    const auto linesShown = [&] {
+        return b.view()->xCursorLayer() && !b.view()->xCursorLayer()->isHidden()
+            && b.view()->yCursorLayer() && !b.view()->yCursorLayer()->isHidden();
+    };
 
-    // Down onto the bar: it stays while the pointer is on it.
-    QTest::mouseMove(b.bar(), QPoint(b.bar()->width() - 3, b.bar()->height() / 2));
-    QCoreApplication::processEvents();
+    // Onto the picture: the lines come; near its bottom edge the bar comes too.
+    moveTo(elsewhere, elsewhere->rect().center());
+    moveTo(b.view(), middle);
+    EXPECT_TRUE(linesShown());
+    EXPECT_FALSE(b.bar()->isVisible());
+    moveTo(b.view(), nearBottom);
+    ASSERT_TRUE(b.bar()->isVisible());
+
+    // Along the bar: it stays while the pointer is on it.
+    moveTo(b.bar(), QPoint(b.bar()->width() - 3, b.bar()->height() / 2));
     EXPECT_TRUE(b.bar()->isVisible());
 
-    // Off the bar to a control of the window outside the picture: both go.
-    QWidget* elsewhere = b.window->fftSizePopup();
-    QTest::mouseMove(elsewhere, elsewhere->rect().center());
+    // Off the bar to a control of the window outside the picture: the bar goes, the lines too.
+    moveTo(elsewhere, elsewhere->rect().center());
     EXPECT_TRUE(waitUntil([&] { return !b.bar()->isVisible(); }, 2000)) << "the bar stays without the pointer";
-    EXPECT_TRUE(b.view()->xCursorLayer()->isHidden());
-    EXPECT_TRUE(b.view()->yCursorLayer()->isHidden());
+    EXPECT_FALSE(linesShown());
 
-    // Back onto the picture and straight out of it: the lines come and go again, the bar too.
-    b.pointerAbove(5);
-    ASSERT_TRUE(b.bar()->isVisible());
-    EXPECT_FALSE(b.view()->xCursorLayer()->isHidden());
-    QTest::mouseMove(elsewhere, elsewhere->rect().center());
-    EXPECT_TRUE(waitUntil([&] { return !b.bar()->isVisible(); }, 2000));
-    EXPECT_TRUE(b.view()->yCursorLayer()->isHidden());
+    // Back onto the picture and straight out of it over its top: the lines come and go again.
+    moveTo(b.view(), middle);
+    EXPECT_TRUE(linesShown());
+    moveTo(elsewhere, elsewhere->rect().center());
+    EXPECT_FALSE(linesShown());
+    EXPECT_FALSE(b.bar()->isVisible());
 }
