@@ -365,7 +365,8 @@ void EditSelectionViewCtrl::closePopover()
 void EditSelectionViewCtrl::updateDetachedTitle()
 {
     const QString selection = tr("Selection");
-    setWindowTitle(m_document ? m_document->displayName() + QStringLiteral(" - ") + selection : selection);
+    setWindowTitle(
+        m_document ? m_document->displayName() + QStringLiteral(" - ") + selection : selection);
 }
 
 void EditSelectionViewCtrl::detach()
@@ -381,8 +382,8 @@ void EditSelectionViewCtrl::detach()
     // renames it.
     updateDetachedTitle();
     if (m_document)
-        connect(m_document, &DocumentBase::fileChanged, this, &EditSelectionViewCtrl::updateDetachedTitle,
-            Qt::UniqueConnection);
+        connect(m_document, &DocumentBase::fileChanged, this,
+            &EditSelectionViewCtrl::updateDetachedTitle, Qt::UniqueConnection);
     m_detachButton->hide();
     windowplacement::showOnScreen(this, parentWidget(), at);
 }

@@ -7,10 +7,10 @@
 #include "framework/core/RecentDocuments.h"
 
 #include <QFileDialog>
-#include <QMoveEvent>
-#include <QPointer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMoveEvent>
+#include <QPointer>
 #include <QTimer>
 
 DocumentBase::DocumentBase(QObject* parent)
@@ -90,7 +90,9 @@ private:
 void DocumentBase::setWindow(QMainWindow* window)
 {
     m_window = window;
-    if (window && !window->findChild<QObject*>(QString::fromLatin1(ChildWindowsFollower::name), Qt::FindDirectChildrenOnly))
+    if (window
+        && !window->findChild<QObject*>(
+            QString::fromLatin1(ChildWindowsFollower::name), Qt::FindDirectChildrenOnly))
         new ChildWindowsFollower(*this, *window);
     updateWindowTitle();
 }

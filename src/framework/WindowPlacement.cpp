@@ -1,8 +1,8 @@
 #include "framework/WindowPlacement.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -128,12 +128,14 @@ void showBeside(
     const QWidget* owner = documentWindow->window();
     const QSize frameSize = openingSize(window).grownBy(frameMargins(window, owner));
     const QPoint spot = childplacement::place(owner->frameGeometry(), frameSize, storedOffset);
-    showOnScreen(window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
+    showOnScreen(
+        window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
 }
 
 QRect menuBarRect(const QWidget* documentWindow)
 {
-    const auto* main = qobject_cast<const QMainWindow*>(documentWindow ? documentWindow->window() : nullptr);
+    const auto* main
+        = qobject_cast<const QMainWindow*>(documentWindow ? documentWindow->window() : nullptr);
     const QWidget* bar = main ? main->menuWidget() : nullptr;
     if (!bar || !bar->isVisible())
         return {};
@@ -151,7 +153,8 @@ void showChildOf(QWidget* window, const QWidget* documentWindow)
     }
     const QSize frameSize = openingSize(window).grownBy(frameMargins(window, owner));
     const QPoint spot = childplacement::centredOver(owner->frameGeometry(), frameSize);
-    showOnScreen(window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
+    showOnScreen(
+        window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
 }
 
 void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge)

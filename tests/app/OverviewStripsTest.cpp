@@ -733,7 +733,8 @@ TEST_F(OverviewStrips, EqualCallsAreDrawnAtEqualHeightsOnALongRecording)
     const auto topOf = [&](size_t peak) {
         const int x = int(std::lround(double(int64_t(peak) / s * s) * p));
         int top = image.height();
-        for (int column = std::max(0, x - 1); column <= std::min(image.width() - 1, x + 1); ++column)
+        for (int column = std::max(0, x - 1); column <= std::min(image.width() - 1, x + 1);
+             ++column)
             for (int y = 2; y < image.height() / 2; ++y) // below the strip's border
                 if (image.pixelColor(column, y).lightness() < 128) {
                     top = std::min(top, y);
@@ -741,7 +742,8 @@ TEST_F(OverviewStrips, EqualCallsAreDrawnAtEqualHeightsOnALongRecording)
                 }
         return top;
     };
-    // a = H / 2 with the centre line at a from the bottom: a value of 0.5 reaches H / 4 from the top.
+    // a = H / 2 with the centre line at a from the bottom: a value of 0.5 reaches H / 4 from the
+    // top.
     const double H = wave->frameHeight();
     for (size_t peak : peaks) {
         SCOPED_TRACE(testing::Message() << "call at envelope value " << peak);
@@ -760,8 +762,16 @@ TEST(WaveEnvelopePeaks, EachDrawnValueIsTheLoudestOfTheValuesItStandsFor)
         float peak;
     };
     const Case cases[] = {
-        {0, 1, 0.1f}, {1, 1, -0.2f}, {0, 2, 0.1f}, {2, 2, 0.7f}, {4, 2, 0.2f}, {6, 2, 0.9f},
-        {0, 4, 0.7f}, {4, 4, 0.9f}, {0, 8, 0.9f}, {0, 64, 0.9f},
+        {0, 1, 0.1f},
+        {1, 1, -0.2f},
+        {0, 2, 0.1f},
+        {2, 2, 0.7f},
+        {4, 2, 0.2f},
+        {6, 2, 0.9f},
+        {0, 4, 0.7f},
+        {4, 4, 0.9f},
+        {0, 8, 0.9f},
+        {0, 64, 0.9f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(waveenvelope::peakAt(envelope, levels, c.index, c.step), c.peak)

@@ -1,7 +1,7 @@
 // Keys in every window: no two commands that can run from one window share a key (Qt then runs
 // neither and says "Ambiguous shortcut overload"), and the keys a user tries in each window do what
-// they say there: Copy and Paste of sonagram pieces in the detail sonagram, Close and Quit in the file
-// browser and in a measurement table.
+// they say there: Copy and Paste of sonagram pieces in the detail sonagram, Close and Quit in the
+// file browser and in a measurement table.
 #include "ChildWindowKinds.h"
 
 #include "app/AppDelegate.h"
@@ -28,9 +28,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,8 +200,7 @@ QList<QWidget*> newWindows(const QWidgetList& before)
 }
 
 // The shown top-level window of class T, or null.
-template <class T>
-T* shownWindow()
+template <class T> T* shownWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<T*>(w); window && window->isVisible())
@@ -227,7 +226,8 @@ void runCancellingFileDialogs(const std::function<void()>& run)
 Ardilon2Table twoRowTable()
 {
     return ardilon2table::parse(
-        QStringLiteral("Datei\tArt\tRuf\tDur\tSfreq\nx.wav\tPip\t1\t4.5\t50\nx.wav\tPip\t2\t5.5\t52\n"),
+        QStringLiteral(
+            "Datei\tArt\tRuf\tDur\tSfreq\nx.wav\tPip\t1\t4.5\t50\nx.wav\tPip\t2\t5.5\t52\n"),
         QStringLiteral(","));
 }
 
@@ -294,7 +294,8 @@ TEST_F(WindowKeys, NoKeyRunsTwoCommandsInTheApplicationsWindows)
     auto calls = std::make_unique<QZCallsDocument>();
     calls->setReferenceLibrary(std::nullopt);
     QString error;
-    ASSERT_TRUE(calls->readFromFile(path, QStringLiteral("qzCalls"), &error)) << error.toStdString();
+    ASSERT_TRUE(calls->readFromFile(path, QStringLiteral("qzCalls"), &error))
+        << error.toStdString();
     calls->makeWindowControllers();
     calls->window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(calls->window()));
@@ -311,21 +312,25 @@ TEST_F(WindowKeys, CopyAndPasteInTheDetailSonagramTakeItsPiece)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sonagram->origImage().isNull(); }, 30000));
     QWidget* focus = apptest::keyboardFocus(*sonagram);
     ASSERT_NE(focus, nullptr);
-    NamedPasteboard& board = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName));
+    NamedPasteboard& board
+        = NamedPasteboard::withName(QString::fromLatin1(NamedPasteboard::callOverlayName));
     board.clearContents();
     QApplication::clipboard()->clear();
     const int64_t frames = f.doc->mySoundContainer()->header().sampleCount;
 
     sonagram->sonaViewCtrl()->view()->setSelectionRect(QRectF(40, 20, 60, 40));
     QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board.items().size() == 3; }, 5000)) << "Copy took the piece";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.items().size() == 3; }, 5000))
+        << "Copy took the piece";
     const QMimeData* data = QApplication::clipboard()->mimeData();
     EXPECT_TRUE(data && data->hasImage()) << "a picture, not the document's sound";
 
     QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sonagram->sonaViewCtrl()->sonaOverlay() != nullptr; }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sonagram->sonaViewCtrl()->sonaOverlay() != nullptr; }, 5000))
         << "Paste laid the piece over the picture";
-    EXPECT_EQ(f.doc->mySoundContainer()->header().sampleCount, frames) << "the sound was not pasted into";
+    EXPECT_EQ(f.doc->mySoundContainer()->header().sampleCount, frames)
+        << "the sound was not pasted into";
     EXPECT_FALSE(f.doc->isEdited());
 }
 
@@ -341,12 +346,14 @@ TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
     const Case cases[] = {
         {"file browser",
             [] {
-                runCancellingFileDialogs(documentactions::appHandler(documentactions::AppCommand::ShowFileBrowser));
+                runCancellingFileDialogs(
+                    documentactions::appHandler(documentactions::AppCommand::ShowFileBrowser));
                 return static_cast<QWidget*>(shownWindow<BrowseFolder>());
             }},
         {"measurement table",
             [&table] {
-                table = std::make_unique<ardilon2Document>(twoRowTable(), QStringLiteral("night.txt"));
+                table = std::make_unique<ardilon2Document>(
+                    twoRowTable(), QStringLiteral("night.txt"));
                 table->show();
                 return table.get();
             }},
@@ -377,7 +384,8 @@ TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
         });
         QTimer watchdog;
         watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNeverEnded); });
+        QObject::connect(
+            &watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNeverEnded); });
         watchdog.start(10000);
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_TRUE(delegate.isQuitting());

@@ -334,7 +334,8 @@ TEST(WindowPlacement, StoredOffsetsAreKeptWhereTheyFitAndCorrectedWhereTheyWould
             const QSize frame = child->frameGeometry().size();
             // A new child window never covers the sound window's menu bar.
             const QPoint wanted = childplacement::clearOfMenuBar(
-                QRect(childplacement::place(parent, frame, childplacement::pointFromString(QString::fromLatin1(o.offset))),
+                QRect(childplacement::place(parent, frame,
+                          childplacement::pointFromString(QString::fromLatin1(o.offset))),
                     frame),
                 windowplacement::menuBarRect(f.doc->window()));
             if (o.fits)
@@ -381,7 +382,8 @@ TEST(WindowPlacement, ChildWindowsMoveWithTheSoundWindowKeepingTheirOffsets)
 {
     CallsWindow f;
     const QRect screen = available();
-    f.placeWindow(QSize(screen.width() / 3, screen.height() / 3), screen.topLeft() + QPoint(100, 80));
+    f.placeWindow(
+        QSize(screen.width() / 3, screen.height() / 3), screen.topLeft() + QPoint(100, 80));
     // Attached ones and the distance plot, a window of its own that is still the document's.
     std::vector<QPointer<QWidget>> children;
     for (const childtest::Kind& kind : childtest::kinds()) {
@@ -404,7 +406,8 @@ TEST(WindowPlacement, ChildWindowsMoveWithTheSoundWindowKeepingTheirOffsets)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == to; }, 10000));
         for (size_t i = 0; i < children.size(); ++i) {
             ASSERT_TRUE(children[i]);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return children[i]->pos() == before[i] + delta; }, 5000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return children[i]->pos() == before[i] + delta; }, 5000))
                 << describe(children[i]) << " did not follow";
         }
     }

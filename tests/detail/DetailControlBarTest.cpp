@@ -96,7 +96,8 @@ TEST(DetailControlBar, ShowsAndHidesByTheZoneAtTheBottomEdge)
         b.pointerAbove(c.above);
         EXPECT_EQ(b.bar()->isVisible(), c.shownAfter);
         EXPECT_FALSE(b.scrollBarsStay());
-        EXPECT_FALSE(b.area()->horizontalScrollBar()->isVisible()) << "the picture fits: no bar needed";
+        EXPECT_FALSE(b.area()->horizontalScrollBar()->isVisible())
+            << "the picture fits: no bar needed";
     }
 }
 
@@ -152,8 +153,9 @@ TEST(DetailControlBar, ShowingItMovesNothing)
     const auto after = places();
     ASSERT_EQ(after.size(), before.size()) << "a scroll bar or another control came with the bar";
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(after[i].second, before[i].second) << before[i].first->metaObject()->className() << " "
-                                                     << before[i].first->objectName().toStdString();
+        EXPECT_EQ(after[i].second, before[i].second)
+            << before[i].first->metaObject()->className() << " "
+            << before[i].first->objectName().toStdString();
 }
 
 TEST(DetailControlBar, TheBarAndTheCursorLinesGoWhenThePointerLeavesThePicture)
@@ -187,7 +189,8 @@ TEST(DetailControlBar, TheBarAndTheCursorLinesGoWhenThePointerLeavesThePicture)
 
     // Off the bar to a control of the window outside the picture: the bar goes, the lines too.
     moveTo(elsewhere, elsewhere->rect().center());
-    EXPECT_TRUE(waitUntil([&] { return !b.bar()->isVisible(); }, 2000)) << "the bar stays without the pointer";
+    EXPECT_TRUE(waitUntil([&] { return !b.bar()->isVisible(); }, 2000))
+        << "the bar stays without the pointer";
     EXPECT_FALSE(linesShown());
 
     // Back onto the picture and straight out of it over its top: the lines come and go again.

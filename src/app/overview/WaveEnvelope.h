@@ -71,8 +71,8 @@ inline std::vector<std::vector<float>> peakLevels(const std::vector<float>& enve
 
 // The largest of the `step` values from `index` (a multiple of `step`, a power of two), from the
 // envelope and its peak levels.
-inline float peakAt(const std::vector<float>& envelope, const std::vector<std::vector<float>>& levels,
-    int64_t index, int64_t step)
+inline float peakAt(const std::vector<float>& envelope,
+    const std::vector<std::vector<float>>& levels, int64_t index, int64_t step)
 {
     int k = 0;
     while ((int64_t(1) << k) < step)
