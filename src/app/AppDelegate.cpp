@@ -31,6 +31,10 @@ AppDelegate::AppDelegate(SettingsStore& store, QObject* parent)
     if (!g_shared)
         g_shared = this;
     applicationmenus::setInstaller(&MainMenu::installApplicationItems);
+    applicationmenus::setQuitHandler([] {
+        if (AppDelegate* shell = AppDelegate::shared())
+            shell->terminate();
+    });
 }
 
 AppDelegate::~AppDelegate()

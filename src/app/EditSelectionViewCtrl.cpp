@@ -362,6 +362,13 @@ void EditSelectionViewCtrl::closePopover()
     close();
 }
 
+void EditSelectionViewCtrl::updateDetachedTitle()
+{
+    const QString selection = tr("Selection");
+    setWindowTitle(
+        m_document ? m_document->displayName() + QStringLiteral(" - ") + selection : selection);
+}
+
 void EditSelectionViewCtrl::detach()
 {
     if (m_detached)
@@ -371,7 +378,12 @@ void EditSelectionViewCtrl::detach()
     // A tool window of the document's window: above it, and closed with it. Closed on its own it is
     // only hidden and comes back, detached, with the next Edit Selection.
     setWindowFlags(Qt::Tool);
-    setWindowTitle(tr("Selection"));
+    // Named after its document, as several documents may each have one open; a saved-as document
+    // renames it.
+    updateDetachedTitle();
+    if (m_document)
+        connect(m_document, &DocumentBase::fileChanged, this,
+            &EditSelectionViewCtrl::updateDetachedTitle, Qt::UniqueConnection);
     m_detachButton->hide();
     windowplacement::showOnScreen(this, parentWidget(), at);
 }

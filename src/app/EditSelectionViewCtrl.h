@@ -72,6 +72,8 @@ public slots:
     void detach();
 
 private:
+    // "<document> - Selection", the detached window's title.
+    void updateDetachedTitle();
     int64_t sampleCount() const;
     float rate() const;
     void setSampleField(QLineEdit* field, int64_t value);

@@ -1,4 +1,6 @@
 #include "browser/BrowseFolder.h"
+
+#include "framework/ApplicationMenus.h"
 #include "framework/core/RecentDocuments.h"
 
 #include "browser/BatchSheets.h"
@@ -31,6 +33,8 @@ BrowseFolder::BrowseFolder(QWidget* parent)
     , m_runner(std::make_unique<BatchRunner>())
 {
     setWindowTitle(tr("File Browser"));
+    // No menu bar: the close and quit keys of every window are given here.
+    applicationmenus::installWindowKeys(*this);
     resize(1180, 720);
     m_itemJobs->setDeliveredSize(BrowserItem::previewRect(QRect(0, 0, BrowserItem::kWidth,
         BrowserItem::kHeight)).size() * 2);

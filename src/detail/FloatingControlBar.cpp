@@ -1,5 +1,7 @@
 #include "detail/FloatingControlBar.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 
@@ -39,8 +41,35 @@ void FloatingControlBar::place()
     raise();
 }
 
+void FloatingControlBar::hideUnlessPointed()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Where the pointer is now, not which of the two heard last: a leave from one may come
+            // without the enter of the other (the bar shown under a resting pointer).
+            const QPoint at = QCursor::pos();
+            const bool onBar = rect().contains(mapFromGlobal(at));
+            const bool onOver
+                = m_over && m_over->visibleRegion().contains(m_over->mapFromGlobal(at));
+            // A popup of one of its controls (the colour map's list) takes the pointer for a while.
+            const bool choosing = QApplication::activePopupWidget() != nullptr;
+            if (isVisible() && !onBar && !onOver && !choosing)
+                hide();
+        },
+        Qt::QueuedConnection);
+}
+
+void FloatingControlBar::leaveEvent(QEvent* event)
+{
+    hideUnlessPointed();
+    QFrame::leaveEvent(event);
+}
+
 bool FloatingControlBar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_over && event->type() == QEvent::Leave)
+        hideUnlessPointed();
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show
         || event->type() == QEvent::LayoutRequest)
         place();

@@ -204,14 +204,6 @@ void QZSonagramViewController::fitAreaToPicture()
         shown(m_scrollArea->horizontalScrollBarPolicy(), m_scrollArea->horizontalScrollBar()) ? barExtent : 0));
 }
 
-void QZSonagramViewController::setScrollBarsAlwaysShown(bool always)
-{
-    const Qt::ScrollBarPolicy policy = always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
-    m_scrollArea->setHorizontalScrollBarPolicy(policy);
-    m_scrollArea->setVerticalScrollBarPolicy(policy);
-    fitAreaToPicture();
-}
-
 double QZSonagramViewController::topFrequency() const
 {
     const auto sound = m_window ? m_window->sound() : std::nullopt;

@@ -88,9 +88,6 @@ public:
     // Keeps the axis, the dB scale and the read-outs at the visible part after a scroll.
     void moveAxisOverlays(double x);
     void toggleWaveLayer();
-    // Scroll bars shown even when the picture fits (while the control bar is up), or only when
-    // it does not.
-    void setScrollBarsAlwaysShown(bool always);
 
     // Blend modes of a pasted piece, by title; "Difference" is the default.
     static QStringList compositeTitles();

@@ -418,9 +418,9 @@ void QZSonagrammView::updateControlBar(const QPointF& p)
     const bool near = p.y() < visibleRect().y() + zone;
     if (near == shown)
         return;
+    // The bar floats over the picture: showing it lays nothing out again, so neither the picture
+    // nor the controls below it move.
     bar->setVisible(near);
-    // While the bar is up the scroll bars stay, as room to scroll beside it.
-    m_delegate->setScrollBarsAlwaysShown(near);
 }
 
 void QZSonagrammView::updateCursorReadouts(const QPointF& p)
@@ -435,6 +435,7 @@ void QZSonagrammView::mouseEntered(const QPointF& p)
 {
     m_pointer = p;
     createCursorLines(p.x(), p.y());
+    setCursorLinesHidden(false);
     m_frequencyDisplay->setHidden(false);
     m_timeDisplay->setHidden(false);
     moveCursorLines(p.x(), p.y());
@@ -447,7 +448,17 @@ void QZSonagrammView::mouseExited()
     QZProtoView::mouseExited();
     m_frequencyDisplay->setHidden(true);
     m_timeDisplay->setHidden(true);
+    // The lines mark where the pointer is: with it gone they would mark a place nobody points at.
+    setCursorLinesHidden(true);
+    // The control bar watches the pointer leave by itself.
     update();
+}
+
+void QZSonagrammView::setCursorLinesHidden(bool hidden)
+{
+    for (const auto& line : {m_xCursorLayer, m_yCursorLayer})
+        if (line)
+            line->setHidden(hidden);
 }
 
 void QZSonagrammView::createCursorLines(double x, double y)
@@ -470,6 +481,7 @@ void QZSonagrammView::moveCursorLines(double x, double y)
 {
     if (!m_xCursorLayer || !m_yCursorLayer)
         createCursorLines(x, y);
+    setCursorLinesHidden(false);
     QRectF h = m_xCursorLayer->frame();
     h.moveTop(y);
     m_xCursorLayer->setFrame(h);

@@ -42,6 +42,7 @@ public:
     void showFrequencyLabels(double y);
     void createCursorLines(double x, double y);
     void moveCursorLines(double x, double y);
+    void setCursorLinesHidden(bool hidden);
     // Keeps the dB scale at the visible right edge.
     void updateOverlayPositions();
     // Wave strip shown (the controller's toggleWaveDisplay and the wave setting).

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QMainWindow;
+class QWidget;
 
 namespace applicationmenus {
 
@@ -16,5 +17,13 @@ void setInstaller(Installer installer);
 Installer installer();
 // Adds the application's items to `window`'s menu bar (nothing without an installer).
 void install(QMainWindow& window);
+
+// Quitting the application, set once by the shell (empty: the Quit key does nothing).
+using QuitHandler = std::function<void()>;
+void setQuitHandler(QuitHandler handler);
+QuitHandler quitHandler();
+// Gives a window without a menu bar (the file browser, a measurement table) the keys every
+// window answers: Ctrl+W and the platform's other close keys close it, Ctrl+Q quits.
+void installWindowKeys(QWidget& window);
 
 } // namespace applicationmenus

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMoveEvent>
+#include <QPointer>
 #include <QTimer>
 
 DocumentBase::DocumentBase(QObject* parent)
@@ -47,9 +49,51 @@ void DocumentBase::setEdited(bool edited)
     emit editedChanged(edited);
 }
 
+namespace {
+
+// Moves a document's child windows with its window, each by the window's own move, so that they
+// keep their places beside it (as child windows of a window do).
+class ChildWindowsFollower : public QObject {
+public:
+    static constexpr const char* name = "sonvexaChildWindowsFollower";
+    ChildWindowsFollower(DocumentBase& document, QWidget& window)
+        : QObject(&window)
+        , m_document(&document)
+    {
+        setObjectName(QString::fromLatin1(name));
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move && m_document) {
+            auto* move = static_cast<QMoveEvent*>(event);
+            auto* window = static_cast<QWidget*>(watched);
+            const QPoint delta = move->pos() - move->oldPos();
+            // Not the first placing of a window that was never shown, nor a minimised one's.
+            if (!delta.isNull() && window->isVisible() && !window->isMinimized())
+                for (QZSubWindowController* child : m_document->childWindows())
+                    if (child->isVisible() && !child->isMinimized() && !child->isMaximized()
+                        && !child->isFullScreen())
+                        child->move(child->pos() + delta);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<DocumentBase> m_document;
+};
+
+} // namespace
+
 void DocumentBase::setWindow(QMainWindow* window)
 {
     m_window = window;
+    if (window
+        && !window->findChild<QObject*>(
+            QString::fromLatin1(ChildWindowsFollower::name), Qt::FindDirectChildrenOnly))
+        new ChildWindowsFollower(*this, *window);
     updateWindowTitle();
 }
 
@@ -124,9 +168,9 @@ bool DocumentBase::showRegisteredChild(const QByteArray& domain, const QByteArra
         return false;
     child->setProperty(kChildKindProperty, kind);
     addChildWindow(child);
-    // Centred over the document's window, its frame kept on the screen; a kind with a place of its
-    // own moves it there when shown first.
-    windowplacement::showOnScreen(child, m_window);
+    // Centred over the document's window below its menu bar, its frame kept on the screen; a kind
+    // with a place of its own moves it there when shown first.
+    windowplacement::showChildOf(child, m_window);
     if (type.shownFirst)
         type.shownFirst(*child, *this);
     return true;

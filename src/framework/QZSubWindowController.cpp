@@ -37,47 +37,45 @@ QList<QKeySequence> QZSubWindowController::closeKeys()
     return keys;
 }
 
-bool QZSubWindowController::hasOwnKey(const QList<QKeySequence>& keys) const
+bool QZSubWindowController::madeHere(const QAction* action) const
+{
+    // Made by the window or one of its parts, not given it by another window (the document's menu
+    // items); where else it is listed (the window's own context menu) does not matter.
+    const QObject* owner = action->parent();
+    while (owner && owner != this)
+        owner = owner->parent();
+    return owner != nullptr;
+}
+
+QList<QAction*> QZSubWindowController::keyActions() const
 {
     QList<QWidget*> widgets = findChildren<QWidget*>();
     widgets.prepend(const_cast<QZSubWindowController*>(this));
+    QList<QAction*> found;
     for (QWidget* w : widgets) {
         if (w != this && w->isWindow())
-            continue; // a dialog of the window has keys of its own
-        for (QAction* a : w->actions()) {
-            QObject* owner = a->parent();
-            while (owner && owner != this)
-                owner = owner->parent();
-            if (!owner)
-                continue; // given by another window
-            for (const QKeySequence& key : a->shortcuts())
-                if (keys.contains(key))
-                    return true;
-        }
+            continue; // a dialog or menu of the window has keys of its own
+        for (QAction* a : w->actions())
+            if (!a->shortcuts().isEmpty() && madeHere(a) && !found.contains(a))
+                found << a;
     }
+    return found;
+}
+
+bool QZSubWindowController::hasOwnKey(const QList<QKeySequence>& keys) const
+{
+    for (QAction* a : keyActions())
+        for (const QKeySequence& key : a->shortcuts())
+            if (keys.contains(key))
+                return true;
     return false;
 }
 
 QAction* QZSubWindowController::ownAction(const QKeySequence& key) const
 {
-    QList<QWidget*> widgets = findChildren<QWidget*>();
-    widgets.prepend(const_cast<QZSubWindowController*>(this));
-    for (QWidget* w : widgets) {
-        if (w != this && w->isWindow())
-            continue;
-        for (QAction* a : w->actions()) {
-            if (!a->isEnabled() || !a->shortcuts().contains(key))
-                continue;
-            bool own = true;
-            for (QObject* o : a->associatedObjects()) {
-                auto* widget = qobject_cast<QWidget*>(o);
-                if (!widget || widget->window() != this)
-                    own = false;
-            }
-            if (own)
-                return a;
-        }
-    }
+    for (QAction* a : keyActions())
+        if (a->isEnabled() && a->shortcuts().contains(key))
+            return a;
     return nullptr;
 }
 

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QMainWindow>
 
+class QAction;
+
 class QZSubWindowController : public QMainWindow {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ public:
     // Whether the window or one of its controls has a command made by the window (not one given it
     // by another window) on one of `keys`, enabled or not: such a key stays the window's.
     bool hasOwnKey(const QList<QKeySequence>& keys) const;
+    // The window's own commands with keys (made by it, on it or on one of its controls): these
+    // keys it claims before its document window's commands on the same keys can run.
+    QList<QAction*> keyActions() const;
 
 signals:
     // Tab (forward) or Shift-Tab that no control of the window took, for the document's window to
@@ -36,6 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool madeHere(const QAction* action) const;
     // The enabled action of this window alone (not one it shares with another window) on `key`.
     QAction* ownAction(const QKeySequence& key) const;
 };

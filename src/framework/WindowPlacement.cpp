@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -126,8 +127,34 @@ void showBeside(
     }
     const QWidget* owner = documentWindow->window();
     const QSize frameSize = openingSize(window).grownBy(frameMargins(window, owner));
+    const QPoint spot = childplacement::place(owner->frameGeometry(), frameSize, storedOffset);
     showOnScreen(
-        window, owner, childplacement::place(owner->frameGeometry(), frameSize, storedOffset));
+        window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
+}
+
+QRect menuBarRect(const QWidget* documentWindow)
+{
+    const auto* main
+        = qobject_cast<const QMainWindow*>(documentWindow ? documentWindow->window() : nullptr);
+    const QWidget* bar = main ? main->menuWidget() : nullptr;
+    if (!bar || !bar->isVisible())
+        return {};
+    return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+}
+
+void showChildOf(QWidget* window, const QWidget* documentWindow)
+{
+    if (!window)
+        return;
+    const QWidget* owner = documentWindow ? documentWindow->window() : nullptr;
+    if (!owner) {
+        showOnScreen(window, nullptr);
+        return;
+    }
+    const QSize frameSize = openingSize(window).grownBy(frameMargins(window, owner));
+    const QPoint spot = childplacement::centredOver(owner->frameGeometry(), frameSize);
+    showOnScreen(
+        window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
 }
 
 void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge)

@@ -33,9 +33,17 @@ QMargins frameMargins(const QWidget* window, const QWidget* reference);
 void showOnScreen(QWidget* window, const QWidget* reference,
     std::optional<QPoint> frameTopLeft = std::nullopt);
 
+// The screen rectangle of the menu bar inside `documentWindow`; empty when it shows none.
+QRect menuBarRect(const QWidget* documentWindow);
+
+// Shows a document's new child window centred over `documentWindow` but not over its menu bar (a
+// window that would cover the bar opens with its top just below it); kept on the screen.
+void showChildOf(QWidget* window, const QWidget* documentWindow);
+
 // Shows a document's child window beside `documentWindow` at `storedOffset` (the offset of the
 // lower-left corners, y upwards; ChildWindowPlacement), or, without one, 15 points right of it
-// with the top edges level; kept on the screen as showOnScreen does.
+// with the top edges level, and below the document window's menu bar where it would cover it; kept
+// on the screen as showOnScreen does.
 void showBeside(
     QWidget* window, const QWidget* documentWindow, const std::optional<QPointF>& storedOffset);
 

@@ -1,5 +1,7 @@
 #include "inspect/ardilon2Document.h"
 
+#include "framework/ApplicationMenus.h"
+
 #include "inspect/Ardilon2TableModel.h"
 #include "inspect/VRXGraphView.h"
 #include "inspect/VRXGraphViewController.h"
@@ -44,6 +46,8 @@ ardilon2Document::ardilon2Document(Ardilon2Table table, const QString& title, QW
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(title.isEmpty() ? tr("Measurement table") : title);
+    // No menu bar: the close and quit keys of every window are given here.
+    applicationmenus::installWindowKeys(*this);
     auto shared = std::make_shared<const Ardilon2Table>(std::move(table));
     m_source.setTable(shared);
     m_model = new Ardilon2TableModel(shared, this);

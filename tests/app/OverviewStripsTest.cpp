@@ -705,3 +705,78 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
     EXPECT_LT(greyAt(0.2905, 77), greyAt(0.2945, 77) - 40);
     EXPECT_LT(greyAt(0.2945, 48), greyAt(0.2905, 48) - 40);
 }
+
+TEST_F(OverviewStrips, EqualCallsAreDrawnAtEqualHeightsOnALongRecording)
+{
+    // The envelope of ten minutes at 500 kHz (one value per 50 samples): faint noise and 120
+    // equal calls of 4 ms (40 values, loudest in the middle), spaced unevenly. At 1000 points the
+    // strip draws every 4096th value, so a call falls between two drawn values.
+    constexpr size_t n = 6000000;
+    std::vector<float> envelope(n, 0.01f);
+    std::vector<size_t> peaks;
+    uint32_t seed = 7;
+    for (size_t i = 0; i < 120; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t start = i * 49000 + 20000 + seed % 30000; // clear of the border at both ends
+        for (size_t k = 0; k < 40; ++k)
+            envelope[start + k] = 0.5f * (1.0f - std::abs(float(k) - 20.0f) / 20.0f);
+        peaks.push_back(start + 20);
+    }
+    doc.envelope = std::make_shared<const std::vector<float>>(std::move(envelope));
+    panel->applySettings(OverviewSettings {});
+    const QImage image = wave->grab().toImage();
+    const double p = double(wave->frameWidth()) / double(n);
+    const int64_t s = QZWaveOverviewController::drawStep(p);
+    ASSERT_EQ(s, 4096);
+
+    // The top of each call's spike: the highest dark pixel of the outline where it is drawn.
+    const auto topOf = [&](size_t peak) {
+        const int x = int(std::lround(double(int64_t(peak) / s * s) * p));
+        int top = image.height();
+        for (int column = std::max(0, x - 1); column <= std::min(image.width() - 1, x + 1);
+             ++column)
+            for (int y = 2; y < image.height() / 2; ++y) // below the strip's border
+                if (image.pixelColor(column, y).lightness() < 128) {
+                    top = std::min(top, y);
+                    break;
+                }
+        return top;
+    };
+    // a = H / 2 with the centre line at a from the bottom: a value of 0.5 reaches H / 4 from the
+    // top.
+    const double H = wave->frameHeight();
+    for (size_t peak : peaks) {
+        SCOPED_TRACE(testing::Message() << "call at envelope value " << peak);
+        EXPECT_NEAR(topOf(peak), H / 4, 2.0);
+    }
+}
+
+TEST(WaveEnvelopePeaks, EachDrawnValueIsTheLoudestOfTheValuesItStandsFor)
+{
+    // Seven values (no power of two: the last runs are short), the loudest in odd places.
+    const std::vector<float> envelope {0.1f, -0.2f, 0.7f, 0.3f, -0.5f, 0.2f, 0.9f};
+    const auto levels = waveenvelope::peakLevels(envelope);
+    struct Case {
+        int64_t index;
+        int64_t step;
+        float peak;
+    };
+    const Case cases[] = {
+        {0, 1, 0.1f},
+        {1, 1, -0.2f},
+        {0, 2, 0.1f},
+        {2, 2, 0.7f},
+        {4, 2, 0.2f},
+        {6, 2, 0.9f},
+        {0, 4, 0.7f},
+        {4, 4, 0.9f},
+        {0, 8, 0.9f},
+        {0, 64, 0.9f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(waveenvelope::peakAt(envelope, levels, c.index, c.step), c.peak)
+            << c.index << " step " << c.step;
+    EXPECT_TRUE(waveenvelope::peakLevels({}).empty());
+    const std::vector<float> one {0.4f};
+    EXPECT_EQ(waveenvelope::peakAt(one, waveenvelope::peakLevels(one), 0, 4), 0.4f);
+}

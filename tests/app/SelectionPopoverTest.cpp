@@ -262,6 +262,8 @@ TEST(SelectionPopover, DetachedItBecomesAWindowOfTheDocumentKeptUntilTheDocument
     ASSERT_NE(f.popover->windowHandle(), nullptr);
     EXPECT_EQ(f.popover->windowHandle()->transientParent(), documentWindow->windowHandle())
         << "kept above the document's window";
+    // Among the windows of several documents, its title says whose selection it edits.
+    EXPECT_EQ(f.popover->windowTitle(), f.doc->displayName() + QStringLiteral(" - Selection"));
 
     // Still the document's selection editor.
     f.select(441, 441);

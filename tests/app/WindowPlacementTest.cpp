@@ -27,6 +27,7 @@
 #include "detail/QZSonagrammView.h"
 #include "detail/SonagramMarkerList.h"
 #include "framework/OverviewScrollArea.h"
+#include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
@@ -330,8 +331,13 @@ TEST(WindowPlacement, StoredOffsetsAreKeptWhereTheyFitAndCorrectedWhereTheyWould
             QWidget* child = openedOver(*f.doc->window());
             ASSERT_NE(child, f.doc->window()) << context;
             f.expectAllOnScreen(context);
-            const QPoint wanted = childplacement::place(parent, child->frameGeometry().size(),
-                childplacement::pointFromString(QString::fromLatin1(o.offset)));
+            const QSize frame = child->frameGeometry().size();
+            // A new child window never covers the sound window's menu bar.
+            const QPoint wanted = childplacement::clearOfMenuBar(
+                QRect(childplacement::place(parent, frame,
+                          childplacement::pointFromString(QString::fromLatin1(o.offset))),
+                    frame),
+                windowplacement::menuBarRect(f.doc->window()));
             if (o.fits)
                 expectPlaced(child, wanted, context);
             // Closed, the window stores where it stood; the next offset is written over it.
@@ -351,17 +357,60 @@ TEST(WindowPlacement, WithoutAStoredOffsetAChildOpensBesideTheSoundWindow)
     f.doc->window()->move(moved);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.doc->window()->pos() == moved; }, 10000));
     const QRect parent = f.doc->window()->frameGeometry();
+    const QRect bar = windowplacement::menuBarRect(f.doc->window());
+    ASSERT_FALSE(bar.isEmpty()) << "the menu bar lies inside the sound window";
     ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&Analysis"),
         QStringLiteral("Wave Statistics")));
     QWidget* stats = openedOver(*f.doc->window());
     ASSERT_NE(stats, f.doc->window());
-    expectPlaced(stats, childplacement::centredOver(parent, stats->frameGeometry().size()),
-        "centred over the sound window");
+    const QSize statsFrame = stats->frameGeometry().size();
+    expectPlaced(stats,
+        childplacement::clearOfMenuBar(
+            QRect(childplacement::centredOver(parent, statsFrame), statsFrame), bar),
+        "centred over the sound window, below its menu bar");
+    EXPECT_FALSE(stats->frameGeometry().intersects(bar));
     ASSERT_TRUE(chooseMenuItem(*f.doc->window(), QStringLiteral("&Analysis"),
         QStringLiteral("Detail Sonagram")));
     QWidget* sonagram = openedOver(*f.doc->window(), stats);
     ASSERT_NE(sonagram, f.doc->window());
-    expectPlaced(sonagram, parent.topLeft() + QPoint(15, 0), "15 points right, tops level");
+    expectPlaced(sonagram, QPoint(parent.left() + 15, bar.bottom() + 1),
+        "15 points right, its top just below the menu bar");
+    EXPECT_FALSE(sonagram->frameGeometry().intersects(bar));
+}
+
+TEST(WindowPlacement, ChildWindowsMoveWithTheSoundWindowKeepingTheirOffsets)
+{
+    CallsWindow f;
+    const QRect screen = available();
+    f.placeWindow(
+        QSize(screen.width() / 3, screen.height() / 3), screen.topLeft() + QPoint(100, 80));
+    // Attached ones and the distance plot, a window of its own that is still the document's.
+    std::vector<QPointer<QWidget>> children;
+    for (const childtest::Kind& kind : childtest::kinds()) {
+        if (kind.id == childwindows::Inspector || kind.id == childwindows::NeuronalSpecies)
+            continue; // large windows that the screen pushes around; the others show the rule
+        ASSERT_TRUE(f.doc->showChildWindow(kind.id)) << kind.name;
+        QWidget* child = f.doc->childWindow(kind.id);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(child)) << kind.name;
+        children.emplace_back(child);
+    }
+    apptest::processQueued();
+    QMainWindow* window = f.doc->window();
+    for (const QPoint delta : {QPoint(37, 23), QPoint(-20, 45), QPoint(0, -30)}) {
+        SCOPED_TRACE(testing::Message() << delta.x() << "," << delta.y());
+        std::vector<QPoint> before;
+        for (const auto& child : children)
+            before.push_back(child->pos());
+        const QPoint to = window->pos() + delta;
+        window->move(to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == to; }, 10000));
+        for (size_t i = 0; i < children.size(); ++i) {
+            ASSERT_TRUE(children[i]);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return children[i]->pos() == before[i] + delta; }, 5000))
+                << describe(children[i]) << " did not follow";
+        }
+    }
 }
 
 TEST(WindowPlacement, PopoversStayOnTheScreenBesideTheirAnchors)

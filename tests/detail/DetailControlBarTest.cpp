@@ -1,6 +1,7 @@
 // The bar of colour controls over the detail sonagram's bottom edge: hidden until the pointer comes
-// near that edge, kept while the pointer stays within reach of it, and with it the scroll bars
-// stay shown. The pointer moves as a user's does, through the shown window.
+// near that edge, kept while the pointer stays within reach of it or on it, gone when the pointer
+// leaves the picture; it floats, so nothing under or beside it moves when it comes. The red cursor
+// lines go with the pointer too. The pointer moves as a user's does, through the shown window.
 
 #include "DetailUiDriving.h"
 #include "SonagramViewFixture.h"
@@ -18,7 +19,14 @@ namespace {
 
 struct Bar : SonagramFixture {
     // 480 columns: the whole picture fits in the window, so no scroll bar is needed.
-    Bar() { render(0, 15000); }
+    Bar()
+    {
+        render(0, 15000);
+        // The pointer starts off the picture (a test before may have left it where a move of
+        // this one goes, which would then be no move).
+        QTest::mouseMove(window->fftSizePopup());
+        QCoreApplication::processEvents();
+    }
     FloatingControlBar* bar() const { return window->effectView(); }
     OverviewScrollArea* area() const { return ctrl()->scrollArea(); }
     // Moves the pointer to `d` points above the bottom edge of the part in view.
@@ -87,8 +95,9 @@ TEST(DetailControlBar, ShowsAndHidesByTheZoneAtTheBottomEdge)
         ASSERT_EQ(b.bar()->isVisible(), c.shownBefore);
         b.pointerAbove(c.above);
         EXPECT_EQ(b.bar()->isVisible(), c.shownAfter);
-        EXPECT_EQ(b.scrollBarsStay(), c.shownAfter);
-        EXPECT_EQ(b.area()->horizontalScrollBar()->isVisible(), c.shownAfter) << "the picture fits: no bar needed";
+        EXPECT_FALSE(b.scrollBarsStay());
+        EXPECT_FALSE(b.area()->horizontalScrollBar()->isVisible())
+            << "the picture fits: no bar needed";
     }
 }
 
@@ -97,7 +106,7 @@ TEST(DetailControlBar, LiesOverThePicturesBottomEdgeAndItsControlsWork)
     Bar b;
     b.pointerAbove(5);
     ASSERT_TRUE(b.bar()->isVisible());
-    // Over the bottom of the viewport (which shrank by the scroll bar that now stays).
+    // Over the bottom of the viewport.
     QWidget* floor = b.bar()->parentWidget();
     const QRect viewport(b.view()->mapTo(floor, QPoint(0, 0)), b.view()->size());
     EXPECT_EQ(b.bar()->geometry().bottom(), viewport.bottom());
@@ -122,4 +131,72 @@ TEST(DetailControlBar, LiesOverThePicturesBottomEdgeAndItsControlsWork)
     EXPECT_TRUE(waitUntil([&] {
         return !b.area()->horizontalScrollBar()->isVisible() && !b.area()->verticalScrollBar()->isVisible();
     }, 2000)) << "the picture fits: the scroll bars hide again";
+}
+
+TEST(DetailControlBar, ShowingItMovesNothing)
+{
+    Bar b;
+    b.pointerAbove(150);
+    ASSERT_FALSE(b.bar()->isVisible());
+    // Every other shown control of the window, and the picture, where they are in the window.
+    const auto places = [&] {
+        std::vector<std::pair<const QWidget*, QRect>> list;
+        for (const QWidget* w : b.window->findChildren<QWidget*>())
+            if (w->isVisible() && w != b.bar() && !b.bar()->isAncestorOf(w))
+                list.emplace_back(w, QRect(w->mapTo(b.window.data(), QPoint(0, 0)), w->size()));
+        return list;
+    };
+    const auto before = places();
+    ASSERT_FALSE(before.empty());
+    b.pointerAbove(5);
+    ASSERT_TRUE(b.bar()->isVisible());
+    const auto after = places();
+    ASSERT_EQ(after.size(), before.size()) << "a scroll bar or another control came with the bar";
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i].second, before[i].second)
+            << before[i].first->metaObject()->className() << " "
+            << before[i].first->objectName().toStdString();
+}
+
+TEST(DetailControlBar, TheBarAndTheCursorLinesGoWhenThePointerLeavesThePicture)
+{
+    Bar b;
+    // The pointer moves as a user's: the window system's moves, with the enter and leave events
+    // Qt makes of them.
+    const auto moveTo = [](QWidget* w, const QPoint& at) {
+        QTest::mouseMove(w, at);
+        QCoreApplication::processEvents();
+    };
+    QWidget* elsewhere = b.window->fftSizePopup();
+    const QPoint middle(b.view()->width() / 2, b.view()->height() / 2);
+    const QPoint nearBottom(b.view()->width() / 2, b.view()->height() - 5);
+    const auto linesShown = [&] {
+        return b.view()->xCursorLayer() && !b.view()->xCursorLayer()->isHidden()
+            && b.view()->yCursorLayer() && !b.view()->yCursorLayer()->isHidden();
+    };
+
+    // Onto the picture: the lines come; near its bottom edge the bar comes too.
+    moveTo(elsewhere, elsewhere->rect().center());
+    moveTo(b.view(), middle);
+    EXPECT_TRUE(linesShown());
+    EXPECT_FALSE(b.bar()->isVisible());
+    moveTo(b.view(), nearBottom);
+    ASSERT_TRUE(b.bar()->isVisible());
+
+    // Along the bar: it stays while the pointer is on it.
+    moveTo(b.bar(), QPoint(b.bar()->width() - 3, b.bar()->height() / 2));
+    EXPECT_TRUE(b.bar()->isVisible());
+
+    // Off the bar to a control of the window outside the picture: the bar goes, the lines too.
+    moveTo(elsewhere, elsewhere->rect().center());
+    EXPECT_TRUE(waitUntil([&] { return !b.bar()->isVisible(); }, 2000))
+        << "the bar stays without the pointer";
+    EXPECT_FALSE(linesShown());
+
+    // Back onto the picture and straight out of it over its top: the lines come and go again.
+    moveTo(b.view(), middle);
+    EXPECT_TRUE(linesShown());
+    moveTo(elsewhere, elsewhere->rect().center());
+    EXPECT_FALSE(linesShown());
+    EXPECT_FALSE(b.bar()->isVisible());
 }

@@ -128,3 +128,24 @@ TEST(ChildWindowPlacement, PopoversHangFromTheirEdgeFlipOrSlideToStayOnTheScreen
 }
 
 } // namespace
+
+TEST(ChildWindowPlacement, ANewChildWindowLeavesTheMenuBarOfItsParentUncovered)
+{
+    const QRect bar(100, 200, 600, 25); // inside the parent window, below its title bar
+    struct Case {
+        const char* what;
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"tops level: just below the bar", {115, 170, 300, 200}, {115, 225}},
+        {"over the bar's lower edge", {300, 224, 100, 100}, {300, 225}},
+        {"just below it already", {300, 225, 100, 100}, {300, 225}},
+        {"beside the window", {710, 170, 300, 200}, {710, 170}},
+        {"above the window", {115, 0, 300, 199}, {115, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(childplacement::clearOfMenuBar(c.frame, bar), c.expected) << c.what;
+    EXPECT_EQ(childplacement::clearOfMenuBar(QRect(115, 170, 300, 200), QRect()), QPoint(115, 170))
+        << "no menu bar";
+}

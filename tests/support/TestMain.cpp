@@ -89,6 +89,7 @@ public:
         , m_outputs(DocumentSoundPlayer::outputFactory())
         , m_callDetailHooks(QZCallsDocument::callDetailWindowHooks())
         , m_menuInstaller(applicationmenus::installer())
+        , m_quitHandler(applicationmenus::quitHandler())
 #endif
     {
     }
@@ -128,6 +129,7 @@ private:
         DocumentSoundPlayer::setOutputFactory(m_outputs);
         QZCallsDocument::setCallDetailWindowHooks(m_callDetailHooks);
         applicationmenus::setInstaller(m_menuInstaller);
+        applicationmenus::setQuitHandler(m_quitHandler);
         {
             QSettings recent(RecentDocuments::standard().filePath(), QSettings::IniFormat);
             recent.clear();
@@ -159,6 +161,7 @@ private:
     AudioOutputFactory m_outputs;
     QZCallsDocument::CallDetailWindowHooks m_callDetailHooks;
     applicationmenus::Installer m_menuInstaller;
+    applicationmenus::QuitHandler m_quitHandler;
 #endif
 };
 

@@ -1,5 +1,7 @@
 #include "app/overview/QZWaveOverviewController.h"
 
+#include "app/overview/WaveEnvelope.h"
+
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverview.h"
 #include "framework/OverviewScrollArea.h"
@@ -168,6 +170,13 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
     const double p = W / double(n);
     const int64_t s = drawStep(p);
     const double a = H / (2.0 * m);
+    if (m_peaksOf != envelope) {
+        m_peaks = waveenvelope::peakLevels(waveData);
+        m_peaksOf = envelope;
+    }
+    // A drawn point stands for the s values up to the next one: the loudest of them, so that calls
+    // of one loudness are drawn at one height whichever of their values falls on the grid.
+    auto valueAt = [&](int64_t i) { return double(waveenvelope::peakAt(waveData, m_peaks, i, s)); };
 
     // First drawn index at or after view x `left`, on the step grid.
     auto firstIndexFrom = [&](double left) {
@@ -191,7 +200,7 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
             const double x = double(i) * p;
             if (x > clip.right())
                 break;
-            const double v = waveData[size_t(i)];
+            const double v = valueAt(i);
             path.lineTo(x, H / 2 + v * scale);
             path.lineTo(x, H / 2 - v * scale);
         }
@@ -204,7 +213,7 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
         outline.moveTo(L, 0);
         for (int64_t i = firstIndexFrom(L); i < n; i += s) {
             const double x = double(i) * p;
-            outline.lineTo(x, waveData[size_t(i)]);
+            outline.lineTo(x, valueAt(i));
             if (x > R) {
                 outline.lineTo(x, 0);
                 break;

@@ -56,7 +56,7 @@ public:
     // Draws the envelope and the threshold line into the sound layer (local coordinates, y up).
     void drawSoundLayer(QPainter& painter, const OverviewLayer& layer) const;
     // Envelope values drawn: every step-th, the smallest power of two with pointsPerValue × step
-    // ≥ 0.5.
+    // ≥ 0.5. Each drawn value is the largest of the step values it stands for.
     static int64_t drawStep(double pointsPerValue);
 
 private:
@@ -70,4 +70,7 @@ private:
     std::shared_ptr<OverviewLayer> m_amplitudeDisplay;
     std::shared_ptr<OverviewLayer> m_amplitudeText;
     std::shared_ptr<OverviewLayer> m_playerMarker;
+    // The envelope's peak levels, made on the first drawing of each envelope.
+    mutable std::shared_ptr<const std::vector<float>> m_peaksOf;
+    mutable std::vector<std::vector<float>> m_peaks;
 };

@@ -49,4 +49,39 @@ inline std::optional<std::vector<float>> blockMaxima(const float* samples, int64
     return out;
 }
 
+// The largest of each aligned run of 2^k envelope values, for k = 1, 2, …: level k − 1 holds
+// ceil(n / 2^k) values, the last of them over a shorter run where n is no multiple of 2^k. A strip
+// that draws only every 2^k-th value draws, for value i, peaks[k − 1][i / 2^k]: every value it
+// stands for counts, so a short loud call between two drawn values is not lost.
+inline std::vector<std::vector<float>> peakLevels(const std::vector<float>& envelope)
+{
+    std::vector<std::vector<float>> levels;
+    const std::vector<float>* below = &envelope;
+    while (below->size() > 1) {
+        std::vector<float> level((below->size() + 1) / 2);
+        for (size_t j = 0; j < level.size(); ++j) {
+            const size_t i = 2 * j;
+            level[j] = i + 1 < below->size() ? std::max((*below)[i], (*below)[i + 1]) : (*below)[i];
+        }
+        levels.push_back(std::move(level));
+        below = &levels.back();
+    }
+    return levels;
+}
+
+// The largest of the `step` values from `index` (a multiple of `step`, a power of two), from the
+// envelope and its peak levels.
+inline float peakAt(const std::vector<float>& envelope,
+    const std::vector<std::vector<float>>& levels, int64_t index, int64_t step)
+{
+    int k = 0;
+    while ((int64_t(1) << k) < step)
+        ++k;
+    if (k == 0)
+        return envelope[size_t(index)];
+    if (size_t(k) > levels.size())
+        return levels.empty() ? envelope[size_t(index)] : levels.back().front();
+    return levels[size_t(k - 1)][size_t(index >> k)];
+}
+
 } // namespace waveenvelope

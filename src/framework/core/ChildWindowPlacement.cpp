@@ -56,6 +56,13 @@ QPointF offsetOf(const QRect& parent, const QRect& window)
         double((parent.y() + parent.height()) - (window.y() + window.height()))};
 }
 
+QPoint clearOfMenuBar(const QRect& frame, const QRect& menuBar)
+{
+    if (menuBar.isEmpty() || !frame.intersects(menuBar))
+        return frame.topLeft();
+    return QPoint(frame.left(), menuBar.bottom() + 1);
+}
+
 QRect fitInside(const QRect& frame, const QRect& available)
 {
     if (available.isEmpty())

@@ -29,6 +29,11 @@ QPoint place(const QRect& parent, const QSize& size, const std::optional<QPointF
 // The offset to store for `window` beside `parent`.
 QPointF offsetOf(const QRect& parent, const QRect& window);
 
+// The top-left corner of `frame`, moved down just below `menuBar` (the screen rectangle of the
+// parent window's menu bar, which lies inside that window) where the frame would cover the bar;
+// unchanged otherwise or when there is no bar (empty).
+QPoint clearOfMenuBar(const QRect& frame, const QRect& menuBar);
+
 // `frame` moved, and cut to the size of `available` where it is larger, so that it lies inside
 // `available`; an empty `available` (no screen known) leaves it as it is.
 QRect fitInside(const QRect& frame, const QRect& available);
