@@ -141,9 +141,10 @@ void copy(SoundDocument& document)
         SoundDocument::EditWork work;
         if (!target || !target->mySoundContainer())
             return work;
-        // A short excerpt is copied at once; a long one is encoded in the background, behind the
-        // edit's sheet, and reaches the clipboard when it is done.
-        if (size < target->backgroundEditMinimum() || !target->editsInBackground()) {
+        // A short excerpt (up to about 1 MB at the usual minimum) is copied at once; a long one is
+        // encoded in the background, behind the edit's sheet, and reaches the clipboard when it is
+        // done.
+        if (size < target->backgroundEditMinimum() / 16 || !target->editsInBackground()) {
             const auto bytes = soundedits::copyExcerptBytes(*target->mySoundContainer(), channel, start, size);
             if (!bytes)
                 return work;
