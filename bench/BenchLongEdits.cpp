@@ -1,14 +1,17 @@
 // A long recording in its window: cutting 70 / 600 of it from a quarter in, copying that much and
-// pasting it there, opening it from a 16-bit WAVE file and reverting it to that file after a cut.
+// pasting it there, opening it from a 16-bit WAVE file and reverting it to that file after a cut;
+// and opening a recording with a large calls file beside it.
 // Counters: the longest time the window's thread went without turning its event
 // loop while the work ran and the window took its result in (main_thread_blocked_ms) and how far
 // the process's peak memory rose above what it held before (peak_bytes). The argument is the
 // recording's length in seconds at 500 kHz (600: ten minutes, a 600 MB file).
 
+#include "BenchManyCalls.h"
 #include "BenchSupport.h"
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "calls/CallsFile.h"
 #include "calls/ClipboardPayload.h"
 #include "sound/SoundContainer.h"
 #include "tools/SoundEditCommands.h"
@@ -338,3 +341,43 @@ static void BM_RevertLong(benchmark::State& state)
     watches.report(state, seconds);
 }
 BENCHMARK(BM_RevertLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Opening a recording with a calls file of 6 000 calls (about 33 MB) beside it, until its calls are
+// installed in the window.
+static void BM_OpenWithLargeCallsFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    SoundDocController controller;
+    SoundDocument* first = benchsupport::openManyCallsRecording(state, dir, controller);
+    if (!first)
+        return;
+    const QString path = first->filePath();
+    closeDocument(*first);
+    const auto calls = benchsupport::manyCalls();
+    if (!callsfile::write(dir.filePath(QStringLiteral("many.qzCalls")), calls)) {
+        state.SkipWithError("the calls file could not be written");
+        return;
+    }
+    Watches watches;
+    for (auto _ : state) {
+        watches.start();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        while (!doc->callMeasures() || doc->isReadingCallsFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        turnEventLoop(500);
+        watches.stop();
+        if (doc->callMeasures()->size() != calls.size())
+            state.SkipWithError("the calls were not all installed");
+        doc->setCallMeasures(std::nullopt);
+        closeDocument(*doc);
+        state.ResumeTiming();
+    }
+    watches.report(state, 10);
+}
+BENCHMARK(BM_OpenWithLargeCallsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
