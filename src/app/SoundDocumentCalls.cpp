@@ -389,24 +389,30 @@ void SoundDocument::readLargeCallsFile()
     m_readingCallsFile = true;
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, callsGeneration, samples](CompanionFiles::CallsRead read) {
+        [self, sheet, callsGeneration, samples](std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
             if (!self || !self->m_readingCallsFile)
                 return;
             self->m_readingCallsFile = false;
+            // The file was read or written again since: that is what it holds now.
+            if (!read)
+                return;
             const SoundContainer* sound = self->mySoundContainer();
             const bool sameSound = sound && !samples.expired() && !self->isEditingSound()
-                && !samples.owner_before(sound->soundData()) && !sound->soundData().owner_before(samples);
-            if (self->isClosing() || !sameSound || self->m_calls->callsGeneration() != callsGeneration) {
-                qInfo() << "The calls file read as the sound opened is not installed: the sound or its "
-                           "calls changed meanwhile.";
+                && !samples.owner_before(sound->soundData())
+                && !sound->soundData().owner_before(samples);
+            if (self->isClosing() || !sameSound
+                || self->m_calls->callsGeneration() != callsGeneration) {
+                qInfo() << "The calls file read as the sound opened is not installed: the sound or "
+                           "its calls changed meanwhile.";
                 return;
             }
             QString error;
             QString warning;
             QString warningDetail;
-            auto calls = self->m_companionFiles->takeReadCalls(std::move(read), &error, &warning, &warningDetail);
+            auto calls
+                = self->m_companionFiles->takeReadCalls(std::move(*read), &error, &warning, &warningDetail);
             self->installReadCalls(std::move(calls), error, warning, warningDetail);
         });
 }

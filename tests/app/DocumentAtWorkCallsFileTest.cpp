@@ -8,6 +8,7 @@
 #include "calls/CallsFile.h"
 #include "framework/ProgressController.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTest>
 #include <QThreadPool>
@@ -143,6 +144,13 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
         {"calls deleted meanwhile",
             [](SoundDocument& doc) { doc.setCallMeasures(std::vector<CallMeasurements>()); }, {},
             20000},
+        {"calls file read again meanwhile",
+            [](SoundDocument& doc) {
+                const QString calls = QFileInfo(doc.filePath()).path() + QStringLiteral("/night.qzCalls");
+                ASSERT_TRUE(callsfile::write(calls, {apptest::makeCall(1, 6000)}));
+                doc.readCallsFile(true);
+            },
+            {6000}, 20000},
         {"sound cut meanwhile",
             [](SoundDocument& doc) {
                 doc.setSelectionStart(1000);

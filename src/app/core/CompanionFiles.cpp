@@ -396,10 +396,13 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished)
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation, read, finished = std::move(finished)]() {
-                // Another read, a write or another sound path came since: this one is stale.
-                if (!self || self->m_callsReadGeneration != generation)
+                if (!self)
                     return;
-                finished(std::move(*read));
+                // Another read, a write or another sound path came since: this one is stale.
+                if (self->m_callsReadGeneration != generation)
+                    finished(std::nullopt);
+                else
+                    finished(std::move(*read));
             },
             Qt::QueuedConnection);
     };

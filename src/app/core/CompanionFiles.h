@@ -58,9 +58,9 @@ public:
     int64_t backgroundReadMinimumBytes() const { return m_backgroundReadMinimumBytes; }
     void setBackgroundReadMinimumBytes(int64_t bytes) { m_backgroundReadMinimumBytes = bytes; }
     // Reads the calls file on the calls file's thread (after a write started before) and hands
-    // the result to `finished` on this object's thread, unless another read, a write or a new
-    // sound path came meanwhile or this object went. Gives the read's generation.
-    using CallsReadFinished = std::function<void(CallsRead read)>;
+    // the result to `finished` on this object's thread; none when another read, a write or a new
+    // sound path came meanwhile (nothing when this object went). Gives the read's generation.
+    using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
