@@ -411,8 +411,8 @@ void SoundDocument::readLargeCallsFile()
             QString error;
             QString warning;
             QString warningDetail;
-            auto calls
-                = self->m_companionFiles->takeReadCalls(std::move(*read), &error, &warning, &warningDetail);
+            auto calls = self->m_companionFiles->takeReadCalls(
+                std::move(*read), &error, &warning, &warningDetail);
             self->installReadCalls(std::move(calls), error, warning, warningDetail);
         });
 }

@@ -151,7 +151,8 @@ std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrumOfSize(Samples samp
     m_lastdBGain = w.gain;
     std::fill(frame, frame + offset, 0.0f);
     if (available > 0)
-        spectrumkernels::multiply(samples.data() + start, w.window->data() + offset, int(available), frame + offset);
+        spectrumkernels::multiply(
+            samples.data() + start, w.window->data() + offset, int(available), frame + offset);
     std::fill(frame + offset + std::max<int64_t>(available, 0), frame + n, 0.0f);
     std::vector<float> levels(static_cast<size_t>(power->bins()));
     power->compute(levels.data());

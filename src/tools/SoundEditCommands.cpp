@@ -80,8 +80,8 @@ void install(SoundDocument& document, soundedits::Edit edit)
 // The work of a cut or paste: `change` edits the sound and the calls as they stand when the
 // edit's turn comes (an earlier edit may still be running when it is asked for); `refused` runs
 // when it changed nothing.
-SoundDocument::EditWork editWork(soundedits::Calls calls, std::function<bool(soundedits::Edit&)> change,
-    std::function<void()> refused = {})
+SoundDocument::EditWork editWork(soundedits::Calls calls,
+    std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
 {
     return [calls = std::move(calls), change = std::move(change), refused = std::move(refused)](
                SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
@@ -115,7 +115,8 @@ void runEdit(SoundDocument& document, const QString& message,
 // Puts an excerpt's bytes on the clipboard; beeps when the clipboard does not take them.
 void putOnClipboard(const QByteArray& bytes)
 {
-    if (!clipboardpayload::write(QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes))
+    if (!clipboardpayload::write(
+            QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes))
         QApplication::beep();
 }
 
@@ -145,19 +146,21 @@ void copy(SoundDocument& document)
         // encoded in the background, behind the edit's sheet, and reaches the clipboard when it is
         // done.
         if (size < target->backgroundEditMinimum() / 16 || !target->editsInBackground()) {
-            const auto bytes = soundedits::copyExcerptBytes(*target->mySoundContainer(), channel, start, size);
+            const auto bytes
+                = soundedits::copyExcerptBytes(*target->mySoundContainer(), channel, start, size);
             if (!bytes)
                 return work;
             ProgressSheet progress(*target, tr("Copying sound ..."));
             putOnClipboard(*bytes);
             return work;
         }
-        work = [channel, start, size](SoundContainer& sound, const DocumentJobs::CancelFlag&)
-            -> SoundDocument::EditApply {
+        work = [channel, start, size](SoundContainer& sound,
+                   const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
             auto bytes = soundedits::copyExcerptBytes(sound, channel, start, size);
             if (!bytes)
                 return {};
-            return [bytes = std::move(*bytes)](SoundDocument&, SoundContainer) { putOnClipboard(bytes); };
+            return [bytes = std::move(*bytes)](
+                       SoundDocument&, SoundContainer) { putOnClipboard(bytes); };
         };
         return work;
     });
@@ -175,7 +178,8 @@ void paste(SoundDocument& document)
         SoundDocument::EditWork work;
         if (!target || !target->mySoundContainer())
             return work;
-        const auto bytes = clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType());
+        const auto bytes
+            = clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType());
         if (!bytes)
             return work;
         const auto excerpt = QZPastedSound::view(*bytes, false);
@@ -195,7 +199,8 @@ void paste(SoundDocument& document)
             target->callMeasures(),
             [bytes = *bytes, at](soundedits::Edit& edit) {
                 const auto pasted = QZPastedSound::view(bytes);
-                return pasted && soundedits::pasteInto(edit, pasted->samples(), pasted->pasteCount(), at);
+                return pasted
+                    && soundedits::pasteInto(edit, pasted->samples(), pasted->pasteCount(), at);
             },
             []() { QApplication::beep(); });
     });

@@ -139,14 +139,17 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
     };
     const Case cases[] = {
         {"calls found meanwhile",
-            [](SoundDocument& doc) { doc.setCallMeasures(std::vector {apptest::makeCall(1, 5000)}); },
+            [](SoundDocument& doc) {
+                doc.setCallMeasures(std::vector {apptest::makeCall(1, 5000)});
+            },
             {5000}, 20000},
         {"calls deleted meanwhile",
             [](SoundDocument& doc) { doc.setCallMeasures(std::vector<CallMeasurements>()); }, {},
             20000},
         {"calls file read again meanwhile",
             [](SoundDocument& doc) {
-                const QString calls = QFileInfo(doc.filePath()).path() + QStringLiteral("/night.qzCalls");
+                const QString calls
+                    = QFileInfo(doc.filePath()).path() + QStringLiteral("/night.qzCalls");
                 ASSERT_TRUE(callsfile::write(calls, {apptest::makeCall(1, 6000)}));
                 doc.readCallsFile(true);
             },
@@ -156,7 +159,8 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
                 doc.setSelectionStart(1000);
                 doc.setSelectionSize(4000);
                 doc.editSound(QStringLiteral("Cutting sound ..."),
-                    [](SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+                    [](SoundContainer& sound,
+                        const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
                         if (!sound.cut(1000, 4000))
                             return {};
                         return [](SoundDocument& document, SoundContainer edited) {

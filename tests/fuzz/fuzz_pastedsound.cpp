@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto quick = QZPastedSound::view(bytes, false);
     if (!sound)
         return 0;
-    if (!quick || quick->startSample != sound->startSample || quick->sizeSamples != sound->sizeSamples
-        || quick->pasteCount() != sound->pasteCount())
+    if (!quick || quick->startSample != sound->startSample
+        || quick->sizeSamples != sound->sizeSamples || quick->pasteCount() != sound->pasteCount())
         std::abort();
     if (sound->startSample < 0 || sound->sizeSamples < 0 || sound->pasteCount() < 0)
         std::abort();

@@ -232,7 +232,8 @@ TEST(FFTAnalyzerSpectrum, ASpectrumIsTheSameWhateverWasComputedBeforeAndOnWhiche
         first.push_back(*FFTAnalyzer().paddedSpectrum(samples, c.start, c.length, c.window));
     for (size_t round = 0; round < 2; ++round)
         for (size_t i = cases.size(); i-- > 0;)
-            EXPECT_EQ(*FFTAnalyzer().paddedSpectrum(samples, cases[i].start, cases[i].length, cases[i].window),
+            EXPECT_EQ(*FFTAnalyzer().paddedSpectrum(
+                          samples, cases[i].start, cases[i].length, cases[i].window),
                 first[i])
                 << "case " << i;
     std::vector<std::thread> threads;
@@ -241,7 +242,8 @@ TEST(FFTAnalyzerSpectrum, ASpectrumIsTheSameWhateverWasComputedBeforeAndOnWhiche
         threads.emplace_back([&, t] {
             for (int k = 0; k < 20; ++k) {
                 const size_t i = size_t(t + k) % cases.size();
-                if (*FFTAnalyzer().paddedSpectrum(samples, cases[i].start, cases[i].length, cases[i].window)
+                if (*FFTAnalyzer().paddedSpectrum(
+                        samples, cases[i].start, cases[i].length, cases[i].window)
                     != first[i])
                     ++differing;
             }

@@ -335,11 +335,13 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path)
         return read;
     }
     read.bytes = file.readAll();
-    std::optional<callsfile::Contents> contents = callsfile::decode(read.bytes, nullptr, &read.reason);
+    std::optional<callsfile::Contents> contents
+        = callsfile::decode(read.bytes, nullptr, &read.reason);
     if (!contents)
         return read;
     if (contents->skippedEntries > 0) {
-        read.leftOut = LeftOutCalls {contents->skippedEntries, callsfile::skippedCallsDetail(*contents)};
+        read.leftOut
+            = LeftOutCalls {contents->skippedEntries, callsfile::skippedCallsDetail(*contents)};
         read.leftOutText = callsfile::skippedCallsText(path, contents->skippedEntries);
     }
     std::vector<CallMeasurements> calls = std::move(contents->calls);

@@ -20,8 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,8 +64,8 @@ public:
     uint64_t startReadingCalls(CallsReadFinished finished);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
-    std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read, QString* error = nullptr,
-        QString* warning = nullptr, QString* warningDetail = nullptr);
+    std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read,
+        QString* error = nullptr, QString* warning = nullptr, QString* warningDetail = nullptr);
     // Reads and decodes the calls file at `path`; any thread.
     static CallsRead readCallsAt(const QString& path);
 

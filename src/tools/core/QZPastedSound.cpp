@@ -92,7 +92,8 @@ QByteArray QZPastedSound::encode(int64_t startSample, std::span<const float> sam
     return encode(startSample, int64_t(samples.size()), samples);
 }
 
-QByteArray QZPastedSound::encode(int64_t startSample, int64_t sizeSamples, std::span<const float> samples)
+QByteArray QZPastedSound::encode(
+    int64_t startSample, int64_t sizeSamples, std::span<const float> samples)
 {
     QByteArray out;
     constexpr qsizetype head = sizeof(kMagic) + 4 + 4 + 8 + 8 + 8;
@@ -166,9 +167,9 @@ std::optional<QZPastedSound::View> QZPastedSound::view(const QByteArray& bytes, 
             view.m_samples = view.m_converted;
         }
         view.hasSamples = true;
-        if (checkSamples
-            && !std::all_of(view.m_samples.begin(), view.m_samples.end(),
-                [](float v) { return std::isfinite(v); }))
+        if (checkSamples && !std::all_of(view.m_samples.begin(), view.m_samples.end(), [](float v) {
+                return std::isfinite(v);
+            }))
             return std::nullopt;
     }
     if (in.left() != 0)

@@ -78,5 +78,6 @@ public:
     bool operator==(const QZPastedSound&) const = default;
 
 private:
-    static QByteArray encode(int64_t startSample, int64_t sizeSamples, std::span<const float> samples);
+    static QByteArray encode(
+        int64_t startSample, int64_t sizeSamples, std::span<const float> samples);
 };
