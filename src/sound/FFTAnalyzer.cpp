@@ -29,7 +29,7 @@ struct CachedWindow {
 // The windows made last, shared by every analyzer: a spectrum of a long selection asks for the
 // same half-million-point window again on each update, and making it costs far more than the
 // transform. A few entries cover the sizes and types in use at once.
-CachedWindow cachedWindow(int size, int type)
+CachedWindow cachedWindow(int size, int type, bool keep = true)
 {
     static std::mutex mutex;
     static std::deque<CachedWindow> recent;
@@ -46,6 +46,8 @@ CachedWindow cachedWindow(int size, int type)
     auto window = windowfunctions::makeWindow(size, type, false);
     made.gain = windowfunctions::gainOf(window);
     made.window = std::make_shared<const std::vector<float>>(std::move(window));
+    if (!keep)
+        return made;
     std::lock_guard lock(mutex);
     recent.push_front(made);
     if (recent.size() > kept)
@@ -73,8 +75,13 @@ public:
         }
         return std::make_unique<PowerSpectrum>(size);
     }
+    // Whether spaces (and windows) of `size` points are kept: not those of a long recording
+    // selected whole, which would hold gigabytes for good.
+    static bool keeps(int size) { return size <= kLargestKept; }
     void giveBack(std::unique_ptr<PowerSpectrum> space)
     {
+        if (!keeps(space->size()))
+            return;
         std::lock_guard lock(m_mutex);
         m_kept.push_front(std::move(space));
         if (m_kept.size() > kKept)
@@ -83,6 +90,7 @@ public:
 
 private:
     static constexpr size_t kKept = 2;
+    static constexpr int kLargestKept = 1 << 21;
     std::mutex m_mutex;
     std::deque<std::unique_ptr<PowerSpectrum>> m_kept;
 };
@@ -147,7 +155,7 @@ std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrumOfSize(Samples samp
     const int64_t offset = (n - count) / 2;
     const int64_t available = std::clamp<int64_t>(int64_t(samples.size()) - start, 0, count);
     // The zeros around the samples stay zero under the window: only the samples are multiplied.
-    const CachedWindow w = cachedWindow(n, window);
+    const CachedWindow w = cachedWindow(n, window, SpectrumSpaces::keeps(n));
     m_lastdBGain = w.gain;
     std::fill(frame, frame + offset, 0.0f);
     if (available > 0)
