@@ -9,6 +9,7 @@
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
+#include "app/core/CallMarkers.h"
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
@@ -565,8 +566,10 @@ private:
     QPointer<ProgressController> m_editSheet;
     // The background read of a large calls file (SoundDocumentCalls.cpp).
     void readLargeCallsFile();
+    // `markers`: the calls' marker points when they were built already.
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
-        const QString& warning, const QString& warningDetail);
+        const QString& warning, const QString& warningDetail,
+        std::optional<callmarkers::Markers> markers = std::nullopt);
     bool m_readingCallsFile = false;
     QPointer<QEventLoop> m_editWaitLoop;
 };

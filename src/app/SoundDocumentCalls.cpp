@@ -360,7 +360,8 @@ void SoundDocument::readCallsFile(bool force)
 }
 
 void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
-    const QString& error, const QString& warning, const QString& warningDetail)
+    const QString& error, const QString& warning, const QString& warningDetail,
+    std::optional<callmarkers::Markers> markers)
 {
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
@@ -374,7 +375,12 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     setCallMeasures(std::move(calls));
     m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();
-    rebuildCallMarkers();
+    if (markers) {
+        m_calls->setMarks(std::move(markers->samples), std::move(markers->freqs));
+        redrawCallViews();
+    } else {
+        rebuildCallMarkers();
+    }
 }
 
 void SoundDocument::readLargeCallsFile()
@@ -385,11 +391,23 @@ void SoundDocument::readLargeCallsFile()
     std::weak_ptr<const SoundContainer::Samples> samples;
     if (const SoundContainer* sound = mySoundContainer())
         samples = sound->soundData();
+    // The calls' marker points are built there too, for the sound's rate: tens of thousands of
+    // curve points take a while.
+    auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
+    std::function<void(const CompanionFiles::CallsRead&)> buildMarkers;
+    if (const SoundContainer* sound = mySoundContainer()) {
+        buildMarkers = [markers, rate = sound->header().samplerate,
+                           expansion = sound->header().timeExpansion](
+                           const CompanionFiles::CallsRead& read) {
+            *markers = callmarkers::build(*read.calls, rate, expansion);
+        };
+    }
     QPointer<ProgressController> sheet = showProgressSheet(tr("Opening sound ..."));
     m_readingCallsFile = true;
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, callsGeneration, samples](std::optional<CompanionFiles::CallsRead> read) {
+        [self, sheet, callsGeneration, samples, markers](
+            std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
             if (!self || !self->m_readingCallsFile)
@@ -413,8 +431,10 @@ void SoundDocument::readLargeCallsFile()
             QString warningDetail;
             auto calls = self->m_companionFiles->takeReadCalls(
                 std::move(*read), &error, &warning, &warningDetail);
-            self->installReadCalls(std::move(calls), error, warning, warningDetail);
-        });
+            self->installReadCalls(
+                std::move(calls), error, warning, warningDetail, std::move(*markers));
+        },
+        buildMarkers);
 }
 
 void SoundDocument::loadqzCalls()

@@ -124,6 +124,14 @@ TEST(DocumentAtWorkCallsFile, ALargeCallsFileIsReadBehindTheOpeningSheetAndInsta
     EXPECT_FALSE(f.doc->callMeasures());
     f.finishReading();
     EXPECT_EQ(startSamples(*f.doc), (std::vector<float> {2000, 8000, 14000}));
+    // The marker points built with the read are those the window builds from the calls.
+    ASSERT_TRUE(f.doc->callSamplesArray() && f.doc->callFreqsArray());
+    const std::vector<double> samples = *f.doc->callSamplesArray();
+    const std::vector<float> freqs = *f.doc->callFreqsArray();
+    EXPECT_FALSE(samples.empty());
+    f.doc->rebuildCallMarkers();
+    EXPECT_EQ(*f.doc->callSamplesArray(), samples);
+    EXPECT_EQ(*f.doc->callFreqsArray(), freqs);
     // The calls installed are those of the file: nothing to save.
     EXPECT_FALSE(f.doc->hasUnsavedCalls());
     EXPECT_TRUE(QTest::qWaitFor([&f] { return f.doc->isObserving(); }, 10000));

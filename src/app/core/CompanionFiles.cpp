@@ -382,17 +382,21 @@ bool CompanionFiles::callsFileIsLarge() const
     return callsFileExists() && QFileInfo(callsFilePath()).size() >= m_backgroundReadMinimumBytes;
 }
 
-uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished)
+uint64_t CompanionFiles::startReadingCalls(
+    CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere)
 {
     const uint64_t generation = ++m_callsReadGeneration;
     // On the calls file's own thread: a write started before it has ended when the read begins.
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
     QPointer<CompanionFiles> self(this);
-    auto task = [self, path, generation, cancelled, finished = std::move(finished)]() mutable {
+    auto task = [self, path, generation, cancelled, finished = std::move(finished),
+                    alsoThere = std::move(alsoThere)]() mutable {
         if (cancelled->load())
             return;
         auto read = std::make_shared<CallsRead>(readCallsAt(path));
+        if (alsoThere && read->calls && !cancelled->load())
+            alsoThere(*read);
         if (cancelled->load())
             return;
         QMetaObject::invokeMethod(

@@ -59,9 +59,12 @@ public:
     void setBackgroundReadMinimumBytes(int64_t bytes) { m_backgroundReadMinimumBytes = bytes; }
     // Reads the calls file on the calls file's thread (after a write started before) and hands
     // the result to `finished` on this object's thread; none when another read, a write or a new
-    // sound path came meanwhile (nothing when this object went). Gives the read's generation.
+    // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
+    // after a read that found calls (work for the caller that follows from them). Gives the read's
+    // generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
-    uint64_t startReadingCalls(CallsReadFinished finished);
+    uint64_t startReadingCalls(
+        CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere = {});
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
     std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read,
