@@ -1,19 +1,27 @@
-// A long recording in its window: cutting 70 / 600 of it from a quarter in, and opening it from a
-// 16-bit WAVE file. Counters: the longest time the window's thread went without turning its event
+// A long recording in its window: cutting 70 / 600 of it from a quarter in, copying that much and
+// pasting it there, opening it from a 16-bit WAVE file and reverting it to that file after a cut;
+// and opening a recording with a large calls file beside it.
+// Counters: the longest time the window's thread went without turning its event
 // loop while the work ran and the window took its result in (main_thread_blocked_ms) and how far
 // the process's peak memory rose above what it held before (peak_bytes). The argument is the
 // recording's length in seconds at 500 kHz (600: ten minutes, a 600 MB file).
 
+#include "BenchManyCalls.h"
 #include "BenchSupport.h"
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "calls/CallsFile.h"
+#include "calls/ClipboardPayload.h"
 #include "sound/SoundContainer.h"
 #include "tools/SoundEditCommands.h"
+#include "tools/core/QZPastedSound.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,6 +137,37 @@ void closeDocument(SoundDocument& doc)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The recording of `seconds` in a window of `controller`, its first renders ended, as a user finds
+// it before an edit.
+SoundDocument* longDocument(SoundDocController& controller, int64_t seconds)
+{
+    SoundDocument* doc
+        = controller.addDocument(SoundDocument::makeFromRecording(recording(seconds), kRate));
+    turnEventLoop(2000);
+    return doc;
+}
+
+// Selects the 70 / 600 of the sound from a quarter in that the cut and copy take.
+void selectAQuarterIn(SoundDocument& doc)
+{
+    const int64_t count = doc.mySoundContainer()->sampleCount();
+    doc.setSelectionStart(count / 4);
+    doc.setSelectionSize(count * 70 / 600);
+}
+
+void waitForEdits(SoundDocument& doc)
+{
+    while (doc.isEditingSound())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The bytes of the excerpt on the clipboard, or none.
+qsizetype clipboardExcerptBytes()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data ? data->data(QZPastedSound::pasteboardType()).size() : 0;
+}
+
 } // namespace
 
 static void BM_CutLongRecording(benchmark::State& state)
@@ -138,18 +177,13 @@ static void BM_CutLongRecording(benchmark::State& state)
     Watches watches;
     for (auto _ : state) {
         state.PauseTiming();
-        SoundDocument* doc = controller.addDocument(
-            SoundDocument::makeFromRecording(recording(seconds), kRate));
+        SoundDocument* doc = longDocument(controller, seconds);
         const int64_t count = doc->mySoundContainer()->sampleCount();
-        // Let the window's first renders end, as they would have before a user cuts.
-        turnEventLoop(2000);
-        doc->setSelectionStart(count / 4);
-        doc->setSelectionSize(count * 70 / 600);
+        selectAQuarterIn(*doc);
         watches.start();
         state.ResumeTiming();
         soundediting::cutSound(*doc);
-        while (doc->isEditingSound())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waitForEdits(*doc);
         state.PauseTiming();
         // The window takes the result in and renders it anew: that must not hold it up either.
         turnEventLoop(1000);
@@ -196,3 +230,154 @@ static void BM_OpenLargeWave(benchmark::State& state)
     watches.report(state, seconds);
 }
 BENCHMARK(BM_OpenLargeWave)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void BM_CopyLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    SoundDocController controller;
+    Watches watches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QGuiApplication::clipboard()->clear();
+        SoundDocument* doc = longDocument(controller, seconds);
+        const int64_t count = doc->mySoundContainer()->sampleCount();
+        selectAQuarterIn(*doc);
+        watches.start();
+        state.ResumeTiming();
+        soundediting::copy(*doc);
+        waitForEdits(*doc);
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        if (clipboardExcerptBytes() < qsizetype(count * 70 / 600 * sizeof(float)))
+            state.SkipWithError("the clipboard does not hold the copied samples");
+        closeDocument(*doc);
+        QGuiApplication::clipboard()->clear();
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_CopyLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void BM_PasteLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    SoundDocController controller;
+    Watches watches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SoundDocument* doc = longDocument(controller, seconds);
+        const int64_t count = doc->mySoundContainer()->sampleCount();
+        const int64_t pasted = count * 70 / 600;
+        // What a copy of that much put on the clipboard before.
+        {
+            const auto samples = doc->mySoundContainer()->channel(0);
+            QGuiApplication::clipboard()->setMimeData(
+                clipboardpayload::mimeData(QZPastedSound::pasteboardType(),
+                    QZPastedSound::encode(0, samples.subspan(size_t(count / 4), size_t(pasted))))
+                    .release());
+        }
+        doc->setInsertMark(count / 4);
+        watches.start();
+        state.ResumeTiming();
+        soundediting::paste(*doc);
+        waitForEdits(*doc);
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        if (doc->mySoundContainer()->sampleCount() != count + pasted)
+            state.SkipWithError("the paste inserted the wrong number of samples");
+        closeDocument(*doc);
+        QGuiApplication::clipboard()->clear();
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_PasteLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// File ▸ Revert to Saved of a recording opened from its file and cut: until the saved sound is
+// back in the window and drawn.
+static void BM_RevertLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    {
+        QString error;
+        if (!SoundContainer(recording(seconds), kRate)
+                 .write(path, FileTypes::windows_wave, std::nullopt, &error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+    }
+    SoundDocController controller;
+    Watches watches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        turnEventLoop(2000);
+        const int64_t count = doc->mySoundContainer()->sampleCount();
+        selectAQuarterIn(*doc);
+        soundediting::cutSound(*doc);
+        waitForEdits(*doc);
+        turnEventLoop(1000);
+        watches.start();
+        state.ResumeTiming();
+        doc->revertToSaved();
+        // A revert in the background ends when the saved sound is installed.
+        while (doc->isEditingSound() || doc->mySoundContainer()->sampleCount() != count)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        closeDocument(*doc);
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_RevertLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Opening a recording with a calls file of 6 000 calls (about 33 MB) beside it, until its calls are
+// installed in the window.
+static void BM_OpenWithLargeCallsFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    SoundDocController controller;
+    SoundDocument* first = benchsupport::openManyCallsRecording(state, dir, controller);
+    if (!first)
+        return;
+    const QString path = first->filePath();
+    closeDocument(*first);
+    const auto calls = benchsupport::manyCalls();
+    if (!callsfile::write(dir.filePath(QStringLiteral("many.qzCalls")), calls)) {
+        state.SkipWithError("the calls file could not be written");
+        return;
+    }
+    Watches watches;
+    for (auto _ : state) {
+        watches.start();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        while (!doc->callMeasures() || doc->isReadingCallsFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        turnEventLoop(500);
+        watches.stop();
+        if (doc->callMeasures()->size() != calls.size())
+            state.SkipWithError("the calls were not all installed");
+        doc->setCallMeasures(std::nullopt);
+        closeDocument(*doc);
+        state.ResumeTiming();
+    }
+    watches.report(state, 10);
+}
+BENCHMARK(BM_OpenWithLargeCallsFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

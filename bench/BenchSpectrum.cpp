@@ -1,5 +1,6 @@
 // Spectrum of a selection in samples per second: a one-second selection at 500 kHz (one zero-padded
-// 524288-point transform with the seven-term window) against the bare transform of that size.
+// 524288-point transform with the seven-term window) against the bare transform of that size. The
+// spectrum reuses its work space and window, so it should stay within twice the bare transform.
 
 #include "sound/PowerSpectrum.h"
 #include "sound/SoundContainer.h"

@@ -1,6 +1,9 @@
 #include "app/DocumentActions.h"
 
 #include "app/SoundDocument.h"
+#include "framework/ProgressController.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +53,32 @@ bool canRun(const DocumentAction& action, const SoundDocument* document)
     if (action.canRun)
         return action.canRun(*document);
     return document->mySoundContainer() != nullptr;
+}
+
+void passQueuedKeys(ProgressController& sheet, SoundDocument& document)
+{
+    QList<QKeySequence> keys;
+    for (const DocumentAction& action : all())
+        if (action.waitsItsTurn && !action.shortcut.isEmpty())
+            keys.append(action.shortcut);
+    if (keys.isEmpty())
+        return;
+    sheet.passKeys(keys);
+    // Queued: the command runs after the key's delivery, as a menu command would.
+    QObject::connect(
+        &sheet, &ProgressController::keyPassed, &document,
+        [target = QPointer<SoundDocument>(&document)](const QKeySequence& key) {
+            if (!target || target->isClosing())
+                return;
+            for (const DocumentAction& action : all()) {
+                if (action.waitsItsTurn && action.shortcut == key) {
+                    if (canRun(action, target))
+                        action.run(*target);
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void setAppHandler(AppCommand command, std::function<void()> handler)

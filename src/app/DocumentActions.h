@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class ProgressController;
 class SoundDocument;
 
 struct DocumentAction {
@@ -28,6 +29,9 @@ struct DocumentAction {
     std::function<bool(const SoundDocument& document)> canRun;
     // Starts a new group with a separator before the item.
     bool separatorBefore = false;
+    // The command joins the document's queue of edits: its key, pressed while an edit's sheet
+    // shows, waits its turn instead of being lost.
+    bool waitsItsTurn = false;
 };
 
 namespace documentactions {
@@ -39,6 +43,10 @@ void remove(const QString& id);
 const std::vector<DocumentAction>& all();
 // Whether `action` can run on `document` now.
 bool canRun(const DocumentAction& action, const SoundDocument* document);
+
+// Hands the keys of the commands that wait their turn, pressed on an edit's `sheet`, on to those
+// commands of `document`.
+void passQueuedKeys(ProgressController& sheet, SoundDocument& document);
 
 // Application-level openers behind the fixed items of the Window menu.
 enum class AppCommand { ShowFileBrowser, ShowRecorder, ShowTutorials };

@@ -9,6 +9,7 @@
 // Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
 // (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
 
+#include "app/core/CallMarkers.h"
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
@@ -307,8 +308,13 @@ public:
     };
     static FindCallsReport findCallsReport(
         size_t callCount, double threshold, double noiseLevel, double belowNoiseDb);
-    // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`).
+    // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`). When
+    // the sound opens, a large file is read in the background behind the "Opening sound ..." sheet
+    // and its calls are installed afterwards, unless the calls or the sound changed or the document
+    // closed meanwhile.
     void readCallsFile(bool force);
+    // Whether a large calls file is being read in the background.
+    bool isReadingCallsFile() const { return m_readingCallsFile; }
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
     // Writes the calls file beside the sound in the background (a failure is shown when it ends);
@@ -558,5 +564,12 @@ private:
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
     QPointer<ProgressController> m_editSheet;
+    // The background read of a large calls file (SoundDocumentCalls.cpp).
+    void readLargeCallsFile();
+    // `markers`: the calls' marker points when they were built already.
+    void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
+        const QString& warning, const QString& warningDetail,
+        std::optional<callmarkers::Markers> markers = std::nullopt);
+    bool m_readingCallsFile = false;
     QPointer<QEventLoop> m_editWaitLoop;
 };

@@ -344,11 +344,25 @@ void SoundDocument::readCallsFile(bool force)
     if (filePath().isEmpty())
         return;
     m_companionFiles->setSoundPath(filePath());
+    // Tens of MB of calls take seconds to decode: when the sound opens, that happens off the
+    // window's thread.
+    if (!force && window() && m_companionFiles->callsFileIsLarge()) {
+        readLargeCallsFile();
+        return;
+    }
+    m_readingCallsFile = false;
     QString error;
     QString warning;
     QString warningDetail;
     std::optional<std::vector<CallMeasurements>> calls
         = m_companionFiles->readCalls(&error, &warning, &warningDetail);
+    installReadCalls(std::move(calls), error, warning, warningDetail);
+}
+
+void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
+    const QString& error, const QString& warning, const QString& warningDetail,
+    std::optional<callmarkers::Markers> markers)
+{
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
         if (!error.isEmpty())
@@ -361,7 +375,66 @@ void SoundDocument::readCallsFile(bool force)
     setCallMeasures(std::move(calls));
     m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();
-    rebuildCallMarkers();
+    if (markers) {
+        m_calls->setMarks(std::move(markers->samples), std::move(markers->freqs));
+        redrawCallViews();
+    } else {
+        rebuildCallMarkers();
+    }
+}
+
+void SoundDocument::readLargeCallsFile()
+{
+    // The calls are placed on the sound as it is now: a changed sound or calls changed meanwhile
+    // (a search, an edit) are not replaced by them. The samples are watched without being held.
+    const uint64_t callsGeneration = m_calls->callsGeneration();
+    std::weak_ptr<const SoundContainer::Samples> samples;
+    if (const SoundContainer* sound = mySoundContainer())
+        samples = sound->soundData();
+    // The calls' marker points are built there too, for the sound's rate: tens of thousands of
+    // curve points take a while.
+    auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
+    std::function<void(const CompanionFiles::CallsRead&)> buildMarkers;
+    if (const SoundContainer* sound = mySoundContainer()) {
+        buildMarkers = [markers, rate = sound->header().samplerate,
+                           expansion = sound->header().timeExpansion](
+                           const CompanionFiles::CallsRead& read) {
+            *markers = callmarkers::build(*read.calls, rate, expansion);
+        };
+    }
+    QPointer<ProgressController> sheet = showProgressSheet(tr("Opening sound ..."));
+    m_readingCallsFile = true;
+    QPointer<SoundDocument> self(this);
+    m_companionFiles->startReadingCalls(
+        [self, sheet, callsGeneration, samples, markers](
+            std::optional<CompanionFiles::CallsRead> read) {
+            if (sheet)
+                sheet->finish();
+            if (!self || !self->m_readingCallsFile)
+                return;
+            self->m_readingCallsFile = false;
+            // The file was read or written again since: that is what it holds now.
+            if (!read)
+                return;
+            const SoundContainer* sound = self->mySoundContainer();
+            const bool sameSound = sound && !samples.expired() && !self->isEditingSound()
+                && !samples.owner_before(sound->soundData())
+                && !sound->soundData().owner_before(samples);
+            if (self->isClosing() || !sameSound
+                || self->m_calls->callsGeneration() != callsGeneration) {
+                qInfo() << "The calls file read as the sound opened is not installed: the sound or "
+                           "its calls changed meanwhile.";
+                return;
+            }
+            QString error;
+            QString warning;
+            QString warningDetail;
+            auto calls = self->m_companionFiles->takeReadCalls(
+                std::move(*read), &error, &warning, &warningDetail);
+            self->installReadCalls(
+                std::move(calls), error, warning, warningDetail, std::move(*markers));
+        },
+        buildMarkers);
 }
 
 void SoundDocument::loadqzCalls()

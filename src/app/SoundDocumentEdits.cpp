@@ -2,6 +2,8 @@
 // the progress sheet on a long one, one after another; the result is applied on the main thread.
 #include "app/SoundDocument.h"
 
+#include "app/DocumentActions.h"
+
 #include <QEventLoop>
 #include <QThread>
 
@@ -61,6 +63,9 @@ void SoundDocument::startNextSoundEdit()
             continue;
         m_editRunning = true;
         m_editSheet = showProgressSheet(next.message);
+        // Commands that queue behind edits (Paste pressed again) reach the queue past the sheet.
+        if (m_editSheet)
+            documentactions::passQueuedKeys(*m_editSheet, *this);
         // Held through a pointer so that no copy of the job's function shares the samples.
         auto held = std::make_shared<std::optional<SoundContainer>>(std::move(sound));
         m_editJob.start<EditOutcome>(

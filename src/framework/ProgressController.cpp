@@ -63,6 +63,11 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
         forwardToWindow(m_covered, *event);
         return;
     }
+    const QKeySequence pressed(event->keyCombination());
+    if (m_passedKeys.contains(pressed)) {
+        emit keyPassed(pressed);
+        return;
+    }
     // Quit is never lost behind work that cannot be cancelled: the window's owner waits for it.
     if (!m_covered && m_owner && isQuit(*event)) {
         forwardToWindow(m_owner, *event);

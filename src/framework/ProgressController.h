@@ -10,6 +10,8 @@
 // is done.
 
 #include <QDialog>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 
 class QLabel;
@@ -32,7 +34,11 @@ public:
 
     // Closes the sheet and gives the keyboard back to the window it covered.
     void finish();
+    // Keys of the covered window's commands that wait their turn behind this work: pressed on the
+    // sheet, each is handed on through keyPassed instead of being lost.
+    void passKeys(QList<QKeySequence> keys) { m_passedKeys = std::move(keys); }
 signals:
+    void keyPassed(const QKeySequence& key);
     // Esc (or Cancel) asks the owner to cancel its work; the sheet stays until the owner finishes
     // it, so that it never vanishes while the work goes on.
     void cancelRequested();
@@ -55,4 +61,5 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPointer<QWidget> m_covered; // the window a cancellable sheet holds input back from
     QPointer<QWidget> m_owner; // the window the sheet stands on
+    QList<QKeySequence> m_passedKeys;
 };

@@ -29,7 +29,7 @@ struct CachedWindow {
 // The windows made last, shared by every analyzer: a spectrum of a long selection asks for the
 // same half-million-point window again on each update, and making it costs far more than the
 // transform. A few entries cover the sizes and types in use at once.
-CachedWindow cachedWindow(int size, int type)
+CachedWindow cachedWindow(int size, int type, bool keep = true)
 {
     static std::mutex mutex;
     static std::deque<CachedWindow> recent;
@@ -46,11 +46,59 @@ CachedWindow cachedWindow(int size, int type)
     auto window = windowfunctions::makeWindow(size, type, false);
     made.gain = windowfunctions::gainOf(window);
     made.window = std::make_shared<const std::vector<float>>(std::move(window));
+    if (!keep)
+        return made;
     std::lock_guard lock(mutex);
     recent.push_front(made);
     if (recent.size() > kept)
         recent.pop_back();
     return made;
+}
+
+// Work spaces of the padded spectra, kept for the next spectrum of the same size: a selection's
+// spectrum is asked for again on every change of it, and a fresh half-million-point space (zeroed
+// on allocation) costs far more than its transform. A caller takes one out alone and gives it back,
+// so that threads never share one; the ones given back last are kept.
+class SpectrumSpaces {
+public:
+    std::unique_ptr<PowerSpectrum> take(int size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+                if ((*it)->size() == size) {
+                    std::unique_ptr<PowerSpectrum> space = std::move(*it);
+                    m_kept.erase(it);
+                    return space;
+                }
+            }
+        }
+        return std::make_unique<PowerSpectrum>(size);
+    }
+    // Whether spaces (and windows) of `size` points are kept: not those of a long recording
+    // selected whole, which would hold gigabytes for good.
+    static bool keeps(int size) { return size <= kLargestKept; }
+    void giveBack(std::unique_ptr<PowerSpectrum> space)
+    {
+        if (!keeps(space->size()))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_kept.push_front(std::move(space));
+        if (m_kept.size() > kKept)
+            m_kept.pop_back();
+    }
+
+private:
+    static constexpr size_t kKept = 2;
+    static constexpr int kLargestKept = 1 << 21;
+    std::mutex m_mutex;
+    std::deque<std::unique_ptr<PowerSpectrum>> m_kept;
+};
+
+SpectrumSpaces& spectrumSpaces()
+{
+    static SpectrumSpaces spaces;
+    return spaces;
 }
 
 } // namespace
@@ -102,17 +150,21 @@ std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrum(Samples samples, i
 std::optional<std::vector<float>> FFTAnalyzer::paddedSpectrumOfSize(Samples samples, int64_t start, int64_t count,
                                                                     int n, int window)
 {
-    PowerSpectrum power(n);
-    float* frame = power.input();
-    std::fill(frame, frame + n, 0.0f);
+    std::unique_ptr<PowerSpectrum> power = spectrumSpaces().take(n);
+    float* frame = power->input();
     const int64_t offset = (n - count) / 2;
     const int64_t available = std::clamp<int64_t>(int64_t(samples.size()) - start, 0, count);
+    // The zeros around the samples stay zero under the window: only the samples are multiplied.
+    const CachedWindow w = cachedWindow(n, window, SpectrumSpaces::keeps(n));
+    m_lastdBGain = w.gain;
+    std::fill(frame, frame + offset, 0.0f);
     if (available > 0)
-        std::copy_n(samples.data() + start, available, frame + offset);
-    const auto w = windowFunction(n, window);
-    spectrumkernels::multiply(frame, w.data(), n, frame);
-    std::vector<float> levels(static_cast<size_t>(power.bins()));
-    power.compute(levels.data());
+        spectrumkernels::multiply(
+            samples.data() + start, w.window->data() + offset, int(available), frame + offset);
+    std::fill(frame + offset + std::max<int64_t>(available, 0), frame + n, 0.0f);
+    std::vector<float> levels(static_cast<size_t>(power->bins()));
+    power->compute(levels.data());
+    spectrumSpaces().giveBack(std::move(power));
     if (m_lastdBGain != 0.0f) {
         for (float& v : levels)
             v -= m_lastdBGain;

@@ -2,6 +2,7 @@
 
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
+#include "calls/ClipboardPayload.h"
 #include "framework/ProgressController.h"
 #include "tools/core/QZPastedSound.h"
 #include "tools/core/SoundEdits.h"
@@ -76,34 +77,47 @@ void install(SoundDocument& document, soundedits::Edit edit)
     document.rebuildCallMarkers();
 }
 
-// Runs a cut or paste as one of the document's edits: `change` edits the sound and the calls as
-// they stand when the edit's turn comes (an earlier edit may still be running when it is asked
-// for); `refused` runs when it changed nothing.
+// The work of a cut or paste: `change` edits the sound and the calls as they stand when the
+// edit's turn comes (an earlier edit may still be running when it is asked for); `refused` runs
+// when it changed nothing.
+SoundDocument::EditWork editWork(soundedits::Calls calls,
+    std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
+{
+    return [calls = std::move(calls), change = std::move(change), refused = std::move(refused)](
+               SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+        soundedits::Edit edit {std::move(sound), calls, false};
+        const bool changed = change(edit);
+        sound = std::move(edit.sound);
+        if (!changed) {
+            if (!refused)
+                return {};
+            return [refused](SoundDocument&, SoundContainer) { refused(); };
+        }
+        return [calls = std::move(edit.calls), removed = edit.callRemoved](
+                   SoundDocument& document, SoundContainer edited) {
+            install(document, {std::move(edited), calls, removed});
+        };
+    };
+}
+
+// Runs a cut or paste as one of the document's edits.
 void runEdit(SoundDocument& document, const QString& message,
     std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
 {
     QPointer<SoundDocument> target(&document);
     document.prepareSoundEdit(message, [target, change = std::move(change), refused]() {
-        SoundDocument::EditWork work;
         if (!target)
-            return work;
-        work = [calls = target->callMeasures(), change, refused](SoundContainer& sound,
-                   const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-            soundedits::Edit edit {std::move(sound), calls, false};
-            const bool changed = change(edit);
-            sound = std::move(edit.sound);
-            if (!changed) {
-                if (!refused)
-                    return {};
-                return [refused](SoundDocument&, SoundContainer) { refused(); };
-            }
-            return [calls = std::move(edit.calls), removed = edit.callRemoved](
-                       SoundDocument& document, SoundContainer edited) {
-                install(document, {std::move(edited), calls, removed});
-            };
-        };
-        return work;
+            return SoundDocument::EditWork();
+        return editWork(target->callMeasures(), change, refused);
     });
+}
+
+// Puts an excerpt's bytes on the clipboard; beeps when the clipboard does not take them.
+void putOnClipboard(const QByteArray& bytes)
+{
+    if (!clipboardpayload::write(
+            QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes))
+        QApplication::beep();
 }
 
 bool hasCompleteSelection(const SoundDocument& document)
@@ -118,38 +132,78 @@ void copy(SoundDocument& document)
 {
     if (!hasCompleteSelection(document))
         return;
-    const auto excerpt = soundedits::copyExcerpt(*document.mySoundContainer(),
-        document.selectedChannel(), *document.selectionStart(), *document.selectionSize());
-    if (!excerpt)
-        return;
-    ProgressSheet progress(document, tr("Copying sound ..."));
-    if (!excerpt->writeToClipboard(QGuiApplication::clipboard()))
-        QApplication::beep();
+    // Copy takes its turn among the edits, so that it copies the sound the edits before it left
+    // and a paste after it finds its samples on the clipboard.
+    QPointer<SoundDocument> target(&document);
+    const int channel = document.selectedChannel();
+    const int64_t start = *document.selectionStart();
+    const int64_t size = *document.selectionSize();
+    document.prepareSoundEdit(tr("Copying sound ..."), [target, channel, start, size]() {
+        SoundDocument::EditWork work;
+        if (!target || !target->mySoundContainer())
+            return work;
+        // A short excerpt (up to about 1 MB at the usual minimum) is copied at once; a long one is
+        // encoded in the background, behind the edit's sheet, and reaches the clipboard when it is
+        // done.
+        if (size < target->backgroundEditMinimum() / 16 || !target->editsInBackground()) {
+            const auto bytes
+                = soundedits::copyExcerptBytes(*target->mySoundContainer(), channel, start, size);
+            if (!bytes)
+                return work;
+            ProgressSheet progress(*target, tr("Copying sound ..."));
+            putOnClipboard(*bytes);
+            return work;
+        }
+        work = [channel, start, size](SoundContainer& sound,
+                   const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            auto bytes = soundedits::copyExcerptBytes(sound, channel, start, size);
+            if (!bytes)
+                return {};
+            return [bytes = std::move(*bytes)](
+                       SoundDocument&, SoundContainer) { putOnClipboard(bytes); };
+        };
+        return work;
+    });
 }
 
 void paste(SoundDocument& document)
 {
-    const SoundContainer* sound = document.mySoundContainer();
-    if (!sound)
+    if (!document.mySoundContainer())
         return;
-    const auto pasted = QZPastedSound::readFromClipboard(QGuiApplication::clipboard());
-    if (!pasted || pasted->pasteCount() <= 0)
-        return;
-    // Samples inserted into one channel block would shift it against the other.
-    if (sound->channelCount() != 1) {
-        QApplication::beep();
-        return;
-    }
-    // A long sound's edit shows its own sheet while it runs.
-    std::optional<ProgressSheet> progress;
-    if (!document.editsInBackground())
-        progress.emplace(document, tr("Pasting sound ..."));
-    runEdit(
-        document, tr("Pasting sound ..."),
-        [pasted = *pasted, at = document.insertMark()](soundedits::Edit& edit) {
-            return soundedits::pasteInto(edit, pasted, at);
-        },
-        []() { QApplication::beep(); });
+    // The clipboard is read when the paste's turn comes, so that a copy queued before it has put
+    // its samples there; the bytes are shared with the clipboard, not copied, and decoded in the
+    // edit's work.
+    QPointer<SoundDocument> target(&document);
+    document.prepareSoundEdit(tr("Pasting sound ..."), [target, at = document.insertMark()]() {
+        SoundDocument::EditWork work;
+        if (!target || !target->mySoundContainer())
+            return work;
+        const auto bytes
+            = clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType());
+        if (!bytes)
+            return work;
+        const auto excerpt = QZPastedSound::view(*bytes, false);
+        if (!excerpt || excerpt->pasteCount() <= 0)
+            return work;
+        // Samples inserted into one channel block would shift it against the other.
+        if (target->mySoundContainer()->channelCount() != 1) {
+            QApplication::beep();
+            return work;
+        }
+        // A long sound's edit shows its own sheet while it runs; this one closes on the next turn
+        // of the event loop, after the edit that runs at once.
+        if (!target->editsInBackground()) {
+            ProgressSheet progress(*target, tr("Pasting sound ..."));
+        }
+        return editWork(
+            target->callMeasures(),
+            [bytes = *bytes, at](soundedits::Edit& edit) {
+                const auto pasted = QZPastedSound::view(bytes);
+                return pasted
+                    && soundedits::pasteInto(edit, pasted->samples(), pasted->pasteCount(), at);
+            },
+            []() { QApplication::beep(); });
+    });
 }
 
 void cutSound(SoundDocument& document)
@@ -173,12 +227,12 @@ void registerEditActions()
 {
     auto selected = [](const SoundDocument& doc) { return hasCompleteSelection(doc); };
     documentactions::add({QStringLiteral("Cut"), QStringLiteral("Edit"), tr("Cut"),
-        QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true});
+        QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true, true});
     documentactions::add({QStringLiteral("Copy"), QStringLiteral("Edit"), tr("Copy"),
-        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); }, selected, false});
+        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); }, selected, false, true});
     // Enabled with a sound: the clipboard is looked at when the command runs.
     documentactions::add({QStringLiteral("Paste"), QStringLiteral("Edit"), tr("Paste"),
-        QKeySequence::Paste, [](SoundDocument& doc) { paste(doc); }, {}, false});
+        QKeySequence::Paste, [](SoundDocument& doc) { paste(doc); }, {}, false, true});
     documentactions::add({QStringLiteral("CopyFilename"), QStringLiteral("Edit"),
         tr("Copy File Name"), {}, [](SoundDocument& doc) { copyFilename(doc); },
         [](const SoundDocument& doc) { return !doc.filePath().isEmpty(); }, false});

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -206,6 +208,49 @@ TEST(FFTAnalyzerSpectrum, PaddedSizes)
     EXPECT_FALSE(analyzer.paddedSpectrum(ones, 0, std::nullopt, 0));
     EXPECT_FALSE(analyzer.paddedSpectrum(ones, 0, 0, 0));
     EXPECT_FALSE(analyzer.paddedSpectrum(ones, -1, 10, 0));
+}
+
+TEST(FFTAnalyzerSpectrum, ASpectrumIsTheSameWhateverWasComputedBeforeAndOnWhicheverThread)
+{
+    // The padded spectra keep their work spaces and windows for the next call: a longer selection
+    // before a shorter one of the same frame size, a selection reaching past the end, another
+    // window, or another thread at the same time must leave nothing in the next result.
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> samples(20000);
+    for (float& v : samples)
+        v = noise(rng);
+    struct Case {
+        int64_t start;
+        int64_t length;
+        int window;
+    };
+    const std::vector<Case> cases {{0, 4096, 1}, {100, 2100, 1}, {19000, 4000, 1}, {300, 3000, 7},
+        {50, 2049, 0}, {7, 4000, 7}};
+    std::vector<std::vector<float>> first;
+    for (const Case& c : cases)
+        first.push_back(*FFTAnalyzer().paddedSpectrum(samples, c.start, c.length, c.window));
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = cases.size(); i-- > 0;)
+            EXPECT_EQ(*FFTAnalyzer().paddedSpectrum(
+                          samples, cases[i].start, cases[i].length, cases[i].window),
+                first[i])
+                << "case " << i;
+    std::vector<std::thread> threads;
+    std::atomic<int> differing {0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 20; ++k) {
+                const size_t i = size_t(t + k) % cases.size();
+                if (*FFTAnalyzer().paddedSpectrum(
+                        samples, cases[i].start, cases[i].length, cases[i].window)
+                    != first[i])
+                    ++differing;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(FFTAnalyzerDominantPeriod, LoudestBin)

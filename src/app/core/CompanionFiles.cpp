@@ -34,6 +34,8 @@ CompanionFiles::CompanionFiles(QObject* parent)
 
 CompanionFiles::~CompanionFiles()
 {
+    // A read still to start is not begun, and a read's result reaches nobody.
+    m_readCancelled->store(true);
     // A save the user asked for is completed, but nobody is left to hear how it went.
     m_pendingFinished = nullptr;
     closeAll();
@@ -45,6 +47,7 @@ void CompanionFiles::setSoundPath(const QString& path)
         return;
     const bool hadPath = !m_soundPath.isEmpty();
     m_soundPath = path;
+    ++m_callsReadGeneration;
     if (!hadPath)
         return;
     closeAll();
@@ -98,42 +101,10 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(
     QString* error, QString* warning, QString* warningDetail)
 {
     finishWritingCalls();
+    ++m_callsReadGeneration;
     if (!callsFileExists())
         return std::nullopt;
-    QString reason;
-    QFile file(callsFilePath());
-    std::optional<callsfile::Contents> contents;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        contents = callsfile::decode(bytes, nullptr, &reason);
-    } else {
-        reason = file.errorString();
-    }
-    if (!contents) {
-        qWarning().noquote() << "Calls file not read:" << callsFilePath() << reason;
-        m_unreadableCallsFile = reason;
-        if (error)
-            *error = callsfile::readFailureText(callsFilePath(), reason);
-        return std::nullopt;
-    }
-    m_unreadableCallsFile.reset();
-    m_leftOutCalls.reset();
-    if (contents->skippedEntries > 0) {
-        m_leftOutCalls
-            = LeftOutCalls {contents->skippedEntries, callsfile::skippedCallsDetail(*contents)};
-        if (warning)
-            *warning = callsfile::skippedCallsText(callsFilePath(), contents->skippedEntries);
-        if (warningDetail)
-            *warningDetail = m_leftOutCalls->detail;
-    }
-    m_knownCallsFile = bytes;
-    std::vector<CallMeasurements> calls = std::move(contents->calls);
-    CallCSVExporter().computeParameters(calls, false);
-    // Compared in memory, as the calls' own encoding: another program's spelling of the same
-    // calls is no difference. Their generation is known once the document has installed them.
-    setSavedCalls(callsfile::encode(calls), std::nullopt);
-    return calls;
+    return takeReadCalls(readCallsAt(callsFilePath()), error, warning, warningDetail);
 }
 
 void CompanionFiles::noteReadCallsInstalled(uint64_t generation)
@@ -153,6 +124,8 @@ void CompanionFiles::setSavedCalls(
 
 void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generation)
 {
+    // A read of the file begun before this write would install what it replaced.
+    ++m_callsReadGeneration;
     // Our own write is no change by another program, and the calls now match the file.
     m_knownCallsFile = bytes;
     setSavedCalls(bytes, generation);
@@ -348,4 +321,97 @@ void CompanionFiles::closeAll()
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
     delete m_ardilon2Presenter.data();
+}
+
+// --- Reading the calls file in the background ---------------------------------------------------
+
+CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path)
+{
+    CallsRead read;
+    read.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.reason = file.errorString();
+        return read;
+    }
+    read.bytes = file.readAll();
+    std::optional<callsfile::Contents> contents
+        = callsfile::decode(read.bytes, nullptr, &read.reason);
+    if (!contents)
+        return read;
+    if (contents->skippedEntries > 0) {
+        read.leftOut
+            = LeftOutCalls {contents->skippedEntries, callsfile::skippedCallsDetail(*contents)};
+        read.leftOutText = callsfile::skippedCallsText(path, contents->skippedEntries);
+    }
+    std::vector<CallMeasurements> calls = std::move(contents->calls);
+    CallCSVExporter().computeParameters(calls, false);
+    // Compared in memory, as the calls' own encoding: another program's spelling of the same
+    // calls is no difference.
+    read.encoded = callsfile::encode(calls);
+    read.calls = std::move(calls);
+    return read;
+}
+
+std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
+    CallsRead read, QString* error, QString* warning, QString* warningDetail)
+{
+    if (!read.calls) {
+        qWarning().noquote() << "Calls file not read:" << read.path << read.reason;
+        m_unreadableCallsFile = read.reason;
+        if (error)
+            *error = callsfile::readFailureText(read.path, read.reason);
+        return std::nullopt;
+    }
+    m_unreadableCallsFile.reset();
+    m_leftOutCalls = read.leftOut;
+    if (m_leftOutCalls) {
+        if (warning)
+            *warning = read.leftOutText;
+        if (warningDetail)
+            *warningDetail = m_leftOutCalls->detail;
+    }
+    m_knownCallsFile = std::move(read.bytes);
+    // Their generation is known once the document has installed them.
+    setSavedCalls(std::move(read.encoded), std::nullopt);
+    return std::move(read.calls);
+}
+
+bool CompanionFiles::callsFileIsLarge() const
+{
+    return callsFileExists() && QFileInfo(callsFilePath()).size() >= m_backgroundReadMinimumBytes;
+}
+
+uint64_t CompanionFiles::startReadingCalls(
+    CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere)
+{
+    const uint64_t generation = ++m_callsReadGeneration;
+    // On the calls file's own thread: a write started before it has ended when the read begins.
+    const QString path = callsFilePath();
+    auto cancelled = m_readCancelled;
+    QPointer<CompanionFiles> self(this);
+    auto task = [self, path, generation, cancelled, finished = std::move(finished),
+                    alsoThere = std::move(alsoThere)]() mutable {
+        if (cancelled->load())
+            return;
+        auto read = std::make_shared<CallsRead>(readCallsAt(path));
+        if (alsoThere && read->calls && !cancelled->load())
+            alsoThere(*read);
+        if (cancelled->load())
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, read, finished = std::move(finished)]() {
+                if (!self)
+                    return;
+                // Another read, a write or another sound path came since: this one is stale.
+                if (self->m_callsReadGeneration != generation)
+                    finished(std::nullopt);
+                else
+                    finished(std::move(*read));
+            },
+            Qt::QueuedConnection);
+    };
+    m_pool.start(std::move(task));
+    return generation;
 }

@@ -18,8 +18,10 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +48,30 @@ public:
     // message for the user (how many, the file's name) and `warningDetail` why.
     std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr,
         QString* warning = nullptr, QString* warningDetail = nullptr);
+    // --- The same read in the background, for a large calls file: read and decoded on the calls
+    // file's thread, taken in on this one.
+    // What a read of the calls file found: the calls (none: unreadable, `reason` says why) and
+    // what is remembered of the file once they are taken in.
+    struct CallsRead;
+    // Whether the calls file beside the sound is large enough to be read in the background.
+    bool callsFileIsLarge() const;
+    int64_t backgroundReadMinimumBytes() const { return m_backgroundReadMinimumBytes; }
+    void setBackgroundReadMinimumBytes(int64_t bytes) { m_backgroundReadMinimumBytes = bytes; }
+    // Reads the calls file on the calls file's thread (after a write started before) and hands
+    // the result to `finished` on this object's thread; none when another read, a write or a new
+    // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
+    // after a read that found calls (work for the caller that follows from them). Gives the read's
+    // generation.
+    using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
+    uint64_t startReadingCalls(
+        CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere = {});
+    // Takes in what a read found, as readCalls does, and gives its calls (their parameters
+    // computed); none, with `error`, for an unreadable file.
+    std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read,
+        QString* error = nullptr, QString* warning = nullptr, QString* warningDetail = nullptr);
+    // Reads and decodes the calls file at `path`; any thread.
+    static CallsRead readCallsAt(const QString& path);
+
     // The calls readCalls gave were installed unchanged as calls of `generation`.
     void noteReadCallsInstalled(uint64_t generation);
     // Why the calls file beside the sound could not be read at the last try; none when it was read
@@ -97,6 +123,16 @@ public:
         const QString& separator, QString* error = nullptr);
     // Stops watching and drops every presenter.
     void closeAll();
+
+    struct CallsRead {
+        QString path;
+        std::optional<std::vector<CallMeasurements>> calls;
+        QString reason;
+        QByteArray bytes; // as they lie in the file
+        std::optional<QByteArray> encoded; // the calls' own encoding
+        std::optional<LeftOutCalls> leftOut;
+        QString leftOutText;
+    };
 
 signals:
     // Another program changed the calls file (the document's own writes are not reported).
@@ -150,6 +186,10 @@ private:
     QString m_pendingPath;
     CallsWritten m_pendingFinished;
     uint64_t m_pendingGeneration = 0;
+    // Counts the reads of the calls file and what makes a running one stale.
+    uint64_t m_callsReadGeneration = 0;
+    int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
+    std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
     // Declared last: destroyed first, it waits for its work while the fields above are there.
     QThreadPool m_pool;
 };

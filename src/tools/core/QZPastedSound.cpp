@@ -52,6 +52,15 @@ public:
         return true;
     }
     size_t left() const { return m_left; }
+    // Passes over `count` bytes (at most those left) and gives where they began.
+    const char* skip(size_t count)
+    {
+        const char* at = m_data;
+        count = std::min(count, m_left);
+        m_data += count;
+        m_left -= count;
+        return at;
+    }
 
 private:
     const char* m_data;
@@ -67,22 +76,56 @@ QString QZPastedSound::pasteboardType()
 
 QByteArray QZPastedSound::encode() const
 {
+    if (soundData)
+        return encode(startSample, sizeSamples, *soundData);
     QByteArray out;
     out.append(kMagic, sizeof(kMagic));
     put<uint32_t>(out, kVersion);
-    put<uint32_t>(out, kHasStart | kHasSize | (soundData ? kHasSamples : 0));
+    put<uint32_t>(out, kHasStart | kHasSize);
     put<int64_t>(out, startSample);
     put<int64_t>(out, sizeSamples);
-    if (soundData) {
-        out.reserve(out.size() + 8 + qsizetype(soundData->size() * sizeof(float)));
-        put<uint64_t>(out, uint64_t(soundData->size()));
-        for (float v : *soundData)
-            put<float>(out, v);
+    return out;
+}
+
+QByteArray QZPastedSound::encode(int64_t startSample, std::span<const float> samples)
+{
+    return encode(startSample, int64_t(samples.size()), samples);
+}
+
+QByteArray QZPastedSound::encode(
+    int64_t startSample, int64_t sizeSamples, std::span<const float> samples)
+{
+    QByteArray out;
+    constexpr qsizetype head = sizeof(kMagic) + 4 + 4 + 8 + 8 + 8;
+    out.reserve(head + qsizetype(samples.size() * sizeof(float)));
+    out.append(kMagic, sizeof(kMagic));
+    put<uint32_t>(out, kVersion);
+    put<uint32_t>(out, kHasStart | kHasSize | kHasSamples);
+    put<int64_t>(out, startSample);
+    put<int64_t>(out, sizeSamples);
+    put<uint64_t>(out, uint64_t(samples.size()));
+    out.resize(head + qsizetype(samples.size() * sizeof(float)));
+    char* to = out.data() + head;
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        if (!samples.empty())
+            std::memcpy(to, samples.data(), samples.size() * sizeof(float));
+    } else {
+        for (float v : samples) {
+            qToLittleEndian(v, to);
+            to += sizeof(float);
+        }
     }
     return out;
 }
 
-std::optional<QZPastedSound> QZPastedSound::decode(const QByteArray& bytes)
+int64_t QZPastedSound::View::pasteCount() const
+{
+    if (!hasSamples)
+        return 0;
+    return std::clamp<int64_t>(sizeSamples, 0, int64_t(m_samples.size()));
+}
+
+std::optional<QZPastedSound::View> QZPastedSound::view(const QByteArray& bytes, bool checkSamples)
 {
     Reader in(bytes);
     if (!in.takeMagic())
@@ -92,34 +135,58 @@ std::optional<QZPastedSound> QZPastedSound::decode(const QByteArray& bytes)
     if (!version || *version != kVersion || !flags
         || (*flags & ~(kHasStart | kHasSize | kHasSamples)) != 0)
         return std::nullopt;
-    QZPastedSound sound;
+    View view;
     if (*flags & kHasStart) {
         const auto v = in.take<int64_t>();
         if (!v || *v < 0)
             return std::nullopt;
-        sound.startSample = *v;
+        view.startSample = *v;
     }
     if (*flags & kHasSize) {
         const auto v = in.take<int64_t>();
         if (!v || *v < 0)
             return std::nullopt;
-        sound.sizeSamples = *v;
+        view.sizeSamples = *v;
     }
     if (*flags & kHasSamples) {
         const auto count = in.take<uint64_t>();
-        // The count is checked against the bytes before anything is allocated.
+        // The count is checked against the bytes before anything is read or allocated.
         if (!count || *count > in.left() / sizeof(float))
             return std::nullopt;
-        std::vector<float> samples(static_cast<size_t>(*count));
-        for (float& v : samples) {
-            v = *in.take<float>();
-            if (!std::isfinite(v))
-                return std::nullopt;
+        const char* at = in.skip(size_t(*count) * sizeof(float));
+        const bool inPlace = Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            && reinterpret_cast<uintptr_t>(at) % alignof(float) == 0;
+        if (inPlace) {
+            view.m_samples = {reinterpret_cast<const float*>(at), size_t(*count)};
+        } else {
+            view.m_converted.resize(size_t(*count));
+            for (float& v : view.m_converted) {
+                v = qFromLittleEndian<float>(at);
+                at += sizeof(float);
+            }
+            view.m_samples = view.m_converted;
         }
-        sound.soundData = std::move(samples);
+        view.hasSamples = true;
+        if (checkSamples && !std::all_of(view.m_samples.begin(), view.m_samples.end(), [](float v) {
+                return std::isfinite(v);
+            }))
+            return std::nullopt;
     }
     if (in.left() != 0)
         return std::nullopt;
+    return view;
+}
+
+std::optional<QZPastedSound> QZPastedSound::decode(const QByteArray& bytes)
+{
+    const auto read = view(bytes);
+    if (!read)
+        return std::nullopt;
+    QZPastedSound sound;
+    sound.startSample = read->startSample;
+    sound.sizeSamples = read->sizeSamples;
+    if (read->hasSamples)
+        sound.soundData = std::vector<float>(read->samples().begin(), read->samples().end());
     return sound;
 }
 

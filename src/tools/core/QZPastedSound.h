@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QClipboard;
@@ -30,6 +31,36 @@ public:
 
     QByteArray encode() const;
     static std::optional<QZPastedSound> decode(const QByteArray& bytes);
+    // The bytes of an excerpt of these samples, made straight from them (no copy in between).
+    static QByteArray encode(int64_t startSample, std::span<const float> samples);
+
+    // An excerpt read from its bytes without copying the samples: they are read where they lie in
+    // the bytes (or, where the machine cannot read them in place, from a converted copy). Valid
+    // while the bytes are: a QByteArray kept alongside holds them.
+    class View {
+    public:
+        View() = default;
+        // Moves only: a copy's samples would still point into the original's converted ones.
+        View(View&&) = default;
+        View& operator=(View&&) = default;
+        View(const View&) = delete;
+        View& operator=(const View&) = delete;
+
+        int64_t startSample = 0;
+        int64_t sizeSamples = 0;
+        bool hasSamples = false;
+        std::span<const float> samples() const { return m_samples; }
+        // How many samples a paste inserts, as QZPastedSound::pasteCount.
+        int64_t pasteCount() const;
+
+    private:
+        friend class QZPastedSound;
+        std::span<const float> m_samples;
+        std::vector<float> m_converted;
+    };
+    // The same checks as decode(); `checkSamples` false leaves out the look at every sample (for
+    // asking cheaply what the bytes would paste: a later full view may still refuse them).
+    static std::optional<View> view(const QByteArray& bytes, bool checkSamples = true);
 
     // Mime data holding exactly this object's type.
     std::unique_ptr<QMimeData> mimeData() const;
@@ -45,4 +76,8 @@ public:
     int64_t pasteCount() const;
 
     bool operator==(const QZPastedSound&) const = default;
+
+private:
+    static QByteArray encode(
+        int64_t startSample, int64_t sizeSamples, std::span<const float> samples);
 };

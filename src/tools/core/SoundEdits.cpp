@@ -23,6 +23,16 @@ std::optional<QZPastedSound> copyExcerpt(
     return pasted;
 }
 
+std::optional<QByteArray> copyExcerptBytes(
+    const SoundContainer& sound, int channel, int64_t start, int64_t size)
+{
+    const std::span<const float> samples = sound.channel(channel);
+    if (size <= 0 || start < 0 || start > int64_t(samples.size())
+        || size > int64_t(samples.size()) - start)
+        return std::nullopt;
+    return QZPastedSound::encode(start, samples.subspan(size_t(start), size_t(size)));
+}
+
 std::optional<Edit> pasteExcerpt(
     const SoundContainer& sound, const Calls& calls, const QZPastedSound& pasted, int64_t at)
 {
@@ -34,13 +44,20 @@ std::optional<Edit> pasteExcerpt(
 
 bool pasteInto(Edit& edit, const QZPastedSound& pasted, int64_t at)
 {
-    const int64_t count = pasted.pasteCount();
-    if (count <= 0 || edit.sound.channelCount() != 1 || !pasted.soundData)
+    if (!pasted.soundData)
+        return false;
+    return pasteInto(edit, *pasted.soundData, pasted.pasteCount(), at);
+}
+
+bool pasteInto(Edit& edit, std::span<const float> samples, int64_t count, int64_t at)
+{
+    count = std::min<int64_t>(count, int64_t(samples.size()));
+    if (count <= 0 || edit.sound.channelCount() != 1)
         return false;
     // An insert mark left beyond the end by an earlier cut inserts at the end.
     const int64_t mark
         = std::clamp<int64_t>(at, 0, std::max<int64_t>(edit.sound.sampleCount(), 0));
-    if (!edit.sound.insert(*pasted.soundData, count, mark))
+    if (!edit.sound.insert(samples, count, mark))
         return false;
     if (edit.calls)
         callshift::moveCallsAfter(*edit.calls, mark, count,

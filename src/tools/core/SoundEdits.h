@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace soundedits {
@@ -28,9 +29,15 @@ struct Edit {
 std::optional<QZPastedSound> copyExcerpt(
     const SoundContainer& sound, int channel, int64_t start, int64_t size);
 
+// The same excerpt's clipboard bytes, encoded straight from the sound's samples.
+std::optional<QByteArray> copyExcerptBytes(
+    const SoundContainer& sound, int channel, int64_t start, int64_t size);
+
 // The same edits on an edit's own sound and calls: changed in place (the samples too, when the
 // sound holds them alone); false, changing nothing, where the copying forms give none.
 bool pasteInto(Edit& edit, const QZPastedSound& pasted, int64_t at);
+// As pasteInto, for `count` of `samples` read where they lie (an excerpt's bytes on the clipboard).
+bool pasteInto(Edit& edit, std::span<const float> samples, int64_t count, int64_t at);
 bool cutFrom(Edit& edit, int64_t start, int64_t size);
 
 // Inserts the excerpt's samples (pasteCount of them) at `at`, clamped into the sound; every call
