@@ -386,7 +386,7 @@ bool SoundDocument::saveqzCalls()
     // from the calls as they are now; later edits stay unsaved.
     QPointer<SoundDocument> self(this);
     const auto finished = [self](bool written, const QString& message) {
-        if (!written && self)
+        if (!message.isEmpty() && self)
             self->presentError(message);
     };
     QString error;
