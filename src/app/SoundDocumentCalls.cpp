@@ -12,6 +12,7 @@
 #include "calls/QZCallFinder.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "framework/ProgressController.h"
+#include "framework/SaveFileDialog.h"
 #include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -589,7 +590,8 @@ void SoundDocument::saveCallToWave()
         return;
     const QString folder
         = filePath().isEmpty() ? QDir::homePath() : QFileInfo(filePath()).absolutePath();
-    const QString path = QFileDialog::getSaveFileName(
+    // The suggested name is taken as it stands, quotes and all.
+    const QString path = savefiledialog::getSaveFileName(
         window(), tr("Save"), QDir(folder).filePath(suggestedCallWaveName()), tr("WAVE (*.wav)"));
     if (path.isEmpty())
         return;
