@@ -1,7 +1,8 @@
 #pragma once
 // The table face of the measurement-table viewer: one column per header, the data rows, then an
-// Average row. Sorting by a column header runs on the thread pool on a copy of the rows; the sorted
-// copy replaces the rows on the main thread (a newer sort drops an older one's result). Main thread.
+// Average row. Sorting by a column header runs on the thread pool and gives a new order of the rows
+// (the cells stay shared); it replaces the order on the main thread (a newer sort drops an older
+// one's result). Main thread.
 
 #include "framework/core/DocumentJobs.h"
 #include "inspect/core/Ardilon2Table.h"
@@ -17,6 +18,8 @@ public:
     ~Ardilon2TableModel() override;
 
     std::shared_ptr<const Ardilon2Table> table() const { return m_table; }
+    // Shows another table; a running sort is dropped.
+    void setTable(std::shared_ptr<const Ardilon2Table> table);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -29,7 +32,7 @@ signals:
     void tableReplaced(std::shared_ptr<const Ardilon2Table> table);
 
 private:
-    void installSorted(std::vector<QStringList> rows);
+    void installSorted(std::vector<uint32_t> order);
 
     std::shared_ptr<const Ardilon2Table> m_table;
     ardilon2table::NumberFormat m_format;
