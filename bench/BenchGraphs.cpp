@@ -78,8 +78,8 @@ static void BM_BareDots(benchmark::State& state)
 {
     const auto table = makeTable();
     std::vector<QRectF> dots;
-    for (const QStringList& row : table->rows)
-        dots.emplace_back(row[3].toDouble() * 4 - 2, row[5].toDouble() * 3 - 2, 4, 4);
+    for (int r = 0; r < table->rowCount(); ++r)
+        dots.emplace_back(table->field(r, 3).toDouble() * 4 - 2, table->field(r, 5).toDouble() * 3 - 2, 4, 4);
     QImage image = blankImage();
     for (auto _ : state) {
         QPainter p(&image);

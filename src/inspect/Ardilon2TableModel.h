@@ -18,8 +18,13 @@ public:
     ~Ardilon2TableModel() override;
 
     std::shared_ptr<const Ardilon2Table> table() const { return m_table; }
-    // Shows another table; a running sort is dropped.
+    // Shows another table; a running sort is dropped. A long or wide table's rows and columns
+    // reach the views in steps of kRowsPerStep and kColumnsPerStep, one per turn of the event loop.
     void setTable(std::shared_ptr<const Ardilon2Table> table);
+    static constexpr int kRowsPerStep = 500000;
+    static constexpr int kColumnsPerStep = 200000;
+    // Whether every row and column has reached the views.
+    bool isComplete() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -30,12 +35,17 @@ public:
 signals:
     // The rows were replaced by a finished sort.
     void tableReplaced(std::shared_ptr<const Ardilon2Table> table);
+    // The last rows or columns of the table were given to the views.
+    void tableComplete();
 
 private:
     void installSorted(std::vector<uint32_t> order);
+    void showMore();
 
     std::shared_ptr<const Ardilon2Table> m_table;
     ardilon2table::NumberFormat m_format;
+    int m_shownRows = 0;
+    int m_shownColumns = 0;
     DocumentJobs* m_jobs;
     DocumentJobs::Slot m_sortJob {*m_jobs};
 };

@@ -100,6 +100,11 @@ void ardilon2Document::startReading(const QString& path)
         [this](Result result) { readingEnded(std::move(result.first), result.second); });
 }
 
+bool ardilon2Document::isReading() const
+{
+    return m_readJob.isRunning() || !m_model->isComplete();
+}
+
 ProgressController* ardilon2Document::progressSheet() const
 {
     return m_sheet;
@@ -201,6 +206,8 @@ ardilon2Document::ardilon2Document(Ardilon2Table table, const QString& title, QW
     installTable(shared);
     connect(m_xAxisPopup, &QComboBox::currentIndexChanged, this, &ardilon2Document::updateGraph);
     connect(m_yAxisPopup, &QComboBox::currentIndexChanged, this, &ardilon2Document::updateGraph);
+    // A wide table's last columns arrive after it was installed: their names count too.
+    connect(m_model, &Ardilon2TableModel::tableComplete, this, &ardilon2Document::setupTableColumns);
     connect(m_model, &Ardilon2TableModel::tableReplaced, this,
         [this](std::shared_ptr<const Ardilon2Table> sorted) {
             m_source.setTable(std::move(sorted));
@@ -242,12 +249,11 @@ void ardilon2Document::setupGraph()
 void ardilon2Document::setupTableColumns()
 {
     const std::shared_ptr<const Ardilon2Table> table = m_model->table();
-    const int columns = table->columnCount();
+    const int columns = m_model->columnCount();
     QHeaderView* header = m_dataTable->horizontalHeader();
     header->setMinimumSectionSize(30);
     // Each column is at least as wide as its header needs, the sort mark included (it shows once
-    // the user sorts), within the column's largest width. A wide table measures its first and
-    // last columns; those between take the widest of them in one go.
+    // the user sorts), within the column's largest width.
     constexpr int kMeasured = 200;
     const bool marked = header->isSortIndicatorShown();
     header->setSortIndicatorShown(true);
@@ -256,20 +262,23 @@ void ardilon2Document::setupTableColumns()
         const bool first = table->headers.at(c) == firstName;
         return std::clamp(header->sectionSizeHint(c), first ? 100 : 50, first ? 300 : 200);
     };
-    if (columns > 2 * kMeasured) {
+    if (columns <= 2 * kMeasured) {
+        for (int c = 0; c < columns; ++c)
+            m_dataTable->setColumnWidth(c, widthOf(c));
+    } else {
+        // A wide table: one width for all but the first, the widest its first and last columns
+        // need, set in one go; a width per column would lay the header out again each time.
         int widest = 50;
         for (int c = 1; c < kMeasured; ++c)
             widest = std::max(widest, widthOf(c));
         for (int c = columns - kMeasured; c < columns; ++c)
             widest = std::max(widest, widthOf(c));
-        // Not a signal per column: the sizes set below make the view lay itself out again.
-        const QSignalBlocker quiet(header);
-        header->setDefaultSectionSize(widest);
-    }
-    for (int c = 0; c < columns; ++c) {
-        if (c == kMeasured && columns > 2 * kMeasured)
-            c = columns - kMeasured;
-        m_dataTable->setColumnWidth(c, widthOf(c));
+        {
+            const QSignalBlocker quiet(header);
+            header->setDefaultSectionSize(widest);
+            header->resizeSection(0, widthOf(0));
+        }
+        m_dataTable->doItemsLayout();
     }
     header->setSortIndicatorShown(marked);
 }

@@ -44,8 +44,9 @@ public:
     explicit ardilon2Document(Ardilon2Table table, const QString& title = {}, QWidget* parent = nullptr);
     ~ardilon2Document() override;
 
-    // Whether the table is still being read.
-    bool isReading() const { return m_readJob.isRunning(); }
+    // Whether the table is still being read, or its rows and columns are still being handed to
+    // the view.
+    bool isReading() const;
     // The progress sheet while the table is read, or null.
     ProgressController* progressSheet() const;
 
