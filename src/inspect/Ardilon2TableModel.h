@@ -22,7 +22,7 @@ public:
     // reach the views in steps of kRowsPerStep and kColumnsPerStep, one per turn of the event loop.
     void setTable(std::shared_ptr<const Ardilon2Table> table);
     static constexpr int kRowsPerStep = 500000;
-    static constexpr int kColumnsPerStep = 200000;
+    static constexpr int kColumnsPerStep = 100000;
     // Whether every row and column has reached the views.
     bool isComplete() const;
 
