@@ -113,7 +113,7 @@ ProgressController* ardilon2Document::progressSheet() const
 void ardilon2Document::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!isReading() || m_sheet)
+    if (!m_readJob.isRunning() || m_sheet)
         return;
     m_sheet = new ProgressController(
         this, tr("Reading the measurement table ..."), ProgressController::Kind::Cancellable);
