@@ -19,14 +19,16 @@ constexpr int kRows = 10000;
 
 std::shared_ptr<const Ardilon2Table> makeTable()
 {
-    auto table = std::make_shared<Ardilon2Table>();
-    table->headers = QStringList{"Datei", "Art", "Ruf", "Dur", "Sfreq", "Efreq"};
+    QString text = QStringLiteral("Datei\tArt\tRuf\tDur\tSfreq\tEfreq");
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> value(0, 100);
     for (int i = 0; i < kRows; ++i)
-        table->rows.push_back({"night.wav", "Pip", QString::number(i + 1), QString::number(value(rng), 'f', 4),
-            QString::number(value(rng), 'f', 4), QString::number(value(rng), 'f', 4)});
-    return table;
+        text += QStringLiteral("\nnight.wav\tPip\t%1\t%2\t%3\t%4")
+                    .arg(i + 1)
+                    .arg(value(rng), 0, 'f', 4)
+                    .arg(value(rng), 0, 'f', 4)
+                    .arg(value(rng), 0, 'f', 4);
+    return std::make_shared<const Ardilon2Table>(ardilon2table::parse(text, QStringLiteral(".")));
 }
 
 struct DefaultRanges : VRXGraphAxisDelegate {
@@ -76,8 +78,8 @@ static void BM_BareDots(benchmark::State& state)
 {
     const auto table = makeTable();
     std::vector<QRectF> dots;
-    for (const QStringList& row : table->rows)
-        dots.emplace_back(row[3].toDouble() * 4 - 2, row[5].toDouble() * 3 - 2, 4, 4);
+    for (int r = 0; r < table->rowCount(); ++r)
+        dots.emplace_back(table->field(r, 3).toDouble() * 4 - 2, table->field(r, 5).toDouble() * 3 - 2, 4, 4);
     QImage image = blankImage();
     for (auto _ : state) {
         QPainter p(&image);

@@ -10,6 +10,7 @@
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentTypes.h"
+#include "sound/AtomicFile.h"
 #include "sound/Checked.h"
 #include "sound/SettingsStore.h"
 
@@ -366,6 +367,8 @@ std::unique_ptr<SoundDocument> SoundDocument::makeFromRecording(
 std::variant<SoundContainer, AudioError> SoundDocument::loadSound(
     const QString& path, SoundContainer::LoadReport* report)
 {
+    // A save of this file that was killed left its temporary beside it.
+    atomicfile::removeStaleTemporaries(path);
     if (QFileInfo(path).size() < backgroundOpenMinimumBytes)
         return SoundContainer::load(path, report);
     // A large file takes seconds to read: that happens in a job while the progress sheet shows

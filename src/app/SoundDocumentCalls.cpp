@@ -12,6 +12,7 @@
 #include "calls/QZCallFinder.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "framework/ProgressController.h"
+#include "framework/SaveFileDialog.h"
 #include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -459,7 +460,7 @@ bool SoundDocument::saveqzCalls()
     // from the calls as they are now; later edits stay unsaved.
     QPointer<SoundDocument> self(this);
     const auto finished = [self](bool written, const QString& message) {
-        if (!written && self)
+        if (!message.isEmpty() && self)
             self->presentError(message);
     };
     QString error;
@@ -662,7 +663,8 @@ void SoundDocument::saveCallToWave()
         return;
     const QString folder
         = filePath().isEmpty() ? QDir::homePath() : QFileInfo(filePath()).absolutePath();
-    const QString path = QFileDialog::getSaveFileName(
+    // The suggested name is taken as it stands, quotes and all.
+    const QString path = savefiledialog::getSaveFileName(
         window(), tr("Save"), QDir(folder).filePath(suggestedCallWaveName()), tr("WAVE (*.wav)"));
     if (path.isEmpty())
         return;

@@ -71,15 +71,18 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QStrin
         if (info.value == CallValue::IPI)
             continue;
         const QString& k = callValueKey(info.value);
-        if (const auto v = numberValue(dict.value(k))) {
-            // The call's place in the recording must be a number of samples: an infinite or
-            // overflowing position would be no place at all.
-            if (info.kind == CallValueInfo::Kind::SampleCount && !std::isfinite(float(*v)))
-                return refuse(QCoreApplication::translate(
-                    "CallsFile", "its “%1” is no finite number of samples")
-                                  .arg(k));
+        const auto found = dict.constFind(k);
+        if (found == dict.cend())
+            continue;
+        const auto v = numberValue(*found);
+        // The call's place in the recording must be a number of samples: an infinite or
+        // overflowing position is no place at all, and neither is a text, a date or a list.
+        if (info.kind == CallValueInfo::Kind::SampleCount && (!v || !std::isfinite(float(*v))))
+            return refuse(QCoreApplication::translate(
+                "CallsFile", "its “%1” is no finite number of samples")
+                              .arg(k));
+        if (v)
             callData.insert(k, float(*v));
-        }
     }
     // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
     // call.
@@ -273,9 +276,25 @@ std::optional<Contents> readForCallsDocument(const QString& path, QString* error
     const QString table = CompanionFilePresenter::companionPath(
         path, QString::fromLatin1(measurementtable::kArdilon2Extension));
     if (QFileInfo(table).isFile())
-        measurementtable::readMeasurementTable(table, contents->calls);
+        measurementtable::readMeasurementTable(table, contents->calls, &contents->tableLeftOut);
     renumberCalls(contents->calls);
     return contents;
+}
+
+bool keepTableBesideInStep(const QString& callsPath, const QString& sourcePath,
+    const std::vector<CallMeasurements>& calls, const QString& decimalSeparator, QString* error)
+{
+    const QString table = CompanionFilePresenter::companionPath(
+        callsPath, QString::fromLatin1(measurementtable::kArdilon2Extension));
+    if (!QFileInfo::exists(table))
+        return true;
+    QString reason;
+    if (measurementtable::writeMeasurementTable(
+            calls, true, table, sourcePath, decimalSeparator, &reason))
+        return true;
+    if (error)
+        *error = measurementtable::writeFailureText(table, reason);
+    return false;
 }
 
 } // namespace callsfile

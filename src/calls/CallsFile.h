@@ -31,7 +31,8 @@ QString writeFailureText(const QString& path, const QString& reason);
 // numbers; "Time<n>"/"Freq<n>" for n = 1, 2, … up to the first missing "Time<n>"; "DiscrSpecies"
 // and "DiscrProb" when present; the number from "Call". The record has no derived parameters. No
 // value for an entry that cannot be a call: not a dictionary, "Call" missing or not an integral
-// number, "Startsample" or "Sizesample" not finite as a 32-bit float (NaN, an infinity, 1e300), or
+// number, "Startsample" or "Sizesample" present but no number finite as a 32-bit float (NaN, an
+// infinity, 1e300, a text, a Boolean, a date, data, a list or a dictionary), or
 // a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
 // `why` gets the reason when there is no value.
 std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why = nullptr);
@@ -47,6 +48,9 @@ struct Contents {
     int skippedEntries = 0; // entries that were no call (see fromFileDictionary)
     // Why, for the first kSkippedReasonsKept of them: "entry 2: its “Startsample” is …".
     QStringList skippedReasons;
+    // The message naming the measurement table beside the file when its rows did not all name
+    // calls and its values were left out (readForCallsDocument); empty otherwise.
+    QString tableLeftOut;
 };
 
 // What the user reads when calls of a file were left out: how many, and the file's name.
@@ -82,9 +86,20 @@ void renumberCalls(std::vector<CallMeasurements>& calls);
 
 // What the calls document does on opening a file: reads it, renumbers the calls and, when the
 // measurement table (extension "ardilon2") lies beside it, fills the calls' identData from the
-// table, row "Ruf" k to the call at position k (see measurementtable::readMeasurementTable). The caller computes the derived parameters when the first call (if any) still has no
-// identData.
+// table, row "Ruf" k to the call at position k (see measurementtable::readMeasurementTable; a table
+// that does not fit is left out, with `tableLeftOut` set). The caller computes the derived
+// parameters when the first call (if any) still has no identData.
 std::optional<Contents> readForCallsDocument(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
+
+// After the calls file at `callsPath` was written with `calls`: a measurement table ("ardilon2")
+// beside it names its calls by their position, so it is written again from the same calls, with
+// `decimalSeparator`; otherwise it would hand each call another call's values when the file is read
+// again. True when there is no such table or it was written; false with the message for the user
+// (the table's name and the reason) in `error`.
+// Its "Datei" column names `sourcePath`.
+bool keepTableBesideInStep(const QString& callsPath, const QString& sourcePath,
+    const std::vector<CallMeasurements>& calls, const QString& decimalSeparator,
+    QString* error = nullptr);
 
 } // namespace callsfile

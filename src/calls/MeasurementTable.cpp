@@ -260,46 +260,38 @@ std::optional<int64_t> wholeNumber(std::optional<float> v)
     return sonvexa::checkedInt<int64_t>(*v);
 }
 
-// The call each row belongs to. Every row names its call by "Ruf" when all rows have distinct
-// whole numbers there; otherwise the k-th row goes to the k-th call. A table whose numbers cannot
-// all be positions (one lies beyond the last call) but are all numbers the calls carry was written
-// from the calls' own numbers, as tables once were: its rows go to the call of that number.
-std::vector<std::optional<size_t>> rowTargets(
+// The call each row belongs to, by its "Ruf": the call's position from 1 when every row has a
+// distinct whole number there and all are positions; a table whose numbers cannot all be positions
+// (one lies beyond the last call) but are all numbers the calls carry was written from the calls'
+// own numbers, as tables once were: its rows go to the call of that number. No value when not
+// every row can be matched so: going by row order instead would hand calls other calls' values.
+std::optional<std::vector<size_t>> rowTargets(
     const std::vector<std::optional<int64_t>>& rufs, const std::vector<CallMeasurements>& calls)
 {
-    std::vector<std::optional<size_t>> target(rufs.size());
     QSet<int64_t> seen;
-    bool named = true;
-    bool beyond = false;
+    bool positions = true;
     for (const auto& ruf : rufs) {
-        if (!ruf || seen.contains(*ruf)) {
-            named = false;
-            break;
-        }
+        if (!ruf || seen.contains(*ruf))
+            return std::nullopt;
         seen.insert(*ruf);
-        beyond = beyond || *ruf > int64_t(calls.size());
+        positions = positions && *ruf >= 1 && *ruf <= int64_t(calls.size());
     }
-    if (!named) {
-        for (size_t r = 0; r < rufs.size() && r < calls.size(); ++r)
-            target[r] = r;
+    std::vector<size_t> target(rufs.size());
+    if (positions) {
+        for (size_t r = 0; r < rufs.size(); ++r)
+            target[r] = size_t(*rufs[r] - 1);
         return target;
     }
-    if (beyond) {
-        QHash<int64_t, size_t> byNumber;
-        for (size_t i = 0; i < calls.size(); ++i)
-            byNumber.insert(calls[i].callNumber, i);
-        const bool distinct = byNumber.size() == qsizetype(calls.size());
-        const bool allKnown = std::all_of(rufs.begin(), rufs.end(),
-            [&](const std::optional<int64_t>& ruf) { return byNumber.contains(*ruf); });
-        if (distinct && allKnown) {
-            for (size_t r = 0; r < rufs.size(); ++r)
-                target[r] = byNumber.value(*rufs[r]);
-            return target;
-        }
-    }
+    QHash<int64_t, size_t> byNumber;
+    for (size_t i = 0; i < calls.size(); ++i)
+        byNumber.insert(calls[i].callNumber, i);
+    if (byNumber.size() != qsizetype(calls.size()))
+        return std::nullopt;
     for (size_t r = 0; r < rufs.size(); ++r) {
-        if (*rufs[r] >= 1 && *rufs[r] <= int64_t(calls.size()))
-            target[r] = size_t(*rufs[r] - 1);
+        const auto it = byNumber.constFind(*rufs[r]);
+        if (it == byNumber.cend())
+            return std::nullopt;
+        target[r] = *it;
     }
     return target;
 }
@@ -407,16 +399,35 @@ QString writeFailureText(const QString& path, const QString& reason)
         .arg(QFileInfo(path).fileName(), reason);
 }
 
-int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures)
+QString unmatchedTableText(const QString& path)
+{
+    return QCoreApplication::translate("MeasurementTable",
+        "The rows of the measurement table “%1” do not all name calls of this file, so its values "
+        "were left out.")
+        .arg(QFileInfo(path).fileName());
+}
+
+int readMeasurementTable(
+    const QString& path, std::vector<CallMeasurements>& callMeasures, QString* unmatched)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
         return 0;
-    return readMeasurementTableBytes(file.readAll(), callMeasures);
+    bool leftOut = false;
+    const int filled = readMeasurementTableBytes(file.readAll(), callMeasures, &leftOut);
+    if (leftOut) {
+        qWarning().noquote() << "Measurement table not matched to the calls:" << path;
+        if (unmatched)
+            *unmatched = unmatchedTableText(path);
+    }
+    return filled;
 }
 
-int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures)
+int readMeasurementTableBytes(
+    const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures, bool* unmatched)
 {
+    if (unmatched)
+        *unmatched = false;
     if (bytes.size() > kMaxTableBytes)
         return 0;
     const auto text = macroman::decode(bytes);
@@ -445,13 +456,16 @@ int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasureme
 
     // "Ruf" is the call's position in the list, counted from 1: rows are written only for calls
     // with parameters, so a row's own position need not be its call's.
-    const std::vector<std::optional<size_t>> target = rowTargets(rufs, callMeasures);
+    const std::optional<std::vector<size_t>> target = rowTargets(rufs, callMeasures);
+    if (!target) {
+        if (unmatched)
+            *unmatched = true;
+        return 0;
+    }
     QSet<size_t> filled;
     for (size_t r = 0; r < rows.size(); ++r) {
-        if (!target[r])
-            continue;
-        callMeasures[*target[r]].identData = std::move(rows[r]);
-        filled.insert(*target[r]);
+        callMeasures[(*target)[r]].identData = std::move(rows[r]);
+        filled.insert((*target)[r]);
     }
     return int(filled.size());
 }

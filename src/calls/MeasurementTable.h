@@ -54,13 +54,19 @@ QString writeFailureText(const QString& path, const QString& reason);
 
 // Reads the table at `path` into the identData of `callMeasures`, replacing what was there. Every
 // column becomes an entry (text cells such as "Datei" and "Art" as 0; a cell that is no number as
-// 0). Empty lines are skipped, so CR LF line ends work. A row goes to the call at list position
-// "Ruf" − 1 when every row has a distinct whole "Ruf"; otherwise the k-th row goes to the k-th
-// call. (A table whose "Ruf" values reach beyond the last call but are all numbers the calls carry
-// goes by those numbers: older writers stored them.) Rows without a call are dropped. An unreadable table, or one without rows,
-// changes nothing. Returns the number of calls that got values.
-int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures);
-// The same for the bytes of a table.
-int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures);
+// 0). Empty lines are skipped, so CR LF line ends work. Each row names its call in "Ruf": the call
+// at list position "Ruf" − 1 when every row has a distinct whole "Ruf" within the calls. (A table
+// whose "Ruf" values reach beyond the last call but are all numbers the calls carry goes by those
+// numbers: older writers stored them.) A table whose rows cannot all be matched so (no "Ruf", one
+// twice, a number no call has) is not used at all: `unmatched` then gets the message for the user,
+// naming the file. An unreadable table, or one without rows, changes nothing. Returns the number
+// of calls that got values.
+int readMeasurementTable(const QString& path, std::vector<CallMeasurements>& callMeasures,
+    QString* unmatched = nullptr);
+// The same for the bytes of a table; `unmatched` tells whether its rows could not all be matched.
+int readMeasurementTableBytes(const QByteArray& bytes, std::vector<CallMeasurements>& callMeasures,
+    bool* unmatched = nullptr);
+// What the user reads when the rows of the table at `path` do not all name calls.
+QString unmatchedTableText(const QString& path);
 
 } // namespace measurementtable

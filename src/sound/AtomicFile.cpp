@@ -3,13 +3,21 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QDebug>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <algorithm>
+#include <mutex>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +37,60 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+// The temporaries of the saves running in this process: never taken for stale ones. One object
+// with its own lock, as saves run on several threads.
+class RunningTemporaries {
+public:
+    static RunningTemporaries& instance()
+    {
+        static RunningTemporaries running;
+        return running;
+    }
+    void add(const QByteArray& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.insert(path);
+    }
+    void remove(const QByteArray& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.remove(path);
+    }
+    bool contains(const QByteArray& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paths.contains(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QByteArray> m_paths;
+};
+
+// The file to write for `path`: a link is written through, as an editor would: the file it names
+// is replaced, the link stays.
+QString writtenTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        return info.canonicalFilePath();
+    return path;
+}
+
+// The name of a temporary for `fileName`: "." + the name + "." + 1 to 7 base-36 digits.
+bool isTemporaryName(const QByteArray& name, const QByteArray& fileName)
+{
+    const qsizetype prefix = fileName.size() + 2;
+    if (name.size() <= prefix || name.size() > prefix + 7 || name[0] != '.'
+        || name.mid(1, fileName.size()) != fileName || name[prefix - 1] != '.')
+        return false;
+    return std::all_of(name.begin() + prefix, name.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
 // A new, empty file beside `target` that no one else has, made with the permissions a plain new
-// file gets (0666 less the umask); -1 with errno set when none could be made.
+// file gets (0666 less the umask) and locked while it is written; -1 with errno set when none
+// could be made. It is in RunningTemporaries from before it exists.
 int createSibling(const QString& target, QByteArray* made)
 {
     const QFileInfo info(target);
@@ -39,13 +99,20 @@ int createSibling(const QString& target, QByteArray* made)
             + QStringLiteral(".")
             + QString::number(QRandomGenerator::global()->generate(), 36);
         const QByteArray encoded = QFile::encodeName(name);
+        RunningTemporaries::instance().add(encoded);
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Another process's cleanup sees the lock and leaves the file alone.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
             *made = encoded;
             return fd;
         }
-        if (errno != EEXIST)
+        const int code = errno;
+        RunningTemporaries::instance().remove(encoded);
+        if (code != EEXIST) {
+            errno = code;
             return -1;
+        }
     }
     errno = EEXIST;
     return -1;
@@ -53,14 +120,46 @@ int createSibling(const QString& target, QByteArray* made)
 
 } // namespace
 
+int removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo target(writtenTarget(path));
+    const QByteArray fileName = QFile::encodeName(target.fileName());
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(name, fileName))
+            continue;
+        const QByteArray candidate = folder + '/' + name;
+        if (RunningTemporaries::instance().contains(candidate))
+            continue;
+        // Only a plain file of ours, and only when no save (of any process) holds it.
+        const int fd = ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && !RunningTemporaries::instance().contains(candidate)
+            && ::unlink(candidate.constData()) == 0) {
+            qInfo().noquote() << "Removed the temporary file of an unfinished save:"
+                              << QFile::decodeName(candidate);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool writeStreamed(const QString& path, const Filler& fill, QString* error)
 {
-    // A link is written through, as an editor would: the file it names is replaced, the link stays.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
+    const QString target = writtenTarget(path);
     const QByteArray encodedTarget = QFile::encodeName(target);
+    // What an ended process left of an earlier save of this file goes first.
+    removeStaleTemporaries(target);
 
     struct stat old {};
     const bool replacing = ::stat(encodedTarget.constData(), &old) == 0;
@@ -71,6 +170,7 @@ bool writeStreamed(const QString& path, const Filler& fill, QString* error)
     const int fd = createSibling(target, &temporary);
     if (fd < 0)
         return fail(error, systemError(errno));
+    const auto ended = qScopeGuard([&temporary] { RunningTemporaries::instance().remove(temporary); });
     const auto abandon = [&](int code) {
         ::close(fd);
         ::unlink(temporary.constData());

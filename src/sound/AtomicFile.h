@@ -22,6 +22,13 @@ bool write(const QString& path, const QByteArray& bytes, QString* error = nullpt
 using Filler = std::function<bool(QIODevice& device, QString* error)>;
 bool writeStreamed(const QString& path, const Filler& fill, QString* error = nullptr);
 
+// Removes the temporary files that saves of `path` by this program left beside it when they were
+// ended before they were done (a killed process): files named as the temporaries of `path` are,
+// that no save of this process writes now and no other process holds. Nothing else is touched.
+// Every save does this first; the sound document also does it when it opens a file. Returns how
+// many were removed.
+int removeStaleTemporaries(const QString& path);
+
 // Writes all `size` bytes to `device`. A short write is continued, so that a failure reports the
 // system's reason ("No space left on device", "File too large") rather than none.
 bool writeAll(QIODevice& device, const char* bytes, int64_t size, QString* error);

@@ -512,7 +512,7 @@ struct Files {
         callsfile::write(callsPath, {apptest::makeCall(1, 1000), apptest::makeCall(2, 9000)});
         tablePath = dir.filePath(QStringLiteral("night.ardilon2"));
         testsupport::writeBytes(
-            tablePath, "Name\tNr\tSpecies\tDur\tSfreq\tEfreq\nnight.wav\t1\tx\t4.5\t80\t40\n");
+            tablePath, "Name\tRuf\tSpecies\tDur\tSfreq\tEfreq\nnight.wav\t1\tx\t4.5\t80\t40\n");
     }
     QTemporaryDir dir;
     QString callsPath;

@@ -106,8 +106,9 @@ TEST(NothingLost, TableRowsFindTheirCalls)
         {"a call without parameters has no row", {7, 3, 12}, "Ruf\tNMod\n1\t10\n3\t30", {10, -1, 30}},
         {"an older table with the calls' own numbers", {1, 2, 4, 5},
             "Ruf\tNMod\n1\t10\n2\t20\n4\t40\n5\t50", {10, 20, 40, 50}},
-        {"a number beyond the calls that no call has", {1, 2}, "Ruf\tNMod\n1\t10\n7\t70", {10, -1}},
-        {"the same number twice: row order", {1, 2}, "Ruf\tNMod\n1\t10\n1\t20", {10, 20}},
+        {"a number beyond the calls that no call has: the table is left out", {1, 2},
+            "Ruf\tNMod\n1\t10\n7\t70", {-1, -1}},
+        {"the same number twice: left out", {1, 2}, "Ruf\tNMod\n1\t10\n1\t20", {-1, -1}},
     };
     for (const auto& c : cases) {
         std::vector<CallMeasurements> calls;

@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!table)
         return 0;
     const ardilon2table::NumberFormat format(table->decimalSeparator);
-    const int columns = int(std::min<qsizetype>(table->headers.size(), 64));
+    const int columns = std::min(table->columnCount(), 64);
     for (int c = 0; c < columns; ++c) {
-        for (int r = 0; r < int(std::min<size_t>(table->rows.size(), 64)); ++r)
+        for (int r = 0; r < std::min(table->rowCount(), 64); ++r)
             (void)ardilon2table::cellText(*table, format, r, c);
         (void)ardilon2table::averageText(*table, format, c, QStringLiteral("Average"));
     }
     if (columns > 0)
-        (void)ardilon2table::sortedRows(table->rows, columns - 1, true);
+        (void)ardilon2table::sortedOrder(*table, columns - 1, true);
     Ardilon2GraphSource source(std::make_shared<const Ardilon2Table>(*table));
     source.setColumns(3, 5);
     for (int i = 0; i < source.numberOfPoints(nullptr) && i < 64; ++i)

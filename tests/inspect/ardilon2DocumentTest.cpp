@@ -56,16 +56,16 @@ TEST(ardilon2DocumentTest, DecimalSeparator)
 
 TEST(ardilon2DocumentTest, HeadersAndRows)
 {
-    EXPECT_EQ(parseText("a\t\tb\t").headers, QStringList({"a", "Unnamed-1", "b", "Unnamed-2"}));
+    EXPECT_EQ(parseText("a\t\tb\t").headerNames(), QStringList({"a", "Unnamed-1", "b", "Unnamed-2"}));
     struct Case {
         QString text;
         size_t rows;
     };
     for (const Case& c : {Case{"h1\th2\nv1\tv2\n", 1}, Case{"h1\th2", 0}, Case{"h1\th2\r\nv1\tv2\r\nw1\tw2\r\n", 2},
              Case{"h1\th2\nalone\nv1\tv2", 1}, Case{"single\nv1\n\nv2", 3}, Case{"", 0}})
-        EXPECT_EQ(parseText(c.text).rows.size(), c.rows) << c.text.toStdString();
+        EXPECT_EQ(size_t(parseText(c.text).rowCount()), c.rows) << c.text.toStdString();
     const Ardilon2Table wide = parseText("a\tb\n1\t2\t3\t4");
-    EXPECT_EQ(wide.rows[0], QStringList({"1", "2"})) << "surplus fields dropped";
+    EXPECT_EQ(wide.rowFields(0), QStringList({"1", "2"})) << "surplus fields dropped";
 
     ardilon2Document headerOnly(parseText("h1\th2"));
     EXPECT_EQ(headerOnly.tableModel()->rowCount(), 0);

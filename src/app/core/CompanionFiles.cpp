@@ -4,6 +4,8 @@
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "sound/AtomicFile.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
 
 #include <QDebug>
 #include <QFile>
@@ -155,6 +157,10 @@ bool CompanionFiles::writeCalls(
     if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
         return fail(detail);
     noteWrittenCalls(bytes, generation);
+    QString tableError;
+    if (!callsfile::keepTableBesideInStep(
+            *presenter->tFileURL(), m_soundPath, calls, tableDecimalSeparator(), &tableError))
+        qWarning().noquote() << tableError;
     return true;
 }
 
@@ -177,13 +183,18 @@ bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint
     m_pendingPath = *presenter->tFileURL();
     m_pendingFinished = std::move(finished);
     m_pendingGeneration = generation;
-    m_pendingWrite = QtConcurrent::run(&m_pool, [path = m_pendingPath, calls = std::move(calls)]() {
-        WrittenCalls result;
-        result.bytes = callsfile::encode(calls, &result.reason);
-        result.written
-            = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
-        return result;
-    });
+    m_pendingWrite = QtConcurrent::run(&m_pool,
+        [path = m_pendingPath, soundPath = m_soundPath, separator = tableDecimalSeparator(),
+            calls = std::move(calls)]() {
+            WrittenCalls result;
+            result.bytes = callsfile::encode(calls, &result.reason);
+            result.written
+                = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
+            if (result.written)
+                callsfile::keepTableBesideInStep(
+                    path, soundPath, calls, separator, &result.tableError);
+            return result;
+        });
     // A watcher rather than a continuation: waiting for the future stays safe while one is set.
     auto* watcher = new QFutureWatcher<WrittenCalls>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
@@ -204,6 +215,7 @@ void CompanionFiles::takeWrittenCalls()
     QString message;
     if (result.written) {
         noteWrittenCalls(result.bytes, m_pendingGeneration);
+        message = result.tableError;
     } else {
         qWarning().noquote() << "Calls file not written:" << m_pendingPath << result.reason;
         message = callsfile::writeFailureText(m_pendingPath, result.reason);
@@ -283,6 +295,14 @@ void CompanionFiles::takeComparison()
     if (answer.savedVersion == m_savedVersion)
         m_compared = answer;
     emit callsDifferenceAnswered();
+}
+
+QString CompanionFiles::tableDecimalSeparator()
+{
+    return measurementtable::decimalSeparatorForSetting(
+        int(SettingsStore::standard()
+                .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
+                .value_or(0)));
 }
 
 bool CompanionFiles::writeMeasurementTable(const std::vector<CallMeasurements>& calls,

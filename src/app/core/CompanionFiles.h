@@ -85,6 +85,10 @@ public:
         QString detail;
     };
     const std::optional<LeftOutCalls>& leftOutCalls() const { return m_leftOutCalls; }
+    // A measurement table ("ardilon2") beside the calls file is written again with the calls every
+    // time the calls file is (see callsfile::keepTableBesideInStep), with the decimal separator of
+    // the settings; a table that could not be written is reported as the outcome's message.
+    //
     // Writes the calls file (an empty list writes an empty array); false when nothing was written,
     // with the message for the user (the file's name and the reason) in `error`. An old file stays
     // as it was then. Waits for a write started by startWritingCalls first. `generation` is that
@@ -92,7 +96,8 @@ public:
     bool writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
         QString* error = nullptr);
     // Writes the calls file as writeCalls does, on the thread pool from `calls` as they are now;
-    // `finished` gets the outcome (true, or false and the message) on this object's thread, and
+    // `finished` gets the outcome (true, or false and the message; true with a message when only
+    // the table beside it could not be written) on this object's thread, and
     // what the file is known to hold follows only then. False (with `error`) when it cannot start.
     using CallsWritten = std::function<void(bool written, const QString& message)>;
     bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
@@ -143,6 +148,7 @@ signals:
 private:
     void presentedCallsFileChanged();
     QString callsFilePath() const;
+    static QString tableDecimalSeparator();
     // Hands over the outcome of a started write once it has ended.
     void takeWrittenCalls();
     // Takes the answer of the comparison that has ended.
@@ -157,6 +163,7 @@ private:
         bool written = false;
         QByteArray bytes;
         QString reason;
+        QString tableError; // the table beside the calls file could not be kept in step
     };
 
     QString m_soundPath;

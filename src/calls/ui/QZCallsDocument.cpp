@@ -89,6 +89,9 @@ bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString*
     m_loadWarning = m_leftOutCalls > 0
         ? callsfile::skippedCallsText(path, m_leftOutCalls)
         : QString();
+    if (!contents->tableLeftOut.isEmpty())
+        m_loadWarning += (m_loadWarning.isEmpty() ? QString() : QStringLiteral("\n\n"))
+            + contents->tableLeftOut;
     m_savedCalls = calls;
     const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
     if (QFileInfo::exists(table)) {
@@ -127,26 +130,26 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
     m_leftOutCalls = 0;
     m_leftOutDetail.clear();
     m_savedCalls = callMeasures();
-    // A measurement table beside the file names its calls by row: it follows the calls' new order
-    // and number, or it would hand each call another's values when the file is read again.
-    const QString table = CompanionFilePresenter::companionPath(
-        path, QLatin1String(measurementtable::kArdilon2Extension));
-    if (QFileInfo::exists(table)) {
-        QString reason;
-        if (!writeTableOfSavedCalls(table, path, &reason))
-            presentError(measurementtable::writeFailureText(table, reason));
-    }
+    // A measurement table beside the file follows the calls' new order and number.
+    QString tableError;
+    if (!callsfile::keepTableBesideInStep(path, path, m_savedCalls, tableDecimalSeparator(), &tableError))
+        presentError(tableError);
     return true;
+}
+
+QString QZCallsDocument::tableDecimalSeparator()
+{
+    const int separator = int(SettingsStore::standard()
+            .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
+            .value_or(0));
+    return measurementtable::decimalSeparatorForSetting(separator);
 }
 
 bool QZCallsDocument::writeTableOfSavedCalls(
     const QString& tablePath, const QString& callsPath, QString* reason) const
 {
-    const int separator = int(SettingsStore::standard()
-            .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
-            .value_or(0));
-    return measurementtable::writeMeasurementTable(m_savedCalls, true, tablePath, callsPath,
-        measurementtable::decimalSeparatorForSetting(separator), reason);
+    return measurementtable::writeMeasurementTable(
+        m_savedCalls, true, tablePath, callsPath, tableDecimalSeparator(), reason);
 }
 
 void QZCallsDocument::presentLoadWarning()

@@ -134,6 +134,8 @@ private:
     // `callsPath`; false with the reason when it was not written.
     bool writeTableOfSavedCalls(
         const QString& tablePath, const QString& callsPath, QString* reason) const;
+    // The decimal separator the settings give measurement tables.
+    static QString tableDecimalSeparator();
     // Tells the user, once and without blocking the window, what the read left out.
     void presentLoadWarning();
     void clearReferenceLayers();

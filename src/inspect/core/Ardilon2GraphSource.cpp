@@ -23,7 +23,7 @@ void Ardilon2GraphSource::setColumns(int xColumn, int yColumn)
 
 int Ardilon2GraphSource::numberOfPoints(const VRXGraphPrototype*) const
 {
-    return m_table ? int(m_table->rows.size()) : 0;
+    return m_table ? m_table->rowCount() : 0;
 }
 
 const std::vector<double>& Ardilon2GraphSource::values(int coordinate) const
@@ -33,9 +33,10 @@ const std::vector<double>& Ardilon2GraphSource::values(int coordinate) const
         v.clear();
         if (m_table) {
             const ardilon2table::NumberFormat format(m_table->decimalSeparator);
-            v.reserve(m_table->rows.size());
-            for (size_t r = 0; r < m_table->rows.size(); ++r)
-                v.push_back(format.read(m_table->field(int(r), m_columns[coordinate])).value_or(0.0));
+            const int rows = m_table->rowCount();
+            v.reserve(size_t(rows));
+            for (int r = 0; r < rows; ++r)
+                v.push_back(format.read(m_table->field(r, m_columns[coordinate])).value_or(0.0));
         }
         m_valid[coordinate] = true;
     }

@@ -11,20 +11,41 @@
 #include <charconv>
 #include <cmath>
 
-QString Ardilon2Table::field(int row, int column) const
+QStringView Ardilon2Table::field(int row, int column) const
 {
-    if (row < 0 || size_t(row) >= rows.size())
+    if (row < 0 || row >= rowCount() || column < 0)
         return {};
-    const QStringList& r = rows[size_t(row)];
-    return column >= 0 && column < r.size() ? r[column] : QString();
+    const uint32_t fileRow = order.empty() ? uint32_t(row) : order[size_t(row)];
+    const uint32_t first = (*rowStarts)[fileRow];
+    const uint32_t end = (*rowStarts)[fileRow + 1];
+    return uint32_t(column) < end - first ? cells->at(first + uint32_t(column)) : QStringView();
+}
+
+QStringList Ardilon2Table::headerNames() const
+{
+    QStringList names;
+    for (qsizetype c = 0; c < headers.size(); ++c)
+        names << headers.at(c).toString();
+    return names;
+}
+
+QStringList Ardilon2Table::rowFields(int row) const
+{
+    QStringList fields;
+    if (row < 0 || row >= rowCount())
+        return fields;
+    const uint32_t fileRow = order.empty() ? uint32_t(row) : order[size_t(row)];
+    for (uint32_t i = (*rowStarts)[fileRow]; i < (*rowStarts)[fileRow + 1]; ++i)
+        fields << cells->at(i).toString();
+    return fields;
 }
 
 namespace ardilon2table {
 
-std::optional<double> NumberFormat::read(const QString& raw) const
+std::optional<double> NumberFormat::read(QStringView raw) const
 {
     // Read in place into a small ASCII buffer: the graph reads every cell of a column at once.
-    const QStringView cell = QStringView(raw).trimmed();
+    const QStringView cell = raw.trimmed();
     char buffer[128];
     if (cell.isEmpty() || cell.size() >= qsizetype(sizeof buffer))
         return std::nullopt;
@@ -125,29 +146,64 @@ Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator)
     if (text.isEmpty())
         return table;
 
+    const QChar separator = table.columnSeparator.front();
+    auto cells = std::make_shared<PackedTexts>();
+    auto rowStarts = std::make_shared<std::vector<uint32_t>>(1, 0);
+    // Where the fields of the line at hand begin and end, reused from line to line.
+    std::vector<std::pair<qsizetype, qsizetype>> fields;
     int unnamed = 0;
     bool first = true;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text[i]))
             continue;
-        const QString line = text.mid(start, i - start);
+        fields.clear();
+        qsizetype fieldStart = start;
+        for (qsizetype j = start; j <= i; ++j) {
+            if (j == i || text[j] == separator) {
+                fields.emplace_back(fieldStart, j);
+                fieldStart = j + 1;
+            }
+        }
         start = i + 1;
-        QStringList fields = line.split(table.columnSeparator);
         if (first) {
             first = false;
-            for (QString& h : fields)
-                if (h.isEmpty())
-                    h = QStringLiteral("Unnamed-") + QString::number(++unnamed);
-            table.headers = fields;
+            for (const auto& [from, to] : fields) {
+                if (from == to)
+                    table.headers.append(QStringLiteral("Unnamed-") + QString::number(++unnamed));
+                else
+                    table.headers.append(QStringView(text).mid(from, to - from));
+            }
             continue;
         }
         // One field is an empty line (or no table line) unless the table has a single column.
         if (fields.size() == 1 && table.headers.size() != 1)
             continue;
-        if (fields.size() > table.headers.size())
-            fields.erase(fields.begin() + table.headers.size(), fields.end());
-        table.rows.push_back(std::move(fields));
+        const size_t kept = std::min(fields.size(), size_t(table.headers.size()));
+        for (size_t f = 0; f < kept; ++f)
+            cells->append(QStringView(text).mid(fields[f].first, fields[f].second - fields[f].first));
+        rowStarts->push_back(uint32_t(cells->size()));
+    }
+    cells->squeeze();
+    rowStarts->shrink_to_fit();
+    table.headers.squeeze();
+    table.cells = std::move(cells);
+    table.rowStarts = std::move(rowStarts);
+
+    // The Average row, summed as 32-bit floats in file order.
+    const int rows = table.rowCount();
+    if (rows > 0 && table.columnCount() > 3) {
+        const NumberFormat format(table.decimalSeparator);
+        std::vector<float> sums(size_t(table.columnCount()), 0.0f);
+        for (int r = 0; r < rows; ++r) {
+            const uint32_t first = (*table.rowStarts)[size_t(r)];
+            const uint32_t end = (*table.rowStarts)[size_t(r) + 1];
+            for (uint32_t c = 3; c < end - first; ++c)
+                sums[c] += float(format.read(table.cells->at(first + c)).value_or(0.0));
+        }
+        table.averages.resize(sums.size());
+        for (size_t c = 0; c < sums.size(); ++c)
+            table.averages[c] = sums[c] / float(rows);
     }
     return table;
 }
@@ -188,9 +244,9 @@ std::optional<Ardilon2Table> readFile(const QString& path, const QString& locale
 
 QString cellText(const Ardilon2Table& table, const NumberFormat& format, int row, int column)
 {
-    const QString cell = table.field(row, column);
+    const QStringView cell = table.field(row, column);
     if (column < 3)
-        return cell;
+        return cell.toString();
     const QString text = format.write(format.read(cell).value_or(-1.0));
     return text.isEmpty() ? QStringLiteral("---") : text;
 }
@@ -202,16 +258,13 @@ QString averageText(const Ardilon2Table& table, const NumberFormat& format, int 
         return averageTitle;
     if (column < 3)
         return {};
-    if (table.rows.empty())
+    if (column >= int(table.averages.size()))
         return QStringLiteral("---");
-    float sum = 0;
-    for (size_t r = 0; r < table.rows.size(); ++r)
-        sum += float(format.read(table.field(int(r), column)).value_or(0.0));
-    const QString text = format.write(double(sum / float(table.rows.size())));
+    const QString text = format.write(double(table.averages[size_t(column)]));
     return text.isEmpty() ? QStringLiteral("---") : text;
 }
 
-int naturalCompare(const QString& a, const QString& b)
+int naturalCompare(QStringView a, QStringView b)
 {
     qsizetype i = 0, j = 0;
     const qsizetype na = a.size(), nb = b.size();
@@ -251,14 +304,30 @@ int naturalCompare(const QString& a, const QString& b)
     return 0;
 }
 
-std::vector<QStringList> sortedRows(std::vector<QStringList> rows, int column, bool ascending)
+std::vector<uint32_t> sortedOrder(const Ardilon2Table& table, int column, bool ascending,
+    const std::atomic<bool>* cancelled)
 {
-    const auto cell = [column](const QStringList& r) { return column < r.size() ? r[column] : QString(); };
-    std::stable_sort(rows.begin(), rows.end(), [&](const QStringList& x, const QStringList& y) {
-        const int c = naturalCompare(cell(x), cell(y));
+    std::vector<uint32_t> order = table.order;
+    if (order.empty()) {
+        order.resize(size_t(table.rowCount()));
+        for (size_t r = 0; r < order.size(); ++r)
+            order[r] = uint32_t(r);
+    }
+    Ardilon2Table fileOrder;
+    fileOrder.cells = table.cells;
+    fileOrder.rowStarts = table.rowStarts;
+    size_t comparisons = 0;
+    bool stopped = false;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        // A cancelled sort ends quickly: every comparison after the flag says "in order".
+        if (!stopped && cancelled && (++comparisons & 0xFFFF) == 0)
+            stopped = cancelled->load();
+        if (stopped)
+            return false;
+        const int c = naturalCompare(fileOrder.field(int(x), column), fileOrder.field(int(y), column));
         return ascending ? c < 0 : c > 0;
     });
-    return rows;
+    return order;
 }
 
 } // namespace ardilon2table

@@ -7,19 +7,65 @@
 #include <QString>
 #include <QStringList>
 
+#include <QStringView>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+// Texts kept one after another in one buffer, each found by where it ends: a table of millions
+// of cells holds its characters and one offset per cell, not a string object per cell.
+class PackedTexts {
+public:
+    void append(QStringView text)
+    {
+        m_chars.append(text);
+        m_ends.push_back(uint32_t(m_chars.size()));
+    }
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    QStringView at(qsizetype i) const
+    {
+        const uint32_t start = i == 0 ? 0 : m_ends[size_t(i - 1)];
+        return QStringView(m_chars).mid(start, m_ends[size_t(i)] - start);
+    }
+    void squeeze()
+    {
+        m_chars.squeeze();
+        m_ends.shrink_to_fit();
+    }
+
+private:
+    QString m_chars;
+    std::vector<uint32_t> m_ends;
+};
 
 struct Ardilon2Table {
     QString columnSeparator = QStringLiteral("\t");
     QString decimalSeparator = QStringLiteral(".");
-    QStringList headers;
-    // The data lines in file (or sorted) order; a row holds at most as many fields as there are
-    // headers, fewer when its line had fewer.
-    std::vector<QStringList> rows;
+    PackedTexts headers;
+    // The data lines' cells, row after row; a row holds at most as many fields as there are
+    // headers, fewer when its line had fewer. Shared by the sorted copies of a table.
+    std::shared_ptr<const PackedTexts> cells = std::make_shared<const PackedTexts>();
+    // Where each row's cells begin in `cells`, plus the end of the last row.
+    std::shared_ptr<const std::vector<uint32_t>> rowStarts
+        = std::make_shared<const std::vector<uint32_t>>(1, 0);
+    // The rows in the order shown: file rows by index; empty for file order.
+    std::vector<uint32_t> order;
+    // The mean of each column from 3 on over all rows (unreadable and missing cells count as 0),
+    // as 32-bit sums give it; nothing for the text columns and for a table without rows.
+    std::vector<float> averages;
 
-    // The cell, or an empty text where the row is shorter than the header.
-    QString field(int row, int column) const;
+    int rowCount() const { return int(rowStarts->size() - 1); }
+    int columnCount() const { return int(headers.size()); }
+    QString header(int column) const { return headers.at(column).toString(); }
+    // The cell of the row shown at `row`, or an empty text where the row is shorter than the
+    // header.
+    QStringView field(int row, int column) const;
+    // Copies for small tables and tests: the header names, and the fields of a shown row.
+    QStringList headerNames() const;
+    QStringList rowFields(int row) const;
 };
 
 namespace ardilon2table {
@@ -36,7 +82,7 @@ public:
     }
     // The cell as a number: an optional sign, digits and at most one decimal separator; no value
     // for anything else (empty, text, the other separator, exponents).
-    std::optional<double> read(const QString& cell) const;
+    std::optional<double> read(QStringView cell) const;
     // An empty text for a value that is not finite.
     QString write(double value) const;
     const QString& decimalSeparator() const { return m_separator; }
@@ -75,8 +121,14 @@ QString averageText(const Ardilon2Table& table, const NumberFormat& format, int 
     const QString& averageTitle);
 
 // File-browser order: case-insensitive, digit runs compared by their value ("call2" < "call10").
-int naturalCompare(const QString& a, const QString& b);
-// The rows sorted stably by `column` (missing cells as empty texts).
-std::vector<QStringList> sortedRows(std::vector<QStringList> rows, int column, bool ascending);
+int naturalCompare(QStringView a, QStringView b);
+inline int naturalCompare(const QString& a, const QString& b)
+{
+    return naturalCompare(QStringView(a), QStringView(b));
+}
+// The shown order of the rows sorted stably by `column` (missing cells as empty texts), starting
+// from the table's present order. Checks `cancelled` now and then; what it returns then is of no use.
+std::vector<uint32_t> sortedOrder(const Ardilon2Table& table, int column, bool ascending,
+    const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace ardilon2table

@@ -3,6 +3,7 @@
 #include "calls/MacRoman.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -440,26 +441,20 @@ TEST(MeasurementTable, ReaderRowsAndLines)
     EXPECT_EQ(nmod(calls[1]), 20.0f);
     EXPECT_EQ(nmod(calls[2]), 30.0f);
 
-    // Without a "Ruf" column rows go by position; more rows than calls are dropped, fewer leave
-    // the later calls alone.
-    calls = fresh(2);
-    calls[1].identData = CallMeasurements::Values {{QStringLiteral("old"), 1.0f}};
+    // Rows that do not all name a call by "Ruf" (no such column, a number twice) are not matched
+    // by their order: the table is left out and the calls keep what they had.
     const QString positional
         = writeBytes(dir, QStringLiteral("pos.ardilon2"), "NMod\tFMod\n1\t2\n");
-    EXPECT_EQ(measurementtable::readMeasurementTable(positional, calls), 1);
-    EXPECT_EQ(nmod(calls[0]), 1.0f);
-    EXPECT_TRUE(calls[1].identData->contains(QStringLiteral("old")));
-    calls = fresh(2);
-    const QString many = writeBytes(dir, QStringLiteral("many.ardilon2"), "NMod\n1\n2\n3\n4");
-    EXPECT_EQ(measurementtable::readMeasurementTable(many, calls), 2);
-    EXPECT_EQ(nmod(calls[1]), 2.0f);
-
-    // Duplicate call numbers make "Ruf" ambiguous: position decides.
-    calls = fresh(2);
-    calls[1].callNumber = 1;
     const QString dup = writeBytes(dir, QStringLiteral("dup.ardilon2"), "Ruf\tNMod\n1\t5\n1\t6");
-    EXPECT_EQ(measurementtable::readMeasurementTable(dup, calls), 2);
-    EXPECT_EQ(nmod(calls[1]), 6.0f);
+    for (const QString& path : {positional, dup}) {
+        calls = fresh(2);
+        calls[1].identData = CallMeasurements::Values {{QStringLiteral("old"), 1.0f}};
+        QString unmatched;
+        EXPECT_EQ(measurementtable::readMeasurementTable(path, calls, &unmatched), 0);
+        EXPECT_FALSE(calls[0].identData.has_value());
+        EXPECT_TRUE(calls[1].identData->contains(QStringLiteral("old")));
+        EXPECT_TRUE(unmatched.contains(QFileInfo(path).fileName())) << unmatched.toStdString();
+    }
 
     // 14 header names and a row of 20 fields: 14 entries. A short row (missing columns) gives only
     // the cells it has; text and garbage cells read as 0.
