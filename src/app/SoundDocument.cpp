@@ -199,12 +199,10 @@ public:
     }
     void moveCallsAfter(int64_t at, int64_t count) override
     {
-        if (!m_document || !m_document->callMeasures() || !m_document->mySoundContainer())
+        if (!m_document || !m_document->callMeasures())
             return;
-        const audioHeader& h = m_document->mySoundContainer()->header();
         std::vector<CallMeasurements> calls = *m_document->callMeasures();
-        callshift::moveCallsAfter(
-            calls, at, count, callshift::msPerSample(h.samplerate, h.timeExpansion));
+        callshift::moveCallsAfter(calls, at, count);
         m_document->setCallMeasures(std::move(calls));
         m_document->rebuildCallMarkers();
         m_document->updateCallOverlay();

@@ -167,9 +167,9 @@ void SoundDocument::cutIntervals()
     SoundContainer sound = *m_sound->value();
     if (!cutintervals::apply(sound, plan))
         return;
-    const double msPerSample = callshift::msPerSample(header.samplerate, header.timeExpansion);
     for (size_t i = 0; i < calls.size(); ++i) {
-        callshift::moveCall(calls[i], -double(plan.shifts[i]), msPerSample);
+        // "Start" (ms) keeps the call's time in the uncut recording.
+        callshift::moveCall(calls[i], -double(plan.shifts[i]));
         calls[i].analyzeKneeAndMyo();
     }
     setSound(std::move(sound));

@@ -43,8 +43,7 @@ bool pasteInto(Edit& edit, const QZPastedSound& pasted, int64_t at)
     if (!edit.sound.insert(*pasted.soundData, count, mark))
         return false;
     if (edit.calls)
-        callshift::moveCallsAfter(*edit.calls, mark, count,
-            callshift::msPerSample(edit.sound.header().samplerate, edit.sound.header().timeExpansion));
+        callshift::moveCallsAfter(*edit.calls, mark, count);
     return true;
 }
 
@@ -75,8 +74,6 @@ bool cutFrom(Edit& edit, int64_t start, int64_t size)
         return false;
     if (!edit.calls)
         return true;
-    const double msPerSample
-        = callshift::msPerSample(edit.sound.header().samplerate, edit.sound.header().timeExpansion);
     std::vector<CallMeasurements> kept;
     kept.reserve(edit.calls->size());
     for (CallMeasurements& call : *edit.calls) {
@@ -89,7 +86,7 @@ bool cutFrom(Edit& edit, int64_t start, int64_t size)
             // A call starting right at the end of the cut moves too: its samples now begin at
             // the cut's start.
             if (s >= to)
-                callshift::moveCall(call, -double(n), msPerSample);
+                callshift::moveCall(call, -double(n));
         }
         kept.push_back(std::move(call));
     }
