@@ -3,6 +3,27 @@
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace {
+struct HeldJob {
+    QPointer<DocumentJobs> jobs;
+    std::function<void()> start;
+};
+bool g_holding = false;
+std::vector<HeldJob> g_held;
+} // namespace
+
+void DocumentJobs::holdNewJobs(bool hold)
+{
+    g_holding = hold;
+    if (hold)
+        return;
+    std::vector<HeldJob> held = std::move(g_held);
+    g_held.clear();
+    for (HeldJob& h : held)
+        if (h.jobs)
+            h.start();
+}
+
 DocumentJobs::DocumentJobs(QObject* parent, int maxThreads)
     : QObject(parent)
 {
@@ -57,9 +78,16 @@ void DocumentJobs::launch(const std::shared_ptr<SlotState>& slot, Runner runner)
             return;
         postIfCurrent(std::move(deliver), true);
     };
-    QFuture<void> future
-        = m_pool ? QtConcurrent::run(m_pool.get(), std::move(job)) : QtConcurrent::run(std::move(job));
-    m_running.push_back({std::move(future), flag});
+    auto start = [this, flag, job = std::move(job)]() mutable {
+        QFuture<void> future = m_pool ? QtConcurrent::run(m_pool.get(), std::move(job))
+                                      : QtConcurrent::run(std::move(job));
+        m_running.push_back({std::move(future), flag});
+    };
+    if (g_holding) {
+        g_held.push_back({this, std::move(start)});
+        return;
+    }
+    start();
 }
 
 void DocumentJobs::cancelAll()

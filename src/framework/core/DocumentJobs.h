@@ -38,6 +38,11 @@ public:
     // Number of jobs not yet finished on the pool.
     int runningCount() const;
 
+    // Tests hold the jobs of every DocumentJobs at a gate: while held, a job started is kept (its
+    // slot says it runs) and goes to the pool, in the order started, when the hold ends. No pool
+    // thread waits meanwhile. Main thread.
+    static void holdNewJobs(bool hold);
+
 private:
     struct SlotState {
         uint64_t generation = 0;
