@@ -37,7 +37,8 @@ inline std::vector<float> sweeps()
 }
 
 // Holds the documents' jobs at a gate until release(): a job started meanwhile is kept (its
-// document sees it running) and starts, in the order given, once the gate opens.
+// document sees it running) and starts, in the order given, once the gate opens; jobs started
+// after a point can be let through first.
 class JobGate {
 public:
     JobGate() { DocumentJobs::holdNewJobs(true); }
@@ -45,6 +46,9 @@ public:
     JobGate(const JobGate&) = delete;
     JobGate& operator=(const JobGate&) = delete;
     bool isOpen() const { return m_released; }
+    // The jobs held so far; the jobs held from `first` on start, the earlier ones stay held.
+    size_t heldCount() const { return DocumentJobs::heldJobCount(); }
+    void startFrom(size_t first) { DocumentJobs::startHeldJobsFrom(first); }
     void release()
     {
         if (m_released)

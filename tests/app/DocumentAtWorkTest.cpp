@@ -309,6 +309,8 @@ protected:
     // Starts the case's job (may wait in a loop of its own, as a save does).
     void startJob(Job j)
     {
+        // Set first: a save waits in a loop of its own until it has written.
+        jobStarted = true;
         switch (j) {
         case Job::BackgroundEdit: amplifyNow(*doc, "2"); break;
         case Job::Search: doc->findCalls(); break;
@@ -323,7 +325,6 @@ protected:
         case Job::Save: menu()->validate(); menu()->action(MainMenu::Command::Save)->trigger(); break;
         case Job::Revert: menu()->validate(); menu()->action(MainMenu::Command::Revert)->trigger(); break;
         }
-        jobStarted = true;
         TRACE("job started");
     }
     bool jobHeld(Job j) const
@@ -334,20 +335,30 @@ protected:
         case Job::BackgroundEdit: return doc->isEditingSound();
         case Job::Search: return doc->isFindingCalls();
         case Job::BlockFilter: return filterSheet && filterSheet->isRunning();
-        case Job::Save:
-        case Job::Revert: return jobStarted; // a sheet of the document's window, or done already
+        case Job::Save: {
+            // Its sheet is up, or it has written already.
+            if (!jobStarted)
+                return false;
+            for (auto* sheet : doc->window()->findChildren<ProgressController*>())
+                if (sheet->isVisible())
+                    return true;
+            return !doc->isEdited();
+        }
+        case Job::Revert: return jobStarted;
         }
         return false;
     }
 
     // Gives the command from `window` as a user does; `releaseSoon` runs just before the last key
-    // or click, so that the job is still held when it arrives.
+    // or click (from then on the command's own jobs may run; the held job stays held).
     void giveCommand(Cmd c, QWidget* window, const std::function<void()>& releaseSoon)
     {
         if (doc)
             menu()->validate(); // as the menu shows it
         QAction* a = doc ? item(c) : nullptr;
         enabledWhenGiven = a && a->isEnabled();
+        if (a)
+            QObject::connect(a, &QAction::triggered, &context, [this] { ++triggered; });
         reachable = window && reaches(window, c);
         if (!reachable) {
             releaseSoon();
@@ -408,13 +419,14 @@ protected:
                 return;
             poll->stop();
             poll->deleteLater();
-            releaseSoon();
             if (!sheet) {
                 sheetMissing = true;
+                releaseSoon();
                 return;
             }
             QPointer<Sheet> held(sheet);
-            later([held, act] {
+            later([held, act, releaseSoon] {
+                releaseSoon();
                 if (held)
                     act(*held);
             });
@@ -501,6 +513,10 @@ protected:
     bool enabledWhenGiven = false;
     bool reachable = false;
     bool sheetMissing = false;
+    int triggered = 0; // how often the command's item ran
+    bool commandArrived = false;
+    size_t heldBeforeCommand = 0;
+    QObject context; // ends the connections of the case
 };
 
 TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
@@ -526,7 +542,10 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     later([this, job] { startJob(job); });
     once([this, job] { return jobHeld(job); },
         [this, cmd, from, &given] {
-            giveCommand(cmd, from.data(), [this] { later([this] { gate->release(); }); });
+            giveCommand(cmd, from.data(), [this] {
+                heldBeforeCommand = gate->heldCount();
+                commandArrived = true;
+            });
             given = true;
             TRACE("given");
         });
@@ -538,20 +557,42 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
             QCoreApplication::exit(0);
     });
     done->start(5);
+    // Once the command has arrived, the jobs it starts run while the job it came during is still
+    // held (as if that job took long); when nothing more comes, the held job runs too.
+    int quiet = 0;
+    auto* overtake = new QTimer(qApp);
+    QObject::connect(overtake, &QTimer::timeout, overtake, [&] {
+        if (!commandArrived || gate->isOpen())
+            return;
+        if (gate->heldCount() > heldBeforeCommand) {
+            gate->startFrom(heldBeforeCommand);
+            quiet = 0;
+            return;
+        }
+        quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
+        if (quiet >= 5)
+            gate->release();
+    });
+    overtake->start(5);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-    watchdog.start(90000);
+    watchdog.start(60000);
     const int status = QApplication::exec();
     delete done;
+    delete overtake;
     gate->release();
     TRACE("exec ended");
     ASSERT_EQ(status, 0) << "the document never came to rest";
     ASSERT_TRUE(given);
     EXPECT_FALSE(sheetMissing) << "the command's sheet never came up";
     const bool refused = !reachable || !enabledWhenGiven;
+    RecordProperty("command", !reachable ? "not offered in this window"
+            : enabledWhenGiven             ? "given"
+                                           : "item disabled");
     SCOPED_TRACE(std::string(reachable ? "" : "not reachable from this window; ")
-        + (enabledWhenGiven ? "item enabled" : "item disabled") + "; messages: "
+        + (enabledWhenGiven ? "item enabled" : "item disabled") + "; item ran "
+        + std::to_string(triggered) + " times; messages: "
         + answers.asked.join(QStringLiteral(" | ")).toStdString());
 
     // What the file holds now, and whether its calls file lies on it.
@@ -584,7 +625,7 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     if (cmd == Cmd::Save && !refused)
         EXPECT_TRUE(sameSound(onDisk, now)) << "the save did not write the sound";
     EXPECT_EQ(doc->isEdited(), !sameSound(now, onDisk)) << "the edited mark";
-    ASSERT_TRUE(doc->callMeasures());
+    ASSERT_TRUE(doc->callMeasures()) << "the document's calls are gone";
     EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), now), "") << "the document's calls";
 }
 

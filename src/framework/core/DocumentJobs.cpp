@@ -15,11 +15,23 @@ std::vector<HeldJob> g_held;
 void DocumentJobs::holdNewJobs(bool hold)
 {
     g_holding = hold;
-    if (hold)
+    if (!hold)
+        startHeldJobsFrom(0);
+}
+
+size_t DocumentJobs::heldJobCount()
+{
+    return g_held.size();
+}
+
+void DocumentJobs::startHeldJobsFrom(size_t first)
+{
+    if (first >= g_held.size())
         return;
-    std::vector<HeldJob> held = std::move(g_held);
-    g_held.clear();
-    for (HeldJob& h : held)
+    std::vector<HeldJob> starting(std::make_move_iterator(g_held.begin() + ptrdiff_t(first)),
+        std::make_move_iterator(g_held.end()));
+    g_held.resize(first);
+    for (HeldJob& h : starting)
         if (h.jobs)
             h.start();
 }
