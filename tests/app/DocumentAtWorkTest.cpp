@@ -41,8 +41,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <iostream>
-#define TRACE(x) std::cerr << "TRACE " << x << std::endl
 #include <optional>
 
 using namespace atwork;
@@ -206,7 +204,6 @@ protected:
         apptest::waitForLoad(*doc);
         apptest::waitForStrips(*doc);
         doc->setBackgroundEditMinimum(0);
-        TRACE("loaded");
         // The sweeps found and their calls saved: the starting point of every case.
         QSignalSpy found(doc.data(), &SoundDocument::findCallsFinished);
         doc->findCalls();
@@ -215,7 +212,6 @@ protected:
         ASSERT_EQ(doc->callMeasures()->size(), 8u) << "the fixture's sweeps";
         ASSERT_TRUE(doc->saveqzCalls());
         ASSERT_FALSE(doc->hasUnsavedCalls());
-        TRACE("calls saved");
         putNoiseOnClipboard();
         selectAsBefore(*doc);
     }
@@ -325,7 +321,6 @@ protected:
         case Job::Save: menu()->validate(); menu()->action(MainMenu::Command::Save)->trigger(); break;
         case Job::Revert: menu()->validate(); menu()->action(MainMenu::Command::Revert)->trigger(); break;
         }
-        TRACE("job started");
     }
     bool jobHeld(Job j) const
     {
@@ -535,9 +530,7 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     apptest::Answers answers({QMessageBox::Save});
 
     // The job starts and is held; the command comes while it is; then everything runs.
-    TRACE("gating");
     gate.emplace();
-    TRACE("gated");
     bool given = false;
     later([this, job] { startJob(job); });
     once([this, job] { return jobHeld(job); },
@@ -547,7 +540,6 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
                 commandArrived = true;
             });
             given = true;
-            TRACE("given");
         });
     int calm = 0;
     auto* done = new QTimer(qApp);
@@ -582,7 +574,6 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     delete done;
     delete overtake;
     gate->release();
-    TRACE("exec ended");
     ASSERT_EQ(status, 0) << "the document never came to rest";
     ASSERT_TRUE(given);
     EXPECT_FALSE(sheetMissing) << "the command's sheet never came up";
@@ -608,6 +599,8 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     const std::optional<SoundContainer> without = reference(job, cmd, false);
     const std::optional<SoundContainer> with = reference(job, cmd, true);
     ASSERT_TRUE(without && with);
+    if ((cmd == Cmd::Close || cmd == Cmd::Quit) && !refused)
+        EXPECT_FALSE(doc) << "the document did not close";
     if (!doc) {
         // Closed: whatever was asked was answered Save, so the file holds every edit.
         EXPECT_TRUE(cmd == Cmd::Close || cmd == Cmd::Quit) << "the document went";
