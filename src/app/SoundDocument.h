@@ -515,6 +515,9 @@ private:
     // True when the calls file may be written: it was readable, or the user agreed to replace
     // the unreadable one.
     bool mayReplaceCallsFile();
+    // Save Calls after edits that moved the calls: "Save Both" saves the sound first (true when it
+    // was saved), Cancel saves nothing.
+    bool askToSaveSoundWithCalls();
     void selectionStartDidSet();
     void selectionSizeDidSet();
 

@@ -418,6 +418,10 @@ bool SoundDocument::saveqzCalls()
 {
     if (!canPerform(Command::SaveCalls))
         return false;
+    // The calls file describes the sound file beside it: calls moved by edits that are not saved
+    // are saved with their sound or not at all.
+    if (editsMovedCalls() && !askToSaveSoundWithCalls())
+        return false;
     m_companionFiles->setSoundPath(filePath());
     if (!mayReplaceCallsFile())
         return false;
@@ -434,6 +438,24 @@ bool SoundDocument::saveqzCalls()
         return true;
     presentError(error);
     return false;
+}
+
+bool SoundDocument::askToSaveSoundWithCalls()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+        tr("Edits of the sound of “%1” that are not saved have moved its calls. Do you want to save "
+           "the sound too?")
+            .arg(displayName()),
+        QMessageBox::Save | QMessageBox::Cancel, window());
+    box.button(QMessageBox::Save)->setText(tr("Save Both"));
+    box.setInformativeText(tr("The calls file describes the sound file beside it: saved alone, "
+                              "the moved calls would not lie on the saved sound."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<SoundDocument> self(this);
+    if (box.exec() != QMessageBox::Save || !self)
+        return false;
+    return save() && !editsMovedCalls();
 }
 
 bool SoundDocument::mayReplaceCallsFile()
