@@ -116,7 +116,8 @@ bool hasCompleteSelection(const SoundDocument& document)
 
 void copy(SoundDocument& document)
 {
-    if (!hasCompleteSelection(document))
+    // During a background edit the sound holds its header only.
+    if (!hasCompleteSelection(document) || !document.hasSamples())
         return;
     const auto excerpt = soundedits::copyExcerpt(*document.mySoundContainer(),
         document.selectedChannel(), *document.selectionStart(), *document.selectionSize());
@@ -175,7 +176,9 @@ void registerEditActions()
     documentactions::add({QStringLiteral("Cut"), QStringLiteral("Edit"), tr("Cut"),
         QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true});
     documentactions::add({QStringLiteral("Copy"), QStringLiteral("Edit"), tr("Copy"),
-        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); }, selected, false});
+        QKeySequence::Copy, [](SoundDocument& doc) { copy(doc); },
+        [](const SoundDocument& doc) { return hasCompleteSelection(doc) && doc.hasSamples(); },
+        false});
     // Enabled with a sound: the clipboard is looked at when the command runs.
     documentactions::add({QStringLiteral("Paste"), QStringLiteral("Edit"), tr("Paste"),
         QKeySequence::Paste, [](SoundDocument& doc) { paste(doc); }, {}, false});

@@ -48,6 +48,14 @@ public:
     // The sound; null without one. The snapshot shares the samples (safe for a background job).
     const SoundContainer* sound() const { return m_sound->sound(); }
     std::optional<SoundContainer> soundSnapshot() const { return m_sound->snapshot(); }
+    // The version of the sound (it grows with every sound installed) and a snapshot with the
+    // version it is of: a job beside the document's queue records it and drops its result when
+    // soundVersion() has changed by the time it arrives.
+    uint64_t soundVersion() const { return m_sound->version(); }
+    SoundSnapshotModel::VersionedSnapshot versionedSnapshot() const
+    {
+        return m_sound->versionedSnapshot();
+    }
     // Samples of the active channel; none without a selection.
     std::optional<int64_t> selectionStart() const { return m_viewState->selectionStart(); }
     std::optional<int64_t> selectionSize() const { return m_viewState->selectionSize(); }
