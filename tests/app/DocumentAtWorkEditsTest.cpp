@@ -124,7 +124,7 @@ TEST(DocumentAtWorkRevert, EveryCallLiesOnTheSavedSoundAfterwards)
         const char* name;
         bool saveCallsAfterEdit;
     } cases[] = {
-        {"calls saved after the edit moved them", true},
+        {"Save Calls asked for after the edit moved them, the sound not saved", true},
         {"calls moved and not saved", false},
     };
     for (const auto& c : cases) {
@@ -134,9 +134,11 @@ TEST(DocumentAtWorkRevert, EveryCallLiesOnTheSavedSoundAfterwards)
         s.insertSine();
         s.expectCallsOnTheirSound("after the sine");
         if (c.saveCallsAfterEdit) {
-            apptest::Answers answers({QMessageBox::Save});
+            // Whatever is asked is answered no: the sound stays unsaved.
+            apptest::Answers answers({QMessageBox::Cancel});
             s.menuItem(MainMenu::Command::SaveCalls)->trigger();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !s.doc->hasUnsavedCalls(); }, 10000));
+            apptest::processQueued();
+            s.expectFilesAgree();
         }
         QAction* revert = s.menuItem(MainMenu::Command::Revert);
         ASSERT_TRUE(revert->isEnabled());
@@ -227,7 +229,9 @@ TEST(DocumentAtWorkStart, StartKeepsTheRecordingsTimeWhileStartsampleFollowsTheS
     s.expectCallsOnTheirSound("after Cut Intervals");
     expectTimesKept("after Cut Intervals");
 
-    // The calls file written now keeps the times and places the calls on the cut sound.
+    // The calls file written now (with the sound, when asked) keeps the times and places the
+    // calls on the cut sound.
+    apptest::Answers saveBoth({QMessageBox::Save});
     ASSERT_TRUE(s.doc->saveqzCalls());
     EXPECT_FALSE(s.doc->hasUnsavedCalls());
     const auto stored = callsfile::read(s.callsPath);
@@ -235,4 +239,5 @@ TEST(DocumentAtWorkStart, StartKeepsTheRecordingsTimeWhileStartsampleFollowsTheS
     ASSERT_EQ(stored->calls.size(), times.size());
     for (const CallMeasurements& call : stored->calls)
         EXPECT_EQ(call.value(CallValue::Start), times.at(call.callNumber));
+    s.expectFilesAgree();
 }

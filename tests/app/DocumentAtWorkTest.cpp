@@ -329,7 +329,9 @@ protected:
         switch (j) {
         case Job::BackgroundEdit: return doc->isEditingSound();
         case Job::Search: return doc->isFindingCalls();
-        case Job::BlockFilter: return filterSheet && filterSheet->isRunning();
+        case Job::BlockFilter:
+            // Its sheet runs it, or it waits in the document's work.
+            return (filterSheet && filterSheet->isRunning()) || doc->isEditingSound();
         case Job::Save: {
             // Its sheet is up, or it has written already.
             if (!jobStarted)
