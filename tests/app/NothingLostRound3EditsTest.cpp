@@ -266,6 +266,8 @@ struct Recording {
     }
     void saveCalls()
     {
+        // After edits that moved the calls the sound is saved with them ("Save Both").
+        apptest::Answers saveBoth({QMessageBox::Save});
         ASSERT_TRUE(doc->saveqzCalls());
         EXPECT_FALSE(doc->hasUnsavedCalls()); // waits for the write
     }
