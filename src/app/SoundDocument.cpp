@@ -690,8 +690,6 @@ void SoundDocument::close()
         m_saveLoop->quit();
     // So does the work that waits: it is dropped with the document.
     m_pendingWork.clear();
-    if (m_editWaitLoop)
-        m_editWaitLoop->quit();
     if (m_editSheet)
         m_editSheet->close();
     if (m_progressSheet)

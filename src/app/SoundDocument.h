@@ -203,9 +203,6 @@ public:
     bool isEditingSound() const;
     int64_t backgroundEditMinimum() const { return m_backgroundEditMinimum; }
     void setBackgroundEditMinimum(int64_t samples) { m_backgroundEditMinimum = samples; }
-    // Waits, the event loop turning, until no operation on the sound runs or waits; false when the
-    // document closed meanwhile.
-    bool waitForSoundEdits();
     // Save waits its turn behind the work on the sound (see runWhenFree).
     bool save() override;
     // The calls as they lay on the saved sound before the first edit since that moved samples
@@ -616,5 +613,4 @@ private:
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
     QPointer<ProgressController> m_editSheet;
-    QPointer<QEventLoop> m_editWaitLoop;
 };

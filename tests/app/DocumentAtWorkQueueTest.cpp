@@ -475,6 +475,8 @@ TEST(DocumentAtWorkQueue, CommandsThatWouldReadOrReplaceTheCallsAreRefusedWhileI
         EXPECT_FALSE(r.item(refused)->isEnabled()) << int(refused);
     EXPECT_FALSE(r.doc->canPerform(SoundDocument::Command::DeleteSelectedCall));
     EXPECT_FALSE(r.registered(QStringLiteral("Copy"))->isEnabled()) << "no samples to copy";
+    if (QAction* play = r.registered(QStringLiteral("Play")))
+        EXPECT_FALSE(play->isEnabled()) << "no samples to play";
     for (C queued : {C::Save, C::FindCalls, C::Revert})
         EXPECT_TRUE(r.item(queued)->isEnabled()) << int(queued);
     EXPECT_TRUE(r.registered(QStringLiteral("Cut"))->isEnabled());
