@@ -6,8 +6,10 @@
 // child windows, and says which commands are possible (canPerform). It never calls into a view:
 // views register for the models' and the document's signals.
 //
-// Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
-// (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
+// Owned by the document controller; main thread only. Every change of the samples and every job
+// installed against the sound runs as one operation of the document's queue (queueSoundWork), one at
+// a time. Jobs beside the queue read a snapshot of the sound (soundSnapshot()) with its version
+// (soundVersion()) and drop a result for an older version; an install never changes what they read.
 
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
