@@ -459,7 +459,8 @@ bool SoundDocument::revertToSaved()
 bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reverted)
 {
     const QString path = filePath();
-    if (path.isEmpty()) {
+    // Asked for during work that then left the sound as saved: there is nothing to revert.
+    if (path.isEmpty() || (!isEdited() && !m_compressed)) {
         *reverted = false;
         return false;
     }
@@ -788,7 +789,8 @@ bool SoundDocument::canPerform(Command command) const
     case Command::DeselectAll:
         return true;
     case Command::Revert:
-        return hasFile && (isEdited() || working);
+        // During an edit the revert waits for it (the edit may change the sound).
+        return hasFile && (isEdited() || isEditingSound());
     case Command::ZoomIn:
     case Command::ZoomOut:
     case Command::ZoomAll:
