@@ -224,6 +224,15 @@ public:
                 };
             });
     }
+    void whenSoundIsFree(std::function<void()> change) override
+    {
+        if (!m_document || !change)
+            return;
+        m_document->queueSoundWork(SoundDocument::WorkKind::Command, [change = std::move(change)]() {
+            change();
+            return false;
+        });
+    }
     // The window's own Cut and Paste commands, as the Edit menu runs them.
     void cutSound() override { runDocumentAction(QStringLiteral("Cut")); }
     void pasteSound() override { runDocumentAction(QStringLiteral("Paste")); }
