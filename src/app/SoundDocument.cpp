@@ -222,6 +222,15 @@ public:
                 };
             });
     }
+    void whenSoundIsFree(std::function<void()> change) override
+    {
+        if (!m_document || !change)
+            return;
+        m_document->queueSoundWork(SoundDocument::WorkKind::Command, [change = std::move(change)]() {
+            change();
+            return false;
+        });
+    }
     // The window's own Cut and Paste commands, as the Edit menu runs them.
     void cutSound() override { runDocumentAction(QStringLiteral("Cut")); }
     void pasteSound() override { runDocumentAction(QStringLiteral("Paste")); }
@@ -457,7 +466,8 @@ bool SoundDocument::revertToSaved()
 bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reverted)
 {
     const QString path = filePath();
-    if (path.isEmpty()) {
+    // Asked for during work that then left the sound as saved: there is nothing to revert.
+    if (path.isEmpty() || (!isEdited() && !m_compressed)) {
         *reverted = false;
         return false;
     }
@@ -688,8 +698,6 @@ void SoundDocument::close()
         m_saveLoop->quit();
     // So does the work that waits: it is dropped with the document.
     m_pendingWork.clear();
-    if (m_editWaitLoop)
-        m_editWaitLoop->quit();
     if (m_editSheet)
         m_editSheet->close();
     if (m_progressSheet)
@@ -788,7 +796,8 @@ bool SoundDocument::canPerform(Command command) const
     case Command::DeselectAll:
         return true;
     case Command::Revert:
-        return hasFile && (isEdited() || working);
+        // During an edit the revert waits for it (the edit may change the sound).
+        return hasFile && (isEdited() || isEditingSound());
     case Command::ZoomIn:
     case Command::ZoomOut:
     case Command::ZoomAll:

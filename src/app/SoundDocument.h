@@ -6,8 +6,10 @@
 // child windows, and says which commands are possible (canPerform). It never calls into a view:
 // views register for the models' and the document's signals.
 //
-// Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
-// (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
+// Owned by the document controller; main thread only. Every change of the samples and every job
+// installed against the sound runs as one operation of the document's queue (queueSoundWork), one at
+// a time. Jobs beside the queue read a snapshot of the sound (soundSnapshot()) with its version
+// (soundVersion()) and drop a result for an older version; an install never changes what they read.
 
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
@@ -203,9 +205,6 @@ public:
     bool isEditingSound() const;
     int64_t backgroundEditMinimum() const { return m_backgroundEditMinimum; }
     void setBackgroundEditMinimum(int64_t samples) { m_backgroundEditMinimum = samples; }
-    // Waits, the event loop turning, until no operation on the sound runs or waits; false when the
-    // document closed meanwhile.
-    bool waitForSoundEdits();
     // Save waits its turn behind the work on the sound (see runWhenFree).
     bool save() override;
     // The calls as they lay on the saved sound before the first edit since that moved samples
@@ -616,5 +615,4 @@ private:
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
     QPointer<ProgressController> m_editSheet;
-    QPointer<QEventLoop> m_editWaitLoop;
 };

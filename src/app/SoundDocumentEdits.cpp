@@ -4,7 +4,6 @@
 // applied on the main thread.
 #include "app/SoundDocument.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 
@@ -93,7 +92,12 @@ bool SoundDocument::runWhenFree(const std::function<bool()>& command)
 
 bool SoundDocument::save()
 {
-    return runWhenFree([this]() { return DocumentBase::save(); });
+    return runWhenFree([this]() {
+        // Asked for during work that then changed nothing: an unchanged file is not rewritten.
+        if (!isEdited() && !filePath().isEmpty())
+            return true;
+        return DocumentBase::save();
+    });
 }
 
 // --- Edits ---------------------------------------------------------------------------------------
@@ -206,21 +210,4 @@ void SoundDocument::finishSoundEdit(EditOutcome outcome)
         endSoundWork();
     }
     emit soundEditFinished();
-}
-
-bool SoundDocument::waitForSoundEdits()
-{
-    if (isClosing())
-        return false;
-    if (!m_workRunning && m_pendingWork.empty())
-        return true;
-    QEventLoop loop;
-    m_editWaitLoop = &loop;
-    connect(this, &SoundDocument::commandStateChanged, &loop, [this, &loop]() {
-        if (!m_workRunning && m_pendingWork.empty())
-            loop.quit();
-    });
-    loop.exec();
-    m_editWaitLoop = nullptr;
-    return !isClosing();
 }

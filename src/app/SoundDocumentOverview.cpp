@@ -59,7 +59,8 @@ std::optional<OverviewSoundInfo> SoundDocument::overviewSoundInfo() const
 
 OverviewSamples SoundDocument::activeChannelSamples() const
 {
-    if (!m_sound->value() || !m_sound->value()->soundData())
+    // None while an edit holds the samples: the header alone stays.
+    if (!hasSamples() || !m_sound->value()->soundData())
         return {};
     const int64_t count = m_sound->value()->sampleCount();
     return {

@@ -5,11 +5,13 @@
 // there again), the edited mark says whether the file holds the sound, and nothing was dropped.
 #include "AppTestSupport.h"
 
+#include "app/AppDelegate.h"
 #include "app/MainMenu.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/SoundOperations.h"
+#include "framework/ProgressController.h"
 #include "calls/CallFinderDelegate.h"
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
@@ -22,6 +24,7 @@
 #include "tools/core/FilterSoundEngine.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -472,6 +475,8 @@ TEST(DocumentAtWorkQueue, CommandsThatWouldReadOrReplaceTheCallsAreRefusedWhileI
         EXPECT_FALSE(r.item(refused)->isEnabled()) << int(refused);
     EXPECT_FALSE(r.doc->canPerform(SoundDocument::Command::DeleteSelectedCall));
     EXPECT_FALSE(r.registered(QStringLiteral("Copy"))->isEnabled()) << "no samples to copy";
+    if (QAction* play = r.registered(QStringLiteral("Play")))
+        EXPECT_FALSE(play->isEnabled()) << "no samples to play";
     for (C queued : {C::Save, C::FindCalls, C::Revert})
         EXPECT_TRUE(r.item(queued)->isEnabled()) << int(queued);
     EXPECT_TRUE(r.registered(QStringLiteral("Cut"))->isEnabled());
@@ -479,4 +484,79 @@ TEST(DocumentAtWorkQueue, CommandsThatWouldReadOrReplaceTheCallsAreRefusedWhileI
     r.waitUntilIdle();
     EXPECT_TRUE(r.item(C::SaveCalls)->isEnabled());
     EXPECT_TRUE(r.registered(QStringLiteral("Copy"))->isEnabled());
+}
+
+TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
+    apptest::writeWave(path, kRate, 1, recordingOfSweeps());
+    const int64_t count = apptest::reopened(path).sampleCount();
+    AppDelegate delegate(SettingsStore::standard());
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching({path});
+    ASSERT_EQ(delegate.docController()->documents().size(), 1);
+    SoundDocument* doc = delegate.docController()->documents().first();
+    apptest::waitForLoad(*doc);
+    Gate hold;
+    doc->setBackgroundEditMinimum(0);
+    doc->editSound(QStringLiteral("Cutting sound ..."),
+        [state = hold.state()](SoundContainer& sound, const DocumentJobs::CancelFlag&)
+            -> SoundDocument::EditApply {
+            ++state->waiting;
+            state->opened.wait();
+            if (!sound.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holds(); }, 10000));
+    EXPECT_EQ(delegate.docController()->busyDocument(), doc);
+    auto asked = apptest::answerNextMessageBox(QMessageBox::Discard);
+    // The program's loop runs Quit; the edit ends after it was asked for.
+    QTimer::singleShot(0, qApp, [&]() {
+        EXPECT_FALSE(delegate.terminate()) << "Quit waits for the edit";
+        EXPECT_TRUE(asked->isEmpty());
+        hold.open();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(*asked,
+        QStringLiteral("Do you want to save the changes made to the document “sweeps.wav”?"))
+        << "asked about the edited sound once the edit had ended";
+    EXPECT_TRUE(delegate.docController()->documents().isEmpty());
+    EXPECT_EQ(apptest::reopened(path).sampleCount(), count);
+}
+
+TEST(DocumentAtWorkQueue, RevertOfALongFileReadsBehindTheOpeningSheet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    // 16-bit samples past the size that Open reads in the background.
+    const int64_t frames = SoundDocument::backgroundOpenMinimumBytes / 2 + kRate / 10;
+    apptest::writeWave(path, kRate, 1, testsupport::noise(frames, 0.05f, 5));
+    SoundDocController controller;
+    QString error;
+    QPointer<SoundDocument> doc = apptest::openAndWait(controller, path, &error);
+    ASSERT_NE(doc, nullptr) << error.toStdString();
+    const std::vector<float> saved = *doc->mySoundContainer()->soundData();
+    SoundContainer silent = *doc->mySoundContainer();
+    silent.setSoundData(SoundContainer::Samples(saved.size(), 0.0f));
+    doc->replaceSound(silent);
+    ASSERT_TRUE(doc->isEdited());
+    ASSERT_TRUE(doc->revertToSaved());
+    // The command has returned with the file still being read, behind the sheet.
+    EXPECT_TRUE(doc->isWorking());
+    ProgressController* sheet = doc->window()->findChild<ProgressController*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->message(), QStringLiteral("Opening sound ..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isWorking(); }, 60000));
+    EXPECT_EQ(*doc->mySoundContainer()->soundData(), saved);
+    EXPECT_FALSE(doc->isEdited());
+    doc->setEdited(false);
+    apptest::closeAndWait(doc);
 }

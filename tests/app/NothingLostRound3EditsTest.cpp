@@ -394,9 +394,15 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
         apptest::wait(300);
         expectCallsOnTheirSound(*r.doc, before, times, "a moment later");
 
-        // The calls file written now places every call where the document does.
+        // The calls file written now places every call where the document does; the edits moved
+        // the calls, so the sound is saved with them ("Save Both") and the two files agree.
         const std::vector<CallMeasurements> calls = *r.doc->callMeasures();
-        r.saveCalls();
+        {
+            apptest::Answers both({QMessageBox::Save});
+            r.saveCalls();
+            EXPECT_EQ(both.asked.size(), 1);
+            EXPECT_FALSE(r.doc->isEdited());
+        }
         const auto stored = callsfile::read(
             r.dir.filePath(QStringLiteral("sweeps.qzCalls")));
         ASSERT_TRUE(stored);

@@ -143,6 +143,14 @@ public:
     virtual void editSound(const QString& message, SoundEditWork work);
     // The apply of an edit whose only consequence is the new sound (filters, amplify).
     static SoundEditApply installEditedSound();
+    // Runs `change` (a change of the calls measured on the sound, from another window) when no work
+    // on the sound runs or waits: at once here; a document queues it behind that work, so that it
+    // measures the sound the work leaves and no edit installs calls over it.
+    virtual void whenSoundIsFree(std::function<void()> change)
+    {
+        if (change)
+            change();
+    }
     // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
     // clipboard's sound at the insert mark. Models without a document do nothing.
     virtual void cutSound() { }
