@@ -117,8 +117,11 @@ bool AppDelegate::terminate()
     // A second Quit while the first one is still asking about a document is the same request.
     if (m_terminating)
         return false;
-    // A save cannot be cancelled half-way without losing the edits: Quit waits for it (and for a
-    // message it shows), then asks about the documents as it would have.
+    // A search ends at Quit as at Close. A save or an edit cannot be cancelled half-way without
+    // losing the edits: Quit waits for the work of the document (and for a message it shows),
+    // then asks about the documents as it would have then.
+    if (m_docController)
+        m_docController->cancelSearches();
     if (DocumentBase* busy = m_docController ? m_docController->busyDocument() : nullptr) {
         if (m_quitWaits.isEmpty()) {
             m_quitWaits << connect(busy, &DocumentBase::idle, this, &AppDelegate::resumeQuit,

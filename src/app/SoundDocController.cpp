@@ -307,13 +307,20 @@ bool SoundDocController::closeAllDocuments()
     return true;
 }
 
-DocumentBase* SoundDocController::busyDocument() const
+void SoundDocController::cancelSearches()
 {
     for (SoundDocument* doc : documents())
-        if (doc->isBusy() && !doc->isClosing())
+        doc->cancelFindCalls();
+}
+
+DocumentBase* SoundDocController::busyDocument() const
+{
+    // The documents' own rule: a save or a message, or work on the sound that runs or waits.
+    for (SoundDocument* doc : documents())
+        if (doc->isWorking() && !doc->isClosing())
             return doc;
     for (const auto& doc : m_callsDocuments)
-        if (doc && doc->isBusy() && !doc->isClosing())
+        if (doc && doc->isWorking() && !doc->isClosing())
             return doc;
     return nullptr;
 }

@@ -82,8 +82,11 @@ public:
 
     // Asks every edited document; false when the user cancelled one (then nothing more closes).
     bool closeAllDocuments();
-    // An open document that a save or a message holds in its own event loop now, or null.
+    // An open document at work now (DocumentBase::isWorking: a save, a message, or work on its
+    // sound that runs or waits), or null. Quit waits for it.
     DocumentBase* busyDocument() const;
+    // Ends the searches for calls of every document (Quit does not wait for them).
+    void cancelSearches();
 
     // --- Raw import ------------------------------------------------------------------------------
     static bool canImportRaw();

@@ -200,12 +200,10 @@ public:
     }
     void moveCallsAfter(int64_t at, int64_t count) override
     {
-        if (!m_document || !m_document->callMeasures() || !m_document->mySoundContainer())
+        if (!m_document || !m_document->callMeasures())
             return;
-        const audioHeader& h = m_document->mySoundContainer()->header();
         std::vector<CallMeasurements> calls = *m_document->callMeasures();
-        callshift::moveCallsAfter(
-            calls, at, count, callshift::msPerSample(h.samplerate, h.timeExpansion));
+        callshift::moveCallsAfter(calls, at, count);
         m_document->setCallMeasures(std::move(calls));
         m_document->rebuildCallMarkers();
         m_document->updateCallOverlay();
@@ -224,6 +222,15 @@ public:
                     apply(document.models(), std::move(edited));
                 };
             });
+    }
+    void whenSoundIsFree(std::function<void()> change) override
+    {
+        if (!m_document || !change)
+            return;
+        m_document->queueSoundWork(SoundDocument::WorkKind::Command, [change = std::move(change)]() {
+            change();
+            return false;
+        });
     }
     // The window's own Cut and Paste commands, as the Edit menu runs them.
     void cutSound() override { runDocumentAction(QStringLiteral("Cut")); }
@@ -445,15 +452,56 @@ bool SoundDocument::revertToSaved()
 {
     if (filePath().isEmpty())
         return false;
-    auto loaded = SoundContainer::load(filePath());
-    if (std::holds_alternative<AudioError>(loaded))
+    // One operation of the queue: the work before it ends first, the work after it reads the
+    // reverted sound.
+    auto reverted = std::make_shared<std::optional<bool>>();
+    queueSoundWork(WorkKind::Revert, [this, reverted]() { return startRevert(reverted); });
+    // Run at once (a short file while nothing works): whether it reverted; else it was asked for.
+    return reverted->value_or(true);
+}
+
+bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reverted)
+{
+    const QString path = filePath();
+    // Asked for during work that then left the sound as saved: there is nothing to revert.
+    if (path.isEmpty() || (!isEdited() && !m_compressed)) {
+        *reverted = false;
+        return false;
+    }
+    if (QFileInfo(path).size() < backgroundOpenMinimumBytes) {
+        auto loaded = SoundContainer::load(path);
+        auto* sound = std::get_if<SoundContainer>(&loaded);
+        *reverted = sound != nullptr;
+        if (sound)
+            installReverted(std::move(*sound));
         return false; // a failed revert is silent and keeps the sound
-    SoundContainer sound = std::get<SoundContainer>(std::move(loaded));
+    }
+    // A long file takes seconds to read: as Open does, in a job behind the opening sheet.
+    QPointer<ProgressController> sheet = showProgressSheet(tr("Opening sound ..."));
+    using Loaded = std::variant<SoundContainer, AudioError>;
+    m_revertJob.start<std::shared_ptr<Loaded>>(
+        [path](const DocumentJobs::CancelFlag&) {
+            return std::make_shared<Loaded>(SoundContainer::load(path));
+        },
+        [this, sheet](std::shared_ptr<Loaded> loaded) {
+            if (sheet)
+                sheet->finish();
+            if (auto* sound = std::get_if<SoundContainer>(loaded.get()))
+                installReverted(std::move(*sound));
+            endSoundWork();
+        });
+    return true;
+}
+
+void SoundDocument::installReverted(SoundContainer sound)
+{
     if (selectedChannel() < sound.channelCount())
         sound.setActiveChannel(selectedChannel());
     else
         m_viewState->setSelectedChannel(0);
     setSound(std::move(sound));
+    // The calls moved by the edits now undone go back to where they lay on this sound.
+    putBackCallsOfSavedSound();
     if (m_sound->value()->sampleCount() > 0) {
         registerCallsPresenter();
         updateOverviewLayout();
@@ -462,7 +510,34 @@ bool SoundDocument::revertToSaved()
     }
     m_compressed = false;
     emit commandStateChanged();
-    return true;
+}
+
+void SoundDocument::noteSoundInstall(int64_t newSampleCount)
+{
+    // An edit that changes the length moves samples, and the calls with them: the calls as they
+    // lay on the saved sound are kept once, before the first such edit.
+    const SoundContainer* now = m_sound->sound();
+    if (m_callsOfSavedSound || !now || now->sampleCount() == newSampleCount)
+        return;
+    m_callsOfSavedSound = callMeasures();
+}
+
+void SoundDocument::putBackCallsOfSavedSound()
+{
+    if (!m_callsOfSavedSound)
+        return;
+    std::optional<std::vector<CallMeasurements>> calls = std::move(*m_callsOfSavedSound);
+    m_callsOfSavedSound.reset();
+    const bool any = calls && !calls->empty();
+    setCallMeasures(std::move(calls));
+    setSelectedCall(std::nullopt);
+    updateCallOverlay();
+    if (any)
+        rebuildCallMarkers();
+    else {
+        m_calls->setMarks(std::nullopt, std::nullopt);
+        redrawCallViews();
+    }
 }
 
 QStringList SoundDocument::writableTypes() const
@@ -477,68 +552,105 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             *error = documenttypes::saveErrorMessage(path, reason);
         return false;
     };
-    // An edit under way holds the samples: the save writes its result.
-    if (!waitForSoundEdits())
-        return fail(tr("The save was cancelled."));
-    if (!m_sound->value() || m_sound->value()->sampleCount() <= 0)
-        return fail(tr("The document holds no sound."));
-
-    const bool raw = typeName == fileTypeRawValue(FileTypes::nocturo_raw);
-    if (raw && m_sound->value()->channelCount() >= 2) {
-        QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
-            tr("RAW supports only mono"), QMessageBox::Ok, window());
-        box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
-                                  "currently active channel is "
-                                  "exported. The other channel is ignored and will not be "
-                                  "contained within the RAW file."));
-        box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
-        box.exec();
-    }
-    // Raw: the writer takes the active channel at its real-time rate. WAVE: every channel at the
-    // sound's rate, with the chunks of the opened file that the writer does not make (recorder
-    // metadata).
-    const FileTypes type = raw ? FileTypes::nocturo_raw
-                               : fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
-    const std::optional<double> rate
-        = raw ? std::nullopt : std::optional<double>(m_sound->value()->header().samplerate);
-    const QString metadataFrom = raw ? QString() : filePath();
-
-    // A long recording takes seconds to convert and write: that happens in a job on a snapshot
-    // (which shares the samples, so no copy is made) behind the progress sheet, while the window
-    // keeps drawing. The caller still gets the outcome, as the event loop turns here until then.
+    // The write is one operation of the queue: it writes the sound as the work before it left it,
+    // and the work asked for meanwhile waits for it. A save asked by a queued command writes in
+    // that command's turn.
     struct Outcome {
         bool written = false;
         QString reason;
     };
-    std::optional<Outcome> outcome;
+    struct State {
+        std::optional<Outcome> outcome;
+        QPointer<QEventLoop> loop;
+        QPointer<ProgressController> sheet;
+    };
+    auto state = std::make_shared<State>();
+    const bool inTurn = std::exchange(m_commandTurn, false);
+    QPointer<SoundDocument> self(this);
+    const auto begin = [self, state, path, typeName, inTurn]() -> bool {
+        SoundDocument* doc = self.data();
+        const auto finish = [state](Outcome o) {
+            state->outcome = std::move(o);
+            if (state->loop)
+                state->loop->quit();
+        };
+        if (!doc || !doc->hasSamples() || doc->m_sound->value()->sampleCount() <= 0) {
+            finish({false, tr("The document holds no sound.")});
+            return false;
+        }
+        const SoundContainer& sound = *doc->m_sound->value();
+        const bool raw = typeName == fileTypeRawValue(FileTypes::nocturo_raw);
+        if (raw && sound.channelCount() >= 2) {
+            QMessageBox box(QMessageBox::Information, tr("RAW supports only mono"),
+                tr("RAW supports only mono"), QMessageBox::Ok, doc->window());
+            box.setInformativeText(tr("The RAW format supports mono only. Thus for export the "
+                                      "currently active channel is "
+                                      "exported. The other channel is ignored and will not be "
+                                      "contained within the RAW file."));
+            box.setWindowModality(doc->window() ? Qt::WindowModal : Qt::ApplicationModal);
+            box.exec();
+            if (!self) {
+                finish({false, tr("The save was cancelled.")});
+                return false;
+            }
+        }
+        // Raw: the writer takes the active channel at its real-time rate. WAVE: every channel at
+        // the sound's rate, with the chunks of the opened file that the writer does not make
+        // (recorder metadata).
+        const FileTypes type = raw
+            ? FileTypes::nocturo_raw
+            : fileTypeFromRawValue(typeName).value_or(FileTypes::windows_wave);
+        const std::optional<double> rate
+            = raw ? std::nullopt : std::optional<double>(sound.header().samplerate);
+        const QString metadataFrom = raw ? QString() : doc->filePath();
+        // What is written is the state now: changes after it leave the document edited.
+        doc->noteWrittenState();
+        // A long recording takes seconds to convert and write: that happens in a job on a
+        // snapshot (which shares the samples, so no copy is made) behind the progress sheet,
+        // while the window keeps drawing.
+        state->sheet = doc->showProgressSheet(tr("Saving sound ..."));
+        doc->m_saveJob.start<Outcome>(
+            [snapshot = sound, path, type, rate, metadataFrom,
+                write = soundOperations().write](const DocumentJobs::CancelFlag& cancel) {
+                Outcome o;
+                o.written = write
+                    ? write(snapshot, path, type, rate, &o.reason, metadataFrom, &cancel)
+                    : snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
+                return o;
+            },
+            [self, finish, inTurn](Outcome o) {
+                finish(std::move(o));
+                if (self && !inTurn)
+                    self->endSoundWork();
+            });
+        return true;
+    };
     QEventLoop loop;
+    state->loop = &loop;
     m_saveLoop = &loop;
-    QPointer<ProgressController> sheet = showProgressSheet(tr("Saving sound ..."));
-    m_saveJob.start<Outcome>(
-        [snapshot = *m_sound->value(), path, type, rate, metadataFrom,
-            write = soundOperations().write](const DocumentJobs::CancelFlag& cancel) {
-            Outcome o;
-            o.written = write ? write(snapshot, path, type, rate, &o.reason, metadataFrom, &cancel)
-                              : snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
-            return o;
-        },
-        [&outcome, &loop](Outcome o) {
-            outcome = std::move(o);
-            loop.quit();
-        });
-    loop.exec();
-    m_saveLoop = nullptr;
-    // Whatever ended the wait, a result that comes later must not reach this returned frame.
-    m_saveJob.cancel();
-    if (sheet)
-        sheet->finish();
-    // No outcome: the document closed while it was being saved and the write was abandoned.
-    if (!outcome)
-        return fail(tr("The save was cancelled."));
-    if (!outcome->written) {
-        qWarning() << "Saving" << path << "failed:" << outcome->reason;
-        return fail(outcome->reason);
+    if (inTurn) {
+        begin();
+    } else {
+        queueSoundWork(WorkKind::Write, begin);
     }
+    // The caller gets the outcome: the event loop turns here until then.
+    if (!state->outcome && self && !isClosing())
+        loop.exec();
+    if (!self)
+        return false;
+    m_saveLoop = nullptr;
+    m_commandTurn = inTurn;
+    if (state->sheet)
+        state->sheet->finish();
+    // No outcome: the document closed while it was being saved and the write was abandoned.
+    if (!state->outcome)
+        return fail(tr("The save was cancelled."));
+    if (!state->outcome->written) {
+        qWarning() << "Saving" << path << "failed:" << state->outcome->reason;
+        return fail(state->outcome->reason);
+    }
+    // The file holds the sound now: its calls are the ones that lie on it.
+    m_callsOfSavedSound.reset();
     return true;
 }
 
@@ -581,9 +693,8 @@ void SoundDocument::close()
     // A save in progress gives up: its job was cancelled and will not report.
     if (m_saveLoop)
         m_saveLoop->quit();
-    // So does an edit: its result is dropped with the document.
-    if (m_editWaitLoop)
-        m_editWaitLoop->quit();
+    // So does the work that waits: it is dropped with the document.
+    m_pendingWork.clear();
     if (m_editSheet)
         m_editSheet->close();
     if (m_progressSheet)
@@ -602,6 +713,7 @@ void SoundDocument::setSound(SoundContainer sound)
 
 void SoundDocument::replaceSound(SoundContainer sound)
 {
+    noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
     setEdited(true);
     updateOverviewLayout();
@@ -668,15 +780,21 @@ bool SoundDocument::canPerform(Command command) const
 {
     const bool hasSound = m_sound->value().has_value();
     const bool hasFile = !filePath().isEmpty();
+    // While work on the sound runs or waits, the commands that change the sound wait their turn
+    // (they are queued) and those that would read or replace the calls or samples under it are
+    // refused; none reads samples an edit holds.
+    const bool working = isWorking();
     switch (command) {
     case Command::Save:
         // An unchanged file is never rewritten; a sound that has no file yet can always be saved.
-        return hasSound && (isEdited() || !hasFile);
+        // During work the save waits for it (the work may edit the sound).
+        return hasSound && (isEdited() || !hasFile || working);
     case Command::SaveAs:
     case Command::DeselectAll:
         return true;
     case Command::Revert:
-        return hasFile && isEdited();
+        // During an edit the revert waits for it (the edit may change the sound).
+        return hasFile && (isEdited() || isEditingSound());
     case Command::ZoomIn:
     case Command::ZoomOut:
     case Command::ZoomAll:
@@ -684,18 +802,18 @@ bool SoundDocument::canPerform(Command command) const
     case Command::FindCalls:
         return hasSound;
     case Command::LoadCalls:
-        return hasFile;
+        return hasFile && !working;
     case Command::SaveCalls:
     case Command::SaveMeasurements:
-        return hasCalls() && hasFile;
+        return hasCalls() && hasFile && !working;
     case Command::SaveCallToWave:
         // The same rule as the excerpt it writes, so an enabled item always writes a file.
-        return callExcerptRange().has_value();
+        return hasSamples() && callExcerptRange().has_value();
     case Command::SelectNextCall:
     case Command::SelectPreviousCall:
         return hasCalls();
     case Command::DeleteSelectedCall:
-        return selectedCall() && m_calls->call(*selectedCall()) != nullptr;
+        return !working && selectedCall() && m_calls->call(*selectedCall()) != nullptr;
     case Command::CutIntervals:
         return hasSound && !m_compressed && hasCalls();
     }

@@ -6,8 +6,10 @@
 // child windows, and says which commands are possible (canPerform). It never calls into a view:
 // views register for the models' and the document's signals.
 //
-// Owned by the document controller; main thread only. Background jobs read a snapshot of the sound
-// (soundSnapshot()); an edit or a revert installs a new buffer and never changes what a job reads.
+// Owned by the document controller; main thread only. Every change of the samples and every job
+// installed against the sound runs as one operation of the document's queue (queueSoundWork), one at
+// a time. Jobs beside the queue read a snapshot of the sound (soundSnapshot()) with its version
+// (soundVersion()) and drop a result for an older version; an install never changes what they read.
 
 #include "app/core/CallMarkers.h"
 #include "app/core/SoundDocumentModels.h"
@@ -159,29 +161,61 @@ public:
     // Tells the live spectrum whether to show (liveSpectrumChanged), which shows, moves and feeds
     // it or removes it; run when the selection size or the live-spectrum setting changes.
     void updateLiveSpectrum();
-    // --- Edits of the samples (SoundDocumentEdits.cpp) ------------------------------------------
+    // --- The work on the sound (SoundDocumentEdits.cpp) -----------------------------------------
+    // Every change of the samples (cut, paste, generators, amplify, filters, the sample-rate change,
+    // Cut Intervals, Revert) and every job whose result is installed against the sound (a search
+    // for calls, a save's write) is one operation in one queue: one runs at a time, in the order
+    // asked for, and each reads the document (selection, calls) when its turn comes. Commands that
+    // must wait for the sound (Save, Close) are queued the same way.
+    enum class WorkKind { Edit, Search, Write, Revert, Command };
+    // `start` runs on the main thread when its turn comes; it returns true when the operation goes
+    // on (it calls endSoundWork() once it has ended), false when it has ended already.
+    using SoundWorkStart = std::function<bool()>;
+    void queueSoundWork(WorkKind kind, SoundWorkStart start);
+    // The running operation has ended: the next one starts.
+    void endSoundWork();
+    // Whether an operation on the sound runs or waits (or a save or message holds the document):
+    // the one meaning of busy that canPerform, the windows and Quit ask.
+    bool isWorking() const override;
+    // Counts the sounds installed (see SoundSnapshotModel::version): a job beside the queue that
+    // reads soundSnapshot() records it and drops its result when it changed.
+    uint64_t soundVersion() const { return m_sound->version(); }
+    // Whether the samples are there: during a background edit the sound holds its header only.
+    bool hasSamples() const { return m_sound->value() && !m_sound->isLent(); }
+    // Runs `command` (Save, Close) when the sound is free: at once when nothing works, otherwise
+    // as an operation queued behind the work. True when it ran now and returned true.
+    bool runWhenFree(const std::function<bool()>& command);
+
     // An edit as SoundDocumentModels::editSound describes it, applied to the document.
     using EditApply = std::function<void(SoundDocument& document, SoundContainer sound)>;
     using EditWork
         = std::function<EditApply(SoundContainer& sound, const DocumentJobs::CancelFlag& cancel)>;
-    // Runs `work` on the sound and applies its result: at once for a sound of fewer than
-    // backgroundEditMinimum() samples (all channels together), otherwise as a job behind the
-    // progress sheet with `message` while the window keeps drawing. The job holds the samples
-    // alone, so that the edit can change them in place; until it ends the window shows what it
-    // showed before. An edit asked for while another runs waits its turn.
+    // Runs `work` on the sound and applies its result, as one operation of the queue: at once for a
+    // sound of fewer than backgroundEditMinimum() samples (all channels together), otherwise as a
+    // job behind the progress sheet with `message` while the window keeps drawing. The job holds
+    // the samples alone, so that the edit can change them in place; until it ends the window shows
+    // what it showed before.
     void editSound(const QString& message, EditWork work);
     // As editSound, for an edit that reads the document (calls, selection) as it was left by the
-    // edits before it: `prepare` runs on the main thread when the edit's turn comes and gives the
+    // work before it: `prepare` runs on the main thread when the edit's turn comes and gives the
     // work (null: nothing happens).
     void prepareSoundEdit(const QString& message, std::function<EditWork()> prepare);
     // Whether an edit asked for now would run in the background.
     bool editsInBackground() const;
     // Whether an edit runs or waits.
-    bool isEditingSound() const { return m_editRunning || !m_pendingEdits.empty(); }
+    bool isEditingSound() const;
     int64_t backgroundEditMinimum() const { return m_backgroundEditMinimum; }
     void setBackgroundEditMinimum(int64_t samples) { m_backgroundEditMinimum = samples; }
-    // Waits, the event loop turning, until no edit runs; false when the document closed meanwhile.
-    bool waitForSoundEdits();
+    // Save waits its turn behind the work on the sound (see runWhenFree).
+    bool save() override;
+    // The calls as they lay on the saved sound before the first edit since that moved samples
+    // (none when no such edit was made): Revert and "Don't Save" put them back.
+    const std::optional<std::optional<std::vector<CallMeasurements>>>& callsOfSavedSound() const
+    {
+        return m_callsOfSavedSound;
+    }
+    // Whether edits since the sound was saved moved the calls (Save Calls saves the sound too).
+    bool editsMovedCalls() const { return m_callsOfSavedSound.has_value(); }
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }
     QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
@@ -469,12 +503,26 @@ private:
         SoundContainer sound;
         EditApply apply;
     };
-    void startNextSoundEdit();
+    void runNextSoundWork();
+    // Emits commandStateChanged (and idle) when isWorking() changed.
+    void noteWorkState();
+    bool startSoundEdit(const QString& message, const std::function<EditWork()>& prepare);
     void finishSoundEdit(EditOutcome outcome);
+    // The search as an operation of the queue; false when nothing was started.
+    bool startFindCalls();
+    bool startRevert(const std::shared_ptr<std::optional<bool>>& reverted);
+    void installReverted(SoundContainer sound);
+    // Keeps the calls of the saved sound before an install that moves samples.
+    void noteSoundInstall(int64_t newSampleCount);
+    void putBackCallsOfSavedSound();
+    void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls);
     void registerCallsPresenter();
     // True when the calls file may be written: it was readable, or the user agreed to replace
     // the unreadable one.
     bool mayReplaceCallsFile();
+    // Save Calls after edits that moved the calls: "Save Both" saves the sound first (true when it
+    // was saved), Cancel saves nothing.
+    bool askToSaveSoundWithCalls();
     void selectionStartDidSet();
     void selectionSizeDidSet();
 
@@ -555,11 +603,20 @@ private:
     DocumentJobs::Slot m_saveJob {*m_jobs};
     DocumentJobs::Slot m_waveEnvelopeJob {*m_jobs};
     DocumentJobs::Slot m_editJob {*m_jobs};
-    struct PendingEdit {
-        QString message;
-        std::function<EditWork()> prepare;
+    struct PendingWork {
+        WorkKind kind;
+        SoundWorkStart start;
     };
-    std::deque<PendingEdit> m_pendingEdits;
+    std::deque<PendingWork> m_pendingWork;
+    bool m_workRunning = false;
+    WorkKind m_runningKind = WorkKind::Edit;
+    bool m_shownWorking = false;
+    // Set while a queued command (Save, Close) runs in its turn: its save writes in that turn.
+    bool m_commandTurn = false;
+    bool m_closeQueued = false;
+    bool m_searchRunning = false;
+    DocumentJobs::Slot m_revertJob {*m_jobs};
+    std::optional<std::optional<std::vector<CallMeasurements>>> m_callsOfSavedSound;
     bool m_editRunning = false;
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
@@ -571,5 +628,4 @@ private:
         const QString& warning, const QString& warningDetail,
         std::optional<callmarkers::Markers> markers = std::nullopt);
     bool m_readingCallsFile = false;
-    QPointer<QEventLoop> m_editWaitLoop;
 };

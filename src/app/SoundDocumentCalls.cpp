@@ -4,6 +4,7 @@
 #include "app/ChildWindowIds.h"
 
 #include "app/core/CallMarkers.h"
+#include "app/core/SoundOperations.h"
 #include "calls/CallCSVExporter.h"
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
@@ -182,23 +183,50 @@ private:
 
 bool SoundDocument::isFindingCalls() const
 {
-    return m_progressSheet != nullptr;
+    return m_searchRunning
+        || std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
+            [](const PendingWork& w) { return w.kind == WorkKind::Search; });
 }
 
 void SoundDocument::cancelFindCalls()
 {
-    // The search stops and its result is dropped; the calls stay as they were.
-    if (!m_progressSheet)
+    // The search stops and its result is dropped; the calls stay as they were. A search still
+    // waiting for its turn goes too.
+    const auto waiting = std::remove_if(m_pendingWork.begin(), m_pendingWork.end(),
+        [](const PendingWork& w) { return w.kind == WorkKind::Search; });
+    const bool dropped = waiting != m_pendingWork.end();
+    m_pendingWork.erase(waiting, m_pendingWork.end());
+    if (!m_searchRunning) {
+        if (dropped) {
+            noteWorkState();
+            emit findCallsFinished();
+        }
         return;
+    }
+    m_searchRunning = false;
     m_findCallsJob.cancel();
     finishProgressSheet();
     emit findCallsFinished();
+    endSoundWork();
 }
 
 void SoundDocument::findCalls()
 {
     if (!canPerform(Command::FindCalls))
         return;
+    // A search asked for again before the waiting one began is the same request.
+    if (std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
+            [](const PendingWork& w) { return w.kind == WorkKind::Search; }))
+        return;
+    queueSoundWork(WorkKind::Search, [this]() { return startFindCalls(); });
+}
+
+bool SoundDocument::startFindCalls()
+{
+    // The search reads the sound as the work before it left it, and its calls are installed on
+    // that sound only.
+    if (!hasSamples())
+        return false;
     if (!m_progressSheet) {
         // Cancellable: its Cancel button, Esc, and the window's close and quit commands end it.
         m_progressSheet = showProgressSheet(
@@ -207,12 +235,16 @@ void SoundDocument::findCalls()
             connect(m_progressSheet, &ProgressController::cancelRequested, this,
                 &SoundDocument::cancelFindCalls);
     }
+    m_searchRunning = true;
     const int channel = selectedChannel();
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
     SoundContainer snapshot = *m_sound->value();
+    const uint64_t version = soundVersion();
     m_findCallsJob.start<FoundCalls>(
-        [snapshot = std::move(snapshot), channel, parameters](
+        [snapshot = std::move(snapshot), channel, parameters, gate = soundOperations().beforeSearch](
             const DocumentJobs::CancelFlag& cancel) {
+            if (gate)
+                gate(cancel);
             const audioHeader& h = snapshot.header();
             SnapshotDelegate delegate(snapshot);
             QZCallFinder finder(parameters);
@@ -233,14 +265,21 @@ void SoundDocument::findCalls()
             found.belowNoiseDb = finder.thresholdBelowNoiseDb();
             return found;
         },
-        [this](FoundCalls found) {
+        [this, version](FoundCalls found) {
+            m_searchRunning = false;
             const FindCallsReport report = findCallsReport(
                 found.calls.size(), found.threshold, found.noiseLevel, found.belowNoiseDb);
-            installFoundCalls(std::move(found.calls));
+            // The queue keeps the sound as searched until the search ends; should another path
+            // have installed a sound, the result is not for it.
+            if (version == soundVersion())
+                installFoundCalls(std::move(found.calls));
             finishProgressSheet();
             emit findCallsFinished();
-            showFindCallsReport(report);
+            if (version == soundVersion())
+                showFindCallsReport(report);
+            endSoundWork();
         });
+    return true;
 }
 
 namespace {
@@ -453,6 +492,10 @@ bool SoundDocument::saveqzCalls()
 {
     if (!canPerform(Command::SaveCalls))
         return false;
+    // The calls file describes the sound file beside it: calls moved by edits that are not saved
+    // are saved with their sound or not at all.
+    if (editsMovedCalls() && !askToSaveSoundWithCalls())
+        return false;
     m_companionFiles->setSoundPath(filePath());
     if (!mayReplaceCallsFile())
         return false;
@@ -469,6 +512,24 @@ bool SoundDocument::saveqzCalls()
         return true;
     presentError(error);
     return false;
+}
+
+bool SoundDocument::askToSaveSoundWithCalls()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
+        tr("Edits of the sound of “%1” that are not saved have moved its calls. Do you want to save "
+           "the sound too?")
+            .arg(displayName()),
+        QMessageBox::Save | QMessageBox::Cancel, window());
+    box.button(QMessageBox::Save)->setText(tr("Save Both"));
+    box.setInformativeText(tr("The calls file describes the sound file beside it: saved alone, "
+                              "the moved calls would not lie on the saved sound."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<SoundDocument> self(this);
+    if (box.exec() != QMessageBox::Save || !self)
+        return false;
+    return save() && !editsMovedCalls();
 }
 
 bool SoundDocument::mayReplaceCallsFile()
@@ -502,11 +563,34 @@ bool SoundDocument::shouldClose()
         return false;
     // Closing or quitting during a search ends the search first, then asks as usual.
     cancelFindCalls();
-    // The question is about the edited sound: an edit under way ends first.
-    if (!waitForSoundEdits())
+    // The question is about the sound as the work under way leaves it: the close is asked again
+    // when that work has ended, as it would have been asked then.
+    if (!m_commandTurn && isWorking()) {
+        if (!m_closeQueued) {
+            m_closeQueued = true;
+            QPointer<SoundDocument> self(this);
+            queueSoundWork(WorkKind::Command, [self]() {
+                if (!self)
+                    return false;
+                self->m_closeQueued = false;
+                self->m_commandTurn = true;
+                const bool mayClose = self->shouldClose();
+                if (!self)
+                    return false;
+                self->m_commandTurn = false;
+                if (mayClose)
+                    self->close();
+                return false;
+            });
+        }
         return false;
+    }
+    const bool wasEdited = isEdited();
     if (!DocumentBase::shouldClose())
         return false;
+    // "Don't Save": the calls go back to the saved sound before the question about them.
+    if (wasEdited && isEdited())
+        putBackCallsOfSavedSound();
     const std::optional<bool> differ = callsDifferForClosing();
     if (!differ)
         return false;

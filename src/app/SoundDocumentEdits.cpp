@@ -1,13 +1,108 @@
-// The sound document's edits of the samples: each runs at once on a short sound, or as a job behind
-// the progress sheet on a long one, one after another; the result is applied on the main thread.
+// The sound document's work on the sound: one queue of operations (edits of the samples, searches,
+// a save's write, a revert, and the commands that wait for them), one running at a time. An edit
+// runs at once on a short sound, or as a job behind the progress sheet on a long one; its result is
+// applied on the main thread.
 #include "app/SoundDocument.h"
 
 #include "app/DocumentActions.h"
 
-#include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
+
+// --- The queue -----------------------------------------------------------------------------------
+
+bool SoundDocument::isWorking() const
+{
+    return isBusy() || m_workRunning || !m_pendingWork.empty();
+}
+
+void SoundDocument::queueSoundWork(WorkKind kind, SoundWorkStart start)
+{
+    if (isClosing() || !start)
+        return;
+    m_pendingWork.push_back({kind, std::move(start)});
+    noteWorkState();
+    runNextSoundWork();
+}
+
+void SoundDocument::runNextSoundWork()
+{
+    QPointer<SoundDocument> self(this);
+    while (!m_workRunning && !m_pendingWork.empty() && !isClosing()) {
+        PendingWork next = std::move(m_pendingWork.front());
+        m_pendingWork.pop_front();
+        m_workRunning = true;
+        m_runningKind = next.kind;
+        const bool goesOn = next.start();
+        if (!self)
+            return;
+        if (!goesOn)
+            m_workRunning = false;
+    }
+    noteWorkState();
+}
+
+void SoundDocument::endSoundWork()
+{
+    if (!m_workRunning)
+        return;
+    m_workRunning = false;
+    runNextSoundWork();
+}
+
+void SoundDocument::noteWorkState()
+{
+    const bool working = isWorking();
+    if (working == m_shownWorking)
+        return;
+    m_shownWorking = working;
+    emit commandStateChanged();
+    if (!working)
+        announceIdleWhenDone();
+}
+
+bool SoundDocument::runWhenFree(const std::function<bool()>& command)
+{
+    // A command already in its turn (a save asked by a queued close) runs within it.
+    if (m_commandTurn)
+        return command();
+    bool result = false;
+    bool ranNow = false;
+    bool* ranNowFlag = &ranNow;
+    bool* resultFlag = &result;
+    QPointer<SoundDocument> self(this);
+    // The flags live only while this call runs; a queued command finds them gone.
+    auto alive = std::make_shared<bool>(true);
+    queueSoundWork(WorkKind::Command, [self, command, alive, ranNowFlag, resultFlag]() {
+        if (!self)
+            return false;
+        self->m_commandTurn = true;
+        const bool ok = command();
+        if (self)
+            self->m_commandTurn = false;
+        if (*alive) {
+            *ranNowFlag = true;
+            *resultFlag = ok;
+        }
+        return false;
+    });
+    *alive = false;
+    return ranNow && result;
+}
+
+bool SoundDocument::save()
+{
+    return runWhenFree([this]() {
+        // Asked for during work that then changed nothing: an unchanged file is not rewritten.
+        if (!isEdited() && !filePath().isEmpty())
+            return true;
+        return DocumentBase::save();
+    });
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
 
 bool SoundDocument::editsInBackground() const
 {
@@ -17,6 +112,14 @@ bool SoundDocument::editsInBackground() const
     const int64_t samples = std::max<int64_t>(sound->sampleCount(), 0)
         * int64_t(std::max(sound->channelCount(), 1));
     return samples >= m_backgroundEditMinimum;
+}
+
+bool SoundDocument::isEditingSound() const
+{
+    if (m_workRunning && m_runningKind == WorkKind::Edit)
+        return true;
+    return std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
+        [](const PendingWork& w) { return w.kind == WorkKind::Edit; });
 }
 
 void SoundDocument::editSound(const QString& message, EditWork work)
@@ -30,57 +133,57 @@ void SoundDocument::prepareSoundEdit(const QString& message, std::function<EditW
 {
     if (isClosing() || !prepare)
         return;
-    m_pendingEdits.push_back({message, std::move(prepare)});
-    startNextSoundEdit();
+    queueSoundWork(WorkKind::Edit, [this, message, prepare = std::move(prepare)]() {
+        return startSoundEdit(message, prepare);
+    });
 }
 
-void SoundDocument::startNextSoundEdit()
+bool SoundDocument::startSoundEdit(const QString& message, const std::function<EditWork()>& prepare)
 {
-    while (!m_editRunning && !m_pendingEdits.empty() && !isClosing()) {
-        PendingEdit next = std::move(m_pendingEdits.front());
-        m_pendingEdits.pop_front();
-        EditWork work = next.prepare();
-        if (!work)
-            continue;
-        if (!editsInBackground()) {
-            std::optional<SoundContainer> sound = m_sound->lendSound();
-            if (!sound)
-                continue;
-            const DocumentJobs::CancelFlag running {false};
-            EditApply apply = work(*sound, running);
-            finishSoundEdit({std::move(*sound), std::move(apply)});
-            continue;
-        }
-        // The renders of the sound read the samples the edit replaces: stopped, they let go of
-        // them, so that the edit can hold them alone. The result renders anew.
-        m_overviewJob.cancel();
-        m_visiblePartJob.cancel();
-        m_waveEnvelopeJob.cancel();
-        m_visiblePartTimer.stop();
-        m_sonagramSettingsTimer.stop();
+    EditWork work = prepare();
+    if (!work)
+        return false;
+    if (!editsInBackground()) {
         std::optional<SoundContainer> sound = m_sound->lendSound();
         if (!sound)
-            continue;
-        m_editRunning = true;
-        m_editSheet = showProgressSheet(next.message);
-        // Commands that queue behind edits (Paste pressed again) reach the queue past the sheet.
-        if (m_editSheet)
-            documentactions::passQueuedKeys(*m_editSheet, *this);
-        // Held through a pointer so that no copy of the job's function shares the samples.
-        auto held = std::make_shared<std::optional<SoundContainer>>(std::move(sound));
-        m_editJob.start<EditOutcome>(
-            [held, work = std::move(work)](const DocumentJobs::CancelFlag& cancel) {
-                SoundContainer edited = std::move(**held);
-                held->reset();
-                // Renders just cancelled let go of the samples within a block or two; a holder
-                // that keeps them (playback, a detail window) makes the edit copy instead.
-                for (int i = 0; i < 50 && !edited.holdsSamplesAlone() && !cancel.load(); ++i)
-                    QThread::msleep(5);
-                EditApply apply = work(edited, cancel);
-                return EditOutcome {std::move(edited), std::move(apply)};
-            },
-            [this](EditOutcome outcome) { finishSoundEdit(std::move(outcome)); });
+            return false;
+        const DocumentJobs::CancelFlag running {false};
+        EditApply apply = work(*sound, running);
+        finishSoundEdit({std::move(*sound), std::move(apply)});
+        return false;
     }
+    // The renders of the sound read the samples the edit replaces: stopped, they let go of
+    // them, so that the edit can hold them alone. The result renders anew.
+    m_overviewJob.cancel();
+    m_visiblePartJob.cancel();
+    m_waveEnvelopeJob.cancel();
+    m_visiblePartTimer.stop();
+    m_sonagramSettingsTimer.stop();
+    std::optional<SoundContainer> sound = m_sound->lendSound();
+    if (!sound)
+        return false;
+    m_editRunning = true;
+    // Menus and windows learn that the samples are away.
+    emit commandStateChanged();
+    m_editSheet = showProgressSheet(message);
+    // Commands that queue behind edits (Paste pressed again) reach the queue past the sheet.
+    if (m_editSheet)
+        documentactions::passQueuedKeys(*m_editSheet, *this);
+    // Held through a pointer so that no copy of the job's function shares the samples.
+    auto held = std::make_shared<std::optional<SoundContainer>>(std::move(sound));
+    m_editJob.start<EditOutcome>(
+        [held, work = std::move(work)](const DocumentJobs::CancelFlag& cancel) {
+            SoundContainer edited = std::move(**held);
+            held->reset();
+            // Renders just cancelled let go of the samples within a block or two; a holder
+            // that keeps them (playback, a detail window) makes the edit copy instead.
+            for (int i = 0; i < 50 && !edited.holdsSamplesAlone() && !cancel.load(); ++i)
+                QThread::msleep(5);
+            EditApply apply = work(edited, cancel);
+            return EditOutcome {std::move(edited), std::move(apply)};
+        },
+        [this](EditOutcome outcome) { finishSoundEdit(std::move(outcome)); });
+    return true;
 }
 
 void SoundDocument::finishSoundEdit(EditOutcome outcome)
@@ -105,26 +208,11 @@ void SoundDocument::finishSoundEdit(EditOutcome outcome)
         outcome.sound.setSoundData(SoundContainer::Samples());
     }
     m_editRunning = false;
-    // The next edit starts before anyone hears of this one, so that a waiter sees whether any
-    // edit is still to come.
-    if (wasRunning)
-        startNextSoundEdit();
+    // The next operation starts before anyone hears of this one, so that a waiter sees whether
+    // any work is still to come.
+    if (wasRunning) {
+        emit commandStateChanged();
+        endSoundWork();
+    }
     emit soundEditFinished();
-}
-
-bool SoundDocument::waitForSoundEdits()
-{
-    if (isClosing())
-        return false;
-    if (!isEditingSound())
-        return true;
-    QEventLoop loop;
-    m_editWaitLoop = &loop;
-    connect(this, &SoundDocument::soundEditFinished, &loop, [this, &loop]() {
-        if (!isEditingSound())
-            loop.quit();
-    });
-    loop.exec();
-    m_editWaitLoop = nullptr;
-    return !isClosing();
 }

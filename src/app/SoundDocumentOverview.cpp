@@ -59,7 +59,8 @@ std::optional<OverviewSoundInfo> SoundDocument::overviewSoundInfo() const
 
 OverviewSamples SoundDocument::activeChannelSamples() const
 {
-    if (!m_sound->value() || !m_sound->value()->soundData())
+    // None while an edit holds the samples: the header alone stays.
+    if (!hasSamples() || !m_sound->value()->soundData())
         return {};
     const int64_t count = m_sound->value()->sampleCount();
     return {
@@ -175,7 +176,10 @@ void SoundDocument::renderOverview(bool layout, std::optional<int64_t> fftSizeHi
                 return QImage();
             return snapshot.overviewSonagram(hint, width, settings, &cancel);
         },
-        [this, layout](QImage image) {
+        [this, layout, version = soundVersion()](QImage image) {
+            // An image of a sound replaced meanwhile is not shown; the new sound renders anew.
+            if (version != soundVersion())
+                return;
             if (!image.isNull())
                 m_imageWidth = image.width();
             emit overviewImageReady(image, layout);
@@ -206,8 +210,8 @@ void SoundDocument::computeWaveEnvelope()
                 return nullptr;
             return std::make_shared<const std::vector<float>>(std::move(*maxima));
         },
-        [this](std::shared_ptr<const std::vector<float>> envelope) {
-            if (!envelope)
+        [this, version = soundVersion()](std::shared_ptr<const std::vector<float>> envelope) {
+            if (!envelope || version != soundVersion())
                 return;
             m_sound->setWaveEnvelope(std::move(envelope));
             // A new envelope changes what the normalisation divides by.
@@ -260,8 +264,8 @@ void SoundDocument::startVisiblePartRender()
             return displaysonagram::render(snapshot, plan.start, plan.length, plan.fftSize, window,
                 plan.overlap, settings, &cancel);
         },
-        [this](QImage image) {
-            if (!image.isNull())
+        [this, version = soundVersion()](QImage image) {
+            if (!image.isNull() && version == soundVersion())
                 emit visiblePartImageReady(image);
         });
 }

@@ -56,39 +56,52 @@ void SoundDocument::applySamplerate(int rate, bool resample)
         emit samplerateChangeFinished(false);
         return;
     }
-    QPointer<ProgressController> sheet
-        = showProgressSheet(resample ? tr("Converting the sound to %1 Hz ...").arg(rate)
-                                     : tr("Changing the sample rate ..."));
-    auto finish = [this, sheet](bool changed) {
+    // One operation of the queue: it converts the sound as the work before it left it.
+    queueSoundWork(WorkKind::Edit, [this, rate, resample]() {
+        if (!hasSamples()) {
+            emit samplerateChangeFinished(false);
+            return false;
+        }
+        QPointer<ProgressController> sheet
+            = showProgressSheet(resample ? tr("Converting the sound to %1 Hz ...").arg(rate)
+                                         : tr("Changing the sample rate ..."));
+        auto finish = [this, sheet](bool changed) {
+            if (sheet)
+                sheet->finish();
+            emit samplerateChangeFinished(changed);
+        };
         if (sheet)
-            sheet->finish();
-        emit samplerateChangeFinished(changed);
-    };
-    if (sheet)
-        connect(sheet, &ProgressController::cancelRequested, this, [this, finish]() {
-            // The conversion's result is dropped; the sound stays as it was.
-            m_samplerateJob.cancel();
-            finish(false);
-        });
-    // The job converts a copy; the window draws the old sound until the new one is installed.
-    SoundContainer snapshot = *m_sound->value();
-    sampleratechange::Resampler resampler = soundOperations().resample;
-    m_samplerateJob.start<std::optional<SoundContainer>>(
-        [snapshot = std::move(snapshot), rate, resample, resampler](
-            const DocumentJobs::CancelFlag&) {
-            return sampleratechange::apply(snapshot, rate, resample, resampler);
-        },
-        [this, rate, resample, finish](std::optional<SoundContainer> sound) {
-            if (!sound) {
+            connect(sheet, &ProgressController::cancelRequested, this, [this, finish]() {
+                // The conversion's result is dropped; the sound stays as it was.
+                if (!m_samplerateJob.isRunning())
+                    return;
+                m_samplerateJob.cancel();
                 finish(false);
-                showWarning(window(), tr("Sample rate not changed"),
-                    tr("The sound could not be converted to %1 Hz.").arg(rate));
-                return;
-            }
-            installSamplerateChange(std::move(*sound), resample);
-            // The sheet closes only after the refresh the installation started.
-            QTimer::singleShot(0, this, [finish]() { finish(true); });
-        });
+                endSoundWork();
+            });
+        // The job converts a copy; the window draws the old sound until the new one is installed.
+        SoundContainer snapshot = *m_sound->value();
+        sampleratechange::Resampler resampler = soundOperations().resample;
+        m_samplerateJob.start<std::optional<SoundContainer>>(
+            [snapshot = std::move(snapshot), rate, resample, resampler](
+                const DocumentJobs::CancelFlag&) {
+                return sampleratechange::apply(snapshot, rate, resample, resampler);
+            },
+            [this, rate, resample, finish](std::optional<SoundContainer> sound) {
+                if (!sound) {
+                    finish(false);
+                    endSoundWork();
+                    showWarning(window(), tr("Sample rate not changed"),
+                        tr("The sound could not be converted to %1 Hz.").arg(rate));
+                    return;
+                }
+                installSamplerateChange(std::move(*sound), resample);
+                endSoundWork();
+                // The sheet closes only after the refresh the installation started.
+                QTimer::singleShot(0, this, [finish]() { finish(true); });
+            });
+        return true;
+    });
 }
 
 void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled)
@@ -100,6 +113,7 @@ void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled
         ? sampleratechange::positionScale(
               m_sound->value()->header().samplerate, sound.header().samplerate)
         : 1.0;
+    noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
     if (scale != 1.0) {
         if (callMeasures()) {
@@ -150,28 +164,44 @@ void SoundDocument::cutIntervals()
 {
     if (!canPerform(Command::CutIntervals))
         return;
-    std::vector<CallMeasurements> calls = *callMeasures();
-    std::vector<cutintervals::CallRange> ranges;
-    ranges.reserve(calls.size());
-    for (const CallMeasurements& call : calls)
-        ranges.push_back({double(call.value(CallValue::Startsample)),
-            double(call.value(CallValue::Sizesample))});
-    const audioHeader& header = m_sound->value()->header();
-    const cutintervals::Plan plan
-        = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
-    if (plan.removed.empty()) {
-        // Nothing lies between or around the calls (or no call lies inside the sound).
-        QApplication::beep();
-        return;
-    }
-    SoundContainer sound = *m_sound->value();
-    if (!cutintervals::apply(sound, plan))
-        return;
-    const double msPerSample = callshift::msPerSample(header.samplerate, header.timeExpansion);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        callshift::moveCall(calls[i], -double(plan.shifts[i]), msPerSample);
-        calls[i].analyzeKneeAndMyo();
-    }
+    // One edit of the queue: it cuts around the calls as the work before it left them.
+    QPointer<SoundDocument> self(this);
+    prepareSoundEdit(tr("Cutting sound ..."), [self]() -> EditWork {
+        if (!self || !self->canPerform(Command::CutIntervals))
+            return {};
+        std::vector<CallMeasurements> calls = *self->callMeasures();
+        std::vector<cutintervals::CallRange> ranges;
+        ranges.reserve(calls.size());
+        for (const CallMeasurements& call : calls)
+            ranges.push_back({double(call.value(CallValue::Startsample)),
+                double(call.value(CallValue::Sizesample))});
+        const audioHeader& header = self->m_sound->value()->header();
+        const cutintervals::Plan plan
+            = cutintervals::plan(header.sampleCount, header.samplerate, ranges);
+        if (plan.removed.empty()) {
+            // Nothing lies between or around the calls (or no call lies inside the sound).
+            QApplication::beep();
+            return {};
+        }
+        return [plan, calls = std::move(calls)](SoundContainer& sound,
+                   const DocumentJobs::CancelFlag&) mutable -> EditApply {
+            if (!cutintervals::apply(sound, plan))
+                return {};
+            for (size_t i = 0; i < calls.size(); ++i) {
+                // "Start" (ms) keeps the call's time in the uncut recording.
+                callshift::moveCall(calls[i], -double(plan.shifts[i]));
+                calls[i].analyzeKneeAndMyo();
+            }
+            return [calls = std::move(calls)](SoundDocument& document, SoundContainer cut) {
+                document.installCutIntervals(std::move(cut), calls);
+            };
+        };
+    });
+}
+
+void SoundDocument::installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls)
+{
+    noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
     // The selection's samples have moved away under it.
     setSelectionStart(std::nullopt);

@@ -52,7 +52,9 @@ void registerAudioActions(AudioServices services)
     state().services = std::move(services);
 
     documentactions::add({ QStringLiteral("Play"), QStringLiteral("View"), tr("Play…"), {},
-        [](SoundDocument& doc) { DocumentSoundPlayer::of(doc).playSound(); }, {}, true });
+        [](SoundDocument& doc) { DocumentSoundPlayer::of(doc).playSound(); },
+        // Not while an edit holds the samples.
+        [](const SoundDocument& doc) { return doc.hasSamples(); }, true });
     documentactions::setAppHandler(documentactions::AppCommand::ShowRecorder, &showRecorder);
 }
 

@@ -144,6 +144,17 @@ void DistancePlotController::computeCallLevels()
 {
     if (!m_delegate)
         return;
+    QPointer<DistancePlotController> self(this);
+    m_delegate->whenSoundIsFree([self]() {
+        if (self)
+            self->measureCallLevels();
+    });
+}
+
+void DistancePlotController::measureCallLevels()
+{
+    if (!m_delegate)
+        return;
     auto calls = m_delegate->callMeasures();
     const auto sound = m_delegate->soundSnapshot();
     if (!calls || !sound)

@@ -41,6 +41,15 @@ QString DocumentBase::displayName() const
 
 void DocumentBase::setEdited(bool edited)
 {
+    if (edited)
+        ++m_changeCount;
+    markSaved(edited ? m_savedChangeCount : m_changeCount);
+}
+
+void DocumentBase::markSaved(uint64_t changeCount)
+{
+    m_savedChangeCount = changeCount;
+    const bool edited = m_changeCount != m_savedChangeCount;
     if (m_edited == edited)
         return;
     m_edited = edited;
@@ -199,11 +208,7 @@ public:
             return;
         if (m_document->m_closePending)
             QTimer::singleShot(0, m_document, [document = m_document] { document->close(); });
-        // Not when a message followed at once (a failed save): idle comes when that one ends.
-        QTimer::singleShot(0, m_document, [document = m_document] {
-            if (document->m_modalDepth == 0)
-                emit document->idle();
-        });
+        m_document->announceIdleWhenDone();
     }
     ModalSection(const ModalSection&) = delete;
     ModalSection& operator=(const ModalSection&) = delete;
@@ -212,15 +217,27 @@ private:
     DocumentBase* m_document;
 };
 
+void DocumentBase::announceIdleWhenDone()
+{
+    // Not when a message followed at once (a failed save) or more work waits: idle comes when the
+    // last of it ends.
+    QTimer::singleShot(0, this, [this] {
+        if (!isWorking())
+            emit idle();
+    });
+}
+
 bool DocumentBase::saveToFile(const QString& path, const QString& typeName, QString* error)
 {
+    m_writtenChangeCount = m_changeCount;
     {
         ModalSection section(*this);
         if (!writeToFile(path, typeName, error))
             return false;
     }
     setFile(path, typeName);
-    setEdited(false);
+    // Changes made while the file was written are not in it.
+    markSaved(m_writtenChangeCount);
     RecentDocuments::standard().noteDocument(path);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QZSubWindowController;
@@ -30,7 +31,11 @@ public:
     QString displayName() const;
 
     bool isEdited() const { return m_edited; }
+    // True counts one change (the document is edited); false marks the state now as the saved one.
     void setEdited(bool edited);
+    // The number of changes made so far: a save marks as saved only the state it wrote, so that a
+    // change made while it wrote leaves the document edited.
+    uint64_t changeCount() const { return m_changeCount; }
 
     // --- Subclass hooks --------------------------------------------------------------------------
     // Reads the document from `path`; on failure fills `error` with the message for the user.
@@ -72,7 +77,7 @@ public:
     // --- Commands --------------------------------------------------------------------------------
     // Save: to the document's file in its type; a document without a file or in a type that cannot
     // be written goes through Save As. Failures are presented; returns whether the sound was saved.
-    bool save();
+    virtual bool save();
     // Save As: asks for a path and a type, then saves there.
     bool saveAs();
     // Writes to `path` as `typeName` and, on success, makes that the document's file.
@@ -89,6 +94,9 @@ public:
     // Whether a save or a message of the document waits in its own event loop now; idle() follows
     // once the last of them has ended.
     bool isBusy() const { return m_modalDepth > 0; }
+    // Whether the document is at work: busy, or (in a subclass) an operation on its contents runs
+    // or waits. Quit waits for it (idle follows); menus and commands ask the subclass's own rule.
+    virtual bool isWorking() const { return isBusy(); }
 
 signals:
     void editedChanged(bool edited);
@@ -113,11 +121,20 @@ protected:
     bool askToSave(const QString& question, const QString& consequence,
         const std::function<bool()>& save) const;
     void updateWindowTitle();
+    // Called by writeToFile when it takes the state it writes (a save that waits for other work
+    // takes it later than it was asked for); without a call the state when the save began counts.
+    void noteWrittenState() { m_writtenChangeCount = m_changeCount; }
+    // Emits idle from the event loop once the document is no longer at work.
+    void announceIdleWhenDone();
 
 private:
+    void markSaved(uint64_t changeCount);
     QString m_filePath;
     QString m_fileType;
     bool m_edited = false;
+    uint64_t m_changeCount = 0;
+    uint64_t m_savedChangeCount = 0;
+    uint64_t m_writtenChangeCount = 0;
     bool m_closing = false;
     // Saves and window-modal messages running now, and a close asked for during one of them.
     mutable int m_modalDepth = 0;

@@ -178,12 +178,17 @@ void FilterSound::filter()
 
 void FilterSound::filterAlt()
 {
+    runAsEdit(request(FilterMethod::direct));
+}
+
+void FilterSound::runAsEdit(const FilterRequest& direct)
+{
     const SoundContainer* sound = m_target.sound();
     if (!sound || m_running)
         return;
-    // A refusal is shown here; the filtering itself is one of the document's edits (behind the
-    // progress sheet for a long sound, after this sheet has ended).
-    const FilterRequest direct = request(FilterMethod::direct);
+    // A refusal is shown here; the filtering itself, by every method, is one of the document's
+    // edits (behind the progress sheet for a long sound, after this sheet has ended), so that it
+    // filters the sound the edits before it left and the edits after it wait for it.
     if (auto alert = check(direct, sound->header().samplerate)) {
         finishRun({std::nullopt, alert});
         return;
@@ -230,24 +235,7 @@ void FilterSound::filterAlt()
 
 void FilterSound::startBlockRun(const FilterRequest& request)
 {
-    const SoundContainer* sound = m_target.sound();
-    if (!sound)
-        return;
-    // Refusals are shown before any work starts.
-    if (auto alert = check(request, sound->header().samplerate)) {
-        finishRun({std::nullopt, alert});
-        return;
-    }
-    setRunning(true);
-    QPointer<FilterSound> self(this);
-    m_filterJob.start<FilterOutcome>(
-        [snapshot = *sound, request](const DocumentJobs::CancelFlag& cancel) {
-            return run(snapshot, request, &cancel);
-        },
-        [self](FilterOutcome outcome) {
-            if (self)
-                self->finishRun(std::move(outcome));
-        });
+    runAsEdit(request);
 }
 
 void FilterSound::finishRun(FilterOutcome outcome)

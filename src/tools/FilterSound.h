@@ -56,6 +56,8 @@ public slots:
     void filter();
     // The direct method on the selected tab with the current selectionOnly, whatever the popup.
     void filterAlt();
+    // Any method's filtering as one edit of the document.
+    void runAsEdit(const filtersound::FilterRequest& request);
     void cancelSheet();
 
 protected:

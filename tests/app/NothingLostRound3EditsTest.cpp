@@ -2,8 +2,9 @@
 // sweeps is searched, one call is replaced by a call added by hand, the calls are saved, and then
 // sequences of inserts (call generator, tone generator, paste), cuts and level changes run on it.
 // After every step each call's stored range still holds the sweep it held (which the call finder
-// found there at first), its time in ms and its marks agree with its samples, the calls file written then says the same,
-// and Cut Intervals Between Calls keeps every sweep whole.
+// found there at first), its marks agree with its samples, its time in ms stays its time in the
+// recording as it was made, the calls file written then says the same, and Cut Intervals Between
+// Calls keeps every sweep whole.
 #include "AppTestSupport.h"
 
 #include "app/MainMenu.h"
@@ -132,10 +133,20 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// "Start" of every call, by call number.
+std::map<int, float> callTimes(const SoundDocument& doc)
+{
+    std::map<int, float> times;
+    for (const CallMeasurements& call : *doc.callMeasures())
+        times[call.callNumber] = call.value(CallValue::Start);
+    return times;
+}
+
 // Every value that places each call names its own sound: its stored range holds the sound it held
-// before the edits (at whatever level), "Start" is its first sample in ms, and its first mark is
-// its first sample.
-void expectCallsOnTheirSound(const SoundDocument& doc, const CallSounds& before, const char* step)
+// before the edits (at whatever level) and its first mark is its first sample. "Start" names the
+// call, not its place: it is still its time in the recording before the edits.
+void expectCallsOnTheirSound(const SoundDocument& doc, const CallSounds& before,
+    const std::map<int, float>& timesBefore, const char* step)
 {
     SCOPED_TRACE(step);
     ASSERT_TRUE(doc.callMeasures());
@@ -150,7 +161,8 @@ void expectCallsOnTheirSound(const SoundDocument& doc, const CallSounds& before,
         EXPECT_GT(correlation(now.at(call.callNumber), before.at(call.callNumber)), 0.99)
             << "call " << call.callNumber << " at sample " << stored.start
             << " no longer holds its sweep";
-        EXPECT_NEAR(call.value(CallValue::Start), stored.start / kMsSamples, 0.01)
+        ASSERT_TRUE(timesBefore.count(call.callNumber)) << "call " << call.callNumber;
+        EXPECT_EQ(call.value(CallValue::Start), timesBefore.at(call.callNumber))
             << "call " << call.callNumber;
     }
     ASSERT_TRUE(doc.callSamplesArray());
@@ -254,6 +266,8 @@ struct Recording {
     }
     void saveCalls()
     {
+        // After edits that moved the calls the sound is saved with them ("Save Both").
+        apptest::Answers saveBoth({QMessageBox::Save});
         ASSERT_TRUE(doc->saveqzCalls());
         EXPECT_FALSE(doc->hasUnsavedCalls()); // waits for the write
     }
@@ -369,19 +383,26 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
         }
         const CallSounds before = callSounds(*r.doc);
         ASSERT_EQ(before.size(), size_t(kSweeps));
+        const std::map<int, float> times = callTimes(*r.doc);
         for (Step step : c.steps) {
             r.run(step);
             if (HasFatalFailure())
                 return;
-            expectCallsOnTheirSound(*r.doc, before, name(step));
+            expectCallsOnTheirSound(*r.doc, before, times, name(step));
         }
         // Let a late notice of the calls file's change arrive: the file has not changed since.
         apptest::wait(300);
-        expectCallsOnTheirSound(*r.doc, before, "a moment later");
+        expectCallsOnTheirSound(*r.doc, before, times, "a moment later");
 
-        // The calls file written now places every call where the document does.
+        // The calls file written now places every call where the document does; the edits moved
+        // the calls, so the sound is saved with them ("Save Both") and the two files agree.
         const std::vector<CallMeasurements> calls = *r.doc->callMeasures();
-        r.saveCalls();
+        {
+            apptest::Answers both({QMessageBox::Save});
+            r.saveCalls();
+            EXPECT_EQ(both.asked.size(), 1);
+            EXPECT_FALSE(r.doc->isEdited());
+        }
         const auto stored = callsfile::read(
             r.dir.filePath(QStringLiteral("sweeps.qzCalls")));
         ASSERT_TRUE(stored);
@@ -408,6 +429,6 @@ TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
                 old.begin() + int64_t(was.start)))
                 << "the sound of call " << i + 1 << " was cut";
         }
-        expectCallsOnTheirSound(*r.doc, before, "intervals cut");
+        expectCallsOnTheirSound(*r.doc, before, times, "intervals cut");
     }
 }

@@ -111,7 +111,13 @@ TEST(ResampledCalls, CallsMarksAndSelectionKeepTheirTimesAndSaveCallsWritesThem)
         EXPECT_EQ(doc->selectionSize(), int64_t((*doc->callMeasures())[1].value(CallValue::Sizesample)));
         EXPECT_EQ(doc->hasUnsavedCalls(), c.resample) << "the file holds the old positions";
 
-        ASSERT_TRUE(doc->saveqzCalls());
+        {
+            // A conversion moved the calls: they are saved with the converted sound ("Save Both"),
+            // so that the calls file describes the WAVE beside it.
+            apptest::Answers both({QMessageBox::Save});
+            ASSERT_TRUE(doc->saveqzCalls());
+            EXPECT_EQ(both.asked.size(), c.resample ? 1 : 0);
+        }
         EXPECT_FALSE(doc->hasUnsavedCalls()); // waits for the write
         const std::optional<callsfile::Contents> saved
             = callsfile::read(dir.filePath(QStringLiteral("night.qzCalls")));

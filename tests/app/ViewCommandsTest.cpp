@@ -141,7 +141,7 @@ TEST(ViewCommands, CutIntervalsMovesTheCallsAndDisablesItself)
     EXPECT_FLOAT_EQ(s[12999], 308999.0f / 1e6f);
     const CallMeasurements& moved = f.doc->callMeasures()->front();
     EXPECT_EQ(moved.value(CallValue::Startsample), 4000.0f);
-    EXPECT_EQ(moved.value(CallValue::Start), 8.0f) << "the time in the cut recording";
+    EXPECT_EQ(moved.value(CallValue::Start), 600.0f) << "the time in the uncut recording";
     EXPECT_TRUE(f.doc->isEdited());
     EXPECT_TRUE(f.doc->compressed());
     EXPECT_FALSE(f.doc->canPerform(SoundDocument::Command::CutIntervals));

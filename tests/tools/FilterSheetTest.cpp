@@ -327,7 +327,9 @@ TEST(FilterSheetWindow, RefusedFieldsAlertAndEndWithZero)
     }
 }
 
-TEST(FilterSheetWindow, BlockRunsInTheBackgroundAndInstallsOneEdit)
+// A block filter is one edit of the document, as the direct one is: the document runs it in its
+// queue (behind its own sheet on a long sound), so it filters the sound the edits before it left.
+TEST(FilterSheetWindow, BlockRunIsOneEditOfTheDocument)
 {
     FakeEditTarget target(noiseSound(50000));
     target.select(1000, 10000);
@@ -337,27 +339,14 @@ TEST(FilterSheetWindow, BlockRunsInTheBackgroundAndInstallsOneEdit)
     sheet.filterType()->setCurrentIndex(2);
     sheet.filterSelectionOnly()->setChecked(true);
     sheet.filter();
-    EXPECT_TRUE(sheet.isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.replaceCount == 1; }, 10000));
+    EXPECT_FALSE(sheet.isRunning());
+    EXPECT_EQ(target.replaceCount, 1);
     EXPECT_EQ(sheet.result(), 1);
     EXPECT_TRUE(sheet.selectionOnly());
     const auto& after = *target.sound()->soundData();
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1000, after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + 11000, before.end(), after.begin() + 11000));
-}
-
-TEST(FilterSheetWindow, CancelDuringABlockRunChangesNothing)
-{
-    FakeEditTarget target(noiseSound(2000000));
-    FilterSound sheet(target, &target.window);
-    sheet.filterType()->setCurrentIndex(1);
-    sheet.filterTabView()->setCurrentIndex(1);
-    sheet.filter();
-    sheet.cancelSheet();
-    target.jobs().waitForAll();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(sheet.result(), 0);
-    EXPECT_EQ(target.replaceCount, 0);
+    EXPECT_FALSE(std::equal(before.begin() + 1000, before.begin() + 11000, after.begin() + 1000));
 }
 
 TEST(FilterSheetBlocks, SelectionsOutsideTheSoundChangeNothing)

@@ -117,8 +117,8 @@ TEST(SoundEditing, PasteAtTheInsertMarkMovesTheCallsAndMarkerPointsThatFollow)
     EXPECT_EQ(after[6000], before[5000]);
     // A call starting at the mark starts on the same sample as before, which has moved.
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {4000, 6000, 7000}));
-    // Their times in ms move with them, 1000 samples at 500 kHz being 2 ms.
-    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {8, 12, 14}));
+    // Their times in ms stay their times in the recording as it was made.
+    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {8, 10, 12}));
     auto moved = markers;
     for (auto& m : moved)
         if (m >= 5000)
@@ -145,7 +145,8 @@ TEST(SoundEditing, CutRemovesTheCallsInsideAndMovesThoseAtOrAfterItsEnd)
     EXPECT_EQ(after[999], before[999]);
     EXPECT_EQ(after[1000], before[2000]);
     EXPECT_EQ(r.callValues("Startsample"), (std::vector<float> {500, 1000, 1500}));
-    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {1, 2, 3}));
+    // Their times in ms stay their times in the uncut recording.
+    EXPECT_EQ(r.callValues("Start"), (std::vector<float> {1, 4, 5}));
     EXPECT_FALSE(r.doc->selectedCall());
     EXPECT_EQ(r.doc->callSamplesArray()->back(), 1600.0);
     EXPECT_FALSE(r.doc->selectionSize());

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps calls on their samples when samples are inserted into or removed from a sound: a call
-// moves by whole samples, and its start in ms ("Start") moves by the same time, so that every value
-// that places the call still names its own sound. The curve points ("Time<n>") count from the
-// call's start and follow it.
+// moves by whole samples ("Startsample"), which is what places it on the sound. Its start in ms
+// ("Start") is its time in the recording as it was made and, with its number, names the call: it
+// stays. The curve points ("Time<n>") count from the call's start and follow it.
 
 #include "calls/CallMeasurements.h"
 
@@ -11,16 +11,11 @@
 
 namespace callshift {
 
-// Milliseconds of real time per sample of a sound of `samplerate` Hz slowed down `timeExpansion`
-// times; 0 when the rate gives no time (a call's "Start" then stays).
-double msPerSample(int64_t samplerate, int64_t timeExpansion);
-
-// Moves one call by `delta` samples (negative: towards the start): "Startsample", and "Start" by
-// delta × msPerSample. A value the call does not hold stays absent.
-void moveCall(CallMeasurements& call, double delta, double msPerSample);
+// Moves one call by `delta` samples (negative: towards the start). A call without "Startsample"
+// stays as it is.
+void moveCall(CallMeasurements& call, double delta);
 
 // Samples were inserted: every call that starts at or after `at` moves on by `count` samples.
-void moveCallsAfter(
-    std::vector<CallMeasurements>& calls, int64_t at, int64_t count, double msPerSample);
+void moveCallsAfter(std::vector<CallMeasurements>& calls, int64_t at, int64_t count);
 
 } // namespace callshift

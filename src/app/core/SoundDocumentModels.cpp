@@ -195,11 +195,9 @@ SoundDocumentModels::SoundEditApply SoundDocumentModels::installEditedSound()
 
 void SoundDocumentModels::moveCallsAfter(int64_t at, int64_t count)
 {
-    if (!callMeasures() || !sound())
+    if (!callMeasures())
         return;
-    const audioHeader& h = sound()->header();
     std::vector<CallMeasurements> calls = *callMeasures();
-    callshift::moveCallsAfter(
-        calls, at, count, callshift::msPerSample(h.samplerate, h.timeExpansion));
+    callshift::moveCallsAfter(calls, at, count);
     m_calls->setCallMeasures(std::move(calls));
 }

@@ -48,6 +48,14 @@ public:
     // The sound; null without one. The snapshot shares the samples (safe for a background job).
     const SoundContainer* sound() const { return m_sound->sound(); }
     std::optional<SoundContainer> soundSnapshot() const { return m_sound->snapshot(); }
+    // The version of the sound (it grows with every sound installed) and a snapshot with the
+    // version it is of: a job beside the document's queue records it and drops its result when
+    // soundVersion() has changed by the time it arrives.
+    uint64_t soundVersion() const { return m_sound->version(); }
+    SoundSnapshotModel::VersionedSnapshot versionedSnapshot() const
+    {
+        return m_sound->versionedSnapshot();
+    }
     // Samples of the active channel; none without a selection.
     std::optional<int64_t> selectionStart() const { return m_viewState->selectionStart(); }
     std::optional<int64_t> selectionSize() const { return m_viewState->selectionSize(); }
@@ -135,6 +143,14 @@ public:
     virtual void editSound(const QString& message, SoundEditWork work);
     // The apply of an edit whose only consequence is the new sound (filters, amplify).
     static SoundEditApply installEditedSound();
+    // Runs `change` (a change of the calls measured on the sound, from another window) when no work
+    // on the sound runs or waits: at once here; a document queues it behind that work, so that it
+    // measures the sound the work leaves and no edit installs calls over it.
+    virtual void whenSoundIsFree(std::function<void()> change)
+    {
+        if (change)
+            change();
+    }
     // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
     // clipboard's sound at the insert mark. Models without a document do nothing.
     virtual void cutSound() { }

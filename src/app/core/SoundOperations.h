@@ -28,6 +28,9 @@ struct SoundOperations {
         FileTypes fileType, std::optional<double> samplerate, QString* error,
         const QString& metadataFrom, const std::atomic<bool>* cancel)>;
     Writer write;
+    // Runs on the worker thread before a search for calls reads its sound; empty in the program
+    // (tests hold a search there).
+    std::function<void(const std::atomic<bool>& cancel)> beforeSearch;
 };
 
 // The process-wide operations.

@@ -6,6 +6,7 @@ void SoundSnapshotModel::setSound(std::optional<SoundContainer> sound)
 {
     m_sound = std::move(sound);
     m_lent = false;
+    ++m_version;
     emit soundChanged();
 }
 

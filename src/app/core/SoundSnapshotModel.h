@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,8 +21,21 @@ public:
     // The sound; null for a document without one.
     const SoundContainer* sound() const { return m_sound ? &*m_sound : nullptr; }
     const std::optional<SoundContainer>& value() const { return m_sound; }
-    // A copy that shares the samples; none without a sound.
-    std::optional<SoundContainer> snapshot() const { return m_sound; }
+    // A copy that shares the samples; none without a sound or while an edit holds the samples
+    // (the model keeps only the header then: nothing may read samples that are not there).
+    std::optional<SoundContainer> snapshot() const
+    {
+        return m_lent ? std::nullopt : m_sound;
+    }
+    // Counts the sounds installed: a job records the version of the snapshot it read, and its
+    // result is dropped when the version changed meanwhile.
+    uint64_t version() const { return m_version; }
+    // The snapshot and its version together; no snapshot as snapshot() has none.
+    struct VersionedSnapshot {
+        std::optional<SoundContainer> sound;
+        uint64_t version = 0;
+    };
+    VersionedSnapshot versionedSnapshot() const { return {snapshot(), m_version}; }
 
     // Each emits soundChanged.
     void setSound(std::optional<SoundContainer> sound);
@@ -50,5 +64,6 @@ signals:
 private:
     std::optional<SoundContainer> m_sound;
     bool m_lent = false;
+    uint64_t m_version = 0;
     std::shared_ptr<const std::vector<float>> m_waveEnvelope;
 };

@@ -10,6 +10,39 @@ QThreadPool& DocumentJobs::sharedPool()
     return *documentJobsPool();
 }
 
+namespace {
+struct HeldJob {
+    QPointer<DocumentJobs> jobs;
+    std::function<void()> start;
+};
+bool g_holding = false;
+std::vector<HeldJob> g_held;
+} // namespace
+
+void DocumentJobs::holdNewJobs(bool hold)
+{
+    g_holding = hold;
+    if (!hold)
+        startHeldJobsFrom(0);
+}
+
+size_t DocumentJobs::heldJobCount()
+{
+    return g_held.size();
+}
+
+void DocumentJobs::startHeldJobsFrom(size_t first)
+{
+    if (first >= g_held.size())
+        return;
+    std::vector<HeldJob> starting(std::make_move_iterator(g_held.begin() + ptrdiff_t(first)),
+        std::make_move_iterator(g_held.end()));
+    g_held.resize(first);
+    for (HeldJob& h : starting)
+        if (h.jobs)
+            h.start();
+}
+
 DocumentJobs::DocumentJobs(QObject* parent, int maxThreads)
     : QObject(parent)
 {
@@ -64,8 +97,16 @@ void DocumentJobs::launch(const std::shared_ptr<SlotState>& slot, Runner runner)
             return;
         postIfCurrent(std::move(deliver), true);
     };
-    QFuture<void> future = QtConcurrent::run(m_pool ? m_pool.get() : &sharedPool(), std::move(job));
-    m_running.push_back({std::move(future), flag});
+    auto start = [this, flag, job = std::move(job)]() mutable {
+        QFuture<void> future
+            = QtConcurrent::run(m_pool ? m_pool.get() : &sharedPool(), std::move(job));
+        m_running.push_back({std::move(future), flag});
+    };
+    if (g_holding) {
+        g_held.push_back({this, std::move(start)});
+        return;
+    }
+    start();
 }
 
 void DocumentJobs::cancelAll()

@@ -43,6 +43,15 @@ public:
     // Number of jobs not yet finished on the pool.
     int runningCount() const;
 
+    // Tests hold the jobs of every DocumentJobs at a gate: while held, a job started is kept (its
+    // slot says it runs) and goes to the pool, in the order started, when the hold ends. No pool
+    // thread waits meanwhile. Main thread.
+    static void holdNewJobs(bool hold);
+    // The number of jobs kept so far, and starting those kept from the `first` on (the earlier
+    // ones stay kept): a test lets later jobs overtake a job it holds.
+    static size_t heldJobCount();
+    static void startHeldJobsFrom(size_t first);
+
 private:
     struct SlotState {
         uint64_t generation = 0;

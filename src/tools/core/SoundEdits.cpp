@@ -60,8 +60,7 @@ bool pasteInto(Edit& edit, std::span<const float> samples, int64_t count, int64_
     if (!edit.sound.insert(samples, count, mark))
         return false;
     if (edit.calls)
-        callshift::moveCallsAfter(*edit.calls, mark, count,
-            callshift::msPerSample(edit.sound.header().samplerate, edit.sound.header().timeExpansion));
+        callshift::moveCallsAfter(*edit.calls, mark, count);
     return true;
 }
 
@@ -92,8 +91,6 @@ bool cutFrom(Edit& edit, int64_t start, int64_t size)
         return false;
     if (!edit.calls)
         return true;
-    const double msPerSample
-        = callshift::msPerSample(edit.sound.header().samplerate, edit.sound.header().timeExpansion);
     std::vector<CallMeasurements> kept;
     kept.reserve(edit.calls->size());
     for (CallMeasurements& call : *edit.calls) {
@@ -106,7 +103,7 @@ bool cutFrom(Edit& edit, int64_t start, int64_t size)
             // A call starting right at the end of the cut moves too: its samples now begin at
             // the cut's start.
             if (s >= to)
-                callshift::moveCall(call, -double(n), msPerSample);
+                callshift::moveCall(call, -double(n));
         }
         kept.push_back(std::move(call));
     }

@@ -1,0 +1,562 @@
+// The document while it works: every change of the sound and every job installed against it runs
+// as one operation of the document's queue. Jobs are held at a gate (a background edit in its work,
+// a search before it reads, a save's write before it writes) while other commands are asked for;
+// afterwards every edit is applied in order, every call lies on its sound (the finder finds them
+// there again), the edited mark says whether the file holds the sound, and nothing was dropped.
+#include "AppTestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/core/SoundOperations.h"
+#include "framework/ProgressController.h"
+#include "calls/CallFinderDelegate.h"
+#include "calls/CallFinderParameters.h"
+#include "calls/CallsFile.h"
+#include "calls/QZCallFinder.h"
+#include "sound/SettingsStore.h"
+#include "support/TestSupport.h"
+#include "tools/FilterSound.h"
+#include "tools/SoundEditCommands.h"
+#include "tools/ToolActions.h"
+#include "tools/core/FilterSoundEngine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kRate = 500000;
+constexpr int kSweeps = 6;
+
+double onset(int k)
+{
+    return 0.05 + 0.1 * k;
+}
+
+std::vector<float> recordingOfSweeps()
+{
+    std::vector<float> samples = testsupport::noise(kRate * 6 / 10 + kRate / 20, 0.003f, 31);
+    for (int k = 0; k < kSweeps; ++k)
+        testsupport::addSweep(samples, kRate, onset(k), 0.004, 80000, 40000, 0.4f);
+    return samples;
+}
+
+struct Range {
+    int64_t start = 0;
+    int64_t size = 0;
+    bool operator==(const Range&) const = default;
+};
+
+std::vector<Range> rangesOf(const std::vector<CallMeasurements>& calls)
+{
+    std::vector<Range> out;
+    for (const CallMeasurements& c : calls)
+        out.push_back({int64_t(c.value(CallValue::Startsample)), int64_t(c.value(CallValue::Sizesample))});
+    return out;
+}
+
+class Snapshot : public CallFinderDelegate {
+public:
+    explicit Snapshot(SoundContainer sound)
+        : m_sound(std::move(sound))
+    {
+    }
+    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
+
+private:
+    SoundContainer m_sound;
+};
+
+// Whether every call starts where the finder finds one again (the finder's blocks place a call a few
+// samples apart on a shifted sound; a moved call lies thousands of samples off).
+bool sameCalls(const std::vector<Range>& calls, const std::vector<Range>& found)
+{
+    if (calls.size() != found.size())
+        return false;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (std::abs(calls[i].start - found[i].start) > 50)
+            return false;
+    return true;
+}
+
+// The calls the finder finds in `sound`, with the settings the document's search uses.
+std::vector<Range> findAgain(const SoundContainer& sound)
+{
+    Snapshot delegate(sound);
+    QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
+    finder.setSamplerate(int(sound.header().samplerate));
+    finder.setDelayFactor(sound.header().timeExpansion);
+    finder.setDelegate(&delegate);
+    finder.takeSnapshot();
+    return rangesOf(finder.runCallFinder(0, sound.sampleCount(), false));
+}
+
+// A gate a job waits at on its worker thread until the test opens it.
+class Gate {
+public:
+    void pass() const
+    {
+        ++m_state->waiting;
+        m_state->opened.wait();
+    }
+    bool holds() const { return m_state->waiting.load() > 0; }
+    void open()
+    {
+        if (!m_state->isOpen.exchange(true))
+            m_state->open.set_value();
+    }
+    ~Gate() { open(); }
+
+private:
+    struct State {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> waiting {0};
+        std::atomic<bool> isOpen {false};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+
+public:
+    std::shared_ptr<State> state() const { return m_state; }
+};
+
+// The sweeps recording open in its window.
+struct Recording {
+    QTemporaryDir dir;
+    QString path;
+    SoundDocController controller;
+    QPointer<SoundDocument> doc;
+    apptest::ScopedSoundOperations restored;
+
+    Recording()
+    {
+        soundtools::registerToolActions();
+        soundediting::registerEditActions();
+        path = dir.filePath(QStringLiteral("sweeps.wav"));
+        apptest::writeWave(path, kRate, 1, recordingOfSweeps());
+        QString error;
+        doc = apptest::openAndWait(controller, path, &error);
+        EXPECT_NE(doc, nullptr) << error.toStdString();
+    }
+    ~Recording()
+    {
+        if (doc) {
+            doc->setEdited(false);
+            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
+            apptest::closeAndWait(doc);
+        }
+    }
+    void findCalls()
+    {
+        QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
+        doc->findCalls();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+    }
+    void waitUntilIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
+    }
+    void select(int64_t start, int64_t size)
+    {
+        doc->setSelectedCall(std::nullopt);
+        doc->setSelectionStart(start);
+        doc->setSelectionSize(size);
+    }
+    void cut(int64_t start, int64_t size)
+    {
+        select(start, size);
+        soundediting::cutSound(*doc);
+    }
+    // Holds the queue with a background edit that waits at `gate` and then changes nothing.
+    void holdWithEdit(const Gate& gate)
+    {
+        doc->setBackgroundEditMinimum(0);
+        doc->editSound(QStringLiteral("Amplifying sound ..."),
+            [state = gate.state()](SoundContainer&, const DocumentJobs::CancelFlag&)
+                -> SoundDocument::EditApply {
+                ++state->waiting;
+                state->opened.wait();
+                return {};
+            });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
+    }
+    // Holds every search at `gate` before it reads the sound.
+    void gateSearches(const Gate& gate)
+    {
+        soundOperations().beforeSearch
+            = [state = gate.state()](const std::atomic<bool>&) {
+                  ++state->waiting;
+                  state->opened.wait();
+              };
+    }
+    // Holds every save's write at `gate` before it writes.
+    void gateWrites(const Gate& gate)
+    {
+        SoundOperations::Writer write = soundOperations().write;
+        soundOperations().write = [state = gate.state(), write](const SoundContainer& sound,
+                                      const QString& path, FileTypes type,
+                                      std::optional<double> rate, QString* error,
+                                      const QString& metadataFrom, const std::atomic<bool>* cancel) {
+            ++state->waiting;
+            state->opened.wait();
+            return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                         : sound.write(path, type, rate, error, metadataFrom, cancel);
+        };
+    }
+    QAction* registered(const QString& id) const
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->registeredAction(id);
+    }
+    QAction* item(MainMenu::Command command) const
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->action(command);
+    }
+    // Every call of the document lies on its sound: the finder finds the same ranges there.
+    void expectCallsOnTheirSound(const char* step) const
+    {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(doc->callMeasures());
+        EXPECT_FALSE(doc->callMeasures()->empty());
+        EXPECT_TRUE(sameCalls(rangesOf(*doc->callMeasures()), findAgain(*doc->mySoundContainer())));
+    }
+};
+
+int64_t samplesIn(const QString& path)
+{
+    return apptest::reopened(path).sampleCount();
+}
+
+} // namespace
+
+TEST(DocumentAtWorkQueue, AnEditAskedDuringASearchWaitsAndMovesTheFoundCalls)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    Gate search;
+    r.gateSearches(search);
+    r.doc->findCalls();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.holds(); }, 10000));
+    const int64_t before = r.doc->mySoundContainer()->sampleCount();
+    // A cut before the second sweep, asked for while the search reads the sound.
+    r.cut(int64_t(0.11 * kRate), kRate / 100);
+    EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), before) << "the cut waits for the search";
+    EXPECT_TRUE(r.doc->isWorking());
+    search.open();
+    r.waitUntilIdle();
+    EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), before - kRate / 100);
+    ASSERT_TRUE(r.doc->callMeasures());
+    EXPECT_EQ(int(r.doc->callMeasures()->size()), kSweeps);
+    r.expectCallsOnTheirSound("the found calls moved with the cut");
+}
+
+TEST(DocumentAtWorkQueue, FindCallsDuringABackgroundEditSearchesTheEditedSound)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    Gate edit;
+    r.doc->setBackgroundEditMinimum(0);
+    r.doc->editSound(QStringLiteral("Cutting sound ..."),
+        [state = edit.state()](SoundContainer& sound, const DocumentJobs::CancelFlag&)
+            -> SoundDocument::EditApply {
+            ++state->waiting;
+            state->opened.wait();
+            if (!sound.cut(int64_t(0.21 * kRate), kRate / 50))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.holds(); }, 10000));
+    EXPECT_FALSE(r.doc->hasSamples()) << "the edit holds the samples";
+    QAction* find = r.item(MainMenu::Command::FindCalls);
+    ASSERT_TRUE(find && find->isEnabled()) << "Find Calls waits its turn";
+    find->trigger();
+    EXPECT_TRUE(r.doc->isFindingCalls());
+    edit.open();
+    r.waitUntilIdle();
+    EXPECT_EQ(int(r.doc->callMeasures().value_or(std::vector<CallMeasurements>()).size()), kSweeps);
+    r.expectCallsOnTheirSound("searched on the cut sound");
+}
+
+TEST(DocumentAtWorkQueue, ABlockFilterThenACutAreBothAppliedInOrder)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    const SoundContainer original = *r.doc->mySoundContainer();
+    Gate hold;
+    r.holdWithEdit(hold);
+    // High pass, block biquad, on the whole sound; then a cut, both asked for while the queue is
+    // held.
+    FilterSound sheet(r.doc->models(), r.doc->window());
+    sheet.filterTabView()->setCurrentIndex(2);
+    sheet.filterType()->setCurrentIndex(1);
+    sheet.hpLower()->setText(QStringLiteral("20000"));
+    sheet.hpBandwidth()->setText(QStringLiteral("1"));
+    filtersound::FilterRequest request;
+    request.kind = filtersound::FilterKind::highPass;
+    request.method = filtersound::FilterMethod::blockBiquad;
+    request.fields.hpLower = 20000;
+    request.fields.hpBandwidth = 1;
+    sheet.filter();
+    r.cut(1000, 50000);
+    hold.open();
+    r.waitUntilIdle();
+    const filtersound::FilterOutcome filtered = filtersound::run(original, request);
+    ASSERT_TRUE(filtered.sound);
+    SoundContainer expected = *filtered.sound;
+    ASSERT_TRUE(expected.cut(1000, 50000));
+    EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), expected.sampleCount());
+    EXPECT_EQ(*r.doc->mySoundContainer()->soundData(), *expected.soundData());
+    EXPECT_TRUE(r.doc->isEdited());
+}
+
+TEST(DocumentAtWorkQueue, ACutDuringTheWriteOfASaveLeavesTheDocumentEdited)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    const int64_t count = r.doc->mySoundContainer()->sampleCount();
+    r.cut(0, 1000); // edited, so that Save is possible
+    ASSERT_TRUE(r.doc->isEdited());
+    Gate write;
+    r.gateWrites(write);
+    // While the save waits in its write, a cut is asked for from another window; then the write
+    // goes on.
+    QTimer poll;
+    bool cutAsked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (cutAsked || !write.holds())
+            return;
+        cutAsked = true;
+        r.cut(0, 2000);
+        write.open();
+    });
+    poll.start(1);
+    QAction* save = r.item(MainMenu::Command::Save);
+    ASSERT_TRUE(save && save->isEnabled());
+    save->trigger();
+    poll.stop();
+    ASSERT_TRUE(cutAsked);
+    r.waitUntilIdle();
+    EXPECT_EQ(samplesIn(r.path), count - 1000) << "the file holds the sound the save wrote";
+    EXPECT_EQ(r.doc->mySoundContainer()->sampleCount(), count - 3000);
+    EXPECT_TRUE(r.doc->isEdited()) << "the cut is not in the file";
+}
+
+TEST(DocumentAtWorkQueue, RevertAfterAMovingEditPutsEveryCallOnItsSound)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    r.findCalls();
+    ASSERT_EQ(int(r.doc->callMeasures()->size()), kSweeps);
+    const std::vector<Range> found = rangesOf(*r.doc->callMeasures());
+    r.cut(int64_t(0.02 * kRate), kRate / 100);
+    r.waitUntilIdle();
+    ASSERT_NE(rangesOf(*r.doc->callMeasures()), found) << "the cut moved the calls";
+    QAction* revert = r.item(MainMenu::Command::Revert);
+    ASSERT_TRUE(revert && revert->isEnabled());
+    revert->trigger();
+    r.waitUntilIdle();
+    EXPECT_FALSE(r.doc->isEdited());
+    EXPECT_EQ(rangesOf(*r.doc->callMeasures()), found);
+    r.expectCallsOnTheirSound("after Revert");
+}
+
+TEST(DocumentAtWorkQueue, DontSaveAtCloseAfterAMovingEditThenSaveCallsWritesTheCallsOfTheFile)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    r.findCalls();
+    r.cut(int64_t(0.02 * kRate), kRate / 100);
+    r.waitUntilIdle();
+    // The sound is not saved, the calls are: they must describe the WAVE on disk.
+    apptest::Answers answers({QMessageBox::Discard, QMessageBox::Save});
+    r.doc->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.doc.isNull(); }, 30000));
+    EXPECT_EQ(answers.asked.size(), 2);
+    const QString callsPath = r.dir.filePath(QStringLiteral("sweeps.qzCalls"));
+    ASSERT_TRUE(QFileInfo::exists(callsPath));
+    QString error;
+    const auto saved = callsfile::read(callsPath, &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_TRUE(sameCalls(rangesOf(saved->calls), findAgain(apptest::reopened(r.path))));
+}
+
+TEST(DocumentAtWorkQueue, SaveCallsAfterAMovingEditSavesTheSoundToo)
+{
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "Save Both" : "Cancel");
+        Recording r;
+        ASSERT_TRUE(r.doc);
+        r.findCalls();
+        const int64_t count = r.doc->mySoundContainer()->sampleCount();
+        r.cut(int64_t(0.02 * kRate), kRate / 100);
+        r.waitUntilIdle();
+        ASSERT_TRUE(r.doc->editsMovedCalls());
+        auto question = apptest::answerNextMessageBox(both ? QMessageBox::Save : QMessageBox::Cancel);
+        QAction* saveCalls = r.item(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(saveCalls && saveCalls->isEnabled());
+        saveCalls->trigger();
+        EXPECT_TRUE(question->contains(QStringLiteral("save the sound too"))) << question->toStdString();
+        const QString callsPath = r.dir.filePath(QStringLiteral("sweeps.qzCalls"));
+        if (!both) {
+            EXPECT_FALSE(QFileInfo::exists(callsPath));
+            EXPECT_EQ(samplesIn(r.path), count);
+            EXPECT_TRUE(r.doc->isEdited());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(callsPath) && !r.doc->hasUnsavedCalls(); }, 30000));
+        EXPECT_FALSE(r.doc->isEdited());
+        QString error;
+        const auto saved = callsfile::read(callsPath, &error);
+        ASSERT_TRUE(saved) << error.toStdString();
+        EXPECT_TRUE(sameCalls(rangesOf(saved->calls), findAgain(apptest::reopened(r.path))));
+    }
+}
+
+TEST(DocumentAtWorkQueue, CloseAndSaveAskedDuringALongEditHappenAfterIt)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    const int64_t count = r.doc->mySoundContainer()->sampleCount();
+    Gate hold;
+    r.holdWithEdit(hold);
+    r.cut(0, 1000);
+    QAction* save = r.item(MainMenu::Command::Save);
+    ASSERT_TRUE(save && save->isEnabled()) << "Save waits for the edit that may change the sound";
+    save->trigger();
+    EXPECT_TRUE(r.doc->windowController()->isVisible());
+    r.doc->window()->close();
+    EXPECT_FALSE(r.doc.isNull()) << "the close waits too";
+    // The save comes first and writes the cut; the close then has nothing to ask.
+    QPointer<SoundDocument> doc = r.doc;
+    hold.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.isNull(); }, 30000));
+    EXPECT_EQ(samplesIn(r.path), count - 1000);
+}
+
+TEST(DocumentAtWorkQueue, CommandsThatWouldReadOrReplaceTheCallsAreRefusedWhileItWorks)
+{
+    Recording r;
+    ASSERT_TRUE(r.doc);
+    r.findCalls();
+    r.doc->setSelectedCall(1);
+    r.select(1000, 5000);
+    r.doc->setSelectedCall(1);
+    QSignalSpy changed(r.doc, &SoundDocument::commandStateChanged);
+    Gate hold;
+    r.holdWithEdit(hold);
+    EXPECT_GT(changed.count(), 0);
+    using C = MainMenu::Command;
+    for (C refused : {C::SaveCalls, C::LoadCalls, C::SaveMeasurements, C::SaveCallToWave})
+        EXPECT_FALSE(r.item(refused)->isEnabled()) << int(refused);
+    EXPECT_FALSE(r.doc->canPerform(SoundDocument::Command::DeleteSelectedCall));
+    EXPECT_FALSE(r.registered(QStringLiteral("Copy"))->isEnabled()) << "no samples to copy";
+    if (QAction* play = r.registered(QStringLiteral("Play")))
+        EXPECT_FALSE(play->isEnabled()) << "no samples to play";
+    for (C queued : {C::Save, C::FindCalls, C::Revert})
+        EXPECT_TRUE(r.item(queued)->isEnabled()) << int(queued);
+    EXPECT_TRUE(r.registered(QStringLiteral("Cut"))->isEnabled());
+    hold.open();
+    r.waitUntilIdle();
+    EXPECT_TRUE(r.item(C::SaveCalls)->isEnabled());
+    EXPECT_TRUE(r.registered(QStringLiteral("Copy"))->isEnabled());
+}
+
+TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
+    apptest::writeWave(path, kRate, 1, recordingOfSweeps());
+    const int64_t count = apptest::reopened(path).sampleCount();
+    AppDelegate delegate(SettingsStore::standard());
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching({path});
+    ASSERT_EQ(delegate.docController()->documents().size(), 1);
+    SoundDocument* doc = delegate.docController()->documents().first();
+    apptest::waitForLoad(*doc);
+    Gate hold;
+    doc->setBackgroundEditMinimum(0);
+    doc->editSound(QStringLiteral("Cutting sound ..."),
+        [state = hold.state()](SoundContainer& sound, const DocumentJobs::CancelFlag&)
+            -> SoundDocument::EditApply {
+            ++state->waiting;
+            state->opened.wait();
+            if (!sound.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holds(); }, 10000));
+    EXPECT_EQ(delegate.docController()->busyDocument(), doc);
+    auto asked = apptest::answerNextMessageBox(QMessageBox::Discard);
+    // The program's loop runs Quit; the edit ends after it was asked for.
+    QTimer::singleShot(0, qApp, [&]() {
+        EXPECT_FALSE(delegate.terminate()) << "Quit waits for the edit";
+        EXPECT_TRUE(asked->isEmpty());
+        hold.open();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, []() { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(*asked,
+        QStringLiteral("Do you want to save the changes made to the document “sweeps.wav”?"))
+        << "asked about the edited sound once the edit had ended";
+    EXPECT_TRUE(delegate.docController()->documents().isEmpty());
+    EXPECT_EQ(apptest::reopened(path).sampleCount(), count);
+}
+
+TEST(DocumentAtWorkQueue, RevertOfALongFileReadsBehindTheOpeningSheet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    // 16-bit samples past the size that Open reads in the background.
+    const int64_t frames = SoundDocument::backgroundOpenMinimumBytes / 2 + kRate / 10;
+    apptest::writeWave(path, kRate, 1, testsupport::noise(frames, 0.05f, 5));
+    SoundDocController controller;
+    QString error;
+    QPointer<SoundDocument> doc = apptest::openAndWait(controller, path, &error);
+    ASSERT_NE(doc, nullptr) << error.toStdString();
+    const std::vector<float> saved = *doc->mySoundContainer()->soundData();
+    SoundContainer silent = *doc->mySoundContainer();
+    silent.setSoundData(SoundContainer::Samples(saved.size(), 0.0f));
+    doc->replaceSound(silent);
+    ASSERT_TRUE(doc->isEdited());
+    ASSERT_TRUE(doc->revertToSaved());
+    // The command has returned with the file still being read, behind the sheet.
+    EXPECT_TRUE(doc->isWorking());
+    ProgressController* sheet = doc->window()->findChild<ProgressController*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->message(), QStringLiteral("Opening sound ..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isWorking(); }, 60000));
+    EXPECT_EQ(*doc->mySoundContainer()->soundData(), saved);
+    EXPECT_FALSE(doc->isEdited());
+    doc->setEdited(false);
+    apptest::closeAndWait(doc);
+}
