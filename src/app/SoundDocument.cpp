@@ -650,8 +650,24 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         return fail(state->outcome->reason);
     }
     // The file holds the sound now: its calls are the ones that lie on it.
+    const bool movedCalls = editsMovedCalls();
     m_callsOfSavedSound.reset();
+    if (movedCalls && path == filePath())
+        rewriteCallsBesideSound();
     return true;
+}
+
+void SoundDocument::rewriteCallsBesideSound()
+{
+    // A calls file beside the sound describes the sound as it was: once the moved sound is written
+    // over it, the calls that moved with it are written too, so that the two files agree.
+    m_companionFiles->setSoundPath(filePath());
+    if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
+        return;
+    QString error;
+    const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
+    if (!m_companionFiles->writeCalls(calls, m_calls->callsGeneration(), &error) && !error.isEmpty())
+        presentError(error);
 }
 
 SoundWindowController* SoundDocument::windowController() const
@@ -837,8 +853,9 @@ ProgressController* SoundDocument::showProgressSheet(
         return nullptr;
     auto* sheet = new ProgressController(window(), message, kind);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // open() would make any sheet window-modal; a cancellable one holds the window back itself.
-    if (kind == ProgressController::Kind::Cancellable)
+    // open() would make any sheet window-modal; the others hold the window's clicks back themselves
+    // and let its commands' keys through.
+    if (kind != ProgressController::Kind::Blocking)
         sheet->show();
     else
         sheet->open();

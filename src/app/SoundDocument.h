@@ -417,7 +417,7 @@ public:
     // Shows the progress sheet with `message` on the sound window; the caller closes it when its
     // work is done. Null without a window.
     ProgressController* showProgressSheet(
-        const QString& message, ProgressController::Kind kind = ProgressController::Kind::Blocking);
+        const QString& message, ProgressController::Kind kind = ProgressController::Kind::Work);
     // Closes the find-calls sheet, if any, and gives the keyboard back to the window.
     void finishProgressSheet();
     // Stops a running search for calls (its result is dropped, the calls stay) and closes its
@@ -515,6 +515,8 @@ private:
     // Keeps the calls of the saved sound before an install that moves samples.
     void noteSoundInstall(int64_t newSampleCount);
     void putBackCallsOfSavedSound();
+    // After the sound was written over its file: a calls file beside it takes the calls again.
+    void rewriteCallsBesideSound();
     void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls);
     void registerCallsPresenter();
     // True when the calls file may be written: it was readable, or the user agreed to replace

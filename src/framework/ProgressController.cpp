@@ -12,10 +12,11 @@ ProgressController::ProgressController(QWidget* parent, const QString& message, 
     : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint)
 {
     const bool cancellable = kind == Kind::Cancellable;
-    // A window-modal sheet would also swallow the covered window's close button (the window
-    // system's close request never reaches a window that a modal dialog blocks): a cancellable
-    // sheet holds the window's input back itself and lets that request through.
-    setWindowModality(cancellable ? Qt::NonModal : Qt::WindowModal);
+    m_passesCommands = kind != Kind::Blocking;
+    // A window-modal sheet would also swallow the covered window's close button and the keys of
+    // its commands (the window system's input never reaches a window that a modal dialog blocks):
+    // cancellable and work sheets hold the window's clicks back themselves and let those through.
+    setWindowModality(m_passesCommands ? Qt::NonModal : Qt::WindowModal);
     setFixedSize(cancellable ? 380 : 300, 50);
     // A busy bar (range 0 … 0) stands for the spinning indicator.
     m_progressIndicator = new QProgressBar(this);
@@ -29,8 +30,9 @@ ProgressController::ProgressController(QWidget* parent, const QString& message, 
         m_cancelButton->setGeometry(285, 11, 80, 28);
         m_cancelButton->setDefault(true);
         connect(m_cancelButton, &QPushButton::clicked, this, &ProgressController::cancelRequested);
-        m_covered = parent ? parent->window() : nullptr;
     }
+    if (m_passesCommands)
+        m_covered = parent ? parent->window() : nullptr;
     m_owner = parent ? parent->window() : nullptr;
 }
 
@@ -59,10 +61,8 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
         emit cancelRequested();
         return;
     }
-    if (m_covered && endsWindow(*event)) {
-        forwardToWindow(m_covered, *event);
+    if (m_covered && (forwardToWindow(m_covered, *event) || endsWindow(*event)))
         return;
-    }
     const QKeySequence pressed(event->keyCombination());
     if (m_passedKeys.contains(pressed)) {
         emit keyPassed(pressed);
@@ -104,16 +104,17 @@ bool ProgressController::isQuit(const QKeyEvent& event)
         || QKeySequence(event.keyCombination()) == QKeySequence(Qt::CTRL | Qt::Key_Q);
 }
 
-void ProgressController::forwardToWindow(QWidget* window, const QKeyEvent& event)
+bool ProgressController::forwardToWindow(QWidget* window, const QKeyEvent& event)
 {
     const QKeySequence pressed(event.keyCombination());
     for (QAction* action : window->findChildren<QAction*>()) {
         if (action->isEnabled() && action->shortcuts().contains(pressed)) {
             // Queued: the command may close this sheet and the window.
             QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 bool ProgressController::eventFilter(QObject* watched, QEvent* event)
@@ -123,12 +124,9 @@ bool ProgressController::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
-        // Accepted here, a key triggers none of the window's shortcuts.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (endsWindow(*key))
-            return false;
-        key->accept();
-        return true;
+        // Not accepted here: the window's commands take their keys and wait their turn or say
+        // why not themselves.
+        return false;
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

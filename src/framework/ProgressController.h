@@ -5,9 +5,11 @@
 //
 // A cancellable sheet also has a Cancel button, and it leaves the window it covers a way out: the
 // window's close button and the keys of its Close and Quit commands still reach the window (whose
-// owner cancels the work first), while every other click and key to the window is held back. A
+// owner cancels the work first), and so do the keys of its other commands, which wait their turn
+// or say why not; every other click and key to the window is held back. A
 // blocking sheet passes the key of the Quit command on to the window, which quits once the work
-// is done.
+// is done. A work sheet is a cancellable sheet without the Cancel button, for work that the
+// window's commands queue behind.
 
 #include <QDialog>
 #include <QKeySequence>
@@ -21,7 +23,7 @@ class QPushButton;
 class ProgressController : public QDialog {
     Q_OBJECT
 public:
-    enum class Kind { Blocking, Cancellable };
+    enum class Kind { Blocking, Cancellable, Work };
     // A 300 × 50 sheet on `parent` with `message`; a cancellable one is 380 wide, for its button.
     explicit ProgressController(
         QWidget* parent, const QString& message = QString(), Kind kind = Kind::Blocking);
@@ -53,8 +55,8 @@ private:
     // Whether `event` is a key of the covered window's Close or Quit command.
     static bool endsWindow(const QKeyEvent& event);
     static bool isQuit(const QKeyEvent& event);
-    // Runs the command of `window` whose shortcut is the key of `event`.
-    static void forwardToWindow(QWidget* window, const QKeyEvent& event);
+    // Runs the command of `window` whose shortcut is the key of `event`; false when there is none.
+    static bool forwardToWindow(QWidget* window, const QKeyEvent& event);
 
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;
@@ -62,4 +64,5 @@ private:
     QPointer<QWidget> m_covered; // the window a cancellable sheet holds input back from
     QPointer<QWidget> m_owner; // the window the sheet stands on
     QList<QKeySequence> m_passedKeys;
+    bool m_passesCommands = false; // cancellable and work sheets
 };

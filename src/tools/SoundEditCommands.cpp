@@ -130,8 +130,8 @@ bool hasCompleteSelection(const SoundDocument& document)
 
 void copy(SoundDocument& document)
 {
-    // During a background edit the sound holds its header only.
-    if (!hasCompleteSelection(document) || !document.hasSamples())
+    // During a background edit the sound holds its header only: the copy reads it in its turn.
+    if (!hasCompleteSelection(document))
         return;
     // Copy takes its turn among the edits, so that it copies the sound the edits before it left
     // and a paste after it finds its samples on the clipboard.

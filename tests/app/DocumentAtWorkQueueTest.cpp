@@ -474,7 +474,7 @@ TEST(DocumentAtWorkQueue, CommandsThatWouldReadOrReplaceTheCallsAreRefusedWhileI
     for (C refused : {C::SaveCalls, C::LoadCalls, C::SaveMeasurements, C::SaveCallToWave})
         EXPECT_FALSE(r.item(refused)->isEnabled()) << int(refused);
     EXPECT_FALSE(r.doc->canPerform(SoundDocument::Command::DeleteSelectedCall));
-    EXPECT_FALSE(r.registered(QStringLiteral("Copy"))->isEnabled()) << "no samples to copy";
+    EXPECT_TRUE(r.registered(QStringLiteral("Copy"))->isEnabled()) << "Copy waits its turn";
     if (QAction* play = r.registered(QStringLiteral("Play")))
         EXPECT_FALSE(play->isEnabled()) << "no samples to play";
     for (C queued : {C::Save, C::FindCalls, C::Revert})

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ProgressSheet, ACancellableSheetHoldsTheWindowBackButLetsCloseAndQuitThrough)
+TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommandsThrough)
 {
     QMainWindow window;
     auto* edit = new QPushButton(QStringLiteral("Edit"), &window);
@@ -42,15 +42,17 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowBackButLetsCloseAndQuitThroug
     // The window itself stays free for the window system's close request.
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    // A click into the window, and keys while the window is active, do nothing but Close and Quit.
+    // A click into the window does nothing, nor does a key that is no command's; the window's
+    // commands take their keys (they wait their turn behind the work or say why not).
     QTest::mouseClick(edit, Qt::LeftButton);
-    EXPECT_EQ(edits, 0);
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_EQ(edits, 0);
     for (Command& c : commands)
         QTest::keyClick(edit, c.key[0].key(), c.key[0].keyboardModifiers());
-    EXPECT_EQ(commands[0].runs, 0); // Ctrl+S
+    EXPECT_EQ(commands[0].runs, 1); // Ctrl+S
     EXPECT_EQ(commands[1].runs, 1); // Ctrl+W
     EXPECT_EQ(commands[2].runs, 1); // Ctrl+Q
 
@@ -62,6 +64,8 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowBackButLetsCloseAndQuitThroug
     EXPECT_EQ(cancel.count(), 2);
     QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return commands[2].runs == 2; }, 10000));
+    QTest::keyClick(sheet, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commands[0].runs == 2; }, 10000));
     EXPECT_TRUE(sheet->isVisible()); // the owner closes it when the work has stopped
 
     // Once it has gone, the window takes clicks again.
