@@ -337,9 +337,6 @@ TEST(DocumentAtWorkQueue, ABlockFilterThenACutAreBothAppliedInOrder)
 
 TEST(DocumentAtWorkQueue, ACutDuringTheWriteOfASaveLeavesTheDocumentEdited)
 {
-    // With one thread in the shared pool the held write never starts (to be looked into).
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2)
-        GTEST_SKIP() << "needs two threads in the shared pool";
     Recording r;
     ASSERT_TRUE(r.doc);
     const int64_t count = r.doc->mySoundContainer()->sampleCount();
@@ -496,10 +493,6 @@ TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
     const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
     apptest::writeWave(path, kRate, 1, recordingOfSweeps());
     const int64_t count = apptest::reopened(path).sampleCount();
-    // The launched program keeps a job of its own on the shared pool: with one thread there the
-    // held edit would never start (to be looked into: the edit then waits behind that job).
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2)
-        GTEST_SKIP() << "needs two threads in the shared pool";
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching({path});
