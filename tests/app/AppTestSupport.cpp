@@ -6,6 +6,10 @@
 #include "app/overview/QZWaveOverviewController.h"
 #include "app/overview/SoundOverviewPanel.h"
 #include "app/core/CompanionFiles.h"
+#include "calls/CallFinderDelegate.h"
+#include "calls/CallFinderParameters.h"
+#include "calls/QZCallFinder.h"
+#include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +222,31 @@ QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)
     if (answer == QMessageBox::Discard)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 20000)) << "Discard closes the window";
     return answers.asked.value(0);
+}
+
+namespace {
+class SnapshotDelegate : public CallFinderDelegate {
+public:
+    explicit SnapshotDelegate(SoundContainer sound)
+        : m_sound(std::move(sound))
+    {
+    }
+    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
+
+private:
+    SoundContainer m_sound;
+};
+} // namespace
+
+std::vector<CallMeasurements> findCallsIn(const SoundContainer& sound)
+{
+    SnapshotDelegate delegate(sound);
+    QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
+    finder.setSamplerate(int(sound.header().samplerate));
+    finder.setDelayFactor(sound.header().timeExpansion);
+    finder.setDelegate(&delegate);
+    finder.takeSnapshot();
+    return finder.runCallFinder(0, sound.sampleCount(), false);
 }
 
 } // namespace apptest

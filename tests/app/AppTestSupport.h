@@ -116,4 +116,8 @@ private:
     SoundOperations m_saved;
 };
 
+// The calls the finder finds in all of `sound` now, with the settings the document's search uses:
+// what a search of the document would install, to compare calls that were moved by edits with.
+std::vector<CallMeasurements> findCallsIn(const SoundContainer& sound);
+
 } // namespace apptest

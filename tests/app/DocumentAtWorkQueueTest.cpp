@@ -76,17 +76,6 @@ std::vector<Range> rangesOf(const std::vector<CallMeasurements>& calls)
     return out;
 }
 
-class Snapshot : public CallFinderDelegate {
-public:
-    explicit Snapshot(SoundContainer sound)
-        : m_sound(std::move(sound))
-    {
-    }
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
 
 // Whether every call starts where the finder finds one again (the finder's blocks place a call a few
 // samples apart on a shifted sound; a moved call lies thousands of samples off).
@@ -103,13 +92,7 @@ bool sameCalls(const std::vector<Range>& calls, const std::vector<Range>& found)
 // The calls the finder finds in `sound`, with the settings the document's search uses.
 std::vector<Range> findAgain(const SoundContainer& sound)
 {
-    Snapshot delegate(sound);
-    QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
-    finder.setSamplerate(int(sound.header().samplerate));
-    finder.setDelayFactor(sound.header().timeExpansion);
-    finder.setDelegate(&delegate);
-    finder.takeSnapshot();
-    return rangesOf(finder.runCallFinder(0, sound.sampleCount(), false));
+    return rangesOf(apptest::findCallsIn(sound));
 }
 
 // A gate a job waits at on its worker thread until the test opens it.

@@ -71,29 +71,11 @@ inline Range rangeOf(const CallMeasurements& call)
     return {call.value(CallValue::Startsample), call.value(CallValue::Sizesample)};
 }
 
-class SnapshotDelegate : public CallFinderDelegate {
-public:
-    explicit SnapshotDelegate(SoundContainer sound)
-        : m_sound(std::move(sound))
-    {
-    }
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
-
 // The calls the finder finds in `sound` now, with the settings the document's search uses.
 inline std::vector<Range> findAgain(const SoundContainer& sound)
 {
-    SnapshotDelegate delegate(sound);
-    QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
-    finder.setSamplerate(int(sound.header().samplerate));
-    finder.setDelayFactor(sound.header().timeExpansion);
-    finder.setDelegate(&delegate);
-    finder.takeSnapshot();
     std::vector<Range> found;
-    for (const CallMeasurements& call : finder.runCallFinder(0, sound.sampleCount(), false))
+    for (const CallMeasurements& call : apptest::findCallsIn(sound))
         found.push_back(rangeOf(call));
     return found;
 }

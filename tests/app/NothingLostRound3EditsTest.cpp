@@ -75,29 +75,11 @@ Range rangeOf(const CallMeasurements& call)
     return {s, s + call.value(CallValue::Sizesample)};
 }
 
-class Snapshot : public CallFinderDelegate {
-public:
-    explicit Snapshot(SoundContainer sound)
-        : m_sound(std::move(sound))
-    {
-    }
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
-
 // The calls the finder finds in `sound` now, with the settings the document's search used.
 std::vector<Range> findAgain(const SoundContainer& sound)
 {
-    Snapshot delegate(sound);
-    QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
-    finder.setSamplerate(int(sound.header().samplerate));
-    finder.setDelayFactor(sound.header().timeExpansion);
-    finder.setDelegate(&delegate);
-    finder.takeSnapshot();
     std::vector<Range> found;
-    for (const CallMeasurements& call : finder.runCallFinder(0, sound.sampleCount(), false))
+    for (const CallMeasurements& call : apptest::findCallsIn(sound))
         found.push_back(rangeOf(call));
     return found;
 }
