@@ -1,4 +1,5 @@
 #include "framework/DocumentBase.h"
+#include "framework/SaveFileDialog.h"
 
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
@@ -269,7 +270,7 @@ bool DocumentBase::saveAs()
     const QString type = documenttypes::typeForFilter(selected);
     proposed += QLatin1Char('.') + documenttypes::extensionForType(type);
 
-    QString path = QFileDialog::getSaveFileName(
+    QString path = savefiledialog::getSaveFileName(
         m_window, tr("Save As"), proposed, filters.join(QStringLiteral(";;")), &selected);
     if (path.isEmpty())
         return false;

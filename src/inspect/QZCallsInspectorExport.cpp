@@ -1,6 +1,7 @@
 // The call inspector's picture: what the window shows, composed into one image and saved as PNG.
 
 #include "inspect/QZCallDetailView.h"
+#include "framework/SaveFileDialog.h"
 #include "inspect/QZCallOverview.h"
 #include "inspect/QZCallsInspectorController.h"
 #include "inspect/VRXGraphViewController.h"
@@ -97,7 +98,7 @@ bool QZCallsInspectorController::writeInspectorImage(const QString& path, QStrin
 
 void QZCallsInspectorController::exportResult()
 {
-    QString path = QFileDialog::getSaveFileName(
+    QString path = savefiledialog::getSaveFileName(
         this, tr("Export"), proposedExportName() + QStringLiteral(".png"), tr("PNG image (*.png)"));
     if (path.isEmpty())
         return;

@@ -1,4 +1,5 @@
 #include "tools/QZCallGenerator.h"
+#include "framework/SaveFileDialog.h"
 
 #include "sound/AtomicFile.h"
 #include "tools/QZCallGeneratorView.h"
@@ -440,7 +441,7 @@ void QZCallGenerator::saveCallDesign()
 {
     if (!m_model->callStart() || !m_model->callEnd())
         return;
-    QString path = QFileDialog::getSaveFileName(this, tr("Save Call Design"),
+    QString path = savefiledialog::getSaveFileName(this, tr("Save Call Design"),
         QStringLiteral("%1.%2").arg(QLatin1String(calldesignfile::proposedName),
             QLatin1String(calldesignfile::fileExtension)),
         tr("Call designs (*.calldesign)"));

@@ -1,4 +1,5 @@
 #include "calls/ui/QZCallsDocument.h"
+#include "framework/SaveFileDialog.h"
 
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
@@ -192,7 +193,7 @@ bool QZCallsDocument::saveDocument()
 
 bool QZCallsDocument::saveDocumentAs()
 {
-    QString path = QFileDialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
+    QString path = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())

@@ -3,6 +3,7 @@
 // drawing area as an image.
 
 #include "calls/QZPastedCalls.h"
+#include "framework/SaveFileDialog.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
@@ -91,7 +92,7 @@ void QZCallsDocument::saveImage()
     const QString suggested = filePath().isEmpty()
         ? QString()
         : file.dir().filePath(file.completeBaseName() + QStringLiteral(".png"));
-    QString path = QFileDialog::getSaveFileName(
+    QString path = savefiledialog::getSaveFileName(
         window(), tr("Export Image"), suggested, png + QStringLiteral(";;") + jpeg, &filter);
     if (path.isEmpty())
         return;
