@@ -158,7 +158,7 @@ void QZSpectrumWindow::updateSpectrum(std::optional<int64_t> start, std::optiona
             return;
         length = size;
     }
-    auto sound = m_delegate->soundSnapshot();
+    auto [sound, version] = m_delegate->versionedSnapshot();
     if (!sound)
         return;
     const int window = spectrummath::windowIndex(m_windowPopup->currentIndex());
@@ -172,7 +172,11 @@ void QZSpectrumWindow::updateSpectrum(std::optional<int64_t> start, std::optiona
                 r.spectrum = sound.spectrum(range.start, range.size, window);
             return r;
         },
-        [this](Result r) { showResult(std::move(r)); });
+        [this, version = version](Result r) {
+            // A spectrum of a sound that was replaced meanwhile describes no sound of the document.
+            if (m_delegate && m_delegate->soundVersion() == version)
+                showResult(std::move(r));
+        });
 }
 
 void QZSpectrumWindow::showResult(Result result)

@@ -66,18 +66,22 @@ void QZWaveStats::updateStats()
 {
     if (!m_delegate)
         return;
-    auto sound = m_delegate->soundSnapshot();
-    if (!sound)
+    auto [sound, version] = m_delegate->versionedSnapshot();
+    if (!sound) {
+        // An edit holds the samples: what was measured before it no longer describes the sound.
+        m_statsJob.cancel();
         return;
+    }
     const auto start = m_delegate->selectionStart();
     const auto size = m_delegate->selectionSize();
-    // A newer request cancels the running job and its result is dropped.
+    // A newer request cancels the running job and its result is dropped, as is one measured on a
+    // sound that has been replaced since.
     m_statsJob.start<std::optional<WaveStats>>(
         [sound = std::move(*sound), start, size](const DocumentJobs::CancelFlag& cancel) {
             return wavestatistics::measure(sound.channel(sound.activeChannel()), start, size, &cancel);
         },
-        [this](std::optional<WaveStats> stats) {
-            if (stats)
+        [this, version = version](std::optional<WaveStats> stats) {
+            if (stats && m_delegate && m_delegate->soundVersion() == version)
                 show(*stats);
         });
 }
