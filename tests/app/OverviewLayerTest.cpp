@@ -132,12 +132,13 @@ TEST(WaveEnvelope, WholeBlocksOnlyAndSignedMaxima)
     EXPECT_FALSE(waveenvelope::blockMaxima(samples.data(), 101, 50, &cancelled).has_value());
 }
 
-TEST(WaveEnvelope, DrawStepIsTheSmallestPowerOfTwoReachingHalfAPoint)
+TEST(WaveEnvelope, DrawStepIsTheSmallestPowerOfTwoReachingAPoint)
 {
-    EXPECT_EQ(QZWaveOverviewController::drawStep(1000.0 / 100000.0), 64);
-    EXPECT_EQ(QZWaveOverviewController::drawStep(0.5), 1);
+    EXPECT_EQ(QZWaveOverviewController::drawStep(1000.0 / 100000.0), 128);
+    EXPECT_EQ(QZWaveOverviewController::drawStep(0.5), 2);
+    EXPECT_EQ(QZWaveOverviewController::drawStep(1.0), 1);
     EXPECT_EQ(QZWaveOverviewController::drawStep(3.0), 1);
-    EXPECT_EQ(QZWaveOverviewController::drawStep(0.25), 2);
+    EXPECT_EQ(QZWaveOverviewController::drawStep(0.25), 4);
 }
 
 TEST(VisiblePartRender, WhenAndWhatIsRendered)

@@ -710,7 +710,7 @@ TEST_F(OverviewStrips, EqualCallsAreDrawnAtEqualHeightsOnALongRecording)
 {
     // The envelope of ten minutes at 500 kHz (one value per 50 samples): faint noise and 120
     // equal calls of 4 ms (40 values, loudest in the middle), spaced unevenly. At 1000 points the
-    // strip draws every 4096th value, so a call falls between two drawn values.
+    // strip draws every 8192nd value, so a call falls between two drawn values.
     constexpr size_t n = 6000000;
     std::vector<float> envelope(n, 0.01f);
     std::vector<size_t> peaks;
@@ -727,7 +727,7 @@ TEST_F(OverviewStrips, EqualCallsAreDrawnAtEqualHeightsOnALongRecording)
     const QImage image = wave->grab().toImage();
     const double p = double(wave->frameWidth()) / double(n);
     const int64_t s = QZWaveOverviewController::drawStep(p);
-    ASSERT_EQ(s, 4096);
+    ASSERT_EQ(s, 8192);
 
     // The top of each call's spike: the highest dark pixel of the outline where it is drawn.
     const auto topOf = [&](size_t peak) {

@@ -149,7 +149,7 @@ int64_t QZWaveOverviewController::drawStep(double pointsPerValue)
     if (!(pointsPerValue > 0) || !std::isfinite(pointsPerValue))
         return 1;
     int64_t step = 1;
-    while (pointsPerValue * double(step) < 0.5 && step < (int64_t(1) << 40))
+    while (pointsPerValue * double(step) < 1.0 && step < (int64_t(1) << 40))
         step *= 2;
     return step;
 }

@@ -56,7 +56,8 @@ public:
     // Draws the envelope and the threshold line into the sound layer (local coordinates, y up).
     void drawSoundLayer(QPainter& painter, const OverviewLayer& layer) const;
     // Envelope values drawn: every step-th, the smallest power of two with pointsPerValue × step
-    // ≥ 0.5. Each drawn value is the largest of the step values it stands for.
+    // ≥ 1. Each drawn value is the largest of the step values it stands for; drawn points at most a
+    // pixel apart keep the outline of many loud calls from costing seconds to draw.
     static int64_t drawStep(double pointsPerValue);
 
 private:
