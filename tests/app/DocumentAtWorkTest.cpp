@@ -436,7 +436,8 @@ protected:
     {
         if (!gate || !gate->isOpen())
             return false;
-        if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0
+            || DocumentJobs::sharedPool().activeThreadCount() > 0)
             return false;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && (qobject_cast<QDialog*>(w) || qobject_cast<ProgressController*>(w)))
@@ -446,7 +447,7 @@ protected:
         for (auto* sheet : doc->window()->findChildren<ProgressController*>())
             if (sheet->isVisible())
                 return false;
-        return !doc->isEditingSound() && !doc->isFindingCalls();
+        return !doc->isWorking() && !doc->isEditingSound() && !doc->isFindingCalls();
     }
 
     // The sound the document must hold at the end: the original, the preparation, the job's edit
@@ -563,7 +564,10 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
             quiet = 0;
             return;
         }
-        quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
+        quiet = QThreadPool::globalInstance()->activeThreadCount() == 0
+                && DocumentJobs::sharedPool().activeThreadCount() == 0
+            ? quiet + 1
+            : 0;
         if (quiet >= 5)
             gate->release();
     });
