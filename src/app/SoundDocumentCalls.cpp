@@ -166,21 +166,6 @@ void SoundDocument::updateCallInfoPanel(int index, bool hide)
 
 // --- Finding calls -------------------------------------------------------------------------------
 
-namespace {
-// The finder's view of the document: the snapshot taken when the search was started.
-class SnapshotDelegate : public CallFinderDelegate {
-public:
-    explicit SnapshotDelegate(SoundContainer sound)
-        : m_sound(std::move(sound))
-    {
-    }
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
-} // namespace
-
 bool SoundDocument::isFindingCalls() const
 {
     return m_searchRunning
@@ -246,7 +231,7 @@ bool SoundDocument::startFindCalls()
             if (gate)
                 gate(cancel);
             const audioHeader& h = snapshot.header();
-            SnapshotDelegate delegate(snapshot);
+            SnapshotCallFinderDelegate delegate(snapshot);
             QZCallFinder finder(parameters);
             finder.setSamplerate(int(h.samplerate));
             finder.setDelayFactor(h.timeExpansion);

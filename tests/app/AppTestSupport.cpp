@@ -224,23 +224,9 @@ QString NightRecording::closeAnswering(QMessageBox::StandardButton answer)
     return answers.asked.value(0);
 }
 
-namespace {
-class SnapshotDelegate : public CallFinderDelegate {
-public:
-    explicit SnapshotDelegate(SoundContainer sound)
-        : m_sound(std::move(sound))
-    {
-    }
-    std::optional<SoundContainer> mySoundContainer() const override { return m_sound; }
-
-private:
-    SoundContainer m_sound;
-};
-} // namespace
-
 std::vector<CallMeasurements> findCallsIn(const SoundContainer& sound)
 {
-    SnapshotDelegate delegate(sound);
+    SnapshotCallFinderDelegate delegate(sound);
     QZCallFinder finder(CallFinderParameters::read(SettingsStore::standard()));
     finder.setSamplerate(int(sound.header().samplerate));
     finder.setDelayFactor(sound.header().timeExpansion);
