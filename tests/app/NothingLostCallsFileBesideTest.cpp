@@ -47,7 +47,7 @@ struct Recording : apptest::NightRecording {
 
 } // namespace
 
-TEST(NothingLostRound3CallsFile, CallsLeftOutOfTheFileAreReportedAndNotSavedAwayUnasked)
+TEST(NothingLostCallsFileBeside, CallsLeftOutOfTheFileAreReportedAndNotSavedAwayUnasked)
 {
     const QByteArray bytes = callsFileWithABadSecondEntry();
     Recording r(bytes);
@@ -100,7 +100,7 @@ TEST(NothingLostRound3CallsFile, CallsLeftOutOfTheFileAreReportedAndNotSavedAway
     r.closeAnswering(QMessageBox::Discard);
 }
 
-TEST(NothingLostRound3CallsFile, AnotherProgramsChangeReplacesUnsavedCallsOnlyWhenTheUserSaysSo)
+TEST(NothingLostCallsFileBeside, AnotherProgramsChangeReplacesUnsavedCallsOnlyWhenTheUserSaysSo)
 {
     const struct {
         const char* name;

@@ -326,7 +326,7 @@ struct Recording {
 
 } // namespace
 
-TEST(NothingLostRound3Edits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
+TEST(NothingLostCallsThroughEdits, CallsStayOnTheirSweepsThroughInsertsAndCuts)
 {
     const struct {
         const char* name;

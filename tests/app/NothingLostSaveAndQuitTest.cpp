@@ -82,7 +82,7 @@ using apptest::reopened;
 
 } // namespace
 
-TEST(NothingLostRound3SaveSelection, AFailedWriteNamesTheFileAndTheReason)
+TEST(NothingLostSaveSelection, AFailedWriteNamesTheFileAndTheReason)
 {
     apptest::NightRecording night(500000, 0.1f, {});
     night.open();
@@ -150,7 +150,7 @@ TEST(NothingLostRound3SaveSelection, AFailedWriteNamesTheFileAndTheReason)
     night.closeAnswering(QMessageBox::Discard);
 }
 
-TEST(NothingLostRound3Quit, CtrlQDuringASaveWaitsForItThenAsksAboutTheOtherDocuments)
+TEST(NothingLostQuitDuringSave, CtrlQDuringASaveWaitsForItThenAsksAboutTheOtherDocuments)
 {
     constexpr int kNeverEnded = 99;
     QTemporaryDir dir;

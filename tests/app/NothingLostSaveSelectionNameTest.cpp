@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(NothingLostRound4SaveSelection, TheWrittenNameIsTheOneShown)
+TEST(NothingLostSaveSelection, TheWrittenNameIsTheOneShown)
 {
     const QString names[] = {
         QStringLiteral("semi;colon'quote\"tab"),

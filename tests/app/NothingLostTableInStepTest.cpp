@@ -66,7 +66,7 @@ struct Recording : apptest::NightRecording {
 
 } // namespace
 
-TEST(NothingLostRound4Tables, SaveCallsAfterADeleteKeepsTheTableBesideInStep)
+TEST(NothingLostTableInStep, SaveCallsAfterADeleteKeepsTheTableBesideInStep)
 {
     SettingsStore& store = SettingsStore::standard();
     store.setValue(keyString(DefaultsKey::Saveardilon2Measurements), true);
@@ -107,7 +107,7 @@ TEST(NothingLostRound4Tables, SaveCallsAfterADeleteKeepsTheTableBesideInStep)
     store.remove(keyString(DefaultsKey::Saveardilon2Measurements));
 }
 
-TEST(NothingLostRound4Tables, ACallWithATextAsItsStartIsNamedAndNotSavedAwayUnasked)
+TEST(NothingLostTableInStep, ACallWithATextAsItsStartIsNamedAndNotSavedAwayUnasked)
 {
     QVariantList entries;
     for (const CallMeasurements& call : distinctCalls(3))

@@ -48,7 +48,7 @@ QString killedSaveLeftover(const QString& target)
 
 } // namespace
 
-TEST(NothingLostRound4Temporaries, TheNextSaveOrOpenRemovesOnlyAKilledSavesTemporary)
+TEST(NothingLostTemporaries, TheNextSaveOrOpenRemovesOnlyAKilledSavesTemporary)
 {
     apptest::NightRecording r(250000, 0.01f, {});
     const QString folder = r.dir.path();
@@ -100,7 +100,7 @@ TEST(NothingLostRound4Temporaries, TheNextSaveOrOpenRemovesOnlyAKilledSavesTempo
     EXPECT_EQ(hiddenEntries(folder), expected);
 }
 
-TEST(NothingLostRound4Temporaries, ASaveRunningInThisProcessKeepsItsTemporary)
+TEST(NothingLostTemporaries, ASaveRunningInThisProcessKeepsItsTemporary)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("big.wav"));

@@ -267,7 +267,7 @@ struct StartedVideo {
 
 } // namespace
 
-TEST(NothingLostRound4Tutorial, ThePlayerPlaysOnlyTheBytesOfTheCheckedRequest)
+TEST(NothingLostTutorialDownload, ThePlayerPlaysOnlyTheBytesOfTheCheckedRequest)
 {
     using testsupport::LoopbackHttpServer;
     LoopbackHttpServer server;
@@ -306,7 +306,7 @@ TEST(NothingLostRound4Tutorial, ThePlayerPlaysOnlyTheBytesOfTheCheckedRequest)
     s.window->videoPlayerWindow()->close();
 }
 
-TEST(NothingLostRound4Tutorial, TheDownloadedFileGoesWithItsVideo)
+TEST(NothingLostTutorialDownload, TheDownloadedFileGoesWithItsVideo)
 {
     testsupport::LoopbackHttpServer server;
     server.answer("/tutorials/AkustikTechnik_101.m4v", {200, "first video", {}, 0});

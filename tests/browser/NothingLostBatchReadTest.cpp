@@ -56,7 +56,7 @@ RecordingOutcome convert(const QString& path, const batchconverter::Parameters& 
 
 } // namespace
 
-TEST(NothingLostRound3BatchFinder, NamesEveryRecordingItCouldNotReadWithTheReason)
+TEST(NothingLostBatchFinder, NamesEveryRecordingItCouldNotReadWithTheReason)
 {
     QTemporaryDir dir;
     const QString good = browsertest::writeWave(dir.filePath(QStringLiteral("good.wav")), recording(2), 500000);
@@ -85,7 +85,7 @@ TEST(NothingLostRound3BatchFinder, NamesEveryRecordingItCouldNotReadWithTheReaso
         QStringLiteral("Overall 2 calls were found in 1 of 1 files."));
 }
 
-TEST(NothingLostRound3Converter, TheTargetNameAlwaysHoldsAWholeFile)
+TEST(NothingLostConverter, TheTargetNameAlwaysHoldsAWholeFile)
 {
     QTemporaryDir in;
     QTemporaryDir out;
@@ -140,7 +140,7 @@ TEST(NothingLostRound3Converter, TheTargetNameAlwaysHoldsAWholeFile)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"watched.wav"}));
 }
 
-TEST(NothingLostRound3Converter, AFailedConversionLeavesNoCopyInTheTrash)
+TEST(NothingLostConverter, AFailedConversionLeavesNoCopyInTheTrash)
 {
     struct Case {
         const char* name;

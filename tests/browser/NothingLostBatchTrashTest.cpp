@@ -71,7 +71,7 @@ QStringList everythingIn(const QString& folder)
 
 } // namespace
 
-TEST(NothingLostRound4Batch, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheTrash)
+TEST(NothingLostBatchTrash, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheTrash)
 {
     QTemporaryDir dir;
     const QString calls
@@ -108,7 +108,7 @@ TEST(NothingLostRound4Batch, TheSummaryNamesEveryRecordingWhoseOldFilesWentToThe
         QStringLiteral("Overall 2 calls were found in 1 of 3 files."));
 }
 
-TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
+TEST(NothingLostTrashFolders, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
 {
     const QString uid = QString::number(::getuid());
     // Builds the disk's trash folders below `top`; `away` is a folder outside the disk's top.
@@ -233,7 +233,7 @@ TEST(NothingLostRound4Trash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
     }
 }
 
-TEST(NothingLostRound4Converter, TheSummaryNamesARecordingShorterThanItsHeaderClaims)
+TEST(NothingLostConverter, TheSummaryNamesARecordingShorterThanItsHeaderClaims)
 {
     QTemporaryDir in;
     QTemporaryDir out;

@@ -113,7 +113,7 @@ void clickHeader(QZCallsDocument& doc, const QString& column)
 
 } // namespace
 
-TEST(NothingLostRound3CallsDocument, SortSaveTableCloseReopenKeepsEveryCallsOwnRow)
+TEST(NothingLostCallsDocument, SortSaveTableCloseReopenKeepsEveryCallsOwnRow)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
@@ -151,7 +151,7 @@ TEST(NothingLostRound3CallsDocument, SortSaveTableCloseReopenKeepsEveryCallsOwnR
     EXPECT_EQ(tableRows(onDisk), expected);
 }
 
-TEST(NothingLostRound3CallsDocument, SavingCallsInAnotherOrderTakesTheTableAlong)
+TEST(NothingLostCallsDocument, SavingCallsInAnotherOrderTakesTheTableAlong)
 {
     const struct {
         const char* name;
@@ -183,7 +183,7 @@ TEST(NothingLostRound3CallsDocument, SavingCallsInAnotherOrderTakesTheTableAlong
     }
 }
 
-TEST(NothingLostRound3CallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked)
+TEST(NothingLostCallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked)
 {
     const auto entry = [](int number, const QString& start) {
         return QStringLiteral("<dict><key>Call</key><real>%1</real><key>Startsample</key>%2"
@@ -267,7 +267,7 @@ TEST(NothingLostRound3CallsDocument, CallsThatCannotBeReadAreReportedAndNotLostU
     }
 }
 
-TEST(NothingLostRound3CallsDocument, AFileThatCannotBeOpenedIsNamedWithTheReason)
+TEST(NothingLostCallsDocument, AFileThatCannotBeOpenedIsNamedWithTheReason)
 {
     QByteArray deep;
     for (int i = 0; i < 5000; ++i)

@@ -28,7 +28,7 @@ CallMeasurements numberedCall(int number)
 
 } // namespace
 
-TEST(NothingLostRound4Calls, AStartThatIsNoNumberLeavesTheCallOutWithItsReason)
+TEST(NothingLostCallsLeftOut, AStartThatIsNoNumberLeavesTheCallOutWithItsReason)
 {
     const struct {
         const char* name;
@@ -64,7 +64,7 @@ TEST(NothingLostRound4Calls, AStartThatIsNoNumberLeavesTheCallOutWithItsReason)
     EXPECT_EQ(contents->skippedEntries, 0);
 }
 
-TEST(NothingLostRound4Calls, ATableWhoseRowsDoNotAllNameCallsIsLeftOutAndNamed)
+TEST(NothingLostCallsLeftOut, ATableWhoseRowsDoNotAllNameCallsIsLeftOutAndNamed)
 {
     // The calls file after call 3 of 8 was deleted in the sound window: numbers 1, 2, 4 … 8.
     const std::vector<int> afterDelete {1, 2, 4, 5, 6, 7, 8};

@@ -107,7 +107,7 @@ Search search(const Recording& r, double threshold)
 
 } // namespace
 
-TEST(NothingLostRound3Noise, CallsInMostWindowsAreNotTakenForNoise)
+TEST(NothingLostNoiseWindows, CallsInMostWindowsAreNotTakenForNoise)
 {
     struct Case {
         const char* name;

@@ -58,7 +58,7 @@ void closeAndWait(ardilon2Document* doc)
 
 } // namespace
 
-TEST(NothingLostRound4TableViewer, AWideTableShowsItsFirstAndLastColumns)
+TEST(NothingLostTableViewer, AWideTableShowsItsFirstAndLastColumns)
 {
     constexpr int kColumns = 300000;
     QTemporaryDir dir;
@@ -97,7 +97,7 @@ TEST(NothingLostRound4TableViewer, AWideTableShowsItsFirstAndLastColumns)
     closeAndWait(doc);
 }
 
-TEST(NothingLostRound4TableViewer, ALongTableShowsEveryRowAndTheAverage)
+TEST(NothingLostTableViewer, ALongTableShowsEveryRowAndTheAverage)
 {
     constexpr int kRows = 200000;
     QTemporaryDir dir;
@@ -116,7 +116,7 @@ TEST(NothingLostRound4TableViewer, ALongTableShowsEveryRowAndTheAverage)
     closeAndWait(doc);
 }
 
-TEST(NothingLostRound4TableViewer, ALargeFileThatIsNoTableIsNamedAndItsWindowGoes)
+TEST(NothingLostTableViewer, ALargeFileThatIsNoTableIsNamedAndItsWindowGoes)
 {
     QTemporaryDir dir;
     QByteArray bytes(int(ardilon2Document::kBackgroundBytes) + 10, 'a');

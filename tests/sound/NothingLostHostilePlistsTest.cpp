@@ -53,7 +53,7 @@ const std::vector<Hostile>& hostileLists()
 
 } // namespace
 
-TEST(NothingLostRound4Plist, HostileListsAreRefusedWithAReason)
+TEST(NothingLostHostilePlists, HostileListsAreRefusedWithAReason)
 {
     for (const Hostile& h : hostileLists()) {
         QString reason;
@@ -63,7 +63,7 @@ TEST(NothingLostRound4Plist, HostileListsAreRefusedWithAReason)
     }
 }
 
-TEST(NothingLostRound4Plist, ListsJustInsideTheBoundsStillRead)
+TEST(NothingLostHostilePlists, ListsJustInsideTheBoundsStillRead)
 {
     // The deepest nesting taken is the same for binary and XML lists, and for what encode writes.
     for (const QByteArray& bytes : {hostileplists::nested(plistcodec::kMaxDepth + 1),
@@ -90,7 +90,7 @@ TEST(NothingLostRound4Plist, ListsJustInsideTheBoundsStillRead)
     EXPECT_EQ(back->toList().size(), 1000);
 }
 
-TEST(NothingLostRound4Plist, MarkerAndSettingsFilesRefuseHostileLists)
+TEST(NothingLostHostilePlists, MarkerAndSettingsFilesRefuseHostileLists)
 {
     QTemporaryDir dir;
     for (const Hostile& h : hostileLists()) {

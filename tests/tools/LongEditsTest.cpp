@@ -148,7 +148,7 @@ const EditCase kEdits[] = {
 
 } // namespace
 
-TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
+TEST(NothingLostLongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAsAnEditAtOnce)
 {
     for (const EditCase& c : kEdits) {
         Recording now(false);
@@ -171,7 +171,7 @@ TEST(NothingLostRound3LongEdits, ABackgroundEditGivesTheSameSoundCallsAndFlagsAs
     }
 }
 
-TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
+TEST(NothingLostLongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns)
 {
     for (const EditCase& c : kEdits) {
         Recording r(true);
@@ -190,7 +190,7 @@ TEST(NothingLostRound3LongEdits, TheEditRunsBehindItsSheetWhileTheEventLoopTurns
     }
 }
 
-TEST(NothingLostRound3LongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
+TEST(NothingLostLongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -219,7 +219,7 @@ TEST(NothingLostRound3LongEdits, TheWindowsThreadTurnsWhileTheEditWorks)
     EXPECT_TRUE(r.doc->isEdited());
 }
 
-TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
+TEST(NothingLostLongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -234,7 +234,7 @@ TEST(NothingLostRound3LongEdits, ClosingTheDocumentDuringAnEditDropsItSafely)
     EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount);
 }
 
-TEST(NothingLostRound3LongEdits, ASaveAskedForDuringEditsWritesTheirResult)
+TEST(NothingLostLongEdits, ASaveAskedForDuringEditsWritesTheirResult)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
@@ -254,7 +254,7 @@ TEST(NothingLostRound3LongEdits, ASaveAskedForDuringEditsWritesTheirResult)
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 
-TEST(NothingLostRound3LongEdits, ARefusedEditLeavesTheSoundAsItWas)
+TEST(NothingLostLongEdits, ARefusedEditLeavesTheSoundAsItWas)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(NothingLostRound4Plist, HostileCallDesignsAreRefusedByName)
+TEST(NothingLostHostilePlists, HostileCallDesignsAreRefusedByName)
 {
     const struct {
         const char* name;
