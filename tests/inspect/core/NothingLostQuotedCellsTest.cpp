@@ -15,11 +15,21 @@
 
 namespace {
 
-QList<QStringList> rowsOf(const Ardilon2Table& table)
+// As standard strings, which a failure prints readably.
+using Texts = std::vector<std::string>;
+Texts texts(const QStringList& list)
 {
-    QList<QStringList> rows;
+    Texts out;
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+std::vector<Texts> rowsOf(const Ardilon2Table& table)
+{
+    std::vector<Texts> rows;
     for (int r = 0; r < table.rowCount(); ++r)
-        rows << table.rowFields(r);
+        rows.push_back(texts(table.rowFields(r)));
     return rows;
 }
 
@@ -27,12 +37,12 @@ QList<QStringList> rowsOf(const Ardilon2Table& table)
 
 TEST(NothingLostQuotedCells, TheViewerKeepsQuotedCellsWhole)
 {
-    const QStringList header {"Datei", "Art", "Ruf", "Dur"};
+    const Texts header {"Datei", "Art", "Ruf", "Dur"};
     struct Case {
         const char* what;
         QString text;
-        QStringList headers;
-        QList<QStringList> rows;
+        Texts headers;
+        std::vector<Texts> rows;
     };
     const Case cases[] = {
         {"a comma in quotes", "Datei,Art,Ruf,Dur\n\"Abend, 6.wav\",Pip,1,4.5\nb.wav,Pip,2,5.5",
@@ -65,7 +75,7 @@ TEST(NothingLostQuotedCells, TheViewerKeepsQuotedCellsWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Ardilon2Table table = ardilon2table::parse(c.text, QStringLiteral("."));
-        EXPECT_EQ(table.headerNames(), c.headers);
+        EXPECT_EQ(texts(table.headerNames()), c.headers);
         EXPECT_EQ(rowsOf(table), c.rows);
     }
 }
