@@ -1,6 +1,7 @@
 // The measurement-table viewer opening a wide table (one header line and two rows of 1 000 000
-// columns, about 10 MB) and a long one (10 000 000 rows of two one-digit columns, 40 MB): from the open
-// command until the table shows in its window. Counters: main_thread_blocked_ms, the longest time
+// columns, about 10 MB), a long one (10 000 000 rows of two one-digit columns, 40 MB) and a
+// comma-separated one whose first cell holds 50 MB: from the open command until the table shows in
+// its window. Counters: main_thread_blocked_ms, the longest time
 // the window's thread went without turning its event loop, and peak_bytes, how far the process's
 // peak memory rose.
 
@@ -40,6 +41,19 @@ QByteArray longTable(int rows)
     text.reserve(qsizetype(rows) * 4);
     for (int r = 1; r <= rows; ++r)
         text += '\n' + QByteArray::number(r % 10) + '\t' + QByteArray::number(r % 7);
+    return text;
+}
+
+// A comma-separated table of a few rows whose first cell (a text column, shown as it is) holds
+// `cellBytes` letters.
+QByteArray hugeCellTable(int cellBytes)
+{
+    QByteArray text = "Datei,Art,Ruf,Dur\n";
+    text.reserve(cellBytes + 256);
+    text += QByteArray(cellBytes, 'a');
+    text += ",Pip,1,3.5";
+    for (int r = 2; r <= 4; ++r)
+        text += "\nn.wav,Pip," + QByteArray::number(r) + ",4.5";
     return text;
 }
 
@@ -104,3 +118,14 @@ static void BM_OpenLongTable(benchmark::State& state)
     openTable(state, longTable(int(state.range(0))), QStringLiteral("long.ardilon2"));
 }
 BENCHMARK(BM_OpenLongTable)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void BM_OpenHugeCellTable(benchmark::State& state)
+{
+    openTable(state, hugeCellTable(int(state.range(0))), QStringLiteral("huge cell.csv"));
+}
+BENCHMARK(BM_OpenHugeCellTable)
+    ->Arg(1 << 20)
+    ->Arg(50 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

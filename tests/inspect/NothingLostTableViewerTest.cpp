@@ -1,6 +1,7 @@
 // Wide and long measurement tables open in a window that shows at once behind a progress sheet
 // while the table is read; then every value is where it belongs, the last column of a wide table as
-// readable as the first. A large file that turns out to be no table is named and its window goes.
+// readable as the first. A cell or a column name of megabytes shows its start, and the views are
+// handed no more of it. A large file that turns out to be no table is named and its window goes.
 #include "support/TestSupport.h"
 
 #include "framework/ProgressController.h"
@@ -9,6 +10,7 @@
 #include "inspect/ardilon2Document.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
@@ -113,6 +115,45 @@ TEST(NothingLostTableViewer, ALongTableShowsEveryRowAndTheAverage)
     EXPECT_EQ(shown(*doc, kRows - 1, 3), QStringLiteral("3"));
     EXPECT_EQ(shown(*doc, kRows, 3), QStringLiteral("2")) << "the Average row";
     EXPECT_EQ(doc->graphSource().numberOfPoints(nullptr), kRows);
+    closeAndWait(doc);
+}
+
+TEST(NothingLostTableViewer, AHugeCellShowsItsStartAndTheViewsGetNoMoreOfIt)
+{
+    // A few megabytes in the first cell, a text column the view shows as it is, and in the name
+    // of a number column, which the axis pop-ups list too.
+    constexpr int kCellChars = 4 << 20;
+    constexpr int kNameChars = 1 << 20;
+    QByteArray text = "Datei,Art,Ruf,Dur,";
+    text += "Name " + QByteArray(kNameChars - 5, 'n');
+    text += "\n\"Abend, " + QByteArray(kCellChars - 7, 'x') + "\",Pip,1,4.5,1\nb.wav,Pip,2,5.5,2";
+    QTemporaryDir dir;
+    const QString path = testsupport::writeBytes(dir, QStringLiteral("huge cell.csv"), text);
+    ardilon2Document* doc = openBehindASheet(path);
+    ASSERT_NE(doc, nullptr);
+    Ardilon2TableModel* model = doc->tableModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    ASSERT_EQ(model->columnCount(), 5);
+    EXPECT_EQ(model->table()->field(0, 0).size(), kCellChars) << "the table keeps the whole cell";
+
+    const QString cell = shown(*doc, 0, 0);
+    EXPECT_TRUE(cell.startsWith(QStringLiteral("Abend, xxxx"))) << cell.left(20).toStdString();
+    EXPECT_TRUE(cell.endsWith(QStringLiteral("…")));
+    EXPECT_LE(cell.size(), ardilon2table::kShownCharacters + 1);
+    const QString name = model->headerData(4, Qt::Horizontal).toString();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Name nnn")));
+    EXPECT_LE(name.size(), ardilon2table::kShownCharacters + 1);
+    ASSERT_EQ(doc->xAxisPopup()->count(), 2);
+    EXPECT_LE(doc->xAxisPopup()->itemText(1).size(), ardilon2table::kShownCharacters + 1);
+    EXPECT_EQ(shown(*doc, 1, 0), QStringLiteral("b.wav"));
+    EXPECT_EQ(shown(*doc, 0, 3), QStringLiteral("4.5"));
+    EXPECT_EQ(shown(*doc, 2, 3), QStringLiteral("5")) << "the Average row";
+
+    // The window draws the cells it shows; each column stays within its width limits.
+    QTableView* view = doc->dataTable();
+    EXPECT_FALSE(view->viewport()->grab().isNull());
+    EXPECT_LE(view->columnWidth(0), 300);
+    EXPECT_LE(view->columnWidth(4), 200);
     closeAndWait(doc);
 }
 

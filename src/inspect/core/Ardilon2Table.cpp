@@ -1,6 +1,7 @@
 #include "inspect/core/Ardilon2Table.h"
 
 #include "calls/MacRoman.h"
+#include "inspect/core/SeparatedText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +20,11 @@ QStringView Ardilon2Table::field(int row, int column) const
     const uint32_t first = (*rowStarts)[fileRow];
     const uint32_t end = (*rowStarts)[fileRow + 1];
     return uint32_t(column) < end - first ? cells->at(first + uint32_t(column)) : QStringView();
+}
+
+QString Ardilon2Table::header(int column) const
+{
+    return ardilon2table::shownText(headers.at(column));
 }
 
 QStringList Ardilon2Table::headerNames() const
@@ -41,6 +47,17 @@ QStringList Ardilon2Table::rowFields(int row) const
 }
 
 namespace ardilon2table {
+
+QString shownText(QStringView text)
+{
+    if (text.size() <= kShownCharacters)
+        return text.toString();
+    qsizetype end = kShownCharacters;
+    // Not between the halves of a surrogate pair.
+    if (text[end - 1].isHighSurrogate())
+        --end;
+    return text.first(end).toString() + QStringLiteral("…");
+}
 
 std::optional<double> NumberFormat::read(QStringView raw) const
 {
@@ -125,16 +142,6 @@ std::optional<QString> detectDecimalSeparator(const QString& text)
     return points >= commas ? QStringLiteral(".") : QStringLiteral(",");
 }
 
-namespace {
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-} // namespace
-
 Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator)
 {
     Ardilon2Table table;
@@ -146,42 +153,29 @@ Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator)
     if (text.isEmpty())
         return table;
 
-    const QChar separator = table.columnSeparator.front();
     auto cells = std::make_shared<PackedTexts>();
+    // The cells hold at most the text's characters: room for them at once, not a copy per growth.
+    cells->reserve(text.size());
     auto rowStarts = std::make_shared<std::vector<uint32_t>>(1, 0);
-    // Where the fields of the line at hand begin and end, reused from line to line.
-    std::vector<std::pair<qsizetype, qsizetype>> fields;
+    separatedtext::RecordReader records(text, table.columnSeparator.front());
+    // The fields of the record at hand, reused from record to record.
+    std::vector<QStringView> fields;
     int unnamed = 0;
-    bool first = true;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text[i]))
-            continue;
-        fields.clear();
-        qsizetype fieldStart = start;
-        for (qsizetype j = start; j <= i; ++j) {
-            if (j == i || text[j] == separator) {
-                fields.emplace_back(fieldStart, j);
-                fieldStart = j + 1;
-            }
+    if (records.next(fields)) {
+        for (const QStringView name : fields) {
+            if (name.isEmpty())
+                table.headers.append(QStringLiteral("Unnamed-") + QString::number(++unnamed));
+            else
+                table.headers.append(name);
         }
-        start = i + 1;
-        if (first) {
-            first = false;
-            for (const auto& [from, to] : fields) {
-                if (from == to)
-                    table.headers.append(QStringLiteral("Unnamed-") + QString::number(++unnamed));
-                else
-                    table.headers.append(QStringView(text).mid(from, to - from));
-            }
-            continue;
-        }
+    }
+    while (records.next(fields)) {
         // One field is an empty line (or no table line) unless the table has a single column.
         if (fields.size() == 1 && table.headers.size() != 1)
             continue;
         const size_t kept = std::min(fields.size(), size_t(table.headers.size()));
         for (size_t f = 0; f < kept; ++f)
-            cells->append(QStringView(text).mid(fields[f].first, fields[f].second - fields[f].first));
+            cells->append(fields[f]);
         rowStarts->push_back(uint32_t(cells->size()));
     }
     cells->squeeze();
@@ -246,7 +240,7 @@ QString cellText(const Ardilon2Table& table, const NumberFormat& format, int row
 {
     const QStringView cell = table.field(row, column);
     if (column < 3)
-        return cell.toString();
+        return shownText(cell);
     const QString text = format.write(format.read(cell).value_or(-1.0));
     return text.isEmpty() ? QStringLiteral("---") : text;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A measurement table opened for viewing: character-separated text with a header line of column
 // names and one row per call; columns 0 to 2 hold texts, the rest numbers. The separators are found
-// from the text itself. Reading never writes the file. Plain functions and values; any thread.
+// from the text itself; cells of comma- and semicolon-separated tables may be quoted. Reading never
+// writes the file. Plain functions and values; any thread.
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,8 @@
 // of cells holds its characters and one offset per cell, not a string object per cell.
 class PackedTexts {
 public:
+    // Room for `chars` characters in all, so that a large table is not copied as it grows.
+    void reserve(qsizetype chars) { m_chars.reserve(chars); }
     void append(QStringView text)
     {
         m_chars.append(text);
@@ -59,7 +62,8 @@ struct Ardilon2Table {
 
     int rowCount() const { return int(rowStarts->size() - 1); }
     int columnCount() const { return int(headers.size()); }
-    QString header(int column) const { return headers.at(column).toString(); }
+    // The column's name as shown (see ardilon2table::shownText).
+    QString header(int column) const;
     // The cell of the row shown at `row`, or an empty text where the row is shorter than the
     // header.
     QStringView field(int row, int column) const;
@@ -72,6 +76,12 @@ namespace ardilon2table {
 
 // Files above this size are refused before they are read.
 inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+// A cell or a name is shown up to this many characters: a view lays out all of the text it is
+// handed to draw or measure it, which for a cell of megabytes takes a minute and gigabytes.
+inline constexpr qsizetype kShownCharacters = 1000;
+// `text` whole when it has at most kShownCharacters characters, else its start and "…".
+QString shownText(QStringView text);
 
 // The numbers of a table: at most 3 fraction digits, no trailing zeros, no grouping.
 class NumberFormat {
@@ -101,8 +111,10 @@ QString detectColumnSeparator(const QString& text);
 // when neither occurs.
 std::optional<QString> detectDecimalSeparator(const QString& text);
 
-// Splits the text into headers and rows with the detected separators. A comma-separated table
-// always takes "." as its decimal point; a text without either takes `localeDecimalSeparator`.
+// Splits the text into headers and rows with the detected separators; in a comma- or
+// semicolon-separated table a quoted cell may hold the separator, line breaks and doubled quotes
+// (separatedtext::RecordReader). A comma-separated table always takes "." as its decimal point; a
+// text without either takes `localeDecimalSeparator`.
 Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator);
 
 // Reads a table from bytes or a file. Binary data (NUL bytes) and files over kMaxFileBytes give a
@@ -112,8 +124,9 @@ std::optional<Ardilon2Table> readBytes(const QByteArray& bytes, const QString& l
 std::optional<Ardilon2Table> readFile(const QString& path, const QString& localeDecimalSeparator,
     QString* error = nullptr);
 
-// What a cell shows: the text of columns 0 to 2; in the number columns the number written back by
-// the table's format, "-1" for a cell that is no number (or missing), "---" when nothing is written.
+// What a cell shows: the text of columns 0 to 2 (as shownText gives it); in the number columns the
+// number written back by the table's format, "-1" for a cell that is no number (or missing), "---"
+// when nothing is written.
 QString cellText(const Ardilon2Table& table, const NumberFormat& format, int row, int column);
 // The Average row: "Average" in column 0 (as given), nothing in 1 and 2, the mean of the column from
 // 3 on, where unreadable and missing cells count as 0. No rows give "---".

@@ -1,11 +1,11 @@
 #include "inspect/core/ReferenceTables.h"
 
 #include "calls/MacRoman.h"
+#include "inspect/core/SeparatedText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -31,13 +31,18 @@ std::optional<double> number(QString text, QChar decimal)
     return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-bool headerAccepted(const QString& line, QChar separator)
+// The names must be followed by at least one more column.
+bool headerAccepted(const std::vector<QStringView>& names)
 {
-    const QString s(separator);
-    const QString plain = QStringLiteral("Datei") + s + QStringLiteral("Art") + s + QStringLiteral("Ruf") + s;
-    const QString grouped = QStringLiteral("Datei") + s + QStringLiteral("Gruppe") + s + QStringLiteral("Art") + s
-        + QStringLiteral("Ruf") + s;
-    return line.startsWith(plain) || line.startsWith(grouped);
+    const auto startsWith = [&](std::initializer_list<QLatin1StringView> expected) {
+        return names.size() > expected.size()
+            && std::equal(expected.begin(), expected.end(), names.begin(),
+                [](QLatin1StringView a, QStringView b) { return a == b; });
+    };
+    return startsWith(
+               {QLatin1StringView("Datei"), QLatin1StringView("Art"), QLatin1StringView("Ruf")})
+        || startsWith({QLatin1StringView("Datei"), QLatin1StringView("Gruppe"),
+            QLatin1StringView("Art"), QLatin1StringView("Ruf")});
 }
 
 } // namespace
@@ -53,22 +58,25 @@ QChar detectSeparator(const QString& line)
 
 std::optional<Rows> parseReferenceCSV(const QString& text)
 {
-    static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{85}\\x0B\\x0C]"));
-    const QStringList lines = text.split(newline);
-    const QString& first = lines.first();
-    const QChar separator = detectSeparator(first);
+    qsizetype firstLineEnd = 0;
+    while (firstLineEnd < text.size() && !separatedtext::isLineBreak(text[firstLineEnd]))
+        ++firstLineEnd;
+    const QChar separator = detectSeparator(text.first(firstLineEnd));
     const QChar decimal = separator == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
-    if (!headerAccepted(first, separator))
+    separatedtext::RecordReader records(text, separator);
+    std::vector<QStringView> fields;
+    if (!records.next(fields) || !headerAccepted(fields))
         return std::nullopt;
-    const QStringList columns = first.split(separator);
+    QStringList columns;
+    for (const QStringView name : fields)
+        columns << name.toString();
     Rows rows;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty())
+    while (records.next(fields)) {
+        if (records.recordWasEmpty())
             continue;
-        const QStringList fields = lines[i].split(separator);
         QMap<QString, double> row;
-        for (qsizetype k = 0; k < fields.size() && k < columns.size(); ++k)
-            row.insert(columns[k], number(fields[k], decimal).value_or(0.0));
+        for (size_t k = 0; k < fields.size() && qsizetype(k) < columns.size(); ++k)
+            row.insert(columns[qsizetype(k)], number(fields[k].toString(), decimal).value_or(0.0));
         rows.push_back(std::move(row));
     }
     return rows;
