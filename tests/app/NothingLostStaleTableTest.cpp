@@ -1,6 +1,6 @@
 // A save that writes the calls file but cannot write the measurement table beside it tells the
 // user which table no longer matches the calls file, and why: the save of a sound whose edits
-// moved its calls, and the "Save" of the question at close.
+// moved its calls, Save Calls, and the "Save" of the question at close.
 #include "AppTestSupport.h"
 
 #include "app/MainMenu.h"
@@ -15,13 +15,15 @@
 
 TEST(NothingLostStaleTable, ASaveThatCannotWriteTheTableBesideTheCallsNamesItAndWhy)
 {
+    enum class Save { SoundAfterACut, Calls, AtClose };
     const struct {
         const char* what;
-        bool atClose;
+        Save save;
         float firstStart; // where the first saved call starts, in samples
     } cases[] = {
-        {"the sound saved after a cut that moved its calls", false, 3000},
-        {"the calls saved at close", true, 9000},
+        {"the sound saved after a cut that moved its calls", Save::SoundAfterACut, 3000},
+        {"Save Calls", Save::Calls, 9000},
+        {"the calls saved at close", Save::AtClose, 9000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -35,13 +37,19 @@ TEST(NothingLostStaleTable, ASaveThatCannotWriteTheTableBesideTheCallsNamesItAnd
         ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
 
         QString shown;
-        if (c.atClose) {
+        if (c.save == Save::Calls) {
+            r.doc->deleteCall(0);
+            apptest::Answers answers({QMessageBox::Ok});
+            r.trigger(MainMenu::Command::SaveCalls);
+            EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 20000));
+            shown = answers.asked.value(0);
+        } else if (c.save == Save::AtClose) {
             r.doc->deleteCall(0);
             apptest::Answers answers({QMessageBox::Save, QMessageBox::Ok});
             r.doc->window()->close();
             ASSERT_TRUE(QTest::qWaitFor([&r] { return !r.isOpen(); }, 20000));
-            ASSERT_EQ(answers.asked.size(), 2) << qPrintable(answers.asked.join('\n'));
-            shown = answers.asked[1];
+            EXPECT_EQ(answers.asked.size(), 2) << qPrintable(answers.asked.join('\n'));
+            shown = answers.asked.value(1);
         } else {
             r.doc->setSelectedCall(std::nullopt);
             r.doc->setSelectionStart(0);
@@ -51,8 +59,8 @@ TEST(NothingLostStaleTable, ASaveThatCannotWriteTheTableBesideTheCallsNamesItAnd
             ASSERT_TRUE(r.doc->editsMovedCalls());
             apptest::Answers answers({QMessageBox::Ok});
             r.trigger(MainMenu::Command::Save);
-            ASSERT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 20000));
-            shown = answers.asked[0];
+            EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 20000));
+            shown = answers.asked.value(0);
         }
         EXPECT_EQ(shown,
             QStringLiteral("The measurement table “night.ardilon2” could not be saved: A folder of "
