@@ -249,12 +249,19 @@ bool putBack(const QString& path, const std::optional<KeptCopy>& kept)
         QFile::remove(kept->info);
         return true;
     }
+    // Copied back in blocks: an old file of any size needs no more memory than one.
     QFile old(kept->file);
     if (!old.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = old.readAll();
+    const bool copied = atomicfile::writeStreamed(path, [&old](QIODevice& device, QString* error) {
+        QByteArray block;
+        while (!(block = old.read(1 << 20)).isEmpty())
+            if (!atomicfile::writeAll(device, block.constData(), block.size(), error))
+                return false;
+        return old.error() == QFileDevice::NoError;
+    });
     old.close();
-    if (!atomicfile::write(path, bytes))
+    if (!copied)
         return false;
     discard(*kept);
     return true;
