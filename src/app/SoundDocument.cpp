@@ -665,9 +665,12 @@ void SoundDocument::rewriteCallsBesideSound()
     if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
         return;
     QString error;
+    QString staleTable;
     const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
-    if (!m_companionFiles->writeCalls(calls, m_calls->callsGeneration(), &error) && !error.isEmpty())
+    if (!m_companionFiles->writeCalls(calls, m_calls->callsGeneration(), &error, &staleTable))
         presentError(error);
+    else
+        presentError(staleTable);
 }
 
 SoundWindowController* SoundDocument::windowController() const

@@ -639,9 +639,13 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (!mayReplaceCallsFile())
         return false;
     QString error;
+    QString staleTable;
     if (m_companionFiles->writeCalls(callMeasures().value_or(std::vector<CallMeasurements>()),
-            m_calls->callsGeneration(), &error))
+            m_calls->callsGeneration(), &error, &staleTable)) {
+        // The calls are saved and the window may close; the user still hears of the old table.
+        presentError(staleTable);
         return true;
+    }
     presentError(error);
     return false;
 }

@@ -3,12 +3,8 @@
 // old file until the new one takes its place, and a failed conversion leaves no copy of the
 // untouched old file in the trash.
 
-#include "BrowserTestSupport.h"
+#include "BatchFinderFixtures.h"
 
-#include "app/core/FirstLaunchSettings.h"
-#include "browser/core/BatchCallFinder.h"
-#include "browser/core/BatchConverter.h"
-#include "sound/SettingsStore.h"
 #include "support/FileSizeLimit.h"
 
 #include <QDir>
@@ -21,42 +17,13 @@
 #include <atomic>
 #include <thread>
 
+using batchfixtures::convert;
+using batchfixtures::finderTask;
+using batchfixtures::recording;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
-namespace {
-
-// 0.5 s at 500 kHz in noise with `sweeps` calls of 5 ms, 80 → 40 kHz.
-std::vector<float> recording(int sweeps)
-{
-    std::vector<float> samples = testsupport::noise(250000, 0.001f, 7);
-    for (int k = 0; k < sweeps; ++k)
-        testsupport::addSweep(samples, 500000, 0.1 + 0.15 * k, 0.005, 80000, 40000, 0.5f);
-    return samples;
-}
-
-BatchRunner::Task finderTask()
-{
-    QTemporaryDir dir;
-    SettingsStore store(dir.filePath(QStringLiteral("settings.plist")));
-    firstlaunch::writeFirstLaunchSettings(store);
-    const auto p = batchcallfinder::readParameters(
-        store, 0.75, 50, batchcallfinder::thresholdFromTitle(QStringLiteral("-36 dB")));
-    return [p](const QString& path, const std::atomic<bool>& cancel, const BatchRunner::AlertOnce& alert) {
-        return batchcallfinder::findCallsInRecording(path, p, cancel, alert);
-    };
-}
-
-RecordingOutcome convert(const QString& path, const batchconverter::Parameters& p)
-{
-    const std::atomic<bool> cancel {false};
-    return batchconverter::convertRecording(
-        path, p, cancel, [](const QString&, const QString&, const QString&) {});
-}
-
-} // namespace
-
-TEST(NothingLostBatchFinder, NamesEveryRecordingItCouldNotReadWithTheReason)
+TEST(NothingLostBatchFinderUnreadable, NamesEveryRecordingItCouldNotReadWithTheReason)
 {
     QTemporaryDir dir;
     const QString good = browsertest::writeWave(dir.filePath(QStringLiteral("good.wav")), recording(2), 500000);
@@ -85,7 +52,7 @@ TEST(NothingLostBatchFinder, NamesEveryRecordingItCouldNotReadWithTheReason)
         QStringLiteral("Overall 2 calls were found in 1 of 1 files."));
 }
 
-TEST(NothingLostConverter, TheTargetNameAlwaysHoldsAWholeFile)
+TEST(NothingLostConverterTarget, TheTargetNameAlwaysHoldsAWholeFile)
 {
     QTemporaryDir in;
     QTemporaryDir out;
@@ -140,7 +107,7 @@ TEST(NothingLostConverter, TheTargetNameAlwaysHoldsAWholeFile)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"watched.wav"}));
 }
 
-TEST(NothingLostConverter, AFailedConversionLeavesNoCopyInTheTrash)
+TEST(NothingLostConverterTarget, AFailedConversionLeavesNoCopyInTheTrash)
 {
     struct Case {
         const char* name;

@@ -1,18 +1,16 @@
 // Batch runs say what they did with the files that were there before them: the call finder's
 // summary names every recording whose old calls file or table went to the trash and the trash
 // folder that holds it; a disk's trash folder that is a link or someone else's is not used (the
-// file stays and the user hears why); and the converter names a recording that was shorter than
-// its header claims.
+// file stays and the user hears why); a calls file and its table are replaced together or not at
+// all, an old table going where its old calls file goes; and the converter names a recording that
+// was shorter than its header claims.
 
-#include "BrowserTestSupport.h"
+#include "BatchFinderFixtures.h"
 
-#include "app/core/FirstLaunchSettings.h"
-#include "browser/core/BatchCallFinder.h"
-#include "browser/core/BatchConverter.h"
-#include "sound/SettingsStore.h"
+#include "calls/CallsFile.h"
+#include "calls/MeasurementTable.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,54 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using batchfixtures::everythingIn;
+using batchfixtures::finderParameters;
+using batchfixtures::finderTask;
+using batchfixtures::recording;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
-namespace {
-
-// 0.5 s at 500 kHz in noise with `sweeps` calls of 5 ms, 80 → 40 kHz.
-std::vector<float> recording(int sweeps)
-{
-    std::vector<float> samples = testsupport::noise(250000, 0.001f, 7);
-    for (int k = 0; k < sweeps; ++k)
-        testsupport::addSweep(samples, 500000, 0.1 + 0.15 * k, 0.005, 80000, 40000, 0.5f);
-    return samples;
-}
-
-batchcallfinder::Parameters finderParameters()
-{
-    QTemporaryDir dir;
-    SettingsStore store(dir.filePath(QStringLiteral("settings.plist")));
-    firstlaunch::writeFirstLaunchSettings(store);
-    return batchcallfinder::readParameters(
-        store, 0.75, 50, batchcallfinder::thresholdFromTitle(QStringLiteral("-36 dB")));
-}
-
-BatchRunner::Task finderTask()
-{
-    return [p = finderParameters()](const QString& path, const std::atomic<bool>& cancel,
-               const BatchRunner::AlertOnce& alert) {
-        return batchcallfinder::findCallsInRecording(path, p, cancel, alert);
-    };
-}
-
-const BatchRunner::AlertOnce kNoAlert = [](const QString&, const QString&, const QString&) {};
-
-// Every file and link below `folder`, relative to it.
-QStringList everythingIn(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
-} // namespace
-
-TEST(NothingLostBatchTrash, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheTrash)
+TEST(NothingLostBatchSummary, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheTrash)
 {
     QTemporaryDir dir;
     const QString calls
@@ -108,7 +66,7 @@ TEST(NothingLostBatchTrash, TheSummaryNamesEveryRecordingWhoseOldFilesWentToTheT
         QStringLiteral("Overall 2 calls were found in 1 of 3 files."));
 }
 
-TEST(NothingLostTrashFolders, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
+TEST(NothingLostDiskTrash, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
 {
     const QString uid = QString::number(::getuid());
     // Builds the disk's trash folders below `top`; `away` is a folder outside the disk's top.
@@ -176,18 +134,17 @@ TEST(NothingLostTrashFolders, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
             c.plant(top.path(), away.path());
             const QStringList planted = everythingIn(top.path());
 
-            const std::atomic<bool> cancel {false};
             RecordingOutcome outcome;
             QString message;
             if (kind == Kind::Finder) {
                 auto p = finderParameters();
                 p.trash = places;
-                outcome = batchcallfinder::findCallsInRecording(source, p, cancel, kNoAlert);
+                outcome = batchfixtures::findCalls(source, p);
                 message = outcome.notes.join(QLatin1Char('\n'));
             } else {
                 batchconverter::Parameters p; // beside the source, as wave: it replaces the source
                 p.trash = places;
-                outcome = batchconverter::convertRecording(source, p, cancel, kNoAlert);
+                outcome = batchfixtures::convert(source, p);
                 message = outcome.problem;
             }
             // Nothing went through a link to the other folder.
@@ -233,7 +190,101 @@ TEST(NothingLostTrashFolders, ADiskTrashFolderThatIsALinkOrNotTheUsersIsNotUsed)
     }
 }
 
-TEST(NothingLostConverter, TheSummaryNamesARecordingShorterThanItsHeaderClaims)
+TEST(NothingLostBatchCallsFileAndTable, AreReplacedTogetherOrNotAtAll)
+{
+    const QString uid = QString::number(::getuid());
+    enum class Place { TrashWorks, TrashIsALink, TableCannotBeWritten };
+    const struct {
+        const char* what;
+        Place place;
+    } cases[] = {
+        {"the disk's trash takes the old pair", Place::TrashWorks},
+        {"the disk's trash is a link and is refused", Place::TrashIsALink},
+        {"a folder stands in the new table's place", Place::TableCannotBeWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top; // treated as the top of another disk, with a trash of its own
+        QTemporaryDir away;
+        const QString source = browsertest::writeWave(
+            top.filePath(QStringLiteral("night.wav")), recording(2), 500000);
+        const QString calls = writeBytes(top, QStringLiteral("night.qzCalls"), "hand-made calls");
+        const QString table = top.filePath(QStringLiteral("night.csv"));
+        const QByteArray oldTable = "table of the hand-made calls";
+        if (c.place == Place::TableCannotBeWritten)
+            ASSERT_TRUE(QDir(top.path()).mkdir(QStringLiteral("night.csv")));
+        else
+            writeBytes(table, oldTable);
+        const QString otherTable = writeBytes(
+            top, QStringLiteral("night.ardilon2"), "extended table of the hand-made calls");
+        const QString trash = top.filePath(".Trash-" + uid);
+        if (c.place == Place::TrashIsALink)
+            ASSERT_TRUE(QFile::link(away.path(), trash));
+        const QStringList before = everythingIn(top.path());
+
+        auto p = finderParameters();
+        p.trash = {QString(), [&top](const QString&) { return top.path(); }};
+        const auto run = browsertest::runBatch({source}, finderTask(p));
+        const QString text = batchcallfinder::resultText(run.summary);
+        EXPECT_EQ(everythingIn(away.path()), QStringList());
+
+        if (c.place == Place::TrashWorks) {
+            // The new pair, read back by our own readers; the old pair went to the trash together.
+            const auto written = callsfile::read(calls);
+            ASSERT_TRUE(written);
+            std::vector<CallMeasurements> found = written->calls;
+            EXPECT_EQ(found.size(), 2u);
+            EXPECT_EQ(measurementtable::readMeasurementTable(table, found), 2);
+            EXPECT_FALSE(QFile::exists(otherTable));
+            const QString folder = trash + QStringLiteral("/files");
+            EXPECT_EQ(readBytes(folder + QStringLiteral("/night.qzCalls")), "hand-made calls");
+            EXPECT_EQ(readBytes(folder + QStringLiteral("/night.csv")), oldTable);
+            EXPECT_EQ(readBytes(folder + QStringLiteral("/night.ardilon2")),
+                "extended table of the hand-made calls");
+            EXPECT_EQ(text,
+                QStringLiteral("Overall 2 calls were found in 1 of 1 files.\n"
+                               "Old calls files and tables were moved to the trash:\n"
+                               "night.wav: night.qzCalls, night.csv, night.ardilon2, in %1")
+                    .arg(folder));
+            continue;
+        }
+        // The old calls file and its tables stay untouched, nothing new lies beside them, and the
+        // trash keeps no copy of what stayed.
+        EXPECT_EQ(readBytes(calls), "hand-made calls");
+        if (c.place != Place::TableCannotBeWritten)
+            EXPECT_EQ(readBytes(table), oldTable);
+        EXPECT_EQ(readBytes(otherTable), "extended table of the hand-made calls");
+        const auto beside = [](QStringList names) {
+            names.removeIf([](const QString& name) { return name.startsWith(".Trash-"); });
+            return names;
+        };
+        EXPECT_EQ(beside(everythingIn(top.path())), beside(before));
+        EXPECT_EQ(everythingIn(trash + QStringLiteral("/files")), QStringList());
+        EXPECT_EQ(everythingIn(trash + QStringLiteral("/info")), QStringList());
+        EXPECT_EQ(run.summary.totalCalls, 0);
+        const QString header = QStringLiteral(
+            "Overall 0 calls were found in 0 of 1 files.\n"
+            "The files of 1 recordings could not be written; their calls are not counted:\n");
+        if (c.place == Place::TrashIsALink) {
+            EXPECT_EQ(text,
+                header
+                    + QStringLiteral("night.qzCalls was not replaced: the old file could not be "
+                                     "moved to the trash (the trash folder %1 is a link and was "
+                                     "not used). night.csv was left as it was too: these files "
+                                     "are replaced only together.")
+                          .arg(trash));
+        } else {
+            EXPECT_TRUE(
+                text.startsWith(header + QStringLiteral("night.csv could not be written (")))
+                << qPrintable(text);
+            EXPECT_TRUE(text.endsWith(QStringLiteral(
+                "night.qzCalls was left as it was too: these files are replaced only together.")))
+                << qPrintable(text);
+        }
+    }
+}
+
+TEST(NothingLostConverterSummary, TheSummaryNamesARecordingShorterThanItsHeaderClaims)
 {
     QTemporaryDir in;
     QTemporaryDir out;

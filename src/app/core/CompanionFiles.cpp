@@ -135,8 +135,8 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generati
     m_leftOutCalls.reset();
 }
 
-bool CompanionFiles::writeCalls(
-    const std::vector<CallMeasurements>& calls, uint64_t generation, QString* error)
+bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
+    QString* error, QString* staleTable)
 {
     // A started write ends first, so that the newer calls are the ones left in the file.
     finishWritingCalls();
@@ -159,8 +159,11 @@ bool CompanionFiles::writeCalls(
     noteWrittenCalls(bytes, generation);
     QString tableError;
     if (!callsfile::keepTableBesideInStep(
-            *presenter->tFileURL(), m_soundPath, calls, tableDecimalSeparator(), &tableError))
+            *presenter->tFileURL(), m_soundPath, calls, tableDecimalSeparator(), &tableError)) {
         qWarning().noquote() << tableError;
+        if (staleTable)
+            *staleTable = staleTableText(*presenter->tFileURL(), tableError);
+    }
     return true;
 }
 
@@ -215,7 +218,10 @@ void CompanionFiles::takeWrittenCalls()
     QString message;
     if (result.written) {
         noteWrittenCalls(result.bytes, m_pendingGeneration);
-        message = result.tableError;
+        if (!result.tableError.isEmpty()) {
+            qWarning().noquote() << result.tableError;
+            message = staleTableText(m_pendingPath, result.tableError);
+        }
     } else {
         qWarning().noquote() << "Calls file not written:" << m_pendingPath << result.reason;
         message = callsfile::writeFailureText(m_pendingPath, result.reason);
@@ -333,6 +339,14 @@ bool CompanionFiles::writeMeasurementTable(const std::vector<CallMeasurements>& 
     if (error)
         *error = measurementtable::writeFailureText(*presenter->tFileURL(), reason);
     return false;
+}
+
+QString CompanionFiles::staleTableText(const QString& callsPath, const QString& tableError)
+{
+    return tableError + QLatin1Char(' ')
+        + tr("It still holds the values of the calls before and no longer matches the calls file "
+             "“%1”.")
+              .arg(QFileInfo(callsPath).fileName());
 }
 
 void CompanionFiles::closeAll()

@@ -87,17 +87,19 @@ public:
     const std::optional<LeftOutCalls>& leftOutCalls() const { return m_leftOutCalls; }
     // A measurement table ("ardilon2") beside the calls file is written again with the calls every
     // time the calls file is (see callsfile::keepTableBesideInStep), with the decimal separator of
-    // the settings; a table that could not be written is reported as the outcome's message.
+    // the settings. A table that could not be written no longer matches the calls file: the user
+    // is told which it is and why (staleTableText).
     //
     // Writes the calls file (an empty list writes an empty array); false when nothing was written,
     // with the message for the user (the file's name and the reason) in `error`. An old file stays
     // as it was then. Waits for a write started by startWritingCalls first. `generation` is that
-    // of `calls`, which the file matches once written.
+    // of `calls`, which the file matches once written. True with the message in `staleTable`
+    // when the calls file was written but the table beside it could not be.
     bool writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
-        QString* error = nullptr);
+        QString* error = nullptr, QString* staleTable = nullptr);
     // Writes the calls file as writeCalls does, on the thread pool from `calls` as they are now;
-    // `finished` gets the outcome (true, or false and the message; true with a message when only
-    // the table beside it could not be written) on this object's thread, and
+    // `finished` gets the outcome (true, or false and the message; true with the stale table's
+    // message when only the table beside it could not be written) on this object's thread, and
     // what the file is known to hold follows only then. False (with `error`) when it cannot start.
     using CallsWritten = std::function<void(bool written, const QString& message)>;
     bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
@@ -128,6 +130,10 @@ public:
         const QString& separator, QString* error = nullptr);
     // Stops watching and drops every presenter.
     void closeAll();
+    // What the user reads when the table beside the calls file at `callsPath` could not be written
+    // with it: `tableError` (the table's name and the reason), and that the table still holds the
+    // values of the calls before.
+    static QString staleTableText(const QString& callsPath, const QString& tableError);
 
     struct CallsRead {
         QString path;

@@ -5,6 +5,7 @@
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
+#include "calls/MacRoman.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
 #include "sound/AtomicFile.h"
@@ -64,31 +65,40 @@ void trashIfPresent(const QString& path, const batchtrash::Places& places, Recor
         outcome.notes << kept;
 }
 
-// Writes the calls file unless it already holds these bytes; an old file that differs goes to the
-// trash first, since it may hold calls edited by hand.
-bool writeCallsFile(const QString& path, const std::vector<CallMeasurements>& calls,
-    const batchtrash::Places& places, RecordingOutcome& outcome, QString* problem)
+// Writes the calls file and its table together: an old file that differs goes to the trash first,
+// since it may hold calls edited by hand, and an old table goes with its old calls file, so that
+// neither is ever left beside the other's successor. `callsFileFailed`: the calls file itself could
+// not be written or put away.
+bool writeCallsAndTable(const QString& callsPath, const QString& tablePath,
+    const QString& sourcePath, const std::vector<CallMeasurements>& calls,
+    const Parameters& parameters, RecordingOutcome& outcome, QString* problem,
+    bool* callsFileFailed)
 {
     QString reason;
-    const QByteArray bytes = callsfile::encode(calls, &reason);
-    if (bytes.isEmpty()) {
-        *problem = tr("%1 could not be written (%2).")
-                       .arg(QFileInfo(path).fileName(), reason);
+    const QByteArray callsBytes = callsfile::encode(calls, &reason);
+    if (callsBytes.isEmpty()) {
+        *callsFileFailed = true;
+        *problem = tr("%1 could not be written (%2).").arg(QFileInfo(callsPath).fileName(), reason);
         return false;
     }
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() == bytes.size()) {
-        QFile old(path);
-        if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
-            return true;
+    const std::optional<QByteArray> tableBytes
+        = macroman::encode(measurementtable::measurementTableText(
+                               calls, parameters.ardilon2, sourcePath, parameters.decimalSeparator),
+            &reason);
+    if (!tableBytes) {
+        *problem = tr("%1 could not be written (%2).").arg(QFileInfo(tablePath).fileName(), reason);
+        return false;
     }
-    QString folder;
-    const bool written = batchtrash::replaceKeepingOld(
-        path, [&](QString* error) { return atomicfile::write(path, bytes, error); }, problem,
-        places, &folder);
-    if (!folder.isEmpty())
-        outcome.trashed.push_back({info.fileName(), folder});
-    return written;
+    std::vector<batchtrash::Kept> kept;
+    int failed = -1;
+    if (!batchtrash::replaceTogetherKeepingOld({{callsPath, callsBytes}, {tablePath, *tableBytes}},
+            problem, parameters.trash, &kept, &failed)) {
+        *callsFileFailed = failed == 0;
+        return false;
+    }
+    for (const batchtrash::Kept& file : kept)
+        outcome.trashed.push_back({file.fileName, file.trashFolder});
+    return true;
 }
 
 void raiseFilterAlert(const std::optional<SoundContainer::FilterAlert>& refused,
@@ -174,21 +184,19 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
     }
 
     CallCSVExporter().computeParameters(calls, false);
+    const QString tablePath = parameters.ardilon2 ? ardilon2Path : csvPath;
     QString problem;
-    if (!writeCallsFile(callsPath, calls, parameters.trash, outcome, &problem)) {
-        qWarning("Default error");
-        outcome.beep = true;
+    bool callsFileFailed = false;
+    if (!writeCallsAndTable(
+            callsPath, tablePath, path, calls, parameters, outcome, &problem, &callsFileFailed)) {
+        // The old calls file and table stay together, and so does the table of the other kind.
+        if (callsFileFailed) {
+            qWarning("Default error");
+            outcome.beep = true;
+        }
         outcome.failed = true;
         outcome.problem = problem;
-    }
-    const QString tablePath = parameters.ardilon2 ? ardilon2Path : csvPath;
-    QString reason;
-    if (!measurementtable::writeMeasurementTable(
-            calls, parameters.ardilon2, tablePath, path, parameters.decimalSeparator, &reason)) {
-        outcome.failed = true;
-        if (outcome.problem.isEmpty())
-            outcome.problem = tr("%1 could not be written (%2).")
-                                  .arg(QFileInfo(tablePath).fileName(), reason);
+        return outcome;
     }
     trashIfPresent(parameters.ardilon2 ? csvPath : ardilon2Path, parameters.trash, outcome);
     if (!outcome.failed)

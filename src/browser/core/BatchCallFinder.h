@@ -1,10 +1,10 @@
 #pragma once
 // The batch call finder's work on one recording, and the values of a run: the recording is loaded,
 // filtered as the settings ask, searched on its first channel, and only then are its companion
-// files touched. With calls, the calls file and the measurement table are written atomically over
-// the old ones and the other table kind is removed; without calls all three companions go; a
-// recording that cannot be read (the outcome says why), or a search that was cancelled, leaves them
-// as they were.
+// files touched. With calls, the calls file and the measurement table replace the old ones
+// together or not at all (old ones that differ go to the trash), and then the other table kind
+// goes; without calls all three companions go; a recording that cannot be read (the outcome says
+// why), or a search that was cancelled, leaves them as they were.
 // Plain functions; the per-recording work runs on any thread.
 
 #include "browser/core/BatchRunner.h"

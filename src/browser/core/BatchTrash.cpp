@@ -1,5 +1,7 @@
 #include "browser/core/BatchTrash.h"
 
+#include "sound/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -217,6 +219,54 @@ void discard(const KeptCopy& kept)
     QFile::remove(kept.info);
 }
 
+// The file a write of `path` replaces: a link is written through to the file it names.
+QString writtenTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+}
+
+bool holds(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != bytes.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+// Undoes a write of `path`: the old file that `kept` holds goes back in its place and out of the
+// trash; without one (there was no old file) the new file goes. False when neither could be done.
+bool putBack(const QString& path, const std::optional<KeptCopy>& kept)
+{
+    const QString target = writtenTarget(path);
+    if (!kept)
+        return QFile::remove(target);
+    // The entry is the old file itself where the disk allowed a second link: renamed back, it
+    // needs no room on the disk that the failed write may have lacked.
+    if (::rename(QFile::encodeName(kept->file).constData(), QFile::encodeName(target).constData())
+        == 0) {
+        QFile::remove(kept->info);
+        return true;
+    }
+    // Copied back in blocks: an old file of any size needs no more memory than one.
+    QFile old(kept->file);
+    if (!old.open(QIODevice::ReadOnly))
+        return false;
+    const bool copied = atomicfile::writeStreamed(path, [&old](QIODevice& device, QString* error) {
+        QByteArray block;
+        while (!(block = old.read(1 << 20)).isEmpty())
+            if (!atomicfile::writeAll(device, block.constData(), block.size(), error))
+                return false;
+        return old.error() == QFileDevice::NoError;
+    });
+    old.close();
+    if (!copied)
+        return false;
+    discard(*kept);
+    return true;
+}
+
 } // namespace
 
 bool moveToTrash(const QString& path, QString* error, const Places& places, QString* trashFolder)
@@ -263,6 +313,90 @@ bool replaceKeepingOld(const QString& path, const std::function<bool(QString*)>&
     }
     if (kept && trashFolder)
         *trashFolder = QFileInfo(kept->file).absolutePath();
+    return true;
+}
+
+bool replaceTogetherKeepingOld(const std::vector<Replacement>& set, QString* error,
+    const Places& places, std::vector<Kept>* keptFiles, int* failedFile)
+{
+    struct Step {
+        const Replacement* file = nullptr;
+        QString name;
+        bool write = false; // false: the file already holds its bytes
+        std::optional<KeptCopy> kept;
+    };
+    std::vector<Step> steps;
+    for (const Replacement& file : set)
+        steps.push_back(
+            {&file, QFileInfo(file.path).fileName(), !holds(file.path, file.bytes), {}});
+    // The others of the set are named for the user: they were left as they were too.
+    const auto others = [&steps](const Step& failed) {
+        QStringList names;
+        for (const Step& step : steps)
+            if (&step != &failed)
+                names << step.name;
+        if (names.isEmpty())
+            return QString();
+        return QLatin1Char(' ')
+            + tr("%1 was left as it was too: these files are replaced only together.")
+                  .arg(names.join(QStringLiteral(", ")));
+    };
+    const auto fail = [&](const Step& step, const QString& message) {
+        if (error)
+            *error = message;
+        if (failedFile)
+            *failedFile = int(&step - steps.data());
+        return false;
+    };
+
+    for (Step& step : steps) {
+        // Only a file is kept; anything else in the way (a folder) makes its write fail.
+        if (!step.write || !QFileInfo(step.file->path).isFile())
+            continue;
+        QString reason;
+        step.kept = keepCopy(step.file->path, places, &reason);
+        if (step.kept)
+            continue;
+        qWarning().noquote() << "Could not keep a copy in the trash:" << step.file->path << reason;
+        for (const Step& other : steps)
+            if (other.kept)
+                discard(*other.kept);
+        return fail(step,
+            tr("%1 was not replaced: the old file could not be moved to the trash (%2).")
+                    .arg(step.name, reason)
+                + others(step));
+    }
+
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!steps[i].write)
+            continue;
+        QString reason;
+        if (atomicfile::write(steps[i].file->path, steps[i].file->bytes, &reason))
+            continue;
+        QString message
+            = tr("%1 could not be written (%2).").arg(steps[i].name, reason) + others(steps[i]);
+        for (size_t j = 0; j < steps.size(); ++j) {
+            Step& step = steps[j];
+            if (j < i && step.write && !putBack(step.file->path, step.kept)) {
+                // The old file stays in the trash: the user hears where.
+                message += QLatin1Char(' ')
+                    + (step.kept ? tr("%1 could not be put back as it was; the old file is in %2.")
+                                       .arg(step.name, QFileInfo(step.kept->file).absolutePath())
+                                 : tr("%1 could not be taken away again.").arg(step.name));
+                continue;
+            }
+            // Not written, or put back: the old file is in its place and needs no copy.
+            if (j >= i && step.kept)
+                discard(*step.kept);
+        }
+        qWarning().noquote() << "Files not replaced together:" << message;
+        return fail(steps[i], message);
+    }
+
+    if (keptFiles)
+        for (const Step& step : steps)
+            if (step.kept)
+                keptFiles->push_back({step.name, QFileInfo(step.kept->file).absolutePath()});
     return true;
 }
 

@@ -6,9 +6,11 @@
 // when every folder of it is a real folder of this user: one that is a link or belongs to someone
 // else is refused, as if the disk had none. Plain functions; any thread.
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace batchtrash {
 
@@ -35,5 +37,27 @@ bool moveToTrash(const QString& path, QString* error, const Places& places = {},
 // "files" folder), empty when there was none to keep or the write failed.
 bool replaceKeepingOld(const QString& path, const std::function<bool(QString* error)>& write,
     QString* error, const Places& places = {}, QString* trashFolder = nullptr);
+
+// A file of a set that belongs together (a calls file and its table), with its new bytes.
+struct Replacement {
+    QString path;
+    QByteArray bytes;
+};
+
+// An old file that went to the trash: its name, and the trash's "files" folder that holds it.
+struct Kept {
+    QString fileName;
+    QString trashFolder;
+};
+
+// Replaces the files of `set` together or not at all, each old file that differs from its new
+// bytes entered in the trash as replaceKeepingOld does (a file that already holds its bytes is
+// left alone). When the trash cannot take one of the old files nothing is written; when a write
+// fails, the files written before it are put back as they were and their trash entries go again.
+// False, with the message for the user (the file, the reason, and that the others were left too)
+// in `error`, and the index in `set` of the file that could not be replaced in `failedFile`.
+// `kept`: the old files now in the trash, in the order of `set`.
+bool replaceTogetherKeepingOld(const std::vector<Replacement>& set, QString* error,
+    const Places& places = {}, std::vector<Kept>* kept = nullptr, int* failedFile = nullptr);
 
 } // namespace batchtrash
