@@ -625,6 +625,8 @@ private:
     QPointer<ProgressController> m_editSheet;
     // The background read of a large calls file (SoundDocumentCalls.cpp).
     void readLargeCallsFile();
+    // The sample count of the sound the calls file's calls are placed on; none before it is read.
+    std::optional<int64_t> soundSamples() const;
     // `markers`: the calls' marker points when they were built already.
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,

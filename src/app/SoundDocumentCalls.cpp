@@ -380,7 +380,7 @@ void SoundDocument::readCallsFile(bool force)
     QString warning;
     QString warningDetail;
     std::optional<std::vector<CallMeasurements>> calls
-        = m_companionFiles->readCalls(&error, &warning, &warningDetail);
+        = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
     installReadCalls(std::move(calls), error, warning, warningDetail);
 }
 
@@ -406,6 +406,13 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     } else {
         rebuildCallMarkers();
     }
+}
+
+std::optional<int64_t> SoundDocument::soundSamples() const
+{
+    if (const SoundContainer* sound = mySoundContainer())
+        return sound->sampleCount();
+    return std::nullopt;
 }
 
 void SoundDocument::readLargeCallsFile()
@@ -459,7 +466,7 @@ void SoundDocument::readLargeCallsFile()
             self->installReadCalls(
                 std::move(calls), error, warning, warningDetail, std::move(*markers));
         },
-        buildMarkers);
+        buildMarkers, soundSamples());
 }
 
 void SoundDocument::loadqzCalls()

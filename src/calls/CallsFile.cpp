@@ -2,6 +2,7 @@
 
 #include "calls/CallsFileXml.h"
 #include "calls/CompanionFilePresenter.h"
+#include "calls/FloatText.h"
 #include "calls/MeasurementTable.h"
 #include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
@@ -54,7 +55,44 @@ QString writeErrorText()
     return QCoreApplication::translate("CallsFile", "Unkown error saving file");
 }
 
-std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why)
+namespace {
+
+// Why a call's place cannot be one in a recording (of `soundSamples` samples, when known); empty
+// when it can. Judged on the values as the call keeps them (32-bit floats).
+QString impossiblePlace(
+    const CallMeasurements::Values& callData, std::optional<int64_t> soundSamples)
+{
+    const QString startKey = callValueKey(CallValue::Startsample);
+    const QString sizeKey = callValueKey(CallValue::Sizesample);
+    const auto start = callData.constFind(startKey);
+    const auto size = callData.constFind(sizeKey);
+    const double most = double(kMostSamples);
+    if (size != callData.cend() && !(double(*size) > 0))
+        return QCoreApplication::translate(
+            "CallsFile", "its “%1” %2 is no positive number of samples")
+            .arg(sizeKey, floattext::shortest(*size));
+    if (size != callData.cend() && double(*size) > most)
+        return QCoreApplication::translate(
+            "CallsFile", "its “%1” %2 is more samples than any recording has")
+            .arg(sizeKey, floattext::shortest(*size));
+    if (start == callData.cend())
+        return {};
+    const double end = double(*start) + (size != callData.cend() ? double(*size) : 0.0);
+    if (double(*start) > most || (double(*start) < 0 && end <= 0))
+        return QCoreApplication::translate("CallsFile", "its “%1” %2 lies outside any recording")
+            .arg(startKey, floattext::shortest(*start));
+    if (soundSamples && double(*start) >= double(*soundSamples))
+        return QCoreApplication::translate(
+            "CallsFile", "its “%1” %2 lies past the end of the sound (%3 samples)")
+            .arg(startKey, floattext::shortest(*start))
+            .arg(*soundSamples);
+    return {};
+}
+
+} // namespace
+
+std::optional<CallMeasurements> fromFileDictionary(
+    const QVariant& entry, QString* why, std::optional<int64_t> soundSamples)
 {
     const auto refuse = [why](const QString& reason) -> std::optional<CallMeasurements> {
         if (why)
@@ -84,6 +122,9 @@ std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QStrin
         if (v)
             callData.insert(k, float(*v));
     }
+    // Selecting such a call would ask the sound for samples that no recording has.
+    if (const QString place = impossiblePlace(callData, soundSamples); !place.isEmpty())
+        return refuse(place);
     // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
     // call.
     for (int n = 1;; ++n) {
@@ -145,7 +186,8 @@ QString writeFailureText(const QString& path, const QString& reason)
         .arg(QFileInfo(path).fileName(), reason);
 }
 
-std::optional<Contents> decode(const QByteArray& bytes, QString* error, QString* detail)
+std::optional<Contents> decode(
+    const QByteArray& bytes, QString* error, QString* detail, std::optional<int64_t> soundSamples)
 {
     QString reason;
     const auto root = plistcodec::decode(bytes, &reason);
@@ -165,7 +207,7 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error, QString*
     contents.calls.reserve(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString why;
-        if (auto call = fromFileDictionary(entries.at(i), &why)) {
+        if (auto call = fromFileDictionary(entries.at(i), &why, soundSamples)) {
             contents.calls.push_back(std::move(*call));
             continue;
         }

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -32,10 +33,18 @@ QString writeFailureText(const QString& path, const QString& reason);
 // and "DiscrProb" when present; the number from "Call". The record has no derived parameters. No
 // value for an entry that cannot be a call: not a dictionary, "Call" missing or not an integral
 // number, "Startsample" or "Sizesample" present but no number finite as a 32-bit float (NaN, an
-// infinity, 1e300, a text, a Boolean, a date, data, a list or a dictionary), or
-// a curve point whose "Time<n>"/"Freq<n>" is missing or not a number.
-// `why` gets the reason when there is no value.
-std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why = nullptr);
+// infinity, 1e300, a text, a Boolean, a date, data, a list or a dictionary), a place no recording
+// has (see kMostSamples; with `soundSamples`, the sample count of the sound the calls lie on, also
+// a call starting at or past its end), or a curve point whose "Time<n>"/"Freq<n>" is missing or not
+// a number. `why` gets the reason when there is no value.
+std::optional<CallMeasurements> fromFileDictionary(const QVariant& entry, QString* why = nullptr,
+    std::optional<int64_t> soundSamples = std::nullopt);
+
+// No recording reaches 2^36 samples (19 hours at 1 MHz, three days at 250 kHz; 256 GiB as
+// floats): a "Startsample" beyond it, a "Sizesample" beyond it or not above 0, or a call that ends
+// at or before sample 0 is no call of a recording. A start a little below 0 is kept: the call
+// finder places a call that begins with the recording half its window before it.
+inline constexpr int64_t kMostSamples = int64_t(1) << 36;
 
 // The stored dictionary of a call: CallMeasurements::fileDictionary() with every number as a real,
 // plus "DiscrSpecies" and "DiscrProb" when the call carries a species result.
@@ -62,9 +71,10 @@ QString skippedCallsDetail(const Contents& contents);
 QString openFailureText(const QString& path, const QString& reason);
 
 // Parses the bytes of a calls file. No value (and `error` = readErrorText()) when they are not a
-// property list whose root is an array; `detail` then gets the reason.
-std::optional<Contents> decode(
-    const QByteArray& bytes, QString* error = nullptr, QString* detail = nullptr);
+// property list whose root is an array; `detail` then gets the reason. With `soundSamples`, calls
+// starting at or past the end of a sound of that many samples are left out too.
+std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr,
+    QString* detail = nullptr, std::optional<int64_t> soundSamples = std::nullopt);
 std::optional<Contents> read(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
 

@@ -1,5 +1,6 @@
-// The calls file beside a sound: calls of it that could not be read are reported when the sound
-// opens and are not lost by Save Calls without asking, and a change of the file by another program
+// The calls file beside a sound: calls of it that could not be read, or that lie where no recording
+// or not this sound has samples, are reported when the sound opens and are not lost by Save Calls
+// without asking, and a change of the file by another program
 // replaces calls the user changed and has not saved only when the user says so.
 #include "AppTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include "app/SoundWindowController.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
+#include "support/CallsFixtures.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -15,22 +17,14 @@
 
 #include <gtest/gtest.h>
 
+using namespace callsfixtures;
+
 namespace {
 
-constexpr int kRate = 250000;
-
-QByteArray callsFileWithABadSecondEntry()
+QByteArray callsFileWithASecondEntry(const char* start, const char* size = "500")
 {
-    const auto entry = [](int number, const char* start) {
-        return QStringLiteral("<dict><key>Call</key><real>%1</real><key>Startsample</key>"
-                              "<real>%2</real><key>Sizesample</key><real>500</real></dict>")
-            .arg(number)
-            .arg(QLatin1String(start));
-    };
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-                          "<array>%1%2%3</array></plist>\n")
-        .arg(entry(1, "1000"), entry(2, "inf"), entry(3, "9000"))
-        .toUtf8();
+    return callsFileXml({entryXml(1, realXml("1000")), entryXml(2, realXml(start), realXml(size)),
+        entryXml(3, realXml("9000"))});
 }
 
 std::vector<CallMeasurements> threeCalls()
@@ -49,15 +43,13 @@ struct Recording : apptest::NightRecording {
 
 TEST(NothingLostCallsFileBeside, CallsLeftOutOfTheFileAreReportedAndNotSavedAwayUnasked)
 {
-    const QByteArray bytes = callsFileWithABadSecondEntry();
+    const QByteArray bytes = callsFileWithASecondEntry("inf");
     Recording r(bytes);
     {
         apptest::Answers told({QMessageBox::Ok});
         r.open();
         ASSERT_TRUE(QTest::qWaitFor([&told] { return !told.asked.isEmpty(); }, 10000));
-        EXPECT_EQ(told.asked.value(0),
-            QStringLiteral(
-                "1 call of the calls file “night.qzCalls” could not be read and was left out."));
+        EXPECT_EQ(told.asked.value(0), leftOutText(1));
         EXPECT_TRUE(told.details.value(0).startsWith(QStringLiteral("entry 2: ")));
         EXPECT_TRUE(told.details.value(0).contains(QLatin1String("Startsample")));
     }
@@ -65,9 +57,7 @@ TEST(NothingLostCallsFileBeside, CallsLeftOutOfTheFileAreReportedAndNotSavedAway
     EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
     r.doc->deleteCall(0);
 
-    const QString question = QStringLiteral(
-        "The calls file “night.qzCalls” holds 1 call that could not be read. Do you want to "
-        "replace it with the calls of this document?");
+    const QString question = replaceQuestion(1);
     {
         apptest::Answers cancel({QMessageBox::Cancel});
         r.trigger(MainMenu::Command::SaveCalls);
@@ -98,6 +88,68 @@ TEST(NothingLostCallsFileBeside, CallsLeftOutOfTheFileAreReportedAndNotSavedAway
         EXPECT_TRUE(none.asked.isEmpty());
     }
     r.closeAnswering(QMessageBox::Discard);
+}
+
+TEST(NothingLostCallsFileBeside, CallsAtPlacesTheSoundCannotHaveAreNamedAndNotSavedAwayUnasked)
+{
+    // The recording is 20000 samples long.
+    const struct {
+        const char* name;
+        const char* start;
+        const char* size;
+        const char* why;
+        bool inBackground; // read as a large file is, off the window's thread
+    } cases[] = {
+        {"a start of 1e30", "1e30", "500", "its “Startsample” 1e+30 lies outside any recording",
+            false},
+        {"a start near the float limit", "3.4e38", "500",
+            "its “Startsample” 3.4e+38 lies outside any recording", false},
+        {"a start millions of samples before the sound", "-5e6", "500",
+            "its “Startsample” -5e+06 lies outside any recording", false},
+        {"a size of 1e12", "1000", "1e12",
+            "its “Sizesample” 1e+12 is more samples than any recording has", false},
+        {"a negative size", "1000", "-5", "its “Sizesample” -5.0 is no positive number of samples",
+            false},
+        {"a start just past the sound's end", "20000", "500",
+            "its “Startsample” 20000.0 lies past the end of the sound (20000 samples)", false},
+        {"a start far past the sound's end", "1e6", "500",
+            "its “Startsample” 1e+06 lies past the end of the sound (20000 samples)", false},
+        {"a start past the sound's end, read in the background", "1e6", "500",
+            "its “Startsample” 1e+06 lies past the end of the sound (20000 samples)", true},
+        {"a start of 1e30, read in the background", "1e30", "500",
+            "its “Startsample” 1e+30 lies outside any recording", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = callsFileWithASecondEntry(c.start, c.size);
+        Recording r(bytes);
+        {
+            apptest::Answers told({QMessageBox::Ok});
+            QString error;
+            r.doc = r.controller.openDocument(r.path, &error);
+            ASSERT_NE(r.doc, nullptr) << error.toStdString();
+            // Before the window's first turn of the event loop, which reads the calls file.
+            if (c.inBackground)
+                r.doc->companionFiles().setBackgroundReadMinimumBytes(1);
+            ASSERT_TRUE(QTest::qWaitFor([&told] { return !told.asked.isEmpty(); }, 10000));
+            EXPECT_EQ(told.asked.value(0), leftOutText(1));
+            EXPECT_EQ(
+                told.details.value(0), QStringLiteral("entry 2: ") + QString::fromUtf8(c.why));
+        }
+        ASSERT_TRUE(r.doc->callMeasures());
+        ASSERT_EQ(r.doc->callMeasures()->size(), 2u) << "the ordinary calls are kept";
+        EXPECT_EQ(r.doc->callMeasures()->at(0).value(CallValue::Startsample), 1000.0f);
+        EXPECT_EQ(r.doc->callMeasures()->at(1).value(CallValue::Startsample), 9000.0f);
+
+        r.doc->deleteCall(0);
+        {
+            apptest::Answers cancel({QMessageBox::Cancel});
+            r.trigger(MainMenu::Command::SaveCalls);
+            EXPECT_EQ(cancel.asked, QStringList {replaceQuestion(1)});
+        }
+        EXPECT_EQ(r.callsFile(), bytes) << "Cancel keeps the file";
+        r.closeAnswering(QMessageBox::Discard);
+    }
 }
 
 TEST(NothingLostCallsFileBeside, AnotherProgramsChangeReplacesUnsavedCallsOnlyWhenTheUserSaysSo)

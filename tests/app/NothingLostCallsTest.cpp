@@ -4,18 +4,19 @@
 // file and why, and a save in the background leaves later edits unsaved.
 #include "AppTestSupport.h"
 
-#include "app/core/CompanionFiles.h"
 #include "app/MainMenu.h"
-#include "app/core/SoundCallsModel.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/CallRangeIndex.h"
-#include "support/FileSizeLimit.h"
+#include "app/core/CompanionFiles.h"
+#include "app/core/SoundCallsModel.h"
 #include "calls/CallsFile.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "support/CallsFixtures.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QTest>
@@ -26,52 +27,9 @@
 
 #include <limits>
 
+using namespace callsfixtures;
+
 namespace {
-
-constexpr int kRate = 250000;
-
-// Calls 2 ms apart whose curves stay longest on 40, 50, 60, … kHz: each has its own FMod and
-// Flastms. `numbers` are their "Call" values.
-std::vector<CallMeasurements> distinctCalls(const std::vector<int>& numbers)
-{
-    std::vector<CallMeasurements> calls;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const float f = 40.0f + 10.0f * float(i);
-        CallMeasurements::Values v {{QStringLiteral("Startsample"), 2000.0f + 2500.0f * float(i)},
-            {QStringLiteral("Sizesample"), 1250.0f}, {QStringLiteral("Start"), 8.0f + 10.0f * float(i)},
-            {QStringLiteral("Size"), 5.0f}, {QStringLiteral("SFreq"), f + 30},
-            {QStringLiteral("EFreq"), f - 3}};
-        const float curve[] = {f + 20, f + 10, f + 4, f, f, f, f, f, f - 1, f - 2};
-        for (int k = 0; k < 10; ++k) {
-            v.insert(QStringLiteral("Time%1").arg(k + 1), 0.1f * float(k + 1));
-            v.insert(QStringLiteral("Freq%1").arg(k + 1), curve[k]);
-        }
-        calls.emplace_back(v, numbers[i], QString(), 0.0f, 0.0f, std::nullopt);
-    }
-    return calls;
-}
-
-using TableValues = std::vector<std::pair<float, float>>; // FMod, Flastms per call, in list order
-
-TableValues tableValues(const std::vector<CallMeasurements>& calls)
-{
-    TableValues values;
-    for (const CallMeasurements& c : calls) {
-        const auto ident = c.identData.value_or(CallMeasurements::Values {});
-        values.emplace_back(
-            ident.value(QStringLiteral("FMod"), -1), ident.value(QStringLiteral("Flastms"), -1));
-    }
-    return values;
-}
-
-void expectSameValues(const TableValues& values, const TableValues& expected)
-{
-    ASSERT_EQ(values.size(), expected.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_NEAR(values[i].first, expected[i].first, 1e-3) << "call " << i;
-        EXPECT_NEAR(values[i].second, expected[i].second, 1e-3) << "call " << i;
-    }
-}
 
 // The recording, opened by the test, with the menu commands of its window at hand.
 struct Recording : apptest::NightRecording {
@@ -81,11 +39,6 @@ struct Recording : apptest::NightRecording {
     }
     void close() { closeAnswering(QMessageBox::Discard); }
 };
-
-QByteArray callsFileOf(const std::vector<CallMeasurements>& calls)
-{
-    return callsfile::encode(calls);
-}
 
 } // namespace
 

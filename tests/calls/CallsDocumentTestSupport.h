@@ -8,13 +8,16 @@
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -120,6 +123,44 @@ inline void closeNextModal(QString* text)
             *text = box.text();
         box.close();
     });
+}
+
+// The window's menu command named `text` (without its "&"); none when there is no such command.
+inline QAction* menuAction(QWidget* window, const QString& text)
+{
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text().remove(u'&') == text)
+            return a;
+    return nullptr;
+}
+
+// A calls document opened on `path` with its window shown, as the program opens one; it deletes
+// itself when it closes.
+inline QPointer<QZCallsDocument> openShown(const QString& path, QString* error = nullptr)
+{
+    auto* doc = new QZCallsDocument;
+    doc->setReferenceLibrary(std::nullopt);
+    QString message;
+    if (!doc->readFromFile(path, QStringLiteral("qzCalls"), &message)) {
+        if (error)
+            *error = message;
+        delete doc;
+        return nullptr;
+    }
+    doc->makeWindowControllers();
+    doc->window()->resize(1100, 560);
+    doc->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    return doc;
+}
+
+// Closes as File ▸ Close does; whether a question was asked comes back.
+inline bool closeAsked(QPointer<QZCallsDocument>& doc)
+{
+    testsupport::MessageBoxAnswers answers({QMessageBox::Discard});
+    menuAction(doc->window(), QStringLiteral("Close"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&doc] { return doc.isNull(); }, 5000));
+    return !answers.asked.isEmpty();
 }
 
 } // namespace callsdoctest

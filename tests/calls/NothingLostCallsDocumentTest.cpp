@@ -6,6 +6,7 @@
 
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
+#include "support/CallsFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
 
@@ -33,14 +34,12 @@ using Answers = testsupport::MessageBoxAnswers;
 // that each has its own derived parameters (FMod, Flastms).
 std::vector<CallMeasurements> fourCalls()
 {
-    std::vector<CallSpec> specs;
+    std::vector<CallMeasurements> calls
+        = callsfixtures::distinctCalls(callsfixtures::numbersUpTo(4));
     const float sFreqs[] = {90, 80, 70, 60};
-    for (int i = 0; i < 4; ++i) {
-        const float f = 40.0f + 5.0f * float(i);
-        specs.push_back(CallSpec(100.0f * float(i + 1), 3.0f + float(i), sFreqs[i], f - 5,
-            {f + 20, f + 10, f + 4, f, f, f, f, f, f - 1, f - 2}));
-    }
-    return makeCalls(specs);
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i].set(CallValue::SFreq, sFreqs[i]);
+    return calls;
 }
 
 // What a call carries from the table, keyed by its own SFreq (which comes from the calls file).
@@ -55,43 +54,6 @@ TableRows tableRows(const std::vector<CallMeasurements>& calls)
             = {ident.value(QStringLiteral("FMod"), -1), ident.value(QStringLiteral("Flastms"), -1)};
     }
     return rows;
-}
-
-QAction* menuAction(QWidget* window, const QString& text)
-{
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->text().remove(u'&') == text)
-            return a;
-    return nullptr;
-}
-
-// A calls document opened on `path` with its window shown, as the program opens one; it deletes
-// itself when it closes.
-QPointer<QZCallsDocument> openShown(const QString& path, QString* error = nullptr)
-{
-    auto* doc = new QZCallsDocument;
-    doc->setReferenceLibrary(std::nullopt);
-    QString message;
-    if (!doc->readFromFile(path, QStringLiteral("qzCalls"), &message)) {
-        if (error)
-            *error = message;
-        delete doc;
-        return nullptr;
-    }
-    doc->makeWindowControllers();
-    doc->window()->resize(1100, 560);
-    doc->window()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
-    return doc;
-}
-
-// Closes as File ▸ Close does; whether a question was asked comes back.
-bool closeAsked(QPointer<QZCallsDocument>& doc)
-{
-    Answers answers({QMessageBox::Discard});
-    menuAction(doc->window(), QStringLiteral("Close"))->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&doc] { return doc.isNull(); }, 5000));
-    return !answers.asked.isEmpty();
 }
 
 void selectRow(QZCallsDocument& doc, int row)
@@ -185,21 +147,15 @@ TEST(NothingLostCallsDocument, SavingCallsInAnotherOrderTakesTheTableAlong)
 
 TEST(NothingLostCallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked)
 {
-    const auto entry = [](int number, const QString& start) {
-        return QStringLiteral("<dict><key>Call</key><real>%1</real><key>Startsample</key>%2"
-                              "<key>Sizesample</key><real>500</real><key>SFreq</key><real>80</real>"
-                              "</dict>")
-            .arg(number)
-            .arg(start);
-    };
+    using callsfixtures::entryXml;
+    using callsfixtures::realXml;
     const struct {
         const char* name;
         QString second; // the second entry of three
         const char* why; // a word of the reason
     } cases[] = {
-        {"an infinite start", entry(2, QStringLiteral("<real>inf</real>")), "Startsample"},
-        {"a start beyond the float range", entry(2, QStringLiteral("<real>1e300</real>")),
-            "Startsample"},
+        {"an infinite start", entryXml(2, realXml("inf")), "Startsample"},
+        {"a start beyond the float range", entryXml(2, realXml("1e300")), "Startsample"},
         {"no number", QStringLiteral("<dict><key>Startsample</key><real>7</real></dict>"), "Call"},
         {"not a dictionary", QStringLiteral("<string>call</string>"), "dictionary"},
     };
@@ -207,12 +163,8 @@ TEST(NothingLostCallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
-        const QByteArray bytes
-            = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
-                             "<array>%1%2%3</array></plist>\n")
-                  .arg(entry(1, QStringLiteral("<real>1000</real>")), c.second,
-                      entry(3, QStringLiteral("<real>9000</real>")))
-                  .toUtf8();
+        const QByteArray bytes = callsfixtures::callsFileXml(
+            {entryXml(1, realXml("1000")), c.second, entryXml(3, realXml("9000"))});
         writeBytes(path, bytes);
 
         QPointer<QZCallsDocument> doc;
@@ -222,9 +174,7 @@ TEST(NothingLostCallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked
             ASSERT_TRUE(doc);
             ASSERT_TRUE(QTest::qWaitFor([&told] { return !told.asked.isEmpty(); }, 5000))
                 << "opening says that a call was left out";
-            EXPECT_EQ(told.asked.value(0),
-                QStringLiteral(
-                    "1 call of the calls file “night.qzCalls” could not be read and was left out."));
+            EXPECT_EQ(told.asked.value(0), callsfixtures::leftOutText(1));
             EXPECT_TRUE(told.details.value(0).startsWith(QStringLiteral("entry 2: ")))
                 << told.details.value(0).toStdString();
             EXPECT_TRUE(told.details.value(0).contains(QLatin1String(c.why)))
@@ -236,9 +186,7 @@ TEST(NothingLostCallsDocument, CallsThatCannotBeReadAreReportedAndNotLostUnasked
         selectRow(*doc, 0);
         menuAction(doc->window(), QStringLiteral("Delete"))->trigger();
         ASSERT_EQ(doc->callMeasures().size(), 1u);
-        const QString question = QStringLiteral(
-            "The calls file “night.qzCalls” holds 1 call that could not be read. Do you want to "
-            "replace it with the calls of this document?");
+        const QString question = callsfixtures::replaceQuestion(1);
         {
             Answers cancel({QMessageBox::Cancel});
             menuAction(doc->window(), QStringLiteral("Save"))->trigger();

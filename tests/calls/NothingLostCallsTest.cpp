@@ -8,6 +8,7 @@
 #include "calls/MacRoman.h"
 #include "calls/MeasurementTable.h"
 #include "sound/PlistCodec.h"
+#include "support/CallsFixtures.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -16,37 +17,18 @@
 #include <gtest/gtest.h>
 
 using namespace callsdoctest;
+using namespace callsfixtures;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
 namespace {
 
-// Four calls whose curves stay longest on 40, 50, 60 and 70 kHz: each has its own FMod and Flastms.
-std::vector<CallMeasurements> distinctCalls(const std::vector<int>& numbers)
+// The calls' table values, each call having some.
+TableValues tableValuesOfAll(const std::vector<CallMeasurements>& calls)
 {
-    std::vector<CallSpec> specs;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const float f = 40.0f + 10.0f * float(i);
-        specs.push_back(CallSpec(20.0f * float(i), 5, f + 30, f - 3,
-            {f + 20, f + 10, f + 4, f, f, f, f, f, f - 1, f - 2}));
-    }
-    std::vector<CallMeasurements> calls = makeCalls(specs);
-    for (size_t i = 0; i < calls.size(); ++i)
-        calls[i].callNumber = numbers[i];
-    return calls;
-}
-
-using TableValues = std::vector<std::pair<float, float>>; // FMod, Flastms per call, in list order
-
-TableValues tableValues(const std::vector<CallMeasurements>& calls)
-{
-    TableValues values;
-    for (const CallMeasurements& c : calls) {
+    for (const CallMeasurements& c : calls)
         EXPECT_TRUE(c.identData.has_value());
-        const auto ident = c.identData.value_or(CallMeasurements::Values {});
-        values.emplace_back(ident.value(QStringLiteral("FMod"), -1), ident.value(QStringLiteral("Flastms"), -1));
-    }
-    return values;
+    return tableValues(calls);
 }
 
 } // namespace
@@ -73,17 +55,13 @@ TEST(NothingLost, CallsDocumentKeepsEachCallsTableValuesThroughSavesAndReopens)
             QZCallsDocument doc;
             QString error;
             ASSERT_TRUE(doc.readFromFile(path, QStringLiteral("qzCalls"), &error)) << error.toStdString();
-            const TableValues values = tableValues(doc.callMeasures());
+            const TableValues values = tableValuesOfAll(doc.callMeasures());
             if (cycle == 0) {
                 expected = values;
                 for (size_t i = 1; i < expected.size(); ++i)
                     ASSERT_NE(expected[i].first, expected[i - 1].first) << "the fixture's calls must differ";
             } else {
-                ASSERT_EQ(values.size(), expected.size());
-                for (size_t i = 0; i < values.size(); ++i) {
-                    EXPECT_NEAR(values[i].first, expected[i].first, 1e-3) << "call " << i;
-                    EXPECT_NEAR(values[i].second, expected[i].second, 1e-3) << "call " << i;
-                }
+                expectSameValues(values, expected);
             }
             ASSERT_TRUE(doc.saveardilon());
             if (cycle == 1 && c.saveCallsFile) {
@@ -136,7 +114,8 @@ TEST(NothingLost, CallsWithoutAPlaceInTheRecordingAreRefused)
         {"start beyond the float range", entry(QStringLiteral("Startsample"), 1e300), false},
         {"start far below", entry(QStringLiteral("Startsample"), -1e300), false},
         {"size beyond the float range", entry(QStringLiteral("Sizesample"), 1e39), false},
-        {"large but finite size", entry(QStringLiteral("Sizesample"), 3e38), true},
+        {"finite size larger than any recording", entry(QStringLiteral("Sizesample"), 3e38), false},
+        {"size of a recording hours long", entry(QStringLiteral("Sizesample"), 4e9), true},
         {"ordinary call", entry(QStringLiteral("Sizesample"), 500), true},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
-// Calls files from anywhere: the reader either gives calls or the read error, whatever it gives
-// can be written again, and the sound document's calls model takes it as it does after reading
+// Calls files from anywhere: the reader either gives calls or the read error, what it keeps lies
+// where a recording (and a sound of known length) has samples, whatever it gives can be written
+// again, and the sound document's calls model takes it as it does after reading
 // (derived parameters, call marks, the call under any sample).
 // fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
@@ -16,10 +17,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::initOnce();
-    auto contents = callsfile::decode(fuzzsupport::bytes(data, size));
+    const QByteArray bytes = fuzzsupport::bytes(data, size);
+    auto contents = callsfile::decode(bytes);
     if (!contents)
         return 0;
     callsfile::encode(contents->calls);
+    // What is kept lies where a recording, and then a sound of 20000 samples, has samples.
+    const auto placed = [](const std::vector<CallMeasurements>& calls, double end) {
+        for (const CallMeasurements& call : calls) {
+            const auto start = call.get(CallValue::Startsample);
+            const auto length = call.get(CallValue::Sizesample);
+            if ((start && !(double(*start) <= end))
+                || (length && !(*length > 0 && double(*length) <= double(callsfile::kMostSamples))))
+                __builtin_trap();
+        }
+    };
+    placed(contents->calls, double(callsfile::kMostSamples));
+    if (const auto onSound = callsfile::decode(bytes, nullptr, nullptr, int64_t(20000)))
+        placed(onSound->calls, 19999.0);
 
     CallCSVExporter().computeParameters(contents->calls, false);
     const CallRangeIndex index(contents->calls);

@@ -100,13 +100,13 @@ bool CompanionFiles::callsFileExists() const
 }
 
 std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(
-    QString* error, QString* warning, QString* warningDetail)
+    QString* error, QString* warning, QString* warningDetail, std::optional<int64_t> soundSamples)
 {
     finishWritingCalls();
     ++m_callsReadGeneration;
     if (!callsFileExists())
         return std::nullopt;
-    return takeReadCalls(readCallsAt(callsFilePath()), error, warning, warningDetail);
+    return takeReadCalls(readCallsAt(callsFilePath(), soundSamples), error, warning, warningDetail);
 }
 
 void CompanionFiles::noteReadCallsInstalled(uint64_t generation)
@@ -359,7 +359,8 @@ void CompanionFiles::closeAll()
 
 // --- Reading the calls file in the background ---------------------------------------------------
 
-CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path)
+CompanionFiles::CallsRead CompanionFiles::readCallsAt(
+    const QString& path, std::optional<int64_t> soundSamples)
 {
     CallsRead read;
     read.path = path;
@@ -370,7 +371,7 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path)
     }
     read.bytes = file.readAll();
     std::optional<callsfile::Contents> contents
-        = callsfile::decode(read.bytes, nullptr, &read.reason);
+        = callsfile::decode(read.bytes, nullptr, &read.reason, soundSamples);
     if (!contents)
         return read;
     if (contents->skippedEntries > 0) {
@@ -416,19 +417,19 @@ bool CompanionFiles::callsFileIsLarge() const
     return callsFileExists() && QFileInfo(callsFilePath()).size() >= m_backgroundReadMinimumBytes;
 }
 
-uint64_t CompanionFiles::startReadingCalls(
-    CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere)
+uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
+    std::function<void(const CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
 {
     const uint64_t generation = ++m_callsReadGeneration;
     // On the calls file's own thread: a write started before it has ended when the read begins.
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
     QPointer<CompanionFiles> self(this);
-    auto task = [self, path, generation, cancelled, finished = std::move(finished),
+    auto task = [self, path, soundSamples, generation, cancelled, finished = std::move(finished),
                     alsoThere = std::move(alsoThere)]() mutable {
         if (cancelled->load())
             return;
-        auto read = std::make_shared<CallsRead>(readCallsAt(path));
+        auto read = std::make_shared<CallsRead>(readCallsAt(path, soundSamples));
         if (alsoThere && read->calls && !cancelled->load())
             alsoThere(*read);
         if (cancelled->load())

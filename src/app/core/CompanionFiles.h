@@ -45,9 +45,11 @@ public:
     // file. A file that is there but cannot be read gives none and `error` (naming the file and
     // why), and is remembered as unreadable until it is read or written.
     // Entries of a file that was read but are no calls are left out; `warning` then gets the
-    // message for the user (how many, the file's name) and `warningDetail` why.
+    // message for the user (how many, the file's name) and `warningDetail` why. With
+    // `soundSamples`, the sound's sample count, calls starting at or past its end are left out so.
     std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr,
-        QString* warning = nullptr, QString* warningDetail = nullptr);
+        QString* warning = nullptr, QString* warningDetail = nullptr,
+        std::optional<int64_t> soundSamples = std::nullopt);
     // --- The same read in the background, for a large calls file: read and decoded on the calls
     // file's thread, taken in on this one.
     // What a read of the calls file found: the calls (none: unreadable, `reason` says why) and
@@ -63,14 +65,16 @@ public:
     // after a read that found calls (work for the caller that follows from them). Gives the read's
     // generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
-    uint64_t startReadingCalls(
-        CallsReadFinished finished, std::function<void(const CallsRead& read)> alsoThere = {});
+    uint64_t startReadingCalls(CallsReadFinished finished,
+        std::function<void(const CallsRead& read)> alsoThere = {},
+        std::optional<int64_t> soundSamples = std::nullopt);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
     std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read,
         QString* error = nullptr, QString* warning = nullptr, QString* warningDetail = nullptr);
-    // Reads and decodes the calls file at `path`; any thread.
-    static CallsRead readCallsAt(const QString& path);
+    // Reads and decodes the calls file at `path` (see readCalls for `soundSamples`); any thread.
+    static CallsRead readCallsAt(
+        const QString& path, std::optional<int64_t> soundSamples = std::nullopt);
 
     // The calls readCalls gave were installed unchanged as calls of `generation`.
     void noteReadCallsInstalled(uint64_t generation);
