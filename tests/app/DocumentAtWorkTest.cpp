@@ -817,7 +817,10 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsItsTurnAndNothingIsLost)
     if (stepOf(c.cmd)) {
         // The case can tell the command done from the command dropped, and (for an edit) the
         // command run in its turn from the command run before the work it waited for.
-        EXPECT_FALSE(sameSound(*with, *without)) << "the command would change nothing";
+        if (c.cmd == Cmd::Save || c.cmd == Cmd::Revert)
+            EXPECT_FALSE(sameSound(*saved, *without)) << "the file holds the sound already";
+        else
+            EXPECT_FALSE(sameSound(*with, *without)) << "the command would change nothing";
         if (editsTheSound(c.cmd) && planOf(c.job).job) {
             const auto swapped = soundAfter(stepsOf(c.job, c.cmd, true, true));
             ASSERT_TRUE(swapped);
@@ -901,10 +904,13 @@ std::vector<Case> cases()
         Answer answer;
         std::vector<Cmd> keyed;
     } others[] = {
-        // The detail sonagram pastes into its own selection.
-        {Place::DetailSonagram, Answer::Save, {Cmd::Cut, Cmd::FindCalls, Cmd::Save}},
-        {Place::DistancePlot, Answer::DontSave, {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save}},
-        {Place::DetachedPopover, Answer::Cancel, {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save}},
+        // The detail sonagram pastes into its own selection; it and the distance plot close
+        // themselves on Ctrl+W.
+        {Place::DetailSonagram, Answer::Save, {Cmd::Cut, Cmd::FindCalls, Cmd::Save, Cmd::Quit}},
+        {Place::DistancePlot, Answer::DontSave,
+            {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save, Cmd::Quit}},
+        {Place::DetachedPopover, Answer::Cancel,
+            {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save, Cmd::Close, Cmd::Quit}},
     };
     for (Job job : {Job::BackgroundEdit, Job::Search, Job::BlockFilter, Job::Save, Job::Revert}) {
         for (Cmd cmd : everyCommand)
@@ -912,12 +918,11 @@ std::vector<Case> cases()
         for (Answer answer : everyAnswer)
             for (Cmd cmd : {Cmd::Close, Cmd::Quit})
                 list.push_back({job, cmd, Place::DocumentWindow, answer});
-        for (const auto& other : others) {
-            for (Cmd cmd : other.keyed)
-                list.push_back({job, cmd, other.place});
-            for (Cmd cmd : {Cmd::Close, Cmd::Quit})
-                list.push_back({job, cmd, other.place, other.answer});
-        }
+        for (const auto& other : others)
+            for (Cmd cmd : other.keyed) {
+                const bool asks = cmd == Cmd::Close || cmd == Cmd::Quit;
+                list.push_back({job, cmd, other.place, asks ? other.answer : Answer::None});
+            }
     }
     return list;
 }
