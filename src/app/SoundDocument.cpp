@@ -468,7 +468,7 @@ bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reve
         *reverted = false;
         return false;
     }
-    if (QFileInfo(path).size() < backgroundOpenMinimumBytes) {
+    if (QFileInfo(path).size() < m_backgroundRevertMinimumBytes) {
         auto loaded = SoundContainer::load(path);
         auto* sound = std::get_if<SoundContainer>(&loaded);
         *reverted = sound != nullptr;

@@ -118,6 +118,10 @@ public:
     bool revertToSaved() override;
     // Files of at least this size are read in the background behind a progress sheet.
     static constexpr int64_t backgroundOpenMinimumBytes = int64_t(4) << 20;
+    // Revert to Saved reads files of at least this many bytes in the background, as Open does
+    // (tests lower it, so that the revert of a small file can be held at the jobs' gate).
+    int64_t backgroundRevertMinimumBytes() const { return m_backgroundRevertMinimumBytes; }
+    void setBackgroundRevertMinimumBytes(int64_t bytes) { m_backgroundRevertMinimumBytes = bytes; }
     // What the user should know about the file just read (it held fewer samples than its header
     // states), or empty.
     const QString& loadWarning() const { return m_loadWarning; }
@@ -622,6 +626,7 @@ private:
     bool m_editRunning = false;
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
+    int64_t m_backgroundRevertMinimumBytes = backgroundOpenMinimumBytes;
     QPointer<ProgressController> m_editSheet;
     // The background read of a large calls file (SoundDocumentCalls.cpp).
     void readLargeCallsFile();

@@ -1,7 +1,7 @@
 // Calls after edits that move them: Revert to Saved puts back calls that lie on the saved sound,
 // quitting after such an edit leaves a calls file that lies on the WAVE beside it whatever is
-// answered, and a call keeps its "Start" (its time in the recording as made) through a paste and
-// Cut Intervals while its "Startsample" follows its sound.
+// answered, and a call keeps its "Start" (its time in the recording as made) through a paste, a cut
+// and Cut Intervals while its "Startsample" follows its sound.
 #include "DocumentAtWorkSupport.h"
 
 #include "ChildWindowKinds.h"
@@ -60,7 +60,7 @@ struct Sweeps {
         QSignalSpy found(doc.data(), &SoundDocument::findCallsFinished);
         doc->findCalls();
         EXPECT_TRUE(found.wait(60000));
-        EXPECT_TRUE(doc->callMeasures() && doc->callMeasures()->size() == 8u);
+        EXPECT_TRUE(doc->callMeasures() && int(doc->callMeasures()->size()) == kSweeps);
         EXPECT_TRUE(doc->saveqzCalls());
         EXPECT_FALSE(doc->hasUnsavedCalls());
     }
@@ -210,7 +210,7 @@ TEST(DocumentAtWorkStart, StartKeepsTheRecordingsTimeWhileStartsampleFollowsTheS
                 << "call " << call.callNumber;
         }
     };
-    // 5 ms of quiet noise pasted at 0.12 s moves the seven later calls by 2 500 samples.
+    // 5 ms of quiet noise pasted at 0.12 s moves the later calls by 2 500 samples.
     QZPastedSound pasted;
     pasted.sizeSamples = 2500;
     pasted.soundData = testsupport::noise(2500, 0.002f, 3);
@@ -222,6 +222,17 @@ TEST(DocumentAtWorkStart, StartKeepsTheRecordingsTimeWhileStartsampleFollowsTheS
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.doc->isEditingSound(); }, 30000));
     s.expectCallsOnTheirSound("after the paste");
     expectTimesKept("after the paste");
+
+    // 40 ms cut between the second and the third sweep move the later calls back.
+    s.doc->setSelectedCall(std::nullopt);
+    s.doc->setSelectionStart(int64_t((onset(1) + 0.02) * kRate) + 2500);
+    s.doc->setSelectionSize(40 * kMsSamples);
+    soundediting::cutSound(*s.doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.doc->isEditingSound(); }, 30000));
+    ASSERT_EQ(s.doc->mySoundContainer()->sampleCount(), kSamples + 2500 - 40 * kMsSamples);
+    ASSERT_EQ(int(s.doc->callMeasures()->size()), kSweeps);
+    s.expectCallsOnTheirSound("after the cut");
+    expectTimesKept("after the cut");
 
     s.doc->cutIntervals();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.doc->isEditingSound(); }, 30000));

@@ -3,7 +3,7 @@
 // a search before it reads, a save's write before it writes) while other commands are asked for;
 // afterwards every edit is applied in order, every call lies on its sound (the finder finds them
 // there again), the edited mark says whether the file holds the sound, and nothing was dropped.
-#include "AppTestSupport.h"
+#include "DocumentAtWorkSupport.h"
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
@@ -44,56 +44,9 @@
 #include <cmath>
 #include <memory>
 
+using namespace atwork;
+
 namespace {
-
-constexpr int kRate = 500000;
-constexpr int kSweeps = 6;
-
-double onset(int k)
-{
-    return 0.05 + 0.1 * k;
-}
-
-std::vector<float> recordingOfSweeps()
-{
-    std::vector<float> samples = testsupport::noise(kRate * 6 / 10 + kRate / 20, 0.003f, 31);
-    for (int k = 0; k < kSweeps; ++k)
-        testsupport::addSweep(samples, kRate, onset(k), 0.004, 80000, 40000, 0.4f);
-    return samples;
-}
-
-struct Range {
-    int64_t start = 0;
-    int64_t size = 0;
-    bool operator==(const Range&) const = default;
-};
-
-std::vector<Range> rangesOf(const std::vector<CallMeasurements>& calls)
-{
-    std::vector<Range> out;
-    for (const CallMeasurements& c : calls)
-        out.push_back({int64_t(c.value(CallValue::Startsample)), int64_t(c.value(CallValue::Sizesample))});
-    return out;
-}
-
-
-// Whether every call starts where the finder finds one again (the finder's blocks place a call a few
-// samples apart on a shifted sound; a moved call lies thousands of samples off).
-bool sameCalls(const std::vector<Range>& calls, const std::vector<Range>& found)
-{
-    if (calls.size() != found.size())
-        return false;
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (std::abs(calls[i].start - found[i].start) > 50)
-            return false;
-    return true;
-}
-
-// The calls the finder finds in `sound`, with the settings the document's search uses.
-std::vector<Range> findAgain(const SoundContainer& sound)
-{
-    return rangesOf(apptest::findCallsIn(sound));
-}
 
 // A gate a job waits at on its worker thread until the test opens it.
 class Gate {
@@ -137,7 +90,7 @@ struct Recording {
         soundtools::registerToolActions();
         soundediting::registerEditActions();
         path = dir.filePath(QStringLiteral("sweeps.wav"));
-        apptest::writeWave(path, kRate, 1, recordingOfSweeps());
+        apptest::writeWave(path, kRate, 1, sweeps());
         QString error;
         doc = apptest::openAndWait(controller, path, &error);
         EXPECT_NE(doc, nullptr) << error.toStdString();
@@ -225,7 +178,7 @@ struct Recording {
         SCOPED_TRACE(step);
         ASSERT_TRUE(doc->callMeasures());
         EXPECT_FALSE(doc->callMeasures()->empty());
-        EXPECT_TRUE(sameCalls(rangesOf(*doc->callMeasures()), findAgain(*doc->mySoundContainer())));
+        EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), *doc->mySoundContainer()), "");
     }
 };
 
@@ -386,7 +339,7 @@ TEST(DocumentAtWorkQueue, DontSaveAtCloseAfterAMovingEditThenSaveCallsWritesTheC
     QString error;
     const auto saved = callsfile::read(callsPath, &error);
     ASSERT_TRUE(saved) << error.toStdString();
-    EXPECT_TRUE(sameCalls(rangesOf(saved->calls), findAgain(apptest::reopened(r.path))));
+    EXPECT_EQ(callsOffTheirSound(saved->calls, apptest::reopened(r.path)), "");
 }
 
 TEST(DocumentAtWorkQueue, SaveCallsAfterAMovingEditSavesTheSoundToo)
@@ -417,7 +370,7 @@ TEST(DocumentAtWorkQueue, SaveCallsAfterAMovingEditSavesTheSoundToo)
         QString error;
         const auto saved = callsfile::read(callsPath, &error);
         ASSERT_TRUE(saved) << error.toStdString();
-        EXPECT_TRUE(sameCalls(rangesOf(saved->calls), findAgain(apptest::reopened(r.path))));
+        EXPECT_EQ(callsOffTheirSound(saved->calls, apptest::reopened(r.path)), "");
     }
 }
 
@@ -474,7 +427,7 @@ TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
-    apptest::writeWave(path, kRate, 1, recordingOfSweeps());
+    apptest::writeWave(path, kRate, 1, sweeps());
     const int64_t count = apptest::reopened(path).sampleCount();
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
@@ -516,17 +469,17 @@ TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
     EXPECT_EQ(apptest::reopened(path).sampleCount(), count);
 }
 
-TEST(DocumentAtWorkQueue, RevertOfALongFileReadsBehindTheOpeningSheet)
+TEST(DocumentAtWorkQueue, RevertAboveTheBackgroundSizeReadsBehindTheOpeningSheet)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.wav"));
-    // 16-bit samples past the size that Open reads in the background.
-    const int64_t frames = SoundDocument::backgroundOpenMinimumBytes / 2 + kRate / 10;
-    apptest::writeWave(path, kRate, 1, testsupport::noise(frames, 0.05f, 5));
+    apptest::writeWave(path, kRate, 1, testsupport::noise(kRate / 10, 0.05f, 5));
     SoundDocController controller;
     QString error;
     QPointer<SoundDocument> doc = apptest::openAndWait(controller, path, &error);
     ASSERT_NE(doc, nullptr) << error.toStdString();
+    // The file counts as one that takes seconds to read.
+    doc->setBackgroundRevertMinimumBytes(1);
     const std::vector<float> saved = *doc->mySoundContainer()->soundData();
     SoundContainer silent = *doc->mySoundContainer();
     silent.setSoundData(SoundContainer::Samples(saved.size(), 0.0f));

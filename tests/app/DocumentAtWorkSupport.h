@@ -4,10 +4,8 @@
 // compared with a file on disk. For the DocumentAtWork tests.
 #include "AppTestSupport.h"
 
-#include "calls/CallFinderDelegate.h"
-#include "calls/CallFinderParameters.h"
+#include "app/core/SoundOperations.h"
 #include "calls/CallMeasurements.h"
-#include "calls/QZCallFinder.h"
 #include "framework/core/DocumentJobs.h"
 #include "sound/SettingsStore.h"
 #include "sound/SoundContainer.h"
@@ -17,22 +15,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace atwork {
 
 constexpr int kRate = 500000;
 constexpr int64_t kMsSamples = kRate / 1000;
-constexpr int64_t kSamples = 400000;
+constexpr int kSweeps = 5;
+constexpr int64_t kSamples = 260000;
 
-// 0.8 s of quiet noise with a sweep of 4 ms (80 → 40 kHz) every 100 ms from 50 ms on.
+// The start of sweep `k` (s).
+constexpr double onset(int k)
+{
+    return 0.05 + 0.1 * k;
+}
+
+// 0.52 s of quiet noise with a sweep of 4 ms (80 → 40 kHz) every 100 ms from 50 ms on.
 inline std::vector<float> sweeps()
 {
     std::vector<float> samples = testsupport::noise(kSamples, 0.003f, 29);
-    for (int k = 0; k < 8; ++k)
-        testsupport::addSweep(samples, kRate, 0.05 + 0.1 * k, 0.004, 80000, 40000, 0.4f);
+    for (int k = 0; k < kSweeps; ++k)
+        testsupport::addSweep(samples, kRate, onset(k), 0.004, 80000, 40000, 0.4f);
     return samples;
 }
 
@@ -61,34 +74,104 @@ private:
     bool m_released = false;
 };
 
+// Holds every search for calls on its worker thread, before it reads the sound, until open() or
+// until the search is cancelled (a close or quit cancels it and waits for it). The searches of
+// the program are not held once it goes.
+class SearchGate {
+public:
+    SearchGate()
+    {
+        soundOperations().beforeSearch = [state = m_state](const std::atomic<bool>& cancel) {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            // The cancel flag is set without the lock: it is looked at every few milliseconds.
+            while (!state->open && !cancel.load())
+                state->changed.wait_for(lock, std::chrono::milliseconds(5));
+            --state->waiting;
+        };
+    }
+    ~SearchGate() { open(); }
+    SearchGate(const SearchGate&) = delete;
+    SearchGate& operator=(const SearchGate&) = delete;
+    // Whether a search waits at the gate now.
+    bool holds() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->waiting > 0;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool open = false;
+    };
+    apptest::ScopedSoundOperations m_restored;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A call's place on its sound (samples).
 struct Range {
-    double start = 0;
-    double size = 0;
+    int64_t start = 0;
+    int64_t size = 0;
+    bool operator==(const Range&) const = default;
 };
 
 inline Range rangeOf(const CallMeasurements& call)
 {
-    return {call.value(CallValue::Startsample), call.value(CallValue::Sizesample)};
+    return {int64_t(std::llround(call.value(CallValue::Startsample))),
+        int64_t(std::llround(call.value(CallValue::Sizesample)))};
 }
 
-// The calls the finder finds in `sound` now, with the settings the document's search uses.
+inline std::vector<Range> rangesOf(const std::vector<CallMeasurements>& calls)
+{
+    std::vector<Range> out;
+    for (const CallMeasurements& call : calls)
+        out.push_back(rangeOf(call));
+    return out;
+}
+
+// The calls the finder finds in `sound` now, with the settings the document's search uses. The
+// same samples give the same calls: a sound met before (many cases end on the same sound) is not
+// searched again.
 inline std::vector<Range> findAgain(const SoundContainer& sound)
 {
-    std::vector<Range> found;
-    for (const CallMeasurements& call : apptest::findCallsIn(sound))
-        found.push_back(rangeOf(call));
-    return found;
+    const auto data = sound.soundData();
+    const std::string_view bytes(reinterpret_cast<const char*>(data ? data->data() : nullptr),
+        data ? data->size() * sizeof(float) : 0);
+    const std::string key = std::to_string(sound.sampleCount()) + ":"
+        + std::to_string(sound.channelCount()) + ":"
+        + std::to_string(std::hash<std::string_view>()(bytes)) + ":"
+        + std::to_string(int64_t(sound.header().samplerate));
+    static std::map<std::string, std::vector<Range>> known;
+    if (const auto found = known.find(key); found != known.end())
+        return found->second;
+    std::vector<Range> ranges = rangesOf(apptest::findCallsIn(sound));
+    known.emplace(key, ranges);
+    return ranges;
 }
 
+// How far a call may start from where the finder finds it again: the finder's blocks place a call
+// a few samples apart on a sound edited around it, where a call left behind by an edit lies
+// thousands of samples off.
+constexpr int64_t kCallStartTolerance = 50;
+
 // An empty text when `calls` are, one for one, the calls found again in `sound` (starts within
-// half a millisecond); otherwise what differs.
+// kCallStartTolerance); otherwise what differs.
 inline std::string callsOffTheirSound(
     const std::vector<CallMeasurements>& calls, const SoundContainer& sound)
 {
     std::vector<Range> found = findAgain(sound);
-    std::vector<Range> held;
-    for (const CallMeasurements& call : calls)
-        held.push_back(rangeOf(call));
+    std::vector<Range> held = rangesOf(calls);
     const auto byStart = [](const Range& a, const Range& b) { return a.start < b.start; };
     std::sort(found.begin(), found.end(), byStart);
     std::sort(held.begin(), held.end(), byStart);
@@ -97,9 +180,9 @@ inline std::string callsOffTheirSound(
         text += std::to_string(held.size()) + " calls, " + std::to_string(found.size())
             + " found again; ";
     for (size_t i = 0; i < std::min(found.size(), held.size()); ++i)
-        if (std::abs(found[i].start - held[i].start) > kMsSamples / 2)
-            text += "a call at sample " + std::to_string(int64_t(held[i].start))
-                + " where the sweep starts at " + std::to_string(int64_t(found[i].start)) + "; ";
+        if (std::abs(found[i].start - held[i].start) > kCallStartTolerance)
+            text += "a call at sample " + std::to_string(held[i].start)
+                + " where the sweep starts at " + std::to_string(found[i].start) + "; ";
     return text;
 }
 

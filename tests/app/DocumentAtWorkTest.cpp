@@ -2,12 +2,14 @@
 // a search, a block filter, a save, a revert), held at a gate, every command a user can give from
 // every window of the document (its own window, the detail sonagram, the distance plot, the
 // detached selection window), as keys or menu items sent to that window's keyboard focus. Once
-// everything has run, the sound is every accepted edit applied in order, the calls lie on their
-// sound (the finder finds them there again), the edited mark says whether the sound differs from
-// its file, the calls file on disk lies on the WAVE beside it, and a command was only left undone
-// when its item was disabled as it was given or a message said so.
+// everything has run, the sound is every edit applied in the order asked for (the job's and the
+// command's edits are chosen so that the other order gives another sound), a close or quit was
+// answered as the case says, the calls lie on their sound (the finder finds them there again), the
+// edited mark says whether the sound differs from its file, and the calls file on disk lies on the
+// WAVE beside it. Every command waits its turn: none is refused, none dropped.
 #include "DocumentAtWorkSupport.h"
 
+#include "ChildWindowKinds.h"
 #include "app/AppDelegate.h"
 #include "app/EditSelectionViewCtrl.h"
 #include "app/MainMenu.h"
@@ -25,14 +27,13 @@
 #include "tools/SoundEditCommands.h"
 #include "tools/SoundToolSheets.h"
 #include "tools/core/QZPastedSound.h"
-#include "ChildWindowKinds.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -41,7 +42,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
+#include <ostream>
+#include <sstream>
 
 using namespace atwork;
 
@@ -50,43 +55,90 @@ namespace {
 enum class Job { BackgroundEdit, Search, BlockFilter, Save, Revert };
 enum class Cmd { Cut, Paste, Generate, Amplify, Filter, FindCalls, Save, Close, Quit, Revert };
 enum class Place { DocumentWindow, DetailSonagram, DistancePlot, DetachedPopover };
+// How the questions a close or quit asks are answered (every one of them the same way).
+enum class Answer { None, Save, DontSave, Cancel };
 
 const char* name(Job j)
 {
     switch (j) {
-    case Job::BackgroundEdit: return "BackgroundEdit";
-    case Job::Search: return "Search";
-    case Job::BlockFilter: return "BlockFilter";
-    case Job::Save: return "Save";
-    case Job::Revert: return "Revert";
+    case Job::BackgroundEdit:
+        return "BackgroundEdit";
+    case Job::Search:
+        return "Search";
+    case Job::BlockFilter:
+        return "BlockFilter";
+    case Job::Save:
+        return "Save";
+    case Job::Revert:
+        return "Revert";
     }
     return "";
 }
 const char* name(Cmd c)
 {
     switch (c) {
-    case Cmd::Cut: return "Cut";
-    case Cmd::Paste: return "Paste";
-    case Cmd::Generate: return "Generate";
-    case Cmd::Amplify: return "Amplify";
-    case Cmd::Filter: return "Filter";
-    case Cmd::FindCalls: return "FindCalls";
-    case Cmd::Save: return "Save";
-    case Cmd::Close: return "Close";
-    case Cmd::Quit: return "Quit";
-    case Cmd::Revert: return "Revert";
+    case Cmd::Cut:
+        return "Cut";
+    case Cmd::Paste:
+        return "Paste";
+    case Cmd::Generate:
+        return "Generate";
+    case Cmd::Amplify:
+        return "Amplify";
+    case Cmd::Filter:
+        return "Filter";
+    case Cmd::FindCalls:
+        return "FindCalls";
+    case Cmd::Save:
+        return "Save";
+    case Cmd::Close:
+        return "Close";
+    case Cmd::Quit:
+        return "Quit";
+    case Cmd::Revert:
+        return "Revert";
     }
     return "";
 }
 const char* name(Place p)
 {
     switch (p) {
-    case Place::DocumentWindow: return "DocumentWindow";
-    case Place::DetailSonagram: return "DetailSonagram";
-    case Place::DistancePlot: return "DistancePlot";
-    case Place::DetachedPopover: return "DetachedPopover";
+    case Place::DocumentWindow:
+        return "DocumentWindow";
+    case Place::DetailSonagram:
+        return "DetailSonagram";
+    case Place::DistancePlot:
+        return "DistancePlot";
+    case Place::DetachedPopover:
+        return "DetachedPopover";
     }
     return "";
+}
+const char* name(Answer a)
+{
+    switch (a) {
+    case Answer::None:
+        return "";
+    case Answer::Save:
+        return "_answeredSave";
+    case Answer::DontSave:
+        return "_answeredDontSave";
+    case Answer::Cancel:
+        return "_answeredCancel";
+    }
+    return "";
+}
+
+struct Case {
+    Job job;
+    Cmd cmd;
+    Place place;
+    Answer answer = Answer::None;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c)
+{
+    return out << name(c.job) << "_" << name(c.cmd) << "_from" << name(c.place) << name(c.answer);
 }
 
 // The selection holds the fourth sweep (at 0.35 s); the insert mark lies between the first two.
@@ -95,13 +147,17 @@ constexpr int64_t kSelectionSize = 60000;
 constexpr int64_t kInsertMark = 60000;
 constexpr int64_t kPastedSamples = 5000;
 
-void putNoiseOnClipboard()
+// Two different stretches of quiet noise: A is pasted before or by the job, B by the command, so
+// that their order shows.
+void putNoiseOnClipboard(unsigned seed)
 {
     QZPastedSound pasted;
     pasted.sizeSamples = kPastedSamples;
-    pasted.soundData = testsupport::noise(kPastedSamples, 0.002f, 31);
+    pasted.soundData = testsupport::noise(kPastedSamples, 0.002f, seed);
     ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
 }
+constexpr unsigned kNoiseA = 31;
+constexpr unsigned kNoiseB = 37;
 
 void selectAsBefore(SoundDocument& doc)
 {
@@ -111,20 +167,21 @@ void selectAsBefore(SoundDocument& doc)
     doc.setInsertMark(kInsertMark);
 }
 
-// The sheets' fields as the cases fill them in; `finish` presses the sheet's button.
-void fillAmplify(AmplifyController& sheet, const char* factor)
+// The sheets' fields as the cases fill them in: +6 dB on the selection; a high pass (block
+// biquad) on the whole sound or on the selection; 10 ms of silence inserted.
+void fillAmplify(AmplifyController& sheet)
 {
     sheet.amplifyType()->setCurrentIndex(0);
-    sheet.amplifyValueField()->setText(QString::fromLatin1(factor));
-    sheet.filterSelectionOnly()->setChecked(false);
+    sheet.amplifyValueField()->setText(QStringLiteral("6"));
+    sheet.filterSelectionOnly()->setChecked(true);
 }
-void fillFilter(FilterSound& sheet)
+void fillFilter(FilterSound& sheet, bool selectionOnly)
 {
     sheet.filterTabView()->setCurrentIndex(2); // High Pass
     sheet.filterType()->setCurrentIndex(1); // Block biquad
     sheet.hpLower()->setText(QStringLiteral("20000"));
     sheet.hpBandwidth()->setText(QStringLiteral("1"));
-    sheet.filterSelectionOnly()->setChecked(false);
+    sheet.filterSelectionOnly()->setChecked(selectionOnly);
 }
 void fillSilence(GenerateSound& sheet)
 {
@@ -136,32 +193,6 @@ void fillSilence(GenerateSound& sheet)
 bool waitUntil(const std::function<bool()>& done, int ms = 30000)
 {
     return QTest::qWaitFor(done, ms);
-}
-
-// The edits, given at once through the commands' own functions: the preparation of a case, and
-// the reference that shows what the sound must be.
-void amplifyNow(SoundDocument& doc, const char* factor)
-{
-    AmplifyController* sheet = soundtools::amplifySound(doc.models());
-    ASSERT_NE(sheet, nullptr);
-    fillAmplify(*sheet, factor);
-    sheet->amplify();
-}
-void filterNow(SoundDocument& doc)
-{
-    FilterSound* sheet = soundtools::showFilterSheet(doc.models());
-    ASSERT_NE(sheet, nullptr);
-    QPointer<FilterSound> running(sheet);
-    fillFilter(*sheet);
-    sheet->filter();
-    ASSERT_TRUE(waitUntil([&] { return !running || !running->isVisible(); }));
-}
-void generateNow(SoundDocument& doc)
-{
-    GenerateSound* sheet = soundtools::showGenerateSheet(doc.models(), 0);
-    ASSERT_NE(sheet, nullptr);
-    fillSilence(*sheet);
-    sheet->generateAndEndSheet();
 }
 
 // Runs `step` on a later turn of the event loop, on a timer of its own, so that a step waiting in
@@ -185,9 +216,182 @@ void once(std::function<bool()> ready, std::function<void()> step)
     poll->start(5);
 }
 
-using Param = std::tuple<Job, Cmd, Place>;
+// --- What the sound must be ----------------------------------------------------------------------
 
-class DocumentAtWorkTable : public ::testing::TestWithParam<Param> {
+// The changes of the sound a case makes, in the order of the queue.
+enum class Step {
+    PasteA,
+    PasteB,
+    Cut,
+    Generate,
+    AmplifySelection,
+    FilterWhole,
+    FilterSelection,
+    Save,
+    Revert
+};
+
+std::string key(const std::vector<Step>& steps)
+{
+    std::string k;
+    for (Step s : steps)
+        k += char('a' + int(s));
+    return k;
+}
+
+// The sound after `steps`, given at once, one after the other, to a document of the same
+// recording through the commands' own functions (Save keeps the sound as the file, Revert puts
+// that back). Worked out once per run of the tests for each list of steps.
+std::optional<SoundContainer> soundAfter(const std::vector<Step>& steps)
+{
+    static std::map<std::string, SoundContainer> known;
+    if (const auto found = known.find(key(steps)); found != known.end())
+        return found->second;
+    QTemporaryDir refDir;
+    const QString refPath = refDir.filePath(QStringLiteral("night.wav"));
+    apptest::writeWave(refPath, kRate, 1, sweeps());
+    SoundDocController controller;
+    QString error;
+    SoundDocument* ref = apptest::openAndWait(controller, refPath, &error);
+    EXPECT_NE(ref, nullptr) << error.toStdString();
+    if (!ref)
+        return std::nullopt;
+    ref->setBackgroundEditMinimum(std::numeric_limits<int64_t>::max());
+    SoundContainer saved = *ref->mySoundContainer();
+    for (Step step : steps) {
+        selectAsBefore(*ref);
+        switch (step) {
+        case Step::PasteA:
+        case Step::PasteB:
+            putNoiseOnClipboard(step == Step::PasteA ? kNoiseA : kNoiseB);
+            soundediting::paste(*ref);
+            break;
+        case Step::Cut:
+            soundediting::cutSound(*ref);
+            break;
+        case Step::Generate: {
+            GenerateSound* sheet = soundtools::showGenerateSheet(ref->models(), 0);
+            EXPECT_NE(sheet, nullptr);
+            if (sheet) {
+                fillSilence(*sheet);
+                sheet->generateAndEndSheet();
+            }
+            break;
+        }
+        case Step::AmplifySelection: {
+            AmplifyController* sheet = soundtools::amplifySound(ref->models());
+            EXPECT_NE(sheet, nullptr);
+            if (sheet) {
+                fillAmplify(*sheet);
+                sheet->amplify();
+            }
+            break;
+        }
+        case Step::FilterWhole:
+        case Step::FilterSelection: {
+            FilterSound* sheet = soundtools::showFilterSheet(ref->models());
+            EXPECT_NE(sheet, nullptr);
+            if (sheet) {
+                QPointer<FilterSound> running(sheet);
+                fillFilter(*sheet, step == Step::FilterSelection);
+                sheet->filter();
+                EXPECT_TRUE(waitUntil([&] { return !running || !running->isVisible(); }));
+            }
+            break;
+        }
+        case Step::Save:
+            saved = *ref->mySoundContainer();
+            break;
+        case Step::Revert:
+            ref->replaceSound(saved);
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !ref->isWorking(); }));
+    }
+    SoundContainer sound = *ref->mySoundContainer();
+    ref->setEdited(false);
+    apptest::closeAndWait(ref);
+    known.emplace(key(steps), sound);
+    return sound;
+}
+
+// What the case does to the sound before the command: the job's own steps, the steps before it
+// (noise pasted so that there is something to save or revert) and after it (an edit asked for
+// while a save or revert is held, so that a later save or revert has something to do).
+struct Plan {
+    std::vector<Step> before;
+    std::optional<Step> job;
+    std::vector<Step> after;
+};
+Plan planOf(Job j)
+{
+    switch (j) {
+    case Job::BackgroundEdit:
+        return {{}, Step::PasteA, {}};
+    case Job::Search:
+        return {{Step::PasteA}, std::nullopt, {}};
+    case Job::BlockFilter:
+        return {{}, Step::FilterWhole, {}};
+    case Job::Save:
+        return {{Step::PasteA}, Step::Save, {Step::FilterWhole}};
+    case Job::Revert:
+        return {{Step::PasteA}, Step::Revert, {Step::FilterWhole}};
+    }
+    return {};
+}
+std::optional<Step> stepOf(Cmd c)
+{
+    switch (c) {
+    case Cmd::Cut:
+        return Step::Cut;
+    case Cmd::Paste:
+        return Step::PasteB;
+    case Cmd::Generate:
+        return Step::Generate;
+    case Cmd::Amplify:
+        return Step::AmplifySelection;
+    case Cmd::Filter:
+        return Step::FilterSelection;
+    case Cmd::Save:
+        return Step::Save;
+    case Cmd::Revert:
+        return Step::Revert;
+    default:
+        return std::nullopt;
+    }
+}
+// The steps in the queue's order, with the command's step at the end (`withCommand`) or, to show
+// that the order is seen, just before the job's step (`commandFirst`).
+std::vector<Step> stepsOf(Job j, Cmd c, bool withCommand, bool commandFirst = false)
+{
+    const Plan plan = planOf(j);
+    std::vector<Step> steps = plan.before;
+    const std::optional<Step> command = withCommand ? stepOf(c) : std::nullopt;
+    if (command && commandFirst)
+        steps.push_back(*command);
+    if (plan.job)
+        steps.push_back(*plan.job);
+    steps.insert(steps.end(), plan.after.begin(), plan.after.end());
+    if (command && !commandFirst)
+        steps.push_back(*command);
+    return steps;
+}
+// The steps up to the last save before the command: what the file holds while the case runs.
+std::vector<Step> savedSteps(Job j)
+{
+    return j == Job::Save ? std::vector<Step> {Step::PasteA} : std::vector<Step> {};
+}
+
+bool editsTheSound(Cmd c)
+{
+    return c == Cmd::Cut || c == Cmd::Paste || c == Cmd::Generate || c == Cmd::Amplify
+        || c == Cmd::Filter;
+}
+
+const QString kSoundQuestion
+    = QStringLiteral("Do you want to save the changes made to the document “night.wav”?");
+
+class DocumentAtWorkTable : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
@@ -195,7 +399,8 @@ protected:
         SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
         path = dir.filePath(QStringLiteral("night.wav"));
         apptest::writeWave(path, kRate, 1, sweeps());
-        callsPath = CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension));
+        callsPath
+            = CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension));
         delegate.emplace(SettingsStore::standard());
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching({path});
@@ -203,16 +408,17 @@ protected:
         doc = delegate->docController()->documents().first();
         apptest::waitForLoad(*doc);
         apptest::waitForStrips(*doc);
+        // Every edit and every revert runs as a job, which the gate holds.
         doc->setBackgroundEditMinimum(0);
+        doc->setBackgroundRevertMinimumBytes(1);
         // The sweeps found and their calls saved: the starting point of every case.
         QSignalSpy found(doc.data(), &SoundDocument::findCallsFinished);
         doc->findCalls();
         ASSERT_TRUE(found.wait(60000));
         ASSERT_TRUE(doc->callMeasures());
-        ASSERT_EQ(doc->callMeasures()->size(), 8u) << "the fixture's sweeps";
+        ASSERT_EQ(int(doc->callMeasures()->size()), kSweeps) << "the fixture's sweeps";
         ASSERT_TRUE(doc->saveqzCalls());
         ASSERT_FALSE(doc->hasUnsavedCalls());
-        putNoiseOnClipboard();
         selectAsBefore(*doc);
     }
     void TearDown() override
@@ -231,16 +437,26 @@ protected:
     {
         MainMenu* m = menu();
         switch (c) {
-        case Cmd::Cut: return m->registeredAction(QStringLiteral("Cut"));
-        case Cmd::Paste: return m->registeredAction(QStringLiteral("Paste"));
-        case Cmd::Generate: return m->registeredAction(QStringLiteral("Generate0"));
-        case Cmd::Amplify: return m->registeredAction(QStringLiteral("Amplify"));
-        case Cmd::Filter: return m->registeredAction(QStringLiteral("Filter"));
-        case Cmd::FindCalls: return m->action(MainMenu::Command::FindCalls);
-        case Cmd::Save: return m->action(MainMenu::Command::Save);
-        case Cmd::Close: return m->action(MainMenu::Command::Close);
-        case Cmd::Quit: return m->action(MainMenu::Command::Quit);
-        case Cmd::Revert: return m->action(MainMenu::Command::Revert);
+        case Cmd::Cut:
+            return m->registeredAction(QStringLiteral("Cut"));
+        case Cmd::Paste:
+            return m->registeredAction(QStringLiteral("Paste"));
+        case Cmd::Generate:
+            return m->registeredAction(QStringLiteral("Generate0"));
+        case Cmd::Amplify:
+            return m->registeredAction(QStringLiteral("Amplify"));
+        case Cmd::Filter:
+            return m->registeredAction(QStringLiteral("Filter"));
+        case Cmd::FindCalls:
+            return m->action(MainMenu::Command::FindCalls);
+        case Cmd::Save:
+            return m->action(MainMenu::Command::Save);
+        case Cmd::Close:
+            return m->action(MainMenu::Command::Close);
+        case Cmd::Quit:
+            return m->action(MainMenu::Command::Quit);
+        case Cmd::Revert:
+            return m->action(MainMenu::Command::Revert);
         }
         return nullptr;
     }
@@ -249,7 +465,8 @@ protected:
     QWidget* openPlace(Place p)
     {
         switch (p) {
-        case Place::DocumentWindow: return doc->window();
+        case Place::DocumentWindow:
+            return doc->window();
         case Place::DetailSonagram:
             if (!doc->showChildWindow(childwindows::Sonagram))
                 return nullptr;
@@ -274,13 +491,20 @@ protected:
     static std::optional<QKeySequence> keyOf(Cmd c)
     {
         switch (c) {
-        case Cmd::Cut: return QKeySequence(QKeySequence::Cut);
-        case Cmd::Paste: return QKeySequence(QKeySequence::Paste);
-        case Cmd::FindCalls: return QKeySequence(QStringLiteral("Ctrl+F"));
-        case Cmd::Save: return QKeySequence(QKeySequence::Save);
-        case Cmd::Close: return QKeySequence(QStringLiteral("Ctrl+W"));
-        case Cmd::Quit: return QKeySequence(QStringLiteral("Ctrl+Q"));
-        default: return std::nullopt;
+        case Cmd::Cut:
+            return QKeySequence(QKeySequence::Cut);
+        case Cmd::Paste:
+            return QKeySequence(QKeySequence::Paste);
+        case Cmd::FindCalls:
+            return QKeySequence(QStringLiteral("Ctrl+F"));
+        case Cmd::Save:
+            return QKeySequence(QKeySequence::Save);
+        case Cmd::Close:
+            return QKeySequence(QStringLiteral("Ctrl+W"));
+        case Cmd::Quit:
+            return QKeySequence(QStringLiteral("Ctrl+Q"));
+        default:
+            return std::nullopt;
         }
     }
 
@@ -305,112 +529,132 @@ protected:
     // Starts the case's job (may wait in a loop of its own, as a save does).
     void startJob(Job j)
     {
+        versionAtJob = doc->soundVersion();
+        fileAtJob = apptest::readBytes(path);
         // Set first: a save waits in a loop of its own until it has written.
         jobStarted = true;
         switch (j) {
-        case Job::BackgroundEdit: amplifyNow(*doc, "2"); break;
-        case Job::Search: doc->findCalls(); break;
+        case Job::BackgroundEdit:
+            putNoiseOnClipboard(kNoiseA);
+            soundediting::paste(*doc);
+            break;
+        case Job::Search:
+            doc->findCalls();
+            break;
         case Job::BlockFilter: {
             FilterSound* sheet = soundtools::showFilterSheet(doc->models());
             ASSERT_NE(sheet, nullptr);
             filterSheet = sheet;
-            fillFilter(*sheet);
+            fillFilter(*sheet, false);
             sheet->filter();
             break;
         }
-        case Job::Save: menu()->validate(); menu()->action(MainMenu::Command::Save)->trigger(); break;
-        case Job::Revert: menu()->validate(); menu()->action(MainMenu::Command::Revert)->trigger(); break;
+        case Job::Save:
+            menu()->validate();
+            menu()->action(MainMenu::Command::Save)->trigger();
+            break;
+        case Job::Revert:
+            menu()->validate();
+            menu()->action(MainMenu::Command::Revert)->trigger();
+            break;
         }
     }
+    // Whether the job has started and has not delivered its result yet.
     bool jobHeld(Job j) const
     {
-        if (!doc)
-            return true;
+        if (!doc || !jobStarted)
+            return false;
         switch (j) {
-        case Job::BackgroundEdit: return doc->isEditingSound();
-        case Job::Search: return doc->isFindingCalls();
+        case Job::BackgroundEdit:
         case Job::BlockFilter:
-            // Its sheet runs it, or it waits in the document's work.
-            return (filterSheet && filterSheet->isRunning()) || doc->isEditingSound();
-        case Job::Save: {
-            // Its sheet is up, or it has written already.
-            if (!jobStarted)
-                return false;
-            for (auto* sheet : doc->window()->findChildren<ProgressController*>())
-                if (sheet->isVisible())
-                    return true;
-            return !doc->isEdited();
-        }
-        case Job::Revert: return jobStarted;
+        case Job::Revert:
+            return doc->isWorking() && doc->soundVersion() == versionAtJob;
+        case Job::Search:
+            return doc->isFindingCalls() && searches && searches->count() == 0;
+        case Job::Save:
+            return doc->isWorking() && apptest::readBytes(path) == fileAtJob;
         }
         return false;
     }
 
-    // Gives the command from `window` as a user does; `releaseSoon` runs just before the last key
-    // or click (from then on the command's own jobs may run; the held job stays held).
-    void giveCommand(Cmd c, QWidget* window, const std::function<void()>& releaseSoon)
+    // The edit asked for while a save or a revert is held: the whole sound filtered.
+    void askForTheEditAfterTheJob()
     {
-        if (doc)
-            menu()->validate(); // as the menu shows it
-        QAction* a = doc ? item(c) : nullptr;
+        FilterSound* sheet = soundtools::showFilterSheet(doc->models());
+        ASSERT_NE(sheet, nullptr);
+        afterSheet = sheet;
+        fillFilter(*sheet, false);
+        sheet->filter();
+    }
+
+    // Gives the command from `window` as a user does; `arrives` runs just before the last key or
+    // click (from then on the command's own jobs may run; the held job stays held).
+    void giveCommand(Cmd c, QWidget* window, const std::function<void()>& arrives)
+    {
+        menu()->validate(); // as the menu shows it
+        QAction* a = item(c);
         enabledWhenGiven = a && a->isEnabled();
         if (a)
             QObject::connect(a, &QAction::triggered, &context, [this] { ++triggered; });
         reachable = window && reaches(window, c);
+        focusFound = false;
         if (!reachable) {
-            releaseSoon();
+            arrives();
             return;
         }
         QWidget* focus = apptest::keyboardFocus(*window);
         if (!focus) {
-            // A window under a sheet takes no keys: the command cannot be given there.
-            reachable = false;
-            releaseSoon();
+            arrives();
             return;
         }
+        focusFound = true;
         if (const auto key = keyOf(c)) {
-            releaseSoon();
+            arrives();
             QTest::keySequence(focus, *key);
             return;
         }
         // A menu item of the document's window: a disabled one cannot be chosen.
         if (!enabledWhenGiven) {
-            releaseSoon();
+            arrives();
             return;
         }
         switch (c) {
         case Cmd::Generate:
-            sheetWatch<GenerateSound>(releaseSoon, [](GenerateSound& s) {
+            sheetWatch<GenerateSound>(arrives, [](GenerateSound& s) {
                 fillSilence(s);
                 s.generateAndEndSheet();
             });
             break;
         case Cmd::Amplify:
-            sheetWatch<AmplifyController>(releaseSoon, [](AmplifyController& s) {
-                fillAmplify(s, "0.5");
+            sheetWatch<AmplifyController>(arrives, [](AmplifyController& s) {
+                fillAmplify(s);
                 s.amplify();
             });
             break;
         case Cmd::Filter:
-            sheetWatch<FilterSound>(releaseSoon, [](FilterSound& s) {
-                fillFilter(s);
+            sheetWatch<FilterSound>(arrives, [](FilterSound& s) {
+                fillFilter(s, true);
                 s.filter();
             });
             break;
-        default: releaseSoon(); break;
+        default:
+            arrives();
+            break;
         }
         a->trigger();
     }
     template <class Sheet>
-    void sheetWatch(std::function<void()> releaseSoon, std::function<void(Sheet&)> act)
+    void sheetWatch(std::function<void()> arrives, std::function<void(Sheet&)> act)
     {
         // Sheets are looked for among every widget: a window-modal sheet is a window of its own.
         auto* poll = new QTimer(qApp);
         auto deadline = std::make_shared<QDeadlineTimer>(10000);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, releaseSoon, act, deadline] {
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, arrives, act, deadline] {
             Sheet* sheet = nullptr;
             for (QWidget* w : QApplication::allWidgets())
-                if (auto* s = qobject_cast<Sheet*>(w); s && s->isVisible() && static_cast<QWidget*>(s) != filterSheet.data())
+                if (auto* s = qobject_cast<Sheet*>(w); s && s->isVisible()
+                    && static_cast<QWidget*>(s) != filterSheet.data()
+                    && static_cast<QWidget*>(s) != afterSheet.data())
                     sheet = s;
             if (!sheet && !deadline->hasExpired())
                 return;
@@ -418,12 +662,12 @@ protected:
             poll->deleteLater();
             if (!sheet) {
                 sheetMissing = true;
-                releaseSoon();
+                arrives();
                 return;
             }
             QPointer<Sheet> held(sheet);
-            later([held, act, releaseSoon] {
-                releaseSoon();
+            later([held, act, arrives] {
+                arrives();
                 if (held)
                     act(*held);
             });
@@ -440,64 +684,16 @@ protected:
             || DocumentJobs::sharedPool().activeThreadCount() > 0)
             return false;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && (qobject_cast<QDialog*>(w) || qobject_cast<ProgressController*>(w)))
+            if (w->isVisible()
+                && (qobject_cast<QDialog*>(w) || qobject_cast<ProgressController*>(w)))
                 return false;
         if (!doc)
             return true;
         for (auto* sheet : doc->window()->findChildren<ProgressController*>())
             if (sheet->isVisible())
                 return false;
-        return !doc->isWorking() && !doc->isEditingSound() && !doc->isFindingCalls();
-    }
-
-    // The sound the document must hold at the end: the original, the preparation, the job's edit
-    // and, when `withCommand`, the command's; given at once to a document of the same recording.
-    std::optional<SoundContainer> reference(Job j, Cmd c, bool withCommand)
-    {
-        if (withCommand && c == Cmd::Revert)
-            return apptest::reopened(path); // what the revert read: the saved sound
-        QTemporaryDir refDir;
-        const QString refPath = refDir.filePath(QStringLiteral("night.wav"));
-        apptest::writeWave(refPath, kRate, 1, sweeps());
-        SoundDocController controller;
-        QString error;
-        SoundDocument* ref = apptest::openAndWait(controller, refPath, &error);
-        EXPECT_NE(ref, nullptr) << error.toStdString();
-        if (!ref)
-            return std::nullopt;
-        ref->setBackgroundEditMinimum(std::numeric_limits<int64_t>::max());
-        selectAsBefore(*ref);
-        if (j == Job::Save || j == Job::Revert)
-            prepare(*ref);
-        if (j == Job::Revert)
-            ref->revertToSaved();
-        if (j == Job::BackgroundEdit)
-            amplifyNow(*ref, "2");
-        if (j == Job::BlockFilter)
-            filterNow(*ref);
-        if (withCommand) {
-            switch (c) {
-            case Cmd::Cut: soundediting::cutSound(*ref); break;
-            case Cmd::Paste: soundediting::paste(*ref); break;
-            case Cmd::Generate: generateNow(*ref); break;
-            case Cmd::Amplify: amplifyNow(*ref, "0.5"); break;
-            case Cmd::Filter: filterNow(*ref); break;
-            default: break;
-            }
-        }
-        std::optional<SoundContainer> sound = *ref->mySoundContainer();
-        ref->setEdited(false);
-        apptest::closeAndWait(ref);
-        return sound;
-    }
-
-    // The edit before a save or a revert: noise pasted at the insert mark moves the calls after
-    // it; the selection is made again afterwards.
-    static void prepare(SoundDocument& d)
-    {
-        soundediting::paste(d);
-        EXPECT_TRUE(waitUntil([&] { return !d.isEditingSound(); }));
-        selectAsBefore(d);
+        return !doc->isWorking() && !doc->isEditingSound() && !doc->isFindingCalls()
+            && doc->jobs().runningCount() == 0;
     }
 
     QTemporaryDir dir;
@@ -507,42 +703,61 @@ protected:
     QPointer<SoundDocument> doc;
     std::optional<JobGate> gate;
     QPointer<FilterSound> filterSheet;
+    QPointer<FilterSound> afterSheet;
+    std::unique_ptr<QSignalSpy> searches;
+    uint64_t versionAtJob = 0;
+    QByteArray fileAtJob;
     bool jobStarted = false;
     bool enabledWhenGiven = false;
     bool reachable = false;
+    bool focusFound = false;
     bool sheetMissing = false;
+    bool heldWhenCommandCame = false;
+    int searchesBeforeCommand = 0;
     int triggered = 0; // how often the command's item ran
     bool commandArrived = false;
     size_t heldBeforeCommand = 0;
     QObject context; // ends the connections of the case
 };
 
-TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
+TEST_P(DocumentAtWorkTable, TheCommandWaitsItsTurnAndNothingIsLost)
 {
-    const Job job = std::get<0>(GetParam());
-    const Cmd cmd = std::get<1>(GetParam());
-    const Place place = std::get<2>(GetParam());
-    if (job == Job::Save || job == Job::Revert)
-        prepare(*doc);
-    if (HasFatalFailure())
-        return;
-    QWidget* window = openPlace(place);
+    const Case c = GetParam();
+    const Plan plan = planOf(c.job);
+    for (Step step : plan.before) {
+        ASSERT_EQ(step, Step::PasteA);
+        putNoiseOnClipboard(kNoiseA);
+        soundediting::paste(*doc);
+        ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
+        selectAsBefore(*doc);
+    }
+    QWidget* window = openPlace(c.place);
     ASSERT_NE(window, nullptr) << "the window the command comes from";
     QPointer<QWidget> from(window);
-    QSignalSpy searches(doc.data(), &SoundDocument::findCallsFinished);
-    apptest::Answers answers({QMessageBox::Save});
+    searches = std::make_unique<QSignalSpy>(doc.data(), &SoundDocument::findCallsFinished);
+    const QMessageBox::StandardButton button = c.answer == Answer::Save ? QMessageBox::Save
+        : c.answer == Answer::DontSave                                  ? QMessageBox::Discard
+                                                                        : QMessageBox::Cancel;
+    apptest::Answers answers({button});
 
     // The job starts and is held; the command comes while it is; then everything runs.
     gate.emplace();
     bool given = false;
-    later([this, job] { startJob(job); });
-    once([this, job] { return jobHeld(job); },
-        [this, cmd, from, &given] {
-            giveCommand(cmd, from.data(), [this] {
+    later([this, c] { startJob(c.job); });
+    once([this, c] { return jobHeld(c.job); },
+        [this, c, from, &given] {
+            given = true;
+            if (!doc)
+                return;
+            if (!planOf(c.job).after.empty())
+                askForTheEditAfterTheJob();
+            putNoiseOnClipboard(kNoiseB);
+            giveCommand(c.cmd, from.data(), [this, c] {
+                heldWhenCommandCame = jobHeld(c.job);
+                searchesBeforeCommand = searches->count();
                 heldBeforeCommand = gate->heldCount();
                 commandArrived = true;
             });
-            given = true;
         });
     int calm = 0;
     auto* done = new QTimer(qApp);
@@ -582,65 +797,137 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsOrIsRefusedAndNothingIsLost)
     gate->release();
     ASSERT_EQ(status, 0) << "the document never came to rest";
     ASSERT_TRUE(given);
+    SCOPED_TRACE(std::string(enabledWhenGiven ? "item enabled" : "item disabled") + "; item ran "
+        + std::to_string(triggered)
+        + " times; messages: " + answers.asked.join(QStringLiteral(" | ")).toStdString());
+
+    // The command came, as a user gives it, while the job was held, and was taken.
+    ASSERT_TRUE(reachable) << "the command does not reach the document from this window";
+    ASSERT_TRUE(focusFound) << "the window took no keys";
+    EXPECT_TRUE(heldWhenCommandCame) << "the job had run before the command came";
     EXPECT_FALSE(sheetMissing) << "the command's sheet never came up";
-    const bool refused = !reachable || !enabledWhenGiven;
-    RecordProperty("command", !reachable ? "not offered in this window"
-            : enabledWhenGiven             ? "given"
-                                           : "item disabled");
-    SCOPED_TRACE(std::string(reachable ? "" : "not reachable from this window; ")
-        + (enabledWhenGiven ? "item enabled" : "item disabled") + "; item ran "
-        + std::to_string(triggered) + " times; messages: "
-        + answers.asked.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_TRUE(enabledWhenGiven) << "the command was refused while the document worked";
+    EXPECT_GE(triggered, 1) << "the command's item did not run";
 
-    // What the file holds now, and whether its calls file lies on it.
+    // What the sound must be: every step in the queue's order, the command's last.
+    const std::optional<SoundContainer> with = soundAfter(stepsOf(c.job, c.cmd, true));
+    const std::optional<SoundContainer> without = soundAfter(stepsOf(c.job, c.cmd, false));
+    const std::optional<SoundContainer> saved = soundAfter(savedSteps(c.job));
+    ASSERT_TRUE(with && without && saved);
+    if (stepOf(c.cmd)) {
+        // The case can tell the command done from the command dropped, and (for an edit) the
+        // command run in its turn from the command run before the work it waited for.
+        if (c.cmd == Cmd::Save || c.cmd == Cmd::Revert)
+            EXPECT_FALSE(sameSound(*saved, *without)) << "the file holds the sound already";
+        else
+            EXPECT_FALSE(sameSound(*with, *without)) << "the command would change nothing";
+        if (editsTheSound(c.cmd) && planOf(c.job).job) {
+            const auto swapped = soundAfter(stepsOf(c.job, c.cmd, true, true));
+            ASSERT_TRUE(swapped);
+            EXPECT_FALSE(sameSound(*with, *swapped)) << "the order of the edits would not show";
+        }
+    }
+
+    // The file and its calls file agree, whatever happened.
     const SoundContainer onDisk = apptest::reopened(path);
-    ASSERT_EQ(onDisk.sampleCount() > 0, true);
-    if (const auto stored = callsfile::read(callsPath)) {
-        std::vector<CallMeasurements> calls;
-        for (const auto& c : stored->calls)
-            calls.push_back(c);
-        EXPECT_EQ(callsOffTheirSound(calls, onDisk), "") << "the calls file and the WAVE disagree";
-    }
+    ASSERT_GT(onDisk.sampleCount(), 0) << "the sound file cannot be read";
+    QString callsError;
+    const auto stored = callsfile::read(callsPath, &callsError);
+    EXPECT_TRUE(stored) << "the calls file cannot be read: " << callsError.toStdString();
+    if (stored)
+        EXPECT_EQ(callsOffTheirSound(stored->calls, onDisk), "") << "the calls file and the WAVE";
 
-    const std::optional<SoundContainer> without = reference(job, cmd, false);
-    const std::optional<SoundContainer> with = reference(job, cmd, true);
-    ASSERT_TRUE(without && with);
-    if ((cmd == Cmd::Close || cmd == Cmd::Quit) && !refused)
-        EXPECT_FALSE(doc) << "the document did not close";
-    if (!doc) {
-        // Closed: whatever was asked was answered Save, so the file holds every edit.
-        EXPECT_TRUE(cmd == Cmd::Close || cmd == Cmd::Quit) << "the document went";
-        EXPECT_TRUE(sameSound(onDisk, *with)) << "the saved sound lacks an edit";
+    if (c.cmd == Cmd::Close || c.cmd == Cmd::Quit) {
+        ASSERT_FALSE(answers.asked.isEmpty()) << "the edited sound was not asked about";
+        EXPECT_EQ(answers.asked.first(), kSoundQuestion);
+        if (c.answer == Answer::Cancel) {
+            ASSERT_TRUE(doc) << "the document closed though the close was cancelled";
+            EXPECT_TRUE(sameSound(*doc->mySoundContainer(), *without));
+            EXPECT_TRUE(sameSound(onDisk, *saved)) << "the file changed";
+            EXPECT_FALSE(delegate->isQuitting());
+        } else {
+            EXPECT_FALSE(doc) << "the document did not close";
+            EXPECT_TRUE(sameSound(onDisk, c.answer == Answer::Save ? *without : *saved))
+                << (c.answer == Answer::Save ? "the saved sound lacks an edit"
+                                             : "the file holds an edit that was not to be saved");
+            return;
+        }
+    } else {
+        ASSERT_TRUE(doc) << "the document went";
+        EXPECT_TRUE(answers.asked.isEmpty()) << "a message came";
+        const SoundContainer& now = *doc->mySoundContainer();
+        switch (c.cmd) {
+        case Cmd::FindCalls:
+            EXPECT_TRUE(sameSound(now, *without));
+            EXPECT_EQ(searches->count() - searchesBeforeCommand, c.job == Job::Search ? 2 : 1)
+                << "searches that ended after the command came";
+            break;
+        case Cmd::Save:
+            EXPECT_TRUE(sameSound(now, *without));
+            EXPECT_TRUE(sameSound(onDisk, *without)) << "the save did not write the sound";
+            break;
+        default:
+            EXPECT_TRUE(sameSound(now, *with))
+                << (sameSound(now, *without) ? "the command was dropped"
+                                             : "the sound is not the edits applied in order");
+            break;
+        }
+        if (c.cmd != Cmd::Save)
+            EXPECT_TRUE(sameSound(onDisk, *saved)) << "the file changed";
+    }
+    if (!doc)
         return;
-    }
-    const SoundContainer& now = *doc->mySoundContainer();
-    const bool applied = sameSound(now, *with);
-    const bool notApplied = sameSound(now, *without);
-    EXPECT_TRUE(applied || notApplied) << "the sound is not the edits applied in order";
-    if (!applied && notApplied)
-        EXPECT_TRUE(refused || !answers.asked.isEmpty()) << "the command was dropped without a word";
-    if (cmd == Cmd::FindCalls && !refused)
-        EXPECT_GE(searches.count(), 1) << "the search asked for did not run";
-    if (cmd == Cmd::Save && !refused)
-        EXPECT_TRUE(sameSound(onDisk, now)) << "the save did not write the sound";
-    EXPECT_EQ(doc->isEdited(), !sameSound(now, onDisk)) << "the edited mark";
+    EXPECT_EQ(doc->isEdited(), !sameSound(*doc->mySoundContainer(), onDisk)) << "the edited mark";
     ASSERT_TRUE(doc->callMeasures()) << "the document's calls are gone";
-    EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), now), "") << "the document's calls";
+    EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), *doc->mySoundContainer()), "")
+        << "the document's calls";
 }
 
-std::string caseName(const ::testing::TestParamInfo<Param>& info)
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    const auto [job, cmd, place] = info.param;
-    return std::string(name(job)) + "_" + name(cmd) + "_from" + name(place);
+    std::ostringstream out;
+    out << info.param;
+    return out.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentAtWork, DocumentAtWorkTable,
-    ::testing::Combine(
-        ::testing::Values(Job::BackgroundEdit, Job::Search, Job::BlockFilter, Job::Save, Job::Revert),
-        ::testing::Values(Cmd::Cut, Cmd::Paste, Cmd::Generate, Cmd::Amplify, Cmd::Filter,
-            Cmd::FindCalls, Cmd::Save, Cmd::Close, Cmd::Quit, Cmd::Revert),
-        ::testing::Values(Place::DocumentWindow, Place::DetailSonagram, Place::DistancePlot,
-            Place::DetachedPopover)),
-    caseName);
+// Every command from the document's window, Close and Quit answered each way; from the other
+// windows the commands whose keys reach the document there, each window answering Close and
+// Quit its own way.
+std::vector<Case> cases()
+{
+    std::vector<Case> list;
+    const Cmd everyCommand[] = {Cmd::Cut, Cmd::Paste, Cmd::Generate, Cmd::Amplify, Cmd::Filter,
+        Cmd::FindCalls, Cmd::Save, Cmd::Revert};
+    const Answer everyAnswer[] = {Answer::Save, Answer::DontSave, Answer::Cancel};
+    const struct {
+        Place place;
+        Answer answer;
+        std::vector<Cmd> keyed;
+    } others[] = {
+        // The detail sonagram pastes into its own selection; it and the distance plot close
+        // themselves on Ctrl+W.
+        {Place::DetailSonagram, Answer::Save, {Cmd::Cut, Cmd::FindCalls, Cmd::Save, Cmd::Quit}},
+        {Place::DistancePlot, Answer::DontSave,
+            {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save, Cmd::Quit}},
+        {Place::DetachedPopover, Answer::Cancel,
+            {Cmd::Cut, Cmd::Paste, Cmd::FindCalls, Cmd::Save, Cmd::Close, Cmd::Quit}},
+    };
+    for (Job job : {Job::BackgroundEdit, Job::Search, Job::BlockFilter, Job::Save, Job::Revert}) {
+        for (Cmd cmd : everyCommand)
+            list.push_back({job, cmd, Place::DocumentWindow});
+        for (Answer answer : everyAnswer)
+            for (Cmd cmd : {Cmd::Close, Cmd::Quit})
+                list.push_back({job, cmd, Place::DocumentWindow, answer});
+        for (const auto& other : others)
+            for (Cmd cmd : other.keyed) {
+                const bool asks = cmd == Cmd::Close || cmd == Cmd::Quit;
+                list.push_back({job, cmd, other.place, asks ? other.answer : Answer::None});
+            }
+    }
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentAtWork, DocumentAtWorkTable, ::testing::ValuesIn(cases()), caseName);
 
 } // namespace

@@ -1,6 +1,7 @@
 // While "Searching for calls ..." is up, the user can still get out: the sheet's Cancel button ends
-// the search, and the window's close button and Ctrl+Q end it first and then go on as usual.
-#include "AppTestSupport.h"
+// the search, and the window's close button and Ctrl+Q end it first and then go on as usual. The
+// search is held at a gate until it is cancelled, so that every key and click comes while it runs.
+#include "DocumentAtWorkSupport.h"
 
 #include "app/AppDelegate.h"
 #include "app/SoundDocController.h"
@@ -82,6 +83,7 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
         ASSERT_NE(doc, nullptr) << error.toStdString();
         if (c.way == Way::CloseButtonEdited)
             doc->setEdited(true);
+        atwork::SearchGate gate;
         std::shared_ptr<QString> asked;
         {
             QPointer<ProgressController> sheet = startSearch(*doc);
@@ -135,8 +137,10 @@ TEST(FindCallsSheet, CtrlQCancelsTheSearchAndQuits)
     apptest::waitForStrips(*doc);
 
     constexpr int kNeverEnded = 99;
+    atwork::SearchGate gate;
     QPointer<ProgressController> sheet = startSearch(*doc);
     ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
     // The sheet has the keyboard, as it has when it comes up in front of the window.
     QApplication::setActiveWindow(sheet);
     QWidget* focus = QApplication::focusWidget();
