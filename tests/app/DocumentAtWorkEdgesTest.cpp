@@ -9,6 +9,8 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/core/SoundOperations.h"
+#include "detail/DistanceView.h"
+#include "detail/LayerWidget.h"
 #include "framework/ProgressController.h"
 #include "framework/QZProtoView.h"
 #include "tools/SoundEditCommands.h"
@@ -286,4 +288,36 @@ TEST(DocumentAtWorkTurn, AnOperationWhoseJobIsDroppedEndsItsTurnByItself)
     o.waitUntilIdle();
     EXPECT_EQ(o.doc->mySoundContainer()->sampleCount(), kSamples - 1000)
         << "the queue went on after the dropped search";
+}
+
+TEST(DocumentAtWorkDistanceBars, TheBarsStayWhileAnEditHoldsTheSamples)
+{
+    Opened o;
+    ASSERT_TRUE(o.doc);
+    o.findCalls();
+    std::vector<CallMeasurements> calls = *o.doc->callMeasures();
+    for (CallMeasurements& call : calls)
+        call.callDist = std::vector<float> {-30, 45};
+    o.doc->setCallMeasures(calls);
+    o.doc->setVisibleSamples(0, kSamples);
+    SettingsStore settings(o.dir.filePath(QStringLiteral("distance.plist")));
+    DistanceView view(&o.doc->models(), &settings);
+    view.resize(1000, 100);
+    view.plotView()->resize(1000, 100);
+    const auto darkPixels = [&view]() {
+        const QImage image = view.plotView()->renderImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) == 255 && qGray(image.pixel(x, y)) < 30 ? 1 : 0;
+        return n;
+    };
+    const int before = darkPixels();
+    ASSERT_GT(before, 0) << "the bars of the calls show";
+    Gate gate;
+    o.holdWithCut(gate);
+    EXPECT_EQ(darkPixels(), before) << "the bars went away while the edit held the samples";
+    gate.open();
+    o.waitUntilIdle();
+    EXPECT_GT(darkPixels(), 0);
 }
