@@ -15,6 +15,11 @@
 #include "framework/QZProtoView.h"
 #include "tools/SoundEditCommands.h"
 #include "tools/ToolActions.h"
+#include "tools/core/QZPastedSound.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QMessageBox>
 #include <QPointer>
@@ -320,4 +325,34 @@ TEST(DocumentAtWorkDistanceBars, TheBarsStayWhileAnEditHoldsTheSamples)
     gate.open();
     o.waitUntilIdle();
     EXPECT_GT(darkPixels(), 0);
+}
+
+TEST(DocumentAtWorkWaiting, EachCtrlVPressedDuringAPasteMakesOnePasteThatWaitsItsTurn)
+{
+    Opened o;
+    ASSERT_TRUE(o.doc);
+    constexpr int64_t kPasted = 3000;
+    QZPastedSound pasted;
+    pasted.sizeSamples = kPasted;
+    pasted.soundData = testsupport::noise(kPasted, 0.002f, 31);
+    ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
+    o.doc->setSelectionStart(std::nullopt);
+    o.doc->setSelectionSize(std::nullopt);
+    o.doc->setInsertMark(1000);
+    Gate gate;
+    o.holdWithCut(gate);
+    ProgressController* sheet = o.visibleSheet();
+    ASSERT_NE(sheet, nullptr);
+    for (int press = 1; press <= 3; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            focused = QApplication::activeWindow() ? QApplication::activeWindow() : sheet;
+        QTest::keyClick(focused, Qt::Key_V, Qt::ControlModifier);
+        apptest::processQueued();
+    }
+    EXPECT_EQ(sheet->waitingText(), QStringLiteral("3 more commands wait their turn"));
+    gate.open();
+    o.waitUntilIdle();
+    EXPECT_EQ(o.doc->mySoundContainer()->sampleCount(), kSamples - 1000 + 3 * kPasted)
+        << "three presses, three pastes";
 }
