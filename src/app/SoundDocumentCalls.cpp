@@ -414,15 +414,6 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!warning.isEmpty())
         showNotice(true, tr("Sonvexa"), warning, warningDetail);
-    // A calls file does not bring back the "IPI" the search derived: it is derived again as the
-    // search does, so that a later save of the calls writes it again.
-    for (size_t i = 0; i < calls->size(); ++i) {
-        CallMeasurements& call = (*calls)[i];
-        if (!call.has(CallValue::IPI))
-            call.set(CallValue::IPI,
-                i == 0 ? 0.0f
-                       : call.value(CallValue::Start) - (*calls)[i - 1].value(CallValue::Start));
-    }
     setCallMeasures(std::move(calls));
     m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();

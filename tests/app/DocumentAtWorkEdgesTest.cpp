@@ -1,9 +1,9 @@
 // The edges of the document's queue of work: a change of the sound's header waits its turn and
 // gives the sound a new version, Delete of a call during the work says why it deletes nothing, the
-// window takes no click while work runs or waits, the sheet says how many commands wait, calls read
-// from the calls file carry their "IPI", and a turn ends by itself when its job is dropped. Jobs
-// are held at gates; the recording is the 0.8 s of sweeps, edited in the background below a lowered
-// threshold.
+// window takes no click while work runs or waits, the sheet says how many commands wait, the
+// distance bars stay while an edit holds the samples, and a turn ends by itself when its job is
+// dropped. Jobs are held at gates; the recording is the 0.8 s of sweeps, edited in the background
+// below a lowered threshold.
 #include "DocumentAtWorkSupport.h"
 
 #include "app/SoundDocController.h"
@@ -241,36 +241,6 @@ TEST(DocumentAtWorkWaiting, TheSheetSaysHowManyCommandsWaitBehindTheWork)
     o.waitUntilIdle();
     EXPECT_EQ(o.doc->mySoundContainer()->sampleCount(), kSamples - 1000 - 2000);
     EXPECT_EQ(o.doc->mySoundContainer()->header().timeExpansion, 10);
-}
-
-TEST(DocumentAtWorkCallsFileIPI, CallsReadAfterRevertKeepTheirIPI)
-{
-    Opened o;
-    ASSERT_TRUE(o.doc);
-    o.findCalls();
-    ASSERT_TRUE(o.doc->saveqzCalls());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !o.doc->hasUnsavedCalls(); }, 30000));
-    o.doc->setSelectionStart(1000);
-    o.doc->setSelectionSize(2000);
-    soundediting::cutSound(*o.doc);
-    o.waitUntilIdle();
-    ASSERT_TRUE(o.doc->isEdited());
-    o.doc->revertToSaved();
-    o.waitUntilIdle();
-    ASSERT_FALSE(o.doc->isEdited());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !o.doc->isReadingCallsFile(); }, 30000));
-    const std::vector<CallMeasurements> calls
-        = o.doc->callMeasures().value_or(std::vector<CallMeasurements>());
-    ASSERT_EQ(calls.size(), 8u);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(calls[i].has(CallValue::IPI)) << "a save of the calls would leave it out";
-        const float expected = i == 0
-            ? 0.0f
-            : calls[i].value(CallValue::Start) - calls[i - 1].value(CallValue::Start);
-        EXPECT_FLOAT_EQ(calls[i].value(CallValue::IPI), expected);
-    }
-    EXPECT_FALSE(o.doc->hasUnsavedCalls()) << "the calls are the file's";
 }
 
 TEST(DocumentAtWorkTurn, AnOperationWhoseJobIsDroppedEndsItsTurnByItself)
