@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace {
 // The domain of the sound document's child-window kinds in the framework's registry.
@@ -227,9 +228,9 @@ public:
     {
         if (!m_document || !change)
             return;
-        m_document->queueSoundWork(SoundDocument::WorkKind::Command, [change = std::move(change)]() {
+        m_document->runWhenFree([change = std::move(change)]() {
             change();
-            return false;
+            return true;
         });
     }
     // The window's own Cut and Paste commands, as the Edit menu runs them.
@@ -260,7 +261,9 @@ SoundDocument::SoundDocument(QObject* parent)
     , m_calls(&m_models->callsModel())
     , m_companionFiles(&m_models->companionFiles())
     , m_jobs(std::make_unique<DocumentJobs>())
+    , m_queueLink(std::make_shared<QueueLink>())
 {
+    m_queueLink->document = this;
     // The document's own signals of its parts, under the names other parts already use.
     connect(m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
     connect(
@@ -315,6 +318,11 @@ SoundDocument::SoundDocument(QObject* parent)
 
 SoundDocument::~SoundDocument()
 {
+    // A turn that ends from now on finds no document.
+    {
+        std::lock_guard lock(m_queueLink->mutex);
+        m_queueLink->document = nullptr;
+    }
     // Jobs read snapshots only, but their results are delivered to this document: stop them first.
     m_jobs->cancelAll();
     m_jobs->waitForAll();
@@ -455,18 +463,20 @@ bool SoundDocument::revertToSaved()
     // One operation of the queue: the work before it ends first, the work after it reads the
     // reverted sound.
     auto reverted = std::make_shared<std::optional<bool>>();
-    queueSoundWork(WorkKind::Revert, [this, reverted]() { return startRevert(reverted); });
+    queueSoundWork(WorkKind::Revert,
+        [this, reverted](const SoundWorkTurn& turn) { startRevert(reverted, turn); });
     // Run at once (a short file while nothing works): whether it reverted; else it was asked for.
     return reverted->value_or(true);
 }
 
-bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reverted)
+void SoundDocument::startRevert(
+    const std::shared_ptr<std::optional<bool>>& reverted, const SoundWorkTurn& turn)
 {
     const QString path = filePath();
     // Asked for during work that then left the sound as saved: there is nothing to revert.
     if (path.isEmpty() || (!isEdited() && !m_compressed)) {
         *reverted = false;
-        return false;
+        return;
     }
     if (QFileInfo(path).size() < m_backgroundRevertMinimumBytes) {
         auto loaded = SoundContainer::load(path);
@@ -474,7 +484,7 @@ bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reve
         *reverted = sound != nullptr;
         if (sound)
             installReverted(std::move(*sound));
-        return false; // a failed revert is silent and keeps the sound
+        return; // a failed revert is silent and keeps the sound
     }
     // A long file takes seconds to read: as Open does, in a job behind the opening sheet.
     QPointer<ProgressController> sheet = showProgressSheet(tr("Opening sound ..."));
@@ -483,14 +493,13 @@ bool SoundDocument::startRevert(const std::shared_ptr<std::optional<bool>>& reve
         [path](const DocumentJobs::CancelFlag&) {
             return std::make_shared<Loaded>(SoundContainer::load(path));
         },
-        [this, sheet](std::shared_ptr<Loaded> loaded) {
+        [this, sheet, turn](std::shared_ptr<Loaded> loaded) {
             if (sheet)
                 sheet->finish();
             if (auto* sound = std::get_if<SoundContainer>(loaded.get()))
                 installReverted(std::move(*sound));
-            endSoundWork();
+            turn.end();
         });
-    return true;
 }
 
 void SoundDocument::installReverted(SoundContainer sound)
@@ -567,7 +576,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     auto state = std::make_shared<State>();
     const bool inTurn = std::exchange(m_commandTurn, false);
     QPointer<SoundDocument> self(this);
-    const auto begin = [self, state, path, typeName, inTurn]() -> bool {
+    const auto begin = [self, state, path, typeName](const SoundWorkTurn& turn) {
         SoundDocument* doc = self.data();
         const auto finish = [state](Outcome o) {
             state->outcome = std::move(o);
@@ -576,7 +585,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         };
         if (!doc || !doc->hasSamples() || doc->m_sound->value()->sampleCount() <= 0) {
             finish({false, tr("The document holds no sound.")});
-            return false;
+            return;
         }
         const SoundContainer& sound = *doc->m_sound->value();
         const bool raw = typeName == fileTypeRawValue(FileTypes::nocturo_raw);
@@ -591,7 +600,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             box.exec();
             if (!self) {
                 finish({false, tr("The save was cancelled.")});
-                return false;
+                return;
             }
         }
         // Raw: the writer takes the active channel at its real-time rate. WAVE: every channel at
@@ -610,26 +619,25 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         // while the window keeps drawing.
         state->sheet = doc->showProgressSheet(tr("Saving sound ..."));
         doc->m_saveJob.start<Outcome>(
-            [snapshot = sound, path, type, rate, metadataFrom,
-                write = soundOperations().write](const DocumentJobs::CancelFlag& cancel) {
+            [snapshot = sound, path, type, rate, metadataFrom, write = soundOperations().write](
+                const DocumentJobs::CancelFlag& cancel) {
                 Outcome o;
                 o.written = write
                     ? write(snapshot, path, type, rate, &o.reason, metadataFrom, &cancel)
                     : snapshot.write(path, type, rate, &o.reason, metadataFrom, &cancel);
                 return o;
             },
-            [self, finish, inTurn](Outcome o) {
+            [finish, turn](Outcome o) {
                 finish(std::move(o));
-                if (self && !inTurn)
-                    self->endSoundWork();
+                turn.end();
             });
-        return true;
     };
     QEventLoop loop;
     state->loop = &loop;
     m_saveLoop = &loop;
     if (inTurn) {
-        begin();
+        // Within the turn of the command that asked for the save: no turn of its own.
+        begin(SoundWorkTurn());
     } else {
         queueSoundWork(WorkKind::Write, begin);
     }
@@ -862,6 +870,7 @@ ProgressController* SoundDocument::showProgressSheet(
         sheet->show();
     else
         sheet->open();
+    sheet->setWaitingCount(int(m_pendingWork.size()));
     return sheet;
 }
 

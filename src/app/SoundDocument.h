@@ -7,9 +7,10 @@
 // views register for the models' and the document's signals.
 //
 // Owned by the document controller; main thread only. Every change of the samples and every job
-// installed against the sound runs as one operation of the document's queue (queueSoundWork), one at
-// a time. Jobs beside the queue read a snapshot of the sound (soundSnapshot()) with its version
-// (soundVersion()) and drop a result for an older version; an install never changes what they read.
+// installed against the sound runs as one operation of the document's queue, one at a time; an
+// operation's turn ends by itself when it ends (SoundWorkTurn). Jobs beside the queue read a
+// snapshot of the sound (soundSnapshot()) with its version (soundVersion()) and drop a result for
+// an older version; an install never changes what they read.
 
 #include "app/core/CallMarkers.h"
 #include "app/core/SoundDocumentModels.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -151,7 +153,8 @@ public:
     // (samplerateChangeFinished). A rate outside the accepted range is refused with a message.
     void applySamplerate(int rate, bool resample);
     // Switches the time expansion between 1 and 10 (anything but 1 becomes 1); only the axes and
-    // call labels are drawn again, the document is not edited.
+    // call labels are drawn again, the document is not edited. A change of the sound's header, it
+    // waits for the work on the sound and gives the sound a new version.
     void toggleTimeExpansion();
     // Removes everything but the calls and 8 ms around each; the calls move with their samples.
     // Disabled without calls and once the sound was cut (compressed).
@@ -166,18 +169,12 @@ public:
     // it or removes it; run when the selection size or the live-spectrum setting changes.
     void updateLiveSpectrum();
     // --- The work on the sound (SoundDocumentEdits.cpp) -----------------------------------------
-    // Every change of the samples (cut, paste, generators, amplify, filters, the sample-rate change,
-    // Cut Intervals, Revert) and every job whose result is installed against the sound (a search
-    // for calls, a save's write) is one operation in one queue: one runs at a time, in the order
-    // asked for, and each reads the document (selection, calls) when its turn comes. Commands that
-    // must wait for the sound (Save, Close) are queued the same way.
-    enum class WorkKind { Edit, Search, Write, Revert, Command };
-    // `start` runs on the main thread when its turn comes; it returns true when the operation goes
-    // on (it calls endSoundWork() once it has ended), false when it has ended already.
-    using SoundWorkStart = std::function<bool()>;
-    void queueSoundWork(WorkKind kind, SoundWorkStart start);
-    // The running operation has ended: the next one starts.
-    void endSoundWork();
+    // Every change of the sound (cut, paste, generators, amplify, filters, the sample-rate change,
+    // a change of the time expansion or channel, Cut Intervals, Revert) and every job whose result
+    // is installed against the sound (a search for calls, a save's write, a large calls file read
+    // at open) is one operation in one private queue: one runs at a time, in the order asked for,
+    // and each reads the document (selection, calls) when its turn comes. Commands that must wait
+    // for the sound (Save, Close) are queued the same way (runWhenFree).
     // Whether an operation on the sound runs or waits (or a save or message holds the document):
     // the one meaning of busy that canPerform, the windows and Quit ask.
     bool isWorking() const override;
@@ -325,7 +322,8 @@ public:
     void rebuildCallMarkers();
     // The callType of the first call (by number) whose range holds `sample`.
     std::optional<int> callTypeAtSample(int64_t sample) const;
-    // Deletes the call at `index`; the selection and the selected call become none.
+    // Deletes the call at `index`; the selection and the selected call become none. While the
+    // document works, this and deleteSelectedCall delete nothing and say so on the window.
     void deleteCall(int index);
     // After every change of the calls: the call marks are drawn again.
     void updateCallOverlay();
@@ -500,6 +498,35 @@ signals:
     void detailSonagramRefreshRequested(int64_t start, int64_t size);
 
 private:
+    // The turn of one operation of the queue. Copies share it; it ends when end() is called on one
+    // of them, or by itself when the last copy goes (from any thread: the end then reaches the
+    // document through its event loop), so that no path of an operation keeps the queue stopped.
+    class SoundWorkTurn {
+    public:
+        SoundWorkTurn() = default;
+        // Ends the turn now and starts the next operation (main thread); nothing when it has
+        // ended already or is no turn (a save written within another operation's turn).
+        void end() const;
+
+    private:
+        friend class SoundDocument;
+        struct State;
+        std::shared_ptr<State> m_state;
+    };
+    enum class WorkKind { Edit, Search, Write, Revert, Command, ReadCalls };
+    // Runs on the main thread when its turn comes. The operation keeps a copy of `turn` as long as
+    // it goes on (in its job's delivery); without one its turn ends when it returns.
+    using SoundWorkStart = std::function<void(const SoundWorkTurn& turn)>;
+    void queueSoundWork(WorkKind kind, SoundWorkStart start);
+    // The turn `id` has ended: the next operation starts.
+    void finishTurn(uint64_t id);
+    // Ends the running operation's turn at once (a search cancelled while its job still holds it).
+    void endRunningTurn();
+    // Where the turns find their document; cleared as it goes, under its lock.
+    struct QueueLink {
+        std::mutex mutex;
+        SoundDocument* document = nullptr;
+    };
     void setSound(SoundContainer sound);
     std::variant<SoundContainer, AudioError> loadSound(
         const QString& path, SoundContainer::LoadReport* report);
@@ -508,13 +535,17 @@ private:
         EditApply apply;
     };
     void runNextSoundWork();
-    // Emits commandStateChanged (and idle) when isWorking() changed.
+    // Emits commandStateChanged (and idle) when isWorking() changed, holds the window's clicks
+    // back while it works, and tells the sheets how many commands wait.
     void noteWorkState();
-    bool startSoundEdit(const QString& message, const std::function<EditWork()>& prepare);
-    void finishSoundEdit(EditOutcome outcome);
-    // The search as an operation of the queue; false when nothing was started.
-    bool startFindCalls();
-    bool startRevert(const std::shared_ptr<std::optional<bool>>& reverted);
+    void noteWaitingWork();
+    void startSoundEdit(const QString& message, const std::function<EditWork()>& prepare,
+        const SoundWorkTurn& turn);
+    void finishSoundEdit(EditOutcome outcome, const SoundWorkTurn& turn);
+    // The search as an operation of the queue.
+    void startFindCalls(const SoundWorkTurn& turn);
+    void startRevert(
+        const std::shared_ptr<std::optional<bool>>& reverted, const SoundWorkTurn& turn);
     void installReverted(SoundContainer sound);
     // Keeps the calls of the saved sound before an install that moves samples.
     void noteSoundInstall(int64_t newSampleCount);
@@ -529,6 +560,8 @@ private:
     // Save Calls after edits that moved the calls: "Save Both" saves the sound first (true when it
     // was saved), Cancel saves nothing.
     bool askToSaveSoundWithCalls();
+    // Tells the user that a call is not deleted while the document works.
+    void refuseCallDeletion();
     void selectionStartDidSet();
     void selectionSizeDidSet();
 
@@ -615,6 +648,11 @@ private:
     };
     std::deque<PendingWork> m_pendingWork;
     bool m_workRunning = false;
+    // The number of the running (or last) turn, and whether the queue is starting operations now.
+    uint64_t m_turnId = 0;
+    bool m_startingWork = false;
+    std::weak_ptr<SoundWorkTurn::State> m_runningTurn;
+    std::shared_ptr<QueueLink> m_queueLink;
     WorkKind m_runningKind = WorkKind::Edit;
     bool m_shownWorking = false;
     // Set while a queued command (Save, Close) runs in its turn: its save writes in that turn.

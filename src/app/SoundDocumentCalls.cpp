@@ -111,8 +111,11 @@ void SoundDocument::selectPreviousCall()
 
 void SoundDocument::deleteSelectedCall()
 {
-    if (!canPerform(Command::DeleteSelectedCall))
+    if (!canPerform(Command::DeleteSelectedCall)) {
+        if (selectedCall() && isWorking())
+            refuseCallDeletion();
         return;
+    }
     const int index = *selectedCall();
     m_calls->eraseCall(index);
     setSelectedCall(index > 0 ? std::optional<int64_t>(index - 1) : std::nullopt);
@@ -152,11 +155,25 @@ void SoundDocument::deleteCall(int index)
 {
     if (!m_calls->call(index))
         return;
+    if (isWorking()) {
+        refuseCallDeletion();
+        return;
+    }
     m_calls->eraseCall(index);
     setSelectedCall(std::nullopt);
     setSelectionStart(std::nullopt);
     setSelectionSize(std::nullopt);
     redrawCallViews();
+}
+
+void SoundDocument::refuseCallDeletion()
+{
+    // The work may move or replace the calls (an edit, a search), and the call chosen now may not
+    // be the one there afterwards: the user deletes it again once the work has ended.
+    QApplication::beep();
+    showNotice(true, tr("Delete Call"), tr("The call was not deleted."),
+        tr("“%1” is being worked on. Delete the call again once the work has ended.")
+            .arg(displayName()));
 }
 
 void SoundDocument::updateCallInfoPanel(int index, bool hide)
@@ -192,7 +209,8 @@ void SoundDocument::cancelFindCalls()
     m_findCallsJob.cancel();
     finishProgressSheet();
     emit findCallsFinished();
-    endSoundWork();
+    // The cancelled job may hold on to its turn until it notices: the turn ends here.
+    endRunningTurn();
 }
 
 void SoundDocument::findCalls()
@@ -203,15 +221,15 @@ void SoundDocument::findCalls()
     if (std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
             [](const PendingWork& w) { return w.kind == WorkKind::Search; }))
         return;
-    queueSoundWork(WorkKind::Search, [this]() { return startFindCalls(); });
+    queueSoundWork(WorkKind::Search, [this](const SoundWorkTurn& turn) { startFindCalls(turn); });
 }
 
-bool SoundDocument::startFindCalls()
+void SoundDocument::startFindCalls(const SoundWorkTurn& turn)
 {
     // The search reads the sound as the work before it left it, and its calls are installed on
     // that sound only.
     if (!hasSamples())
-        return false;
+        return;
     if (!m_progressSheet) {
         // Cancellable: its Cancel button, Esc, and the window's close and quit commands end it.
         m_progressSheet = showProgressSheet(
@@ -226,8 +244,8 @@ bool SoundDocument::startFindCalls()
     SoundContainer snapshot = *m_sound->value();
     const uint64_t version = soundVersion();
     m_findCallsJob.start<FoundCalls>(
-        [snapshot = std::move(snapshot), channel, parameters, gate = soundOperations().beforeSearch](
-            const DocumentJobs::CancelFlag& cancel) {
+        [snapshot = std::move(snapshot), channel, parameters,
+            gate = soundOperations().beforeSearch](const DocumentJobs::CancelFlag& cancel) {
             if (gate)
                 gate(cancel);
             const audioHeader& h = snapshot.header();
@@ -250,7 +268,7 @@ bool SoundDocument::startFindCalls()
             found.belowNoiseDb = finder.thresholdBelowNoiseDb();
             return found;
         },
-        [this, version](FoundCalls found) {
+        [this, version, turn](FoundCalls found) {
             m_searchRunning = false;
             const FindCallsReport report = findCallsReport(
                 found.calls.size(), found.threshold, found.noiseLevel, found.belowNoiseDb);
@@ -262,9 +280,8 @@ bool SoundDocument::startFindCalls()
             emit findCallsFinished();
             if (version == soundVersion())
                 showFindCallsReport(report);
-            endSoundWork();
+            turn.end();
         });
-    return true;
 }
 
 namespace {
@@ -417,12 +434,10 @@ std::optional<int64_t> SoundDocument::soundSamples() const
 
 void SoundDocument::readLargeCallsFile()
 {
-    // The calls are placed on the sound as it is now: a changed sound or calls changed meanwhile
-    // (a search, an edit) are not replaced by them. The samples are watched without being held.
+    // The calls are placed on the sound as it is now: a changed sound (an edit, a new header) or
+    // calls changed meanwhile (a search) are not replaced by them.
     const uint64_t callsGeneration = m_calls->callsGeneration();
-    std::weak_ptr<const SoundContainer::Samples> samples;
-    if (const SoundContainer* sound = mySoundContainer())
-        samples = sound->soundData();
+    const uint64_t version = soundVersion();
     // The calls' marker points are built there too, for the sound's rate: tens of thousands of
     // curve points take a while.
     auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
@@ -438,7 +453,7 @@ void SoundDocument::readLargeCallsFile()
     m_readingCallsFile = true;
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, callsGeneration, samples, markers](
+        [self, sheet, callsGeneration, version, markers](
             std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
@@ -448,23 +463,27 @@ void SoundDocument::readLargeCallsFile()
             // The file was read or written again since: that is what it holds now.
             if (!read)
                 return;
-            const SoundContainer* sound = self->mySoundContainer();
-            const bool sameSound = sound && !samples.expired() && !self->isEditingSound()
-                && !samples.owner_before(sound->soundData())
-                && !sound->soundData().owner_before(samples);
-            if (self->isClosing() || !sameSound
-                || self->m_calls->callsGeneration() != callsGeneration) {
-                qInfo() << "The calls file read as the sound opened is not installed: the sound or "
-                           "its calls changed meanwhile.";
-                return;
-            }
-            QString error;
-            QString warning;
-            QString warningDetail;
-            auto calls = self->m_companionFiles->takeReadCalls(
-                std::move(*read), &error, &warning, &warningDetail);
-            self->installReadCalls(
-                std::move(calls), error, warning, warningDetail, std::move(*markers));
+            // The calls are installed against the sound as one operation of the queue: after the
+            // work that runs now, and only on the sound they were read for.
+            auto held = std::make_shared<CompanionFiles::CallsRead>(std::move(*read));
+            self->queueSoundWork(WorkKind::ReadCalls,
+                [self, held, callsGeneration, version, markers](const SoundWorkTurn&) {
+                    if (!self || self->isClosing())
+                        return;
+                    if (self->soundVersion() != version
+                        || self->m_calls->callsGeneration() != callsGeneration) {
+                        qInfo() << "The calls file read as the sound opened is not installed: "
+                                   "the sound or its calls changed meanwhile.";
+                        return;
+                    }
+                    QString error;
+                    QString warning;
+                    QString warningDetail;
+                    auto calls = self->m_companionFiles->takeReadCalls(
+                        std::move(*held), &error, &warning, &warningDetail);
+                    self->installReadCalls(
+                        std::move(calls), error, warning, warningDetail, std::move(*markers));
+                });
         },
         buildMarkers, soundSamples());
 }
@@ -561,18 +580,17 @@ bool SoundDocument::shouldClose()
         if (!m_closeQueued) {
             m_closeQueued = true;
             QPointer<SoundDocument> self(this);
-            queueSoundWork(WorkKind::Command, [self]() {
+            queueSoundWork(WorkKind::Command, [self](const SoundWorkTurn&) {
                 if (!self)
-                    return false;
+                    return;
                 self->m_closeQueued = false;
                 self->m_commandTurn = true;
                 const bool mayClose = self->shouldClose();
                 if (!self)
-                    return false;
+                    return;
                 self->m_commandTurn = false;
                 if (mayClose)
                     self->close();
-                return false;
             });
         }
         return false;

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+#include <mutex>
+
 #include <algorithm>
 
 // --- The queue -----------------------------------------------------------------------------------
@@ -16,6 +19,38 @@
 bool SoundDocument::isWorking() const
 {
     return isBusy() || m_workRunning || !m_pendingWork.empty();
+}
+
+struct SoundDocument::SoundWorkTurn::State {
+    std::shared_ptr<QueueLink> link;
+    uint64_t id = 0;
+    std::atomic<bool> ended {false};
+
+    ~State()
+    {
+        if (ended.exchange(true) || !link)
+            return;
+        // The last copy may go on a job's thread, or while the document's own code runs: the end
+        // reaches the document through its event loop, and is dropped once the document is gone.
+        std::lock_guard lock(link->mutex);
+        if (SoundDocument* document = link->document)
+            QMetaObject::invokeMethod(
+                document, [document, id = id]() { document->finishTurn(id); },
+                Qt::QueuedConnection);
+    }
+};
+
+void SoundDocument::SoundWorkTurn::end() const
+{
+    if (!m_state || m_state->ended.exchange(true) || !m_state->link)
+        return;
+    SoundDocument* document = nullptr;
+    {
+        std::lock_guard lock(m_state->link->mutex);
+        document = m_state->link->document;
+    }
+    if (document)
+        document->finishTurn(m_state->id);
 }
 
 void SoundDocument::queueSoundWork(WorkKind kind, SoundWorkStart start)
@@ -29,35 +64,64 @@ void SoundDocument::queueSoundWork(WorkKind kind, SoundWorkStart start)
 
 void SoundDocument::runNextSoundWork()
 {
+    if (m_startingWork)
+        return; // the loop below, further up, starts it
     QPointer<SoundDocument> self(this);
+    m_startingWork = true;
     while (!m_workRunning && !m_pendingWork.empty() && !isClosing()) {
         PendingWork next = std::move(m_pendingWork.front());
         m_pendingWork.pop_front();
         m_workRunning = true;
         m_runningKind = next.kind;
-        const bool goesOn = next.start();
+        SoundWorkTurn turn;
+        turn.m_state = std::make_shared<SoundWorkTurn::State>();
+        turn.m_state->link = m_queueLink;
+        turn.m_state->id = ++m_turnId;
+        m_runningTurn = turn.m_state;
+        next.start(turn);
         if (!self)
             return;
-        if (!goesOn)
+        // An operation that kept no copy of its turn has ended.
+        if (turn.m_state.use_count() == 1 && !turn.m_state->ended.exchange(true))
             m_workRunning = false;
     }
+    m_startingWork = false;
     noteWorkState();
 }
 
-void SoundDocument::endSoundWork()
+void SoundDocument::finishTurn(uint64_t id)
 {
-    if (!m_workRunning)
+    if (!m_workRunning || id != m_turnId)
         return;
     m_workRunning = false;
     runNextSoundWork();
 }
 
+void SoundDocument::endRunningTurn()
+{
+    if (const std::shared_ptr<SoundWorkTurn::State> running = m_runningTurn.lock()) {
+        SoundWorkTurn turn;
+        turn.m_state = running;
+        turn.end();
+    }
+}
+
+void SoundDocument::noteWaitingWork()
+{
+    // Every sheet on the window says how many commands wait behind the work it stands for.
+    if (QWidget* shown = window())
+        for (ProgressController* sheet : shown->findChildren<ProgressController*>())
+            sheet->setWaitingCount(int(m_pendingWork.size()));
+}
+
 void SoundDocument::noteWorkState()
 {
+    noteWaitingWork();
     const bool working = isWorking();
     if (working == m_shownWorking)
         return;
     m_shownWorking = working;
+    holdWindowClicks(working);
     emit commandStateChanged();
     if (!working)
         announceIdleWhenDone();
@@ -75,19 +139,19 @@ bool SoundDocument::runWhenFree(const std::function<bool()>& command)
     QPointer<SoundDocument> self(this);
     // The flags live only while this call runs; a queued command finds them gone.
     auto alive = std::make_shared<bool>(true);
-    queueSoundWork(WorkKind::Command, [self, command, alive, ranNowFlag, resultFlag]() {
-        if (!self)
-            return false;
-        self->m_commandTurn = true;
-        const bool ok = command();
-        if (self)
-            self->m_commandTurn = false;
-        if (*alive) {
-            *ranNowFlag = true;
-            *resultFlag = ok;
-        }
-        return false;
-    });
+    queueSoundWork(
+        WorkKind::Command, [self, command, alive, ranNowFlag, resultFlag](const SoundWorkTurn&) {
+            if (!self)
+                return;
+            self->m_commandTurn = true;
+            const bool ok = command();
+            if (self)
+                self->m_commandTurn = false;
+            if (*alive) {
+                *ranNowFlag = true;
+                *resultFlag = ok;
+            }
+        });
     *alive = false;
     return ranNow && result;
 }
@@ -133,24 +197,26 @@ void SoundDocument::prepareSoundEdit(const QString& message, std::function<EditW
 {
     if (isClosing() || !prepare)
         return;
-    queueSoundWork(WorkKind::Edit, [this, message, prepare = std::move(prepare)]() {
-        return startSoundEdit(message, prepare);
-    });
+    queueSoundWork(
+        WorkKind::Edit, [this, message, prepare = std::move(prepare)](const SoundWorkTurn& turn) {
+            startSoundEdit(message, prepare, turn);
+        });
 }
 
-bool SoundDocument::startSoundEdit(const QString& message, const std::function<EditWork()>& prepare)
+void SoundDocument::startSoundEdit(
+    const QString& message, const std::function<EditWork()>& prepare, const SoundWorkTurn& turn)
 {
     EditWork work = prepare();
     if (!work)
-        return false;
+        return;
     if (!editsInBackground()) {
         std::optional<SoundContainer> sound = m_sound->lendSound();
         if (!sound)
-            return false;
+            return;
         const DocumentJobs::CancelFlag running {false};
         EditApply apply = work(*sound, running);
-        finishSoundEdit({std::move(*sound), std::move(apply)});
-        return false;
+        finishSoundEdit({std::move(*sound), std::move(apply)}, turn);
+        return;
     }
     // The renders of the sound read the samples the edit replaces: stopped, they let go of
     // them, so that the edit can hold them alone. The result renders anew.
@@ -161,7 +227,7 @@ bool SoundDocument::startSoundEdit(const QString& message, const std::function<E
     m_sonagramSettingsTimer.stop();
     std::optional<SoundContainer> sound = m_sound->lendSound();
     if (!sound)
-        return false;
+        return;
     m_editRunning = true;
     // Menus and windows learn that the samples are away.
     emit commandStateChanged();
@@ -182,11 +248,10 @@ bool SoundDocument::startSoundEdit(const QString& message, const std::function<E
             EditApply apply = work(edited, cancel);
             return EditOutcome {std::move(edited), std::move(apply)};
         },
-        [this](EditOutcome outcome) { finishSoundEdit(std::move(outcome)); });
-    return true;
+        [this, turn](EditOutcome outcome) { finishSoundEdit(std::move(outcome), turn); });
 }
 
-void SoundDocument::finishSoundEdit(EditOutcome outcome)
+void SoundDocument::finishSoundEdit(EditOutcome outcome, const SoundWorkTurn& turn)
 {
     const bool wasRunning = m_editRunning;
     // The sheet goes first: what the edit has to say (a refusal) is not shown under it.
@@ -210,9 +275,8 @@ void SoundDocument::finishSoundEdit(EditOutcome outcome)
     m_editRunning = false;
     // The next operation starts before anyone hears of this one, so that a waiter sees whether
     // any work is still to come.
-    if (wasRunning) {
+    if (wasRunning)
         emit commandStateChanged();
-        endSoundWork();
-    }
+    turn.end();
     emit soundEditFinished();
 }

@@ -87,11 +87,18 @@ void SoundDocument::setSelectedChannel(int channel)
     if (channel < 0 || channel >= m_sound->value()->channelCount())
         return;
     m_viewState->setSelectedChannel(channel);
-    m_sound->setActiveChannel(channel);
-    // The strips show the new channel; the normalisation follows its envelope when it arrives.
-    refreshOverviews(true);
-    emit soundChanged();
-    emit activeChannelChanged();
+    // The active channel is part of the sound: it changes in its turn, so that an edit running
+    // now installs its sound first and the channel is set on that one.
+    QPointer<SoundDocument> self(this);
+    queueSoundWork(WorkKind::Command, [self, channel](const SoundWorkTurn&) {
+        if (!self || !self->hasSamples() || channel >= self->m_sound->value()->channelCount())
+            return;
+        self->m_sound->setActiveChannel(channel);
+        // The strips show the new channel; the normalisation follows its envelope when it arrives.
+        self->refreshOverviews(true);
+        emit self->soundChanged();
+        emit self->activeChannelChanged();
+    });
 }
 
 // --- Zoom ----------------------------------------------------------------------------------------

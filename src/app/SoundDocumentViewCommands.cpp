@@ -57,10 +57,10 @@ void SoundDocument::applySamplerate(int rate, bool resample)
         return;
     }
     // One operation of the queue: it converts the sound as the work before it left it.
-    queueSoundWork(WorkKind::Edit, [this, rate, resample]() {
+    queueSoundWork(WorkKind::Edit, [this, rate, resample](const SoundWorkTurn& turn) {
         if (!hasSamples()) {
             emit samplerateChangeFinished(false);
-            return false;
+            return;
         }
         QPointer<ProgressController> sheet
             = showProgressSheet(resample ? tr("Converting the sound to %1 Hz ...").arg(rate)
@@ -71,13 +71,13 @@ void SoundDocument::applySamplerate(int rate, bool resample)
             emit samplerateChangeFinished(changed);
         };
         if (sheet)
-            connect(sheet, &ProgressController::cancelRequested, this, [this, finish]() {
+            connect(sheet, &ProgressController::cancelRequested, this, [this, finish, turn]() {
                 // The conversion's result is dropped; the sound stays as it was.
                 if (!m_samplerateJob.isRunning())
                     return;
                 m_samplerateJob.cancel();
                 finish(false);
-                endSoundWork();
+                turn.end();
             });
         // The job converts a copy; the window draws the old sound until the new one is installed.
         SoundContainer snapshot = *m_sound->value();
@@ -87,20 +87,19 @@ void SoundDocument::applySamplerate(int rate, bool resample)
                 const DocumentJobs::CancelFlag&) {
                 return sampleratechange::apply(snapshot, rate, resample, resampler);
             },
-            [this, rate, resample, finish](std::optional<SoundContainer> sound) {
+            [this, rate, resample, finish, turn](std::optional<SoundContainer> sound) {
                 if (!sound) {
                     finish(false);
-                    endSoundWork();
+                    turn.end();
                     showWarning(window(), tr("Sample rate not changed"),
                         tr("The sound could not be converted to %1 Hz.").arg(rate));
                     return;
                 }
                 installSamplerateChange(std::move(*sound), resample);
-                endSoundWork();
+                turn.end();
                 // The sheet closes only after the refresh the installation started.
                 QTimer::singleShot(0, this, [finish]() { finish(true); });
             });
-        return true;
     });
 }
 
@@ -151,11 +150,18 @@ void SoundDocument::toggleTimeExpansion()
 {
     if (!m_sound->value())
         return;
-    audioHeader header = m_sound->value()->header();
-    header.timeExpansion = header.timeExpansion == 1 ? 10 : 1;
-    m_sound->setHeader(header);
-    // Times and frequencies are labelled anew; the samples and the images stay.
-    refreshOverviews(false);
+    // The header is part of the sound: it changes in its turn, so that an edit running now
+    // installs its sound first, and the change gives the sound a new version.
+    QPointer<SoundDocument> self(this);
+    queueSoundWork(WorkKind::Command, [self](const SoundWorkTurn&) {
+        if (!self || !self->hasSamples())
+            return;
+        audioHeader header = self->m_sound->value()->header();
+        header.timeExpansion = header.timeExpansion == 1 ? 10 : 1;
+        self->m_sound->setHeader(header);
+        // Times and frequencies are labelled anew; the samples and the images stay.
+        self->refreshOverviews(false);
+    });
 }
 
 // --- Cutting the intervals between calls ---------------------------------------------------------

@@ -50,6 +50,9 @@ DistanceView::DistanceView(SoundDocumentModels* source, SettingsStore* settings,
     if (m_delegate) {
         connect(m_delegate, &SoundDocumentModels::visibleRangeChanged, this, &DistanceView::redraw);
         connect(m_delegate, &SoundDocumentModels::callsChanged, this, &DistanceView::redraw);
+        // An edit (Amplify) lends the samples away and installs a new sound: the bars are drawn
+        // again for it.
+        connect(m_delegate, &SoundDocumentModels::soundChanged, this, &DistanceView::redraw);
     }
 }
 
@@ -128,7 +131,8 @@ void DistanceView::drawBars(QPainter& p, const OverviewLayer& layer) const
         return;
     const auto calls = m_delegate->callMeasures();
     const auto start = m_delegate->visibleStartSample();
-    const auto sound = m_delegate->soundSnapshot();
+    // The bars need the sound's length only: its header stays while an edit holds the samples.
+    const SoundContainer* sound = m_delegate->sound();
     if (!calls || calls->empty() || !start || !sound)
         return;
     const QRectF b = layer.bounds();

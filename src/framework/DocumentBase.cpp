@@ -7,12 +7,56 @@
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QTimer>
+
+// Holds back the mouse presses and clicks of one window, from the application's event filter (a
+// filter on the window itself would not see the events of its child widgets).
+class DocumentBase::ClickHold : public QObject {
+public:
+    explicit ClickHold(QWidget* window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ClickHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!m_window || !widget || widget->window() != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A sheet on the window comes forward again, as it would for a click on it.
+            for (QDialog* sheet : m_window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+                if (sheet->isVisible()) {
+                    sheet->raise();
+                    sheet->activateWindow();
+                }
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseMove:
+            return static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 DocumentBase::DocumentBase(QObject* parent)
     : QObject(parent)
@@ -196,6 +240,16 @@ QList<QZSubWindowController*> DocumentBase::childWindows() const
 
 // Marks a stretch in which the document's own event loop may turn; a close asked for meanwhile runs
 // after the outermost one ends, from the event loop.
+void DocumentBase::holdWindowClicks(bool hold)
+{
+    if (!hold) {
+        m_clickHold.reset();
+        return;
+    }
+    if (!m_clickHold && m_window)
+        m_clickHold = std::make_unique<ClickHold>(m_window);
+}
+
 class DocumentBase::ModalSection {
 public:
     explicit ModalSection(const DocumentBase& document)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QZSubWindowController;
 
@@ -126,6 +127,10 @@ protected:
     void noteWrittenState() { m_writtenChangeCount = m_changeCount; }
     // Emits idle from the event loop once the document is no longer at work.
     void announceIdleWhenDone();
+    // While held, the main window takes no click (press, release, double click, drag, context
+    // menu), whether a sheet covers it or not: work that runs or waits reads the insert mark and
+    // the selection when its turn comes. Keys still reach the window's commands.
+    void holdWindowClicks(bool hold);
 
 private:
     void markSaved(uint64_t changeCount);
@@ -140,6 +145,8 @@ private:
     mutable int m_modalDepth = 0;
     bool m_closePending = false;
     class ModalSection;
+    class ClickHold;
+    std::unique_ptr<ClickHold> m_clickHold;
     QPointer<QMainWindow> m_window;
     struct Child {
         QObject* object; // the same object, for matching while it is being destroyed

@@ -25,6 +25,9 @@ ProgressController::ProgressController(QWidget* parent, const QString& message, 
     m_progressIndicator->setGeometry(15, 15, 20, 20);
     m_message = new QLabel(message, this);
     m_message->setGeometry(45, 12, 230, 26);
+    m_waiting = new QLabel(this);
+    m_waiting->setGeometry(45, 40, 230, 18);
+    m_waiting->hide();
     if (cancellable) {
         m_cancelButton = new QPushButton(tr("Cancel"), this);
         m_cancelButton->setGeometry(285, 11, 80, 28);
@@ -45,6 +48,24 @@ ProgressController::~ProgressController()
 QString ProgressController::message() const
 {
     return m_message->text();
+}
+
+void ProgressController::setWaitingCount(int count)
+{
+    const QString text = count <= 0 ? QString()
+        : count == 1                ? tr("1 more command waits its turn")
+                                    : tr("%1 more commands wait their turn").arg(count);
+    if (text == m_waiting->text())
+        return;
+    m_waiting->setText(text);
+    m_waiting->setVisible(!text.isEmpty());
+    // The sheet grows by a line for the note.
+    setFixedSize(width(), text.isEmpty() ? 50 : 64);
+}
+
+QString ProgressController::waitingText() const
+{
+    return m_waiting->text();
 }
 
 void ProgressController::finish()

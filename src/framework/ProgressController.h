@@ -36,6 +36,10 @@ public:
 
     // Closes the sheet and gives the keyboard back to the window it covered.
     void finish();
+    // The number of commands that wait behind the work of this sheet, said under its message
+    // (nothing for none); the text as shown, empty for none.
+    void setWaitingCount(int count);
+    QString waitingText() const;
     // Keys of the covered window's commands that wait their turn behind this work: pressed on the
     // sheet, each is handed on through keyPassed instead of being lost.
     void passKeys(QList<QKeySequence> keys) { m_passedKeys = std::move(keys); }
@@ -60,6 +64,7 @@ private:
 
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_waiting = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPointer<QWidget> m_covered; // the window a cancellable sheet holds input back from
     QPointer<QWidget> m_owner; // the window the sheet stands on

@@ -1,6 +1,7 @@
 // A large calls file beside a sound is read in the background as the sound opens: the window keeps
-// its event loop behind the "Opening sound ..." sheet and gets the calls afterwards, unless the
-// calls or the sound changed, or the document closed, while the file was read.
+// its event loop behind the "Opening sound ..." sheet and gets the calls afterwards, in a turn of
+// the document's queue, unless the calls or the sound (its samples or header) changed, or the
+// document closed, while the file was read.
 #include "AppTestSupport.h"
 
 #include "app/SoundDocument.h"
@@ -177,6 +178,9 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
                     });
             },
             {}, 16000},
+        // The samples stay the very same buffer; the sound's version tells the change.
+        {"time expansion changed meanwhile", [](SoundDocument& doc) { doc.toggleTimeExpansion(); },
+            {}, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,7 @@ void SoundSnapshotModel::setHeader(const audioHeader& header)
     if (!m_sound)
         return;
     m_sound->setHeader(header);
+    ++m_version;
     emit soundChanged();
 }
 
@@ -39,5 +40,6 @@ void SoundSnapshotModel::setActiveChannel(int channel)
     if (!m_sound)
         return;
     m_sound->setActiveChannel(channel);
+    ++m_version;
     emit soundChanged();
 }

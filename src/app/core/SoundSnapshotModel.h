@@ -27,8 +27,8 @@ public:
     {
         return m_lent ? std::nullopt : m_sound;
     }
-    // Counts the sounds installed: a job records the version of the snapshot it read, and its
-    // result is dropped when the version changed meanwhile.
+    // Counts the sounds installed and the changes of their headers: a job records the version of
+    // the snapshot it read, and its result is dropped when the version changed meanwhile.
     uint64_t version() const { return m_version; }
     // The snapshot and its version together; no snapshot as snapshot() has none.
     struct VersionedSnapshot {
@@ -45,7 +45,8 @@ public:
     std::optional<SoundContainer> lendSound();
     void giveBack(SoundContainer sound);
     bool isLent() const { return m_lent; }
-    // The header or the active channel of the sound (nothing without one).
+    // The header or the active channel of the sound (nothing without one): a change of the sound,
+    // with a new version. Never while the sound is lent: the edit would install its own header.
     void setHeader(const audioHeader& header);
     void setActiveChannel(int channel);
 
