@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 // A resize counts as one live resize until the size has rested this long.
@@ -205,6 +206,7 @@ void QZProtoView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_pressTaken = true;
     m_clickCount = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
     const QPointF p = viewPoint(event->position());
     m_selectionOrigin = p;
@@ -227,6 +229,11 @@ void QZProtoView::mousePressEvent(QMouseEvent* event)
             doc->setSelectionDrag(true);
     }
     update();
+}
+
+bool QZProtoView::takePress()
+{
+    return std::exchange(m_pressTaken, false);
 }
 
 void QZProtoView::mouseDragged(QMouseEvent* event)

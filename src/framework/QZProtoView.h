@@ -134,6 +134,9 @@ protected:
     virtual void hideReadout() { }
     // 2 after a double click, 1 after a single press.
     int clickCount() const { return m_clickCount; }
+    // True once, for the release that ends a left press this view took: a release whose press
+    // went elsewhere (to a dialog's button over the view) must not move the insert mark.
+    bool takePress();
     // A release that leaves a selection under 3 points wide: the selection goes, the document's
     // selection and selected call are cleared and the insert mark is put at x.
     void dropTinySelection(OverviewDocument* doc, const QPointF& p);
@@ -169,6 +172,7 @@ private:
     std::shared_ptr<OverviewLayer> m_cursorLine;
     std::optional<QPointF> m_selectionOrigin;
     int m_clickCount = 1;
+    bool m_pressTaken = false;
     bool m_isInsideSel = false;
     bool m_isLeft = false;
     bool m_isRight = false;

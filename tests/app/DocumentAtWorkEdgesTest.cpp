@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -220,6 +221,38 @@ TEST(DocumentAtWorkClicks, TheWindowTakesNoClickWhileWorkRunsOrWaitsEvenWithoutA
     o.waitUntilIdle();
     click(strip->width() / 4);
     EXPECT_NE(o.doc->insertMark(), idleMark) << "the window takes clicks again afterwards";
+}
+
+TEST(DocumentAtWorkClicks, AReleaseWhosePressWentToADialogMovesNoInsertMark)
+{
+    // A dialog's button takes the press and closes; the release can then land on the strip.
+    Opened o;
+    ASSERT_TRUE(o.doc);
+    const QList<QZProtoView*> strips = o.doc->window()->findChildren<QZProtoView*>();
+    ASSERT_FALSE(strips.isEmpty());
+    int stripsThatSetTheMark = 0;
+    for (QZProtoView* strip : strips) {
+        const QPoint middle(strip->width() / 2, strip->height() / 2);
+        const auto markAfter = [&](const std::function<void()>& mouse) {
+            o.doc->setInsertMark(0);
+            mouse();
+            apptest::processQueued();
+            return o.doc->insertMark();
+        };
+        const auto click
+            = [&] { QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, middle); };
+        // The time strip takes clicks for other things; only strips whose click sets the mark
+        // count.
+        if (markAfter(click) == 0)
+            continue;
+        ++stripsThatSetTheMark;
+        EXPECT_EQ(
+            markAfter([&] { QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, middle); }),
+            0)
+            << "a release without its press moved the insert mark";
+        EXPECT_NE(markAfter(click), 0) << "a whole click still moves it";
+    }
+    EXPECT_GE(stripsThatSetTheMark, 2) << "the waveform and the sonagram strips";
 }
 
 TEST(DocumentAtWorkWaiting, TheSheetSaysHowManyCommandsWaitBehindTheWork)

@@ -235,7 +235,7 @@ void QZSonaOverview::mouseMoved(QMouseEvent* event)
 
 void QZSonaOverview::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || !takePress())
         return;
     OverviewDocument* doc = overviewDocument();
     if (doc)

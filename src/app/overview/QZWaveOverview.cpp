@@ -123,7 +123,7 @@ void QZWaveOverview::mouseMoved(QMouseEvent* event)
 
 void QZWaveOverview::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || !takePress())
         return;
     const QPointF p = viewPoint(event->position());
     addCursorLine(p.x());
