@@ -115,12 +115,16 @@ ReadResult read(const QByteArray& bytes)
         result.failure = notADictionary();
         return result;
     }
-    // Only an XML list is read entry by entry: a binary one has no entries apart from its whole.
+    // Only an XML list is read entry by entry; a binary one is read whole or not at all.
     if (bytes.size() > plistcodec::kMaxInputBytes || bytes.startsWith("bplist")) {
         result.failure = reason;
         return result;
     }
-    return readXmlEntries(bytes, reason);
+    ReadResult entries = readXmlEntries(bytes, reason);
+    // Every entry read, yet the whole was no list (something follows it): not read whole either.
+    if (entries.whole())
+        entries.failure = reason;
+    return entries;
 }
 
 } // namespace settingsfile

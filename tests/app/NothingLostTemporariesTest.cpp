@@ -34,6 +34,12 @@ QStringList hiddenEntries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The same as one text, a name a line, for readable failures.
+std::string listing(const QStringList& names)
+{
+    return names.join(QLatin1Char('\n')).toStdString();
+}
+
 // The temporary a save of `target` makes, left as a killed save leaves it: the save is abandoned
 // after a second name (a hard link) was given to its temporary, which then takes the first name.
 QString killedSaveLeftover(const QString& target)
@@ -119,7 +125,7 @@ TEST(NothingLostTemporaries, TheNextSaveOrOpenRemovesOnlyAKilledSavesTemporary)
 
     // Opening the recording removes the leftover and nothing else.
     r.open();
-    EXPECT_EQ(hiddenEntries(folder), expected);
+    EXPECT_EQ(listing(hiddenEntries(folder)), listing(expected));
     r.closeAnswering(QMessageBox::Discard);
 
     // So does the next save; the held file goes once no one holds it.
@@ -128,10 +134,10 @@ TEST(NothingLostTemporaries, TheNextSaveOrOpenRemovesOnlyAKilledSavesTemporary)
     ::close(heldFd);
     expected.removeAll(QFileInfo(held).fileName());
     ASSERT_TRUE(atomicfile::write(r.path, QByteArray("RIFF")));
-    EXPECT_EQ(hiddenEntries(folder), expected);
+    EXPECT_EQ(listing(hiddenEntries(folder)), listing(expected));
     for (const auto& o : others) {
         if (!o.folder)
-            EXPECT_EQ(testsupport::readBytes(QDir(folder).filePath(o.name)), "keep")
+            EXPECT_EQ(testsupport::readBytes(QDir(folder).filePath(o.name)).toStdString(), "keep")
                 << o.name.toStdString();
     }
 }
@@ -158,7 +164,7 @@ TEST(NothingLostTemporaries, ASaveRunningInThisProcessKeepsItsTemporary)
     proceed.set_value();
     EXPECT_TRUE(save.get());
     EXPECT_EQ(QFileInfo(target).size(), 2 << 16);
-    EXPECT_EQ(hiddenEntries(dir.path()), QStringList {QStringLiteral("big.wav")});
+    EXPECT_EQ(listing(hiddenEntries(dir.path())), "big.wav");
 }
 
 // Two names of 251 bytes that differ only at their ends: a killed save of one leaves a temporary
@@ -240,7 +246,7 @@ TEST(NothingLostTemporaries, ARecordingWithALongNameSavesItsCallsAndItsSound)
     }
     EXPECT_FALSE(doc->isEdited());
     EXPECT_EQ(apptest::reopened(path).sampleCount(), count - 1000);
-    EXPECT_EQ(hiddenEntries(dir.path()).filter(QStringLiteral(".sonvexa-")), QStringList());
+    EXPECT_EQ(listing(hiddenEntries(dir.path()).filter(QStringLiteral(".sonvexa-"))), "");
 
     doc->setEdited(false);
     apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});

@@ -157,6 +157,8 @@ TEST(NothingLostSettings, AFileReadOnlyInPartOrNotAtAllIsKept)
     } cases[] = {
         {"cut off after two keys", whole.left(whole.indexOf("<key>CFlag</key>")),
             {QStringLiteral("AnInteger"), QStringLiteral("BReal")}, "read only in part"},
+        {"something after the list", whole + "<plist/>\n", goodValues().keys(),
+            "read only in part"},
         {"no property list", "these are not settings", {}, "Settings file not read:"},
         {"an array at the root",
             plistcodec::encode(QVariantList {qlonglong(1)}, plistcodec::Format::Xml), {},
