@@ -1,9 +1,10 @@
 #include "sound/AtomicFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QDebug>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -77,14 +78,53 @@ QString writtenTarget(const QString& path)
     return path;
 }
 
-// The name of a temporary for `fileName`: "." + the name + "." + 1 to 7 base-36 digits.
+// Every temporary's name carries this tag, a check value of the target's full name and a random
+// part: ".rec.wav.sonvexa-unfinished-save-<16 hex>-<1 to 7 base-36 digits>". No person or other
+// tool names a file so, and the check value still tells whose it is when a long target's name was
+// shortened in it.
+constexpr char kTemporaryTag[] = ".sonvexa-unfinished-save-";
+constexpr int kCheckLength = 16;
+constexpr int kMaxRandomLength = 7;
+
+// The check value of a target named `fileName`: 64 bits of its SHA-256, in lower-case hex.
+QByteArray checkValue(const QByteArray& fileName)
+{
+    return QCryptographicHash::hash(fileName, QCryptographicHash::Sha256)
+        .left(kCheckLength / 2)
+        .toHex();
+}
+
+// The longest file name the folder takes, in bytes.
+qsizetype maxNameLength(const QByteArray& folder)
+{
+    const long max = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return max > 0 ? qsizetype(std::min<long>(max, 4096)) : 255;
+}
+
+// The part of `fileName` that a temporary's name holds: all of it when the whole name fits in
+// `maxLength`, otherwise its longest beginning that does, not cut within a UTF-8 character.
+QByteArray namePart(const QByteArray& fileName, qsizetype maxLength)
+{
+    const qsizetype fixed
+        = 1 + qsizetype(sizeof kTemporaryTag - 1) + kCheckLength + 1 + kMaxRandomLength;
+    qsizetype length = std::max<qsizetype>(1, std::min(fileName.size(), maxLength - fixed));
+    while (length > 1 && length < fileName.size() && (uchar(fileName[length]) & 0xC0) == 0x80)
+        --length;
+    return fileName.left(length);
+}
+
+// Whether `name` is a temporary of a save of the target named `fileName`: the tag, the check value
+// of that name and a random part after a non-empty beginning of that name.
 bool isTemporaryName(const QByteArray& name, const QByteArray& fileName)
 {
-    const qsizetype prefix = fileName.size() + 2;
-    if (name.size() <= prefix || name.size() > prefix + 7 || name[0] != '.'
-        || name.mid(1, fileName.size()) != fileName || name[prefix - 1] != '.')
+    const QByteArray marker = kTemporaryTag + checkValue(fileName) + '-';
+    const qsizetype at = name.lastIndexOf(marker);
+    if (at < 2 || name[0] != '.' || !fileName.startsWith(name.mid(1, at - 1)))
         return false;
-    return std::all_of(name.begin() + prefix, name.end(),
+    const qsizetype randomLength = name.size() - at - marker.size();
+    if (randomLength < 1 || randomLength > kMaxRandomLength)
+        return false;
+    return std::all_of(name.begin() + at + marker.size(), name.end(),
         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
@@ -94,11 +134,14 @@ bool isTemporaryName(const QByteArray& name, const QByteArray& fileName)
 int createSibling(const QString& target, QByteArray* made)
 {
     const QFileInfo info(target);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray fileName = QFile::encodeName(info.fileName());
+    // A name that is itself as long as the folder allows is shortened in its temporary's.
+    const QByteArray stem = folder + "/." + namePart(fileName, maxNameLength(folder))
+        + kTemporaryTag + checkValue(fileName) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName()
-            + QStringLiteral(".")
-            + QString::number(QRandomGenerator::global()->generate(), 36);
-        const QByteArray encoded = QFile::encodeName(name);
+        const QByteArray encoded
+            = stem + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         RunningTemporaries::instance().add(encoded);
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

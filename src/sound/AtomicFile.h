@@ -1,8 +1,10 @@
 #pragma once
 // Whole-file writes that are complete or not made at all: the bytes go to a temporary file in the
 // same folder, which is renamed over the target only when everything was written (and flushed to
-// the disk). A new file gets the permissions any new file gets (0666 less the umask); a file that
-// replaces another keeps the other's permissions. A link is written through to the file it names.
+// the disk). The temporary's name is shortened for a target whose own name is nearly as long as
+// the folder allows, so that any file that can be opened can be saved. A new file gets the
+// permissions any new file gets (0666 less the umask); a file that replaces another keeps the
+// other's permissions. A link is written through to the file it names.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -23,8 +25,10 @@ using Filler = std::function<bool(QIODevice& device, QString* error)>;
 bool writeStreamed(const QString& path, const Filler& fill, QString* error = nullptr);
 
 // Removes the temporary files that saves of `path` by this program left beside it when they were
-// ended before they were done (a killed process): files named as the temporaries of `path` are,
-// that no save of this process writes now and no other process holds. Nothing else is touched.
+// ended before they were done (a killed process): plain files whose names carry this program's tag
+// and the check value of `path`'s name, as only the temporaries of `path` do, that no save of this
+// process writes now and no other process holds. Nothing else is touched, however much it looks
+// like a temporary (".rec.wav.old", ".rec.wav.1"); neither are temporaries of earlier versions.
 // Every save does this first; the sound document also does it when it opens a file. Returns how
 // many were removed.
 int removeStaleTemporaries(const QString& path);

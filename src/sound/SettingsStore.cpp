@@ -1,36 +1,118 @@
 #include "sound/SettingsStore.h"
 
+#include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
+#include "sound/SettingsFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileDevice>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
+
+// The settings files that were not read whole (a value skipped, or nothing read): before one is
+// written anew, a copy of it is kept beside it. One object with its own lock: QSettings reads and
+// writes through plain functions, on whichever thread syncs.
+class UnreadFiles {
+public:
+    static UnreadFiles& instance()
+    {
+        static UnreadFiles files;
+        return files;
+    }
+    void set(const QString& path, bool unread)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (unread)
+            m_paths.insert(path);
+        else
+            m_paths.remove(path);
+    }
+    bool contains(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_paths.contains(path);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_paths;
+};
+
+QString fileNameOf(const QIODevice& device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    return file ? file->fileName() : QString();
+}
 
 bool readPlist(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
-    if (bytes.isEmpty())
-        return true; // a new, empty store
-    QString reason;
-    const auto root = plistcodec::decode(bytes, &reason);
-    if (!root || root->typeId() != QMetaType::QVariantMap) {
-        // The store starts empty; the log says which file was passed over and why.
-        const auto* file = qobject_cast<QFileDevice*>(&device);
-        qWarning().noquote() << "Settings file not read:" << (file ? file->fileName() : QString())
-                             << (root ? QStringLiteral("its root is no dictionary") : reason);
+    const QString path = fileNameOf(device);
+    const settingsfile::ReadResult read = settingsfile::read(device.readAll());
+    UnreadFiles::instance().set(path, !read.whole());
+    // Settings load before any window: the log names the file and each key passed over.
+    for (const auto& [key, reason] : read.skipped)
+        qWarning().noquote() << "Settings file" << path << "- the value of" << key
+                             << "was not read and is left out:" << reason;
+    if (read.values.isEmpty() && !read.failure.isEmpty()) {
+        qWarning().noquote() << "Settings file not read:" << path << read.failure;
         return false;
     }
-    const QVariantMap dict = root->toMap();
-    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+    if (!read.failure.isEmpty())
+        qWarning().noquote() << "Settings file" << path
+                             << "was read only in part; the rest is left out:" << read.failure;
+    for (auto it = read.values.cbegin(); it != read.values.cend(); ++it)
         map.insert(it.key(), it.value());
     return true;
+}
+
+// Keeps the bytes of the settings file at `path` in a new file of ours beside it, named so that it
+// says what it is; never over an existing file. False (with `error`) when no copy could be made.
+bool keepCopy(const QString& path, QString* copyPath, QString* error)
+{
+    QFile original(path);
+    if (!original.exists())
+        return true; // nothing to keep
+    if (!original.open(QIODevice::ReadOnly)) {
+        *error = original.errorString();
+        return false;
+    }
+    const QByteArray bytes = original.readAll();
+    const QFileDevice::Permissions permissions = original.permissions();
+    original.close();
+    for (int n = 1; n <= 100; ++n) {
+        *copyPath = path + QStringLiteral(".not-read-whole.sonvexa-copy")
+            + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        QFile copy(*copyPath);
+        // NewOnly: a file of that name, whoever made it, stays as it is.
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (copy.exists())
+                continue;
+            *error = copy.errorString();
+            return false;
+        }
+        copy.setPermissions(permissions);
+        QString reason;
+        if (atomicfile::writeAll(copy, bytes.constData(), bytes.size(), &reason) && copy.flush()
+            && ::fsync(copy.handle()) == 0) {
+            copy.close();
+            return true;
+        }
+        *error = reason.isEmpty() ? copy.errorString() : reason;
+        copy.close();
+        copy.remove(); // ours: made just now
+        return false;
+    }
+    *error = QStringLiteral("too many copies beside it");
+    return false;
 }
 
 bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
@@ -44,6 +126,19 @@ bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
     if (bytes.isEmpty()) {
         qWarning().noquote() << "Settings not saved:" << error;
         return false;
+    }
+    // What was not read is not lost: the file as it is now is kept beside it first.
+    const QString path = fileNameOf(device);
+    if (UnreadFiles::instance().contains(path)) {
+        QString copy;
+        if (!keepCopy(path, &copy, &error)) {
+            qWarning().noquote() << "Settings not saved:" << path
+                                 << "was not read whole and no copy of it could be kept:" << error;
+            return false;
+        }
+        qWarning().noquote() << "Settings file" << path << "was not read whole; it is kept as"
+                             << copy << "and written anew";
+        UnreadFiles::instance().set(path, false);
     }
     return device.write(bytes) == bytes.size();
 }

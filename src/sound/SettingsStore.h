@@ -3,6 +3,11 @@
 // data) and kept in a property-list file so that types survive restarts. Emits valueChanged(key)
 // after every change made through it.
 //
+// A value in the file that cannot be read costs only its key, which the log names with the file.
+// Before the store writes over a file it did not read whole, it keeps the file as it was beside it,
+// as "<file>.not-read-whole.sonvexa-copy" (or "…-2" and on: an existing file is never replaced);
+// when no copy can be made, it does not write.
+//
 // The program uses one store, `standard()`; tests point it (or their own instance) at a temporary
 // folder. Any thread may read and write; the signal is emitted on the writing thread.
 

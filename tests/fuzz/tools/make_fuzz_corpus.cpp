@@ -6,6 +6,7 @@
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "sound/MarkerArchive.h"
+#include "sound/PlistCodec.h"
 
 #include "sound/SoundContainer.h"
 #include "calls/QZPastedCalls.h"
@@ -203,6 +204,19 @@ int main(int argc, char** argv)
         {QPointF(200, 100), MarkerType::cubic, {QPointF(190, 90), QPointF(210, 110)}}};
     ok &= put(root + QStringLiteral("/calldesign"), QStringLiteral("three-kinds.calldesign"),
         calldesignfile::encode(calldesignfile::arrays({60, 150}, points, {300, 90}, designSettings)));
+
+    // Settings files: one of every type of value, and the same with one value that cannot be read
+    // (the reader then goes entry by entry).
+    const QVariantMap settings {{QStringLiteral("MainSonaFFTSize"), qlonglong(512)},
+        {QStringLiteral("MainSonadBCutoff"), -36.5}, {QStringLiteral("MainSonaCallsColored"), true},
+        {QStringLiteral("DiscrSpecies"), QStringLiteral("Myotis")},
+        {QStringLiteral("MainSonaRed"), QVariantList {qlonglong(255), 0.5}},
+        {QStringLiteral("Window"),
+            QVariantMap {{QStringLiteral("frame"), QByteArray("\x01\x02", 2)}}}};
+    const QByteArray settingsXml = plistcodec::encode(settings, plistcodec::Format::Xml);
+    ok &= put(root + QStringLiteral("/settings"), QStringLiteral("settings.plist"), settingsXml);
+    ok &= put(root + QStringLiteral("/settings"), QStringLiteral("one-bad-value.plist"),
+        QByteArray(settingsXml).replace("<integer>512</integer>", "<integer>5x2</integer>"));
 
     // Every property-list reader gets a list nested far too deep and one that refers to its values
     // far too often: 16 references at each of 8 levels, so that no single changed byte brings its
