@@ -444,8 +444,8 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
 
     // Bytes of text and data are bounded relative to the file: a list that shares nothing holds
     // them all itself, and any sharing a writer does stays far below the factor.
-    const uint64_t allowedBytes = uint64_t(std::min(kMaxExpandedBytes,
-        std::max(kMinExpandedBytes, kExpandedBytesPerFileByte * int64_t(size))));
+    const uint64_t allowedBytes = uint64_t(std::min(
+        kMaxExpandedBytes, std::max(kMinExpandedBytes, kExpandedBytesPerFileByte * int64_t(size))));
     const auto tooManyBytes = [&fail, allowedBytes] {
         return fail(QStringLiteral("The property list would expand to more than %1 bytes of text "
                                    "and data")

@@ -25,7 +25,7 @@ SoundContainer counting(int channels, int64_t perChannel, int64_t extra = 0)
 
 } // namespace
 
-TEST(NothingLostRound3InPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBuffer)
+TEST(NothingLostInPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBuffer)
 {
     const struct {
         const char* name;
@@ -63,7 +63,7 @@ TEST(NothingLostRound3InPlaceEdits, ACutInPlaceMatchesTheCopyingCutAndKeepsItsBu
     }
 }
 
-TEST(NothingLostRound3InPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopyingInsert)
+TEST(NothingLostInPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopyingInsert)
 {
     const std::vector<float> inserted(150, -1.0f);
     for (const int64_t at : {int64_t(0), int64_t(400), int64_t(850)}) {
@@ -84,7 +84,7 @@ TEST(NothingLostRound3InPlaceEdits, AnInsertUsesTheRoomACutLeftAndMatchesTheCopy
     }
 }
 
-TEST(NothingLostRound3InPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInPlace)
+TEST(NothingLostInPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInPlace)
 {
     auto outside = std::make_shared<const std::vector<float>>(std::vector<float>(100, 0.5f));
     SoundContainer sound(std::vector<float>(100, 0.0f), 500000);
@@ -100,7 +100,7 @@ TEST(NothingLostRound3InPlaceEdits, SamplesHandedInFromOutsideAreNeverChangedInP
     EXPECT_TRUE(watched.expired());
 }
 
-TEST(NothingLostRound3InPlaceEdits, AnAmplifyInPlaceLeavesSnapshotsTakenBeforeAlone)
+TEST(NothingLostInPlaceEdits, AnAmplifyInPlaceLeavesSnapshotsTakenBeforeAlone)
 {
     SoundContainer sound = counting(1, 100);
     const float* buffer = sound.soundData()->data();
