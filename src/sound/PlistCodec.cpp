@@ -345,8 +345,8 @@ private:
 
 // Walks a binary list's object table from its root, without recursion and without building a
 // value, and refuses (with `error`) a list that nests deeper than kMaxDepth, would expand to more
-// values than kMaxExpandedValues or its references allow, refers to itself, or whose tables point
-// outside the bytes.
+// values than kMaxExpandedValues or its references allow, or to more bytes of text and data than
+// its size allows, refers to itself, or whose tables point outside the bytes.
 // Each object is looked at once: the height and expanded size of a shared object are remembered.
 bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
 {
@@ -392,24 +392,31 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
     };
     // The child references of a container at `at`: their first byte and number (keys and values
     // of a dictionary both). False for a malformed count; a leaf has none.
+    // The count in the marker at `at` and where the contents after it start. False for a
+    // malformed count.
+    const auto countAt = [&](uint64_t at, uint64_t* n, uint64_t* pos) {
+        *n = data[at] & 0x0F;
+        *pos = at + 1;
+        if (*n != 0x0F)
+            return true;
+        // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+        if (*pos >= offsetTable || (data[*pos] >> 4) != 0x1 || (data[*pos] & 0x0F) > 3)
+            return false;
+        const unsigned width = 1u << (data[*pos] & 0x0F);
+        if (*pos + 1 + width > offsetTable)
+            return false;
+        *n = bigEndian(*pos + 1, width);
+        *pos += 1 + width;
+        return true;
+    };
     const auto children = [&](uint64_t at, uint64_t* first, uint64_t* count) {
         *count = 0;
-        const unsigned marker = data[at];
-        const unsigned type = marker >> 4;
+        const unsigned type = data[at] >> 4;
         if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
             return true;
-        uint64_t n = marker & 0x0F;
-        uint64_t pos = at + 1;
-        if (n == 0x0F) {
-            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-            if (pos >= offsetTable || (data[pos] >> 4) != 0x1 || (data[pos] & 0x0F) > 3)
-                return false;
-            const unsigned width = 1u << (data[pos] & 0x0F);
-            if (pos + 1 + width > offsetTable)
-                return false;
-            n = bigEndian(pos + 1, width);
-            pos += 1 + width;
-        }
+        uint64_t n = 0, pos = 0;
+        if (!countAt(at, &n, &pos))
+            return false;
         const uint64_t refs = type == 0xD ? 2 : 1;
         if (n > (offsetTable - pos) / refWidth / refs)
             return false;
@@ -417,24 +424,56 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
         *count = n * refs;
         return true;
     };
+    // The bytes of text or data that the leaf at `at` holds (a string, a key or a data value),
+    // 0 for any other leaf. False for a malformed count or a payload that passes the objects.
+    const auto payload = [&](uint64_t at, uint64_t* bytesHeld) {
+        *bytesHeld = 0;
+        const unsigned type = data[at] >> 4;
+        if (type != 0x4 && type != 0x5 && type != 0x6)
+            return true;
+        uint64_t n = 0, pos = 0;
+        if (!countAt(at, &n, &pos))
+            return false;
+        // UTF-16 text: two bytes a character.
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (n > (offsetTable - pos) / unit)
+            return false;
+        *bytesHeld = n * unit;
+        return true;
+    };
+
+    // Bytes of text and data are bounded relative to the file: a list that shares nothing holds
+    // them all itself, and any sharing a writer does stays far below the factor.
+    const uint64_t allowedBytes = uint64_t(std::min(
+        kMaxExpandedBytes, std::max(kMinExpandedBytes, kExpandedBytesPerFileByte * int64_t(size))));
+    const auto tooManyBytes = [&fail, allowedBytes] {
+        return fail(QStringLiteral("The property list would expand to more than %1 bytes of text "
+                                   "and data")
+                        .arg(allowedBytes));
+    };
 
     enum : uint8_t { Unseen, Open, Done };
     std::vector<uint8_t> state(size_t(objectCount), Unseen);
     std::vector<uint8_t> height(size_t(objectCount), 0);
     std::vector<uint32_t> expanded(size_t(objectCount), 0);
+    // Never more than allowedBytes, which fits 32 bits.
+    std::vector<uint32_t> expandedBytes(size_t(objectCount), 0);
     struct Frame {
         uint64_t index, first, count, next;
         uint32_t expanded;
         uint8_t height;
+        uint64_t bytes;
     };
     std::vector<Frame> stack;
     // References held by the containers reached, each container counted once.
     uint64_t references = 0;
     const auto open = [&](uint64_t index) {
         const uint64_t at = objectAt(index);
-        Frame frame {index, 0, 0, 0, 1, 1};
-        if (at == 0 || !children(at, &frame.first, &frame.count))
+        Frame frame {index, 0, 0, 0, 1, 1, 0};
+        if (at == 0 || !children(at, &frame.first, &frame.count) || !payload(at, &frame.bytes))
             return malformed();
+        if (frame.bytes > allowedBytes)
+            return tooManyBytes();
         references += frame.count;
         // The root is at depth 0; a value at depth kMaxDepth is the deepest taken.
         if (stack.size() > size_t(kMaxDepth))
@@ -453,10 +492,14 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
             state[size_t(done.index)] = Done;
             height[size_t(done.index)] = done.height;
             expanded[size_t(done.index)] = done.expanded;
+            expandedBytes[size_t(done.index)] = uint32_t(done.bytes);
             if (!stack.empty()) {
                 Frame& parent = stack.back();
                 parent.height = std::max<uint8_t>(parent.height, uint8_t(done.height + 1));
                 parent.expanded += done.expanded;
+                parent.bytes += done.bytes;
+                if (parent.bytes > allowedBytes)
+                    return tooManyBytes();
                 if (parent.expanded > uint32_t(kMaxExpandedValues))
                     return fail(
                         QStringLiteral("The property list would expand to more than %1 values")
@@ -477,6 +520,9 @@ bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
                 return fail(QStringLiteral("Property list nests too deeply"));
             top.height = std::max<uint8_t>(top.height, uint8_t(height[size_t(child)] + 1));
             top.expanded += expanded[size_t(child)];
+            top.bytes += expandedBytes[size_t(child)];
+            if (top.bytes > allowedBytes)
+                return tooManyBytes();
             if (top.expanded > uint32_t(kMaxExpandedValues))
                 return fail(QStringLiteral("The property list would expand to more than %1 values")
                                 .arg(kMaxExpandedValues));

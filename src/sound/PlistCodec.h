@@ -27,6 +27,13 @@ constexpr int64_t kMaxExpandedValues = 20'000'000;
 // to at most one value per reference it holds. A list may expand to twice its references, or to
 // kMinExpansionAllowance values, whichever is more: a small file cannot stand for millions.
 constexpr int64_t kMinExpansionAllowance = 65'536;
+// The most bytes of text and data (strings, dictionary keys, data values) a binary list may expand
+// to, a shared one counted each time it is reached: 16 times the file's size, at least
+// kMinExpandedBytes, at most kMaxExpandedBytes. A list that shares nothing holds less than its own
+// size; a calls file, whose keys are shared by every call, expands to a few times its size.
+constexpr int64_t kExpandedBytesPerFileByte = 16;
+constexpr int64_t kMinExpandedBytes = 1024 * 1024;
+constexpr int64_t kMaxExpandedBytes = 2 * kMaxInputBytes;
 
 // Serialises `value`; a type that a property list cannot hold gives an empty array and `error`.
 QByteArray encode(const QVariant& value, Format format, QString* error = nullptr);
@@ -51,10 +58,11 @@ char* realText(double v, char* buffer);
 
 // Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
 // are larger than kMaxInputBytes, nest deeper than kMaxDepth or (binary) would expand to more
-// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance). A
-// binary list is checked for both by a walk of its object table before any library parses it: a
-// list nested thousands deep would exhaust the stack, and one that refers to a large value millions
-// of times the memory.
+// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance), or to
+// more bytes of text and data than its size allows (kExpandedBytesPerFileByte). A binary list is
+// checked for all of these by a walk of its object table before any library parses it: a list
+// nested thousands deep would exhaust the stack, and one that refers to a large value many times
+// the memory (the library copies the value at every reference).
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace plistcodec

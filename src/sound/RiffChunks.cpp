@@ -176,6 +176,7 @@ std::optional<WaveClaims> waveClaims(QIODevice& device)
                 claims.samplerate = le32(fmt.constData() + 4);
                 const auto* b = reinterpret_cast<const unsigned char*>(fmt.constData() + 12);
                 claims.bytesPerFrame = uint16_t(b[0] | b[1] << 8);
+                claims.bitsPerSample = uint16_t(b[2] | b[3] << 8);
             }
         }
         pos += 8 + int64_t(size) + (size & 1);

@@ -49,13 +49,15 @@ std::optional<Carried> foreignChunks(QIODevice& device, QString* error = nullptr
 std::optional<QByteArray> withChunks(const QByteArray& wave, const Carried& carried, QString* error = nullptr);
 
 // What the header of a RIFF WAVE (or RF64) file claims, read from its chunk headers even where
-// libsndfile refuses the file or trims its data: the "fmt " chunk's rate and bytes per frame, and
+// libsndfile refuses the file or trims its data: the "fmt " chunk's rate, bytes per frame and bits
+// per sample, and
 // the size the "data" chunk states (in an RF64 file the "ds64" chunk's, when the data chunk defers
 // to it), which may pass the end of the file by any amount. Each is absent when its chunk is
 // missing or too short.
 struct WaveClaims {
     std::optional<uint32_t> samplerate;
     std::optional<uint16_t> bytesPerFrame;
+    std::optional<uint16_t> bitsPerSample;
     std::optional<uint64_t> dataBytes;
 };
 // No value when the device does not start with "RIFF" (or "RF64", "BW64"), a size and "WAVE".

@@ -97,15 +97,19 @@ public:
     // audioErrorMessage(error, path) is the message that names the file.
     // A file that holds fewer frames than its header states still loads with the frames that are
     // there; `report` then tells both counts. A file that holds no frames is EmptyFile, one that
-    // states a rate of 0 Hz ZeroSampleRate.
+    // states a rate of 0 Hz ZeroSampleRate, a WAVE of fewer than 8 bits per sample
+    // TooFewBitsPerSample. NaN and infinite samples load as 0, and `report` counts them.
     // For FLAC the claim is the stream's stated length; for an RF64 file the "ds64" chunk's data
     // size, however far beyond the file it reaches. MP3 states none.
     struct LoadReport {
         int64_t claimedFrames = 0; // per channel, as the header states them
         int64_t readFrames = 0; // per channel, loaded
+        // Samples of a floating-point file that are NaN or infinite, all channels together; they
+        // are loaded as 0 (silence).
+        int64_t nonFiniteSamples = 0;
         bool isShort() const { return readFrames < claimedFrames; }
-        // What to tell the user about the file at `path` just loaded (its name, both counts), or
-        // an empty text when there is nothing to tell.
+        // What to tell the user about the file at `path` just loaded (its name, both counts, the
+        // samples shown as silence), or an empty text when there is nothing to tell.
         QString warning(const QString& path) const;
     };
     static std::variant<SoundContainer, AudioError> load(

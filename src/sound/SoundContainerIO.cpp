@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -124,8 +125,11 @@ LoadResult readInt16Frames(const SoundFileSource& source, audioHeader& header)
     return samples;
 }
 
-// Reads up to `frames` frames into planar blocks of `out`; returns the frames read.
-template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels)
+// Reads up to `frames` frames into planar blocks of `out`; returns the frames read. A NaN or
+// infinite sample of a floating-point file becomes 0 and is counted in `nonFinite`: the
+// spectrogram, the levels and every sum over the sound would otherwise turn into NaN as a whole.
+template <typename T>
+int64_t readBlocks(SNDFILE* file, float* out, int64_t frames, int channels, int64_t* nonFinite)
 {
     // No larger than the sound: a short file should not pay for zeroing a block it never fills.
     const int64_t blockFrames = std::clamp<int64_t>(frames, 1, kWaveFramesPerRead);
@@ -141,6 +145,12 @@ template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t fram
         if (n <= 0)
             break;
         constexpr float scale = std::is_same_v<T, short> ? 1.0f / 32768.0f : 1.0f;
+        if constexpr (std::is_same_v<T, float>)
+            for (sf_count_t k = 0; k < n * channels; ++k)
+                if (!std::isfinite(buffer[size_t(k)])) {
+                    buffer[size_t(k)] = 0.0f;
+                    ++*nonFinite;
+                }
         if (channels == 1) {
             float* block = out + done;
             for (sf_count_t k = 0; k < n; ++k)
@@ -160,13 +170,20 @@ template <typename T> int64_t readBlocks(SNDFILE* file, float* out, int64_t fram
 
 // WAVE and its relatives: every frame, in the nominal range −1 … +1 whatever the bit depth
 // (8-bit data is unsigned with 128 as zero; 24- and 32-bit data keep their precision).
-LoadResult readWave(const SoundFileSource& source, audioHeader& header)
+LoadResult readWave(const SoundFileSource& source, audioHeader& header, int64_t* nonFinite)
 {
     if (!header.audioFormatDescription)
         return AudioError::FileFormat;
     const uint32_t bits = header.audioFormatDescription->mBitsPerChannel;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return AudioError::FileFormat;
+    // libsndfile rounds a depth up to whole bytes: 1 to 7 bits per sample would read as 8-bit
+    // data, a sound that is not the one stored.
+    if (bits == 8)
+        if (const std::unique_ptr<QIODevice> device = source.openDevice())
+            if (const auto claims = riffchunks::waveClaims(*device))
+                if (claims->bitsPerSample && *claims->bitsPerSample < 8)
+                    return AudioError::TooFewBitsPerSample;
 
     const SoundFileSource::SndFile file = source.openSndfile();
     // Described a moment ago but no longer readable (or no longer the same file): an error, not
@@ -183,8 +200,8 @@ LoadResult readWave(const SoundFileSource& source, audioHeader& header)
     // 16-bit data is read as it is stored and scaled here (v × 2^-15, as libsndfile would): that
     // spares libsndfile's per-block conversion and keeps the load at memory speed.
     const int64_t done = bits == 16
-        ? readBlocks<short>(file.get(), samples.data(), frames, channels)
-        : readBlocks<float>(file.get(), samples.data(), frames, channels);
+        ? readBlocks<short>(file.get(), samples.data(), frames, channels, nonFinite)
+        : readBlocks<float>(file.get(), samples.data(), frames, channels, nonFinite);
     if (sf_error(file.get()) != SF_ERR_NO_ERROR && done == 0)
         return AudioError::FileFormat;
     shrinkTo(samples, header, done);
@@ -254,13 +271,14 @@ std::variant<SoundContainer, AudioError> loadSource(
         return AudioError::FileFormat;
 
     LoadResult result = AudioError::FileFormat;
+    int64_t nonFinite = 0;
     switch (header.fileType) {
     case FileTypes::nocturo_raw:
     case FileTypes::batsound_wave:
         result = readInt16Frames(source, header);
         break;
     case FileTypes::windows_wave:
-        result = readWave(source, header);
+        result = readWave(source, header, &nonFinite);
         break;
     case FileTypes::flac:
     case FileTypes::mp3:
@@ -285,7 +303,7 @@ std::variant<SoundContainer, AudioError> loadSource(
             claimed = header.sampleCount;
         if (header.fileType == FileTypes::windows_wave)
             claimed = std::max(claimed, claimedWaveFrames(source).value_or(0));
-        *report = SoundContainer::LoadReport {claimed, header.sampleCount};
+        *report = SoundContainer::LoadReport {claimed, header.sampleCount, nonFinite};
     }
 
     audioHeader empty = header;
@@ -300,13 +318,21 @@ std::variant<SoundContainer, AudioError> loadSource(
 
 QString SoundContainer::LoadReport::warning(const QString& path) const
 {
-    if (!isShort())
-        return QString();
-    return QCoreApplication::translate("SoundContainer",
-        "“%1” holds fewer samples than its header claims: %2 of %3 samples were read.")
-        .arg(QFileInfo(path).fileName())
-        .arg(readFrames)
-        .arg(claimedFrames);
+    const QString name = QFileInfo(path).fileName();
+    QStringList told;
+    if (isShort())
+        told << QCoreApplication::translate("SoundContainer",
+            "“%1” holds fewer samples than its header claims: %2 of %3 samples were read.")
+                    .arg(name)
+                    .arg(readFrames)
+                    .arg(claimedFrames);
+    if (nonFiniteSamples > 0)
+        told << QCoreApplication::translate("SoundContainer",
+            "“%1” holds %2 samples that are no number (NaN or infinite): they are shown as "
+            "silence.")
+                    .arg(name)
+                    .arg(nonFiniteSamples);
+    return told.join(QLatin1Char('\n'));
 }
 
 std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& path, LoadReport* report)

@@ -58,6 +58,10 @@ QString audioErrorMessage(AudioError error)
         return QCoreApplication::translate("AudioError",
             "The file states a sample rate of 0 Hz. Sonvexa can't load a sound without a sample "
             "rate.");
+    case AudioError::TooFewBitsPerSample:
+        return QCoreApplication::translate("AudioError",
+            "The file states fewer than 8 bits per sample. Sonvexa reads sounds of 8, 16, 24 or 32 "
+            "bits per sample.");
     case AudioError::OtherError:
         break;
     }

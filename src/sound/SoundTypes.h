@@ -28,7 +28,8 @@ enum class AudioError {
     OtherError,
     FileNotFound,
     FileUnreadable,
-    ZeroSampleRate // the header states a rate of 0 Hz
+    ZeroSampleRate, // the header states a rate of 0 Hz
+    TooFewBitsPerSample // a WAVE whose "fmt " chunk states fewer than 8 bits per sample
 };
 
 // The text the document attaches to the error; empty for OtherError.

@@ -6,6 +6,8 @@
 
 #include "sound/SoundContainer.h"
 
+#include <cmath>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::initOnce();
@@ -20,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (h.channelCount < 1 || h.channelCount > 2 || h.sampleCount < 0 ||
             sound->soundData()->size() < size_t(h.channelCount) * size_t(h.sampleCount))
             __builtin_trap();
+        // NaN and infinite samples load as silence.
+        for (float v : *sound->soundData())
+            if (!std::isfinite(v))
+                __builtin_trap();
         sound->activeChannelInt16();
     }
     return 0;

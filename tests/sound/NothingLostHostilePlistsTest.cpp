@@ -1,6 +1,7 @@
-// Property lists nested thousands deep, or referring to one value millions of times, are refused
-// by the codec before any library parses them, with a reason, and every reader built on it passes
-// that refusal on instead of crashing or running out of memory.
+// Property lists nested thousands deep, referring to one value millions of times or to one long
+// text hundreds of times, or whose offsets point outside their objects, are refused by the codec
+// before any library parses them, with a reason, and every reader built on it passes that refusal
+// on instead of crashing or running out of memory.
 #include "sound/MarkerArchive.h"
 #include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
@@ -33,6 +34,20 @@ QByteArray selfContaining()
     return out;
 }
 
+// One string object whose offset-table entry is `offset`: inside the trailer, or past the end of
+// the file.
+QByteArray offsetOutside(uint8_t offset)
+{
+    QByteArray out("bplist00");
+    out.append(char(0x51)).append('a'); // the string "a" at 8
+    out.append(char(offset)); // offset table at 10: object 0 at `offset`
+    out.append(QByteArray(6, '\0')).append(char(1)).append(char(1));
+    out.append(QByteArray(7, '\0')).append(char(1)); // one object
+    out.append(QByteArray(8, '\0')); // root 0
+    out.append(QByteArray(7, '\0')).append(char(10)); // offset table at 10
+    return out;
+}
+
 const std::vector<Hostile>& hostileLists()
 {
     static const std::vector<Hostile> lists {
@@ -47,6 +62,14 @@ const std::vector<Hostile>& hostileLists()
         {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8),
             "expand to more than"},
         {"an array holding itself", selfContaining(), "contains itself"},
+        // Texts that libplist would copy 300 times: 1.2 MB from 4 KB, beyond the 1 MB any list
+        // may hold; 30 MB from 100 KB, beyond 16 times the file.
+        {"300 references to one 4 KB text", hostileplists::stringReferences(300, 4096),
+            "bytes of text and data"},
+        {"300 references to one 100 KB text", hostileplists::stringReferences(300, 100 * 1024),
+            "bytes of text and data"},
+        {"an object at an offset in the trailer", offsetOutside(20), "not a property list"},
+        {"an object at an offset past the end", offsetOutside(200), "not a property list"},
     };
     return lists;
 }
@@ -88,6 +111,18 @@ TEST(NothingLostHostilePlists, ListsJustInsideTheBoundsStillRead)
         = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
     ASSERT_TRUE(back) << reason.toStdString();
     EXPECT_EQ(back->toList().size(), 1000);
+    // Longer shared keys, beyond the 1 MB any list may hold: 1 000 calls of 40 keys of 27
+    // characters expand to 1.08 MB of keys, some six times the file.
+    QVariantMap longKeys;
+    for (int k = 0; k < 40; ++k)
+        longKeys.insert(
+            QStringLiteral("FrequencyAtMaximumEnergy%1").arg(k, 3, 10, QLatin1Char('0')), 100.0);
+    const QByteArray many
+        = plistcodec::encode(QVariantList(1000, longKeys), plistcodec::Format::Binary);
+    ASSERT_GT(1000 * 40 * 27, plistcodec::kMinExpandedBytes);
+    const auto manyBack = plistcodec::decode(many, &reason);
+    ASSERT_TRUE(manyBack) << reason.toStdString();
+    EXPECT_EQ(manyBack->toList().size(), 1000);
 }
 
 TEST(NothingLostHostilePlists, MarkerAndSettingsFilesRefuseHostileLists)

@@ -58,7 +58,7 @@ QByteArray withUnknownLength(QByteArray flac)
 
 } // namespace
 
-TEST(NothingLostTruncatedFiles, FilesHoldingLessThanTheirHeadersAreReportedByName)
+TEST(NothingLostTruncatedSounds, FilesHoldingLessThanTheirHeadersAreReportedByName)
 {
     const QByteArray flac
         = oneSecond(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, QStringLiteral("whole.flac"));

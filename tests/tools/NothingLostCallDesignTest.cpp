@@ -1,5 +1,6 @@
-// Call designs nested thousands deep or referring to one value millions of times: Load… refuses
-// them with a message naming the file and the reason, and the design on screen stays.
+// Call designs nested thousands deep, referring to one value millions of times or to one text
+// hundreds of times: Load… refuses them with a message naming the file and the reason, and the
+// design on screen stays.
 #include "CallGeneratorTestSupport.h"
 
 #include "fuzz/tools/HostilePlists.h"
@@ -20,6 +21,8 @@ TEST(NothingLostHostilePlists, HostileCallDesignsAreRefusedByName)
         {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
         {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
             "expand to more than"},
+        {"300 references to one 4 KB text", hostileplists::stringReferences(300, 4096),
+            "bytes of text and data"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {

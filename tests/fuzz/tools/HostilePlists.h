@@ -124,4 +124,17 @@ inline QByteArray referenceBomb(uint64_t references, int levels = 1)
     return detail::assemble(objects, 1);
 }
 
+// A root array of `references` one-byte references, all to one ASCII string of `length`
+// characters: a file little larger than the string that expands to `references` copies of it.
+inline QByteArray stringReferences(uint64_t references, uint64_t length)
+{
+    QByteArray array;
+    detail::putCount(array, 0xA, references);
+    array.append(QByteArray(qsizetype(references), char(1)));
+    QByteArray text;
+    detail::putCount(text, 0x5, length);
+    text.append(QByteArray(qsizetype(length), 'n'));
+    return detail::assemble({array, text}, 1);
+}
+
 } // namespace hostileplists

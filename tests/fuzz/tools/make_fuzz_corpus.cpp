@@ -158,6 +158,17 @@ int main(int argc, char** argv)
     for (int v : {1, -1, 32767, -32768, 1000, -1000})
         variant += le16(v);
     ok &= put(sounds, QStringLiteral("handparsed-stereo"), variant);
+    // A float WAVE holding NaN and infinity, and a WAVE stating 1 bit per sample.
+    const auto wave = [](uint16_t tag, uint16_t bits, uint16_t blockAlign, const QByteArray& data) {
+        return QByteArray(1, '\0') + "RIFF" + le32(uint32_t(36 + data.size())) + "WAVEfmt " + le32(16)
+            + le16(tag) + le16(1) + le32(44100) + le32(44100u * blockAlign) + le16(blockAlign)
+            + le16(bits) + "data" + le32(uint32_t(data.size())) + data;
+    };
+    QByteArray nonFinite;
+    for (uint32_t v : {0x3F000000u, 0x7FC00000u, 0x7F800000u, 0xFF800000u, 0xBE800000u})
+        nonFinite += le32(v);
+    ok &= put(sounds, QStringLiteral("wavfloat-nan"), wave(3, 32, 4, nonFinite));
+    ok &= put(sounds, QStringLiteral("wav1-mono"), wave(1, 1, 1, QByteArray(16, '\x55')));
 
     // WAVE files with metadata chunks for the chunk reader: one before the data, odd-sized with its
     // pad byte, and one after it; a second file ends in a chunk that claims more than it holds.
@@ -218,13 +229,14 @@ int main(int argc, char** argv)
     ok &= put(root + QStringLiteral("/settings"), QStringLiteral("one-bad-value.plist"),
         QByteArray(settingsXml).replace("<integer>512</integer>", "<integer>5x2</integer>"));
 
-    // Every property-list reader gets a list nested far too deep and one that refers to its values
-    // far too often: 16 references at each of 8 levels, so that no single changed byte brings its
-    // expanded size within the codec's bound.
+    // Every property-list reader gets a list nested far too deep, one that refers to its values
+    // far too often (16 references at each of 8 levels, so that no single changed byte brings its
+    // expanded size within the codec's bound) and one that refers to a text of 4 KB 300 times.
     for (const char* target : {"plist", "callsfile", "calldesign", "markers", "pastedcalls"}) {
         const QString folder = root + QLatin1Char('/') + QLatin1String(target);
         ok &= put(folder, QStringLiteral("nested-1000"), hostileplists::nested(1000));
         ok &= put(folder, QStringLiteral("reference-bomb"), hostileplists::referenceBomb(16, 8));
+        ok &= put(folder, QStringLiteral("text-references"), hostileplists::stringReferences(300, 4096));
     }
     return ok ? 0 : 1;
 }
