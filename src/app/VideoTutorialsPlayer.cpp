@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -380,27 +381,52 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
 
     // The reply already names the new address when it asks: remember where each hop starts.
     auto current = std::make_shared<QUrl>(url);
-    connect(reply, &QNetworkReply::redirected, this, [this, reply, current, fail](const QUrl& to) {
-        const QUrl next = current->resolved(to);
-        if (!ReferenceDownloader::redirectAllowed(*current, next)) {
-            fail(tr("The video was not opened: its server sent it on to an address that is not "
-                    "secure."));
-            return;
-        }
-        *current = next;
-        // Only the bytes of the address that is followed count.
-        m_videoFile->resize(0);
-        m_videoFile->seek(0);
-        emit reply->redirectAllowed();
+    // The bytes kept of the address that is followed; a redirect starts them again.
+    auto received = std::make_shared<qint64>(0);
+    connect(reply, &QNetworkReply::redirected, this,
+        [this, reply, current, received, fail](const QUrl& to) {
+            const QUrl next = current->resolved(to);
+            if (!ReferenceDownloader::redirectAllowed(*current, next)) {
+                fail(tr("The video was not opened: its server sent it on to an address that is "
+                        "not secure."));
+                return;
+            }
+            *current = next;
+            // Only the bytes of the address that is followed count.
+            *received = 0;
+            m_videoFile->resize(0);
+            m_videoFile->seek(0);
+            emit reply->redirectAllowed();
+        });
+    const qint64 maxBytes = m_maxDownloadBytes;
+    const QString tooLarge = tr("The video “%1” could not be downloaded: it is larger than %2.")
+                                 .arg(url.fileName(), QLocale().formattedDataSize(maxBytes));
+    // A declared length past the cap stops the download before its body arrives; a redirect's
+    // own answer is not the video.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, maxBytes, tooLarge, fail] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        bool known = false;
+        const qint64 declared
+            = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (status >= 200 && status < 300 && known && declared > maxBytes)
+            fail(tooLarge);
     });
-    const auto store = [this, reply]() {
+    // Stores what has arrived; false after `fail` was called (the reply is then gone).
+    const auto store = [this, reply, received, maxBytes, tooLarge, fail]() {
         const QByteArray bytes = reply->readAll();
-        return m_videoFile->write(bytes) == bytes.size();
-    };
-    connect(reply, &QNetworkReply::readyRead, this, [this, store, fail] {
-        if (!store())
+        *received += bytes.size();
+        // Without a declared length, or past a false one, the bytes themselves are counted.
+        if (*received > maxBytes) {
+            fail(tooLarge);
+            return false;
+        }
+        if (m_videoFile->write(bytes) != bytes.size()) {
             fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
-    });
+            return false;
+        }
+        return true;
+    };
+    connect(reply, &QNetworkReply::readyRead, this, [store] { store(); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         if (total <= 0)
             return; // no length known: the bar stays busy
@@ -419,7 +445,9 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
             fail(tr("The video could not be downloaded: the server answered %1.").arg(status));
             return;
         }
-        if (!store() || !m_videoFile->flush()) {
+        if (!store())
+            return;
+        if (!m_videoFile->flush()) {
             fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
             return;
         }
@@ -428,6 +456,11 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
             player->setSource(QUrl::fromLocalFile(m_videoFile->fileName()));
         emit videoAddressSettled();
     });
+}
+
+QString VideoTutorialsPlayer::videoFileName() const
+{
+    return m_videoFile ? m_videoFile->fileName() : QString();
 }
 
 void VideoTutorialsPlayer::updatePlayerControls()

@@ -6,8 +6,10 @@
 // in the player window, into a temporary file that the player then plays: each redirect is checked
 // before it is followed (one that leaves https, or moves plain http to another host, is refused
 // with a message in the player window), and the media backend makes no request of its own, so it
-// plays exactly the bytes of the checked request. The file goes when the player window closes,
-// when another video replaces it, or with the window.
+// plays exactly the bytes of the checked request. Like the reference library's download, the video
+// has a cap on its size: one whose declared length or whose bytes pass it is stopped at once, with
+// a message, and its partial file deleted. The file goes when the player window closes, when
+// another video replaces it, or with the window.
 //
 // One per program run, made on first use of Window ▸ Tutorials and kept (showTutorials). Main
 // thread.
@@ -70,6 +72,12 @@ public:
     QLabel* playerMessage() const { return m_playerMessage; }
     // The download's progress in the player window; shown while the video is being fetched.
     QProgressBar* downloadProgress() const { return m_downloadProgress; }
+    // The temporary file the current video is downloaded into or played from; empty when none.
+    QString videoFileName() const;
+
+    // The largest video accepted, in bytes (512 MiB unless changed).
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
+    qint64 maxDownloadBytes() const { return m_maxDownloadBytes; }
 
 signals:
     // The selected video's download has ended: the player has the downloaded file as its source,
@@ -116,4 +124,5 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_download;
     std::unique_ptr<QTemporaryFile> m_videoFile; // the downloaded video the player plays
+    qint64 m_maxDownloadBytes = qint64(512) << 20;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppViews.h"
+#include "app/core/CommandLine.h"
 #include "audio/AudioActions.h"
 #include "browser/BrowserActions.h"
 #include "classify/ClassifyActions.h"
@@ -12,14 +13,31 @@
 #include "tools/ToolActions.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     // A save past the file-size limit (ulimit -f) must fail with a message, not end the program.
     atomicfile::ignoreFileSizeLimitSignal();
+    // Qt takes its own options (-platform, -style, …) out of the arguments here.
     QApplication app(argc, argv);
+    QStringList arguments = QApplication::arguments();
+    const QString program = arguments.isEmpty() ? QStringLiteral("sonvexa")
+                                                : QFileInfo(arguments.takeFirst()).fileName();
+    const commandline::Parsed command = commandline::parse(arguments);
+    if (command.action == commandline::Parsed::Action::Help) {
+        std::fputs(qPrintable(commandline::usage(program) + QLatin1Char('\n')), stdout);
+        return 0;
+    }
+    if (command.action == commandline::Parsed::Action::Refuse) {
+        std::fputs(qPrintable(QStringLiteral("%1: unknown option \"%2\"\n%3\n")
+                                  .arg(program, command.refused, commandline::usage(program))),
+            stderr);
+        return commandline::kUsageStatus;
+    }
     QApplication::setApplicationName(QStringLiteral("Sonvexa"));
     QApplication::setOrganizationName(QStringLiteral("Sonvexa"));
     QApplication::setDesktopFileName(QStringLiteral("sonvexa"));
@@ -39,8 +57,6 @@ int main(int argc, char* argv[])
 
     AppDelegate delegate(SettingsStore::standard());
     delegate.applicationWillFinishLaunching();
-    QStringList files = QApplication::arguments();
-    files.removeFirst();
-    delegate.applicationDidFinishLaunching(files);
+    delegate.applicationDidFinishLaunching(command.files);
     return QApplication::exec();
 }

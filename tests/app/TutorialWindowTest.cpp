@@ -11,11 +11,14 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMediaPlayer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -324,4 +327,126 @@ TEST(NothingLostTutorialDownload, TheDownloadedFileGoesWithItsVideo)
     s.window->videoPlayerWindow()->close();
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(s.window->mediaPlayer()->source().isEmpty());
+}
+
+namespace {
+
+// A video server that answers every request with a 200 head (with or without a Content-Length) and
+// `body`, then ends the answer by closing the connection or holds it open, so that a download ends
+// only when the client stops it. It tells whether the client has closed its end.
+class VideoServer : public QObject {
+public:
+    enum class Then { Close, Hold };
+    VideoServer(std::optional<qint64> declaredLength, QByteArray body, Then then)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [=, this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(
+                    socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [=] {
+                    *request += socket->readAll();
+                    if (!request->contains("\r\n\r\n"))
+                        return;
+                    request->clear();
+                    QByteArray head
+                        = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Connection: close\r\n";
+                    if (declaredLength)
+                        head += "Content-Length: " + QByteArray::number(*declaredLength) + "\r\n";
+                    socket->write(head + "\r\n" + body);
+                    if (then == Then::Close)
+                        socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    bool clientClosed() const { return m_closed; }
+
+private:
+    QTcpServer m_server;
+    bool m_closed = false;
+};
+
+// A tutorial window on `server` that takes videos up to `maxBytes`, its first video started.
+struct CappedVideo {
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<VideoTutorialsPlayer> window;
+    std::unique_ptr<QSignalSpy> settled;
+    QString file; // the temporary file the download went into
+
+    CappedVideo(const VideoServer& server, qint64 maxBytes)
+    {
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.plist")));
+        store->setValue(QLatin1String(SettingsKey::TutorialServerAddress), server.url());
+        window = std::make_unique<VideoTutorialsPlayer>(*store);
+        window->setMaxDownloadBytes(maxBytes);
+        window->show();
+        window->videoSourceList()->setCurrentItem(
+            window->videoSourceList()->topLevelItem(0)->child(0));
+        settled = std::make_unique<QSignalSpy>(
+            window.get(), &VideoTutorialsPlayer::videoAddressSettled);
+        QTest::mouseClick(window->startVideoButton(), Qt::LeftButton);
+        file = window->videoFileName();
+    }
+    bool waitUntilSettled() { return settled->count() > 0 || settled->wait(20000); }
+};
+
+} // namespace
+
+TEST(NothingLostTutorialDownload, AVideoLargerThanTheCapIsStoppedAndLeavesNoFile)
+{
+    constexpr qint64 cap = 1000;
+    struct Case {
+        const char* what;
+        std::optional<qint64> declaredLength;
+        qint64 bodyBytes;
+    };
+    const Case cases[] = {
+        // The head alone says it is too large: nothing of the body is waited for.
+        {"declared one byte larger than the cap", cap + 1, 0},
+        {"declared far larger, body under way", qint64(1) << 40, cap / 2},
+        // No length: the bytes are counted as they come.
+        {"no length, one byte past the cap", std::nullopt, cap + 1},
+        {"no length, far past the cap", std::nullopt, 40 * cap},
+    };
+    const QString message = QStringLiteral(
+        "The video “AkustikTechnik_101.m4v” could not be downloaded: it is larger than %1.")
+                                .arg(QLocale().formattedDataSize(cap));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The server never ends these answers: only the client can stop them.
+        VideoServer server(c.declaredLength, QByteArray(c.bodyBytes, 'v'), VideoServer::Then::Hold);
+        CappedVideo v(server, cap);
+        ASSERT_FALSE(v.file.isEmpty());
+        ASSERT_TRUE(v.waitUntilSettled());
+        EXPECT_EQ(v.window->playerMessage()->text(), message);
+        EXPECT_FALSE(v.window->playerMessage()->isHidden());
+        EXPECT_TRUE(v.window->mediaPlayer()->source().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(v.file)) << v.file.toStdString();
+        EXPECT_TRUE(v.window->videoFileName().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientClosed(); }, 10000));
+        v.window->videoPlayerWindow()->close();
+    }
+}
+
+TEST(NothingLostTutorialDownload, AVideoOfExactlyTheCapPlays)
+{
+    const QByteArray video(1000, 'v');
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "with a length" : "without a length");
+        VideoServer server(declared ? std::optional<qint64>(video.size()) : std::nullopt, video,
+            VideoServer::Then::Close);
+        CappedVideo v(server, video.size());
+        ASSERT_TRUE(v.waitUntilSettled());
+        EXPECT_TRUE(v.window->playerMessage()->isHidden())
+            << v.window->playerMessage()->text().toStdString();
+        EXPECT_EQ(v.window->mediaPlayer()->source().toLocalFile(), v.file);
+        EXPECT_EQ(testsupport::readBytes(v.file), video);
+        v.window->videoPlayerWindow()->close();
+    }
 }
