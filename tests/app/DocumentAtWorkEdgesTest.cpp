@@ -116,7 +116,7 @@ struct Opened {
         QSignalSpy finished(doc.data(), &SoundDocument::findCallsFinished);
         doc->findCalls();
         ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
-        ASSERT_TRUE(doc->callMeasures() && doc->callMeasures()->size() == 8u);
+        ASSERT_TRUE(doc->callMeasures() && doc->callMeasures()->size() == size_t(kSweeps));
     }
     void waitUntilIdle()
     {
@@ -187,10 +187,10 @@ TEST(DocumentAtWorkDelete, DeleteOfACallDuringAnEditSaysWhyItDeletesNothing)
         notice->close();
         gate.open();
         o.waitUntilIdle();
-        EXPECT_EQ(o.doc->callMeasures()->size(), 8u) << "nothing deleted, then or after";
+        EXPECT_EQ(o.doc->callMeasures()->size(), size_t(kSweeps)) << "nothing deleted, then or after";
         // Once the work has ended the delete does what it says.
         c.remove(*o.doc);
-        EXPECT_EQ(o.doc->callMeasures()->size(), 7u);
+        EXPECT_EQ(o.doc->callMeasures()->size(), size_t(kSweeps - 1));
     }
 }
 
