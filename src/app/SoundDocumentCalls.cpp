@@ -513,7 +513,7 @@ bool SoundDocument::saveqzCalls()
     // Thousands of calls take seconds to encode and write: that happens off the window's thread,
     // from the calls as they are now; later edits stay unsaved.
     QPointer<SoundDocument> self(this);
-    const auto finished = [self](bool written, const QString& message) {
+    const auto finished = [self](bool, const QString& message) {
         if (!message.isEmpty() && self)
             self->presentError(message);
     };
