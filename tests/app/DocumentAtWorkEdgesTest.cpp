@@ -35,63 +35,12 @@ using namespace atwork;
 
 namespace {
 
-// A gate a job waits at on its worker thread until the test opens it.
-class Gate {
-public:
-    Gate() = default;
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-    ~Gate() { open(); }
-    void pass() const
-    {
-        ++m_state->waiting;
-        m_state->opened.wait();
-    }
-    bool holds() const { return m_state->waiting.load() > 0; }
-    void open()
-    {
-        if (!m_state->isOpen.exchange(true))
-            m_state->open.set_value();
-    }
-    struct State {
-        std::promise<void> open;
-        std::shared_future<void> opened = open.get_future().share();
-        std::atomic<int> waiting {0};
-        std::atomic<bool> isOpen {false};
-    };
-    std::shared_ptr<State> state() const { return m_state; }
-
-private:
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
 // The sweeps open in their window; every edit runs in the background.
-struct Opened {
-    QTemporaryDir dir;
-    QString path;
-    SoundDocController controller;
-    QPointer<SoundDocument> doc;
-    apptest::ScopedSoundOperations restored;
-
+struct Opened : Recording {
     Opened()
     {
-        soundtools::registerToolActions();
-        soundediting::registerEditActions();
-        path = dir.filePath(QStringLiteral("sweeps.wav"));
-        apptest::writeWave(path, kRate, 1, sweeps());
-        QString error;
-        doc = apptest::openAndWait(controller, path, &error);
-        EXPECT_NE(doc, nullptr) << error.toStdString();
         if (doc)
             doc->setBackgroundEditMinimum(0);
-    }
-    ~Opened()
-    {
-        if (doc) {
-            doc->setEdited(false);
-            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
-            apptest::closeAndWait(doc);
-        }
     }
     // Holds the queue with a background edit that waits at `gate`, then cuts the first 1000
     // samples and installs the cut sound with the header it was lent.
@@ -113,14 +62,8 @@ struct Opened {
     }
     void findCalls()
     {
-        QSignalSpy finished(doc.data(), &SoundDocument::findCallsFinished);
-        doc->findCalls();
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+        Recording::findCalls();
         ASSERT_TRUE(doc->callMeasures() && doc->callMeasures()->size() == size_t(kSweeps));
-    }
-    void waitUntilIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
     }
     ProgressController* visibleSheet() const
     {
@@ -187,7 +130,8 @@ TEST(DocumentAtWorkDelete, DeleteOfACallDuringAnEditSaysWhyItDeletesNothing)
         notice->close();
         gate.open();
         o.waitUntilIdle();
-        EXPECT_EQ(o.doc->callMeasures()->size(), size_t(kSweeps)) << "nothing deleted, then or after";
+        EXPECT_EQ(o.doc->callMeasures()->size(), size_t(kSweeps))
+            << "nothing deleted, then or after";
         // Once the work has ended the delete does what it says.
         c.remove(*o.doc);
         EXPECT_EQ(o.doc->callMeasures()->size(), size_t(kSweeps - 1));

@@ -11,11 +11,11 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/SoundOperations.h"
-#include "framework/ProgressController.h"
 #include "calls/CallFinderDelegate.h"
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
 #include "calls/QZCallFinder.h"
+#include "framework/ProgressController.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "tools/FilterSound.h"
@@ -25,11 +25,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -40,147 +40,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <cmath>
+#include <future>
 #include <memory>
 
 using namespace atwork;
 
 namespace {
-
-// A gate a job waits at on its worker thread until the test opens it.
-class Gate {
-public:
-    void pass() const
-    {
-        ++m_state->waiting;
-        m_state->opened.wait();
-    }
-    bool holds() const { return m_state->waiting.load() > 0; }
-    void open()
-    {
-        if (!m_state->isOpen.exchange(true))
-            m_state->open.set_value();
-    }
-    ~Gate() { open(); }
-
-private:
-    struct State {
-        std::promise<void> open;
-        std::shared_future<void> opened = open.get_future().share();
-        std::atomic<int> waiting {0};
-        std::atomic<bool> isOpen {false};
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-
-public:
-    std::shared_ptr<State> state() const { return m_state; }
-};
-
-// The sweeps recording open in its window.
-struct Recording {
-    QTemporaryDir dir;
-    QString path;
-    SoundDocController controller;
-    QPointer<SoundDocument> doc;
-    apptest::ScopedSoundOperations restored;
-
-    Recording()
-    {
-        soundtools::registerToolActions();
-        soundediting::registerEditActions();
-        path = dir.filePath(QStringLiteral("sweeps.wav"));
-        apptest::writeWave(path, kRate, 1, sweeps());
-        QString error;
-        doc = apptest::openAndWait(controller, path, &error);
-        EXPECT_NE(doc, nullptr) << error.toStdString();
-    }
-    ~Recording()
-    {
-        if (doc) {
-            doc->setEdited(false);
-            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
-            apptest::closeAndWait(doc);
-        }
-    }
-    void findCalls()
-    {
-        QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
-        doc->findCalls();
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
-    }
-    void waitUntilIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
-    }
-    void select(int64_t start, int64_t size)
-    {
-        doc->setSelectedCall(std::nullopt);
-        doc->setSelectionStart(start);
-        doc->setSelectionSize(size);
-    }
-    void cut(int64_t start, int64_t size)
-    {
-        select(start, size);
-        soundediting::cutSound(*doc);
-    }
-    // Holds the queue with a background edit that waits at `gate` and then changes nothing.
-    void holdWithEdit(const Gate& gate)
-    {
-        doc->setBackgroundEditMinimum(0);
-        doc->editSound(QStringLiteral("Amplifying sound ..."),
-            [state = gate.state()](SoundContainer&, const DocumentJobs::CancelFlag&)
-                -> SoundDocument::EditApply {
-                ++state->waiting;
-                state->opened.wait();
-                return {};
-            });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
-    }
-    // Holds every search at `gate` before it reads the sound.
-    void gateSearches(const Gate& gate)
-    {
-        soundOperations().beforeSearch
-            = [state = gate.state()](const std::atomic<bool>&) {
-                  ++state->waiting;
-                  state->opened.wait();
-              };
-    }
-    // Holds every save's write at `gate` before it writes.
-    void gateWrites(const Gate& gate)
-    {
-        SoundOperations::Writer write = soundOperations().write;
-        soundOperations().write = [state = gate.state(), write](const SoundContainer& sound,
-                                      const QString& path, FileTypes type,
-                                      std::optional<double> rate, QString* error,
-                                      const QString& metadataFrom, const std::atomic<bool>* cancel) {
-            ++state->waiting;
-            state->opened.wait();
-            return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
-                         : sound.write(path, type, rate, error, metadataFrom, cancel);
-        };
-    }
-    QAction* registered(const QString& id) const
-    {
-        MainMenu* menu = doc->windowController()->mainMenu();
-        menu->validate();
-        return menu->registeredAction(id);
-    }
-    QAction* item(MainMenu::Command command) const
-    {
-        MainMenu* menu = doc->windowController()->mainMenu();
-        menu->validate();
-        return menu->action(command);
-    }
-    // Every call of the document lies on its sound: the finder finds the same ranges there.
-    void expectCallsOnTheirSound(const char* step) const
-    {
-        SCOPED_TRACE(step);
-        ASSERT_TRUE(doc->callMeasures());
-        EXPECT_FALSE(doc->callMeasures()->empty());
-        EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), *doc->mySoundContainer()), "");
-    }
-};
 
 int64_t samplesIn(const QString& path)
 {
@@ -217,8 +83,8 @@ TEST(DocumentAtWorkQueue, FindCallsDuringABackgroundEditSearchesTheEditedSound)
     Gate edit;
     r.doc->setBackgroundEditMinimum(0);
     r.doc->editSound(QStringLiteral("Cutting sound ..."),
-        [state = edit.state()](SoundContainer& sound, const DocumentJobs::CancelFlag&)
-            -> SoundDocument::EditApply {
+        [state = edit.state()](
+            SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
             ++state->waiting;
             state->opened.wait();
             if (!sound.cut(int64_t(0.21 * kRate), kRate / 50))
@@ -353,11 +219,13 @@ TEST(DocumentAtWorkQueue, SaveCallsAfterAMovingEditSavesTheSoundToo)
         r.cut(int64_t(0.02 * kRate), kRate / 100);
         r.waitUntilIdle();
         ASSERT_TRUE(r.doc->editsMovedCalls());
-        auto question = apptest::answerNextMessageBox(both ? QMessageBox::Save : QMessageBox::Cancel);
+        auto question
+            = apptest::answerNextMessageBox(both ? QMessageBox::Save : QMessageBox::Cancel);
         QAction* saveCalls = r.item(MainMenu::Command::SaveCalls);
         ASSERT_TRUE(saveCalls && saveCalls->isEnabled());
         saveCalls->trigger();
-        EXPECT_TRUE(question->contains(QStringLiteral("save the sound too"))) << question->toStdString();
+        EXPECT_TRUE(question->contains(QStringLiteral("save the sound too")))
+            << question->toStdString();
         const QString callsPath = r.dir.filePath(QStringLiteral("sweeps.qzCalls"));
         if (!both) {
             EXPECT_FALSE(QFileInfo::exists(callsPath));
@@ -365,7 +233,8 @@ TEST(DocumentAtWorkQueue, SaveCallsAfterAMovingEditSavesTheSoundToo)
             EXPECT_TRUE(r.doc->isEdited());
             continue;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(callsPath) && !r.doc->hasUnsavedCalls(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(callsPath) && !r.doc->hasUnsavedCalls(); }, 30000));
         EXPECT_FALSE(r.doc->isEdited());
         QString error;
         const auto saved = callsfile::read(callsPath, &error);
@@ -438,8 +307,8 @@ TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
     Gate hold;
     doc->setBackgroundEditMinimum(0);
     doc->editSound(QStringLiteral("Cutting sound ..."),
-        [state = hold.state()](SoundContainer& sound, const DocumentJobs::CancelFlag&)
-            -> SoundDocument::EditApply {
+        [state = hold.state()](
+            SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
             ++state->waiting;
             state->opened.wait();
             if (!sound.cut(0, 1000))

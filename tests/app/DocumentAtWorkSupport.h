@@ -4,11 +4,21 @@
 // compared with a file on disk. For the DocumentAtWork tests.
 #include "AppTestSupport.h"
 
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CallMeasurements.h"
 #include "framework/core/DocumentJobs.h"
 #include "sound/SettingsStore.h"
 #include "sound/SoundContainer.h"
+#include "tools/SoundEditCommands.h"
+#include "tools/ToolActions.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -20,6 +30,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -198,5 +209,139 @@ inline bool sameSound(const SoundContainer& a, const SoundContainer& b)
             return false;
     return true;
 }
+
+// A gate a job waits at on its worker thread until the test opens it.
+class Gate {
+public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() { open(); }
+    void pass() const
+    {
+        ++m_state->waiting;
+        m_state->opened.wait();
+    }
+    bool holds() const { return m_state->waiting.load() > 0; }
+    void open()
+    {
+        if (!m_state->isOpen.exchange(true))
+            m_state->open.set_value();
+    }
+    struct State {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        std::atomic<int> waiting {0};
+        std::atomic<bool> isOpen {false};
+    };
+    std::shared_ptr<State> state() const { return m_state; }
+
+private:
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The sweeps recording open in its window.
+struct Recording {
+    QTemporaryDir dir;
+    QString path;
+    SoundDocController controller;
+    QPointer<SoundDocument> doc;
+    apptest::ScopedSoundOperations restored;
+
+    Recording()
+    {
+        soundtools::registerToolActions();
+        soundediting::registerEditActions();
+        path = dir.filePath(QStringLiteral("sweeps.wav"));
+        apptest::writeWave(path, kRate, 1, sweeps());
+        QString error;
+        doc = apptest::openAndWait(controller, path, &error);
+        EXPECT_NE(doc, nullptr) << error.toStdString();
+    }
+    ~Recording()
+    {
+        if (doc) {
+            doc->setEdited(false);
+            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
+            apptest::closeAndWait(doc);
+        }
+    }
+    void findCalls()
+    {
+        QSignalSpy finished(doc, &SoundDocument::findCallsFinished);
+        doc->findCalls();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+    }
+    void waitUntilIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
+    }
+    void select(int64_t start, int64_t size)
+    {
+        doc->setSelectedCall(std::nullopt);
+        doc->setSelectionStart(start);
+        doc->setSelectionSize(size);
+    }
+    void cut(int64_t start, int64_t size)
+    {
+        select(start, size);
+        soundediting::cutSound(*doc);
+    }
+    // Holds the queue with a background edit that waits at `gate` and then changes nothing.
+    void holdWithEdit(const Gate& gate)
+    {
+        doc->setBackgroundEditMinimum(0);
+        doc->editSound(QStringLiteral("Amplifying sound ..."),
+            [state = gate.state()](
+                SoundContainer&, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+                ++state->waiting;
+                state->opened.wait();
+                return {};
+            });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
+    }
+    // Holds every search at `gate` before it reads the sound.
+    void gateSearches(const Gate& gate)
+    {
+        soundOperations().beforeSearch = [state = gate.state()](const std::atomic<bool>&) {
+            ++state->waiting;
+            state->opened.wait();
+        };
+    }
+    // Holds every save's write at `gate` before it writes.
+    void gateWrites(const Gate& gate)
+    {
+        SoundOperations::Writer write = soundOperations().write;
+        soundOperations().write
+            = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
+                  FileTypes type, std::optional<double> rate, QString* error,
+                  const QString& metadataFrom, const std::atomic<bool>* cancel) {
+                  ++state->waiting;
+                  state->opened.wait();
+                  return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                               : sound.write(path, type, rate, error, metadataFrom, cancel);
+              };
+    }
+    QAction* registered(const QString& id) const
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->registeredAction(id);
+    }
+    QAction* item(MainMenu::Command command) const
+    {
+        MainMenu* menu = doc->windowController()->mainMenu();
+        menu->validate();
+        return menu->action(command);
+    }
+    // Every call of the document lies on its sound: the finder finds the same ranges there.
+    void expectCallsOnTheirSound(const char* step) const
+    {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(doc->callMeasures());
+        EXPECT_FALSE(doc->callMeasures()->empty());
+        EXPECT_EQ(callsOffTheirSound(*doc->callMeasures(), *doc->mySoundContainer()), "");
+    }
+};
 
 } // namespace atwork
