@@ -128,6 +128,7 @@ TEST(NothingLostHostilePlists, ListsJustInsideTheBoundsStillRead)
 TEST(NothingLostHostilePlists, MarkerAndSettingsFilesRefuseHostileLists)
 {
     QTemporaryDir dir;
+    int caseNumber = 0;
     for (const Hostile& h : hostileLists()) {
         const QString path = testsupport::writeBytes(dir, QStringLiteral("markers.plist"), h.bytes);
         QString reason;
@@ -135,9 +136,12 @@ TEST(NothingLostHostilePlists, MarkerAndSettingsFilesRefuseHostileLists)
         EXPECT_TRUE(reason.contains(QLatin1String(h.reason))) << h.name;
         EXPECT_FALSE(markerarchive::readSpectrumMarkers(path, &reason)) << h.name;
 
-        // A settings file that cannot be read leaves the store empty, and the log names it.
-        const QString settings
-            = testsupport::writeBytes(dir, QStringLiteral("Sonvexa.plist"), h.bytes);
+        // A settings file that cannot be read leaves the store empty, and the log names it. Each
+        // case has a file of its own: the settings reader keeps what it read of a path and reads it
+        // again only when its size or time changed, which two lists of one size written within
+        // one tick of the clock do not show.
+        const QString settings = testsupport::writeBytes(
+            dir, QStringLiteral("Sonvexa-%1.plist").arg(++caseNumber), h.bytes);
         static QStringList warnings;
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(
