@@ -42,22 +42,10 @@ struct Opened : Recording {
         if (doc)
             doc->setBackgroundEditMinimum(0);
     }
-    // Holds the queue with a background edit that waits at `gate`, then cuts the first 1000
-    // samples and installs the cut sound with the header it was lent.
+    // Holds the queue with the cut of the first 1000 samples, waiting at `gate`.
     void holdWithCut(const Gate& gate)
     {
-        doc->editSound(QStringLiteral("Cutting sound ..."),
-            [state = gate.state()](SoundContainer& sound,
-                const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-                ++state->waiting;
-                state->opened.wait();
-                if (!sound.cut(0, 1000))
-                    return {};
-                return [](SoundDocument& document, SoundContainer edited) {
-                    document.replaceSound(std::move(edited));
-                };
-            });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
+        atwork::holdWithCut(*doc, gate);
         ASSERT_TRUE(doc->isWorking());
     }
     void findCalls()

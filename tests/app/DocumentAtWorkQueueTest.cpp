@@ -306,18 +306,7 @@ TEST(DocumentAtWorkQueue, QuitDuringALongEditAsksOnceTheEditHasEnded)
     apptest::waitForLoad(*doc);
     Gate hold;
     doc->setBackgroundEditMinimum(0);
-    doc->editSound(QStringLiteral("Cutting sound ..."),
-        [state = hold.state()](
-            SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-            ++state->waiting;
-            state->opened.wait();
-            if (!sound.cut(0, 1000))
-                return {};
-            return [](SoundDocument& document, SoundContainer edited) {
-                document.replaceSound(std::move(edited));
-            };
-        });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.holds(); }, 10000));
+    holdWithCut(*doc, hold);
     EXPECT_EQ(delegate.docController()->busyDocument(), doc);
     auto asked = apptest::answerNextMessageBox(QMessageBox::Discard);
     // The program's loop runs Quit; the edit ends after it was asked for.

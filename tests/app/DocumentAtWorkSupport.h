@@ -240,6 +240,24 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// Holds `doc`'s queue with a background edit that waits at `gate`, then cuts the first 1000
+// samples and installs the cut sound with the header it was lent.
+inline void holdWithCut(SoundDocument& doc, const Gate& gate)
+{
+    doc.editSound(QStringLiteral("Cutting sound ..."),
+        [state = gate.state()](
+            SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            ++state->waiting;
+            state->opened.wait();
+            if (!sound.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
+}
+
 // The sweeps recording open in its window.
 struct Recording {
     QTemporaryDir dir;
