@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,4 +247,93 @@ TEST(NothingLostSettings, TheReaderSkipsOnlyWhatItCannotRead)
     EXPECT_EQ(oddRead.skipped[0].first, QStringLiteral("Dangling"));
     EXPECT_TRUE(settingsfile::read(QByteArray()).whole());
     EXPECT_TRUE(settingsfile::read(QByteArray()).values.isEmpty());
+}
+
+namespace {
+
+// A document type whose entities expand to 10^9 characters.
+QByteArray entityBombDoctype()
+{
+    QByteArray doctype = "<!DOCTYPE plist [\n<!ENTITY lol0 \"lol\">\n";
+    for (int n = 1; n <= 9; ++n) {
+        doctype += "<!ENTITY lol" + QByteArray::number(n) + " \"";
+        doctype += ("&lol" + QByteArray::number(n - 1) + ";").repeated(10);
+        doctype += "\">\n";
+    }
+    return doctype + "]>";
+}
+
+QByteArray asUtf16(QByteArray utf8)
+{
+    utf8.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    return encoder(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+// An XML error inside one value (which the list reader cannot pass over as it passes over a value
+// of the wrong type) still costs only that key: the keys after it are read, and written back.
+TEST(NothingLostSettingsSyntaxError, TheKeysAfterTheBadValueAreReadAndTheBadKeyIsNamed)
+{
+    const struct {
+        const char* name;
+        QByteArray value; // in place of the bad key's value
+        QByteArray key = "MainSonaBad"; // the text of the bad key
+        QByteArray doctype = {}; // in place of the file's document type
+        bool utf16 = false;
+    } cases[] = {
+        {"a raw ampersand", "<string>Myotis & Eptesicus</string>"},
+        {"an undefined entity", "<string>Myotis &nattereri; and more</string>"},
+        {"an entity that expands past the limit", "<string>&lol9;</string>", "MainSonaBad",
+            entityBombDoctype()},
+        {"an unclosed tag inside a string", "<string>Myotis <i>daubentonii</string>"},
+        {"a raw '<' inside a string", "<string>1 < 2</string>"},
+        {"a string never closed", "<string>never closed"},
+        {"the dictionary's end tag inside a value", "<integer>5</dict>"},
+        {"a bad value in a nested dictionary",
+            "<dict><key>inner</key><string>a & b</string><key>k</key><integer>1</integer></dict>"},
+        {"a CDATA section holding an end tag and a key, then a raw ampersand",
+            "<string><![CDATA[</string><key>Fake</key>]]> & </string>"},
+        {"a comment holding a key in a nested array",
+            "<array><!-- </array><key>Fake</key> --><string>a & b</string></array>"},
+        {"a raw ampersand in the key", "<integer>1</integer>", "Main & Bad"},
+        {"a raw ampersand in a UTF-16 file", "<string>Myotis & Eptesicus</string>", "MainSonaBad",
+            {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString badKey = QString::fromUtf8(c.key);
+        QByteArray original = fileWithBadValue(c.value);
+        original.replace("<key>" + kBad.toUtf8() + "</key>", "<key>" + c.key + "</key>");
+        if (!c.doctype.isEmpty()) {
+            const qsizetype at = original.indexOf("<!DOCTYPE");
+            original.replace(at, original.indexOf('>', at) + 1 - at, c.doctype);
+        }
+        if (c.utf16)
+            original = asUtf16(original);
+
+        const auto read = settingsfile::read(original);
+        EXPECT_EQ(read.values, goodValues());
+        EXPECT_EQ(read.skipped.size(), 1u);
+        if (!read.skipped.empty())
+            EXPECT_EQ(read.skipped[0].first, badKey) << read.skipped[0].second.toStdString();
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sonvexa.plist"));
+        testsupport::writeBytes(path, original);
+        Warnings warnings;
+        {
+            SettingsStore store(path);
+            EXPECT_TRUE(warnings.anyWith({path, badKey})) << warnings.text().toStdString();
+            ASSERT_TRUE(store.setValue(QStringLiteral("NewKey"), qlonglong(7)));
+            ASSERT_TRUE(store.sync());
+        }
+        // The live file holds every key that could be read; the file as it was is in the copy.
+        QVariantMap expected = goodValues();
+        expected.insert(QStringLiteral("NewKey"), qlonglong(7));
+        EXPECT_EQ(
+            plistcodec::decode(testsupport::readBytes(path)), std::optional<QVariant>(expected));
+        EXPECT_EQ(testsupport::readBytes(path + kCopySuffix), original);
+    }
 }
