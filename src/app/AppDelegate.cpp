@@ -16,9 +16,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 AppDelegate* g_shared = nullptr;
@@ -70,6 +73,52 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& files)
 
     m_docController->openDocuments(files);
     updateStartWindow();
+    // After the first window (the start window or a document's) is up.
+    QTimer::singleShot(0, this, &AppDelegate::tellUnreadSettings);
+}
+
+void AppDelegate::tellUnreadSettings()
+{
+    const auto unread = m_store.takeUnread();
+    if (!unread)
+        return;
+    QWidget* parent = QApplication::activeWindow();
+    if (!parent && m_startWindow && m_startWindow->isVisible())
+        parent = m_startWindow.get();
+    for (SoundDocument* document : m_docController->documents())
+        if (!parent && document->window())
+            parent = document->window();
+    const QString text = unread->nothingRead
+        ? tr("The settings could not be read. Every setting was reset to its default.")
+        : tr("Some settings could not be read and were reset to their defaults.");
+    QStringList details;
+    if (!unread->keys.isEmpty()) {
+        // A long list, or a hostile file's long keys, must not make the message larger than a
+        // screen.
+        constexpr qsizetype kNamedKeys = 20;
+        constexpr qsizetype kKeyLength = 60;
+        QStringList named;
+        for (const QString& key : unread->keys.first(std::min(unread->keys.size(), kNamedKeys)))
+            named << tr("“%1”").arg(
+                key.size() > kKeyLength ? key.left(kKeyLength - 1) + u'…' : key);
+        const qsizetype more = unread->keys.size() - named.size();
+        details << (more > 0 ? tr("Not read: %1 and %n more.", "", int(more)).arg(named.join(u", "))
+                             : tr("Not read: %1.").arg(named.join(u", ")));
+    }
+    if (!unread->nothingRead && !unread->failure.isEmpty())
+        details << tr("Part of the settings file could not be read (%1).").arg(unread->failure);
+    if (!unread->copyPath.isEmpty())
+        details << tr("The settings file as it was is kept as “%1”.")
+                       .arg(QDir::toNativeSeparators(unread->copyPath));
+    else if (!unread->copyError.isEmpty())
+        details << tr("No copy of the settings file as it was could be kept (%1), so changed "
+                      "settings are not saved.")
+                       .arg(unread->copyError);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Sonvexa"), text, QMessageBox::Ok, parent);
+    box->setInformativeText(details.join(QStringLiteral("\n\n")));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 PreferencesWindow* AppDelegate::prefsWindow()

@@ -2,7 +2,8 @@
 // AppDelegate: the application's launch order and the objects it has once: the document controller,
 // the preferences window and the start window. At launch it writes the first-launch settings, opens
 // the files named on the command line (no untitled document otherwise) and shows the start window
-// while no document is open. Quitting closes every document through its close prompt.
+// while no document is open; once its first window is up, it says which settings could not be
+// read. Quitting closes every document through its close prompt.
 // One instance, made by main(); main thread.
 
 #include <QList>
@@ -47,6 +48,9 @@ public:
 
 private:
     void updateStartWindow();
+    // Tells the user, once, which settings the settings file did not give (they are at their
+    // defaults) and where the file as it was is kept. Without a modal wait.
+    void tellUnreadSettings();
     // Goes on with a quit that waited for a busy document.
     void resumeQuit();
 

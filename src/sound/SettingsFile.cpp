@@ -111,10 +111,15 @@ public:
         return size();
     }
 
-    // The tag whose '<' is at `at`. A '<' inside it means it was never closed: it ends there.
+    // The tag whose '<' is at `at` (none at the end of the text). A '<' inside it means it was
+    // never closed: it ends there.
     Tag tagAt(qsizetype at) const
     {
         Tag tag;
+        if (at >= size()) {
+            tag.end = size();
+            return tag;
+        }
         qsizetype p = at + 1;
         if (p < size() && m_text[p] == '/') {
             tag.closing = true;

@@ -7,8 +7,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDevice>
+#include <QHash>
 #include <QMutexLocker>
-#include <QSet>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -19,32 +19,68 @@
 namespace {
 
 // The settings files that were not read whole (a value skipped, or nothing read): before one is
-// written anew, a copy of it is kept beside it. One object with its own lock: QSettings reads and
-// writes through plain functions, on whichever thread syncs.
+// written anew, a copy of it is kept beside it, and the program tells the user once what was left
+// out. One object with its own lock: QSettings reads and writes through plain functions, on
+// whichever thread syncs.
 class UnreadFiles {
 public:
+    struct File {
+        SettingsStore::Unread unread;
+        bool copyPending = false; // the file as read is to be kept before it is written
+        bool told = false;
+    };
+
     static UnreadFiles& instance()
     {
         static UnreadFiles files;
         return files;
     }
-    void set(const QString& path, bool unread)
+    void noteRead(const QString& path, const settingsfile::ReadResult& read)
     {
         QMutexLocker lock(&m_mutex);
-        if (unread)
-            m_paths.insert(path);
-        else
-            m_paths.remove(path);
+        if (read.whole()) {
+            // Read whole again (written anew, or mended): nothing more to keep; what the user
+            // has not been told yet stays to be told.
+            if (auto it = m_files.find(path); it != m_files.end())
+                it->copyPending = false;
+            return;
+        }
+        File file;
+        for (const auto& [key, reason] : read.skipped)
+            if (!read.values.contains(key) && !file.unread.keys.contains(key))
+                file.unread.keys << key;
+        file.unread.nothingRead = read.values.isEmpty() && !read.failure.isEmpty();
+        file.unread.failure = read.failure;
+        file.copyPending = true;
+        m_files.insert(path, file);
     }
-    bool contains(const QString& path)
+    bool copyPending(const QString& path)
     {
         QMutexLocker lock(&m_mutex);
-        return m_paths.contains(path);
+        return m_files.value(path).copyPending;
+    }
+    void noteCopy(const QString& path, const QString& copyPath)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (auto it = m_files.find(path); it != m_files.end()) {
+            it->copyPending = false;
+            it->unread.copyPath = copyPath;
+        }
+    }
+    // What was left out of the file and not told yet, which is then told.
+    std::optional<File> take(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_files.find(path);
+        if (it == m_files.end() || it->told)
+            return std::nullopt;
+        it->told = true;
+        return *it;
     }
 
 private:
     QMutex m_mutex;
-    QSet<QString> m_paths;
+    QHash<QString, File> m_files;
 };
 
 QString fileNameOf(const QIODevice& device)
@@ -57,7 +93,7 @@ bool readPlist(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QString path = fileNameOf(device);
     const settingsfile::ReadResult read = settingsfile::read(device.readAll());
-    UnreadFiles::instance().set(path, !read.whole());
+    UnreadFiles::instance().noteRead(path, read);
     // Settings load before any window: the log names the file and each key passed over.
     for (const auto& [key, reason] : read.skipped)
         qWarning().noquote() << "Settings file" << path << "- the value of" << key
@@ -68,7 +104,8 @@ bool readPlist(QIODevice& device, QSettings::SettingsMap& map)
     }
     if (!read.failure.isEmpty())
         qWarning().noquote() << "Settings file" << path
-                             << "was read only in part; the rest is left out:" << read.failure;
+                             << "was read only in part; what could not be read is left out:"
+                             << read.failure;
     for (auto it = read.values.cbegin(); it != read.values.cend(); ++it)
         map.insert(it.key(), it.value());
     return true;
@@ -129,7 +166,7 @@ bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
     }
     // What was not read is not lost: the file as it is now is kept beside it first.
     const QString path = fileNameOf(device);
-    if (UnreadFiles::instance().contains(path)) {
+    if (UnreadFiles::instance().copyPending(path)) {
         QString copy;
         if (!keepCopy(path, &copy, &error)) {
             qWarning().noquote() << "Settings not saved:" << path
@@ -138,7 +175,7 @@ bool writePlist(QIODevice& device, const QSettings::SettingsMap& map)
         }
         qWarning().noquote() << "Settings file" << path << "was not read whole; it is kept as"
                              << copy << "and written anew";
-        UnreadFiles::instance().set(path, false);
+        UnreadFiles::instance().noteCopy(path, copy);
     }
     return device.write(bytes) == bytes.size();
 }
@@ -295,6 +332,24 @@ void SettingsStore::remove(const QString& key)
         m_settings->sync();
     }
     emit valueChanged(key);
+}
+
+std::optional<SettingsStore::Unread> SettingsStore::takeUnread()
+{
+    QMutexLocker lock(&m_mutex);
+    const QString path = m_settings->fileName();
+    auto file = UnreadFiles::instance().take(path);
+    if (!file)
+        return std::nullopt;
+    // The user is told where the file as it was is kept: keep it now if no write has yet.
+    if (file->copyPending) {
+        QString copy;
+        if (keepCopy(path, &copy, &file->unread.copyError)) {
+            UnreadFiles::instance().noteCopy(path, copy);
+            file->unread.copyPath = copy;
+        }
+    }
+    return file->unread;
 }
 
 bool SettingsStore::sync()

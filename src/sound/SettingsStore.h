@@ -3,7 +3,8 @@
 // data) and kept in a property-list file so that types survive restarts. Emits valueChanged(key)
 // after every change made through it.
 //
-// A value in the file that cannot be read costs only its key, which the log names with the file.
+// A value in the file that cannot be read costs only its key, which the log names with the file;
+// takeUnread says once what was left out, for the program to tell the user.
 // Before the store writes over a file it did not read whole, it keeps the file as it was beside it,
 // as "<file>.not-read-whole.sonvexa-copy" (or "…-2" and on: an existing file is never replaced);
 // when no copy can be made, it does not write.
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -45,6 +47,19 @@ public:
     void remove(const QString& key);
     // Writes pending changes to the file; false when they could not be written (the old file stays).
     bool sync();
+
+    // What a reading of the store's file left out, to tell the user.
+    struct Unread {
+        QStringList keys; // the keys whose values were not read, in the file's order
+        bool nothingRead = false; // nothing could be read: every setting is at its default
+        QString failure; // what else of the file could not be read; empty when nothing
+        QString copyPath; // where the file as it was is kept; empty when it is not
+        QString copyError; // why no copy could be kept (then the store does not write)
+    };
+    // Once for each reading of the file that left something out: what it left out, with the copy
+    // of the file as it was, which is kept now unless a write kept it already. No value when
+    // nothing was left out or it was taken before.
+    std::optional<Unread> takeUnread();
 
     // Typed getters: no value when the key is absent or holds a value that does not convert.
     std::optional<int64_t> defaultsInt(DefaultsKey key) const { return intValue(keyString(key)); }

@@ -337,3 +337,31 @@ TEST(NothingLostSettingsSyntaxError, TheKeysAfterTheBadValueAreReadAndTheBadKeyI
         EXPECT_EQ(testsupport::readBytes(path + kCopySuffix), original);
     }
 }
+
+// What the program tells the user at start: taken once, with the copy of the file as it was kept
+// then when no write has kept it yet.
+TEST(NothingLostSettingsMessage, WhatWasNotReadIsTakenOnceWithTheCopyKeptThen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Sonvexa.plist"));
+    const QByteArray original = fileWithBadValue("<string>a & b</string>");
+    testsupport::writeBytes(path, original);
+    const QString copy = path + kCopySuffix;
+    SettingsStore store(path);
+    const auto unread = store.takeUnread();
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->keys, QStringList {kBad});
+    EXPECT_FALSE(unread->nothingRead);
+    EXPECT_EQ(unread->copyPath, copy);
+    EXPECT_EQ(testsupport::readBytes(copy), original);
+    EXPECT_EQ(testsupport::readBytes(path), original);
+    EXPECT_FALSE(store.takeUnread());
+    // The copy kept, a write keeps no second one.
+    ASSERT_TRUE(store.setValue(QStringLiteral("NewKey"), qlonglong(1)));
+    EXPECT_EQ(
+        entries(dir), (QStringList {QStringLiteral("Sonvexa.plist"), QFileInfo(copy).fileName()}));
+
+    const QString clean = dir.filePath(QStringLiteral("Clean.plist"));
+    testsupport::writeBytes(clean, plistcodec::encode(goodValues(), plistcodec::Format::Xml));
+    EXPECT_FALSE(SettingsStore(clean).takeUnread());
+}
