@@ -299,6 +299,19 @@ TEST(DetailActionsTest, DistancesShowTheCallsOfANewSearchAndOfARevert)
         ASSERT_EQ(doc->callMeasures()->size(), 2u);
     };
     findCalls();
+    // A cut made before the distances are looked at: the calls of the saved sound, kept for a
+    // revert, have no levels yet.
+    doc->editSound(QStringLiteral("Cutting sound ..."),
+        [](SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            if (!sound.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
+    ASSERT_TRUE(doc->isEdited());
+
     MainMenu* menu = doc->windowController()->mainMenu();
     menu->validate();
     menu->registeredAction(QStringLiteral("DistancePlot"))->trigger();
@@ -320,24 +333,12 @@ TEST(DetailActionsTest, DistancesShowTheCallsOfANewSearchAndOfARevert)
         EXPECT_GT(barPixels(*bars), 0) << "no bars in the sound window";
     };
     expectDistancesShown("the plot opened");
-    findCalls();
-    expectDistancesShown("a search");
-
-    // An edit that moves the calls, then Revert to Saved.
-    doc->editSound(QStringLiteral("Cutting sound ..."),
-        [](SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-            if (!sound.cut(0, 1000))
-                return {};
-            return [](SoundDocument& document, SoundContainer edited) {
-                document.replaceSound(std::move(edited));
-            };
-        });
-    ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
-    ASSERT_TRUE(doc->isEdited());
     ASSERT_TRUE(doc->revertToSaved());
     ASSERT_TRUE(waitUntil([&] { return !doc->isWorking() && !doc->isEdited(); }));
     ASSERT_EQ(doc->mySoundContainer()->sampleCount(), 250000);
     expectDistancesShown("Revert to Saved");
+    findCalls();
+    expectDistancesShown("a search");
 
     doc->setEdited(false);
     doc->close();
