@@ -3,7 +3,7 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/core/ViewRules.h"
-#include "detail/DistancePlotController.h"
+#include "detail/core/CallLevels.h"
 
 #include <QEvent>
 
@@ -52,14 +52,14 @@ void DetailStripLayers::showInWindowDistances()
 {
     if (!m_document || !m_document->hasCalls())
         return;
-    const auto& calls = m_document->callMeasures();
-    if (!calls->front().callDist) {
-        // Measured by a plot that is never shown.
-        DistancePlotController plot(&m_document->models());
-        plot.computeCallLevels();
-    }
-    if (!m_distanceView)
+    CallLevels& levels = CallLevels::of(m_document->models());
+    if (!m_document->callMeasures()->front().callDist)
+        levels.measure();
+    if (!m_distanceView) {
         m_distanceView = new DistanceView(&m_document->models());
+        // Calls found or put back anew, and a changed sound, are measured again while it shows.
+        levels.follow(m_distanceView);
+    }
     SoundWindowController* windowController = m_document->windowController();
     if (!windowController || m_distanceView->parentWidget())
         return;

@@ -25,7 +25,8 @@ public:
     void showLiveSpectrum(bool shown);
     FloatingSpectrum* liveSpectrum() const { return m_liveSpectrum; }
     // The distance bars at the top right of the sound window (nothing without calls); the calls'
-    // levels are measured first when the first call has none.
+    // levels are measured first when the first call has none, and again while the bars show
+    // whenever the calls or the sound change (CallLevels).
     void showInWindowDistances();
     DistanceView* distanceView() const { return m_distanceView; }
 

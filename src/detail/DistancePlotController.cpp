@@ -1,9 +1,10 @@
 #include "detail/DistancePlotController.h"
 
+#include "detail/ImageSavePanel.h"
 #include "detail/LayerWidget.h"
 #include "detail/QZSpectrumController.h"
+#include "detail/core/CallLevels.h"
 #include "detail/core/DistanceSearch.h"
-#include "detail/ImageSavePanel.h"
 #include "detail/core/ImageFile.h"
 #include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
@@ -99,6 +100,8 @@ DistancePlotController::DistancePlotController(SoundDocumentModels* source, Sett
     if (m_delegate) {
         setWindowTitle(windowTitleForDocumentDisplayName(m_delegate->displayName()));
         connect(m_delegate, &SoundDocumentModels::callsChanged, this, &DistancePlotController::updatePlot);
+        // Calls found or put back anew, and a changed sound, are measured again while it is open.
+        CallLevels::of(*m_delegate).follow(this);
     }
 }
 
@@ -142,40 +145,8 @@ void DistancePlotController::updatePlot()
 
 void DistancePlotController::computeCallLevels()
 {
-    if (!m_delegate)
-        return;
-    QPointer<DistancePlotController> self(this);
-    m_delegate->whenSoundIsFree([self]() {
-        if (self)
-            self->measureCallLevels();
-    });
-}
-
-void DistancePlotController::measureCallLevels()
-{
-    if (!m_delegate)
-        return;
-    auto calls = m_delegate->callMeasures();
-    const auto sound = m_delegate->soundSnapshot();
-    if (!calls || !sound)
-        return;
-    // The channel on screen is measured; a channel the sound does not have gives no levels.
-    const auto channel = sound->channel(sound->activeChannel());
-    for (auto& call : *calls) {
-        float period = 0;
-        const bool hasFMod = call.identData && call.identData->contains(QStringLiteral("FMod"));
-        if (!hasFMod)
-            if (const auto range = distancesearch::callRange(call, int64_t(channel.size())))
-                period = sound->dominantPeriod(range->start, range->length);
-        const auto levels = distancesearch::callLevels(
-            call, channel, sound->header().samplerate, sound->header().timeExpansion, period);
-        if (levels)
-            call.callDist = std::vector<float> {(*levels)[0], (*levels)[1]};
-        else
-            call.callDist.reset();
-    }
-    m_delegate->setCallMeasures(std::move(*calls));
-    updatePlot();
+    if (m_delegate)
+        CallLevels::of(*m_delegate).measure();
 }
 
 void DistancePlotController::drawAxis(QPainter& p, const OverviewLayer& layer) const

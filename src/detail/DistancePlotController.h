@@ -38,7 +38,8 @@ public:
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
     // Gives every call of the document its [level, frequency] (none for a call that cannot be
     // measured) and hands the calls back to the document, once the document's work on its sound
-    // (an edit, a search) has ended.
+    // (an edit, a search) has ended. While the plot is open the levels follow the calls and the
+    // sound (CallLevels).
     void computeCallLevels();
     // The full scale in dB SPL from its field; 96 for text that is no whole number.
     int fullScale() const;
@@ -58,7 +59,6 @@ private:
     void drawDistances(QPainter& p, const OverviewLayer& layer) const;
 
     QPointer<SoundDocumentModels> m_delegate;
-    void measureCallLevels();
     SettingsStore* m_settings = nullptr;
     QSlider* m_sourcedBSlider = nullptr;
     QLabel* m_sourcedBTextField = nullptr;

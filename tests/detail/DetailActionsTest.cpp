@@ -1,22 +1,24 @@
 // The detail windows reach a real sound document through the menus: each opens on a document with
 // a selection and shows that selection, the spectrum takes a new selection when asked again, the
-// distance commands follow the calls, and the floating spectrum and distance bars land in the sound
-// window.
+// distance commands follow the calls, the floating spectrum and distance bars land in the sound
+// window, and the distance plot and bars show the calls of a new search and of a revert.
 
 #include "detail/DetailActions.h"
-#include "detail/DetailStripLayers.h"
 #include "DetailTestSupport.h"
+#include "app/ChildWindowIds.h"
 #include "app/DocumentActions.h"
 #include "app/MainMenu.h"
-#include "app/ChildWindowIds.h"
+#include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZSonaOverviewController.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "detail/DetailStripLayers.h"
 #include "detail/DistancePlotController.h"
 #include "detail/DistanceView.h"
 #include "detail/FloatingSpectrum.h"
+#include "detail/LayerWidget.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSpectrumWindow.h"
 #include "detail/QZWaveStats.h"
@@ -28,6 +30,8 @@
 #include <QAction>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -235,4 +239,108 @@ TEST(DetailActionsTest, FloatingSpectrumFollowsShortSelectionsOverTheOverview)
     SettingsStore::standard().setValue(keyString(DefaultsKey::MainSonaSpectrumLive), false);
     o.select(60000, 100);
     EXPECT_EQ(source.liveSpectrum(), nullptr);
+}
+
+namespace {
+
+// Dark marks of the distance plot: the black pixels down the middle of each call's column (its
+// error bar and its mark); none where a column is empty.
+std::vector<int> plotMarks(DistancePlotController& plot, size_t calls)
+{
+    const QImage image = plot.distancePlotView()->renderImage();
+    std::vector<int> marks;
+    const double column = double(image.width()) / double(calls);
+    for (size_t i = 0; i < calls; ++i) {
+        const int x = int((double(i) + 0.5) * column);
+        int n = 0;
+        for (int y = 1; y < image.height() - 1; ++y)
+            n += qGray(image.pixel(x, y)) < 60 ? 1 : 0;
+        marks.push_back(n);
+    }
+    return marks;
+}
+
+// The black pixels of the distance bars in the sound window.
+int barPixels(DistanceView& bars)
+{
+    const QImage image = bars.plotView()->renderImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) == 255 && qGray(image.pixel(x, y)) < 30 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(DetailActionsTest, DistancesShowTheCallsOfANewSearchAndOfARevert)
+{
+    detailactions::registerDetailActions();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("two calls.wav"));
+    std::vector<float> samples = testsupport::noise(250000, 0.003f);
+    testsupport::addSweep(samples, 500000, 0.1, 0.004, 80000, 40000, 0.5f);
+    testsupport::addSweep(samples, 500000, 0.3, 0.004, 80000, 40000, 0.2f);
+    ASSERT_TRUE(SoundContainer(std::move(samples), 500000)
+                    .write(path, FileTypes::windows_wave, std::nullopt));
+    SoundDocController controller;
+    QString error;
+    QPointer<SoundDocument> doc = controller.openDocument(path, &error);
+    ASSERT_TRUE(doc) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return doc->isObserving(); }));
+    doc->window()->resize(1000, 600);
+    doc->window()->show();
+    const auto findCalls = [&] {
+        QSignalSpy finished(doc.data(), &SoundDocument::findCallsFinished);
+        doc->findCalls();
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+        ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
+        ASSERT_TRUE(doc->callMeasures());
+        ASSERT_EQ(doc->callMeasures()->size(), 2u);
+    };
+    findCalls();
+    // A cut made before the distances are looked at: the calls of the saved sound, kept for a
+    // revert, have no levels yet.
+    doc->editSound(QStringLiteral("Cutting sound ..."),
+        [](SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            if (!sound.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+            };
+        });
+    ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
+    ASSERT_TRUE(doc->isEdited());
+
+    MainMenu* menu = doc->windowController()->mainMenu();
+    menu->validate();
+    menu->registeredAction(QStringLiteral("DistancePlot"))->trigger();
+    menu->registeredAction(QStringLiteral("InWindowDistances"))->trigger();
+    auto* plot
+        = qobject_cast<DistancePlotController*>(doc->childWindow(detailwindows::DistancePlot));
+    DistanceView* bars = DetailStripLayers::of(*doc).distanceView();
+    ASSERT_TRUE(plot && bars);
+
+    // Both calls have levels, each column of the plot its marks, and the bars show.
+    const auto expectDistancesShown = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
+        testsupport::processQueued();
+        for (const CallMeasurements& call : *doc->callMeasures())
+            EXPECT_TRUE(call.callDist) << "call " << call.callNumber << " has no level";
+        for (int marks : plotMarks(*plot, doc->callMeasures()->size()))
+            EXPECT_GT(marks, 0) << "an empty column in the plot";
+        EXPECT_GT(barPixels(*bars), 0) << "no bars in the sound window";
+    };
+    expectDistancesShown("the plot opened");
+    ASSERT_TRUE(doc->revertToSaved());
+    ASSERT_TRUE(waitUntil([&] { return !doc->isWorking() && !doc->isEdited(); }));
+    ASSERT_EQ(doc->mySoundContainer()->sampleCount(), 250000);
+    expectDistancesShown("Revert to Saved");
+    findCalls();
+    expectDistancesShown("a search");
+
+    doc->setEdited(false);
+    doc->close();
+    EXPECT_TRUE(waitUntil([&] { return doc.isNull(); }));
 }

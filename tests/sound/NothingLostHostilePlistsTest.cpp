@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 struct Hostile {
@@ -158,5 +161,50 @@ TEST(NothingLostHostilePlists, MarkerAndSettingsFilesRefuseHostileLists)
             return w.contains(settings) && w.contains(QLatin1String(h.reason));
         });
         EXPECT_TRUE(named) << h.name << ": " << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+namespace {
+
+// One object whose offset-table entry points at the last byte of the trailer: the low byte of
+// the offset table's place, 0xA4, which read as an object is an array of four references that
+// would lie past the end of the list.
+QByteArray rootInTheTrailer()
+{
+    constexpr int kOffsetTable = 0xA4;
+    QByteArray out("bplist00");
+    out.append(char(0x51)).append('a'); // the string "a" at 8
+    out.append(QByteArray(kOffsetTable - out.size(), '\0'));
+    out.append(char(kOffsetTable + 1 + 32 - 1)); // object 0 at the trailer's last byte
+    out.append(QByteArray(6, '\0')).append(char(1)).append(char(1));
+    out.append(QByteArray(7, '\0')).append(char(1)); // one object
+    out.append(QByteArray(8, '\0')); // root 0
+    out.append(QByteArray(7, '\0')).append(char(kOffsetTable));
+    return out;
+}
+
+} // namespace
+
+TEST(NothingLostHostilePlists, OffsetsOutsideTheObjectsAreRefusedBeforeAByteBeyondTheListIsRead)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"an object at the first byte past the end", offsetOutside(43)},
+        {"an object at the trailer's last byte, an array whose references pass the end",
+            rootInTheTrailer()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Held in a block of exactly the list's size, without a copy, so that a read past its
+        // end is caught by the address sanitizer.
+        const qsizetype size = c.bytes.size();
+        const auto block = std::make_unique<char[]>(size_t(size));
+        std::copy(c.bytes.cbegin(), c.bytes.cend(), block.get());
+        const QByteArray list = QByteArray::fromRawData(block.get(), size);
+        QString reason;
+        EXPECT_FALSE(plistcodec::decode(list, &reason));
+        EXPECT_TRUE(reason.contains(QLatin1String("not a property list"))) << reason.toStdString();
     }
 }

@@ -87,7 +87,8 @@ public:
     int itemCount() const;
     // An item was selected: its call becomes the document's selected call.
     void selectItem(int position);
-    // Deletes the item's call from the overview and from the document, and votes again.
+    // Deletes the item's call from the document and then from the overview, and votes again; a
+    // delete the document refuses (it is at work) changes nothing here.
     void deleteItem(int position);
     // Writes the report drawn last; on failure the message and nothing else.
     bool writeReportTo(const QString& path);

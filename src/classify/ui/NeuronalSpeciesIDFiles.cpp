@@ -79,12 +79,18 @@ void NeuronalSpeciesID::deleteItem(int position)
     if (position < 0 || position >= int(perCallData().size()))
         return;
     const CallMeasurements call = perCallData()[size_t(position)].call;
+    // The document is asked first: while it works it refuses (and says so), and then no view
+    // changes. A call the document no longer holds leaves the overview all the same.
+    if (m_source) {
+        if (const auto index = documentIndex(*m_source, call)) {
+            const int count = m_source->callCount();
+            m_source->deleteCall(*index);
+            if (!m_source || m_source->callCount() == count)
+                return;
+        }
+    }
     m_perCall->removeContainer(position);
     m_multipleCalls->reload();
-    if (m_source) {
-        if (const auto index = documentIndex(*m_source, call))
-            m_source->deleteCall(*index);
-    }
     m_fileResults = speciesid::computeFileResults(perCallData());
     // With no call left the old results must not stay on show.
     m_multipleCalls->setFields({});
