@@ -4,6 +4,7 @@
 // whose calls lie on the calls of the saved WAVE. The question before such a read says who changed
 // the file: another program, or another window of this one.
 #include "AppTestSupport.h"
+#include "DocumentAtWorkSupport.h"
 
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
@@ -343,4 +344,53 @@ TEST(NothingLostCallsReadThroughEdits, TheQuestionSaysWhoChangedTheCallsFile)
         EXPECT_EQ(answers.asked.value(0), QString::fromUtf8(c.question));
         answers.timer.stop();
     }
+}
+
+TEST(NothingLostCallsReadThroughEdits, ACallsFileChangedDuringAnEditIsReadAfterItAndCarriedThroughIt)
+{
+    SweepRecording r;
+    ASSERT_TRUE(r.doc);
+    r.doc->setBackgroundEditMinimum(0);
+    // An edit that cuts the first 20 000 samples (and call 1 with them) as Edit ▸ Cut does, held
+    // at the gate while another program changes the calls file.
+    atwork::Gate gate;
+    r.doc->prepareSoundEdit(QStringLiteral("Cutting sound ..."), [&r, state = gate.state()]() {
+        std::vector<CallMeasurements> calls = *r.doc->callMeasures();
+        return [state, calls](SoundContainer& sound,
+                   const DocumentJobs::CancelFlag&) mutable -> SoundDocument::EditApply {
+            ++state->waiting;
+            state->opened.wait();
+            if (!sound.cut(0, 20000))
+                return {};
+            std::erase_if(calls, [](const CallMeasurements& c) {
+                return c.value(CallValue::Startsample) < 20000;
+            });
+            for (CallMeasurements& call : calls)
+                call.set(CallValue::Startsample, call.value(CallValue::Startsample) - 20000);
+            return [calls](SoundDocument& document, SoundContainer edited) {
+                document.replaceSound(std::move(edited));
+                callshift::SampleMoves moves;
+                moves.removed(0, 20000);
+                document.noteSamplesMoved(moves);
+                document.setCallMeasures(calls);
+            };
+        };
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.holds(); }, 10000));
+    // Another program deletes call 2.
+    std::vector<CallMeasurements> fewer = callsOfSweeps();
+    fewer.erase(fewer.begin() + 1);
+    apptest::Answers answers({QMessageBox::Yes, QMessageBox::Ok});
+    ASSERT_TRUE(atomicfile::write(r.callsPath, callsfile::encode(fewer)));
+    apptest::wait(500); // the change is noticed while the edit is held
+    gate.open();
+    r.waitUntilIdle();
+    ASSERT_TRUE(QTest::qWaitFor([&r, &fewer] { return r.doc->callMeasures()->size() == fewer.size() - 1; },
+        10000));
+    std::vector<float> expected;
+    for (const CallMeasurements& call : fewer)
+        if (const auto s = afterEdits(
+                int64_t(call.value(CallValue::Startsample)), {{Edit::Cut, 0, 20000}}))
+            expected.push_back(float(*s));
+    EXPECT_EQ(startSamples(*r.doc->callMeasures()), expected);
 }
