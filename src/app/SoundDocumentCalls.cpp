@@ -457,8 +457,8 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
 std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
     const std::vector<CallMeasurements>& calls) const
 {
-    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
-                                       filePath(), QLatin1String(callsfile::kExtension)))
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     const int count = int(calls.size());
     const QString text = count == 1
@@ -475,8 +475,9 @@ std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
             named << QStringLiteral("…");
             break;
         }
-        named << tr("call %1, starting at %2 ms").arg(call.callNumber).arg(
-            floattext::shortest(call.value(CallValue::Start)));
+        named << tr("call %1, starting at %2 ms")
+                     .arg(call.callNumber)
+                     .arg(floattext::shortest(call.value(CallValue::Start)));
     }
     return {text, named.join(QLatin1Char('\n'))};
 }

@@ -211,8 +211,8 @@ void SoundDocument::cutIntervals()
     });
 }
 
-void SoundDocument::installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls,
-    const callshift::SampleMoves& moves)
+void SoundDocument::installCutIntervals(
+    SoundContainer sound, std::vector<CallMeasurements> calls, const callshift::SampleMoves& moves)
 {
     noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));

@@ -33,8 +33,7 @@ QString key(const QString& path)
 {
     const QFileInfo info(path);
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath()
-                            : folder + QLatin1Char('/') + info.fileName();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
 QByteArray digest(const QByteArray& bytes)

@@ -178,7 +178,8 @@ TEST(NothingLostCallsFileBeside, AnotherProgramsChangeReplacesUnsavedCallsOnlyWh
         QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
         apptest::Answers answers({c.answer});
         // Another program writes the file (this program's own writers are known to it).
-        ASSERT_TRUE(atomicfile::write(r.callsPath, callsfile::encode({apptest::makeCall(1, 4000)})));
+        ASSERT_TRUE(
+            atomicfile::write(r.callsPath, callsfile::encode({apptest::makeCall(1, 4000)})));
         if (c.asked) {
             ASSERT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
             EXPECT_EQ(answers.asked.value(0),

@@ -273,7 +273,8 @@ TEST(NothingLostCallsReadThroughEdits, CallsReadAfterMovingEditsLandOnTheirSound
         // What was left out is named, and nothing else is.
         if (cutOut.isEmpty()) {
             apptest::wait(200); // a wait for a message that must not come
-            EXPECT_EQ(answers.asked.size(), 1) << answers.asked.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(answers.asked.size(), 1)
+                << answers.asked.join(QLatin1Char('|')).toStdString();
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&answers] { return answers.asked.size() >= 2; }, 10000));
             EXPECT_EQ(answers.asked.value(1),
@@ -346,7 +347,8 @@ TEST(NothingLostCallsReadThroughEdits, TheQuestionSaysWhoChangedTheCallsFile)
     }
 }
 
-TEST(NothingLostCallsReadThroughEdits, ACallsFileChangedDuringAnEditIsReadAfterItAndCarriedThroughIt)
+TEST(
+    NothingLostCallsReadThroughEdits, ACallsFileChangedDuringAnEditIsReadAfterItAndCarriedThroughIt)
 {
     SweepRecording r;
     ASSERT_TRUE(r.doc);
@@ -362,9 +364,8 @@ TEST(NothingLostCallsReadThroughEdits, ACallsFileChangedDuringAnEditIsReadAfterI
             state->opened.wait();
             if (!sound.cut(0, 20000))
                 return {};
-            std::erase_if(calls, [](const CallMeasurements& c) {
-                return c.value(CallValue::Startsample) < 20000;
-            });
+            std::erase_if(calls,
+                [](const CallMeasurements& c) { return c.value(CallValue::Startsample) < 20000; });
             for (CallMeasurements& call : calls)
                 call.set(CallValue::Startsample, call.value(CallValue::Startsample) - 20000);
             return [calls](SoundDocument& document, SoundContainer edited) {
@@ -385,12 +386,12 @@ TEST(NothingLostCallsReadThroughEdits, ACallsFileChangedDuringAnEditIsReadAfterI
     apptest::wait(500); // the change is noticed while the edit is held
     gate.open();
     r.waitUntilIdle();
-    ASSERT_TRUE(QTest::qWaitFor([&r, &fewer] { return r.doc->callMeasures()->size() == fewer.size() - 1; },
-        10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&r, &fewer] { return r.doc->callMeasures()->size() == fewer.size() - 1; }, 10000));
     std::vector<float> expected;
     for (const CallMeasurements& call : fewer)
-        if (const auto s = afterEdits(
-                int64_t(call.value(CallValue::Startsample)), {{Edit::Cut, 0, 20000}}))
+        if (const auto s
+            = afterEdits(int64_t(call.value(CallValue::Startsample)), {{Edit::Cut, 0, 20000}}))
             expected.push_back(float(*s));
     EXPECT_EQ(startSamples(*r.doc->callMeasures()), expected);
 }
