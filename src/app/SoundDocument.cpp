@@ -201,7 +201,12 @@ public:
     }
     void moveCallsAfter(int64_t at, int64_t count) override
     {
-        if (!m_document || !m_document->callMeasures())
+        if (!m_document)
+            return;
+        callshift::SampleMoves moves;
+        moves.inserted(at, count);
+        m_document->noteSamplesMoved(moves);
+        if (!m_document->callMeasures())
             return;
         std::vector<CallMeasurements> calls = *m_document->callMeasures();
         callshift::moveCallsAfter(calls, at, count);
@@ -529,6 +534,15 @@ void SoundDocument::noteSoundInstall(int64_t newSampleCount)
     if (m_callsOfSavedSound || !now || now->sampleCount() == newSampleCount)
         return;
     m_callsOfSavedSound = callMeasures();
+    m_samplesOfSavedSound = now->sampleCount();
+}
+
+void SoundDocument::noteSamplesMoved(const callshift::SampleMoves& moves)
+{
+    // Told after the install, which kept the saved sound's calls; an edit that left the length
+    // as it was moved nothing.
+    if (m_callsOfSavedSound)
+        m_samplesMovedSinceSave.append(moves);
 }
 
 void SoundDocument::putBackCallsOfSavedSound()
@@ -537,6 +551,7 @@ void SoundDocument::putBackCallsOfSavedSound()
         return;
     std::optional<std::vector<CallMeasurements>> calls = std::move(*m_callsOfSavedSound);
     m_callsOfSavedSound.reset();
+    m_samplesMovedSinceSave.clear();
     const bool any = calls && !calls->empty();
     setCallMeasures(std::move(calls));
     setSelectedCall(std::nullopt);
@@ -660,6 +675,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     // The file holds the sound now: its calls are the ones that lie on it.
     const bool movedCalls = editsMovedCalls();
     m_callsOfSavedSound.reset();
+    m_samplesMovedSinceSave.clear();
     if (movedCalls && path == filePath())
         rewriteCallsBesideSound();
     return true;

@@ -13,6 +13,7 @@
 // an older version; an install never changes what they read.
 
 #include "app/core/CallMarkers.h"
+#include "app/core/CallShift.h"
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
@@ -217,6 +218,10 @@ public:
     }
     // Whether edits since the sound was saved moved the calls (Save Calls saves the sound too).
     bool editsMovedCalls() const { return m_callsOfSavedSound.has_value(); }
+    // An edit moved samples so (SampleMoves::inserted, removed, rescaled): calls read from the
+    // calls file, which describes the saved sound, are carried through these moves onto the sound.
+    // Every edit that changes the sound's length tells them right after it installed its sound.
+    void noteSamplesMoved(const callshift::SampleMoves& moves);
     bool compressed() const { return m_compressed; }
     void setCompressed(bool compressed) { m_compressed = compressed; }
     QZFilePresenter* qzCallsPresenter() const { return m_companionFiles->qzCallsPresenter(); }
@@ -552,7 +557,8 @@ private:
     void putBackCallsOfSavedSound();
     // After the sound was written over its file: a calls file beside it takes the calls again.
     void rewriteCallsBesideSound();
-    void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls);
+    void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls,
+        const callshift::SampleMoves& moves);
     void registerCallsPresenter();
     // True when the calls file may be written: it was readable, or the user agreed to replace
     // the unreadable one.
@@ -589,10 +595,11 @@ private:
     // Whether the calls differ from the calls file, for closing: a comparison still under way is
     // waited for behind a cancellable progress sheet; none when the user cancelled the close.
     std::optional<bool> callsDifferForClosing();
-    void callsFileChanged();
-    // Whether the user wants the calls file that another program changed read over calls with
-    // changes that are not saved.
-    bool askToReadChangedCallsFile();
+    // `changedHere`: another window of this program wrote the file.
+    void callsFileChanged(bool changedHere);
+    // Whether the user wants the calls file that another program (or window) changed read over
+    // calls with changes that are not saved.
+    bool askToReadChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;
@@ -661,6 +668,10 @@ private:
     bool m_searchRunning = false;
     DocumentJobs::Slot m_revertJob {*m_jobs};
     std::optional<std::optional<std::vector<CallMeasurements>>> m_callsOfSavedSound;
+    // Set with m_callsOfSavedSound and dropped with it: the saved sound's sample count, and how
+    // the edits since moved its samples.
+    int64_t m_samplesOfSavedSound = 0;
+    callshift::SampleMoves m_samplesMovedSinceSave;
     bool m_editRunning = false;
     // About 8 s of a 500 kHz recording: shorter sounds are edited within a few milliseconds.
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
@@ -668,8 +679,15 @@ private:
     QPointer<ProgressController> m_editSheet;
     // The background read of a large calls file (SoundDocumentCalls.cpp).
     void readLargeCallsFile();
-    // The sample count of the sound the calls file's calls are placed on; none before it is read.
+    // Whether the moves noted since the save account for the sound's length now (an edit that
+    // changed it without telling how leaves calls of the file nowhere to be carried).
+    bool knowsHowSamplesMoved() const;
+    // The sample count of the sound the calls file describes (the saved one); none before it is
+    // read.
     std::optional<int64_t> soundSamples() const;
+    // What the user reads about calls of the calls file whose samples edits since the save have
+    // cut out: the message and the calls it names.
+    std::pair<QString, QString> cutOutCallsNotice(const std::vector<CallMeasurements>& calls) const;
     // `markers`: the calls' marker points when they were built already.
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,

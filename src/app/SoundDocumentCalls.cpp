@@ -9,6 +9,7 @@
 #include "calls/CallFinderParameters.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
+#include "calls/FloatText.h"
 #include "calls/MeasurementTable.h"
 #include "calls/QZCallFinder.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
@@ -339,7 +340,7 @@ void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)
 
 // --- The calls file and the measurement table ----------------------------------------------------
 
-void SoundDocument::callsFileChanged()
+void SoundDocument::callsFileChanged(bool changedHere)
 {
     // Calls changed here and not saved are not replaced by another program's without asking.
     if (m_askingToReadCallsFile)
@@ -347,25 +348,33 @@ void SoundDocument::callsFileChanged()
     if (hasUnsavedCalls()) {
         m_askingToReadCallsFile = true;
         QPointer<SoundDocument> self(this);
-        const bool read = askToReadChangedCallsFile();
+        const bool read = askToReadChangedCallsFile(changedHere);
         if (!self)
             return;
         m_askingToReadCallsFile = false;
         if (!read || isClosing())
             return;
     }
-    readCallsFile(true);
-    emit callsFileReloaded();
+    // Read in a turn of the queue: after the work on the sound that runs now, which may still
+    // move samples, so that the file's calls are carried through that work too.
+    QPointer<SoundDocument> self(this);
+    queueSoundWork(WorkKind::ReadCalls, [self](const SoundWorkTurn&) {
+        if (!self || self->isClosing())
+            return;
+        self->readCallsFile(true);
+        emit self->callsFileReloaded();
+    });
 }
 
-bool SoundDocument::askToReadChangedCallsFile()
+bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
 {
     const QString name = QFileInfo(CompanionFilePresenter::companionPath(
                                        filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
-    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
-        tr("The calls file “%1” was changed by another program. Do you want to read it?")
-            .arg(name),
+    const QString question = changedHere
+        ? tr("The calls file “%1” was changed in another window. Do you want to read it?")
+        : tr("The calls file “%1” was changed by another program. Do you want to read it?");
+    QMessageBox box(QMessageBox::Warning, tr("Sonvexa"), question.arg(name),
         QMessageBox::Yes | QMessageBox::No, window());
     box.button(QMessageBox::Yes)->setText(tr("Read"));
     box.button(QMessageBox::No)->setText(tr("Keep These Calls"));
@@ -411,11 +420,31 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
             presentError(error);
         return;
     }
+    QString notice = warning;
+    QString noticeDetail = warningDetail;
+    // The file describes the sound as it was saved: edits since then that moved samples carry
+    // its calls onto this sound, as they carried the calls that were here. Revert and "Don't
+    // Save" put back the calls as the file gave them.
+    std::optional<std::vector<CallMeasurements>> callsOfFile;
+    if (editsMovedCalls()) {
+        callshift::SampleMoves::Carried carried = m_samplesMovedSinceSave.carry(*calls);
+        callsOfFile = std::move(calls);
+        calls = std::move(carried.calls);
+        markers.reset();
+        if (!carried.cutOut.empty()) {
+            const auto [text, detail] = cutOutCallsNotice(carried.cutOut);
+            notice += (notice.isEmpty() ? QString() : QStringLiteral("\n\n")) + text;
+            noticeDetail += (noticeDetail.isEmpty() ? QString() : QStringLiteral("\n")) + detail;
+        }
+    }
     // Calls left out of the file are the user's to know about too; the window stays usable.
-    if (!warning.isEmpty())
-        showNotice(true, tr("Sonvexa"), warning, warningDetail);
+    if (!notice.isEmpty())
+        showNotice(true, tr("Sonvexa"), notice, noticeDetail);
     setCallMeasures(std::move(calls));
-    m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
+    if (callsOfFile)
+        m_callsOfSavedSound = std::move(callsOfFile);
+    else
+        m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
     updateCallOverlay();
     if (markers) {
         m_calls->setMarks(std::move(markers->samples), std::move(markers->freqs));
@@ -425,8 +454,46 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     }
 }
 
+std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
+    const std::vector<CallMeasurements>& calls) const
+{
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
+                             .fileName();
+    const int count = int(calls.size());
+    const QString text = count == 1
+        ? tr("1 call of the calls file “%1” lay in a part of the sound that was cut out since "
+             "it was saved, and was left out.")
+              .arg(name)
+        : tr("%1 calls of the calls file “%2” lay in parts of the sound that were cut out since "
+             "it was saved, and were left out.")
+              .arg(count)
+              .arg(name);
+    QStringList named;
+    for (const CallMeasurements& call : calls) {
+        if (named.size() == callsfile::kSkippedReasonsKept) {
+            named << QStringLiteral("…");
+            break;
+        }
+        named << tr("call %1, starting at %2 ms")
+                     .arg(call.callNumber)
+                     .arg(floattext::shortest(call.value(CallValue::Start)));
+    }
+    return {text, named.join(QLatin1Char('\n'))};
+}
+
+bool SoundDocument::knowsHowSamplesMoved() const
+{
+    const SoundContainer* sound = mySoundContainer();
+    return !editsMovedCalls() || !sound
+        || m_samplesMovedSinceSave.samplesAfter(m_samplesOfSavedSound) == sound->sampleCount();
+}
+
 std::optional<int64_t> SoundDocument::soundSamples() const
 {
+    // The calls file describes the sound as it was saved.
+    if (editsMovedCalls())
+        return m_samplesOfSavedSound;
     if (const SoundContainer* sound = mySoundContainer())
         return sound->sampleCount();
     return std::nullopt;
@@ -434,9 +501,11 @@ std::optional<int64_t> SoundDocument::soundSamples() const
 
 void SoundDocument::readLargeCallsFile()
 {
-    // The calls are placed on the sound as it is now: a changed sound (an edit, a new header) or
-    // calls changed meanwhile (a search) are not replaced by them.
+    // Calls changed meanwhile (a search, a delete) are not replaced by them; edits of the sound
+    // meanwhile carry them as they carried the calls that were there (an edit of a sound without
+    // calls leaves it without calls; deleted calls leave an empty list).
     const uint64_t callsGeneration = m_calls->callsGeneration();
+    const bool hadCalls = callMeasures().has_value();
     const uint64_t version = soundVersion();
     // The calls' marker points are built there too, for the sound's rate: tens of thousands of
     // curve points take a while.
@@ -453,7 +522,7 @@ void SoundDocument::readLargeCallsFile()
     m_readingCallsFile = true;
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, callsGeneration, version, markers](
+        [self, sheet, callsGeneration, hadCalls, version, markers](
             std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
@@ -467,13 +536,15 @@ void SoundDocument::readLargeCallsFile()
             // work that runs now, and only on the sound they were read for.
             auto held = std::make_shared<CompanionFiles::CallsRead>(std::move(*read));
             self->queueSoundWork(WorkKind::ReadCalls,
-                [self, held, callsGeneration, version, markers](const SoundWorkTurn&) {
+                [self, held, callsGeneration, hadCalls, version, markers](const SoundWorkTurn&) {
                     if (!self || self->isClosing())
                         return;
-                    if (self->soundVersion() != version
-                        || self->m_calls->callsGeneration() != callsGeneration) {
+                    const bool callsChanged = self->m_calls->callsGeneration() != callsGeneration
+                        && (hadCalls || self->callMeasures().has_value());
+                    if (callsChanged || !self->knowsHowSamplesMoved()) {
                         qInfo() << "The calls file read as the sound opened is not installed: "
-                                   "the sound or its calls changed meanwhile.";
+                                   "the calls changed meanwhile, or the sound in a way they "
+                                   "cannot follow.";
                         return;
                     }
                     QString error;
@@ -481,6 +552,9 @@ void SoundDocument::readLargeCallsFile()
                     QString warningDetail;
                     auto calls = self->m_companionFiles->takeReadCalls(
                         std::move(*held), &error, &warning, &warningDetail);
+                    // The marker points were built for the sound as it was when the read began.
+                    if (self->soundVersion() != version)
+                        markers->reset();
                     self->installReadCalls(
                         std::move(calls), error, warning, warningDetail, std::move(*markers));
                 });

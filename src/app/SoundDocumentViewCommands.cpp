@@ -114,6 +114,9 @@ void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled
         : 1.0;
     noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
+    callshift::SampleMoves moves;
+    moves.rescaled(scale, count);
+    noteSamplesMoved(moves);
     if (scale != 1.0) {
         if (callMeasures()) {
             std::vector<CallMeasurements> calls = *callMeasures();
@@ -198,17 +201,22 @@ void SoundDocument::cutIntervals()
                 callshift::moveCall(calls[i], -double(plan.shifts[i]));
                 calls[i].analyzeKneeAndMyo();
             }
-            return [calls = std::move(calls)](SoundDocument& document, SoundContainer cut) {
-                document.installCutIntervals(std::move(cut), calls);
+            callshift::SampleMoves moves;
+            moves.removed(plan.removed);
+            return [calls = std::move(calls), moves = std::move(moves)](
+                       SoundDocument& document, SoundContainer cut) {
+                document.installCutIntervals(std::move(cut), calls, moves);
             };
         };
     });
 }
 
-void SoundDocument::installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls)
+void SoundDocument::installCutIntervals(
+    SoundContainer sound, std::vector<CallMeasurements> calls, const callshift::SampleMoves& moves)
 {
     noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
+    noteSamplesMoved(moves);
     // The selection's samples have moved away under it.
     setSelectionStart(std::nullopt);
     setSelectionSize(std::nullopt);

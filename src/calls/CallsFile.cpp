@@ -1,9 +1,11 @@
 #include "calls/CallsFile.h"
 
+#include "calls/CallIntervals.h"
 #include "calls/CallsFileXml.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/FloatText.h"
 #include "calls/MeasurementTable.h"
+#include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
 
@@ -272,8 +274,13 @@ std::optional<Contents> read(const QString& path, QString* error, QString* detai
     return contents;
 }
 
-QByteArray encode(const std::vector<CallMeasurements>& calls, QString* error)
+QByteArray encode(const std::vector<CallMeasurements>& given, QString* error)
 {
+    // An "IPI" is written true of the calls as written: a call deleted or moved since the search
+    // changed the interval of the call after it.
+    const std::optional<std::vector<CallMeasurements>> corrected
+        = callintervals::withTrueIntervals(given);
+    const std::vector<CallMeasurements>& calls = corrected ? *corrected : given;
     // Calls of the usual shape are written straight and checked by a reader made for those bytes;
     // any other shape (an unusual key, a species text with other characters) takes the general
     // writer and the general reader.
@@ -291,6 +298,8 @@ bool write(const QString& path, const std::vector<CallMeasurements>& calls, QStr
 {
     QString reason;
     const QByteArray bytes = encode(calls, &reason);
+    if (!bytes.isEmpty())
+        owncallsfilewrites::note(path, bytes);
     if (bytes.isEmpty() || !atomicfile::write(path, bytes, &reason)) {
         qWarning().noquote() << "Calls file:" << path << reason;
         if (error)

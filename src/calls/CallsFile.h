@@ -78,7 +78,8 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr
 std::optional<Contents> read(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
 
-// The XML property list of `calls`, in list order; an empty list gives an empty array. The bytes
+// The XML property list of `calls`, in list order; an empty list gives an empty array. An "IPI" a
+// call holds is written as it is true of that order (see CallIntervals.h). The bytes
 // are read back before they are returned (see CallsFileXml.h for the quick check that calls of the
 // usual shape get): no bytes (and `error`) when they would not read as these calls (a species name
 // with a control character).

@@ -70,6 +70,7 @@ void install(SoundDocument& document, soundedits::Edit edit)
     document.setSelectionStart(std::nullopt);
     document.setSelectionSize(std::nullopt);
     document.replaceSound(std::move(edit.sound));
+    document.noteSamplesMoved(edit.moves);
     document.setCallMeasures(std::move(edit.calls));
     if (edit.callRemoved)
         document.setSelectedCall(std::nullopt);
@@ -85,7 +86,7 @@ SoundDocument::EditWork editWork(soundedits::Calls calls,
 {
     return [calls = std::move(calls), change = std::move(change), refused = std::move(refused)](
                SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-        soundedits::Edit edit {std::move(sound), calls, false};
+        soundedits::Edit edit {std::move(sound), calls, false, {}};
         const bool changed = change(edit);
         sound = std::move(edit.sound);
         if (!changed) {
@@ -93,9 +94,9 @@ SoundDocument::EditWork editWork(soundedits::Calls calls,
                 return {};
             return [refused](SoundDocument&, SoundContainer) { refused(); };
         }
-        return [calls = std::move(edit.calls), removed = edit.callRemoved](
-                   SoundDocument& document, SoundContainer edited) {
-            install(document, {std::move(edited), calls, removed});
+        return [calls = std::move(edit.calls), removed = edit.callRemoved,
+                   moves = std::move(edit.moves)](SoundDocument& document, SoundContainer edited) {
+            install(document, {std::move(edited), calls, removed, moves});
         };
     };
 }

@@ -1,13 +1,14 @@
 // A large calls file beside a sound is read in the background as the sound opens: the window keeps
 // its event loop behind the "Opening sound ..." sheet and gets the calls afterwards, in a turn of
-// the document's queue, unless the calls or the sound (its samples or header) changed, or the
-// document closed, while the file was read.
+// the document's queue, carried through the edits made meanwhile, unless the calls changed, the
+// sound changed in a way they cannot follow, or the document closed, while the file was read.
 #include "AppTestSupport.h"
 
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
 #include "framework/ProgressController.h"
+#include "tools/SoundEditCommands.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -163,7 +164,15 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
                 doc.readCallsFile(true);
             },
             {6000}, 20000},
+        // The calls describe the sound as saved: a cut carries them as it carries the calls there.
         {"sound cut meanwhile",
+            [](SoundDocument& doc) {
+                doc.setSelectionStart(3000);
+                doc.setSelectionSize(4000);
+                soundediting::cutSound(doc);
+            },
+            {2000, 4000, 10000}, 16000},
+        {"sound cut meanwhile by an edit that does not say how samples moved",
             [](SoundDocument& doc) {
                 doc.setSelectionStart(1000);
                 doc.setSelectionSize(4000);
@@ -178,9 +187,9 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
                     });
             },
             {}, 16000},
-        // The samples stay the very same buffer; the sound's version tells the change.
+        // The samples stay where they were: the calls lie on them as read.
         {"time expansion changed meanwhile", [](SoundDocument& doc) { doc.toggleTimeExpansion(); },
-            {}, 20000},
+            {2000, 8000, 14000}, 20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "app/SoundWindowController.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
+#include "sound/AtomicFile.h"
 #include "support/CallsFixtures.h"
 
 #include <QAction>
@@ -176,7 +177,9 @@ TEST(NothingLostCallsFileBeside, AnotherProgramsChangeReplacesUnsavedCallsOnlyWh
         apptest::wait(300);
         QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
         apptest::Answers answers({c.answer});
-        ASSERT_TRUE(callsfile::write(r.callsPath, {apptest::makeCall(1, 4000)}));
+        // Another program writes the file (this program's own writers are known to it).
+        ASSERT_TRUE(
+            atomicfile::write(r.callsPath, callsfile::encode({apptest::makeCall(1, 4000)})));
         if (c.asked) {
             ASSERT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
             EXPECT_EQ(answers.asked.value(0),

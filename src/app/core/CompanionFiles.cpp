@@ -3,6 +3,7 @@
 #include "calls/CallCSVExporter.h"
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
+#include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -82,10 +83,11 @@ void CompanionFiles::presentedCallsFileChanged()
     QFile file(*m_qzCallsPresenter->tFileURL());
     if (!file.open(QIODevice::ReadOnly))
         return; // removed: the calls in memory stay
-    // The document's own save changes the file too; only another program's change is read.
-    if (file.readAll() == m_knownCallsFile)
+    // The document's own save changes the file too; only a change made elsewhere is read.
+    const QByteArray bytes = file.readAll();
+    if (bytes == m_knownCallsFile)
         return;
-    emit callsFileChangedElsewhere();
+    emit callsFileChangedElsewhere(owncallsfilewrites::wroteLast(file.fileName(), bytes));
 }
 
 QString CompanionFiles::callsFilePath() const
@@ -154,6 +156,8 @@ bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, uint
     // Empty bytes: the calls would not read back; the old file and what we know of it stay.
     QString detail;
     const QByteArray bytes = callsfile::encode(calls, &detail);
+    if (!bytes.isEmpty())
+        owncallsfilewrites::note(*presenter->tFileURL(), bytes);
     if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
         return fail(detail);
     noteWrittenCalls(bytes, generation);
@@ -191,6 +195,8 @@ bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint
             calls = std::move(calls)]() {
             WrittenCalls result;
             result.bytes = callsfile::encode(calls, &result.reason);
+            if (!result.bytes.isEmpty())
+                owncallsfilewrites::note(path, result.bytes);
             result.written
                 = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
             if (result.written)

@@ -150,8 +150,9 @@ public:
     };
 
 signals:
-    // Another program changed the calls file (the document's own writes are not reported).
-    void callsFileChangedElsewhere();
+    // Another program, or another window of this one (`changedHere`), changed the calls file (the
+    // document's own writes are not reported).
+    void callsFileChangedElsewhere(bool changedHere);
     // A comparison or a write ended: knownCallsDifference may answer now.
     void callsDifferenceAnswered();
 

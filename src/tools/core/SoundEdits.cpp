@@ -36,7 +36,7 @@ std::optional<QByteArray> copyExcerptBytes(
 std::optional<Edit> pasteExcerpt(
     const SoundContainer& sound, const Calls& calls, const QZPastedSound& pasted, int64_t at)
 {
-    Edit edit {sound, calls, false};
+    Edit edit {sound, calls, false, {}};
     if (!pasteInto(edit, pasted, at))
         return std::nullopt;
     return edit;
@@ -59,6 +59,7 @@ bool pasteInto(Edit& edit, std::span<const float> samples, int64_t count, int64_
         = std::clamp<int64_t>(at, 0, std::max<int64_t>(edit.sound.sampleCount(), 0));
     if (!edit.sound.insert(samples, count, mark))
         return false;
+    edit.moves.inserted(mark, count);
     if (edit.calls)
         callshift::moveCallsAfter(*edit.calls, mark, count);
     return true;
@@ -67,7 +68,7 @@ bool pasteInto(Edit& edit, std::span<const float> samples, int64_t count, int64_
 std::optional<Edit> cutRange(
     const SoundContainer& sound, const Calls& calls, int64_t start, int64_t size)
 {
-    Edit edit {sound, calls, false};
+    Edit edit {sound, calls, false, {}};
     if (!cutFrom(edit, start, size))
         return std::nullopt;
     return edit;
@@ -89,6 +90,7 @@ bool cutFrom(Edit& edit, int64_t start, int64_t size)
         return false;
     if (!edit.sound.cut(from, n))
         return false;
+    edit.moves.removed(from, n);
     if (!edit.calls)
         return true;
     std::vector<CallMeasurements> kept;

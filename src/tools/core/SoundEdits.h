@@ -3,6 +3,7 @@
 // sound and its calls and give the edited copies, so that calls keep to their samples. Nothing here
 // touches a document or the clipboard. Any thread.
 
+#include "app/core/CallShift.h"
 #include "calls/CallMeasurements.h"
 #include "sound/SoundContainer.h"
 #include "tools/core/QZPastedSound.h"
@@ -22,6 +23,8 @@ struct Edit {
     Calls calls;
     // A call lay inside the removed range and was dropped.
     bool callRemoved = false;
+    // How the edit moved the samples (what carries calls read later from the saved sound's file).
+    callshift::SampleMoves moves;
 };
 
 // The excerpt that copy puts on the clipboard: `size` samples of `channel` from `start`. None when
