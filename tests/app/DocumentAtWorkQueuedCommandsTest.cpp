@@ -10,6 +10,7 @@
 #include "framework/ProgressController.h"
 #include "tools/AmplifyController.h"
 #include "tools/CallGeneratorCommand.h"
+#include "tools/GenerateSound.h"
 #include "tools/QZCallGenerator.h"
 #include "tools/QZCallGeneratorView.h"
 #include "tools/core/ClipboardCopies.h"
@@ -76,6 +77,27 @@ void amplifySelection(Recording& r)
     sheet->amplifyValueField()->setText(QStringLiteral("6"));
     sheet->filterSelectionOnly()->setChecked(true);
     sheet->amplify();
+    apptest::processQueued();
+}
+
+// Edit ▸ Generate ▸ Silence over the selection ("Overwrite selection" on, as the sheet opens
+// with a selection).
+void generateSilenceOverSelection(Recording& r)
+{
+    QAction* item = r.registered(QStringLiteral("Generate0"));
+    ASSERT_TRUE(item && item->isEnabled());
+    item->trigger();
+    GenerateSound* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* s : r.doc->window()->findChildren<GenerateSound*>())
+                if (s->isVisible())
+                    sheet = s;
+            return sheet != nullptr;
+        },
+        10000));
+    ASSERT_TRUE(sheet->overwriteBox()->isEnabled() && sheet->overwriteBox()->isChecked());
+    sheet->generateAndEndSheet();
     apptest::processQueued();
 }
 
@@ -180,10 +202,17 @@ TEST(DocumentAtWorkQueuedCommands, KeysPressedDuringWorkDoWhatTheyDoOneAfterAnot
         generateCallOverSelection(r);
         settle();
     };
+    const Commands silence = [](Recording& r, const std::function<void()>& settle) {
+        generateSilenceOverSelection(r);
+        settle();
+    };
     const struct {
         const char* name;
         Commands hold; // the first command, held in its work
         Commands during;
+        // What an idle copy is given instead of hold and during, where a sheet's choice made
+        // with the selection cannot be made there without it.
+        Commands reference = {};
     } cases[] = {
         // The second cut finds the selection gone with the first.
         {"Ctrl+X twice during an Amplify", amplify, both(cutKey, cutKey)},
@@ -196,11 +225,14 @@ TEST(DocumentAtWorkQueuedCommands, KeysPressedDuringWorkDoWhatTheyDoOneAfterAnot
         // The generator's call is not what the paste before it pastes, and its cut finds the
         // selection gone with that paste.
         {"the call generator over the selection behind a paste", pasteKey, callGenerator},
+        // Overwriting without a selection is refused with the beep: only the cut is done.
+        {"Generate over the selection behind a cut", cutKey, silence, cutKey},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         putNoiseOnClipboard(2500, 41);
-        const Outcome expected = oneAfterAnother(both(c.hold, c.during));
+        const Outcome expected
+            = oneAfterAnother(c.reference ? c.reference : both(c.hold, c.during));
         putNoiseOnClipboard(2500, 41);
         const Outcome got = duringWork(c.hold, c.during);
         EXPECT_EQ(got.sound.sampleCount(), expected.sound.sampleCount());
