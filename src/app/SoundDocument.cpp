@@ -214,18 +214,24 @@ public:
         m_document->rebuildCallMarkers();
         m_document->updateCallOverlay();
     }
-    void editSound(const QString& message, SoundEditWork work) override
+    void prepareSoundEdit(const QString& message, std::function<SoundEditWork()> prepare) override
     {
-        if (!m_document || !work)
+        if (!m_document || !prepare)
             return;
-        m_document->editSound(message,
-            [work = std::move(work)](SoundContainer& sound, const DocumentJobs::CancelFlag& cancel)
-                -> SoundDocument::EditApply {
-                SoundEditApply apply = work(sound, cancel);
-                if (!apply)
+        m_document->prepareSoundEdit(
+            message, [prepare = std::move(prepare)]() -> SoundDocument::EditWork {
+                SoundEditWork work = prepare();
+                if (!work)
                     return {};
-                return [apply = std::move(apply)](SoundDocument& document, SoundContainer edited) {
-                    apply(document.models(), std::move(edited));
+                return [work = std::move(work)](SoundContainer& sound,
+                           const DocumentJobs::CancelFlag& cancel) -> SoundDocument::EditApply {
+                    SoundEditApply apply = work(sound, cancel);
+                    if (!apply)
+                        return {};
+                    return
+                        [apply = std::move(apply)](SoundDocument& document, SoundContainer edited) {
+                            apply(document.models(), std::move(edited));
+                        };
                 };
             });
     }

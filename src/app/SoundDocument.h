@@ -202,6 +202,12 @@ public:
     // work before it: `prepare` runs on the main thread when the edit's turn comes and gives the
     // work (null: nothing happens).
     void prepareSoundEdit(const QString& message, std::function<EditWork()> prepare);
+    // An operation that waits for something outside the document (a copy in another document
+    // on its way to the clipboard), behind the progress sheet with `message`: `start` runs when
+    // its turn comes and gets the turn's keeper; the turn ends when the last copy of the keeper
+    // goes (main thread).
+    using TurnKeeper = std::shared_ptr<const void>;
+    void waitInTurn(const QString& message, std::function<void(TurnKeeper keeper)> start);
     // Whether an edit asked for now would run in the background.
     bool editsInBackground() const;
     // Whether an edit runs or waits.

@@ -203,6 +203,31 @@ void SoundDocument::prepareSoundEdit(const QString& message, std::function<EditW
         });
 }
 
+void SoundDocument::waitInTurn(const QString& message, std::function<void(TurnKeeper)> start)
+{
+    if (isClosing() || !start)
+        return;
+    queueSoundWork(
+        WorkKind::Edit, [this, message, start = std::move(start)](const SoundWorkTurn& turn) {
+            auto sheet = std::make_shared<QPointer<ProgressController>>();
+            auto held = std::make_shared<SoundWorkTurn>(turn);
+            // The turn ends with the last keeper, not with the weak look below.
+            TurnKeeper keeper(held.get(), [held, sheet](const void*) mutable {
+                if (*sheet)
+                    (*sheet)->finish();
+                held.reset();
+            });
+            const std::weak_ptr<const void> waiting = keeper;
+            start(std::move(keeper));
+            // What it waits for has come already: no sheet for a moment.
+            if (waiting.expired())
+                return;
+            *sheet = showProgressSheet(message);
+            if (*sheet)
+                documentactions::passQueuedKeys(**sheet, *this);
+        });
+}
+
 void SoundDocument::startSoundEdit(
     const QString& message, const std::function<EditWork()>& prepare, const SoundWorkTurn& turn)
 {

@@ -202,25 +202,38 @@ void FilterSound::runAsEdit(const FilterRequest& direct)
     auto answer = std::make_shared<Answer>();
     {
         sheetsupport::WaitCursor wait;
-        m_target.editSound(tr("Filtering sound ..."),
-            [direct, answer](SoundContainer& sound, const std::atomic<bool>& cancel)
-                -> SoundDocumentModels::SoundEditApply {
-                FilterOutcome outcome = run(sound, direct, &cancel);
-                if (outcome.sound) {
-                    sound = std::move(*outcome.sound);
-                    return SoundDocumentModels::installEditedSound();
-                }
-                if (!outcome.alert)
+        // The design and "selection only" are the sheet's; the selection is the one of the
+        // edit's turn. Without one by then the whole sound is filtered, as the sheet does when
+        // it opens without a selection.
+        m_target.prepareSoundEdit(tr("Filtering sound ..."),
+            [direct, answer, target = QPointer<SoundDocumentModels>(&m_target)]()
+                -> SoundDocumentModels::SoundEditWork {
+                if (!target)
                     return {};
-                return [alert = *outcome.alert, answer](SoundDocumentModels& target, SoundContainer) {
-                    if (answer->waiting) {
-                        answer->refusal = alert;
-                        return;
+                FilterRequest request = direct;
+                request.selectionStart = target->selectionStart();
+                request.selectionSize = target->selectionSize();
+                request.selectionOnly = direct.selectionOnly && request.selectionStart.has_value();
+                return [request, answer](SoundContainer& sound,
+                           const std::atomic<bool>& cancel) -> SoundDocumentModels::SoundEditApply {
+                    FilterOutcome outcome = run(sound, request, &cancel);
+                    if (outcome.sound) {
+                        sound = std::move(*outcome.sound);
+                        return SoundDocumentModels::installEditedSound();
                     }
-                    QMessageBox box(QMessageBox::Warning, alert.messageText, alert.messageText,
-                        QMessageBox::Ok, target.documentWindow());
-                    box.setInformativeText(alert.informativeText);
-                    box.exec();
+                    if (!outcome.alert)
+                        return {};
+                    return [alert = *outcome.alert, answer](
+                               SoundDocumentModels& target, SoundContainer) {
+                        if (answer->waiting) {
+                            answer->refusal = alert;
+                            return;
+                        }
+                        QMessageBox box(QMessageBox::Warning, alert.messageText, alert.messageText,
+                            QMessageBox::Ok, target.documentWindow());
+                        box.setInformativeText(alert.informativeText);
+                        box.exec();
+                    };
                 };
             });
     }

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -120,30 +121,36 @@ void GenerateSound::generateAndEndSheet()
         done(0);
         return;
     }
-    // The generator's answer is known here when the edit ran at once; a long sound's edit goes on
-    // behind the progress sheet after this sheet has ended.
+    // The generator's answer is known here when the edit ran at once; a long sound's edit, or one
+    // that waits for the work before it, goes on after this sheet has ended. The sheet's choices
+    // are the command's; the selection and the insert mark are those of the edit's turn.
     auto returnCode = std::make_shared<std::atomic<int>>(1);
-    m_target.editSound(tr("Generating sound ..."),
-        [request = request(), start = m_target.selectionStart(), size = m_target.selectionSize(),
-            mark = m_target.insertMark(), returnCode](SoundContainer& sound,
-            const std::atomic<bool>&) -> SoundDocumentModels::SoundEditApply {
-            ToneOutcome outcome = generate(sound, request, start, size, mark);
-            returnCode->store(outcome.returnCode);
-            const bool changed = outcome.sound.has_value();
-            if (changed)
-                sound = std::move(*outcome.sound);
-            if (!changed && !outcome.beep)
+    m_target.prepareSoundEdit(tr("Generating sound ..."),
+        [request = request(), target = QPointer<SoundDocumentModels>(&m_target),
+            returnCode]() -> SoundDocumentModels::SoundEditWork {
+            if (!target)
                 return {};
-            return [beep = outcome.beep, changed, at = outcome.insertedAt,
-                       count = outcome.insertedCount](
-                       SoundDocumentModels& target, SoundContainer edited) {
-                if (beep)
-                    QApplication::beep();
-                if (!changed)
-                    return;
-                target.replaceSound(std::move(edited));
-                if (count > 0)
-                    target.moveCallsAfter(at, count);
+            return [request, start = target->selectionStart(), size = target->selectionSize(),
+                       mark = target->insertMark(), returnCode](SoundContainer& sound,
+                       const std::atomic<bool>&) -> SoundDocumentModels::SoundEditApply {
+                ToneOutcome outcome = generate(sound, request, start, size, mark);
+                returnCode->store(outcome.returnCode);
+                const bool changed = outcome.sound.has_value();
+                if (changed)
+                    sound = std::move(*outcome.sound);
+                if (!changed && !outcome.beep)
+                    return {};
+                return [beep = outcome.beep, changed, at = outcome.insertedAt,
+                           count = outcome.insertedCount](
+                           SoundDocumentModels& target, SoundContainer edited) {
+                    if (beep)
+                        QApplication::beep();
+                    if (!changed)
+                        return;
+                    target.replaceSound(std::move(edited));
+                    if (count > 0)
+                        target.moveCallsAfter(at, count);
+                };
             };
         });
     done(returnCode->load());

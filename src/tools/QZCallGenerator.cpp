@@ -8,6 +8,8 @@
 #include "tools/core/CallDesignFile.h"
 #include "tools/core/CallGeneratorInterfaces.h"
 #include "sound/NamedPasteboard.h"
+#include "calls/ClipboardPayload.h"
+#include "tools/core/ClipboardCopies.h"
 #include "tools/core/QZCallGeneratorModel.h"
 #include "tools/core/QZPastedSound.h"
 #include "tools/core/TracingTemplate.h"
@@ -48,11 +50,30 @@ public:
     }
     bool writePastedSound(const std::vector<float>& samples) override
     {
-        QZPastedSound sound;
-        sound.startSample = 0;
-        sound.sizeSamples = int64_t(samples.size());
-        sound.soundData = samples;
-        return sound.writeToClipboard(QGuiApplication::clipboard());
+        const QByteArray bytes = QZPastedSound::encode(0, samples);
+        SoundDocumentModels* target = m_sheet.m_target;
+        if (!target)
+            return clipboardpayload::write(
+                QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes);
+        // The call reaches the clipboard in its turn among the document's work, so that a copy
+        // or paste asked before it neither finds it there nor puts something else over it.
+        auto pending = clipboardcopies::begin(target->displayName());
+        struct Write {
+            std::optional<bool> written;
+            bool answered = false; // the sheet has had its answer
+        };
+        auto write = std::make_shared<Write>();
+        target->whenSoundIsFree([bytes, pending, write]() {
+            write->written = clipboardpayload::write(
+                QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes);
+            if (*write->written)
+                pending->land(bytes);
+            else if (write->answered)
+                QApplication::beep();
+        });
+        // Written now, or later in its turn (where a failure beeps).
+        write->answered = true;
+        return write->written.value_or(true);
     }
     void beep() override { m_sheet.beep(); }
     void cutSound() override

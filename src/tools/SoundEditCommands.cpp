@@ -4,6 +4,7 @@
 #include "app/SoundDocument.h"
 #include "calls/ClipboardPayload.h"
 #include "framework/ProgressController.h"
+#include "tools/core/ClipboardCopies.h"
 #include "tools/core/QZPastedSound.h"
 #include "tools/core/SoundEdits.h"
 
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -101,24 +103,14 @@ SoundDocument::EditWork editWork(soundedits::Calls calls,
     };
 }
 
-// Runs a cut or paste as one of the document's edits.
-void runEdit(SoundDocument& document, const QString& message,
-    std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
-{
-    QPointer<SoundDocument> target(&document);
-    document.prepareSoundEdit(message, [target, change = std::move(change), refused]() {
-        if (!target)
-            return SoundDocument::EditWork();
-        return editWork(target->callMeasures(), change, refused);
-    });
-}
-
 // Puts an excerpt's bytes on the clipboard; beeps when the clipboard does not take them.
-void putOnClipboard(const QByteArray& bytes)
+bool putOnClipboard(const QByteArray& bytes)
 {
-    if (!clipboardpayload::write(
+    if (clipboardpayload::write(
             QGuiApplication::clipboard(), QZPastedSound::pasteboardType(), bytes))
-        QApplication::beep();
+        return true;
+    QApplication::beep();
+    return false;
 }
 
 bool hasCompleteSelection(const SoundDocument& document)
@@ -127,23 +119,37 @@ bool hasCompleteSelection(const SoundDocument& document)
         && *document.selectionSize() > 0;
 }
 
+// A paste that waited for copies which put no sound on the clipboard says so.
+void tellNothingCame(SoundDocument& document, const QString& source)
+{
+    QApplication::beep();
+    if (!document.window())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Paste"), tr("The sound was not pasted."),
+        QMessageBox::Ok, document.window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(tr("The copy from “%1” put no sound on the clipboard.").arg(source));
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
 } // namespace
 
 void copy(SoundDocument& document)
 {
-    // During a background edit the sound holds its header only: the copy reads it in its turn.
-    if (!hasCompleteSelection(document))
+    if (!document.mySoundContainer())
         return;
-    // Copy takes its turn among the edits, so that it copies the sound the edits before it left
-    // and a paste after it finds its samples on the clipboard.
+    // Copy takes its turn among the edits, so that it copies the selection and the sound the
+    // edits before it left; a paste asked meanwhile, here or in another document, waits for it.
     QPointer<SoundDocument> target(&document);
-    const int channel = document.selectedChannel();
-    const int64_t start = *document.selectionStart();
-    const int64_t size = *document.selectionSize();
-    document.prepareSoundEdit(tr("Copying sound ..."), [target, channel, start, size]() {
+    auto pending = clipboardcopies::begin(document.displayName());
+    document.prepareSoundEdit(tr("Copying sound ..."), [target, pending]() {
         SoundDocument::EditWork work;
-        if (!target || !target->mySoundContainer())
+        if (!target || !hasCompleteSelection(*target))
             return work;
+        const int channel = target->selectedChannel();
+        const int64_t start = *target->selectionStart();
+        const int64_t size = *target->selectionSize();
         // A short excerpt (up to about 1 MB at the usual minimum) is copied at once; a long one is
         // encoded in the background, behind the edit's sheet, and reaches the clipboard when it is
         // done.
@@ -153,16 +159,19 @@ void copy(SoundDocument& document)
             if (!bytes)
                 return work;
             ProgressSheet progress(*target, tr("Copying sound ..."));
-            putOnClipboard(*bytes);
+            if (putOnClipboard(*bytes))
+                pending->land(*bytes);
             return work;
         }
-        work = [channel, start, size](SoundContainer& sound,
+        work = [channel, start, size, pending](SoundContainer& sound,
                    const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
             auto bytes = soundedits::copyExcerptBytes(sound, channel, start, size);
             if (!bytes)
                 return {};
-            return [bytes = std::move(*bytes)](
-                       SoundDocument&, SoundContainer) { putOnClipboard(bytes); };
+            return [bytes = std::move(*bytes), pending](SoundDocument&, SoundContainer) {
+                if (putOnClipboard(bytes))
+                    pending->land(bytes);
+            };
         };
         return work;
     });
@@ -172,21 +181,31 @@ void paste(SoundDocument& document)
 {
     if (!document.mySoundContainer())
         return;
-    // The clipboard is read when the paste's turn comes, so that a copy queued before it has put
-    // its samples there; the bytes are shared with the clipboard, not copied, and decoded in the
-    // edit's work.
+    // Copies asked for before this paste and still on their way (in this document's queue or in
+    // another's) are waited for, holding this document's turn: the paste gets what the last of
+    // them copied, as if the user had waited for them.
+    const clipboardcopies::Awaited awaited = clipboardcopies::awaitedNow();
+    if (!awaited.empty())
+        document.waitInTurn(tr("Pasting sound ..."),
+            [awaited](SoundDocument::TurnKeeper keeper) { awaited.whenEnded([keeper]() {}); });
+    // The clipboard and the insert mark are read when the paste's turn comes; the bytes are
+    // shared with the clipboard, not copied, and decoded in the edit's work.
     QPointer<SoundDocument> target(&document);
-    document.prepareSoundEdit(tr("Pasting sound ..."), [target, at = document.insertMark()]() {
+    document.prepareSoundEdit(tr("Pasting sound ..."), [target, awaited]() {
         SoundDocument::EditWork work;
         if (!target || !target->mySoundContainer())
             return work;
-        const auto bytes
-            = clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType());
+        std::optional<QByteArray> bytes = awaited.bytes();
         if (!bytes)
+            bytes = clipboardpayload::read(
+                QGuiApplication::clipboard(), QZPastedSound::pasteboardType());
+        const auto excerpt
+            = bytes ? QZPastedSound::view(*bytes, false) : std::optional<QZPastedSound::View>();
+        if (!excerpt || excerpt->pasteCount() <= 0) {
+            if (!awaited.empty())
+                tellNothingCame(*target, awaited.source());
             return work;
-        const auto excerpt = QZPastedSound::view(*bytes, false);
-        if (!excerpt || excerpt->pasteCount() <= 0)
-            return work;
+        }
         // Samples inserted into one channel block would shift it against the other.
         if (target->mySoundContainer()->channelCount() != 1) {
             QApplication::beep();
@@ -199,7 +218,7 @@ void paste(SoundDocument& document)
         }
         return editWork(
             target->callMeasures(),
-            [bytes = *bytes, at](soundedits::Edit& edit) {
+            [bytes = *bytes, at = target->insertMark()](soundedits::Edit& edit) {
                 const auto pasted = QZPastedSound::view(bytes);
                 return pasted
                     && soundedits::pasteInto(edit, pasted->samples(), pasted->pasteCount(), at);
@@ -210,11 +229,25 @@ void paste(SoundDocument& document)
 
 void cutSound(SoundDocument& document)
 {
-    if (!hasCompleteSelection(document))
+    if (!document.mySoundContainer())
         return;
-    runEdit(document, tr("Cutting sound ..."),
-        [start = *document.selectionStart(), size = *document.selectionSize()](
-            soundedits::Edit& edit) { return soundedits::cutFrom(edit, start, size); });
+    // The selection is the one of the cut's turn: an edit before it (another cut, a paste) may
+    // have taken it away, and the cut then cuts nothing and says so with the beep.
+    const bool askedWithSelection = hasCompleteSelection(document);
+    QPointer<SoundDocument> target(&document);
+    document.prepareSoundEdit(
+        tr("Cutting sound ..."), [target, askedWithSelection]() -> SoundDocument::EditWork {
+            if (!target)
+                return {};
+            if (!hasCompleteSelection(*target)) {
+                if (askedWithSelection)
+                    QApplication::beep();
+                return {};
+            }
+            return editWork(target->callMeasures(),
+                [start = *target->selectionStart(), size = *target->selectionSize()](
+                    soundedits::Edit& edit) { return soundedits::cutFrom(edit, start, size); });
+        });
 }
 
 void copyFilename(SoundDocument& document)

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTabWidget>
 
 namespace soundtools {
@@ -72,16 +73,21 @@ void amplifySheetDidEnd(SoundDocumentModels& target, const AmplifyController& sh
     if (returnCode != 1 || !target.sound())
         return;
     const double factor = amplifyrule::amplifyFactor(sheet.unitIndex(), sheet.value());
-    target.editSound(QCoreApplication::translate("SoundToolSheets", "Amplifying sound ..."),
-        [selectionOnly = sheet.selectionOnly(), start = target.selectionStart(),
-            size = target.selectionSize(),
-            factor](SoundContainer& sound, const std::atomic<bool>&)
-            -> SoundDocumentModels::SoundEditApply {
-            auto amplified = amplifyrule::amplified(sound, selectionOnly, start, size, factor);
-            if (!amplified)
+    // The gain and "selection only" are the sheet's; the selection is the one of the edit's turn.
+    target.prepareSoundEdit(QCoreApplication::translate("SoundToolSheets", "Amplifying sound ..."),
+        [selectionOnly = sheet.selectionOnly(), models = QPointer<SoundDocumentModels>(&target),
+            factor]() -> SoundDocumentModels::SoundEditWork {
+            if (!models)
                 return {};
-            sound = std::move(*amplified);
-            return SoundDocumentModels::installEditedSound();
+            return [selectionOnly, start = models->selectionStart(), size = models->selectionSize(),
+                       factor](SoundContainer& sound,
+                       const std::atomic<bool>&) -> SoundDocumentModels::SoundEditApply {
+                auto amplified = amplifyrule::amplified(sound, selectionOnly, start, size, factor);
+                if (!amplified)
+                    return {};
+                sound = std::move(*amplified);
+                return SoundDocumentModels::installEditedSound();
+            };
         });
 }
 

@@ -2,8 +2,9 @@
 // a search, a block filter, a save, a revert), held at a gate, every command a user can give from
 // every window of the document (its own window, the detail sonagram, the distance plot, the
 // detached selection window), as keys or menu items sent to that window's keyboard focus. Once
-// everything has run, the sound is every edit applied in the order asked for (the job's and the
-// command's edits are chosen so that the other order gives another sound), a close or quit was
+// everything has run, the sound is every edit applied in the order asked for, each finding the
+// selection the edits before it left, as on an idle document (the job's and the command's edits
+// are chosen so that the other order gives another sound), a close or quit was
 // answered as the case says, the calls lie on their sound (the finder finds them there again), the
 // edited mark says whether the sound differs from its file, and the calls file on disk lies on the
 // WAVE beside it. Every command waits its turn: none is refused, none dropped.
@@ -218,8 +219,10 @@ void once(std::function<bool()> ready, std::function<void()> step)
 
 // --- What the sound must be ----------------------------------------------------------------------
 
-// The changes of the sound a case makes, in the order of the queue.
+// The changes of the sound a case makes, in the order of the queue, and the selection made again
+// on the idle document before the job.
 enum class Step {
+    Select,
     PasteA,
     PasteB,
     Cut,
@@ -239,9 +242,11 @@ std::string key(const std::vector<Step>& steps)
     return k;
 }
 
-// The sound after `steps`, given at once, one after the other, to a document of the same
-// recording through the commands' own functions (Save keeps the sound as the file, Revert puts
-// that back). Worked out once per run of the tests for each list of steps.
+// The sound after `steps`, given one after the other to an idle document of the same recording
+// through the commands' own functions, each waited for (Save keeps the sound as the file, Revert
+// puts that back). The selection is made once, as the case starts, and again only where a step
+// says so: each step finds the selection the steps before it left. Worked out once per run of the
+// tests for each list of steps.
 std::optional<SoundContainer> soundAfter(const std::vector<Step>& steps)
 {
     static std::map<std::string, SoundContainer> known;
@@ -258,9 +263,12 @@ std::optional<SoundContainer> soundAfter(const std::vector<Step>& steps)
         return std::nullopt;
     ref->setBackgroundEditMinimum(std::numeric_limits<int64_t>::max());
     SoundContainer saved = *ref->mySoundContainer();
+    selectAsBefore(*ref);
     for (Step step : steps) {
-        selectAsBefore(*ref);
         switch (step) {
+        case Step::Select:
+            selectAsBefore(*ref);
+            break;
         case Step::PasteA:
         case Step::PasteB:
             putNoiseOnClipboard(step == Step::PasteA ? kNoiseA : kNoiseB);
@@ -329,13 +337,13 @@ Plan planOf(Job j)
     case Job::BackgroundEdit:
         return {{}, Step::PasteA, {}};
     case Job::Search:
-        return {{Step::PasteA}, std::nullopt, {}};
+        return {{Step::PasteA, Step::Select}, std::nullopt, {}};
     case Job::BlockFilter:
         return {{}, Step::FilterWhole, {}};
     case Job::Save:
-        return {{Step::PasteA}, Step::Save, {Step::FilterWhole}};
+        return {{Step::PasteA, Step::Select}, Step::Save, {Step::FilterWhole}};
     case Job::Revert:
-        return {{Step::PasteA}, Step::Revert, {Step::FilterWhole}};
+        return {{Step::PasteA, Step::Select}, Step::Revert, {Step::FilterWhole}};
     }
     return {};
 }
@@ -376,10 +384,17 @@ std::vector<Step> stepsOf(Job j, Cmd c, bool withCommand, bool commandFirst = fa
         steps.push_back(*command);
     return steps;
 }
+// The same steps with the selection made again just before the last: what a command would do
+// with the selection of the moment it was asked.
+std::vector<Step> withSelectionAsAsked(std::vector<Step> steps)
+{
+    steps.insert(steps.end() - 1, Step::Select);
+    return steps;
+}
 // The steps up to the last save before the command: what the file holds while the case runs.
 std::vector<Step> savedSteps(Job j)
 {
-    return j == Job::Save ? std::vector<Step> {Step::PasteA} : std::vector<Step> {};
+    return j == Job::Save ? std::vector<Step> {Step::PasteA, Step::Select} : std::vector<Step> {};
 }
 
 bool editsTheSound(Cmd c)
@@ -725,11 +740,14 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsItsTurnAndNothingIsLost)
     const Case c = GetParam();
     const Plan plan = planOf(c.job);
     for (Step step : plan.before) {
+        if (step == Step::Select) {
+            selectAsBefore(*doc);
+            continue;
+        }
         ASSERT_EQ(step, Step::PasteA);
         putNoiseOnClipboard(kNoiseA);
         soundediting::paste(*doc);
         ASSERT_TRUE(waitUntil([&] { return !doc->isWorking(); }));
-        selectAsBefore(*doc);
     }
     QWidget* window = openPlace(c.place);
     ASSERT_NE(window, nullptr) << "the window the command comes from";
@@ -817,10 +835,16 @@ TEST_P(DocumentAtWorkTable, TheCommandWaitsItsTurnAndNothingIsLost)
     if (stepOf(c.cmd)) {
         // The case can tell the command done from the command dropped, and (for an edit) the
         // command run in its turn from the command run before the work it waited for.
-        if (c.cmd == Cmd::Save || c.cmd == Cmd::Revert)
+        if (c.cmd == Cmd::Save || c.cmd == Cmd::Revert) {
             EXPECT_FALSE(sameSound(*saved, *without)) << "the file holds the sound already";
-        else
-            EXPECT_FALSE(sameSound(*with, *without)) << "the command would change nothing";
+        } else if (sameSound(*with, *without)) {
+            // The command finds nothing to act on in its turn (a cut whose selection went with
+            // the edit before it): the case tells it from the command acting on the selection
+            // of the moment it was asked.
+            const auto asAsked = soundAfter(withSelectionAsAsked(stepsOf(c.job, c.cmd, true)));
+            ASSERT_TRUE(asAsked);
+            EXPECT_FALSE(sameSound(*with, *asAsked)) << "the command would change nothing";
+        }
         if (editsTheSound(c.cmd) && planOf(c.job).job) {
             const auto swapped = soundAfter(stepsOf(c.job, c.cmd, true, true));
             ASSERT_TRUE(swapped);

@@ -174,12 +174,22 @@ TEST(DocumentAtWorkCopyPaste, ACopyAskedForDuringAnEditCopiesTheEditedSound)
     ASSERT_TRUE(r.doc);
     const std::vector<float> sound = r.samples();
     auto open = std::make_shared<std::atomic<bool>>(false);
-    r.holdEditsAt(open, QStringLiteral("Cutting sound ..."));
-    r.doc->setSelectionStart(0);
-    r.doc->setSelectionSize(1000);
-    soundediting::cutSound(*r.doc);
     r.doc->setSelectionStart(0);
     r.doc->setSelectionSize(2000);
+    // A held edit that removes the first 1000 samples and leaves the selection; the copy reads
+    // the selection and the samples in its turn, after it.
+    r.doc->editSound(QStringLiteral("Cutting sound ..."),
+        [open](
+            SoundContainer& edited, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
+            QDeadlineTimer deadline(20000);
+            while (!open->load() && !deadline.hasExpired())
+                QThread::msleep(1);
+            if (!edited.cut(0, 1000))
+                return {};
+            return [](SoundDocument& document, SoundContainer cut) {
+                document.replaceSound(std::move(cut));
+            };
+        });
     soundediting::copy(*r.doc);
     open->store(true);
     r.waitForEdits();

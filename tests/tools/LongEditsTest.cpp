@@ -238,19 +238,22 @@ TEST(NothingLostLongEdits, ASaveAskedForDuringEditsWritesTheirResult)
 {
     Recording r(true);
     ASSERT_TRUE(r.doc);
-    // The second cut waits its turn behind the first: the save waits for both.
+    // The paste waits its turn behind the cut: the save waits for both.
+    QZPastedSound pasted;
+    pasted.sizeSamples = 2000;
+    pasted.soundData = testsupport::noise(2000, 0.1f, 5);
+    ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
     r.select(1000, 8000);
     soundediting::cutSound(*r.doc);
-    r.select(0, 2000);
-    soundediting::cutSound(*r.doc);
+    soundediting::paste(*r.doc);
     ASSERT_TRUE(r.doc->isEditingSound());
     QString error;
     ASSERT_TRUE(r.doc->writeToFile(r.path, r.doc->fileType(), &error)) << error.toStdString();
     EXPECT_FALSE(r.doc->isEditingSound());
     const auto reopened = SoundContainer::load(r.path);
     ASSERT_TRUE(std::holds_alternative<SoundContainer>(reopened));
-    EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount - 8000 - 2000);
-    EXPECT_EQ(std::get<SoundContainer>(reopened).soundData()->size(), size_t(kCount - 10000));
+    EXPECT_EQ(std::get<SoundContainer>(reopened).sampleCount(), kCount - 8000 + 2000);
+    EXPECT_EQ(std::get<SoundContainer>(reopened).soundData()->size(), size_t(kCount - 6000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.visibleSheet() == nullptr; }, 5000));
 }
 

@@ -176,8 +176,18 @@ void SoundDocumentModels::replaceSound(SoundContainer sound)
     m_sound->setSound(std::move(sound));
 }
 
-void SoundDocumentModels::editSound(const QString&, SoundEditWork work)
+void SoundDocumentModels::editSound(const QString& message, SoundEditWork work)
 {
+    if (!work)
+        return;
+    prepareSoundEdit(message, [work = std::move(work)]() { return work; });
+}
+
+void SoundDocumentModels::prepareSoundEdit(const QString&, std::function<SoundEditWork()> prepare)
+{
+    const SoundEditWork work = prepare ? prepare() : SoundEditWork();
+    if (!work)
+        return;
     std::optional<SoundContainer> sound = m_sound->lendSound();
     if (!sound)
         return;

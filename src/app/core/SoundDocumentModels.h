@@ -140,7 +140,11 @@ public:
         SoundContainer& sound, const std::atomic<bool>& cancel)>;
     // Built on its own the edit runs at once. A document runs the edit of a long sound in the
     // background behind a progress sheet showing `message`; edits run one after another.
-    virtual void editSound(const QString& message, SoundEditWork work);
+    void editSound(const QString& message, SoundEditWork work);
+    // As editSound, for an edit that reads the document (selection, insert mark, calls) as the
+    // edits before it left it: `prepare` runs on the main thread when the edit's turn comes and
+    // gives the work (null: nothing happens).
+    virtual void prepareSoundEdit(const QString& message, std::function<SoundEditWork()> prepare);
     // The apply of an edit whose only consequence is the new sound (filters, amplify).
     static SoundEditApply installEditedSound();
     // Runs `change` (a change of the calls measured on the sound, from another window) when no work
