@@ -49,7 +49,8 @@ std::vector<float> shortRecording()
     return samples;
 }
 
-// A folder of `count` copies of the recording, made once per size; the trash is a folder of its own.
+// A folder of `count` copies of the recording, made once per size; the trash is a folder of its
+// own.
 struct Folder {
     QTemporaryDir dir;
     QTemporaryDir trash;
@@ -65,15 +66,16 @@ struct Folder {
         const QByteArray bytes = source.readAll();
         paths << first;
         for (int n = 1; n < count; ++n) {
-            QFile file(dir.filePath(QStringLiteral("night-%1.wav").arg(n, 4, 10, QLatin1Char('0'))));
+            QFile file(
+                dir.filePath(QStringLiteral("night-%1.wav").arg(n, 4, 10, QLatin1Char('0'))));
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
             paths << file.fileName();
         }
         SettingsStore store(trash.filePath(QStringLiteral("settings.plist")));
         firstlaunch::writeFirstLaunchSettings(store);
-        parameters = batchcallfinder::readParameters(store, 0.75, 50,
-            batchcallfinder::thresholdFromTitle(QStringLiteral("-36 dB")));
+        parameters = batchcallfinder::readParameters(
+            store, 0.75, 50, batchcallfinder::thresholdFromTitle(QStringLiteral("-36 dB")));
         parameters.trash.homeTrash = trash.filePath(QStringLiteral("Trash"));
         parameters.trash.diskTop = [](const QString&) { return QString(); };
     }

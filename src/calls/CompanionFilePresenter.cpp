@@ -40,7 +40,8 @@ std::optional<QString> CompanionFilePresenter::nameTooLong(
 {
     const QFileInfo companion(companionPath(primaryPath, extension));
     const qsizetype bytes = QFile::encodeName(companion.fileName()).size();
-    const long folderMax = ::pathconf(QFile::encodeName(companion.absolutePath()).constData(), _PC_NAME_MAX);
+    const long folderMax
+        = ::pathconf(QFile::encodeName(companion.absolutePath()).constData(), _PC_NAME_MAX);
     const qsizetype longest = folderMax > 0 ? qsizetype(folderMax) : 255;
     if (bytes <= longest)
         return std::nullopt;

@@ -74,17 +74,19 @@ TEST(NothingLostLongRecordingNames, SaveCallsWritesWhatFitsAndSaysWhyNot)
                 if (bytes + 4 <= 255) {
                     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->hasUnsavedCalls(); }, 60000));
                     EXPECT_EQ(answers.asked.join(QLatin1Char('\n')).toStdString(), "");
-                    const QString callsPath = path.left(path.size() - 3) + QStringLiteral("qzCalls");
+                    const QString callsPath
+                        = path.left(path.size() - 3) + QStringLiteral("qzCalls");
                     const auto stored = callsfile::read(callsPath, &error);
                     ASSERT_TRUE(stored) << error.toStdString();
                     EXPECT_EQ(stored->calls.size(), calls);
                 } else {
                     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 60000));
                     EXPECT_EQ(answers.asked.join(QLatin1Char('\n')).toStdString(),
-                        QStringLiteral("The calls of “%1” could not be saved: the recording's name is "
-                                       "too long for the name of its calls file beside it (with "
-                                       "“.qzCalls” that name would have %2 bytes; a file name in this "
-                                       "folder has at most 255).")
+                        QStringLiteral(
+                            "The calls of “%1” could not be saved: the recording's name is "
+                            "too long for the name of its calls file beside it (with "
+                            "“.qzCalls” that name would have %2 bytes; a file name in this "
+                            "folder has at most 255).")
                             .arg(name)
                             .arg(bytes + 4)
                             .toStdString());

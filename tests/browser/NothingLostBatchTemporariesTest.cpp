@@ -74,7 +74,8 @@ TEST(NothingLostBatchTemporaries, ARunRemovesOnlyTheTemporariesOfTheFilesItWrite
     QStringList expected = everythingIn(dir.path());
     expected.removeAll(QFileInfo(staleCalls).fileName());
     expected.removeAll(QFileInfo(staleTable).fileName());
-    for (const char* written : {"a.qzCalls", "a.csv", "night.qzCalls", "night.csv", "z.qzCalls", "z.csv"})
+    for (const char* written :
+        {"a.qzCalls", "a.csv", "night.qzCalls", "night.csv", "z.qzCalls", "z.csv"})
         expected << QLatin1String(written);
     expected.sort();
 

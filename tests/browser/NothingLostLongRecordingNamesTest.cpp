@@ -80,8 +80,10 @@ TEST(NothingLostLongRecordingNames, BatchWritesWhatFitsAndNamesEveryOtherRecordi
             const QString path = paths[i++];
             const QString name = QFileInfo(path).fileName();
             SCOPED_TRACE(testing::Message() << a.what << ", " << l.bytes << " bytes");
-            const QString calls = CompanionFilePresenter::companionPath(path, QStringLiteral("qzCalls"));
-            const QString table = CompanionFilePresenter::companionPath(path, QStringLiteral("ardilon2"));
+            const QString calls
+                = CompanionFilePresenter::companionPath(path, QStringLiteral("qzCalls"));
+            const QString table
+                = CompanionFilePresenter::companionPath(path, QStringLiteral("ardilon2"));
             const QString told = QStringLiteral("“%1”: its calls were not written").arg(name);
             if (!l.refused) {
                 ++written;
@@ -96,21 +98,20 @@ TEST(NothingLostLongRecordingNames, BatchWritesWhatFitsAndNamesEveryOtherRecordi
             // Nothing beside it, and the whole name with the reason.
             EXPECT_FALSE(QFile::exists(calls));
             EXPECT_FALSE(QFile::exists(table));
-            EXPECT_TRUE(text.contains(
-                told
-                + QStringLiteral(": the recording's name is too long for the name of its %1 beside "
-                                 "it (with “.%2” that name would have %3 bytes; a file name in this "
-                                 "folder has at most 255).")
+            EXPECT_TRUE(text.contains(told
+                + QStringLiteral(
+                    ": the recording's name is too long for the name of its %1 beside "
+                    "it (with “.%2” that name would have %3 bytes; a file name in this "
+                    "folder has at most 255).")
                       .arg(QLatin1String(l.refused),
-                          QLatin1String(QByteArray(l.refused) == "calls file" ? "qzCalls" : "ardilon2"))
+                          QLatin1String(
+                              QByteArray(l.refused) == "calls file" ? "qzCalls" : "ardilon2"))
                       .arg(l.refusedBytes)))
                 << qPrintable(text);
         }
     }
     QStringList beside = everythingIn(dir.path());
-    beside.removeIf([](const QString& entry) {
-        return entry.endsWith(QLatin1String(".wav"));
-    });
+    beside.removeIf([](const QString& entry) { return entry.endsWith(QLatin1String(".wav")); });
     EXPECT_EQ(beside.size(), 2 * written) << qPrintable(beside.join(QLatin1Char('\n')));
     EXPECT_EQ(run.summary.totalCalls, 3 * written);
     EXPECT_EQ(run.summary.filesWithCalls, written);
