@@ -339,22 +339,6 @@ void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)
 
 // --- The calls file and the measurement table ----------------------------------------------------
 
-namespace {
-
-// A recording whose name leaves no room for its calls file's: the user hears so, with the
-// recording's whole name, rather than the system's "File name too long".
-std::optional<QString> callsFileNameTooLong(const QString& soundPath)
-{
-    const auto why = CompanionFilePresenter::nameTooLong(soundPath,
-        QLatin1String(callsfile::kExtension), QCoreApplication::translate("SoundDocument", "calls file"));
-    if (!why)
-        return std::nullopt;
-    return QCoreApplication::translate("SoundDocument", "The calls of “%1” could not be saved: %2.")
-        .arg(QFileInfo(soundPath).fileName(), *why);
-}
-
-} // namespace
-
 void SoundDocument::callsFileChanged()
 {
     // Calls changed here and not saved are not replaced by another program's without asking.
@@ -514,6 +498,22 @@ void SoundDocument::loadqzCalls()
     m_companionFiles->ensureCallsPresenter(true);
     readCallsFile(true);
 }
+
+namespace {
+
+// A recording whose name leaves no room for its calls file's: the user hears so, with the
+// recording's whole name, rather than the system's "File name too long".
+std::optional<QString> callsFileNameTooLong(const QString& soundPath)
+{
+    const auto why = CompanionFilePresenter::nameTooLong(soundPath,
+        QLatin1String(callsfile::kExtension), QCoreApplication::translate("SoundDocument", "calls file"));
+    if (!why)
+        return std::nullopt;
+    return QCoreApplication::translate("SoundDocument", "The calls of “%1” could not be saved: %2.")
+        .arg(QFileInfo(soundPath).fileName(), *why);
+}
+
+} // namespace
 
 bool SoundDocument::saveqzCalls()
 {
