@@ -573,6 +573,22 @@ void SoundDocument::loadqzCalls()
     readCallsFile(true);
 }
 
+namespace {
+
+// A recording whose name leaves no room for its calls file's: the user hears so, with the
+// recording's whole name, rather than the system's "File name too long".
+std::optional<QString> callsFileNameTooLong(const QString& soundPath)
+{
+    const auto why = CompanionFilePresenter::nameTooLong(soundPath,
+        QLatin1String(callsfile::kExtension), QCoreApplication::translate("SoundDocument", "calls file"));
+    if (!why)
+        return std::nullopt;
+    return QCoreApplication::translate("SoundDocument", "The calls of “%1” could not be saved: %2.")
+        .arg(QFileInfo(soundPath).fileName(), *why);
+}
+
+} // namespace
+
 bool SoundDocument::saveqzCalls()
 {
     if (!canPerform(Command::SaveCalls))
@@ -582,6 +598,10 @@ bool SoundDocument::saveqzCalls()
     if (editsMovedCalls() && !askToSaveSoundWithCalls())
         return false;
     m_companionFiles->setSoundPath(filePath());
+    if (const auto tooLong = callsFileNameTooLong(filePath())) {
+        presentError(*tooLong);
+        return false;
+    }
     if (!mayReplaceCallsFile())
         return false;
     // Thousands of calls take seconds to encode and write: that happens off the window's thread,
@@ -735,6 +755,10 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (filePath().isEmpty() && !save())
         return false;
     m_companionFiles->setSoundPath(filePath());
+    if (const auto tooLong = callsFileNameTooLong(filePath())) {
+        presentError(*tooLong);
+        return false;
+    }
     if (!mayReplaceCallsFile())
         return false;
     QString error;

@@ -1,7 +1,11 @@
 #include "calls/CompanionFilePresenter.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 CompanionFilePresenter::CompanionFilePresenter(QString extension, QString deinitLine,
                                                QObject* parent)
@@ -29,6 +33,24 @@ QString CompanionFilePresenter::companionPath(const QString& primaryPath, const 
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString folder = primaryPath.left(primaryPath.size() - name.size());
     return folder + base + QLatin1Char('.') + extension;
+}
+
+std::optional<QString> CompanionFilePresenter::nameTooLong(
+    const QString& primaryPath, const QString& extension, const QString& what)
+{
+    const QFileInfo companion(companionPath(primaryPath, extension));
+    const qsizetype bytes = QFile::encodeName(companion.fileName()).size();
+    const long folderMax
+        = ::pathconf(QFile::encodeName(companion.absolutePath()).constData(), _PC_NAME_MAX);
+    const qsizetype longest = folderMax > 0 ? qsizetype(folderMax) : 255;
+    if (bytes <= longest)
+        return std::nullopt;
+    return QCoreApplication::translate("CompanionFilePresenter",
+        "the recording's name is too long for the name of its %1 beside it (with “.%2” that name "
+        "would have %3 bytes; a file name in this folder has at most %4)")
+        .arg(what, extension)
+        .arg(bytes)
+        .arg(longest);
 }
 
 void CompanionFilePresenter::setPFileURL(const std::optional<QString>& path)

@@ -31,6 +31,11 @@ public:
 
     // The companion path of `primaryPath` for `extension`: "rec.01.wav" → "rec.01.<extension>".
     static QString companionPath(const QString& primaryPath, const QString& extension);
+    // When the companion's name would be longer than its folder takes (255 bytes on most disks),
+    // as for a recording whose own name is nearly that long: why, for the user, naming the
+    // companion as `what` ("calls file"); nothing when it fits.
+    static std::optional<QString> nameTooLong(
+        const QString& primaryPath, const QString& extension, const QString& what);
 
 signals:
     // The companion file was created, changed or removed by someone.

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -113,11 +114,10 @@ QByteArray namePart(const QByteArray& fileName, qsizetype maxLength)
     return fileName.left(length);
 }
 
-// Whether `name` is a temporary of a save of the target named `fileName`: the tag, the check value
-// of that name and a random part after a non-empty beginning of that name.
-bool isTemporaryName(const QByteArray& name, const QByteArray& fileName)
+// Whether `name` is a temporary of a save of the target named `fileName`: its marker (the tag, the
+// check value of that name and '-') and a random part after a non-empty beginning of that name.
+bool isTemporaryName(const QByteArray& name, const QByteArray& fileName, const QByteArray& marker)
 {
-    const QByteArray marker = kTemporaryTag + checkValue(fileName) + '-';
     const qsizetype at = name.lastIndexOf(marker);
     if (at < 2 || name[0] != '.' || !fileName.startsWith(name.mid(1, at - 1)))
         return false;
@@ -127,6 +127,41 @@ bool isTemporaryName(const QByteArray& name, const QByteArray& fileName)
     return std::all_of(name.begin() + at + marker.size(), name.end(),
         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
+
+// Calls `each` with the name and length of every entry of `folder`; nothing when it cannot be read.
+template <class Each> void forEachEntry(const QByteArray& folder, Each each)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+        each(entry->d_name, std::strlen(entry->d_name));
+    ::closedir(dir);
+}
+
+// Removes `candidate`, a name of ours, when it is a plain file that no save of this process writes
+// and no other process holds.
+bool removeIfStale(const QByteArray& candidate)
+{
+    if (RunningTemporaries::instance().contains(candidate))
+        return false;
+    const int fd = ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && !RunningTemporaries::instance().contains(candidate)
+        && ::unlink(candidate.constData()) == 0;
+    ::close(fd);
+    if (removed)
+        qInfo().noquote() << "Removed the temporary file of an unfinished save:"
+                          << QFile::decodeName(candidate);
+    return removed;
+}
+
+// The sweep in use on this thread, if any.
+thread_local TemporarySweep* t_sweepInUse = nullptr;
 
 // A new, empty file beside `target` that no one else has, made with the permissions a plain new
 // file gets (0666 less the umask) and locked while it is written; -1 with errno set when none
@@ -163,37 +198,79 @@ int createSibling(const QString& target, QByteArray* made)
 
 } // namespace
 
+struct TemporarySweep::Folders {
+    // The names of our temporaries in `folder` by their targets' check values; the folder is read
+    // the first time it is asked for.
+    QList<QByteArray> named(const QByteArray& folder, const QByteArray& check)
+    {
+        std::lock_guard lock(mutex);
+        auto found = byFolder.find(folder);
+        if (found == byFolder.end()) {
+            QHash<QByteArray, QList<QByteArray>> ours;
+            const qsizetype tagLength = qsizetype(sizeof kTemporaryTag - 1);
+            forEachEntry(folder, [&](const char* name, size_t length) {
+                if (length < 2 || name[0] != '.')
+                    return;
+                // The last tag is the marker's: a target's own name may hold the tag, the random
+                // part cannot.
+                const QByteArray view = QByteArray::fromRawData(name, qsizetype(length));
+                const qsizetype at = view.lastIndexOf(QByteArrayView(kTemporaryTag, tagLength));
+                const qsizetype checkAt = at + tagLength;
+                if (at < 2 || checkAt + kCheckLength >= view.size()
+                    || name[checkAt + kCheckLength] != '-')
+                    return;
+                ours[QByteArray(name + checkAt, kCheckLength)].append(
+                    QByteArray(name, qsizetype(length)));
+            });
+            found = byFolder.insert(folder, std::move(ours));
+        }
+        return found->value(check);
+    }
+
+    std::mutex mutex;
+    QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>> byFolder;
+};
+
+TemporarySweep::TemporarySweep()
+    : m_folders(std::make_unique<Folders>())
+{
+}
+
+TemporarySweep::~TemporarySweep() = default;
+
+SweepInUse::SweepInUse(TemporarySweep& sweep)
+    : m_previous(t_sweepInUse)
+{
+    t_sweepInUse = &sweep;
+}
+
+SweepInUse::~SweepInUse()
+{
+    t_sweepInUse = m_previous;
+}
+
 int removeStaleTemporaries(const QString& path)
 {
     const QFileInfo target(writtenTarget(path));
     const QByteArray fileName = QFile::encodeName(target.fileName());
     const QByteArray folder = QFile::encodeName(target.absolutePath());
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!isTemporaryName(name, fileName))
-            continue;
-        const QByteArray candidate = folder + '/' + name;
-        if (RunningTemporaries::instance().contains(candidate))
-            continue;
-        // Only a plain file of ours, and only when no save (of any process) holds it.
-        const int fd = ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && !RunningTemporaries::instance().contains(candidate)
-            && ::unlink(candidate.constData()) == 0) {
-            qInfo().noquote() << "Removed the temporary file of an unfinished save:"
-                              << QFile::decodeName(candidate);
-            ++removed;
-        }
-        ::close(fd);
+    const QByteArray check = checkValue(fileName);
+    const QByteArray marker = kTemporaryTag + check + '-';
+    QList<QByteArray> names;
+    if (t_sweepInUse) {
+        names = t_sweepInUse->m_folders->named(folder, check);
+    } else {
+        // Most names fail at their first byte or at a search for the marker, before any copy.
+        forEachEntry(folder, [&](const char* name, size_t length) {
+            if (length > 1 && name[0] == '.'
+                && ::memmem(name, length, marker.constData(), size_t(marker.size())))
+                names.append(QByteArray(name, qsizetype(length)));
+        });
     }
-    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray& name : std::as_const(names))
+        if (isTemporaryName(name, fileName, marker) && removeIfStale(folder + '/' + name))
+            ++removed;
     return removed;
 }
 

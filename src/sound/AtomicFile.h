@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace atomicfile {
 // On failure returns false, fills `error` with a message for the user and leaves any old file as it
@@ -30,8 +31,42 @@ bool writeStreamed(const QString& path, const Filler& fill, QString* error = nul
 // process writes now and no other process holds. Nothing else is touched, however much it looks
 // like a temporary (".rec.wav.old", ".rec.wav.1"); neither are temporaries of earlier versions.
 // Every save does this first; the sound document also does it when it opens a file. Returns how
-// many were removed.
+// many were removed. Costs one reading of the folder, a few byte comparisons a name, unless a
+// TemporarySweep is in use on the calling thread (below).
 int removeStaleTemporaries(const QString& path);
+
+// One look for stale temporaries per folder, for a run that saves many files into few folders (a
+// batch over a night's recordings): while a sweep is in use on a thread (SweepInUse), the first
+// save under it into a folder reads that folder once and keeps the names of all of our
+// temporaries in it, grouped by the check value of their targets; every later save there looks
+// only at the few kept for its own target. The rules of removal stay those of
+// removeStaleTemporaries. A temporary that a save killed after that reading leaves is the next
+// run's or the next plain save's to remove. One sweep serves all threads of a run; thread-safe.
+class TemporarySweep {
+public:
+    TemporarySweep();
+    ~TemporarySweep();
+    TemporarySweep(const TemporarySweep&) = delete;
+    TemporarySweep& operator=(const TemporarySweep&) = delete;
+
+private:
+    friend int removeStaleTemporaries(const QString& path);
+    struct Folders;
+    std::unique_ptr<Folders> m_folders;
+};
+
+// Puts `sweep` in use for the saves of the calling thread while this lives; the one it replaced
+// comes back after it.
+class SweepInUse {
+public:
+    explicit SweepInUse(TemporarySweep& sweep);
+    ~SweepInUse();
+    SweepInUse(const SweepInUse&) = delete;
+    SweepInUse& operator=(const SweepInUse&) = delete;
+
+private:
+    TemporarySweep* m_previous;
+};
 
 // Writes all `size` bytes to `device`. A short write is continued, so that a failure reports the
 // system's reason ("No space left on device", "File too large") rather than none.

@@ -183,6 +183,27 @@ RecordingOutcome findCallsInRecording(const QString& path, const Parameters& par
         return outcome;
     }
 
+    // A recording whose name leaves no room for a companion's: the user hears which recording,
+    // by its whole name, and why; its old files stay as they were.
+    const char* tableExtension = parameters.ardilon2 ? measurementtable::kArdilon2Extension
+                                                     : measurementtable::kCsvExtension;
+    const std::optional<QString> callsFileTooLong = CompanionFilePresenter::nameTooLong(
+        path, QLatin1String(callsfile::kExtension), tr("calls file"));
+    const std::optional<QString> tooLong = callsFileTooLong
+        ? callsFileTooLong
+        : CompanionFilePresenter::nameTooLong(
+              path, QLatin1String(tableExtension), tr("measurement table"));
+    if (tooLong) {
+        if (callsFileTooLong) {
+            qWarning("Default error");
+            outcome.beep = true;
+        }
+        outcome.failed = true;
+        outcome.problem
+            = tr("“%1”: its calls were not written: %2.").arg(QFileInfo(path).fileName(), *tooLong);
+        return outcome;
+    }
+
     CallCSVExporter().computeParameters(calls, false);
     const QString tablePath = parameters.ardilon2 ? ardilon2Path : csvPath;
     QString problem;

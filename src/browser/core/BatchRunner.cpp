@@ -1,6 +1,7 @@
 #include "browser/core/BatchRunner.h"
 
 #include "browser/core/BatchAdmission.h"
+#include "sound/AtomicFile.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -23,6 +24,8 @@ struct BatchRunner::RunState {
     Task task;
     MemoryEstimate estimate;
     std::atomic<bool> cancel {false};
+    // The run's saves read each folder once for stale temporaries, not once per file they write.
+    atomicfile::TemporarySweep temporaries;
 
     std::mutex alertMutex;
     std::set<QString> raisedAlerts;
@@ -137,8 +140,10 @@ void BatchRunner::pump(const std::shared_ptr<RunState>& state)
             RecordingOutcome outcome;
             if (state->cancel.load())
                 outcome.cancelled = true;
-            else
+            else {
+                const atomicfile::SweepInUse sweep(state->temporaries);
                 outcome = state->task(next.path, state->cancel, alert);
+            }
             {
                 std::lock_guard lock(state->queueMutex);
                 state->admission.release(bytes);

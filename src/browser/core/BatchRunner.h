@@ -3,9 +3,11 @@
 // of its own. Every task loads its own recording, so tasks never share samples; recordings start
 // in list order as long as a worker is free and their memory fits the run's budget
 // (BatchAdmission). A cancel flag is checked between recordings and handed to the task, and a
-// task stopped half-way writes nothing. Each finished recording reports to the main thread by
-// queued call; the summary comes after the last one. An alert a task raises is shown on the main
-// thread, once per run and key, while the task waits for it to be dismissed.
+// task stopped half-way writes nothing. The run's saves look for stale temporaries once per
+// folder (atomicfile::TemporarySweep), so that a recording costs the same in a folder of
+// thousands. Each finished recording reports to the main thread by queued call; the summary comes
+// after the last one. An alert a task raises is shown on the main thread, once per run and key,
+// while the task waits for it to be dismissed.
 //
 // Owned by the browser window; started and cancelled on the main thread. The destructor cancels
 // and waits.
