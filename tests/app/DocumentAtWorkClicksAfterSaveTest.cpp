@@ -50,8 +50,7 @@ struct ShownRecording : Recording {
             return false;
         const QPoint at = bar->mapTo(window(), bar->actionGeometry(file).center());
         QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, at);
-        const bool opened
-            = QTest::qWaitFor([file] { return file->menu()->isVisible(); }, 2000);
+        const bool opened = QTest::qWaitFor([file] { return file->menu()->isVisible(); }, 2000);
         file->menu()->close();
         apptest::processQueued();
         return opened;
@@ -64,10 +63,10 @@ struct ShownRecording : Recording {
         doc->setSelectedCall(std::nullopt);
         doc->setSelectionStart(std::nullopt);
         doc->setSelectionSize(std::nullopt);
-        const QRect strip = doc->windowController()->stripAnchorRect(
-            SoundWindowController::Strip::Waveform);
-        const QPoint from = window()->mapFromGlobal(
-            QPoint(strip.left() + strip.width() / 4, strip.center().y()));
+        const QRect strip
+            = doc->windowController()->stripAnchorRect(SoundWindowController::Strip::Waveform);
+        const QPoint from
+            = window()->mapFromGlobal(QPoint(strip.left() + strip.width() / 4, strip.center().y()));
         const QPoint to = window()->mapFromGlobal(
             QPoint(strip.left() + strip.width() * 3 / 4, strip.center().y()));
         QWindow* handle = window()->windowHandle();
@@ -178,7 +177,8 @@ TEST(DocumentAtWorkClicksAfterSave, AMenuOpensAndADragSelectsOnceTheSaveHasEnded
             EXPECT_TRUE(testsupport::typeIntoFileDialog(panel, chosen));
             // The write waits its turn behind the search, which then ends.
             if (c.duringSearch)
-                searchEnds.emplace([&] { return r.waitingBehindTheSearch(); }, [&] { search.open(); });
+                searchEnds.emplace(
+                    [&] { return r.waitingBehindTheSearch(); }, [&] { search.open(); });
         });
         search.open();
         write.open();
