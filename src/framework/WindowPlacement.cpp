@@ -161,7 +161,7 @@ void placeSheet(QWidget* sheet)
 {
     const QWidget* owner
         = sheet && sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
-    if (!owner || owner == sheet)
+    if (!owner)
         return;
     // Where the window system shows the window's content now, not where Qt last heard it was.
     const QRect content(owner->mapToGlobal(QPoint(0, 0)), owner->size());
