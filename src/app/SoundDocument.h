@@ -546,9 +546,10 @@ private:
         EditApply apply;
     };
     void runNextSoundWork();
-    // Emits commandStateChanged (and idle) when isWorking() changed, holds the window's clicks
-    // back while it works, and tells the sheets how many commands wait.
+    // Tells the sheets how many commands wait, and follows isWorking() (DocumentBase::noteWorking:
+    // the window's clicks, commandStateChanged and idle).
     void noteWorkState();
+    void workingChanged(bool working) override;
     void noteWaitingWork();
     void startSoundEdit(const QString& message, const std::function<EditWork()>& prepare,
         const SoundWorkTurn& turn);
@@ -667,7 +668,6 @@ private:
     std::weak_ptr<SoundWorkTurn::State> m_runningTurn;
     std::shared_ptr<QueueLink> m_queueLink;
     WorkKind m_runningKind = WorkKind::Edit;
-    bool m_shownWorking = false;
     // Set while a queued command (Save, Close) runs in its turn: its save writes in that turn.
     bool m_commandTurn = false;
     bool m_closeQueued = false;

@@ -117,14 +117,12 @@ void SoundDocument::noteWaitingWork()
 void SoundDocument::noteWorkState()
 {
     noteWaitingWork();
-    const bool working = isWorking();
-    if (working == m_shownWorking)
-        return;
-    m_shownWorking = working;
-    holdWindowClicks(working);
+    noteWorking();
+}
+
+void SoundDocument::workingChanged(bool)
+{
     emit commandStateChanged();
-    if (!working)
-        announceIdleWhenDone();
 }
 
 bool SoundDocument::runWhenFree(const std::function<bool()>& command)

@@ -238,24 +238,30 @@ QList<QZSubWindowController*> DocumentBase::childWindows() const
     return list;
 }
 
-// Marks a stretch in which the document's own event loop may turn; a close asked for meanwhile runs
-// after the outermost one ends, from the event loop.
-void DocumentBase::holdWindowClicks(bool hold)
+void DocumentBase::noteWorking()
 {
-    if (!hold) {
-        m_clickHold.reset();
+    const bool working = isWorking();
+    if (working == m_shownWorking)
         return;
-    }
-    if (!m_clickHold && m_window)
+    m_shownWorking = working;
+    if (!working)
+        m_clickHold.reset();
+    else if (!m_clickHold && m_window)
         m_clickHold = std::make_unique<ClickHold>(m_window);
+    workingChanged(working);
+    if (!working)
+        announceIdleWhenDone();
 }
 
+// Marks a stretch in which the document's own event loop may turn; a close asked for meanwhile runs
+// after the outermost one ends, from the event loop. The document is at work while it lasts.
 class DocumentBase::ModalSection {
 public:
     explicit ModalSection(const DocumentBase& document)
         : m_document(const_cast<DocumentBase*>(&document))
     {
         ++m_document->m_modalDepth;
+        m_document->noteWorking();
     }
     ~ModalSection()
     {
@@ -263,7 +269,8 @@ public:
             return;
         if (m_document->m_closePending)
             QTimer::singleShot(0, m_document, [document = m_document] { document->close(); });
-        m_document->announceIdleWhenDone();
+        // Work that ended while the section lasted leaves the document idle only now.
+        m_document->noteWorking();
     }
     ModalSection(const ModalSection&) = delete;
     ModalSection& operator=(const ModalSection&) = delete;

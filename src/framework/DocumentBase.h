@@ -127,10 +127,14 @@ protected:
     void noteWrittenState() { m_writtenChangeCount = m_changeCount; }
     // Emits idle from the event loop once the document is no longer at work.
     void announceIdleWhenDone();
-    // While held, the main window takes no click (press, release, double click, drag, context
-    // menu), whether a sheet covers it or not: work that runs or waits reads the insert mark and
-    // the selection when its turn comes. Keys still reach the window's commands.
-    void holdWindowClicks(bool hold);
+    // Follows isWorking(), to be called wherever it may have changed (the document's own saves
+    // and messages call it as they begin and end): while the document works, its main window
+    // takes no click (press, release, double click, drag, context menu), whether a sheet covers it
+    // or not, since work that runs or waits reads the insert mark and the selection when its turn
+    // comes; keys still reach the window's commands. On a change workingChanged() is told, and
+    // idle follows once the document is no longer at work.
+    void noteWorking();
+    virtual void workingChanged(bool /*working*/) { }
 
 private:
     void markSaved(uint64_t changeCount);
@@ -144,6 +148,8 @@ private:
     // Saves and window-modal messages running now, and a close asked for during one of them.
     mutable int m_modalDepth = 0;
     bool m_closePending = false;
+    // isWorking() as noteWorking() last found it.
+    bool m_shownWorking = false;
     class ModalSection;
     class ClickHold;
     std::unique_ptr<ClickHold> m_clickHold;

@@ -1,5 +1,7 @@
 #include "framework/ProgressController.h"
 
+#include "framework/WindowPlacement.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 ProgressController::ProgressController(QWidget* parent, const QString& message, Kind kind)
     : QDialog(parent, Qt::Sheet | Qt::FramelessWindowHint)
@@ -37,6 +40,8 @@ ProgressController::ProgressController(QWidget* parent, const QString& message, 
     if (m_passesCommands)
         m_covered = parent ? parent->window() : nullptr;
     m_owner = parent ? parent->window() : nullptr;
+    if (m_owner)
+        m_owner->installEventFilter(this);
 }
 
 ProgressController::~ProgressController()
@@ -61,6 +66,13 @@ void ProgressController::setWaitingCount(int count)
     m_waiting->setVisible(!text.isEmpty());
     // The sheet grows by a line for the note.
     setFixedSize(width(), text.isEmpty() ? 50 : 64);
+    if (isVisible())
+        placeOverOwner();
+}
+
+void ProgressController::placeOverOwner()
+{
+    windowplacement::placeSheet(this);
 }
 
 QString ProgressController::waitingText() const
@@ -99,7 +111,14 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
 
 void ProgressController::showEvent(QShowEvent* event)
 {
+    // Placed before the dialog would centre itself (it does not once the sheet has been moved),
+    // and once more after the window system has shown it where it chose.
+    placeOverOwner();
     QDialog::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            placeOverOwner();
+    });
     if (m_covered)
         qApp->installEventFilter(this);
 }
@@ -140,6 +159,9 @@ bool ProgressController::forwardToWindow(QWidget* window, const QKeyEvent& event
 
 bool ProgressController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_owner && isVisible()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeOverOwner();
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!m_covered || !widget || widget->window() != m_covered)
         return QDialog::eventFilter(watched, event);

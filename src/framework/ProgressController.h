@@ -10,6 +10,10 @@
 // blocking sheet passes the key of the Quit command on to the window, which quits once the work
 // is done. A work sheet is a cancellable sheet without the Cancel button, for work that the
 // window's commands queue behind.
+//
+// A sheet lies over the window it belongs to, below its menu bar: it is placed there whenever it
+// is shown, once more when the window system has shown it, and again when that window moves or
+// changes size.
 
 #include <QDialog>
 #include <QKeySequence>
@@ -61,6 +65,7 @@ private:
     static bool isQuit(const QKeyEvent& event);
     // Runs the command of `window` whose shortcut is the key of `event`; false when there is none.
     static bool forwardToWindow(QWidget* window, const QKeyEvent& event);
+    void placeOverOwner();
 
     QProgressBar* m_progressIndicator = nullptr;
     QLabel* m_message = nullptr;

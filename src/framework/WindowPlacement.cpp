@@ -157,6 +157,21 @@ void showChildOf(QWidget* window, const QWidget* documentWindow)
         window, owner, childplacement::clearOfMenuBar(QRect(spot, frameSize), menuBarRect(owner)));
 }
 
+void placeSheet(QWidget* sheet)
+{
+    const QWidget* owner
+        = sheet && sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    // Where the window system shows the window's content now, not where Qt last heard it was.
+    const QRect content(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    const QRect bar = menuBarRect(owner);
+    const int top = bar.isEmpty() ? content.top() : bar.bottom() + 1;
+    const QRect spot(
+        QPoint(content.left() + (content.width() - sheet->width()) / 2, top), sheet->size());
+    sheet->move(childplacement::fitInside(spot, content).topLeft());
+}
+
 void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge)
 {
     if (!popover)

@@ -47,6 +47,11 @@ void showChildOf(QWidget* window, const QWidget* documentWindow);
 void showBeside(
     QWidget* window, const QWidget* documentWindow, const std::optional<QPointF>& storedOffset);
 
+// Moves the frameless sheet `sheet` over the window it belongs to, as a sheet hangs from its
+// window: centred across the window's content with its top just below the menu bar (the content's
+// top without one), kept inside the content of a smaller window. Nothing without such a window.
+void placeSheet(QWidget* sheet);
+
 // Shows the popup `popover` on `edge` of `anchor` (global coordinates), centred along that edge,
 // flipped to the other edge or slid along so that it lies inside the available geometry of the
 // screen of the window it belongs to.
