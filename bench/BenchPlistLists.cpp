@@ -23,7 +23,8 @@ QByteArray listOfCase(int64_t which)
         std::vector<CallMeasurements> calls = benchsupport::manyCalls();
         QByteArray bytes = callsfile::encode(calls);
         if (bytes.size() > 10 * kMB) {
-            calls.resize(size_t(double(calls.size()) * double(10 * kMB) / double(bytes.size())));
+            const auto keep = qsizetype(double(calls.size()) * double(10 * kMB) / double(bytes.size()));
+            calls.erase(calls.begin() + keep, calls.end());
             bytes = callsfile::encode(calls);
         }
         return bytes;

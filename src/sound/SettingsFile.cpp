@@ -61,6 +61,9 @@ ReadResult readXmlEntries(const QByteArray& bytes, const QString& wholeFailure)
 {
     ReadResult result;
     QXmlStreamReader xml(bytes);
+    // No entity is expanded: a reference of three bytes may stand for thousands of characters,
+    // which the copy of a value would hold (the codec refuses a list that declares entities).
+    xml.setEntityExpansionLimit(0);
     if (!xml.readNextStartElement() || xml.name() != u"plist" || !xml.readNextStartElement()
         || xml.name() != u"dict") {
         result.failure = wholeFailure;

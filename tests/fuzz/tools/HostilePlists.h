@@ -210,15 +210,19 @@ inline QByteArray emptyDictionariesXml(uint64_t count)
 }
 
 // An XML list that declares an entity of `length` characters and refers to it `references`
-// times in one string: a file of some 3 × references bytes whose text is references × length.
-inline QByteArray entityReferencesXml(uint64_t references, uint64_t length)
+// times in one string: a file of some 3 × references bytes whose text is references × length. The
+// string is the root array's one element, or with `key` the value of that key in a root
+// dictionary, followed by a number under "After".
+inline QByteArray entityReferencesXml(uint64_t references, uint64_t length, const char* key = nullptr)
 {
     QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [<!ENTITY a \"");
     out.append(QByteArray(qsizetype(length), 'n'));
-    out.append("\">]>\n<plist version=\"1.0\">\n<array><string>");
+    out.append("\">]>\n<plist version=\"1.0\">\n");
+    out.append(key ? QByteArray("<dict><key>") + key + "</key><string>" : QByteArray("<array><string>"));
     for (uint64_t n = 0; n < references; ++n)
         out.append("&a;");
-    out.append("</string></array>\n</plist>\n");
+    out.append(key ? "</string><key>After</key><integer>1</integer></dict>" : "</string></array>");
+    out.append("\n</plist>\n");
     return out;
 }
 

@@ -53,6 +53,8 @@ const std::vector<List>& lists()
         {"XML, 1 MB of empty dictionaries", hostileplists::emptyDictionariesXml(kMB / 7)},
         {"XML, 3 000 references to an entity of 4 000 characters",
             hostileplists::entityReferencesXml(3000, 4000)},
+        {"XML settings, 3 000 references to an entity of 4 000 characters",
+            hostileplists::entityReferencesXml(3000, 4000, "Bomb")},
         {"a settings file of 10 MB of references to one number",
             hostileplists::settingsBomb(10 * kMB)},
     };
