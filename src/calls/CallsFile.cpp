@@ -191,31 +191,51 @@ QString writeFailureText(const QString& path, const QString& reason)
 std::optional<Contents> decode(
     const QByteArray& bytes, QString* error, QString* detail, std::optional<int64_t> soundSamples)
 {
-    QString reason;
-    const auto root = plistcodec::decode(bytes, &reason);
-    if (!root || root->typeId() != QMetaType::QVariantList) {
-        if (root)
-            reason = QCoreApplication::translate(
-                "CallsFile", "The property list holds no list of calls (its root is no array)");
+    const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;
         if (error)
             *error = readErrorText();
         if (detail)
             *detail = reason;
         return std::nullopt;
-    }
+    };
+    QString reason;
+    auto root = plistcodec::decode(bytes, &reason);
+    if (!root)
+        return refuse(reason);
+    if (root->typeId() != QMetaType::QVariantList)
+        return refuse(QCoreApplication::translate(
+            "CallsFile", "The property list holds no list of calls (its root is no array)"));
     Contents contents;
-    const QVariantList entries = root->toList();
-    contents.calls.reserve(size_t(entries.size()));
+    // The list is held here alone and each entry is let go once it is read, so that the calls
+    // take the place of their dictionaries instead of adding to them. The calls may cost what the
+    // list decoded may: a call takes more memory than the few shared bytes that can stand for it.
+    QVariantList entries = root->toList();
+    root.reset();
+    const int64_t allowed = plistcodec::decodedBytesAllowed(bytes.size());
+    int64_t spent = 0;
+    // No room is set aside by the number of entries: most entries of a hostile list are no call.
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString why;
-        if (auto call = fromFileDictionary(entries.at(i), &why, soundSamples)) {
+        // Only the reasons kept are worded: a list of a million entries that are no call costs
+        // no million texts.
+        const bool keepWhy = contents.skippedReasons.size() < kSkippedReasonsKept;
+        auto call = fromFileDictionary(entries.at(i), keepWhy ? &why : nullptr, soundSamples);
+        entries[i] = QVariant();
+        if (call) {
+            // The record (twice: the list grows by doubling) and its map of values.
+            spent += 2 * int64_t(sizeof(CallMeasurements)) + 2 * plistcodec::kBlockCost
+                + int64_t(call->callData.size()) * plistcodec::kEntryCost;
+            if (spent > allowed)
+                return refuse(QCoreApplication::translate(
+                    "CallsFile", "The calls would take more than %1 bytes in memory")
+                                  .arg(allowed));
             contents.calls.push_back(std::move(*call));
             continue;
         }
         ++contents.skippedEntries;
         // A few reasons tell the user enough; a file of thousands of bad entries needs no list.
-        if (contents.skippedReasons.size() < kSkippedReasonsKept)
+        if (keepWhy)
             contents.skippedReasons << QCoreApplication::translate("CallsFile", "entry %1: %2")
                                            .arg(i + 1)
                                            .arg(why);

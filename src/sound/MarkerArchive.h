@@ -16,7 +16,7 @@
 namespace markerarchive {
 
 // The bytes of a marker file, read back before they are returned: no bytes (and `error`) when they
-// would not read as these markers (a comment with a control character).
+// would not read as these markers (a comment with a NUL, which would cut it short).
 QByteArray encode(const std::vector<SonagramMarker>& markers, QString* error = nullptr);
 QByteArray encode(const std::vector<SpectrumMarker>& markers, QString* error = nullptr);
 

@@ -1,7 +1,6 @@
 #include "sound/PlistCodec.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <plist/plist.h>
@@ -28,6 +27,42 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 // Seconds between the Unix epoch and the property-list epoch (2001-01-01).
 constexpr qint64 kPlistEpochOffset = 978307200;
+
+static_assert(kValueCost >= qsizetype(sizeof(QVariant)));
+// A map node: the tree's links and colour, the key, the value and the allocator's header.
+static_assert(kEntryCost >= qsizetype(4 * sizeof(void*) + sizeof(QString) + sizeof(QVariant) + 16));
+
+// The memory a decode may still spend (see decodedBytesAllowed). Every value is charged before it
+// is made; once the bound is passed, decoding stops with the reason.
+class Budget {
+public:
+    explicit Budget(qsizetype fileBytes)
+        : m_allowed(decodedBytesAllowed(fileBytes))
+        , m_left(m_allowed)
+    {
+    }
+    bool charge(int64_t bytes, QString* error)
+    {
+        m_left -= bytes;
+        if (m_left >= 0)
+            return true;
+        if (error)
+            *error
+                = QStringLiteral("The property list would expand to more than %1 bytes in memory")
+                      .arg(m_allowed);
+        return false;
+    }
+    // A text of `characters` UTF-16 units, or `bytes` of data, in a heap block of its own.
+    bool chargeText(int64_t characters, QString* error)
+    {
+        return charge(kBlockCost + 2 * (characters + 1), error);
+    }
+    bool chargeData(int64_t bytes, QString* error) { return charge(kBlockCost + bytes + 1, error); }
+
+private:
+    int64_t m_allowed;
+    int64_t m_left;
+};
 
 plist_t toNode(const QVariant& v, int depth, QString* error)
 {
@@ -116,8 +151,9 @@ double realValue(const QString& text, bool* ok)
     return text.toDouble(ok);
 }
 
-// Reads one value element whose start tag is current; leaves the reader on its end tag.
-std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* error)
+// Reads one value element whose start tag is current; leaves the reader on its end tag. Charges
+// `budget` for what the value holds beyond its own place in its container.
+std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, Budget& budget, QString* error)
 {
     if (depth > kMaxDepth) {
         if (error)
@@ -131,7 +167,10 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
         return QVariant(value);
     }
     if (tag == u"string") {
-        return QVariant(xml.readElementText());
+        QString text = xml.readElementText();
+        if (!budget.chargeText(text.size(), error))
+            return std::nullopt;
+        return QVariant(std::move(text));
     }
     if (tag == u"integer") {
         const QString text = xml.readElementText().trimmed();
@@ -157,8 +196,14 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
         }
         return QVariant(v);
     }
-    if (tag == u"data")
-        return QVariant(QByteArray::fromBase64(xml.readElementText().toLatin1()));
+    if (tag == u"data") {
+        const QString text = xml.readElementText();
+        // The text is held while it is decoded; the data is at most three quarters of it.
+        if (!budget.chargeText(text.size(), error)
+            || !budget.chargeData(text.size() * 3 / 4, error))
+            return std::nullopt;
+        return QVariant(QByteArray::fromBase64(text.toLatin1()));
+    }
     if (tag == u"date") {
         QDateTime date = QDateTime::fromString(xml.readElementText().trimmed(), Qt::ISODate);
         if (!date.isValid()) {
@@ -166,15 +211,21 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
                 *error = QStringLiteral("Malformed date in property list");
             return std::nullopt;
         }
+        if (!budget.charge(kBlockCost, error))
+            return std::nullopt;
         return QVariant(date.toUTC());
     }
     if (tag == u"array") {
         QVariantList list;
         while (xml.readNextStartElement()) {
-            auto item = readValue(xml, depth + 1, error);
+            // A list that grows by appending holds up to twice the places it uses, and three
+            // times while it moves them to a larger block.
+            if (!budget.charge((list.isEmpty() ? kBlockCost : 0) + 3 * kValueCost, error))
+                return std::nullopt;
+            auto item = readValue(xml, depth + 1, budget, error);
             if (!item)
                 return std::nullopt;
-            list.append(*item);
+            list.append(std::move(*item));
         }
         if (xml.hasError())
             return std::nullopt;
@@ -189,15 +240,18 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
                 return std::nullopt;
             }
             const QString key = xml.readElementText();
+            if (!budget.charge((map.isEmpty() ? 2 * kBlockCost : 0) + kEntryCost, error)
+                || !budget.chargeText(key.size(), error))
+                return std::nullopt;
             if (!xml.readNextStartElement()) {
                 if (error)
                     *error = QStringLiteral("A dictionary key has no value");
                 return std::nullopt;
             }
-            auto item = readValue(xml, depth + 1, error);
+            auto item = readValue(xml, depth + 1, budget, error);
             if (!item)
                 return std::nullopt;
-            map.insert(key, *item);
+            map.insert(key, std::move(*item));
         }
         if (xml.hasError())
             return std::nullopt;
@@ -208,14 +262,39 @@ std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, QString* err
     return std::nullopt;
 }
 
+// The first start tag, after the prologue; false when the prologue declares entities (no writer
+// of property lists does: a reference a few bytes long may stand for a text of megabytes, which
+// the XML reader builds whole before anything can count it).
+bool readPrologue(QXmlStreamReader& xml, QString* error)
+{
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (!xml.entityDeclarations().isEmpty()) {
+                if (error)
+                    *error = QStringLiteral("The property list declares entities");
+                return false;
+            }
+            break;
+        case QXmlStreamReader::StartElement:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // Our own reader of XML property lists: libplist's asserts on strings with NULs and parses reals
 // with the process locale. Numbers here are always read with a decimal point.
 std::optional<QVariant> decodeXml(const QByteArray& bytes, QString* error)
 {
     QXmlStreamReader xml(bytes);
+    Budget budget(bytes.size());
     std::optional<QVariant> root;
-    if (xml.readNextStartElement() && xml.name() == u"plist" && xml.readNextStartElement())
-        root = readValue(xml, 0, error);
+    if (readPrologue(xml, error) && xml.name() == u"plist" && xml.readNextStartElement()
+        && budget.charge(kValueCost, error))
+        root = readValue(xml, 0, budget, error);
     if (root) {
         // Nothing but the end of <plist> may follow the root value.
         while (!xml.atEnd() && !xml.hasError()) {
@@ -343,203 +422,272 @@ private:
     locale_t m_old = nullptr;
 };
 
-// Walks a binary list's object table from its root, without recursion and without building a
-// value, and refuses (with `error`) a list that nests deeper than kMaxDepth, would expand to more
-// values than kMaxExpandedValues or its references allow, or to more bytes of text and data than
-// its size allows, refers to itself, or whose tables point outside the bytes.
-// Each object is looked at once: the height and expanded size of a shared object are remembered.
-bool binaryShapeIsSane(const QByteArray& bytes, QString* error)
-{
-    const auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const auto malformed
-        = [&fail] { return fail(QStringLiteral("The file is not a property list")); };
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const uint64_t size = uint64_t(bytes.size());
-    const auto bigEndian = [data](uint64_t at, unsigned width) {
+// Reads a binary list straight into values, charging each as it is made; a value that several
+// containers refer to is read again at each reference. Refuses (with `error`) a list that nests
+// deeper than kMaxDepth, contains itself, passes its bound, or whose tables point outside its
+// objects.
+class BinaryReader {
+public:
+    BinaryReader(const QByteArray& bytes, QString* error)
+        : m_data(reinterpret_cast<const unsigned char*>(bytes.constData()))
+        , m_size(uint64_t(bytes.size()))
+        , m_budget(bytes.size())
+        , m_error(error)
+    {
+    }
+
+    std::optional<QVariant> read()
+    {
+        // Header, at least one object and the 32-byte trailer.
+        if (m_size < kHeader + 1 + kTrailer)
+            return malformed();
+        const uint64_t trailer = m_size - kTrailer;
+        m_offsetWidth = m_data[trailer + 6];
+        m_refWidth = m_data[trailer + 7];
+        m_objectCount = bigEndian(trailer + 8, 8);
+        const uint64_t root = bigEndian(trailer + 16, 8);
+        m_offsetTable = bigEndian(trailer + 24, 8);
+        if (m_offsetWidth < 1 || m_offsetWidth > 8 || m_refWidth < 1 || m_refWidth > 8
+            || m_objectCount == 0 || root >= m_objectCount || m_offsetTable < kHeader
+            || m_offsetTable > trailer || m_objectCount > (trailer - m_offsetTable) / m_offsetWidth)
+            return malformed();
+        // A bit an object: far less than the file.
+        m_onPath.assign(size_t(m_objectCount), false);
+        if (!m_budget.charge(kValueCost, m_error))
+            return std::nullopt;
+        return value(root, 0);
+    }
+
+private:
+    static constexpr uint64_t kHeader = 8, kTrailer = 32;
+
+    std::nullopt_t fail(const QString& why)
+    {
+        if (m_error)
+            *m_error = why;
+        return std::nullopt;
+    }
+    std::nullopt_t malformed() { return fail(QStringLiteral("The file is not a property list")); }
+
+    uint64_t bigEndian(uint64_t at, unsigned width) const
+    {
         uint64_t v = 0;
         for (unsigned i = 0; i < width; ++i)
-            v = v << 8 | data[at + i];
+            v = v << 8 | m_data[at + i];
         return v;
-    };
-    // Header, at least one object and the 32-byte trailer.
-    constexpr uint64_t kHeader = 8, kTrailer = 32;
-    if (size < kHeader + 1 + kTrailer)
-        return malformed();
-    const uint64_t trailer = size - kTrailer;
-    const unsigned offsetWidth = data[trailer + 6];
-    const unsigned refWidth = data[trailer + 7];
-    const uint64_t objectCount = bigEndian(trailer + 8, 8);
-    const uint64_t root = bigEndian(trailer + 16, 8);
-    const uint64_t offsetTable = bigEndian(trailer + 24, 8);
-    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || objectCount == 0
-        || root >= objectCount || offsetTable < kHeader || offsetTable > trailer
-        || objectCount > (trailer - offsetTable) / offsetWidth)
-        return malformed();
-    // A list of more objects than it may expand to is refused before anything is allocated by
-    // its count.
-    if (objectCount > uint64_t(kMaxExpandedValues))
-        return fail(
-            QStringLiteral("The property list holds more than %1 values").arg(kMaxExpandedValues));
+    }
 
-    // Where object `index` starts; 0 for an offset outside the objects.
-    const auto objectAt = [&](uint64_t index) -> uint64_t {
-        const uint64_t at = bigEndian(offsetTable + index * offsetWidth, offsetWidth);
-        return at >= kHeader && at < offsetTable ? at : 0;
-    };
-    // The child references of a container at `at`: their first byte and number (keys and values
-    // of a dictionary both). False for a malformed count; a leaf has none.
-    // The count in the marker at `at` and where the contents after it start. False for a
+    // The count in the marker at `at` and where the contents after it start; false for a
     // malformed count.
-    const auto countAt = [&](uint64_t at, uint64_t* n, uint64_t* pos) {
-        *n = data[at] & 0x0F;
+    bool countAt(uint64_t at, uint64_t* n, uint64_t* pos) const
+    {
+        *n = m_data[at] & 0x0F;
         *pos = at + 1;
         if (*n != 0x0F)
             return true;
         // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-        if (*pos >= offsetTable || (data[*pos] >> 4) != 0x1 || (data[*pos] & 0x0F) > 3)
+        if (*pos >= m_offsetTable || (m_data[*pos] >> 4) != 0x1 || (m_data[*pos] & 0x0F) > 3)
             return false;
-        const unsigned width = 1u << (data[*pos] & 0x0F);
-        if (*pos + 1 + width > offsetTable)
+        const unsigned width = 1u << (m_data[*pos] & 0x0F);
+        if (*pos + 1 + width > m_offsetTable)
             return false;
         *n = bigEndian(*pos + 1, width);
         *pos += 1 + width;
         return true;
-    };
-    const auto children = [&](uint64_t at, uint64_t* first, uint64_t* count) {
-        *count = 0;
-        const unsigned type = data[at] >> 4;
-        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
-            return true;
-        uint64_t n = 0, pos = 0;
-        if (!countAt(at, &n, &pos))
-            return false;
-        const uint64_t refs = type == 0xD ? 2 : 1;
-        if (n > (offsetTable - pos) / refWidth / refs)
-            return false;
-        *first = pos;
-        *count = n * refs;
-        return true;
-    };
-    // The bytes of text or data that the leaf at `at` holds (a string, a key or a data value),
-    // 0 for any other leaf. False for a malformed count or a payload that passes the objects.
-    const auto payload = [&](uint64_t at, uint64_t* bytesHeld) {
-        *bytesHeld = 0;
-        const unsigned type = data[at] >> 4;
-        if (type != 0x4 && type != 0x5 && type != 0x6)
-            return true;
-        uint64_t n = 0, pos = 0;
-        if (!countAt(at, &n, &pos))
-            return false;
-        // UTF-16 text: two bytes a character.
+    }
+
+    // The contents of the object at `at`: their count in units of `unit` bytes and where they
+    // start. False when the count is malformed or they pass the objects.
+    bool contents(uint64_t at, uint64_t unit, uint64_t* n, uint64_t* pos) const
+    {
+        return countAt(at, n, pos) && *n <= (m_offsetTable - *pos) / unit;
+    }
+
+    // The reference at `at` (a container's contents).
+    uint64_t reference(uint64_t at) const { return bigEndian(at, m_refWidth); }
+
+    // The text of a string object at `at`, for a value or a dictionary key, charged.
+    std::optional<QString> text(uint64_t at)
+    {
+        const unsigned type = m_data[at] >> 4;
         const uint64_t unit = type == 0x6 ? 2 : 1;
-        if (n > (offsetTable - pos) / unit)
-            return false;
-        *bytesHeld = n * unit;
-        return true;
-    };
+        uint64_t n = 0, pos = 0;
+        if ((type != 0x5 && type != 0x6) || !contents(at, unit, &n, &pos))
+            return malformed();
+        if (!m_budget.chargeText(int64_t(n), m_error))
+            return std::nullopt;
+        const auto* chars = reinterpret_cast<const char*>(m_data + pos);
+        if (type == 0x5)
+            return QString::fromUtf8(chars, qsizetype(n));
+        QString out(qsizetype(n), Qt::Uninitialized);
+        for (uint64_t i = 0; i < n; ++i)
+            out[qsizetype(i)] = QChar(char16_t(m_data[pos + 2 * i] << 8 | m_data[pos + 2 * i + 1]));
+        return out;
+    }
 
-    // Bytes of text and data are bounded relative to the file: a list that shares nothing holds
-    // them all itself, and any sharing a writer does stays far below the factor.
-    const uint64_t allowedBytes = uint64_t(std::min(
-        kMaxExpandedBytes, std::max(kMinExpandedBytes, kExpandedBytesPerFileByte * int64_t(size))));
-    const auto tooManyBytes = [&fail, allowedBytes] {
-        return fail(QStringLiteral("The property list would expand to more than %1 bytes of text "
-                                   "and data")
-                        .arg(allowedBytes));
-    };
+    // Where object `index` starts; 0 for an index or offset outside the objects.
+    uint64_t objectAt(uint64_t index) const
+    {
+        if (index >= m_objectCount)
+            return 0;
+        const uint64_t at = bigEndian(m_offsetTable + index * m_offsetWidth, m_offsetWidth);
+        return at >= kHeader && at < m_offsetTable ? at : 0;
+    }
 
-    enum : uint8_t { Unseen, Open, Done };
-    std::vector<uint8_t> state(size_t(objectCount), Unseen);
-    std::vector<uint8_t> height(size_t(objectCount), 0);
-    std::vector<uint32_t> expanded(size_t(objectCount), 0);
-    // Never more than allowedBytes, which fits 32 bits.
-    std::vector<uint32_t> expandedBytes(size_t(objectCount), 0);
-    struct Frame {
-        uint64_t index, first, count, next;
-        uint32_t expanded;
-        uint8_t height;
-        uint64_t bytes;
-    };
-    std::vector<Frame> stack;
-    // References held by the containers reached, each container counted once.
-    uint64_t references = 0;
-    const auto open = [&](uint64_t index) {
+    // Object `index` at `depth` below the root; its own place in its container is charged by the
+    // caller.
+    std::optional<QVariant> value(uint64_t index, int depth)
+    {
         const uint64_t at = objectAt(index);
-        Frame frame {index, 0, 0, 0, 1, 1, 0};
-        if (at == 0 || !children(at, &frame.first, &frame.count) || !payload(at, &frame.bytes))
+        if (at == 0)
             return malformed();
-        if (frame.bytes > allowedBytes)
-            return tooManyBytes();
-        references += frame.count;
-        // The root is at depth 0; a value at depth kMaxDepth is the deepest taken.
-        if (stack.size() > size_t(kMaxDepth))
-            return fail(QStringLiteral("Property list nests too deeply"));
-        state[size_t(index)] = Open;
-        stack.push_back(frame);
-        return true;
-    };
-    if (!open(root))
-        return false;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.count) {
-            const Frame done = top;
-            stack.pop_back();
-            state[size_t(done.index)] = Done;
-            height[size_t(done.index)] = done.height;
-            expanded[size_t(done.index)] = done.expanded;
-            expandedBytes[size_t(done.index)] = uint32_t(done.bytes);
-            if (!stack.empty()) {
-                Frame& parent = stack.back();
-                parent.height = std::max<uint8_t>(parent.height, uint8_t(done.height + 1));
-                parent.expanded += done.expanded;
-                parent.bytes += done.bytes;
-                if (parent.bytes > allowedBytes)
-                    return tooManyBytes();
-                if (parent.expanded > uint32_t(kMaxExpandedValues))
-                    return fail(
-                        QStringLiteral("The property list would expand to more than %1 values")
-                            .arg(kMaxExpandedValues));
-            }
-            continue;
+        const unsigned marker = m_data[at];
+        const unsigned low = marker & 0x0F;
+        switch (marker >> 4) {
+        case 0x0:
+            if (marker == 0x08 || marker == 0x09)
+                return QVariant(marker == 0x09);
+            return malformed();
+        case 0x1: {
+            // 1, 2 and 4 bytes hold unsigned values, 8 a signed one; of 16, the low 8 are kept.
+            if (low > 4 || at + 1 + (1u << low) > m_offsetTable)
+                return malformed();
+            const unsigned width = 1u << low;
+            return QVariant(
+                qlonglong(bigEndian(at + 1 + (width > 8 ? width - 8 : 0), std::min(width, 8u))));
         }
-        const uint64_t child = bigEndian(top.first + top.next * refWidth, refWidth);
-        ++top.next;
-        if (child >= objectCount)
-            return malformed();
-        switch (state[size_t(child)]) {
-        case Open:
-            return fail(QStringLiteral("The property list contains itself"));
-        case Done:
-            // Reached again: its whole subtree is expanded again, as deep below this frame.
-            if (stack.size() + height[size_t(child)] > size_t(kMaxDepth) + 1)
-                return fail(QStringLiteral("Property list nests too deeply"));
-            top.height = std::max<uint8_t>(top.height, uint8_t(height[size_t(child)] + 1));
-            top.expanded += expanded[size_t(child)];
-            top.bytes += expandedBytes[size_t(child)];
-            if (top.bytes > allowedBytes)
-                return tooManyBytes();
-            if (top.expanded > uint32_t(kMaxExpandedValues))
-                return fail(QStringLiteral("The property list would expand to more than %1 values")
-                                .arg(kMaxExpandedValues));
-            break;
+        case 0x2: {
+            if ((low != 2 && low != 3) || at + 1 + (1u << low) > m_offsetTable)
+                return malformed();
+            if (low == 2) {
+                const auto bits = uint32_t(bigEndian(at + 1, 4));
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                return QVariant(double(f));
+            }
+            return QVariant(realAt(at + 1));
+        }
+        case 0x3: {
+            if (marker != 0x33 || at + 9 > m_offsetTable)
+                return malformed();
+            // Whole seconds since 2001, as the XML form keeps them.
+            const double seconds = std::trunc(realAt(at + 1));
+            if (!(std::abs(seconds) < 1e12))
+                return fail(QStringLiteral("Malformed date in property list"));
+            if (!m_budget.charge(kBlockCost, m_error))
+                return std::nullopt;
+            return QVariant(
+                QDateTime::fromSecsSinceEpoch(qint64(seconds) + kPlistEpochOffset, Qt::UTC));
+        }
+        case 0x4: {
+            uint64_t n = 0, pos = 0;
+            if (!contents(at, 1, &n, &pos))
+                return malformed();
+            if (!m_budget.chargeData(int64_t(n), m_error))
+                return std::nullopt;
+            return QVariant(QByteArray(reinterpret_cast<const char*>(m_data + pos), qsizetype(n)));
+        }
+        case 0x5:
+        case 0x6: {
+            auto s = text(at);
+            if (!s)
+                return std::nullopt;
+            return QVariant(std::move(*s));
+        }
+        case 0x8: {
+            // A keyed archive's reference, as the XML form spells it.
+            if (at + 2 + low > m_offsetTable
+                || !m_budget.charge(2 * kBlockCost + kEntryCost, m_error)
+                || !m_budget.chargeText(6, m_error))
+                return std::nullopt;
+            const uint64_t uid = bigEndian(at + 1 + (low > 7 ? low - 7 : 0), std::min(low + 1, 8u));
+            return QVariant(QVariantMap {{QStringLiteral("CF$UID"), QVariant(qlonglong(uid))}});
+        }
+        case 0xA:
+        case 0xB:
+        case 0xC:
+        case 0xD:
+            return container(index, at, depth);
         default:
-            if (!open(child))
-                return false;
-            break;
+            return malformed();
         }
     }
-    const int64_t allowed
-        = std::max<int64_t>(kMinExpansionAllowance, int64_t(2 * (references + 1)));
-    if (int64_t(expanded[size_t(root)]) > allowed)
-        return fail(
-            QStringLiteral("The property list would expand to more than %1 values").arg(allowed));
-    return true;
-}
+
+    double realAt(uint64_t at) const
+    {
+        const uint64_t bits = bigEndian(at, 8);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+
+    // An array (or set) or a dictionary.
+    std::optional<QVariant> container(uint64_t index, uint64_t at, int depth)
+    {
+        const bool dict = (m_data[at] >> 4) == 0xD;
+        uint64_t n = 0, pos = 0;
+        if (!contents(at, m_refWidth * (dict ? 2 : 1), &n, &pos))
+            return malformed();
+        if (n == 0)
+            return dict ? QVariant(QVariantMap()) : QVariant(QVariantList());
+        if (depth + 1 > kMaxDepth)
+            return fail(QStringLiteral("Property list nests too deeply"));
+        if (m_onPath[size_t(index)])
+            return fail(QStringLiteral("The property list contains itself"));
+        // Every place is charged before any is made: the count is the file's word.
+        if (!m_budget.charge(dict ? 2 * kBlockCost + int64_t(n) * kEntryCost
+                                  : kBlockCost + int64_t(n) * kValueCost,
+                m_error))
+            return std::nullopt;
+        m_onPath[size_t(index)] = true;
+        std::optional<QVariant> out = dict ? dictionary(pos, n, depth) : array(pos, n, depth);
+        m_onPath[size_t(index)] = false;
+        return out;
+    }
+
+    std::optional<QVariant> array(uint64_t pos, uint64_t n, int depth)
+    {
+        QVariantList list;
+        list.reserve(qsizetype(n));
+        for (uint64_t i = 0; i < n; ++i) {
+            auto item = value(reference(pos + i * m_refWidth), depth + 1);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
+        return QVariant(std::move(list));
+    }
+
+    std::optional<QVariant> dictionary(uint64_t pos, uint64_t n, int depth)
+    {
+        QVariantMap map;
+        const uint64_t values = pos + n * m_refWidth;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t keyAt = objectAt(reference(pos + i * m_refWidth));
+            if (keyAt == 0)
+                return malformed();
+            auto key = text(keyAt);
+            if (!key)
+                return std::nullopt;
+            auto item = value(reference(values + i * m_refWidth), depth + 1);
+            if (!item)
+                return std::nullopt;
+            map.insert(*key, std::move(*item));
+        }
+        return QVariant(std::move(map));
+    }
+
+    const unsigned char* m_data;
+    uint64_t m_size;
+    Budget m_budget;
+    QString* m_error;
+    unsigned m_offsetWidth = 0;
+    unsigned m_refWidth = 0;
+    uint64_t m_objectCount = 0;
+    uint64_t m_offsetTable = 0;
+    // The containers being read, from the root down to the current one.
+    std::vector<bool> m_onPath;
+};
 
 } // namespace
 
@@ -639,30 +787,14 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
     if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())) == 0)
         return decodeXml(bytes, error);
 
-    // Binary lists are parsed by libplist and read back through its XML form, so that every value
-    // passes one reader (libplist's own getters assert on keys with NULs). Both recurse and copy a
-    // shared value wherever it is referred to: only a list of sane shape reaches them.
-    if (!binaryShapeIsSane(bytes, error))
-        return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
-    PlistPtr root(raw);
-    if (!root) {
-        if (error)
-            *error = QStringLiteral("The file is not a property list");
-        return std::nullopt;
-    }
-    char* out = nullptr;
-    uint32_t len = 0;
-    {
-        CNumericLocale cLocale;
-        plist_to_xml(root.get(), &out, &len);
-    }
-    // A large list is held once at a time: the tree goes before its text is copied and read.
-    root.reset();
-    const QByteArray xml(out, qsizetype(len));
-    plist_to_xml_free(out);
-    return decodeXml(xml, error);
+    return BinaryReader(bytes, error).read();
+}
+
+int64_t decodedBytesAllowed(qsizetype fileBytes)
+{
+    return std::min(kMaxDecodedBytes,
+        std::max(kMinDecodedBytes,
+            kDecodedBytesPerFileByte * int64_t(std::max<qsizetype>(fileBytes, 0))));
 }
 
 } // namespace plistcodec

@@ -1,9 +1,10 @@
 #pragma once
-// Property lists (XML and binary) to and from QVariant, through libplist.
+// Property lists (XML and binary) to and from QVariant: written through libplist, read by readers
+// of our own that count what the values cost as they make them.
 //
 // Types: bool ↔ <true/>/<false/>, integers ↔ <integer>, float/double ↔ <real>, QString ↔ <string>,
 // QByteArray ↔ <data>, QVariantList ↔ <array>, QVariantMap ↔ <dict>, QDateTime ↔ <date>.
-// Thread-safe: parsing pins the C numeric locale for the calling thread only.
+// Thread-safe: writing pins the C numeric locale for the calling thread only.
 
 #include <QByteArray>
 #include <QString>
@@ -19,21 +20,22 @@ enum class Format { Xml, Binary };
 // Limits that keep a hostile file from exhausting the stack or memory.
 constexpr qsizetype kMaxInputBytes = 256 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
-// The most values a binary list may expand to, a value that several others refer to counted each
-// time it is reached (dictionary keys included). The largest calls file, 200 000 calls of some 40
-// numbers each, expands to 200 000 × (1 + 2 × 40) ≈ 16 million; a fifth more for headroom.
-constexpr int64_t kMaxExpandedValues = 20'000'000;
-// Writers share equal numbers and texts but never arrays or dictionaries, so a real list expands
-// to at most one value per reference it holds. A list may expand to twice its references, or to
-// kMinExpansionAllowance values, whichever is more: a small file cannot stand for millions.
-constexpr int64_t kMinExpansionAllowance = 65'536;
-// The most bytes of text and data (strings, dictionary keys, data values) a binary list may expand
-// to, a shared one counted each time it is reached: 16 times the file's size, at least
-// kMinExpandedBytes, at most kMaxExpandedBytes. A list that shares nothing holds less than its own
-// size; a calls file, whose keys are shared by every call, expands to a few times its size.
-constexpr int64_t kExpandedBytesPerFileByte = 16;
-constexpr int64_t kMinExpandedBytes = 1024 * 1024;
-constexpr int64_t kMaxExpandedBytes = 2 * kMaxInputBytes;
+// What a decoded list may cost in memory: every value is counted at what decode spends on it
+// (kValueCost for the value itself, kEntryCost for a dictionary entry with its key, kBlockCost for
+// each block of the heap behind a container, a text or a data value, plus the bytes of text, two a
+// character, and of data). A value that several others refer to in a binary list is counted each
+// time it is reached, as decode builds it again there and every reader takes it apart again. A list
+// may cost kDecodedBytesPerFileByte times its own size, at least kMinDecodedBytes (no ordinary
+// small file comes near it) and at most kMaxDecodedBytes. What a real list costs: an XML calls file
+// some four times its size, a binary list whose writer shared equal keys and numbers some twelve.
+constexpr int64_t kDecodedBytesPerFileByte = 16;
+constexpr int64_t kMinDecodedBytes = 16 * 1024 * 1024;
+constexpr int64_t kMaxDecodedBytes = 8 * kMaxInputBytes;
+constexpr int64_t kValueCost = 32;
+constexpr int64_t kEntryCost = 112;
+constexpr int64_t kBlockCost = 32;
+// The bytes of memory a list of `fileBytes` bytes may cost when decoded.
+int64_t decodedBytesAllowed(qsizetype fileBytes);
 
 // Serialises `value`; a type that a property list cannot hold gives an empty array and `error`.
 QByteArray encode(const QVariant& value, Format format, QString* error = nullptr);
@@ -56,13 +58,12 @@ const QByteArray& xmlEpilogue();
 inline constexpr int kRealTextCapacity = 32;
 char* realText(double v, char* buffer);
 
-// Parses an XML or binary property list. No value (and `error`) when the bytes are not one,
-// are larger than kMaxInputBytes, nest deeper than kMaxDepth or (binary) would expand to more
-// than kMaxExpandedValues values or twice its references (at least kMinExpansionAllowance), or to
-// more bytes of text and data than its size allows (kExpandedBytesPerFileByte). A binary list is
-// checked for all of these by a walk of its object table before any library parses it: a list
-// nested thousands deep would exhaust the stack, and one that refers to a large value many times
-// the memory (the library copies the value at every reference).
+// Parses an XML or binary property list. No value (and `error`) when the bytes are not one, are
+// larger than kMaxInputBytes, nest deeper than kMaxDepth, contain themselves (binary), declare
+// entities (XML: an entity a few bytes long may stand for megabytes of text), or would cost more
+// memory than decodedBytesAllowed(bytes.size()). The cost is counted as values are made, so a list
+// is refused before it has cost more than its bound; a refused or accepted list takes time in
+// proportion to that bound.
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace plistcodec

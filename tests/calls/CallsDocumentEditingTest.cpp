@@ -6,11 +6,14 @@
 #include "calls/ui/QZCallsCallViewController.h"
 
 #include "CallsDocumentTestSupport.h"
+#include "fuzz/tools/HostilePlists.h"
+#include "support/WindowWaits.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -113,31 +116,53 @@ TEST(CallsDocumentEditing, CallsArriveInASecondDocumentWithTheirSpeciesAndAppend
     EXPECT_EQ(cell(*to.doc, 3, "CallNumber"), "4");
 }
 
-TEST(CallsDocumentEditing, ClipboardContentsThatAreNoCallListPasteNothing)
+TEST(NothingLostPastedCalls, ClipboardContentsThatAreNoCallListPasteNothingAndSayWhy)
 {
     const QString type = QZPastedCalls::pasteboardType();
+    const QString cannot = QStringLiteral(
+        "Error reading qzCalls file\n\nThe calls on the clipboard could not be pasted: ");
     const struct {
         const char* name;
         QString type;
         QByteArray bytes;
+        QString told; // empty: nothing to say, as there are no calls at all
     } cases[] = {
-        {"text", QStringLiteral("text/plain"), "1\t2\t3"},
-        {"empty bytes", type, {}},
-        {"garbage", type, QByteArray("\x00\xff garbage", 10)},
-        {"not an array", type, plist("<dict><key>Call</key><real>1</real></dict>")},
+        {"text", QStringLiteral("text/plain"), "1\t2\t3", {}},
+        {"empty bytes", type, {}, cannot + "The file is empty"},
+        {"garbage", type, QByteArray("\x00\xff garbage", 10),
+            cannot + "The file is not a property list"},
+        {"not an array", type, plist("<dict><key>Call</key><real>1</real></dict>"),
+            cannot + "The property list holds no list of calls (its root is no array)"},
         {"entry without a number", type,
-            plist("<array><dict><key>Start</key><real>5</real></dict></array>")},
-        {"entry that is no dictionary", type, plist("<array><string>x</string></array>")},
-        {"empty list", type, plist("<array/>")},
-        {"sound excerpt", QStringLiteral("application/x-org.sonvexa.soundObject3"), "SVXS"},
+            plist("<array><dict><key>Start</key><real>5</real></dict></array>"),
+            cannot + "entry 1: its “Call” is missing or no whole number"},
+        {"entry that is no dictionary", type, plist("<array><string>x</string></array>"),
+            cannot + "entry 1: it is no dictionary"},
+        {"a value beyond a float", type,
+            plist("<array><dict><key>Call</key><real>1</real><key>SFreq</key><real>1e300</real>"
+                  "</dict></array>"),
+            cannot + "entry 1: a value lies beyond the range of numbers a call keeps"},
+        {"a list costing more than its bound", type, hostileplists::numberReferences(1 << 20),
+            cannot + "The property list would expand to more than"},
+        {"empty list", type, plist("<array/>"), {}},
+        {"sound excerpt", QStringLiteral("application/x-org.sonvexa.soundObject3"), "SVXS", {}},
     };
     for (const auto& c : cases) {
         OpenDocument d(makeCalls(fourCalls()));
         selectRows(d, {1});
         setClipboard(mime(c.type, c.bytes));
+        testsupport::MessageBoxAnswers answers({QMessageBox::Ok});
         d.doc->paste();
         EXPECT_EQ(d.doc->callMeasures().size(), 4u) << c.name;
         EXPECT_FALSE(d.doc->isEdited()) << c.name;
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(answers.asked.isEmpty())
+                << c.name << ": " << answers.asked.join("|").toStdString();
+        } else {
+            ASSERT_EQ(answers.asked.size(), 1) << c.name;
+            EXPECT_TRUE(answers.asked.first().startsWith(c.told))
+                << c.name << ": " << answers.asked.first().toStdString();
+        }
     }
 }
 

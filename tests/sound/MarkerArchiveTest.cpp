@@ -152,7 +152,19 @@ TEST(MarkerArchive, CommentThatWouldNotReadBackIsRefusedAndTheOldFileStays)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    for (const QString& comment : {QStringLiteral("a\u0001b"), QString(QStringLiteral("x")).append(QChar(0))}) {
+    // A NUL would cut the text short. A control character is kept: a binary list holds it.
+    {
+        SonagramMarker kept = sonagramMarker(3);
+        kept.comment = QStringLiteral("a\u0001b");
+        QString error;
+        ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {kept}, &error))
+            << error.toStdString();
+        const auto back = markerarchive::readSonagramMarkers(path, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_EQ(back->front().comment, kept.comment);
+        ASSERT_TRUE(markerarchive::write(path, std::vector<SonagramMarker> {sonagramMarker(2)}));
+    }
+    for (const QString& comment : {QString(QStringLiteral("x")).append(QChar(0))}) {
         SonagramMarker bad = sonagramMarker(3);
         bad.comment = comment;
         QString error;

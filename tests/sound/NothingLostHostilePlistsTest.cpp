@@ -1,6 +1,6 @@
 // Property lists nested thousands deep, referring to one value millions of times or to one long
-// text hundreds of times, or whose offsets point outside their objects, are refused by the codec
-// before any library parses them, with a reason, and every reader built on it passes that refusal
+// text thousands of times, or whose offsets point outside their objects, are refused by the codec
+// with a reason, and every reader built on it passes that refusal
 // on instead of crashing or running out of memory.
 #include "sound/MarkerArchive.h"
 #include "sound/PlistCodec.h"
@@ -60,17 +60,17 @@ const std::vector<Hostile>& hostileLists()
         {"XML, 30 000 deep", hostileplists::nestedXml(30000), "nests too deeply"},
         {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
             "expand to more than"},
-        {"1 000 references to one call, 81 001 values from 1 KB",
-            hostileplists::referenceBomb(1000), "expand to more than"},
+        {"10 000 references to one call, 810 001 values from 10 KB",
+            hostileplists::referenceBomb(10'000), "expand to more than"},
         {"16 references at each of 8 levels", hostileplists::referenceBomb(16, 8),
             "expand to more than"},
         {"an array holding itself", selfContaining(), "contains itself"},
-        // Texts that libplist would copy 300 times: 1.2 MB from 4 KB, beyond the 1 MB any list
-        // may hold; 30 MB from 100 KB, beyond 16 times the file.
-        {"300 references to one 4 KB text", hostileplists::stringReferences(300, 4096),
-            "bytes of text and data"},
+        // Texts read again at every reference: 24 MB from 7 KB, 60 MB from 100 KB, beyond what
+        // any list of that size may cost.
+        {"3 000 references to one 4 KB text", hostileplists::stringReferences(3000, 4096),
+            "expand to more than"},
         {"300 references to one 100 KB text", hostileplists::stringReferences(300, 100 * 1024),
-            "bytes of text and data"},
+            "expand to more than"},
         {"an object at an offset in the trailer", offsetOutside(20), "not a property list"},
         {"an object at an offset past the end", offsetOutside(200), "not a property list"},
     };
@@ -114,15 +114,16 @@ TEST(NothingLostHostilePlists, ListsJustInsideTheBoundsStillRead)
         = plistcodec::decode(plistcodec::encode(calls, plistcodec::Format::Binary), &reason);
     ASSERT_TRUE(back) << reason.toStdString();
     EXPECT_EQ(back->toList().size(), 1000);
-    // Longer shared keys, beyond the 1 MB any list may hold: 1 000 calls of 40 keys of 27
-    // characters expand to 1.08 MB of keys, some six times the file.
+    // Longer shared keys: 1 000 calls of 40 keys of 27 characters cost more than the file's
+    // multiple, within what any list may cost.
     QVariantMap longKeys;
     for (int k = 0; k < 40; ++k)
         longKeys.insert(
             QStringLiteral("FrequencyAtMaximumEnergy%1").arg(k, 3, 10, QLatin1Char('0')), 100.0);
     const QByteArray many
         = plistcodec::encode(QVariantList(1000, longKeys), plistcodec::Format::Binary);
-    ASSERT_GT(1000 * 40 * 27, plistcodec::kMinExpandedBytes);
+    ASSERT_GT(
+        1000 * 40 * plistcodec::kEntryCost, plistcodec::kDecodedBytesPerFileByte * many.size());
     const auto manyBack = plistcodec::decode(many, &reason);
     ASSERT_TRUE(manyBack) << reason.toStdString();
     EXPECT_EQ(manyBack->toList().size(), 1000);

@@ -1,5 +1,5 @@
 // Call designs nested thousands deep, referring to one value millions of times or to one text
-// hundreds of times: Load… refuses them with a message naming the file and the reason, and the
+// thousands of times: Load… refuses them with a message naming the file and the reason, and the
 // design on screen stays.
 #include "CallGeneratorTestSupport.h"
 
@@ -21,8 +21,8 @@ TEST(NothingLostHostilePlists, HostileCallDesignsAreRefusedByName)
         {"binary, 30 000 deep", hostileplists::nested(30000), "nests too deeply"},
         {"2 000 000 references to one call", hostileplists::referenceBomb(2'000'000),
             "expand to more than"},
-        {"300 references to one 4 KB text", hostileplists::stringReferences(300, 4096),
-            "bytes of text and data"},
+        {"3 000 references to one 4 KB text", hostileplists::stringReferences(3000, 4096),
+            "expand to more than"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {

@@ -59,9 +59,14 @@ void QZCallsDocument::copy()
 
 void QZCallsDocument::paste()
 {
-    const auto pasted = QZPastedCalls::readFromClipboard(QGuiApplication::clipboard());
-    if (!pasted)
+    QString why;
+    const auto pasted = QZPastedCalls::readFromClipboard(QGuiApplication::clipboard(), &why);
+    if (!pasted) {
+        // Calls that are there but cannot be read are named, as a calls file that cannot be.
+        if (!why.isEmpty())
+            presentError(QZPastedCalls::pasteFailureText(why));
         return;
+    }
     std::vector<CallMeasurements> calls = pasted->calls();
     if (calls.empty())
         return;

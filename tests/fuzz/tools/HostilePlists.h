@@ -137,4 +137,93 @@ inline QByteArray stringReferences(uint64_t references, uint64_t length)
     return detail::assemble({array, text}, 1);
 }
 
+// A root array of `references` references, all to one integer: every reference is a value of its
+// own when read, a few bytes of the file each a value of a hundred bytes in memory.
+inline QByteArray numberReferences(uint64_t references)
+{
+    const int refWidth = 1;
+    QByteArray array;
+    detail::putCount(array, 0xA, references);
+    array.append(QByteArray(qsizetype(references), char(1)));
+    return detail::assemble({array, QByteArray::fromHex("1101F4")}, refWidth); // 500
+}
+
+// A root array of `references` references, all to one call: a dictionary whose "Call",
+// "Startsample", "Sizesample" and `points` curve points ("Time<n>", "Freq<n>") all refer to one
+// number, so that every reference reads as a call of 3 + 2 × points values.
+inline QByteArray callReferences(uint64_t references, int points)
+{
+    std::vector<QByteArray> keys {"Call", "Startsample", "Sizesample"};
+    for (int n = 1; n <= points; ++n) {
+        keys.push_back("Time" + QByteArray::number(n));
+        keys.push_back("Freq" + QByteArray::number(n));
+    }
+    const uint64_t dict = 1, number = 2, firstKey = 3;
+    const int refWidth = detail::widthFor(firstKey + keys.size());
+    std::vector<QByteArray> objects;
+    QByteArray array;
+    detail::putCount(array, 0xA, references);
+    for (uint64_t r = 0; r < references; ++r)
+        detail::putBigEndian(array, dict, refWidth);
+    objects.push_back(array);
+    QByteArray d;
+    detail::putCount(d, 0xD, keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        detail::putBigEndian(d, firstKey + k, refWidth);
+    for (size_t k = 0; k < keys.size(); ++k)
+        detail::putBigEndian(d, number, refWidth);
+    objects.push_back(d);
+    objects.push_back(QByteArray::fromHex("1101F4")); // 500
+    for (const QByteArray& key : keys) {
+        QByteArray s;
+        detail::putCount(s, 0x5, uint64_t(key.size()));
+        objects.push_back(s + key);
+    }
+    return detail::assemble(objects, refWidth);
+}
+
+// A dictionary of settings whose one key, "Bomb", holds numberReferences(references).
+inline QByteArray settingsBomb(uint64_t references)
+{
+    QByteArray dict;
+    detail::putCount(dict, 0xD, 1);
+    dict.append(char(1)).append(char(2));
+    QByteArray array;
+    detail::putCount(array, 0xA, references);
+    array.append(QByteArray(qsizetype(references), char(3)));
+    return detail::assemble({dict,
+                                QByteArray("\x54"
+                                           "Bomb"),
+                                array, QByteArray::fromHex("1101F4")},
+        1);
+}
+
+// An XML list whose root array holds `count` empty dictionaries: seven bytes of the file each.
+inline QByteArray emptyDictionariesXml(uint64_t count)
+{
+    QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>");
+    out.reserve(qsizetype(count * 7 + 128));
+    for (uint64_t n = 0; n < count; ++n)
+        out.append("<dict/>");
+    out.append("</array>\n</plist>\n");
+    return out;
+}
+
+// An XML list that declares an entity of `length` characters and refers to it `references`
+// times in one string: a file of some 3 × references bytes whose text is references × length. The
+// string is the root array's one element, or with `key` the value of that key in a root
+// dictionary, followed by a number under "After".
+inline QByteArray entityReferencesXml(uint64_t references, uint64_t length, const char* key = nullptr)
+{
+    QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [<!ENTITY a \"");
+    out.append(QByteArray(qsizetype(length), 'n'));
+    out.append("\">]>\n<plist version=\"1.0\">\n");
+    out.append(key ? QByteArray("<dict><key>") + key + "</key><string>" : QByteArray("<array><string>"));
+    for (uint64_t n = 0; n < references; ++n)
+        out.append("&a;");
+    out.append(key ? "</string><key>After</key><integer>1</integer></dict>" : "</string></array>");
+    out.append("\n</plist>\n");
+    return out;
+}
+
 } // namespace hostileplists

@@ -238,5 +238,21 @@ int main(int argc, char** argv)
         ok &= put(folder, QStringLiteral("reference-bomb"), hostileplists::referenceBomb(16, 8));
         ok &= put(folder, QStringLiteral("text-references"), hostileplists::stringReferences(300, 4096));
     }
+    // Lists a few bytes of which stand for a value of a hundred, small enough to read: references
+    // to one number or one call, empty dictionaries, and an XML list that declares an entity.
+    for (const char* target :
+        {"plist", "callsfile", "calldesign", "markers", "pastedcalls", "settings"}) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(target);
+        ok &= put(
+            folder, QStringLiteral("number-references"), hostileplists::numberReferences(20000));
+        ok &= put(
+            folder, QStringLiteral("call-references"), hostileplists::callReferences(2000, 3));
+        ok &= put(folder, QStringLiteral("empty-dictionaries.xml"),
+            hostileplists::emptyDictionariesXml(2000));
+        ok &= put(folder, QStringLiteral("entity-references.xml"),
+            hostileplists::entityReferencesXml(100, 200));
+    }
+    ok &= put(root + QStringLiteral("/settings"), QStringLiteral("settings-bomb"),
+        hostileplists::settingsBomb(20000));
     return ok ? 0 : 1;
 }
