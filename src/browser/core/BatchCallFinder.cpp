@@ -7,6 +7,7 @@
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MacRoman.h"
 #include "calls/MeasurementTable.h"
+#include "calls/OwnCallsFileWrites.h"
 #include "calls/QZCallFinder.h"
 #include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
@@ -91,6 +92,8 @@ bool writeCallsAndTable(const QString& callsPath, const QString& tablePath,
     }
     std::vector<batchtrash::Kept> kept;
     int failed = -1;
+    // An open window of this recording then tells the user that this program changed its calls.
+    owncallsfilewrites::note(callsPath, callsBytes);
     if (!batchtrash::replaceTogetherKeepingOld({{callsPath, callsBytes}, {tablePath, *tableBytes}},
             problem, parameters.trash, &kept, &failed)) {
         *callsFileFailed = failed == 0;
