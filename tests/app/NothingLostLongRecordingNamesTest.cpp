@@ -8,6 +8,7 @@
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "calls/CallsFile.h"
+#include "support/LongNames.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,24 +16,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// A name of exactly `bytes` bytes in UTF-8 that ends in ".wav": `start`, then as many `filler`
-// characters as fit, then 'x' up to the length.
-QString recordingName(const QString& start, QChar filler, int bytes)
-{
-    const QString suffix = QStringLiteral(".wav");
-    const auto length = [&](const QString& name) { return (name + suffix).toUtf8().size(); };
-    QString name = start;
-    while (length(name + filler) <= bytes)
-        name += filler;
-    while (length(name) < bytes)
-        name += QLatin1Char('x');
-    return name + suffix;
-}
-
-} // namespace
 
 TEST(NothingLostLongRecordingNames, SaveCallsWritesWhatFitsAndSaysWhyNot)
 {
@@ -50,7 +33,7 @@ TEST(NothingLostLongRecordingNames, SaveCallsWritesWhatFitsAndSaysWhyNot)
         for (const int bytes : lengths) {
             SCOPED_TRACE(testing::Message() << a.what << ", " << bytes << " bytes");
             QTemporaryDir dir;
-            const QString name = recordingName(a.start, a.filler, bytes);
+            const QString name = longnames::recordingName(a.start, a.filler, bytes);
             ASSERT_EQ(name.toUtf8().size(), bytes);
             const QString path = dir.filePath(name);
             apptest::writeWave(path, atwork::kRate, 1, atwork::sweeps());

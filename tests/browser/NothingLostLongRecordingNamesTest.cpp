@@ -7,30 +7,13 @@
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
+#include "support/LongNames.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 using batchfixtures::everythingIn;
-
-namespace {
-
-// A name of exactly `bytes` bytes in UTF-8 that ends in ".wav": `start`, then as many `filler`
-// characters as fit, then 'x' up to the length.
-QString recordingName(const QString& start, QChar filler, int bytes)
-{
-    const QString suffix = QStringLiteral(".wav");
-    const auto length = [&](const QString& name) { return (name + suffix).toUtf8().size(); };
-    QString name = start;
-    while (length(name + filler) <= bytes)
-        name += filler;
-    while (length(name) < bytes)
-        name += QLatin1Char('x');
-    return name + suffix;
-}
-
-} // namespace
 
 TEST(NothingLostLongRecordingNames, BatchWritesWhatFitsAndNamesEveryOtherRecordingWhole)
 {
@@ -61,7 +44,7 @@ TEST(NothingLostLongRecordingNames, BatchWritesWhatFitsAndNamesEveryOtherRecordi
     QStringList paths;
     for (const auto& a : alphabets) {
         for (const auto& l : lengths) {
-            const QString name = recordingName(a.start, a.filler, l.bytes);
+            const QString name = longnames::recordingName(a.start, a.filler, l.bytes);
             ASSERT_EQ(name.toUtf8().size(), l.bytes) << a.what;
             paths << browsertest::writeWave(
                 dir.filePath(name), batchfixtures::recording(3), 500000);
