@@ -1,6 +1,7 @@
 // A long recording in its window: cutting 70 / 600 of it from a quarter in, copying that much and
-// pasting it there, opening it from a 16-bit WAVE file and reverting it to that file after a cut;
-// and opening a recording with a large calls file beside it.
+// pasting it there (once, and four times in a row), opening it from a 16-bit WAVE file, reverting
+// it to that file after a cut and saving it there or, with File ▸ Save As…, to a new file; and
+// opening a recording with a large calls file beside it.
 // Counters: the longest time the window's thread went without turning its event
 // loop while the work ran and the window took its result in (main_thread_blocked_ms) and how far
 // the process's peak memory rose above what it held before (peak_bytes). The argument is the
@@ -22,6 +23,8 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -102,6 +105,39 @@ void waitForEdits(SoundDocument& doc)
 {
     while (doc.isEditingSound())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Writes the recording of `seconds` as a WAVE file at `path`; false (the benchmark skipped) when it
+// could not be written.
+bool writeLongWave(benchmark::State& state, const QString& path, int64_t seconds)
+{
+    QString error;
+    if (SoundContainer(recording(seconds), kRate)
+            .write(path, FileTypes::windows_wave, std::nullopt, &error))
+        return true;
+    state.SkipWithError(error.toStdString().c_str());
+    return false;
+}
+
+// Answers the next file dialog with `path`, as a user who types the name and presses Return.
+void answerFileDialogWith(const QString& path)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, path] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            dialog->setDirectory(QFileInfo(path).absolutePath());
+            dialog->selectFile(QFileInfo(path).fileName());
+            static_cast<QDialog*>(dialog)->accept();
+            return;
+        }
+    });
+    poll->start();
 }
 
 // The bytes of the excerpt on the clipboard, or none.
@@ -237,6 +273,122 @@ static void BM_PasteLong(benchmark::State& state)
     watches.report(state, seconds);
 }
 BENCHMARK(BM_PasteLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Four pastes of 70 / 600 of the recording given one after another, each waiting for the one before
+// it: until the last is installed and drawn.
+static void BM_QueuedPastesLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    SoundDocController controller;
+    Watches watches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SoundDocument* doc = longDocument(controller, seconds);
+        const int64_t count = doc->mySoundContainer()->sampleCount();
+        const int64_t pasted = count * 70 / 600;
+        {
+            const auto samples = doc->mySoundContainer()->channel(0);
+            QGuiApplication::clipboard()->setMimeData(
+                clipboardpayload::mimeData(QZPastedSound::pasteboardType(),
+                    QZPastedSound::encode(0, samples.subspan(size_t(count / 4), size_t(pasted))))
+                    .release());
+        }
+        doc->setInsertMark(count / 4);
+        watches.start();
+        state.ResumeTiming();
+        for (int i = 0; i < 4; ++i)
+            soundediting::paste(*doc);
+        waitForEdits(*doc);
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        if (doc->mySoundContainer()->sampleCount() != count + 4 * pasted)
+            state.SkipWithError("the pastes inserted the wrong number of samples");
+        closeDocument(*doc);
+        QGuiApplication::clipboard()->clear();
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_QueuedPastesLong)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// File ▸ Save of a recording opened from its file and cut: until the file is written and the
+// window has taken the saved state in.
+static void BM_SaveLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    if (!writeLongWave(state, path, seconds))
+        return;
+    SoundDocController controller;
+    Watches watches;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        turnEventLoop(2000);
+        selectAQuarterIn(*doc);
+        soundediting::cutSound(*doc);
+        waitForEdits(*doc);
+        turnEventLoop(1000);
+        watches.start();
+        state.ResumeTiming();
+        const bool saved = doc->save();
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        if (!saved || doc->isEdited())
+            state.SkipWithError("the recording was not saved");
+        closeDocument(*doc);
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_SaveLong)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// File ▸ Save As… of a recording opened from its file, to a new file named in the dialog: from the
+// command until the file is written and the window has taken the new name in.
+static void BM_SaveAsLong(benchmark::State& state)
+{
+    const int64_t seconds = state.range(0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    if (!writeLongWave(state, path, seconds))
+        return;
+    SoundDocController controller;
+    Watches watches;
+    int copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString error;
+        SoundDocument* doc = controller.openDocument(path, &error);
+        if (!doc) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        turnEventLoop(2000);
+        const QString copy = dir.filePath(QStringLiteral("copy%1.wav").arg(++copies));
+        answerFileDialogWith(copy);
+        watches.start();
+        state.ResumeTiming();
+        const bool saved = doc->saveAs();
+        state.PauseTiming();
+        turnEventLoop(1000);
+        watches.stop();
+        if (!saved || doc->filePath() != copy || QFileInfo(copy).size() < seconds * kRate)
+            state.SkipWithError("the recording was not saved under its new name");
+        closeDocument(*doc);
+        QFile::remove(copy);
+        state.ResumeTiming();
+    }
+    watches.report(state, seconds);
+}
+BENCHMARK(BM_SaveAsLong)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // File ▸ Revert to Saved of a recording opened from its file and cut: until the saved sound is
 // back in the window and drawn.

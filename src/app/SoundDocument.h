@@ -286,6 +286,10 @@ public:
     {
         return m_sound->waveEnvelope();
     }
+    std::shared_ptr<const std::vector<std::vector<float>>> waveEnvelopePeaks() const override
+    {
+        return m_sound->waveEnvelopePeaks();
+    }
     const std::vector<float>& waveData() const;
     bool isComputingWaveEnvelope() const { return m_waveEnvelopeJob.isRunning(); }
     // Width of the strips: baseWidth × zoomFactor.

@@ -202,18 +202,27 @@ void SoundDocument::computeWaveEnvelope()
         emit waveEnvelopeChanged();
         return;
     }
-    m_waveEnvelopeJob.start<std::shared_ptr<const std::vector<float>>>(
-        [samples](const DocumentJobs::CancelFlag& cancel) -> std::shared_ptr<const std::vector<float>> {
+    // The peak levels the waveform strip draws from are made here too: for a long recording they
+    // are millions of values, too many to make on the main thread when the strip is first drawn.
+    struct Envelope {
+        std::shared_ptr<const std::vector<float>> values;
+        std::shared_ptr<const std::vector<std::vector<float>>> peaks;
+    };
+    m_waveEnvelopeJob.start<Envelope>(
+        [samples](const DocumentJobs::CancelFlag& cancel) -> Envelope {
             auto maxima = waveenvelope::blockMaxima(samples.data->data() + samples.offset,
                 samples.count, waveenvelope::blockSize, &cancel);
-            if (!maxima)
-                return nullptr;
-            return std::make_shared<const std::vector<float>>(std::move(*maxima));
+            if (!maxima || cancel.load())
+                return {};
+            auto peaks = std::make_shared<const std::vector<std::vector<float>>>(
+                waveenvelope::peakLevels(*maxima));
+            return {
+                std::make_shared<const std::vector<float>>(std::move(*maxima)), std::move(peaks)};
         },
-        [this, version = soundVersion()](std::shared_ptr<const std::vector<float>> envelope) {
-            if (!envelope || version != soundVersion())
+        [this, version = soundVersion()](Envelope envelope) {
+            if (!envelope.values || version != soundVersion())
                 return;
-            m_sound->setWaveEnvelope(std::move(envelope));
+            m_sound->setWaveEnvelope(std::move(envelope.values), std::move(envelope.peaks));
             // A new envelope changes what the normalisation divides by.
             if (useNormalization() != 0)
                 applyNormalizationMode();

@@ -1,9 +1,10 @@
 #include "app/VideoTutorialsPlayer.h"
 
+#include "calls/ui/CappedDownload.h"
 #include "calls/ui/ReferenceDownloader.h"
+#include "framework/WindowPlacement.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
-#include "framework/WindowPlacement.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -374,6 +375,10 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply* reply = m_network->get(request);
+    // The bytes are counted and stored as they arrive, with the cap on what has arrived; the
+    // network layer holds no more than a block of them meanwhile.
+    auto download = std::make_shared<CappedDownload>(m_maxDownloadBytes);
+    CappedDownload::limitBuffer(*reply);
     m_download = reply;
     m_downloadProgress->setRange(0, 0);
     m_downloadProgress->setValue(0);
@@ -381,10 +386,8 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
 
     // The reply already names the new address when it asks: remember where each hop starts.
     auto current = std::make_shared<QUrl>(url);
-    // The bytes kept of the address that is followed; a redirect starts them again.
-    auto received = std::make_shared<qint64>(0);
     connect(reply, &QNetworkReply::redirected, this,
-        [this, reply, current, received, fail](const QUrl& to) {
+        [this, reply, current, download, fail](const QUrl& to) {
             const QUrl next = current->resolved(to);
             if (!ReferenceDownloader::redirectAllowed(*current, next)) {
                 fail(tr("The video was not opened: its server sent it on to an address that is "
@@ -393,38 +396,33 @@ void VideoTutorialsPlayer::downloadThenPlay(const QUrl& url)
             }
             *current = next;
             // Only the bytes of the address that is followed count.
-            *received = 0;
+            download->restart();
             m_videoFile->resize(0);
             m_videoFile->seek(0);
             emit reply->redirectAllowed();
         });
-    const qint64 maxBytes = m_maxDownloadBytes;
-    const QString tooLarge = tr("The video “%1” could not be downloaded: it is larger than %2.")
-                                 .arg(url.fileName(), QLocale().formattedDataSize(maxBytes));
-    // A declared length past the cap stops the download before its body arrives; a redirect's
-    // own answer is not the video.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, maxBytes, tooLarge, fail] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        bool known = false;
-        const qint64 declared
-            = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (status >= 200 && status < 300 && known && declared > maxBytes)
+    const QString tooLarge
+        = tr("The video “%1” could not be downloaded: it is larger than %2.")
+              .arg(url.fileName(), QLocale().formattedDataSize(m_maxDownloadBytes));
+    // A declared length past the cap stops the download before its body arrives.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, download, tooLarge, fail] {
+        if (download->declaresTooMuch(*reply))
             fail(tooLarge);
     });
     // Stores what has arrived; false after `fail` was called (the reply is then gone).
-    const auto store = [this, reply, received, maxBytes, tooLarge, fail]() {
-        const QByteArray bytes = reply->readAll();
-        *received += bytes.size();
-        // Without a declared length, or past a false one, the bytes themselves are counted.
-        if (*received > maxBytes) {
+    const auto store = [this, reply, download, tooLarge, fail]() {
+        switch (download->store(*reply, *m_videoFile)) {
+        case CappedDownload::Outcome::Stored:
+            return true;
+        case CappedDownload::Outcome::TooLarge:
+            // Without a declared length, or past a false one, the bytes themselves are counted.
             fail(tooLarge);
             return false;
+        case CappedDownload::Outcome::NotStored:
+            break;
         }
-        if (m_videoFile->write(bytes) != bytes.size()) {
-            fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
-            return false;
-        }
-        return true;
+        fail(tr("The video could not be downloaded: %1").arg(m_videoFile->errorString()));
+        return false;
     };
     connect(reply, &QNetworkReply::readyRead, this, [store] { store(); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {

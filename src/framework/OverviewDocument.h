@@ -26,6 +26,12 @@ public:
     // The waveform envelope of the active channel (the largest sample of each block of 50), shared
     // read-only; null while the document has none.
     virtual std::shared_ptr<const std::vector<float>> waveEnvelope() const = 0;
+    // The peak levels of that envelope (the largest of each aligned run of 2, 4, 8, … values),
+    // made with it off the main thread; null when there are none for the envelope held now.
+    virtual std::shared_ptr<const std::vector<std::vector<float>>> waveEnvelopePeaks() const
+    {
+        return nullptr;
+    }
 
     // The document's selection in samples; the setters run the document's observers, which copy the
     // values into the strip controllers.

@@ -16,15 +16,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
-#include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,12 @@ TEST(AppShell, RecentDocumentsMostRecentFirst)
     EXPECT_EQ(paths.count(dir.path() + QStringLiteral("/r5.wav")), 1);
     EXPECT_EQ(paths.at(1), dir.path() + QStringLiteral("/r11.wav"));
     EXPECT_FALSE(paths.contains(dir.path() + QStringLiteral("/r0.wav"))); // the oldest went
+    // The file holds the list once the writes are done, as another reader sees it.
+    recent.waitForWrites();
+    EXPECT_EQ(QSettings(recent.filePath(), QSettings::IniFormat)
+                  .value(QStringLiteral("RecentDocuments"))
+                  .toStringList(),
+        paths);
     recent.clear();
     EXPECT_TRUE(recent.paths().isEmpty());
 }

@@ -4,6 +4,8 @@
 // handed the downloaded bytes as a local file.
 #include "AppTestSupport.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessPeakMemory.h"
+#include "support/StreamingHttpServer.h"
 
 #include "app/VideoTutorialsPlayer.h"
 #include "sound/DefaultsKey.h"
@@ -21,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -371,7 +374,8 @@ private:
     bool m_closed = false;
 };
 
-// A tutorial window on `server` that takes videos up to `maxBytes`, its first video started.
+// A tutorial window on the server at `serverUrl` that takes videos up to `maxBytes`, its first
+// video started.
 struct CappedVideo {
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> store;
@@ -379,10 +383,10 @@ struct CappedVideo {
     std::unique_ptr<QSignalSpy> settled;
     QString file; // the temporary file the download went into
 
-    CappedVideo(const VideoServer& server, qint64 maxBytes)
+    CappedVideo(const QString& serverUrl, qint64 maxBytes)
     {
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.plist")));
-        store->setValue(QLatin1String(SettingsKey::TutorialServerAddress), server.url());
+        store->setValue(QLatin1String(SettingsKey::TutorialServerAddress), serverUrl);
         window = std::make_unique<VideoTutorialsPlayer>(*store);
         window->setMaxDownloadBytes(maxBytes);
         window->show();
@@ -421,7 +425,7 @@ TEST(NothingLostTutorialDownload, AVideoLargerThanTheCapIsStoppedAndLeavesNoFile
         SCOPED_TRACE(c.what);
         // The server never ends these answers: only the client can stop them.
         VideoServer server(c.declaredLength, QByteArray(c.bodyBytes, 'v'), VideoServer::Then::Hold);
-        CappedVideo v(server, cap);
+        CappedVideo v(server.url(), cap);
         ASSERT_FALSE(v.file.isEmpty());
         ASSERT_TRUE(v.waitUntilSettled());
         EXPECT_EQ(v.window->playerMessage()->text(), message);
@@ -441,7 +445,7 @@ TEST(NothingLostTutorialDownload, AVideoOfExactlyTheCapPlays)
         SCOPED_TRACE(declared ? "with a length" : "without a length");
         VideoServer server(declared ? std::optional<qint64>(video.size()) : std::nullopt, video,
             VideoServer::Then::Close);
-        CappedVideo v(server, video.size());
+        CappedVideo v(server.url(), video.size());
         ASSERT_TRUE(v.waitUntilSettled());
         EXPECT_TRUE(v.window->playerMessage()->isHidden())
             << v.window->playerMessage()->text().toStdString();
@@ -449,4 +453,43 @@ TEST(NothingLostTutorialDownload, AVideoOfExactlyTheCapPlays)
         EXPECT_EQ(testsupport::readBytes(v.file), video);
         v.window->videoPlayerWindow()->close();
     }
+}
+
+TEST(NothingLostTutorialDownloadWithoutLength, AVideoPastTheCapStopsThereWithMemoryBounded)
+{
+    // A server sending 64 times the cap without a length, and a window busy for a second while it
+    // does: a download that held what arrives until the window got to count it would take in all
+    // of it meanwhile.
+    constexpr qint64 cap = qint64(2) << 20;
+    constexpr qint64 sent = 64 * cap;
+    // The first player of the process loads the media backend: a download ahead of the measured
+    // one leaves that out of the peak.
+    {
+        VideoServer small(std::nullopt, QByteArray(100, 'v'), VideoServer::Then::Close);
+        CappedVideo warm(small.url(), cap);
+        ASSERT_TRUE(warm.waitUntilSettled());
+        warm.window->videoPlayerWindow()->close();
+    }
+    testsupport::StreamingHttpServer server(sent);
+    ASSERT_TRUE(server.isListening());
+    const testsupport::PeakMemory peak;
+    CappedVideo v(server.url(), cap);
+    ASSERT_FALSE(v.file.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.bodyBytesSent() > 0; }, 20000));
+    QThread::msleep(1000);
+    ASSERT_TRUE(v.waitUntilSettled());
+    const qint64 rise = peak.rise();
+
+    EXPECT_EQ(v.window->playerMessage()->text(),
+        QStringLiteral(
+            "The video “AkustikTechnik_101.m4v” could not be downloaded: it is larger than %1.")
+            .arg(QLocale().formattedDataSize(cap)));
+    EXPECT_TRUE(v.window->mediaPlayer()->source().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(v.file)) << v.file.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.answerEnded(); }, 20000));
+    // Stopped at the cap: what the server got rid of is the cap and what the connection's buffers
+    // hold, far from all it had to send.
+    EXPECT_LT(server.bodyBytesSent(), cap + (qint64(16) << 20));
+    EXPECT_LT(rise, qint64(32) << 20) << "the process's peak memory rose by " << rise << " bytes";
+    v.window->videoPlayerWindow()->close();
 }

@@ -5,13 +5,17 @@
 #include "calls/ReferenceLibrary.h"
 #include "calls/ui/ReferenceDownloader.h"
 
-#include "support/LoopbackHttpServer.h"
 #include "ReferenceTestSupport.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ProcessPeakMemory.h"
+#include "support/StreamingHttpServer.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -193,4 +197,36 @@ TEST(NothingLostReferenceDownload, ACrawlingServerIsStoppedAndTheLibraryStays)
         EXPECT_FALSE(d.downloader.isRunning()) << c.what;
         EXPECT_EQ(tree(d.dir.path()), d.before) << c.what;
     }
+}
+
+TEST(NothingLostReferenceDownloadWithoutLength, AnArchivePastTheCapStopsThereWithMemoryBounded)
+{
+    // A server sending 64 times the cap without a length, and a window busy for a second while it
+    // does: a download that held what arrives until the window got to count it would take in all
+    // of it meanwhile.
+    constexpr qint64 cap = qint64(2) << 20;
+    testsupport::StreamingHttpServer server(64 * cap);
+    ASSERT_TRUE(server.isListening());
+    Download d;
+    d.downloader.setMaxDownloadBytes(cap);
+    const testsupport::PeakMemory peak;
+    QSignalSpy done(&d.downloader, &ReferenceDownloader::finished);
+    d.downloader.start(server.url() + QStringLiteral("/Sonvexa/CallInspectorRef.zip"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.bodyBytesSent() > 0; }, 20000));
+    QThread::msleep(1000);
+    ASSERT_TRUE(!done.isEmpty() || done.wait(20000));
+    const qint64 rise = peak.rise();
+    const bool ok = done.at(0).at(0).toBool();
+    const QString message = done.at(0).at(1).toString();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message,
+        QStringLiteral(
+            "The reference library could not be downloaded: the archive is larger than %1.")
+            .arg(QLocale().formattedDataSize(cap)));
+    EXPECT_EQ(tree(d.dir.path()), d.before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.answerEnded(); }, 20000));
+    // Stopped at the cap: what the server got rid of is the cap and what the connection's buffers
+    // hold, far from all it had to send.
+    EXPECT_LT(server.bodyBytesSent(), cap + (qint64(16) << 20));
+    EXPECT_LT(rise, qint64(32) << 20) << "the process's peak memory rose by " << rise << " bytes";
 }

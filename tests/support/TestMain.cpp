@@ -131,6 +131,8 @@ private:
         applicationmenus::setInstaller(m_menuInstaller);
         applicationmenus::setQuitHandler(m_quitHandler);
         {
+            // A list the test noted may still be on its way to the file.
+            RecentDocuments::standard().waitForWrites();
             QSettings recent(RecentDocuments::standard().filePath(), QSettings::IniFormat);
             recent.clear();
             recent.sync();

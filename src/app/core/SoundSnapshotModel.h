@@ -54,9 +54,16 @@ public:
     // document computes in the background; null before the first one arrived. It stays while a
     // new one is computed.
     const std::shared_ptr<const std::vector<float>>& waveEnvelope() const { return m_waveEnvelope; }
-    void setWaveEnvelope(std::shared_ptr<const std::vector<float>> envelope)
+    // The envelope's peak levels, made with it (null: none were made).
+    const std::shared_ptr<const std::vector<std::vector<float>>>& waveEnvelopePeaks() const
+    {
+        return m_waveEnvelopePeaks;
+    }
+    void setWaveEnvelope(std::shared_ptr<const std::vector<float>> envelope,
+        std::shared_ptr<const std::vector<std::vector<float>>> peaks = nullptr)
     {
         m_waveEnvelope = std::move(envelope);
+        m_waveEnvelopePeaks = std::move(peaks);
     }
 
 signals:
@@ -67,4 +74,5 @@ private:
     bool m_lent = false;
     uint64_t m_version = 0;
     std::shared_ptr<const std::vector<float>> m_waveEnvelope;
+    std::shared_ptr<const std::vector<std::vector<float>>> m_waveEnvelopePeaks;
 };

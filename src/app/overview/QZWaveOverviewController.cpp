@@ -171,12 +171,18 @@ void QZWaveOverviewController::drawSoundLayer(QPainter& painter, const OverviewL
     const int64_t s = drawStep(p);
     const double a = H / (2.0 * m);
     if (m_peaksOf != envelope) {
-        m_peaks = waveenvelope::peakLevels(waveData);
+        auto peaks = doc->waveEnvelopePeaks();
+        // The document's levels belong to the envelope it holds now: the first of them halves it.
+        if (!peaks || (n > 1 && (peaks->empty() || int64_t(peaks->front().size()) != (n + 1) / 2)))
+            peaks = std::make_shared<const std::vector<std::vector<float>>>(
+                waveenvelope::peakLevels(waveData));
+        m_peaks = std::move(peaks);
         m_peaksOf = envelope;
     }
+    const std::vector<std::vector<float>>& levels = *m_peaks;
     // A drawn point stands for the s values up to the next one: the loudest of them, so that calls
     // of one loudness are drawn at one height whichever of their values falls on the grid.
-    auto valueAt = [&](int64_t i) { return double(waveenvelope::peakAt(waveData, m_peaks, i, s)); };
+    auto valueAt = [&](int64_t i) { return double(waveenvelope::peakAt(waveData, levels, i, s)); };
 
     // First drawn index at or after view x `left`, on the step grid.
     auto firstIndexFrom = [&](double left) {

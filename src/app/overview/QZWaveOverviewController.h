@@ -71,7 +71,8 @@ private:
     std::shared_ptr<OverviewLayer> m_amplitudeDisplay;
     std::shared_ptr<OverviewLayer> m_amplitudeText;
     std::shared_ptr<OverviewLayer> m_playerMarker;
-    // The envelope's peak levels, made on the first drawing of each envelope.
+    // The peak levels of the envelope `m_peaksOf`: the document's, or made on its first drawing
+    // where the document has none.
     mutable std::shared_ptr<const std::vector<float>> m_peaksOf;
-    mutable std::vector<std::vector<float>> m_peaks;
+    mutable std::shared_ptr<const std::vector<std::vector<float>>> m_peaks;
 };

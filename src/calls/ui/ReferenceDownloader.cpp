@@ -1,4 +1,5 @@
 #include "calls/ui/ReferenceDownloader.h"
+#include "calls/ui/CappedDownload.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -95,7 +96,7 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
         return;
     }
     m_running = true;
-    m_received = 0;
+    m_download = std::make_unique<CappedDownload>(m_maxDownloadBytes);
     m_abortMessage.clear();
 
     QNetworkRequest request(*url);
@@ -103,6 +104,7 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(60000);
     m_reply = m_network->get(request);
+    CappedDownload::limitBuffer(*m_reply);
     // The reply already names the new address when it asks: remember where each hop starts.
     auto current = std::make_shared<QUrl>(*url);
     connect(m_reply, &QNetworkReply::redirected, this, [this, reply = m_reply, current](const QUrl& to) {
@@ -116,6 +118,12 @@ void ReferenceDownloader::start(const QString& address, QWidget* window)
             abortWith(tr("The reference library could not be downloaded: the server sent it on to an address "
                          "that is not secure."));
         }
+    });
+    // A declared length past the cap stops the download before its body arrives.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this, reply = m_reply] {
+        if (reply && reply == m_reply && m_abortMessage.isEmpty()
+            && m_download->declaresTooMuch(*reply))
+            abortWith(tooLargeMessage());
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &ReferenceDownloader::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &ReferenceDownloader::replyFinished);
@@ -145,11 +153,12 @@ void ReferenceDownloader::checkRate()
 {
     if (!m_reply || !m_reply->isRunning())
         return;
-    if (m_received - m_receivedAtWindowStart < m_timing.minBytesPerWindow) {
+    const qint64 received = m_download->received();
+    if (received - m_receivedAtWindowStart < m_timing.minBytesPerWindow) {
         abortWith(tr("The reference library could not be downloaded: the server sends too slowly."));
         return;
     }
-    m_receivedAtWindowStart = m_received;
+    m_receivedAtWindowStart = received;
 }
 
 void ReferenceDownloader::stopWatching()
@@ -178,15 +187,22 @@ void ReferenceDownloader::readAvailable()
 {
     if (!m_reply || !m_abortMessage.isEmpty())
         return;
-    const QByteArray chunk = m_reply->readAll();
-    m_received += chunk.size();
-    if (m_received > m_maxDownloadBytes) {
-        abortWith(tr("The reference library could not be downloaded: the archive is larger than %1.")
-                      .arg(QLocale().formattedDataSize(m_maxDownloadBytes)));
+    switch (m_download->store(*m_reply, *m_file)) {
+    case CappedDownload::Outcome::Stored:
+        return;
+    case CappedDownload::Outcome::TooLarge:
+        abortWith(tooLargeMessage());
+        return;
+    case CappedDownload::Outcome::NotStored:
+        abortWith(tr("The reference library could not be downloaded: the archive could not be stored."));
         return;
     }
-    if (m_file->write(chunk) != chunk.size())
-        abortWith(tr("The reference library could not be downloaded: the archive could not be stored."));
+}
+
+QString ReferenceDownloader::tooLargeMessage() const
+{
+    return tr("The reference library could not be downloaded: the archive is larger than %1.")
+        .arg(QLocale().formattedDataSize(m_maxDownloadBytes));
 }
 
 void ReferenceDownloader::replyFinished()
@@ -227,7 +243,8 @@ void ReferenceDownloader::replyFinished()
     }
     bool hasLength = false;
     const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&hasLength);
-    if (reply->error() != QNetworkReply::NoError || (hasLength && declared != m_received)) {
+    if (reply->error() != QNetworkReply::NoError
+        || (hasLength && declared != m_download->received())) {
         finish(false, tr("The reference library could not be downloaded: the connection ended before the "
                          "archive was complete."));
         return;

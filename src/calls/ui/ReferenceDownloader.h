@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class CappedDownload;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProgressDialog;
@@ -69,6 +70,7 @@ signals:
 
 private:
     void readAvailable();
+    QString tooLargeMessage() const;
     void replyFinished();
     void expansionDone(const referencearchive::Result& result);
     void finish(bool ok, const QString& message);
@@ -86,7 +88,7 @@ private:
     // The expansion of a downloaded archive; dropping or cancelling it stops at the next entry.
     DocumentJobs::Slot m_expansion {m_jobs};
     QString m_abortMessage;
-    qint64 m_received = 0;
+    std::unique_ptr<CappedDownload> m_download; // the archive's bytes as they arrive
     qint64 m_maxDownloadBytes = qint64(512) << 20;
     referencearchive::Limits m_limits;
     Timing m_timing;

@@ -1,10 +1,14 @@
 #pragma once
 // The recent-documents list of the File menu: most recent first, at most `maximumCount` paths, no
 // duplicates. Kept in an INI file beside the settings store's file, so tests that move the store
-// into a temporary folder move this list with it. Main thread.
+// into a temporary folder move this list with it. Main thread; the file is written by a thread of
+// its own (a write ends with a sync to the disk, which waits behind whatever else is being written,
+// such as the recording just saved), and the list reads what it was last given until then.
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class RecentDocuments {
 public:
@@ -12,6 +16,10 @@ public:
 
     // The list kept in `filePath`.
     explicit RecentDocuments(QString filePath);
+    // Waits for the last write.
+    ~RecentDocuments();
+    RecentDocuments(const RecentDocuments&) = delete;
+    RecentDocuments& operator=(const RecentDocuments&) = delete;
     // The list beside the standard settings store.
     static RecentDocuments& standard();
     // The INI file the list and the last folder are kept in.
@@ -28,9 +36,19 @@ public:
     void noteFolder(const QString& path);
     void remove(const QString& path);
     void clear();
+    // Returns when what was noted has reached the file.
+    void waitForWrites() const;
+
+    struct Entries {
+        QStringList paths;
+        QString folder;
+    };
 
 private:
-    void store(const QStringList& paths);
+    Entries entries() const;
+    void store(const Entries& entries);
 
+    struct Writer;
     QString m_filePath;
+    std::unique_ptr<Writer> m_writer;
 };
