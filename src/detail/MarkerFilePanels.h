@@ -14,4 +14,6 @@ namespace markerfilepanels {
 using Action = std::function<bool(const QString& path, QString* error)>;
 void save(QWidget* parent, const QString& documentPath, Action write);
 void load(QWidget* parent, Action read);
+// The message of a failed read, for a read that ends after `load`'s action returned.
+void showLoadFailure(QWidget* parent, const QString& error);
 } // namespace markerfilepanels

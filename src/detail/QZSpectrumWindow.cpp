@@ -3,6 +3,7 @@
 #include "detail/MarkerFilePanels.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/ProgressController.h"
 #include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/AtomicFile.h"
@@ -296,8 +297,40 @@ bool QZSpectrumWindow::writeMarkers(const QString& path, QString* error) const
 
 bool QZSpectrumWindow::readMarkers(const QString& path, QString* error)
 {
-    QString reason;
-    auto markers = markerarchive::readSpectrumMarkers(path, &reason);
+    if (QFileInfo(path).size() < backgroundReadMinimumBytes) {
+        QString reason;
+        auto markers = markerarchive::readSpectrumMarkers(path, &reason);
+        return takeReadMarkers(path, std::move(markers), reason, error);
+    }
+    // Thousands of markers take a while to decode: that happens in a job behind a sheet while the
+    // event loop turns; the window's going cancels it with the slot.
+    struct Read {
+        std::optional<std::vector<SpectrumMarker>> markers;
+        QString reason;
+    };
+    auto* sheet = new ProgressController(this, tr("Opening markers ..."));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    QPointer<ProgressController> shown(sheet);
+    m_markersJob.start<std::shared_ptr<Read>>(
+        [path](const DocumentJobs::CancelFlag&) {
+            auto read = std::make_shared<Read>();
+            read->markers = markerarchive::readSpectrumMarkers(path, &read->reason);
+            return read;
+        },
+        [this, shown, path](std::shared_ptr<Read> read) {
+            if (shown)
+                shown->finish();
+            QString error;
+            if (!takeReadMarkers(path, std::move(read->markers), read->reason, &error))
+                markerfilepanels::showLoadFailure(this, error);
+        });
+    return true;
+}
+
+bool QZSpectrumWindow::takeReadMarkers(const QString& path,
+    std::optional<std::vector<SpectrumMarker>> markers, QString reason, QString* error)
+{
     if (markers) {
         for (const auto& m : *markers) {
             if (!finite(m.origin) || !finite(m.labelPosition) || !std::isfinite(m.markerFreq)) {

@@ -8,9 +8,10 @@
 // weakly). The spectrum is computed by a background job on a snapshot of the sound; a newer request
 // wins. Main thread.
 
+#include "app/core/SoundDocumentModels.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
-#include "app/core/SoundDocumentModels.h"
+#include "sound/SpectrumMarker.h"
 
 #include <QPointer>
 
@@ -79,8 +80,10 @@ public:
     void loadMarkers();
     bool writeMarkers(const QString& path, QString* error = nullptr) const;
     // Replaces the plot's markers by the file's; a file that is not a marker list changes nothing
-    // and the error names it.
+    // and the error names it. A file from backgroundReadMinimumBytes on is read in a job behind a
+    // sheet: true then, and a refusal shows once the read ends.
     bool readMarkers(const QString& path, QString* error = nullptr);
+    static constexpr qint64 backgroundReadMinimumBytes = qint64(1) << 20;
     void updateMarkerLabels();
 
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
@@ -104,6 +107,8 @@ private:
     void showResult(Result result);
     void refreshSpectrumDisplay();
     void showError(const QString& text, const QString& detail);
+    bool takeReadMarkers(const QString& path, std::optional<std::vector<SpectrumMarker>> markers,
+        QString reason, QString* error);
     SettingsStore& settings() const;
 
     QPointer<SoundDocumentModels> m_delegate;
@@ -124,4 +129,5 @@ private:
     bool m_averagedDisplay = false;
     DocumentJobs m_jobs;
     DocumentJobs::Slot m_spectrumJob {m_jobs};
+    DocumentJobs::Slot m_markersJob {m_jobs};
 };

@@ -7,12 +7,14 @@
 // Owned by its QZSonagramWindow, whose `userMarkers` it edits. Main thread.
 
 #include "detail/core/SonagramMarkerMath.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
 
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QDialog;
@@ -59,8 +61,10 @@ public:
     // Marker files. Without markers nothing is written (false, no error).
     bool writeMarkers(const QString& path, QString* error = nullptr) const;
     // Replaces the markers by the file's; a file that is no marker list changes nothing and the
-    // error names it.
+    // error names it. A file from backgroundReadMinimumBytes on is read in a job behind a sheet:
+    // true then, and a refusal shows once the read ends.
     bool readMarkers(const QString& path, QString* error = nullptr);
+    static constexpr qint64 backgroundReadMinimumBytes = qint64(1) << 20;
     // The save panel's start: the document's folder and base name (empty for an unsaved one).
     QString suggestedPath() const;
     void saveMarkers();
@@ -74,6 +78,8 @@ private:
     void selectionChanged();
     void finishComment(const QPointF& pointer);
     int targetRow(int row) const;
+    bool takeReadMarkers(const QString& path, std::optional<std::vector<SonagramMarker>> markers,
+        QString reason, QString* error);
 
     QPointer<QZSonagramWindow> m_window;
     QToolButton* m_menuButton = nullptr;
@@ -85,4 +91,7 @@ private:
     QLineEdit* m_commentField = nullptr;
     std::optional<markermath::Frame> m_placedFrame;
     QPointF m_commentPointer;
+    // Last: a list read in the background ends before anything it could reach.
+    DocumentJobs m_jobs;
+    DocumentJobs::Slot m_markersJob {m_jobs};
 };

@@ -1,14 +1,15 @@
 #include "tools/QZCallGenerator.h"
 #include "framework/SaveFileDialog.h"
 
+#include "app/core/SoundDocumentModels.h"
+#include "calls/ClipboardPayload.h"
+#include "framework/ProgressController.h"
 #include "sound/AtomicFile.h"
+#include "sound/NamedPasteboard.h"
 #include "tools/QZCallGeneratorView.h"
 #include "tools/SheetSupport.h"
-#include "app/core/SoundDocumentModels.h"
 #include "tools/core/CallDesignFile.h"
 #include "tools/core/CallGeneratorInterfaces.h"
-#include "sound/NamedPasteboard.h"
-#include "calls/ClipboardPayload.h"
 #include "tools/core/ClipboardCopies.h"
 #include "tools/core/QZCallGeneratorModel.h"
 #include "tools/core/QZPastedSound.h"
@@ -105,6 +106,8 @@ QZCallGenerator::QZCallGenerator(SoundDocumentModels* target, QWidget* parent)
     , m_target(target)
     , m_host(std::make_unique<Host>(*this))
     , m_model(new QZCallGeneratorModel(this))
+    , m_jobs(std::make_unique<DocumentJobs>())
+    , m_loadDesignJob(std::make_unique<DocumentJobs::Slot>(*m_jobs))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlags(Qt::Dialog);
@@ -499,16 +502,54 @@ void QZCallGenerator::loadCallDesign()
 
 bool QZCallGenerator::loadCallDesignFrom(const QString& path)
 {
-    QString error;
-    std::optional<calldesignfile::Design> design;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        error = file.errorString();
-    else if (file.size() > kMaxDesignFileBytes)
-        error = tr("The file is far too large for a call design.");
-    else
-        design = calldesignfile::read(
-            file.readAll(), m_amplitudePopup->count(), m_timeBasePopup->count(), &error);
+        return takeReadDesign(path, std::nullopt, file.errorString());
+    if (file.size() > kMaxDesignFileBytes)
+        return takeReadDesign(
+            path, std::nullopt, tr("The file is far too large for a call design."));
+    const int envelopes = m_amplitudePopup->count();
+    const int timeBases = m_timeBasePopup->count();
+    if (file.size() < backgroundReadMinimumBytes) {
+        QString error;
+        auto design = calldesignfile::read(file.readAll(), envelopes, timeBases, &error);
+        return takeReadDesign(path, std::move(design), error);
+    }
+    file.close();
+    // Megabytes take seconds to decode: that happens in a job behind a sheet while the event loop
+    // turns; the generator's going cancels it with the slot.
+    struct Read {
+        std::optional<calldesignfile::Design> design;
+        QString error;
+    };
+    auto* sheet = new ProgressController(this, tr("Opening call design ..."));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    QPointer<ProgressController> shown(sheet);
+    m_loadDesignJob->start<std::shared_ptr<Read>>(
+        [path, envelopes, timeBases](const DocumentJobs::CancelFlag&) {
+            auto read = std::make_shared<Read>();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                read->error = file.errorString();
+            else if (file.size() > kMaxDesignFileBytes)
+                read->error = tr("The file is far too large for a call design.");
+            else
+                read->design
+                    = calldesignfile::read(file.readAll(), envelopes, timeBases, &read->error);
+            return read;
+        },
+        [this, shown, path](std::shared_ptr<Read> read) {
+            if (shown)
+                shown->finish();
+            takeReadDesign(path, std::move(read->design), read->error);
+        });
+    return true;
+}
+
+bool QZCallGenerator::takeReadDesign(
+    const QString& path, std::optional<calldesignfile::Design> design, const QString& error)
+{
     if (!design) {
         beep();
         showMessage(

@@ -12,6 +12,8 @@
 // the document window; main thread.
 
 #include "framework/QZSubWindowController.h"
+#include "framework/core/DocumentJobs.h"
+#include "tools/core/CallDesignFile.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -75,8 +77,11 @@ public:
 
     // Design files at a path: false, with the reason shown, when the design could not be written
     // (any old file stays whole) or the file could not be read as a design (nothing changes).
+    // A design file from backgroundReadMinimumBytes on is read in a job behind a sheet: true
+    // then, and a refusal shows once the read ends.
     bool saveCallDesignTo(const QString& path);
     bool loadCallDesignFrom(const QString& path);
+    static constexpr qint64 backgroundReadMinimumBytes = qint64(1) << 20;
 
 public slots:
     void cancelSheet();
@@ -113,6 +118,9 @@ private:
     void updateDuration();
     QString pointText(const QPointF& p) const;
     void showMessage(const QString& text, const QString& detail);
+    // Applies a design read from `path`, or beeps and shows why none was (false).
+    bool takeReadDesign(
+        const QString& path, std::optional<calldesignfile::Design> design, const QString& error);
     void endSheet(int returnCode);
 
     QPointer<SoundDocumentModels> m_target;
@@ -137,4 +145,7 @@ private:
     double m_xRes = 0;
     double m_imageYRes = 1;
     std::optional<int> m_returnCode;
+    // Last: a design read in the background ends before anything it could reach.
+    std::unique_ptr<DocumentJobs> m_jobs;
+    std::unique_ptr<DocumentJobs::Slot> m_loadDesignJob;
 };

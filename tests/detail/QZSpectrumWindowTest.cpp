@@ -1,10 +1,13 @@
 // The spectrum window: ranges, averaging, the peak, the table, marker lists and placement.
 
+#include "detail/QZSpectrumWindow.h"
 #include "DetailTestSupport.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/QZSpectrumView.h"
-#include "detail/QZSpectrumWindow.h"
 #include "detail/core/SpectrumMath.h"
+#include "framework/ProgressController.h"
+#include "framework/core/DocumentJobs.h"
+#include "fuzz/tools/HostilePlists.h"
 #include "sound/MarkerArchive.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -261,6 +264,78 @@ TEST(QZSpectrumWindowTest, BadMarkerListsNameTheFileAndKeepTheMarkers)
     }
     QString error;
     EXPECT_FALSE(f.window->readMarkers(f.dir.filePath(QStringLiteral("missing")), &error));
+}
+
+TEST(NothingLostLargeListsReadBehindASheet, ALargeMarkerListLoadsWhileTheEventLoopTurns)
+{
+    // Markers with comments of their own, past the size read in a job.
+    std::vector<SpectrumMarker> many;
+    for (int k = 0; k < 3000; ++k) {
+        SpectrumMarker m;
+        m.markerFreq = 10 + k % 200;
+        m.origin = {double(k % 300), 50};
+        m.labelPosition = m.origin;
+        m.comment = QStringLiteral("call %1 ").arg(k) + QString(400, QLatin1Char('x'));
+        many.push_back(m);
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"many.plist", markerarchive::encode(many), true},
+        {"bomb.plist", hostileplists::referenceBomb(2'000'000), false},
+    };
+    const auto sheetShows = [](QWidget& over) {
+        for (auto* sheet : over.findChildren<ProgressController*>())
+            if (sheet->isVisible() && sheet->message() == QStringLiteral("Opening markers ..."))
+                return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.bytes.size(), QZSpectrumWindow::backgroundReadMinimumBytes);
+        Fixture f(testsupport::noise(5000, 0.1f));
+        f.window->resize(800, 400);
+        f.window->show();
+        f.select(0, 1000);
+        auto* plot = f.window->spectrumViewCtrl();
+        SpectrumMarker kept;
+        kept.markerFreq = 20;
+        kept.comment = QStringLiteral("kept");
+        plot->userMarkers = std::vector<SpectrumMarker> {kept};
+        const QString path = testsupport::writeBytes(f.dir, QString::fromLatin1(c.name), c.bytes);
+        struct Held {
+            Held() { DocumentJobs::holdNewJobs(true); }
+            ~Held() { DocumentJobs::holdNewJobs(false); }
+        };
+        auto held = std::make_unique<Held>();
+        QString error;
+        EXPECT_TRUE(f.window->readMarkers(path, &error));
+        // Back in the event loop with the read held: the sheet shows, the markers stay.
+        EXPECT_GT(DocumentJobs::heldJobCount(), 0u);
+        EXPECT_TRUE(sheetShows(*f.window));
+        EXPECT_EQ(plot->userMarkers->size(), 1u);
+        held.reset();
+        EXPECT_TRUE(waitUntil([&] { return !sheetShows(*f.window); }));
+        if (c.read) {
+            ASSERT_EQ(plot->userMarkers->size(), many.size());
+            EXPECT_EQ(plot->userMarkers->at(2999).comment, many.back().comment);
+            EXPECT_EQ(plot->markerLabels.size(), many.size());
+        } else {
+            ASSERT_EQ(plot->userMarkers->size(), 1u);
+            EXPECT_EQ(plot->userMarkers->front().comment, QStringLiteral("kept"));
+            QString told;
+            EXPECT_TRUE(waitUntil([&] {
+                for (auto* box : f.window->findChildren<QMessageBox*>())
+                    if (box->isVisible())
+                        told = box->text();
+                return !told.isEmpty();
+            }));
+            EXPECT_TRUE(told.startsWith(QStringLiteral("“bomb.plist” is not a marker list.")))
+                << told.toStdString();
+        }
+    }
 }
 
 TEST(QZSpectrumWindowTest, PlacedBesideTheDocumentWindowAndRemembered)

@@ -3,18 +3,23 @@
 // refused with a message naming them.
 
 #include "SonagramViewFixture.h"
+#include "framework/ProgressController.h"
+#include "framework/core/DocumentJobs.h"
+#include "fuzz/tools/HostilePlists.h"
 #include "sound/MarkerArchive.h"
 #include "sound/PlistCodec.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace detailtest;
 
@@ -186,6 +191,66 @@ TEST(SonagramMarkerListTest, BadFilesAreRefusedWithTheirName)
         marker({{1, 1}, {2, 1}}, QStringLiteral("a")), marker({{3, 1}}, QStringLiteral("b"))};
     EXPECT_FALSE(markermath::implausible(many, 3));
     EXPECT_TRUE(markermath::implausible(many, 2));
+}
+
+TEST(NothingLostLargeListsReadBehindASheet, ALargeSonagramMarkerListLoadsWhileTheEventLoopTurns)
+{
+    // Markers with comments of their own, past the size read in a job.
+    std::vector<SonagramMarker> many;
+    for (int k = 0; k < 3000; ++k)
+        many.push_back(marker({{double(5000 + k), 60}},
+            QStringLiteral("call %1 ").arg(k) + QString(400, QLatin1Char('x'))));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"many.markers", markerarchive::encode(many), true},
+        {"bomb.markers", hostileplists::referenceBomb(2'000'000), false},
+    };
+    const auto sheetShows = [](QWidget& over) {
+        for (auto* sheet : over.findChildren<ProgressController*>())
+            if (sheet->isVisible() && sheet->message() == QStringLiteral("Opening markers ..."))
+                return true;
+        return false;
+    };
+    struct Held {
+        Held() { DocumentJobs::holdNewJobs(true); }
+        ~Held() { DocumentJobs::holdNewJobs(false); }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.bytes.size(), SonagramMarkerList::backgroundReadMinimumBytes);
+        Listed f;
+        const QString path = f.dir.filePath(QString::fromLatin1(c.name));
+        testsupport::writeBytes(path, c.bytes);
+        auto held = std::make_unique<Held>();
+        QString error;
+        EXPECT_TRUE(f.list()->readMarkers(path, &error));
+        // Back in the event loop with the read held: the sheet shows, the markers stay.
+        EXPECT_GT(DocumentJobs::heldJobCount(), 0u);
+        EXPECT_TRUE(sheetShows(*f.window));
+        EXPECT_EQ(f.window->userMarkers()->size(), 2u);
+        held.reset();
+        EXPECT_TRUE(waitUntil([&] { return !sheetShows(*f.window); }));
+        if (c.read) {
+            ASSERT_EQ(f.window->userMarkers()->size(), many.size());
+            EXPECT_EQ(f.at(2999).comment, many.back().comment);
+            EXPECT_EQ(f.list()->markerTable()->rowCount(), int(many.size()));
+        } else {
+            ASSERT_EQ(f.window->userMarkers()->size(), 2u);
+            EXPECT_EQ(f.at(0).comment, QStringLiteral("first"));
+            QString told;
+            EXPECT_TRUE(waitUntil([&] {
+                for (auto* box : f.window->findChildren<QMessageBox*>())
+                    if (box->isVisible())
+                        told = box->text();
+                return !told.isEmpty();
+            }));
+            EXPECT_TRUE(told.startsWith(QStringLiteral("“bomb.markers” is not a marker list.")))
+                << told.toStdString();
+        }
+    }
 }
 
 TEST(SonagramMarkerListTest, TableCommandsOnTheSelectedMarker)

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,10 @@ TEST(NothingLostHostilePlists, HostileCallDesignsAreRefusedByName)
         callgentest::OpenGenerator g;
         const QString path
             = testsupport::writeBytes(dir, QStringLiteral("deep night.calldesign"), c.bytes);
-        EXPECT_FALSE(g.sheet->loadCallDesignFrom(path));
+        // A file of megabytes is refused once its read in the background ends.
+        const bool inAJob = c.bytes.size() >= QZCallGenerator::backgroundReadMinimumBytes;
+        EXPECT_EQ(g.sheet->loadCallDesignFrom(path), inAJob);
+        EXPECT_TRUE(QTest::qWaitFor([&g] { return g.beepCount() > 0; }, 20000));
         EXPECT_EQ(g.beepCount(), 1);
         ASSERT_TRUE(g.sheet->messageBox());
         EXPECT_EQ(g.sheet->messageBox()->text(),

@@ -10,12 +10,16 @@
 #include "calls/ui/QZCallsCallViewController.h"
 #include "calls/ui/ReferenceMenuButton.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
+#include "framework/ProgressController.h"
 #include "framework/WindowPlacement.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -57,7 +61,11 @@ QString QZCallsDocument::openFilter()
     return tr("Calls files (*.qzCalls)");
 }
 
-QZCallsDocument::QZCallsDocument(QObject* parent) : DocumentBase(parent), m_model(new CallTableModel(this))
+QZCallsDocument::QZCallsDocument(QObject* parent)
+    : DocumentBase(parent)
+    , m_model(new CallTableModel(this))
+    , m_jobs(std::make_unique<DocumentJobs>())
+    , m_revertJob(std::make_unique<DocumentJobs::Slot>(*m_jobs))
 {
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
@@ -70,21 +78,81 @@ QZCallsDocument::~QZCallsDocument() = default;
 
 // --- Document --------------------------------------------------------------------------------------
 
+struct QZCallsDocument::ReadCalls {
+    std::optional<callsfile::Contents> contents;
+    QString detail; // why not, when there are none
+};
+
+namespace {
+
+// Touches no widget, so it runs in a job as well.
+QZCallsDocument::ReadCalls readCallsFile(const QString& path)
+{
+    QZCallsDocument::ReadCalls read;
+    read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
+    if (read.contents) {
+        std::vector<CallMeasurements>& calls = read.contents->calls;
+        if (calls.empty() || !calls.front().identData) {
+            CallCSVExporter exporter; // its class histogram starts at 152 zeros
+            exporter.computeParameters(calls, false);
+        }
+    }
+    return read;
+}
+
+} // namespace
+
+QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
+{
+    if (QFileInfo(path).size() < backgroundReadMinimumBytes)
+        return readCallsFile(path);
+    // Thousands of calls take seconds to decode: that happens in a job while a progress sheet
+    // shows, on the window the open was asked from (none: a window of its own), and the event
+    // loop keeps turning. The caller still gets the calls, as the loop turns here until then.
+    std::optional<ReadCalls> read;
+    QEventLoop loop;
+    QWidget* over = window() ? window() : QApplication::activeWindow();
+    auto* sheet = new ProgressController(over, tr("Opening calls ..."));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (!over)
+        sheet->setWindowModality(Qt::ApplicationModal);
+    sheet->show();
+    QPointer<ProgressController> shown(sheet);
+    DocumentJobs::Slot job(*m_jobs);
+    job.start<std::shared_ptr<ReadCalls>>(
+        [path](const DocumentJobs::CancelFlag&) {
+            return std::make_shared<ReadCalls>(readCallsFile(path));
+        },
+        [&read, &loop](std::shared_ptr<ReadCalls> result) {
+            read = std::move(*result);
+            loop.quit();
+        });
+    loop.exec();
+    if (shown)
+        shown->finish();
+    if (!read) {
+        ReadCalls failed;
+        failed.detail = tr("The file could not be read");
+        return failed;
+    }
+    return std::move(*read);
+}
+
 bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString* error)
 {
-    QString detail;
-    auto contents = callsfile::readForCallsDocument(path, error, &detail);
-    if (!contents) {
+    return installReadCalls(path, readCalls(path), error);
+}
+
+bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QString* error)
+{
+    if (!read.contents) {
         // Which file, and why: a message that names neither leaves the user guessing.
         if (error)
-            *error = callsfile::openFailureText(path, detail);
+            *error = callsfile::openFailureText(path, read.detail);
         return false;
     }
+    callsfile::Contents* contents = &*read.contents;
     std::vector<CallMeasurements> calls = std::move(contents->calls);
-    if (calls.empty() || !calls.front().identData) {
-        CallCSVExporter exporter; // its class histogram starts at 152 zeros
-        exporter.computeParameters(calls, false);
-    }
     m_leftOutCalls = contents->skippedEntries;
     m_leftOutDetail = callsfile::skippedCallsDetail(*contents);
     m_loadWarning = m_leftOutCalls > 0
@@ -164,14 +232,36 @@ void QZCallsDocument::presentLoadWarning()
 
 bool QZCallsDocument::revertToSaved()
 {
-    if (filePath().isEmpty())
+    const QString path = filePath();
+    if (path.isEmpty())
         return false;
-    QString error;
-    if (!readFromFile(filePath(), fileType(), &error)) {
-        presentError(error);
-        return false;
-    }
-    setEdited(false);
+    const auto install = [this, path](ReadCalls read) {
+        QString error;
+        if (!installReadCalls(path, std::move(read), &error)) {
+            presentError(error);
+            return false;
+        }
+        setEdited(false);
+        return true;
+    };
+    if (!window() || QFileInfo(path).size() < backgroundReadMinimumBytes)
+        return install(readCalls(path));
+    // Read as Open reads it, behind a sheet on the window; a document that closed meanwhile takes
+    // nothing, and its going cancels the read with the slot.
+    auto* sheet = new ProgressController(window(), tr("Opening calls ..."));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    QPointer<ProgressController> shown(sheet);
+    m_revertJob->start<std::shared_ptr<ReadCalls>>(
+        [path](const DocumentJobs::CancelFlag&) {
+            return std::make_shared<ReadCalls>(readCallsFile(path));
+        },
+        [this, shown, install](std::shared_ptr<ReadCalls> read) {
+            if (shown)
+                shown->finish();
+            if (!isClosing())
+                install(std::move(*read));
+        });
     return true;
 }
 

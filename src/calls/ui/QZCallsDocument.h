@@ -11,11 +11,13 @@
 #include "calls/ReferenceLibrary.h"
 #include "calls/ui/CallOverlayProtocol.h"
 #include "framework/DocumentBase.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QImage>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Ardilon2Presenter;
@@ -25,6 +27,8 @@ class QZCallsDocument : public DocumentBase, public CallOverlayProtocol {
     Q_OBJECT
 public:
     static constexpr const char* kTypeName = "qzCalls";
+    // Files from this size on are read in a job behind a progress sheet; smaller ones at once.
+    static constexpr int64_t backgroundReadMinimumBytes = int64_t(1) << 20;
     // Whether `path` names a calls file (by its extension).
     static bool isCallsFile(const QString& path);
     // The open-dialog filter of calls files.
@@ -128,7 +132,14 @@ public:
     QString referenceTitle() const;
     QString referenceOverlayTitle() const;
 
+    // A calls file as this document takes it: read, decoded, renumbered, its values computed.
+    struct ReadCalls;
+
 private:
+    // Reads `path`; a large file in a job while the event loop turns behind a progress sheet.
+    ReadCalls readCalls(const QString& path);
+    // Makes what `path` gave this document's calls; false with the message when it gave none.
+    bool installReadCalls(const QString& path, ReadCalls read, QString* error);
     void connectWindow();
     // The extended table of the calls as the calls file holds them (m_savedCalls), beside
     // `callsPath`; false with the reason when it was not written.
@@ -158,4 +169,7 @@ private:
     QString m_loadWarning;
     std::optional<ReferenceLibrary> m_library;
     QString m_downloadAddress;
+    // Last: the reading jobs end before anything they could reach.
+    std::unique_ptr<DocumentJobs> m_jobs;
+    std::unique_ptr<DocumentJobs::Slot> m_revertJob;
 };
