@@ -57,4 +57,9 @@ void showLoadFailure(QWidget* parent, const QString& error)
     showFailure(parent, tr("The markers could not be loaded."), error);
 }
 
+QString readingSheetText()
+{
+    return tr("Opening markers ...");
+}
+
 } // namespace markerfilepanels

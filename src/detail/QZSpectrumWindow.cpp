@@ -3,7 +3,6 @@
 #include "detail/MarkerFilePanels.h"
 #include "detail/QZSpectrumController.h"
 #include "detail/core/SpectrumMath.h"
-#include "framework/ProgressController.h"
 #include "framework/WindowPlacement.h"
 #include "framework/core/ChildWindowPlacement.h"
 #include "sound/AtomicFile.h"
@@ -302,27 +301,11 @@ bool QZSpectrumWindow::readMarkers(const QString& path, QString* error)
         auto markers = markerarchive::readSpectrumMarkers(path, &reason);
         return takeReadMarkers(path, std::move(markers), reason, error);
     }
-    // Thousands of markers take a while to decode: that happens in a job behind a sheet while the
-    // event loop turns; the window's going cancels it with the slot.
-    struct Read {
-        std::optional<std::vector<SpectrumMarker>> markers;
-        QString reason;
-    };
-    auto* sheet = new ProgressController(this, tr("Opening markers ..."));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->show();
-    QPointer<ProgressController> shown(sheet);
-    m_markersJob.start<std::shared_ptr<Read>>(
-        [path](const DocumentJobs::CancelFlag&) {
-            auto read = std::make_shared<Read>();
-            read->markers = markerarchive::readSpectrumMarkers(path, &read->reason);
-            return read;
-        },
-        [this, shown, path](std::shared_ptr<Read> read) {
-            if (shown)
-                shown->finish();
+    markerfilepanels::readInBackground<std::vector<SpectrumMarker>>(this, m_markersJob, path,
+        &markerarchive::readSpectrumMarkers,
+        [this, path](std::optional<std::vector<SpectrumMarker>> markers, const QString& reason) {
             QString error;
-            if (!takeReadMarkers(path, std::move(read->markers), read->reason, &error))
+            if (!takeReadMarkers(path, std::move(markers), reason, &error))
                 markerfilepanels::showLoadFailure(this, error);
         });
     return true;

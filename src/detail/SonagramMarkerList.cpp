@@ -5,7 +5,6 @@
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "framework/OverviewScrollArea.h"
-#include "framework/ProgressController.h"
 #include "framework/WindowPlacement.h"
 #include "sound/MarkerArchive.h"
 #include "sound/MarkerCoding.h"
@@ -293,27 +292,11 @@ bool SonagramMarkerList::readMarkers(const QString& path, QString* error)
         auto markers = markerarchive::readSonagramMarkers(path, &reason);
         return takeReadMarkers(path, std::move(markers), reason, error);
     }
-    // Thousands of markers take a while to decode: that happens in a job behind a sheet while the
-    // event loop turns; the list's going cancels it with the slot.
-    struct Read {
-        std::optional<std::vector<SonagramMarker>> markers;
-        QString reason;
-    };
-    auto* sheet = new ProgressController(m_window, tr("Opening markers ..."));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->show();
-    QPointer<ProgressController> shown(sheet);
-    m_markersJob.start<std::shared_ptr<Read>>(
-        [path](const DocumentJobs::CancelFlag&) {
-            auto read = std::make_shared<Read>();
-            read->markers = markerarchive::readSonagramMarkers(path, &read->reason);
-            return read;
-        },
-        [this, shown, path](std::shared_ptr<Read> read) {
-            if (shown)
-                shown->finish();
+    markerfilepanels::readInBackground<std::vector<SonagramMarker>>(m_window, m_markersJob, path,
+        &markerarchive::readSonagramMarkers,
+        [this, path](std::optional<std::vector<SonagramMarker>> markers, const QString& reason) {
             QString error;
-            if (!takeReadMarkers(path, std::move(read->markers), read->reason, &error) && m_window)
+            if (!takeReadMarkers(path, std::move(markers), reason, &error) && m_window)
                 markerfilepanels::showLoadFailure(m_window, error);
         });
     return true;
