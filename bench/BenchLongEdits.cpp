@@ -238,7 +238,9 @@ static void BM_CopyLong(benchmark::State& state)
 }
 BENCHMARK(BM_CopyLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-static void BM_PasteLong(benchmark::State& state)
+// `pastes` pastes of 70 / 600 of the recording given one after another, each waiting for the one
+// before it: until the last is installed and drawn.
+static void pasteLong(benchmark::State& state, int pastes)
 {
     const int64_t seconds = state.range(0);
     SoundDocController controller;
@@ -259,12 +261,13 @@ static void BM_PasteLong(benchmark::State& state)
         doc->setInsertMark(count / 4);
         watches.start();
         state.ResumeTiming();
-        soundediting::paste(*doc);
+        for (int i = 0; i < pastes; ++i)
+            soundediting::paste(*doc);
         waitForEdits(*doc);
         state.PauseTiming();
         turnEventLoop(1000);
         watches.stop();
-        if (doc->mySoundContainer()->sampleCount() != count + pasted)
+        if (doc->mySoundContainer()->sampleCount() != count + pastes * pasted)
             state.SkipWithError("the paste inserted the wrong number of samples");
         closeDocument(*doc);
         QGuiApplication::clipboard()->clear();
@@ -272,43 +275,16 @@ static void BM_PasteLong(benchmark::State& state)
     }
     watches.report(state, seconds);
 }
+
+static void BM_PasteLong(benchmark::State& state)
+{
+    pasteLong(state, 1);
+}
 BENCHMARK(BM_PasteLong)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Four pastes of 70 / 600 of the recording given one after another, each waiting for the one before
-// it: until the last is installed and drawn.
 static void BM_QueuedPastesLong(benchmark::State& state)
 {
-    const int64_t seconds = state.range(0);
-    SoundDocController controller;
-    Watches watches;
-    for (auto _ : state) {
-        state.PauseTiming();
-        SoundDocument* doc = longDocument(controller, seconds);
-        const int64_t count = doc->mySoundContainer()->sampleCount();
-        const int64_t pasted = count * 70 / 600;
-        {
-            const auto samples = doc->mySoundContainer()->channel(0);
-            QGuiApplication::clipboard()->setMimeData(
-                clipboardpayload::mimeData(QZPastedSound::pasteboardType(),
-                    QZPastedSound::encode(0, samples.subspan(size_t(count / 4), size_t(pasted))))
-                    .release());
-        }
-        doc->setInsertMark(count / 4);
-        watches.start();
-        state.ResumeTiming();
-        for (int i = 0; i < 4; ++i)
-            soundediting::paste(*doc);
-        waitForEdits(*doc);
-        state.PauseTiming();
-        turnEventLoop(1000);
-        watches.stop();
-        if (doc->mySoundContainer()->sampleCount() != count + 4 * pasted)
-            state.SkipWithError("the pastes inserted the wrong number of samples");
-        closeDocument(*doc);
-        QGuiApplication::clipboard()->clear();
-        state.ResumeTiming();
-    }
-    watches.report(state, seconds);
+    pasteLong(state, 4);
 }
 BENCHMARK(BM_QueuedPastesLong)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
