@@ -9,6 +9,7 @@
 #include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
+#include "framework/SheetedJob.h"
 #include "framework/core/DocumentTypes.h"
 #include "sound/AtomicFile.h"
 #include "sound/Checked.h"
@@ -404,29 +405,12 @@ std::variant<SoundContainer, AudioError> SoundDocument::loadSound(
         std::variant<SoundContainer, AudioError> sound;
         SoundContainer::LoadReport report;
     };
-    std::optional<Loaded> loaded;
-    QEventLoop loop;
-    QWidget* over = QApplication::activeWindow();
-    auto* sheet = new ProgressController(over, tr("Opening sound ..."));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    if (!over)
-        sheet->setWindowModality(Qt::ApplicationModal);
-    sheet->show();
-    QPointer<ProgressController> shown(sheet);
-    DocumentJobs::Slot job(*m_jobs);
-    job.start<std::shared_ptr<Loaded>>(
-        [path](const DocumentJobs::CancelFlag&) {
+    std::optional<Loaded> loaded = sheetedjob::waitBehindSheet<Loaded>(*m_jobs,
+        QApplication::activeWindow(), tr("Opening sound ..."), [path]() {
             SoundContainer::LoadReport r;
             auto sound = SoundContainer::load(path, &r);
-            return std::make_shared<Loaded>(Loaded {std::move(sound), r});
-        },
-        [&loaded, &loop](std::shared_ptr<Loaded> result) {
-            loaded = std::move(*result);
-            loop.quit();
+            return Loaded {std::move(sound), r};
         });
-    loop.exec();
-    if (shown)
-        shown->finish();
     if (!loaded)
         return AudioError::FileUnreadable;
     if (report)

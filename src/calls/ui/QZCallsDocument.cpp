@@ -11,6 +11,7 @@
 #include "calls/ui/ReferenceMenuButton.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "framework/ProgressController.h"
+#include "framework/SheetedJob.h"
 #include "framework/WindowPlacement.h"
 #include "framework/core/DocumentJobs.h"
 #include "sound/AtomicFile.h"
@@ -109,27 +110,9 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
     // Thousands of calls take seconds to decode: that happens in a job while a progress sheet
     // shows, on the window the open was asked from (none: a window of its own), and the event
     // loop keeps turning. The caller still gets the calls, as the loop turns here until then.
-    std::optional<ReadCalls> read;
-    QEventLoop loop;
-    QWidget* over = window() ? window() : QApplication::activeWindow();
-    auto* sheet = new ProgressController(over, tr("Opening calls ..."));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    if (!over)
-        sheet->setWindowModality(Qt::ApplicationModal);
-    sheet->show();
-    QPointer<ProgressController> shown(sheet);
-    DocumentJobs::Slot job(*m_jobs);
-    job.start<std::shared_ptr<ReadCalls>>(
-        [path](const DocumentJobs::CancelFlag&) {
-            return std::make_shared<ReadCalls>(readCallsFile(path));
-        },
-        [&read, &loop](std::shared_ptr<ReadCalls> result) {
-            read = std::move(*result);
-            loop.quit();
-        });
-    loop.exec();
-    if (shown)
-        shown->finish();
+    std::optional<ReadCalls> read = sheetedjob::waitBehindSheet<ReadCalls>(*m_jobs,
+        window() ? window() : QApplication::activeWindow(), tr("Opening calls ..."),
+        [path]() { return readCallsFile(path); });
     if (!read) {
         ReadCalls failed;
         failed.detail = tr("The file could not be read");
