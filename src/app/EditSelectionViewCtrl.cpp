@@ -229,6 +229,12 @@ int64_t EditSelectionViewCtrl::clampStart(int64_t start) const
 
 void EditSelectionViewCtrl::applyStart(int64_t start)
 {
+    if (m_document)
+        m_document->chooseInTurn(whenAlive([this, start]() { applyStartNow(start); }));
+}
+
+void EditSelectionViewCtrl::applyStartNow(int64_t start)
+{
     SoundDocument* doc = m_document;
     if (!doc)
         return;
@@ -245,6 +251,12 @@ void EditSelectionViewCtrl::applyStart(int64_t start)
 }
 
 void EditSelectionViewCtrl::applySize(int64_t size)
+{
+    if (m_document)
+        m_document->chooseInTurn(whenAlive([this, size]() { applySizeNow(size); }));
+}
+
+void EditSelectionViewCtrl::applySizeNow(int64_t size)
 {
     SoundDocument* doc = m_document;
     if (!doc)
@@ -294,19 +306,23 @@ void EditSelectionViewCtrl::updateFromSampleSize()
 
 void EditSelectionViewCtrl::sampleStartStep(SampleStepper* stepper)
 {
-    SoundDocument* doc = m_document;
-    if (!doc)
+    if (!m_document)
         return;
     const int64_t v = stepper->value();
-    const int64_t size = std::max<int64_t>(m_sizeSamplesField->property(kShownValue).toString().toLongLong(), 0);
-    if (v >= 0 && v < sampleCount() - size) {
-        setSampleField(m_startSamplesField, v);
-        doc->setSelectionStart(v);
-        if (m_document)
-            fillFromDocument();
-    } else {
-        stepper->setValue(startSample());
-    }
+    m_document->chooseInTurn(whenAlive([this, stepper, v]() {
+        SoundDocument* doc = m_document;
+        if (!doc)
+            return;
+        const int64_t size = std::max<int64_t>(m_sizeSamplesField->property(kShownValue).toString().toLongLong(), 0);
+        if (v >= 0 && v < sampleCount() - size) {
+            setSampleField(m_startSamplesField, v);
+            doc->setSelectionStart(v);
+            if (m_document)
+                fillFromDocument();
+        } else {
+            stepper->setValue(startSample());
+        }
+    }));
 }
 
 void EditSelectionViewCtrl::sampleStartSmallStep()
@@ -350,11 +366,22 @@ void EditSelectionViewCtrl::clearSelection()
         field->setText(QStringLiteral("0")), field->setProperty(kShownValue, field->text());
     for (QLineEdit* field : { m_startSamplesField, m_endSamplesField, m_sizeSamplesField })
         setSampleField(field, 0);
-    if (SoundDocument* doc = m_document) {
-        doc->setSelectionStart(0);
-        if (m_document)
-            doc->setSelectionSize(0);
-    }
+    if (m_document)
+        m_document->chooseInTurn(whenAlive([this]() {
+            if (SoundDocument* doc = m_document) {
+                doc->setSelectionStart(0);
+                if (m_document)
+                    doc->setSelectionSize(0);
+            }
+        }));
+}
+
+std::function<void()> EditSelectionViewCtrl::whenAlive(std::function<void()> change)
+{
+    return [self = QPointer<EditSelectionViewCtrl>(this), change = std::move(change)]() {
+        if (self)
+            change();
+    };
 }
 
 void EditSelectionViewCtrl::closePopover()

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class EditMagView;
@@ -81,9 +82,14 @@ private:
     std::optional<int64_t> readSampleField(QLineEdit* field);
     std::optional<float> readSecondsField(QLineEdit* field);
     void sampleStartStep(SampleStepper* stepper);
-    // Writes start and size to the document, each within the sound.
+    // Writes start and size to the document, each within the sound; typed while the document
+    // works, they are brought into the sound that their turn finds.
     void applyStart(int64_t start);
     void applySize(int64_t size);
+    void applyStartNow(int64_t start);
+    void applySizeNow(int64_t size);
+    // `change` run only while this popover still exists.
+    std::function<void()> whenAlive(std::function<void()> change);
     int64_t clampStart(int64_t start) const;
 
     QPointer<SoundDocument> m_document;

@@ -160,8 +160,18 @@ public:
     {
         if (!m_document)
             return;
-        m_document->setSelectionStart(start);
-        m_document->setSelectionSize(size);
+        m_document->chooseInTurn([document = m_document, start, size]() {
+            if (!document)
+                return;
+            document->setSelectionStart(start);
+            if (document)
+                document->setSelectionSize(size);
+        });
+    }
+    void chooseInTurn(std::function<void()> choice) override
+    {
+        if (m_document)
+            m_document->chooseInTurn(std::move(choice));
     }
     void setSelectedCall(std::optional<int> index) override
     {
@@ -499,6 +509,7 @@ void SoundDocument::startRevert(
 
 void SoundDocument::installReverted(SoundContainer sound)
 {
+    const TurnCode code(*this);
     if (selectedChannel() < sound.channelCount())
         sound.setActiveChannel(selectedChannel());
     else

@@ -264,6 +264,12 @@ public:
     // Emits callSelectionChanged.
     void postSelectionChanged();
     void deselectAll();
+    // A selection, selected call, Deselect All or channel chosen while the document works waits
+    // behind the commands asked before it, from whichever window it comes, and applies in its
+    // turn; chosen while idle, or by an operation in its own turn, it applies at once. The
+    // setters of this section follow that rule themselves; `choice` (a window's change made of
+    // several, read when it applies) follows it as a whole.
+    void chooseInTurn(std::function<void()> choice);
 
     // --- Channel
     // -----------------------------------------------------------------------------------
@@ -581,6 +587,27 @@ private:
     void refuseCallDeletion();
     void selectionStartDidSet();
     void selectionSizeDidSet();
+    // Whether a choice made now waits its turn: the document works and the choice does not come
+    // from the running operation's own code (a loop turning within that code brings the user's).
+    bool choiceWaits() const;
+    // Queues `choice` when a choice waits its turn (true), otherwise leaves it to the caller.
+    bool choiceQueued(std::function<void()> choice);
+    // Marks the main-thread code of the running operation (its start, its install) while it
+    // lasts: what it selects is its own and applies at once.
+    class TurnCode {
+    public:
+        explicit TurnCode(SoundDocument& document);
+        ~TurnCode();
+        TurnCode(const TurnCode&) = delete;
+        TurnCode& operator=(const TurnCode&) = delete;
+
+    private:
+        QPointer<SoundDocument> m_document;
+        std::optional<int> m_previous;
+    };
+    // The event-loop level at which the running operation's code runs; none outside it.
+    std::optional<int> m_turnCodeLoop;
+    void applyActiveChannel(int channel);
 
     // `fftSizeHint`: the FFT size the render starts from; none takes "OverviewSonaFFTSize".
     void renderOverview(bool layout, std::optional<int64_t> fftSizeHint = std::nullopt);

@@ -44,6 +44,8 @@ void SoundDocument::setCallMeasures(std::optional<std::vector<CallMeasurements>>
 
 void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
 {
+    if (choiceQueued([this, requested]() { setSelectedCall(requested); }))
+        return;
     if (requested && (*requested < 0 || *requested >= int64_t(m_calls->callCount())))
         return; // only indices of existing calls are selectable
     const std::optional<int> index = requested ? std::optional<int>(int(*requested)) : std::nullopt;
@@ -94,6 +96,9 @@ void SoundDocument::selectedCallDidSet(std::optional<int> index, std::optional<i
 
 void SoundDocument::selectNextCall()
 {
+    // The call after (before) the one selected when its turn comes.
+    if (choiceQueued([this]() { selectNextCall(); }))
+        return;
     if (!canPerform(Command::SelectNextCall))
         return;
     const int n = m_calls->callCount();
@@ -103,6 +108,8 @@ void SoundDocument::selectNextCall()
 
 void SoundDocument::selectPreviousCall()
 {
+    if (choiceQueued([this]() { selectPreviousCall(); }))
+        return;
     if (!canPerform(Command::SelectPreviousCall))
         return;
     const int n = m_calls->callCount();

@@ -78,7 +78,10 @@ void SoundDocument::runNextSoundWork()
         turn.m_state->link = m_queueLink;
         turn.m_state->id = ++m_turnId;
         m_runningTurn = turn.m_state;
-        next.start(turn);
+        {
+            const TurnCode code(*this);
+            next.start(turn);
+        }
         if (!self)
             return;
         // An operation that kept no copy of its turn has ended.
@@ -277,13 +280,17 @@ void SoundDocument::startSoundEdit(
 void SoundDocument::finishSoundEdit(EditOutcome outcome, const SoundWorkTurn& turn)
 {
     const bool wasRunning = m_editRunning;
-    // The sheet goes first: what the edit has to say (a refusal) is not shown under it.
-    if (ProgressController* sheet = m_editSheet.data()) {
-        m_editSheet = nullptr;
-        sheet->finish();
+    {
+        // What the edit installs (its selection, its calls) is its own, applied at once.
+        const TurnCode code(*this);
+        // The sheet goes first: what the edit has to say (a refusal) is not shown under it.
+        if (ProgressController* sheet = m_editSheet.data()) {
+            m_editSheet = nullptr;
+            sheet->finish();
+        }
+        if (outcome.apply)
+            outcome.apply(*this, outcome.sound);
     }
-    if (outcome.apply)
-        outcome.apply(*this, outcome.sound);
     // Nothing changed, or the edit did not install its sound: the sound goes back as it was lent,
     // and the renders stopped for a background edit run again.
     if (m_sound->isLent()) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,15 +30,58 @@ float maximumSample(const std::vector<float>& values, int64_t start, int64_t len
 
 // --- Selection -----------------------------------------------------------------------------------
 
+SoundDocument::TurnCode::TurnCode(SoundDocument& document)
+    : m_document(&document)
+    , m_previous(document.m_turnCodeLoop)
+{
+    document.m_turnCodeLoop = QThread::currentThread()->loopLevel();
+}
+
+SoundDocument::TurnCode::~TurnCode()
+{
+    if (m_document)
+        m_document->m_turnCodeLoop = m_previous;
+}
+
+bool SoundDocument::choiceWaits() const
+{
+    // A loop of its own within the operation's code (a save waiting for its write, a question)
+    // delivers the user's clicks there: those wait like any other.
+    return isWorking()
+        && (!m_turnCodeLoop || *m_turnCodeLoop != QThread::currentThread()->loopLevel());
+}
+
+bool SoundDocument::choiceQueued(std::function<void()> choice)
+{
+    if (!choiceWaits())
+        return false;
+    QPointer<SoundDocument> self(this);
+    queueSoundWork(WorkKind::Command, [self, choice = std::move(choice)](const SoundWorkTurn&) {
+        if (self)
+            choice();
+    });
+    return true;
+}
+
+void SoundDocument::chooseInTurn(std::function<void()> choice)
+{
+    if (choice && !choiceQueued(choice))
+        choice();
+}
+
 // The strips follow the view state's selection signals; these setters add what the document does.
 void SoundDocument::setSelectionStart(std::optional<int64_t> start)
 {
+    if (choiceQueued([this, start]() { setSelectionStart(start); }))
+        return;
     m_viewState->setSelectionStart(start);
     selectionStartDidSet();
 }
 
 void SoundDocument::setSelectionSize(std::optional<int64_t> size)
 {
+    if (choiceQueued([this, size]() { setSelectionSize(size); }))
+        return;
     m_viewState->setSelectionSize(size);
     selectionSizeDidSet();
 }
@@ -71,6 +115,8 @@ void SoundDocument::editSelection()
 
 void SoundDocument::deselectAll()
 {
+    if (choiceQueued([this]() { deselectAll(); }))
+        return;
     setSelectionStart(0);
     setSelectionSize(0);
     setSelectedCall(std::nullopt);
@@ -80,6 +126,8 @@ void SoundDocument::deselectAll()
 
 void SoundDocument::setSelectedChannel(int channel)
 {
+    if (choiceQueued([this, channel]() { setSelectedChannel(channel); }))
+        return;
     if (!m_sound->value()) {
         m_viewState->setSelectedChannel(channel);
         return;
@@ -87,18 +135,28 @@ void SoundDocument::setSelectedChannel(int channel)
     if (channel < 0 || channel >= m_sound->value()->channelCount())
         return;
     m_viewState->setSelectedChannel(channel);
-    // The active channel is part of the sound: it changes in its turn, so that an edit running
-    // now installs its sound first and the channel is set on that one.
+    // Chosen in an operation's turn, the sound takes it in that turn.
+    if (m_workRunning) {
+        applyActiveChannel(channel);
+        return;
+    }
+    // The active channel is part of the sound: it changes as an operation of the queue.
     QPointer<SoundDocument> self(this);
     queueSoundWork(WorkKind::Command, [self, channel](const SoundWorkTurn&) {
-        if (!self || !self->hasSamples() || channel >= self->m_sound->value()->channelCount())
-            return;
-        self->m_sound->setActiveChannel(channel);
-        // The strips show the new channel; the normalisation follows its envelope when it arrives.
-        self->refreshOverviews(true);
-        emit self->soundChanged();
-        emit self->activeChannelChanged();
+        if (self)
+            self->applyActiveChannel(channel);
     });
+}
+
+void SoundDocument::applyActiveChannel(int channel)
+{
+    if (!hasSamples() || channel >= m_sound->value()->channelCount())
+        return;
+    m_sound->setActiveChannel(channel);
+    // The strips show the new channel; the normalisation follows its envelope when it arrives.
+    refreshOverviews(true);
+    emit soundChanged();
+    emit activeChannelChanged();
 }
 
 // --- Zoom ----------------------------------------------------------------------------------------

@@ -105,6 +105,7 @@ void SoundDocument::applySamplerate(int rate, bool resample)
 
 void SoundDocument::installSamplerateChange(SoundContainer sound, bool resampled)
 {
+    const TurnCode code(*this);
     const int64_t count = sound.sampleCount();
     // Converted samples lie at other positions: the calls and the selection move with them, so
     // they stay on the same times. Relabelled samples stay where they were, and so do they.

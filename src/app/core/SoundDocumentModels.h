@@ -155,6 +155,13 @@ public:
         if (change)
             change();
     }
+    // Runs `choice` (a window's change of the selection or the selected call, read when it runs):
+    // at once here; a document that works runs it in its turn, after the commands asked before.
+    virtual void chooseInTurn(std::function<void()> choice)
+    {
+        if (choice)
+            choice();
+    }
     // The document's Cut and Paste of samples: cut removes the selection, paste inserts the
     // clipboard's sound at the insert mark. Models without a document do nothing.
     virtual void cutSound() { }

@@ -332,27 +332,37 @@ void NeuronalSpeciesID::chooseModel(int index)
 
 void NeuronalSpeciesID::prevCall()
 {
-    if (!m_source)
-        return;
-    const auto selected = m_source->selectedCall();
-    if (!selected || *selected <= 0)
-        return;
-    m_source->setSelectedCall(*selected - 1);
-    scheduleRefresh(true);
+    // The call before the one selected when the step's turn comes (the document may be at work).
+    stepToCall([](std::optional<int> selected, int) -> std::optional<int> {
+        if (!selected || *selected <= 0)
+            return std::nullopt;
+        return *selected - 1;
+    });
 }
 
 void NeuronalSpeciesID::nextCall()
 {
+    stepToCall([](std::optional<int> selected, int count) -> std::optional<int> {
+        if (count == 0 || (selected && *selected >= count - 1))
+            return std::nullopt;
+        return selected ? *selected + 1 : 0;
+    });
+}
+
+void NeuronalSpeciesID::stepToCall(std::optional<int> (*step)(std::optional<int> selected, int count))
+{
     if (!m_source)
         return;
-    const int count = m_source->callCount();
-    if (count == 0)
-        return;
-    const auto selected = m_source->selectedCall();
-    if (selected && *selected >= count - 1)
-        return;
-    m_source->setSelectedCall(selected ? *selected + 1 : 0);
-    scheduleRefresh(true);
+    m_source->chooseInTurn([self = QPointer<NeuronalSpeciesID>(this), step]() {
+        if (!self || !self->m_source)
+            return;
+        const std::optional<int> to = step(self->m_source->selectedCall(), self->m_source->callCount());
+        if (!to)
+            return;
+        self->m_source->setSelectedCall(*to);
+        if (self)
+            self->scheduleRefresh(true);
+    });
 }
 
 void NeuronalSpeciesID::scheduleRefresh(bool tabular)

@@ -143,6 +143,9 @@ private:
     void showResults(std::vector<Classification> results);
     void refreshAfterNavigation();
     void scheduleRefresh(bool tabular);
+    // Selects the call `step` gives for the selected call and the number of calls (none: stays),
+    // as they stand when the step's turn comes.
+    void stepToCall(std::optional<int> (*step)(std::optional<int> selected, int count));
     void updateNavigation();
     void perCallChanged();
     void documentClosing();

@@ -1,0 +1,418 @@
+// A selection, a call, Deselect All or a channel chosen in any window of the document while a
+// command waits behind a search takes its turn after that command: the command works on what was
+// selected when it was asked, and the choice applies afterwards. The expected result of every case
+// is the same keys and clicks given one after another to an idle copy, each waited for, with
+// nothing selected again in between.
+#include "DocumentAtWorkSupport.h"
+
+#include "ChildWindowKinds.h"
+#include "app/EditSelectionViewCtrl.h"
+#include "calls/ClipboardPayload.h"
+#include "classify/ui/NeuronalSpeciesID.h"
+#include "detail/DetailActions.h"
+#include "detail/QZSonagramViewController.h"
+#include "detail/QZSonagramWindow.h"
+#include "detail/QZSonagrammView.h"
+#include "framework/QZSubWindowController.h"
+#include "inspect/CallListController.h"
+#include "inspect/CallListPopover.h"
+#include "inspect/InspectActions.h"
+#include "inspect/QZCallOverview.h"
+#include "inspect/QZCallsInspectorController.h"
+#include "tools/AmplifyController.h"
+#include "tools/FilterSound.h"
+#include "tools/SoundToolSheets.h"
+#include "tools/core/QZPastedSound.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace atwork;
+
+namespace {
+
+// The selection holds the third sweep (at 0.25 s).
+constexpr int64_t kSelectionStart = 120000;
+constexpr int64_t kSelectionSize = 20000;
+
+enum class Command { Cut, Copy, Amplify, Filter };
+enum class Choice {
+    PopoverStart, // a start typed into the detached selection window
+    CallListRow, // a row clicked in the detached call list
+    InspectorTab, // Tab in the call inspector
+    SpeciesNext, // the species window's next-call button
+    DetailSonagramTab, // Tab in the detail sonagram
+    DistancePlotDeselect, // Ctrl+Shift+A in the distance plot
+    WindowDeselect, // Ctrl+Shift+A in the document's window
+    Channel, // the right channel of a stereo recording
+};
+
+// The sweeps, on the left of a stereo recording with louder noise on the right for the channel
+// case, open in their window; every edit runs in the background.
+struct Shown {
+    QTemporaryDir dir;
+    SoundDocController controller;
+    QPointer<SoundDocument> doc;
+    apptest::ScopedSoundOperations restored;
+
+    explicit Shown(bool stereo)
+    {
+        childtest::registerAllCommands();
+        soundediting::registerEditActions();
+        SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
+        std::vector<float> samples = sweeps();
+        if (stereo) {
+            const std::vector<float> right = testsupport::noise(kSamples, 0.05f, 7);
+            std::vector<float> interleaved;
+            interleaved.reserve(size_t(2 * kSamples));
+            for (size_t i = 0; i < samples.size(); ++i)
+                interleaved.insert(interleaved.end(), {samples[i], right[i]});
+            samples = std::move(interleaved);
+        }
+        const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
+        apptest::writeWave(path, kRate, stereo ? 2 : 1, samples);
+        QString error;
+        doc = apptest::openAndWait(controller, path, &error);
+        EXPECT_NE(doc, nullptr) << error.toStdString();
+        if (doc)
+            doc->setBackgroundEditMinimum(0);
+    }
+    ~Shown()
+    {
+        if (doc) {
+            doc->setEdited(false);
+            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
+            apptest::closeAndWait(doc);
+        }
+    }
+    void waitUntilIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
+        // A call chosen with none selected before takes its size a moment later.
+        (void)QTest::qWaitFor(
+            [&] {
+                if (!doc || !doc->selectedCall())
+                    return true;
+                const CallMeasurements& call = doc->callMeasures()->at(size_t(*doc->selectedCall()));
+                return doc->selectionSize() == rangeOf(call).size;
+            },
+            2000);
+    }
+    void select()
+    {
+        doc->setSelectedCall(std::nullopt);
+        doc->setSelectionStart(kSelectionStart);
+        doc->setSelectionSize(kSelectionSize);
+    }
+    QWidget* child(ChildWindowId kind) const { return doc->childWindow(kind); }
+};
+
+void press(QWidget& window, const QKeySequence& key)
+{
+    QWidget* focus = apptest::keyboardFocus(window);
+    ASSERT_NE(focus, nullptr) << "the window took no keys";
+    QTest::keySequence(focus, key);
+    apptest::processQueued();
+}
+
+// Opens the window the choice is made in, before the case begins.
+void openWindow(Shown& s, Choice choice)
+{
+    SoundDocument& doc = *s.doc;
+    switch (choice) {
+    case Choice::PopoverStart: {
+        doc.editSelection();
+        EditSelectionViewCtrl* popover = EditSelectionViewCtrl::of(doc);
+        ASSERT_NE(popover, nullptr);
+        QTest::mouseClick(popover->detachButton(), Qt::LeftButton);
+        ASSERT_TRUE(popover->isDetached());
+        break;
+    }
+    case Choice::CallListRow: {
+        inspectactions::showCallList(doc);
+        CallListPopover* list = inspectactions::callListOf(doc);
+        ASSERT_NE(list, nullptr);
+        for (QPushButton* b : list->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Detach"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(list->isDetached());
+        break;
+    }
+    case Choice::InspectorTab:
+        ASSERT_TRUE(doc.showChildWindow(childwindows::Inspector));
+        break;
+    case Choice::SpeciesNext:
+        ASSERT_TRUE(doc.showChildWindow(childwindows::NeuronalSpecies));
+        break;
+    case Choice::DetailSonagramTab:
+        ASSERT_TRUE(doc.showChildWindow(childwindows::Sonagram));
+        break;
+    case Choice::DistancePlotDeselect:
+        ASSERT_TRUE(doc.showChildWindow(detailwindows::DistancePlot));
+        break;
+    case Choice::WindowDeselect:
+    case Choice::Channel:
+        break;
+    }
+}
+
+void give(Shown& s, Command command)
+{
+    switch (command) {
+    case Command::Cut:
+        press(*s.doc->window(), QKeySequence::Cut);
+        break;
+    case Command::Copy:
+        press(*s.doc->window(), QKeySequence::Copy);
+        break;
+    case Command::Amplify: {
+        AmplifyController* sheet = soundtools::amplifySound(s.doc->models());
+        ASSERT_NE(sheet, nullptr);
+        sheet->amplifyType()->setCurrentIndex(0);
+        sheet->amplifyValueField()->setText(QStringLiteral("6"));
+        sheet->filterSelectionOnly()->setChecked(true);
+        sheet->amplify();
+        break;
+    }
+    case Command::Filter: {
+        FilterSound* sheet = soundtools::showFilterSheet(s.doc->models());
+        ASSERT_NE(sheet, nullptr);
+        sheet->filterTabView()->setCurrentIndex(2); // High Pass
+        sheet->filterType()->setCurrentIndex(1); // Block biquad
+        sheet->hpLower()->setText(QStringLiteral("20000"));
+        sheet->hpBandwidth()->setText(QStringLiteral("1"));
+        sheet->filterSelectionOnly()->setChecked(true);
+        sheet->filter();
+        break;
+    }
+    }
+    apptest::processQueued();
+}
+
+void choose(Shown& s, Choice choice)
+{
+    SoundDocument& doc = *s.doc;
+    switch (choice) {
+    case Choice::PopoverStart: {
+        QLineEdit* field = EditSelectionViewCtrl::of(doc)->startSamplesField();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("20000"));
+        QTest::keyClick(field, Qt::Key_Return);
+        break;
+    }
+    case Choice::CallListRow: {
+        QListView* rows = inspectactions::callListOf(doc)->controller()->callViewController();
+        const QRect row = rows->visualRect(rows->model()->index(1, 0));
+        ASSERT_FALSE(row.isEmpty());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row.center());
+        break;
+    }
+    case Choice::InspectorTab: {
+        auto* inspector = qobject_cast<QZCallsInspectorController*>(s.child(childwindows::Inspector));
+        ASSERT_NE(inspector, nullptr);
+        // The strip of calls has the keyboard, as after a click on it.
+        QWidget* strip = inspector->callOverview();
+        strip->setFocus();
+        QTest::keyClick(strip, Qt::Key_Tab);
+        break;
+    }
+    case Choice::SpeciesNext: {
+        auto* species = qobject_cast<NeuronalSpeciesID*>(s.child(childwindows::NeuronalSpecies));
+        ASSERT_NE(species, nullptr);
+        QTest::mouseClick(species->navigateRight(), Qt::LeftButton);
+        break;
+    }
+    case Choice::DetailSonagramTab: {
+        auto* sonagram = qobject_cast<QZSonagramWindow*>(s.child(childwindows::Sonagram));
+        ASSERT_NE(sonagram, nullptr);
+        QWidget* view = sonagram->sonaViewCtrl()->view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Tab);
+        break;
+    }
+    case Choice::DistancePlotDeselect:
+        press(*s.child(detailwindows::DistancePlot), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+        break;
+    case Choice::WindowDeselect:
+        press(*doc.window(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+        break;
+    case Choice::Channel:
+        doc.setSelectedChannel(1);
+        break;
+    }
+    apptest::processQueued();
+}
+
+struct Outcome {
+    SoundContainer sound;
+    std::vector<Range> calls;
+    QByteArray clipboard;
+    std::optional<int> selectedCall;
+    std::optional<int64_t> selectionStart;
+    std::optional<int64_t> selectionSize;
+    int channel = 0;
+};
+
+Outcome outcomeOf(const Shown& s)
+{
+    return {*s.doc->mySoundContainer(),
+        rangesOf(s.doc->callMeasures().value_or(std::vector<CallMeasurements>())),
+        clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType())
+            .value_or(QByteArray()),
+        s.doc->selectedCall(), s.doc->selectionStart(), s.doc->selectionSize(),
+        s.doc->mySoundContainer()->activeChannel()};
+}
+
+bool sameSamples(const SoundContainer& a, const SoundContainer& b)
+{
+    if (a.sampleCount() != b.sampleCount() || a.channelCount() != b.channelCount())
+        return false;
+    for (int c = 0; c < a.channelCount(); ++c)
+        if (!std::equal(a.channel(c).begin(), a.channel(c).end(), b.channel(c).begin()))
+            return false;
+    return true;
+}
+
+// The noise the clipboard holds before each run, so that a copy that copied nothing shows.
+void putNoiseOnClipboard()
+{
+    QZPastedSound pasted;
+    pasted.sizeSamples = 2500;
+    pasted.soundData = testsupport::noise(2500, 0.002f, 41);
+    ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
+}
+
+// Ctrl+F, the command and the choice, on a recording with its calls found and the selection
+// made; `held` holds the search's job until all three were given.
+Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = nullptr)
+{
+    putNoiseOnClipboard();
+    Shown s(choice == Choice::Channel);
+    if (!s.doc)
+        return {};
+    QSignalSpy found(s.doc.data(), &SoundDocument::findCallsFinished);
+    s.doc->findCalls();
+    EXPECT_TRUE(found.wait(60000));
+    s.select();
+    openWindow(s, choice);
+    s.waitUntilIdle();
+    s.select();
+    s.waitUntilIdle();
+    std::optional<JobGate> gate;
+    if (held)
+        gate.emplace();
+    press(*s.doc->window(), QKeySequence(QStringLiteral("Ctrl+F")));
+    if (held)
+        EXPECT_TRUE(s.doc->isWorking()) << "the search is held";
+    else
+        s.waitUntilIdle();
+    const uint64_t version = s.doc->soundVersion();
+    give(s, command);
+    if (!held)
+        s.waitUntilIdle();
+    if (beforeChoice)
+        *beforeChoice = outcomeOf(s);
+    choose(s, choice);
+    if (held) {
+        EXPECT_EQ(s.doc->soundVersion(), version) << "something ran before its turn";
+        gate->release();
+    }
+    s.waitUntilIdle();
+    return outcomeOf(s);
+}
+
+const char* name(Command c)
+{
+    switch (c) {
+    case Command::Cut:
+        return "Ctrl+X";
+    case Command::Copy:
+        return "Ctrl+C";
+    case Command::Amplify:
+        return "Amplify";
+    case Command::Filter:
+        return "Filter";
+    }
+    return "";
+}
+
+const char* name(Choice c)
+{
+    switch (c) {
+    case Choice::PopoverStart:
+        return "a start typed in the selection window";
+    case Choice::CallListRow:
+        return "a row clicked in the call list";
+    case Choice::InspectorTab:
+        return "Tab in the call inspector";
+    case Choice::SpeciesNext:
+        return "the species window's next call";
+    case Choice::DetailSonagramTab:
+        return "Tab in the detail sonagram";
+    case Choice::DistancePlotDeselect:
+        return "Ctrl+Shift+A in the distance plot";
+    case Choice::WindowDeselect:
+        return "Ctrl+Shift+A in the sound window";
+    case Choice::Channel:
+        return "the right channel";
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(DocumentAtWorkFromOtherWindows, AChoiceMadeWhileACommandWaitsTakesEffectAfterIt)
+{
+    const struct {
+        Choice choice;
+        Command command;
+    } cases[] = {
+        // The cut removes the third sweep, not the 20 000 samples from 20 000 on.
+        {Choice::PopoverStart, Command::Cut},
+        {Choice::PopoverStart, Command::Amplify},
+        // The cut removes the selection, not the second call clicked meanwhile.
+        {Choice::CallListRow, Command::Cut},
+        {Choice::CallListRow, Command::Copy},
+        {Choice::InspectorTab, Command::Filter},
+        {Choice::InspectorTab, Command::Cut},
+        {Choice::SpeciesNext, Command::Copy},
+        {Choice::DetailSonagramTab, Command::Amplify},
+        {Choice::DetailSonagramTab, Command::Filter},
+        {Choice::DistancePlotDeselect, Command::Cut},
+        // Deselect All pressed after the cut or the copy leaves them their selection.
+        {Choice::WindowDeselect, Command::Cut},
+        {Choice::WindowDeselect, Command::Copy},
+        {Choice::WindowDeselect, Command::Amplify},
+        // The copy takes the channel shown when it was asked.
+        {Choice::Channel, Command::Copy},
+        {Choice::Channel, Command::Filter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name(c.command)) + ", then " + name(c.choice));
+        Outcome beforeChoice;
+        const Outcome expected = run(c.command, c.choice, false, &beforeChoice);
+        // The choice changed something on the idle copy: otherwise the case shows nothing.
+        EXPECT_TRUE(expected.selectedCall != beforeChoice.selectedCall
+            || expected.selectionStart != beforeChoice.selectionStart
+            || expected.selectionSize != beforeChoice.selectionSize
+            || expected.channel != beforeChoice.channel)
+            << "the choice did nothing";
+        const Outcome got = run(c.command, c.choice, true);
+        EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
+        EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
+        EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
+        EXPECT_EQ(got.selectedCall, expected.selectedCall);
+        EXPECT_EQ(got.selectionStart, expected.selectionStart);
+        EXPECT_EQ(got.selectionSize, expected.selectionSize);
+        EXPECT_EQ(got.channel, expected.channel);
+    }
+}
