@@ -534,7 +534,8 @@ private:
         struct State;
         std::shared_ptr<State> m_state;
     };
-    enum class WorkKind { Edit, Search, Write, Revert, Command, ReadCalls };
+    // A Choice (a selection, call or channel chosen meanwhile) is no command the sheets count.
+    enum class WorkKind { Edit, Search, Write, Revert, Command, ReadCalls, Choice };
     // Runs on the main thread when its turn comes. The operation keeps a copy of `turn` as long as
     // it goes on (in its job's delivery); without one its turn ends when it returns.
     using SoundWorkStart = std::function<void(const SoundWorkTurn& turn)>;

@@ -114,7 +114,8 @@ void SoundDocument::noteWaitingWork()
     // Every sheet on the window says how many commands wait behind the work it stands for.
     if (QWidget* shown = window())
         for (ProgressController* sheet : shown->findChildren<ProgressController*>())
-            sheet->setWaitingCount(int(m_pendingWork.size()));
+            sheet->setWaitingCount(int(std::count_if(m_pendingWork.begin(), m_pendingWork.end(),
+                [](const PendingWork& w) { return w.kind != WorkKind::Choice; })));
 }
 
 void SoundDocument::noteWorkState()

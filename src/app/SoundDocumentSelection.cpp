@@ -56,7 +56,7 @@ bool SoundDocument::choiceQueued(std::function<void()> choice)
     if (!choiceWaits())
         return false;
     QPointer<SoundDocument> self(this);
-    queueSoundWork(WorkKind::Command, [self, choice = std::move(choice)](const SoundWorkTurn&) {
+    queueSoundWork(WorkKind::Choice, [self, choice = std::move(choice)](const SoundWorkTurn&) {
         if (self)
             choice();
     });

@@ -28,20 +28,9 @@ struct Stereo {
             interleaved.insert(interleaved.end(), {left[i], right[i]});
         const QString path = dir.filePath(QStringLiteral("stereo.wav"));
         apptest::writeWave(path, kRate, 2, interleaved);
-        QString error;
-        doc = apptest::openAndWait(controller, path, &error);
-        EXPECT_NE(doc, nullptr) << error.toStdString();
-        if (doc)
-            doc->setBackgroundEditMinimum(0);
+        doc = openWithBackgroundEdits(controller, path);
     }
-    ~Stereo()
-    {
-        if (doc) {
-            doc->setEdited(false);
-            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
-            apptest::closeAndWait(doc);
-        }
-    }
+    ~Stereo() { closeDiscarding(doc); }
     void waitUntilIdle()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));

@@ -79,20 +79,9 @@ struct Shown {
         }
         const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
         apptest::writeWave(path, kRate, stereo ? 2 : 1, samples);
-        QString error;
-        doc = apptest::openAndWait(controller, path, &error);
-        EXPECT_NE(doc, nullptr) << error.toStdString();
-        if (doc)
-            doc->setBackgroundEditMinimum(0);
+        doc = openWithBackgroundEdits(controller, path);
     }
-    ~Shown()
-    {
-        if (doc) {
-            doc->setEdited(false);
-            apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
-            apptest::closeAndWait(doc);
-        }
-    }
+    ~Shown() { closeDiscarding(doc); }
     void waitUntilIdle()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));

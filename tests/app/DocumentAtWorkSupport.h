@@ -258,6 +258,27 @@ inline void holdWithCut(SoundDocument& doc, const Gate& gate)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
 }
 
+// `path` open in its window, every edit in the background; null when it cannot be opened.
+inline QPointer<SoundDocument> openWithBackgroundEdits(SoundDocController& controller, const QString& path)
+{
+    QString error;
+    QPointer<SoundDocument> doc = apptest::openAndWait(controller, path, &error);
+    EXPECT_NE(doc, nullptr) << error.toStdString();
+    if (doc)
+        doc->setBackgroundEditMinimum(0);
+    return doc;
+}
+
+// Closes `doc`'s window with its changes discarded.
+inline void closeDiscarding(QPointer<SoundDocument>& doc)
+{
+    if (!doc)
+        return;
+    doc->setEdited(false);
+    apptest::Answers discard({QMessageBox::Discard, QMessageBox::Discard});
+    apptest::closeAndWait(doc);
+}
+
 // The sweeps recording open in its window.
 struct Recording {
     QTemporaryDir dir;
