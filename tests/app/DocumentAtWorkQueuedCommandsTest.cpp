@@ -5,6 +5,7 @@
 #include "DocumentAtWorkSupport.h"
 
 #include "app/MainMenu.h"
+#include "app/SamplerateWindowController.h"
 #include "app/SoundDocument.h"
 #include "calls/ClipboardPayload.h"
 #include "framework/ProgressController.h"
@@ -101,8 +102,9 @@ void generateSilenceOverSelection(Recording& r)
     apptest::processQueued();
 }
 
-// Edit ▸ Call Generator…, a 30 ms call over the selection ("Overwrite selection" on).
-void generateCallOverSelection(Recording& r)
+// Edit ▸ Call Generator…, a 30 ms call inserted over the selection ("Overwrite selection" on),
+// or put on the clipboard (Generate to Clipboard).
+void generateCall(Recording& r, bool toClipboard)
 {
     QAction* item = r.registered(QStringLiteral("CallGenerator"));
     ASSERT_TRUE(item && item->isEnabled());
@@ -111,10 +113,33 @@ void generateCallOverSelection(Recording& r)
     ASSERT_NE(sheet, nullptr);
     sheet->callView()->placeEndMarker(QPointF(240, 90));
     sheet->callView()->placeStartMarker(QPointF(60, 150));
-    sheet->overwriteSelection()->setChecked(true);
-    sheet->generateInsertButton()->click();
+    if (toClipboard) {
+        sheet->generateClipboardButton()->click();
+    } else {
+        sheet->overwriteSelection()->setChecked(true);
+        sheet->generateInsertButton()->click();
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return r.doc->childWindow(toolwindows::CallGenerator) == nullptr; }, 10000));
+}
+
+// The sample-rate sheet answered with 250 000 Hz and "Resample" on: the samples are converted,
+// and the selection, and with its start the insert mark, move to the same times.
+void convertTo250kHz(Recording& r)
+{
+    r.doc->changeSamplerateSettings(250000);
+    SamplerateWindowController* sheet = nullptr;
+    for (auto* s : r.doc->window()->findChildren<SamplerateWindowController*>())
+        if (s->isVisible())
+            sheet = s;
+    ASSERT_NE(sheet, nullptr);
+    QWidget* focus = apptest::keyboardFocus(*sheet);
+    ASSERT_NE(focus, nullptr);
+    if (!sheet->resampleButton()->isChecked())
+        QTest::mouseClick(sheet->resampleButton(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->resampleButton()->isChecked());
+    QTest::keyClick(focus, Qt::Key_Return);
+    apptest::processQueued();
 }
 
 // The recording with its calls found and the selection made, every edit in the background.
@@ -199,11 +224,19 @@ TEST(DocumentAtWorkQueuedCommands, KeysPressedDuringWorkDoWhatTheyDoOneAfterAnot
         settle();
     };
     const Commands callGenerator = [](Recording& r, const std::function<void()>& settle) {
-        generateCallOverSelection(r);
+        generateCall(r, false);
         settle();
     };
     const Commands silence = [](Recording& r, const std::function<void()>& settle) {
         generateSilenceOverSelection(r);
+        settle();
+    };
+    const Commands callToClipboard = [](Recording& r, const std::function<void()>& settle) {
+        generateCall(r, true);
+        settle();
+    };
+    const Commands rateChange = [](Recording& r, const std::function<void()>& settle) {
+        convertTo250kHz(r);
         settle();
     };
     const struct {
@@ -227,6 +260,11 @@ TEST(DocumentAtWorkQueuedCommands, KeysPressedDuringWorkDoWhatTheyDoOneAfterAnot
         {"the call generator over the selection behind a paste", pasteKey, callGenerator},
         // Overwriting without a selection is refused with the beep: only the cut is done.
         {"Generate over the selection behind a cut", cutKey, silence, cutKey},
+        // The paste goes in at the insert mark the conversion moved with the selection.
+        {"Ctrl+V behind a conversion of the sample rate", rateChange, pasteKey},
+        // The paste finds what the clipboard held before the call, which then stays there.
+        {"Ctrl+V and the call generator to the clipboard behind a cut", cutKey,
+            both(pasteKey, callToClipboard)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "DocumentAtWorkSupport.h"
 
+#include "app/SamplerateWindowController.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
 #include "calls/CallsFile.h"
@@ -18,6 +19,7 @@
 #include "tools/ToolActions.h"
 #include "tools/core/QZPastedSound.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -129,9 +131,10 @@ struct SweepRecording {
     }
 };
 
-// An edit as the user makes it; `at` and `count` in samples of the sound as the edit finds it.
+// An edit as the user makes it; `at` and `count` in samples of the sound as the edit finds it (a
+// conversion of the sample rate: `count` is the new rate).
 struct Edit {
-    enum Kind { Cut, Paste, Generate, CutIntervals } kind;
+    enum Kind { Cut, Paste, Generate, CutIntervals, Convert } kind;
     int64_t at = 0;
     int64_t count = 0;
 };
@@ -176,6 +179,20 @@ void make(SweepRecording& r, const Edit& edit)
         r.doc->cutIntervals();
         r.waitUntilIdle();
         break;
+    case Edit::Convert: {
+        // The sample-rate sheet answered with the rate and "Resample" on.
+        r.doc->changeSamplerateSettings(int(edit.count));
+        auto* sheet = r.doc->window()->findChild<SamplerateWindowController*>();
+        ASSERT_NE(sheet, nullptr);
+        QWidget* focus = apptest::keyboardFocus(*sheet);
+        ASSERT_NE(focus, nullptr);
+        if (!sheet->resampleButton()->isChecked())
+            QTest::mouseClick(sheet->resampleButton(), Qt::LeftButton);
+        QTest::keyClick(focus, Qt::Key_Return);
+        r.waitUntilIdle();
+        ASSERT_EQ(int64_t(r.doc->mySoundContainer()->header().samplerate), edit.count);
+        break;
+    }
     }
     ASSERT_NE(r.doc->mySoundContainer()->sampleCount(), before) << "the edit changed nothing";
 }
@@ -185,6 +202,7 @@ void make(SweepRecording& r, const Edit& edit)
 std::optional<int64_t> afterEdits(int64_t sample, const std::vector<Edit>& edits)
 {
     std::optional<int64_t> s = sample;
+    double rate = kRate;
     const auto cut = [&s](int64_t from, int64_t to) {
         if (!s || *s < from)
             return;
@@ -206,6 +224,12 @@ std::optional<int64_t> afterEdits(int64_t sample, const std::vector<Edit>& edits
             for (int k = kSweeps - 1; k > 0; --k)
                 cut(onset(k - 1) + kSweepSamples + 4000, onset(k) - 4000);
             cut(0, onset(0) - 4000);
+            break;
+        case Edit::Convert:
+            // The same time at the new rate.
+            if (s)
+                *s = std::llround(double(*s) * double(edit.count) / rate);
+            rate = double(edit.count);
             break;
         }
     }
@@ -239,6 +263,9 @@ TEST(NothingLostCallsReadThroughEdits, CallsReadAfterMovingEditsLandOnTheirSound
         // Call 99 lies in a gap that is cut away.
         {"Cut Intervals", {{Edit::CutIntervals}}},
         {"a cut, then a paste behind it", {{Edit::Cut, 48000, 20000}, {Edit::Paste, 100000, 7000}}},
+        {"a conversion to 1 000 000 Hz", {{Edit::Convert, 0, 1000000}}},
+        {"a cut, then a conversion to 250 000 Hz",
+            {{Edit::Cut, 48000, 20000}, {Edit::Convert, 0, 250000}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

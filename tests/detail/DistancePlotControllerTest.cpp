@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace detailtest;
 
@@ -70,6 +71,48 @@ TEST(DistancePlotControllerTest, CallLevelsFromTheActiveChannel)
     EXPECT_FALSE(calls[2].callDist); // silent
     EXPECT_FALSE(calls[3].callDist); // past the end
     EXPECT_FALSE(calls[4].callDist); // no sample range
+}
+
+TEST(DistancePlotControllerTest, LevelsAreMeasuredAgainWhenTheSoundChangesUnderCallsThatKeepTheirs)
+{
+    // A 45 kHz tone of `amplitude` under the call at samples 1 000 … 2 000.
+    const auto toned = [](float amplitude) {
+        std::vector<float> samples(20000, 0.0f);
+        for (int64_t i = 0; i < 1000; ++i)
+            samples[size_t(1000 + i)]
+                = amplitude * float(std::sin(2.0 * 3.14159265 * 45000.0 * double(i) / 500000.0));
+        return samples;
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSource&)> change;
+        float amplitude; // of the tone the call lies on afterwards
+    } cases[] = {
+        {"the other channel shown",
+            [](FakeSource& s) { s.soundModel().setActiveChannel(0); }, 0.4f},
+        {"an edit that makes the shown channel louder",
+            [&toned](FakeSource& s) { s.replaceSound(stereo(toned(0.4f), toned(0.3f))); }, 0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plot p(stereo(toned(0.4f), toned(0.1f))); // the second channel shown
+        p.source.setCallMeasures({call(1000, 1000, 80, 40)});
+        p.window->computeCallLevels();
+        ASSERT_TRUE(p.source.callMeasures()->front().callDist);
+        ASSERT_NEAR((*p.source.callMeasures()->front().callDist)[0], 20 * std::log10(0.1), 0.1);
+
+        // The calls keep their levels; only the sound under them changes.
+        c.change(p.source);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& dist = p.source.callMeasures()->front().callDist;
+            return dist && std::abs((*dist)[0] - 20 * std::log10(c.amplitude)) < 0.1;
+        })) << "the level stays "
+            << (p.source.callMeasures()->front().callDist
+                       ? (*p.source.callMeasures()->front().callDist)[0]
+                       : 0.0f)
+            << " dB";
+        EXPECT_NEAR((*p.source.callMeasures()->front().callDist)[1], 45.0, 1.0);
+    }
 }
 
 TEST(DistancePlotControllerTest, AxisByTopDistance)

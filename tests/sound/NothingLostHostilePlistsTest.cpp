@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -191,21 +192,29 @@ TEST(NothingLostHostilePlists, OffsetsOutsideTheObjectsAreRefusedBeforeAByteBeyo
     const struct {
         const char* name;
         QByteArray bytes;
+        // Bytes that, lying right past the list, a read beyond it would take for objects of the
+        // list, and then decode it or refuse it for another reason.
+        QByteArray past;
     } cases[] = {
-        {"an object at the first byte past the end", offsetOutside(43)},
+        {"an object at the first byte past the end", offsetOutside(43),
+            QByteArray(1, char(0x09))}, // the value true
         {"an object at the trailer's last byte, an array whose references pass the end",
-            rootInTheTrailer()},
+            rootInTheTrailer(), QByteArray(4, '\0')}, // references to the array itself
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Held in a block of exactly the list's size, without a copy, so that a read past its
-        // end is caught by the address sanitizer.
-        const qsizetype size = c.bytes.size();
-        const auto block = std::make_unique<char[]>(size_t(size));
-        std::copy(c.bytes.cbegin(), c.bytes.cend(), block.get());
-        const QByteArray list = QByteArray::fromRawData(block.get(), size);
-        QString reason;
-        EXPECT_FALSE(plistcodec::decode(list, &reason));
-        EXPECT_TRUE(reason.contains(QLatin1String("not a property list"))) << reason.toStdString();
+        for (const bool followed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (followed ? ", followed by readable bytes" : ", alone"));
+            // Held without a copy: alone in a block of exactly the list's size, so that a read
+            // past its end is caught by the address sanitizer, or followed in its block by bytes
+            // that make a read past its end show in the answer.
+            const qsizetype size = c.bytes.size();
+            const QByteArray block = c.bytes + (followed ? c.past : QByteArray());
+            const auto held = std::make_unique<char[]>(size_t(block.size()));
+            std::copy(block.cbegin(), block.cend(), held.get());
+            const QByteArray list = QByteArray::fromRawData(held.get(), size);
+            QString reason;
+            EXPECT_FALSE(plistcodec::decode(list, &reason));
+            EXPECT_EQ(reason.toStdString(), "The file is not a property list");
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,13 +105,31 @@ TEST(NothingLostLargeListsReadBehindASheet, ACallGeneratorClosedWhileItsDesignIs
     QTemporaryDir dir;
     const QString path
         = testsupport::writeBytes(dir, QStringLiteral("big.calldesign"), largeDesign(dir));
-    HeldJobs held;
-    {
-        OpenGenerator g;
-        EXPECT_TRUE(g.sheet->loadCallDesignFrom(path));
-        EXPECT_GT(DocumentJobs::heldJobCount(), 0u);
+    const struct {
+        const char* name;
+        bool held; // the read waits at the gate when the generator goes, or it has begun
+    } cases[] = {
+        {"the read has not begun", true},
+        {"the read runs or has ended", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldJobs held;
+        if (!c.held)
+            held.release();
+        {
+            OpenGenerator g;
+            EXPECT_TRUE(g.sheet->loadCallDesignFrom(path));
+            if (c.held)
+                EXPECT_GT(DocumentJobs::heldJobCount(), 0u);
+        }
+        held.release();
+        // The read of the generator that went is dropped: nothing arrives for it. A read that
+        // went on all the same would end on the jobs' pool and hand its design to the event
+        // loop: both are waited for here, so that such a delivery lands in this test and not in
+        // a later one.
+        EXPECT_TRUE(DocumentJobs::sharedPool().waitForDone(20000));
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        testsupport::processQueued();
     }
-    held.release();
-    // The held read of the generator that went is dropped: nothing arrives for it.
-    testsupport::processQueued();
 }

@@ -58,13 +58,26 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     connect(m_perCall.get(), &PerCallRun::finished, this, [this] {
         m_fileOverviewButton->setEnabled(true);
         m_fileOverviewButton->setText(tr("File overview"));
+        // An overview on show during a new run lists the calls of that run once it has ended.
+        if (m_multipleCalls->isVisible()) {
+            m_multipleCalls->reload();
+            combineResults();
+        }
         emit fileResultsReady();
     });
     connect(&source, &SoundDocumentModels::callsChanged, this, &NeuronalSpeciesID::updateNavigation);
+    // An edit installs its sound and its calls one after the other: the overview looks at the
+    // document once both are in.
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(0);
+    connect(&m_followTimer, &QTimer::timeout, this, &NeuronalSpeciesID::followDocumentCalls);
+    connect(&source, &SoundDocumentModels::callsChanged, &m_followTimer, qOverload<>(&QTimer::start));
+    connect(&source, &SoundDocumentModels::soundChanged, &m_followTimer, qOverload<>(&QTimer::start));
     // A call selected elsewhere is shown and classified here as well, after the same pause.
     connect(&source, &SoundDocumentModels::selectedCallChanged, this, [this] { scheduleRefresh(false); });
     connect(&source, &SoundDocumentModels::closing, this, &NeuronalSpeciesID::documentClosing);
 
+    m_overviewSoundVersion = source.soundVersion();
     if (source.callCount() > 0)
         startFileResults();
     updateNavigation();
@@ -435,6 +448,8 @@ void NeuronalSpeciesID::closeEvent(QCloseEvent* event)
     m_perCall->cancel();
     m_perCall->clear();
     m_fileResults.reset();
+    m_followCalls = false;
+    m_followTimer.stop();
     m_tabularPanel->close();
     m_multipleCalls->close();
     QZSubWindowController::closeEvent(event);

@@ -78,6 +78,8 @@ public:
     void shownFirst();
 
     // --- File results ----------------------------------------------------------------------------
+    // Classifies every call of the document anew for the overview; nothing without calls or a
+    // sound.
     void startFileResults();
     const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_perCall->perCallData(); }
     PerCallRun& perCallRun() { return *m_perCall; }
@@ -148,6 +150,9 @@ private:
     void stepToCall(std::optional<int> (*step)(std::optional<int> selected, int count));
     void updateNavigation();
     void perCallChanged();
+    // After an edit of the document's calls or of its sound the overview is made again from what
+    // the document now holds, or emptied when it holds no call.
+    void followDocumentCalls();
     void documentClosing();
 
     QPointer<SoundDocumentModels> m_source;
@@ -155,6 +160,12 @@ private:
     std::shared_ptr<const speciesid::ImageModels> m_imageModels;
     std::unique_ptr<PerCallRun> m_perCall;
     std::optional<QMap<QString, QString>> m_fileResults;
+    // The document's calls and the version of its sound the overview was made from, less the calls
+    // deleted in it; compared with the document once its change has been taken in whole.
+    std::vector<CallMeasurements> m_overviewCalls;
+    uint64_t m_overviewSoundVersion = 0;
+    bool m_followCalls = true;
+    QTimer m_followTimer;
 
     QImage m_callImage;
     speciesid::ImageModel m_request;

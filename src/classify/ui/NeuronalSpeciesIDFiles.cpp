@@ -16,20 +16,85 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <algorithm>
+#include <bit>
+
 void NeuronalSpeciesID::startFileResults()
 {
     if (!m_source)
         return;
-    const auto sound = m_source->soundSnapshot();
+    auto [sound, version] = m_source->versionedSnapshot();
     if (!sound || m_source->callCount() == 0)
         return;
+    m_overviewCalls = *m_source->callMeasures();
+    m_overviewSoundVersion = version;
     m_fileResults.reset();
     m_fileOverviewButton->setEnabled(false);
     m_fileOverviewButton->setText(tr("Calculating file results"));
-    PerCallRun::Params params {*sound, *m_source->callMeasures(),
+    PerCallRun::Params params {std::move(*sound), m_overviewCalls,
                                ClassifierImageSettings::fromStore(SettingsStore::standard()),
                                SettingsStore::standard().boolSetting(DefaultsKey::CoreMLDropLowQualityInOverview)};
     m_perCall->start(std::move(params));
+    // An overview on show drops the items and the vote of the calls that were; the run's end
+    // fills it again.
+    if (m_multipleCalls->isVisible()) {
+        m_multipleCalls->reload();
+        m_multipleCalls->setFields({});
+    }
+}
+
+namespace {
+
+bool sameValues(const CallMeasurements::Values& a, const CallMeasurements::Values& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
+        if (i.key() != j.key() || std::bit_cast<uint32_t>(i.value()) != std::bit_cast<uint32_t>(j.value()))
+            return false;
+    return true;
+}
+
+// The same call on the same samples with the same measurements: what the overview shows of it
+// still holds. Levels and species labels written into the calls change none of it.
+bool sameCall(const CallMeasurements& a, const CallMeasurements& b)
+{
+    return a.callNumber == b.callNumber && sameValues(a.callData, b.callData)
+        && a.identData.has_value() == b.identData.has_value()
+        && (!a.identData || sameValues(*a.identData, *b.identData));
+}
+
+bool sameCalls(const std::vector<CallMeasurements>& a, const std::vector<CallMeasurements>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameCall);
+}
+
+} // namespace
+
+void NeuronalSpeciesID::followDocumentCalls()
+{
+    if (!m_source || !m_followCalls)
+        return;
+    const uint64_t version = m_source->soundVersion();
+    const std::vector<CallMeasurements>* calls = m_source->callList();
+    const std::vector<CallMeasurements> none;
+    if (version == m_overviewSoundVersion && sameCalls(calls ? *calls : none, m_overviewCalls))
+        return;
+    if (calls && !calls->empty()) {
+        // A sound lent to an edit gives no snapshot: its installation brings the overview back here.
+        startFileResults();
+        return;
+    }
+    // No call left: nothing is listed or counted.
+    m_perCall->cancel();
+    m_perCall->clear();
+    m_overviewCalls.clear();
+    m_overviewSoundVersion = version;
+    m_fileResults.reset();
+    m_fileOverviewButton->setEnabled(true);
+    m_fileOverviewButton->setText(tr("File overview"));
+    m_multipleCalls->reload();
+    m_multipleCalls->setFields({});
 }
 
 void NeuronalSpeciesID::perCallChanged()
@@ -89,6 +154,11 @@ void NeuronalSpeciesID::deleteItem(int position)
                 return;
         }
     }
+    // The document's change that follows finds the overview made of the calls it still holds.
+    const auto kept = std::find_if(m_overviewCalls.begin(), m_overviewCalls.end(),
+                                   [&call](const CallMeasurements& c) { return sameCall(c, call); });
+    if (kept != m_overviewCalls.end())
+        m_overviewCalls.erase(kept);
     m_perCall->removeContainer(position);
     m_multipleCalls->reload();
     m_fileResults = speciesid::computeFileResults(perCallData());
