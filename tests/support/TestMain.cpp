@@ -11,6 +11,12 @@
 #include "sound/NamedPasteboard.h"
 #include "sound/SettingsStore.h"
 
+#ifdef SONVEXA_TEST_OWN_DISPLAY
+#include "support/PrivateDisplay.h"
+
+#include <string_view>
+#endif
+
 #ifdef SONVEXA_TEST_WIDGETS
 #include "app/DocumentActions.h"
 #include "app/SoundDocController.h"
@@ -171,6 +177,26 @@ private:
 
 int main(int argc, char** argv)
 {
+#ifdef SONVEXA_TEST_OWN_DISPLAY
+    // These tests look at windows where a window manager puts them: they run on an X server and a
+    // window manager of their own, whatever platform the caller asked for. Listing them needs
+    // neither; without either they fail.
+    testsupport::PrivateDisplay display;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
+    if (listing) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        QString error;
+        if (!display.start(&error)) {
+            std::fprintf(stderr, "error: no X server with a window manager: %s\n", qPrintable(error));
+            return 1;
+        }
+        qputenv("DISPLAY", display.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
