@@ -30,8 +30,7 @@ namespace {
 // cannot be asked.
 std::optional<QRect> onScreen(WId id)
 {
-    // Qt's own requests reach the server first.
-    QGuiApplication::sync();
+    // Never Qt's sync(): it runs the program's queued work, which may move the window first.
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
     if (!info.waitForFinished(30000) || info.exitCode() != 0)
@@ -153,6 +152,7 @@ protected:
         auto* sheet = qobject_cast<ProgressController*>(watched);
         if (!sheet || event->type() != QEvent::ShowToParent)
             return false;
+        // What the window system has said so far is heard first, then nothing until the frame.
         QGuiApplication::sync();
         QElapsedTimer waited;
         waited.start();
