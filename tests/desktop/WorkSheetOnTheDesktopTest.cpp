@@ -192,13 +192,11 @@ struct Placed : Recording {
             && QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 20000)
             && QTest::qWaitForWindowActive(window, 20000);
     }
-    // Presses `key` on the keyboard focus, or the focused sheet, as a user does.
+    // Presses `key` on the X server's keyboard, as a user does: it reaches the focused window, the
+    // sheet once one shows.
     void press(QKeySequence key)
     {
-        const QString keys = key.toString().toLower().replace(QLatin1Char('+'), QLatin1Char('+'));
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-        QGuiApplication::sync();
-        QTest::qWait(50);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key.toString().toLower()});
         apptest::processQueued();
     }
     ProgressController* sheet() const
@@ -266,9 +264,14 @@ TEST(WorkSheetOnTheDesktop, GrownForWaitingCommandsStaysOverItsWindow)
         std::function<void()> release;
         BusyWhileFramed busy;
         c.run(r, release);
-        ProgressController* sheet = r.sheet();
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_FALSE(sheet->waitingText().isEmpty()) << "the sheet did not grow";
+        ProgressController* sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                sheet = r.sheet();
+                return sheet && !sheet->waitingText().isEmpty();
+            },
+            20000))
+            << "the sheet did not grow";
         expectAtItsPlace(*sheet, "grown");
         if (release)
             release();

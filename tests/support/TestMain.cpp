@@ -1,5 +1,6 @@
 // Test entry: one QApplication (a QGuiApplication for the core programs, which link no widgets;
-// offscreen unless a platform is set), the C numeric locale as in the program, and the settings
+// offscreen unless a platform is set; on an X server and window manager of the program's own where
+// it is built with SONVEXA_TEST_OWN_DISPLAY), the C numeric locale as in the program, and the settings
 // store in a temporary folder, emptied before every test so that no test sees what another one
 // stored (the suites must pass in any order). For the same reason everything process-wide a test
 // may change (the registries the subsystems fill at start-up, the recent documents, the
