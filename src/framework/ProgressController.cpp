@@ -64,7 +64,10 @@ void ProgressController::setWaitingCount(int count)
         return;
     m_waiting->setText(text);
     m_waiting->setVisible(!text.isEmpty());
-    // The sheet grows by a line for the note.
+    // The sheet grows by a line for the note, from its place: the window system is told that
+    // place first, since a resize starts from where the window system last put the window.
+    if (isVisible())
+        placeOverOwner();
     setFixedSize(width(), text.isEmpty() ? 50 : 64);
     if (isVisible())
         placeOverOwner();

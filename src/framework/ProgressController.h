@@ -12,8 +12,8 @@
 // window's commands queue behind.
 //
 // A sheet lies over the window it belongs to, below its menu bar: it is placed there whenever it
-// is shown, once more when the window system has shown it, and again when that window moves or
-// changes size.
+// is shown, once more when the window system has shown it, again when that window moves or
+// changes size, and before and after it grows by its line for waiting commands.
 
 #include <QDialog>
 #include <QKeySequence>

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace windowplacement {
 
@@ -169,7 +170,15 @@ void placeSheet(QWidget* sheet)
     const int top = bar.isEmpty() ? content.top() : bar.bottom() + 1;
     const QRect spot(
         QPoint(content.left() + (content.width() - sheet->width()) / 2, top), sheet->size());
-    sheet->move(childplacement::fitInside(spot, content).topLeft());
+    const QPoint place = childplacement::fitInside(spot, content).topLeft();
+    sheet->move(place);
+    // A window manager that frames the shown sheet may leave Qt believing its window lies at the
+    // corner of the frame it was built in (the screen's top-left), while the widget stays where
+    // it was put: a move to the same place is then no move at all, and the next resize starts
+    // from that corner. The window itself is told its place whenever the two disagree.
+    QWindow* window = sheet->windowHandle();
+    if (window && sheet->isVisible() && window->position() != place)
+        window->setPosition(place);
 }
 
 void showPopover(QWidget* popover, const QRect& anchor, childplacement::PopoverEdge edge)

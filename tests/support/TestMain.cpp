@@ -1,5 +1,6 @@
 // Test entry: one QApplication (a QGuiApplication for the core programs, which link no widgets;
-// offscreen unless a platform is set), the C numeric locale as in the program, and the settings
+// offscreen unless a platform is set; on an X server and window manager of the program's own where
+// it is built with SONVEXA_TEST_OWN_DISPLAY), the C numeric locale as in the program, and the settings
 // store in a temporary folder, emptied before every test so that no test sees what another one
 // stored (the suites must pass in any order). For the same reason everything process-wide a test
 // may change (the registries the subsystems fill at start-up, the recent documents, the
@@ -10,6 +11,12 @@
 
 #include "sound/NamedPasteboard.h"
 #include "sound/SettingsStore.h"
+
+#ifdef SONVEXA_TEST_OWN_DISPLAY
+#include "support/PrivateDisplay.h"
+
+#include <string_view>
+#endif
 
 #ifdef SONVEXA_TEST_WIDGETS
 #include "app/DocumentActions.h"
@@ -171,6 +178,26 @@ private:
 
 int main(int argc, char** argv)
 {
+#ifdef SONVEXA_TEST_OWN_DISPLAY
+    // These tests look at windows where a window manager puts them: they run on an X server and a
+    // window manager of their own, whatever platform the caller asked for. Listing them needs
+    // neither; without either they fail.
+    testsupport::PrivateDisplay display;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
+    if (listing) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        QString error;
+        if (!display.start(&error)) {
+            std::fprintf(stderr, "error: no X server with a window manager: %s\n", qPrintable(error));
+            return 1;
+        }
+        qputenv("DISPLAY", display.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
