@@ -13,10 +13,7 @@ CompanionFilePresenter::CompanionFilePresenter(QString extension, QString deinit
     , m_extension(std::move(extension))
     , m_deinitLine(std::move(deinitLine))
 {
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
-            [this] { emit presentedItemChanged(); rewatch(); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            &CompanionFilePresenter::folderChanged);
+    connect(&m_watch, &WatchedFile::changed, this, &CompanionFilePresenter::presentedItemChanged);
 }
 
 CompanionFilePresenter::~CompanionFilePresenter()
@@ -68,30 +65,7 @@ void CompanionFilePresenter::setWatching(bool watching)
 
 void CompanionFilePresenter::rewatch()
 {
-    if (!m_watcher.files().isEmpty())
-        m_watcher.removePaths(m_watcher.files());
-    if (!m_watcher.directories().isEmpty())
-        m_watcher.removePaths(m_watcher.directories());
-    if (!m_watching || !m_tFileURL)
-        return;
-    const QFileInfo info(*m_tFileURL);
-    m_companionExisted = info.exists();
-    // The folder tells of the file appearing, disappearing or being replaced by a rename.
-    m_watcher.addPath(info.absolutePath());
-    if (m_companionExisted)
-        m_watcher.addPath(info.absoluteFilePath());
-}
-
-void CompanionFilePresenter::folderChanged()
-{
-    if (!m_tFileURL)
-        return;
-    const bool exists = QFileInfo::exists(*m_tFileURL);
-    const bool watchedFile = m_watcher.files().contains(QFileInfo(*m_tFileURL).absoluteFilePath());
-    if (exists != m_companionExisted || (exists && !watchedFile)) {
-        rewatch();
-        emit presentedItemChanged();
-    }
+    m_watch.setPath(m_watching && m_tFileURL ? *m_tFileURL : QString());
 }
 
 QZFilePresenter::QZFilePresenter(QObject* parent)

@@ -4,7 +4,8 @@
 // the primary one and, once watching, reports changes that other programs make to the companion file.
 // Owned by its document; main thread.
 
-#include <QFileSystemWatcher>
+#include "calls/WatchedFile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -47,15 +48,13 @@ protected:
 
 private:
     void rewatch();
-    void folderChanged();
 
     const QString m_extension;
     const QString m_deinitLine;
     std::optional<QString> m_pFileURL;
     std::optional<QString> m_tFileURL;
     bool m_watching = false;
-    QFileSystemWatcher m_watcher;
-    bool m_companionExisted = false;
+    WatchedFile m_watch;
 };
 
 // The calls file beside a sound or calls file.

@@ -216,4 +216,20 @@ struct MessageBoxAnswers {
     QStringList details;
 };
 
+// What runApplication returns when the loop did not end by itself.
+inline constexpr int kLoopNeverEnded = 99;
+
+// Runs the application's event loop, as the program does, starting `step` on its first turn; a
+// loop that a quit has not ended after `timeoutMs` is ended with kLoopNeverEnded.
+inline int runApplication(const std::function<void()>& step, int timeoutMs = 20000)
+{
+    QTimer::singleShot(0, qApp, step);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(
+        &watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kLoopNeverEnded); });
+    watchdog.start(timeoutMs);
+    return QApplication::exec();
+}
+
 } // namespace testsupport

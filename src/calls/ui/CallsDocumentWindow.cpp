@@ -1,5 +1,6 @@
 #include "calls/ui/CallsDocumentWindow.h"
 #include "framework/ApplicationMenus.h"
+#include "framework/QZSubWindowController.h"
 
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
@@ -78,10 +79,13 @@ void CallsDocumentWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Save"), QKeySequence::Save, &m_document, [this] { m_document.saveDocument(); });
-    file->addAction(tr("Save &As…"), QKeySequence::SaveAs, &m_document, [this] { m_document.saveDocumentAs(); });
+    // The keys of the sound window's commands, where the platform names none of its own.
+    file->addAction(tr("Save &As…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &m_document,
+        [this] { m_document.saveDocumentAs(); });
     file->addAction(tr("Export &Image…"), &m_document, [this] { m_document.saveImage(); });
     file->addSeparator();
-    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+    file->addAction(tr("&Close"), this, &QWidget::close)
+        ->setShortcuts(QZSubWindowController::closeKeys());
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     m_copyAction = edit->addAction(tr("&Copy"), QKeySequence::Copy, &m_document, [this] { m_document.copy(); });

@@ -5,6 +5,7 @@
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
+#include "calls/WatchedFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
@@ -65,9 +66,12 @@ QString QZCallsDocument::openFilter()
 QZCallsDocument::QZCallsDocument(QObject* parent)
     : DocumentBase(parent)
     , m_model(new CallTableModel(this))
+    , m_fileWatch(std::make_unique<WatchedFile>())
     , m_jobs(std::make_unique<DocumentJobs>())
     , m_revertJob(std::make_unique<DocumentJobs::Slot>(*m_jobs))
 {
+    connect(m_fileWatch.get(), &WatchedFile::changed, this, &QZCallsDocument::fileChangedOnDisk);
+    connect(this, &DocumentBase::fileChanged, this, [this] { m_fileWatch->setPath(filePath()); });
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
@@ -82,14 +86,15 @@ QZCallsDocument::~QZCallsDocument() = default;
 struct QZCallsDocument::ReadCalls {
     std::optional<callsfile::Contents> contents;
     QString detail; // why not, when there are none
+    QByteArray digest; // of the file's bytes, taken before they were decoded
 };
 
-namespace {
-
-// Touches no widget, so it runs in a job as well.
-QZCallsDocument::ReadCalls readCallsFile(const QString& path)
+QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
 {
-    QZCallsDocument::ReadCalls read;
+    ReadCalls read;
+    // Taken first: should the file change between the two, the digest is of the older bytes, and
+    // the change is seen as one.
+    read.digest = fileDigest(path);
     read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
     if (read.contents) {
         std::vector<CallMeasurements>& calls = read.contents->calls;
@@ -100,8 +105,6 @@ QZCallsDocument::ReadCalls readCallsFile(const QString& path)
     }
     return read;
 }
-
-} // namespace
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
 {
@@ -129,6 +132,8 @@ bool QZCallsDocument::readFromFile(const QString& path, const QString&, QString*
 bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QString* error)
 {
     if (!read.contents) {
+        // This version of the file is not asked about again; a save over it asks first.
+        m_digestNotRead = read.digest;
         // Which file, and why: a message that names neither leaves the user guessing.
         if (error)
             *error = callsfile::openFailureText(path, read.detail);
@@ -145,6 +150,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
         m_loadWarning += (m_loadWarning.isEmpty() ? QString() : QStringLiteral("\n\n"))
             + contents->tableLeftOut;
     m_savedCalls = calls;
+    m_fileDigest = read.digest;
+    m_digestNotRead.clear();
     const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
     if (QFileInfo::exists(table)) {
         delete m_ardilon2Presenter;
@@ -160,32 +167,6 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
         highlightSelectedCalls();
         presentLoadWarning();
     }
-    return true;
-}
-
-bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
-{
-    // Entries of the file that could not be read would be lost with it: the user decides.
-    if (m_leftOutCalls > 0 && QFileInfo(path) == QFileInfo(filePath())
-        && !replacecallsfile::askOverLeftOutCalls(
-            window(), QFileInfo(path).fileName(), m_leftOutCalls, m_leftOutDetail)) {
-        if (error)
-            error->clear(); // the user's own choice needs no message
-        return false;
-    }
-    QString detail;
-    if (!callsfile::write(path, callMeasures(), error, &detail)) {
-        if (error && !detail.isEmpty())
-            *error += QStringLiteral("\n") + detail;
-        return false;
-    }
-    m_leftOutCalls = 0;
-    m_leftOutDetail.clear();
-    m_savedCalls = callMeasures();
-    // A measurement table beside the file follows the calls' new order and number.
-    QString tableError;
-    if (!callsfile::keepTableBesideInStep(path, path, m_savedCalls, tableDecimalSeparator(), &tableError))
-        presentError(tableError);
     return true;
 }
 
@@ -230,21 +211,26 @@ bool QZCallsDocument::revertToSaved()
     if (!window() || QFileInfo(path).size() < backgroundReadMinimumBytes)
         return install(readCalls(path));
     // Read as Open reads it, behind a sheet on the window; a document that closed meanwhile takes
-    // nothing, and its going cancels the read with the slot.
-    auto* sheet = new ProgressController(window(), tr("Opening calls ..."));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->show();
-    QPointer<ProgressController> shown(sheet);
+    // nothing, and its going cancels the read with the slot. The window's commands reach it
+    // meanwhile: they wait for the read or say why not.
+    if (!m_readSheet) {
+        m_readSheet = new ProgressController(
+            window(), tr("Opening calls ..."), ProgressController::Kind::Work);
+        m_readSheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_readSheet->show();
+    }
     m_revertJob->start<std::shared_ptr<ReadCalls>>(
         [path](const DocumentJobs::CancelFlag&) {
             return std::make_shared<ReadCalls>(readCallsFile(path));
         },
-        [this, shown, install](std::shared_ptr<ReadCalls> read) {
-            if (shown)
-                shown->finish();
+        [this, install](std::shared_ptr<ReadCalls> read) {
+            if (m_readSheet)
+                m_readSheet->finish();
             if (!isClosing())
                 install(std::move(*read));
+            noteWorking();
         });
+    noteWorking();
     return true;
 }
 
@@ -255,6 +241,8 @@ QStringList QZCallsDocument::writableTypes() const
 
 bool QZCallsDocument::saveDocument()
 {
+    if (refuseWhileReading(tr("The calls were not saved.")))
+        return false;
     if (filePath().isEmpty())
         return saveDocumentAs();
     QString error;
@@ -266,6 +254,8 @@ bool QZCallsDocument::saveDocument()
 
 bool QZCallsDocument::saveDocumentAs()
 {
+    if (refuseWhileReading(tr("The calls were not saved.")))
+        return false;
     QString path = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
     if (path.isEmpty())
         return false;
@@ -391,6 +381,8 @@ void QZCallsDocument::sortCalls(const QString& key, Qt::SortOrder order)
 void QZCallsDocument::deleteSelectedCalls()
 {
     if (!m_windowController)
+        return;
+    if (refuseWhileReading(tr("The calls were not deleted.")))
         return;
     m_model->removeRows(selectedTableRows()); // renumbers
     setSelectedCall(CallSelection::none());

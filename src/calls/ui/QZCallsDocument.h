@@ -22,6 +22,8 @@
 
 class Ardilon2Presenter;
 class CallsDocumentWindow;
+class ProgressController;
+class WatchedFile;
 
 class QZCallsDocument : public DocumentBase, public CallOverlayProtocol {
     Q_OBJECT
@@ -48,13 +50,24 @@ public:
 
     // --- Document --------------------------------------------------------------------------------
     bool readFromFile(const QString& path, const QString& typeName, QString* error) override;
+    // Asks before it replaces its own file when that changed on disk since this document read or
+    // wrote it (in another window or by another program), or when entries of it were left out.
     bool writeToFile(const QString& path, const QString& typeName, QString* error) override;
+    // A large file (backgroundReadMinimumBytes) is read in a job behind a sheet on the window; its
+    // calls are installed when the read ends.
     bool revertToSaved() override;
     void makeWindowControllers() override;
     QStringList writableTypes() const override;
-    // Save and Save As of calls files.
+    // Save and Save As of calls files; refused with a word while the calls are read.
     bool saveDocument();
     bool saveDocumentAs();
+    // At work: a save or a message, a read of the file whose calls are installed when it ends
+    // (Revert, or the file changed on disk), or the question about a changed file. Quit waits
+    // for it, and so does Close (shouldClose asks again once the work has ended).
+    bool isWorking() const override;
+    bool shouldClose() override;
+    // Whether a read of the file runs or waits whose calls are installed when it ends.
+    bool isReadingCalls() const;
 
     // --- Calls and selection ---------------------------------------------------------------------
     CallTableModel* model() const { return m_model; }
@@ -135,7 +148,12 @@ public:
     // A calls file as this document takes it: read, decoded, renumbered, its values computed.
     struct ReadCalls;
 
+protected:
+    void workingChanged(bool working) override;
+
 private:
+    // Reads `path` and takes the digest of its bytes; touches no widget, so it runs in a job too.
+    static ReadCalls readCallsFile(const QString& path);
     // Reads `path`; a large file in a job while the event loop turns behind a progress sheet.
     ReadCalls readCalls(const QString& path);
     // Makes what `path` gave this document's calls; false with the message when it gave none.
@@ -147,6 +165,19 @@ private:
         const QString& tablePath, const QString& callsPath, QString* reason) const;
     // The decimal separator the settings give measurement tables.
     static QString tableDecimalSeparator();
+    // --- The file on disk (QZCallsDocumentFile.cpp) ---------------------------------------------
+    // The file changed on disk: without changes here it is read again, with them the user is
+    // asked first. Work under way looks again once it has ended.
+    void fileChangedOnDisk();
+    // Before a save replaces the document's own file: true when nothing there would be lost (it
+    // is gone, or holds what this document read or wrote last, every entry read) or the user
+    // chose to replace it.
+    bool mayReplaceOwnFile();
+    // The SHA-256 digest of the bytes of the file at `path`; empty when it cannot be read.
+    static QByteArray fileDigest(const QString& path);
+    // While the calls are read, a save would write calls that the read replaces and an edit would
+    // be replaced by them: neither is made, and the user hears why (`notDone`). True when refused.
+    bool refuseWhileReading(const QString& notDone);
     // Tells the user, once and without blocking the window, what the read left out.
     void presentLoadWarning();
     void clearReferenceLayers();
@@ -169,6 +200,17 @@ private:
     QString m_loadWarning;
     std::optional<ReferenceLibrary> m_library;
     QString m_downloadAddress;
+    // The document's file on disk: the digest of what this document last read or wrote there, and
+    // of a newer version it has heard of and not taken (the user kept the calls here, or it could
+    // not be read), so that it asks about that version once.
+    std::unique_ptr<WatchedFile> m_fileWatch;
+    QByteArray m_fileDigest;
+    QByteArray m_digestNotRead;
+    bool m_askingAboutChangedFile = false;
+    bool m_lookAgainAtFile = false;
+    // A close asked for during a read or the question: asked again once they have ended.
+    bool m_closeWaits = false;
+    QPointer<ProgressController> m_readSheet;
     // Last: the reading jobs end before anything they could reach.
     std::unique_ptr<DocumentJobs> m_jobs;
     std::unique_ptr<DocumentJobs::Slot> m_revertJob;

@@ -40,6 +40,8 @@ void QZCallsDocument::reloadCallDisplays()
 
 void QZCallsDocument::deleteCallStarts()
 {
+    if (refuseWhileReading(tr("The call starts were not cleared.")))
+        return;
     // The calls stay, with their numbers; the IPI of the following rows changes with the starts.
     if (m_model->clearCallStarts(selectedTableRows()) > 0)
         setEdited(true);
@@ -59,6 +61,8 @@ void QZCallsDocument::copy()
 
 void QZCallsDocument::paste()
 {
+    if (refuseWhileReading(tr("The calls were not pasted.")))
+        return;
     QString why;
     const auto pasted = QZPastedCalls::readFromClipboard(QGuiApplication::clipboard(), &why);
     if (!pasted) {

@@ -1,7 +1,8 @@
 #pragma once
-// The question before a calls file whose contents this program could not read in full is
-// replaced: whatever of it was not read would be lost. Used by the sound document and the calls
-// document; main thread.
+// The questions before a calls file is replaced whose contents this program could not read in
+// full (whatever of it was not read would be lost), and before calls with unsaved changes are
+// replaced by a calls file that changed. Used by the sound document and the calls document; main
+// thread.
 
 #include <QString>
 
@@ -15,5 +16,9 @@ bool ask(QWidget* window, const QString& question, const QString& detail);
 // The same question for a file of which `count` entries were left out when it was read (`detail`
 // says why): its name is `fileName`.
 bool askOverLeftOutCalls(QWidget* window, const QString& fileName, int count, const QString& detail);
+// Asks (as `ask` does) whether to read the calls file `fileName` that another window of this
+// program (`changedHere`) or another program changed, while the calls shown have changes that are
+// not saved: "Read" or "Keep These Calls", the default. True on Read.
+bool askToReadChangedFile(QWidget* window, const QString& fileName, bool changedHere);
 
 } // namespace replacecallsfile
