@@ -8,12 +8,14 @@
 #include "BenchWatches.h"
 
 #include "app/core/CompanionFiles.h"
+#include "app/core/SoundCallsModel.h"
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -70,9 +72,13 @@ static void BM_CallsFileReadMainThread(benchmark::State& state)
             return doc->isObserving() && !doc->isWorking() && doc->callMeasures()
                 && int(doc->callMeasures()->size()) == kCalls;
         })) {
+        qWarning() << "calls read at open:"
+                   << (doc->callMeasures() ? int(doc->callMeasures()->size()) : -1)
+                   << "working:" << doc->isWorking();
         state.SkipWithError("the calls file was not read as the recording opened");
         return;
     }
+    benchwatch::turnEventLoop(200);
     int reloads = 0;
     QObject::connect(doc, &SoundDocument::callsFileReloaded, doc, [&reloads] { ++reloads; });
     double blockedMs = 0;
@@ -130,6 +136,13 @@ static void BM_CallsFileSaveMainThread(benchmark::State& state)
         state.PauseTiming();
         calls[size_t(state.iterations()) % calls.size()].callData[QStringLiteral("SFreq")] += 1;
         doc->setCallMeasures(calls);
+        // The views draw the new calls and the comparison with the file ends before the command.
+        turnUntil([doc] {
+            return doc->companionFiles()
+                .knownCallsDifference(doc->callMeasures(), doc->callsModel().callsGeneration())
+                .has_value();
+        });
+        benchwatch::turnEventLoop(200);
         state.ResumeTiming();
         benchwatch::BlockWatch watch;
         watch.start();

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <QPointer>
 #include <QTimer>
@@ -442,6 +443,13 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
+    // Tens of thousands of calls take a while to free: the calls replaced go on the thread pool
+    // (their values are shared, so the copy costs nothing here).
+    if (callMeasures() && !callMeasures()->empty())
+        QThreadPool::globalInstance()->start(
+            [replaced = std::make_shared<std::vector<CallMeasurements>>(*callMeasures())]() mutable {
+                replaced.reset();
+            });
     setCallMeasures(std::move(calls));
     if (callsOfFile)
         m_callsOfSavedSound = std::move(callsOfFile);

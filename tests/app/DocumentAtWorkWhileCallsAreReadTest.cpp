@@ -332,8 +332,10 @@ TEST(DocumentAtWorkWhileCallsAreRead, CommandsWaitForTheReadAndTheCallsFileKeeps
             ASSERT_TRUE(held.doc) << "the document went before its calls were read";
             EXPECT_TRUE(held.doc->isReadingCallsFile());
             EXPECT_FALSE(held.doc->callMeasures());
-            EXPECT_EQ(apptest::readBytes(held.callsPath), callsFileBefore);
-            EXPECT_EQ(apptest::readBytes(held.path), soundFileBefore);
+            EXPECT_TRUE(apptest::readBytes(held.callsPath) == callsFileBefore)
+                << "the calls file was written before its calls were read";
+            EXPECT_TRUE(apptest::readBytes(held.path) == soundFileBefore)
+                << "the sound was saved before the calls were read";
             held.gate.open();
         }
         held.waitUntilIdle();
