@@ -172,8 +172,8 @@ public:
     // --- The work on the sound (SoundDocumentEdits.cpp) -----------------------------------------
     // Every change of the sound (cut, paste, generators, amplify, filters, the sample-rate change,
     // a change of the time expansion or channel, Cut Intervals, Revert) and every job whose result
-    // is installed against the sound (a search for calls, a save's write, a large calls file read
-    // at open) is one operation in one private queue: one runs at a time, in the order asked for,
+    // is installed against the sound (a search for calls, a save's write, a read of the calls
+    // file) is one operation in one private queue: one runs at a time, in the order asked for,
     // and each reads the document (selection, calls) when its turn comes. Commands that must wait
     // for the sound (Save, Close) are queued the same way (runWhenFree).
     // Whether an operation on the sound runs or waits (or a save or message holds the document):
