@@ -35,12 +35,13 @@ std::vector<CallMeasurements> callsOnTheRecording()
     return calls;
 }
 
-// Turns the event loop until `done` holds (at most a minute); whether it did.
+// Turns the event loop until `done` holds (at most five minutes: a sanitizer build on a busy
+// machine reads 60 MB slowly); whether it did.
 bool turnUntil(const std::function<bool()>& done)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 60000)
+    while (!done() && clock.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
