@@ -25,8 +25,11 @@ static void BM_CloseWithCalls(benchmark::State& state)
     doc->setCallMeasures(calls);
     doc->saveqzCalls();
     doc->companionFiles().finishWritingCalls();
-    if (kind == 1)
+    if (kind == 1) {
         doc->loadqzCalls();
+        while (doc->isReadingCallsFile())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     double mainThreadMs = 0;
     double comparedMs = 0;
     bool differs = false;

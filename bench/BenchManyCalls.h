@@ -18,11 +18,12 @@ constexpr int kManyCallsRate = 500000;
 constexpr int kManyCalls = 6000;
 constexpr int kManyCallsPoints = 35;
 
-inline std::vector<CallMeasurements> manyCalls()
+// `count` calls, each 800 samples after the one before.
+inline std::vector<CallMeasurements> manyCalls(int count = kManyCalls)
 {
     std::vector<CallMeasurements> calls;
-    calls.reserve(kManyCalls);
-    for (int k = 0; k < kManyCalls; ++k) {
+    calls.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) {
         CallMeasurements::Values v;
         v[QStringLiteral("Startsample")] = float(k) * 800.0f;
         v[QStringLiteral("Sizesample")] = 500;

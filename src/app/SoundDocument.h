@@ -172,8 +172,8 @@ public:
     // --- The work on the sound (SoundDocumentEdits.cpp) -----------------------------------------
     // Every change of the sound (cut, paste, generators, amplify, filters, the sample-rate change,
     // a change of the time expansion or channel, Cut Intervals, Revert) and every job whose result
-    // is installed against the sound (a search for calls, a save's write, a large calls file read
-    // at open) is one operation in one private queue: one runs at a time, in the order asked for,
+    // is installed against the sound (a search for calls, a save's write, a read of the calls
+    // file) is one operation in one private queue: one runs at a time, in the order asked for,
     // and each reads the document (selection, calls) when its turn comes. Commands that must wait
     // for the sound (Save, Close) are queued the same way (runWhenFree).
     // Whether an operation on the sound runs or waits (or a save or message holds the document):
@@ -365,13 +365,15 @@ public:
     };
     static FindCallsReport findCallsReport(
         size_t callCount, double threshold, double noiseLevel, double belowNoiseDb);
-    // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`). When
-    // the sound opens, a large file is read in the background behind the "Opening sound ..." sheet
-    // and its calls are installed afterwards, unless the calls or the sound changed or the document
+    // Reads the calls file beside the sound (not with "MainSonaCallsIgnored" unless `force`), as
+    // one operation of the queue: the edits, saves and closes asked for meanwhile wait behind it.
+    // In a window, a read the user asked for (`force`), and a large file when the sound opens, are
+    // read and decoded in a job behind the progress sheet ("Reading calls ...", "Opening sound
+    // ..."), and the calls are installed when it ends, unless the calls changed or the document
     // closed meanwhile.
     void readCallsFile(bool force);
-    // Whether a large calls file is being read in the background.
-    bool isReadingCallsFile() const { return m_readingCallsFile; }
+    // Whether a read of the calls file runs or waits in the queue.
+    bool isReadingCallsFile() const;
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
     // Writes the calls file beside the sound in the background (a failure is shown when it ends);
@@ -715,8 +717,11 @@ private:
     int64_t m_backgroundEditMinimum = int64_t(1) << 22;
     int64_t m_backgroundRevertMinimumBytes = backgroundOpenMinimumBytes;
     QPointer<ProgressController> m_editSheet;
-    // The background read of a large calls file (SoundDocumentCalls.cpp).
-    void readLargeCallsFile();
+    // The read of the calls file as an operation of the queue (SoundDocumentCalls.cpp): in its
+    // turn, in a job behind a sheet with `message` when there is a window; `reload` tells
+    // callsFileReloaded once it has ended.
+    void queueCallsFileRead(const QString& message, bool reload);
+    void startCallsFileRead(const QString& message, bool reload, const SoundWorkTurn& turn);
     // Whether the moves noted since the save account for the sound's length now (an edit that
     // changed it without telling how leaves calls of the file nowhere to be carried).
     bool knowsHowSamplesMoved() const;
@@ -730,5 +735,4 @@ private:
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,
         std::optional<callmarkers::Markers> markers = std::nullopt);
-    bool m_readingCallsFile = false;
 };

@@ -2,6 +2,7 @@
 // arrays the strips draw and the redraw of the views that show calls.
 #include "app/SoundDocument.h"
 #include "app/ChildWindowIds.h"
+#include "app/DocumentActions.h"
 
 #include "app/core/CallMarkers.h"
 #include "app/core/SoundOperations.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <QPointer>
 #include <QTimer>
@@ -364,13 +366,7 @@ void SoundDocument::callsFileChanged(bool changedHere)
     }
     // Read in a turn of the queue: after the work on the sound that runs now, which may still
     // move samples, so that the file's calls are carried through that work too.
-    QPointer<SoundDocument> self(this);
-    queueSoundWork(WorkKind::ReadCalls, [self](const SoundWorkTurn&) {
-        if (!self || self->isClosing())
-            return;
-        self->readCallsFile(true);
-        emit self->callsFileReloaded();
-    });
+    queueCallsFileRead(tr("Reading calls ..."), true);
 }
 
 bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
@@ -402,19 +398,26 @@ void SoundDocument::readCallsFile(bool force)
     if (filePath().isEmpty())
         return;
     m_companionFiles->setSoundPath(filePath());
-    // Tens of MB of calls take seconds to decode: when the sound opens, that happens off the
-    // window's thread.
-    if (!force && window() && m_companionFiles->callsFileIsLarge()) {
-        readLargeCallsFile();
+    // Tens of MB of calls take seconds to decode: a read the user asked for, and a large file as
+    // the sound opens, are decoded off the window's thread, in a turn of the queue.
+    if (window() && (force || m_companionFiles->callsFileIsLarge())) {
+        queueCallsFileRead(force ? tr("Reading calls ...") : tr("Opening sound ..."), false);
         return;
     }
-    m_readingCallsFile = false;
     QString error;
     QString warning;
     QString warningDetail;
     std::optional<std::vector<CallMeasurements>> calls
         = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
     installReadCalls(std::move(calls), error, warning, warningDetail);
+}
+
+bool SoundDocument::isReadingCallsFile() const
+{
+    if (m_workRunning && m_runningKind == WorkKind::ReadCalls)
+        return true;
+    return std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
+        [](const PendingWork& w) { return w.kind == WorkKind::ReadCalls; });
 }
 
 void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
@@ -447,6 +450,13 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
+    // Tens of thousands of calls take a while to free: the calls replaced go on the thread pool
+    // (their values are shared, so the copy costs nothing here).
+    if (callMeasures() && !callMeasures()->empty())
+        QThreadPool::globalInstance()->start(
+            [replaced = std::make_shared<std::vector<CallMeasurements>>(*callMeasures())]() mutable {
+                replaced.reset();
+            });
     setCallMeasures(std::move(calls));
     if (callsOfFile)
         m_callsOfSavedSound = std::move(callsOfFile);
@@ -506,16 +516,41 @@ std::optional<int64_t> SoundDocument::soundSamples() const
     return std::nullopt;
 }
 
-void SoundDocument::readLargeCallsFile()
+void SoundDocument::queueCallsFileRead(const QString& message, bool reload)
 {
-    // Calls changed meanwhile (a search, a delete) are not replaced by them; edits of the sound
-    // meanwhile carry them as they carried the calls that were there (an edit of a sound without
-    // calls leaves it without calls; deleted calls leave an empty list).
+    // The read is work like any other: the edits, saves and closes asked for while it runs wait
+    // behind it, so that none of them acts on calls that were never read.
+    QPointer<SoundDocument> self(this);
+    queueSoundWork(WorkKind::ReadCalls, [self, message, reload](const SoundWorkTurn& turn) {
+        if (!self || self->isClosing())
+            return;
+        self->startCallsFileRead(message, reload, turn);
+    });
+}
+
+void SoundDocument::startCallsFileRead(
+    const QString& message, bool reload, const SoundWorkTurn& turn)
+{
+    if (filePath().isEmpty())
+        return;
+    m_companionFiles->setSoundPath(filePath());
+    if (!window() || !m_companionFiles->callsFileExists()) {
+        QString error;
+        QString warning;
+        QString warningDetail;
+        auto calls = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
+        installReadCalls(std::move(calls), error, warning, warningDetail);
+        if (reload)
+            emit callsFileReloaded();
+        return;
+    }
+    // Calls or a sound changed meanwhile by a path beside the queue (a call added by hand) are not
+    // replaced by the file's calls, nor given calls they cannot follow.
     const uint64_t callsGeneration = m_calls->callsGeneration();
     const bool hadCalls = callMeasures().has_value();
     const uint64_t version = soundVersion();
-    // The calls' marker points are built there too, for the sound's rate: tens of thousands of
-    // curve points take a while.
+    // The calls' marker points are built in the job too, for the sound's rate: tens of thousands
+    // of curve points take a while.
     auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
     std::function<void(const CompanionFiles::CallsRead&)> buildMarkers;
     if (const SoundContainer* sound = mySoundContainer()) {
@@ -525,46 +560,42 @@ void SoundDocument::readLargeCallsFile()
             *markers = callmarkers::build(*read.calls, rate, expansion);
         };
     }
-    QPointer<ProgressController> sheet = showProgressSheet(tr("Opening sound ..."));
-    m_readingCallsFile = true;
+    QPointer<ProgressController> sheet = showProgressSheet(message);
+    // Commands that queue behind the read (Paste, Save) reach the queue past the sheet.
+    if (sheet)
+        documentactions::passQueuedKeys(*sheet, *this);
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, callsGeneration, hadCalls, version, markers](
+        [self, sheet, turn, reload, callsGeneration, hadCalls, version, markers](
             std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
-            if (!self || !self->m_readingCallsFile)
+            // Closed meanwhile: nothing is installed, and the turn goes with this function.
+            if (!self || self->isClosing())
                 return;
-            self->m_readingCallsFile = false;
-            // The file was read or written again since: that is what it holds now.
-            if (!read)
-                return;
-            // The calls are installed against the sound as one operation of the queue: after the
-            // work that runs now, and only on the sound they were read for.
-            auto held = std::make_shared<CompanionFiles::CallsRead>(std::move(*read));
-            self->queueSoundWork(WorkKind::ReadCalls,
-                [self, held, callsGeneration, hadCalls, version, markers](const SoundWorkTurn&) {
-                    if (!self || self->isClosing())
-                        return;
-                    const bool callsChanged = self->m_calls->callsGeneration() != callsGeneration
-                        && (hadCalls || self->callMeasures().has_value());
-                    if (callsChanged || !self->knowsHowSamplesMoved()) {
-                        qInfo() << "The calls file read as the sound opened is not installed: "
-                                   "the calls changed meanwhile, or the sound in a way they "
-                                   "cannot follow.";
-                        return;
-                    }
+            // None: the file was read or written again since, and that is what it holds now.
+            if (read) {
+                const bool callsChanged = self->m_calls->callsGeneration() != callsGeneration
+                    && (hadCalls || self->callMeasures().has_value());
+                if (callsChanged || !self->knowsHowSamplesMoved()) {
+                    qInfo() << "The calls file read is not installed: the calls changed "
+                               "meanwhile, or the sound in a way they cannot follow.";
+                } else {
                     QString error;
                     QString warning;
                     QString warningDetail;
                     auto calls = self->m_companionFiles->takeReadCalls(
-                        std::move(*held), &error, &warning, &warningDetail);
+                        std::move(*read), &error, &warning, &warningDetail);
                     // The marker points were built for the sound as it was when the read began.
                     if (self->soundVersion() != version)
                         markers->reset();
                     self->installReadCalls(
                         std::move(calls), error, warning, warningDetail, std::move(*markers));
-                });
+                }
+            }
+            if (reload)
+                emit self->callsFileReloaded();
+            turn.end();
         },
         buildMarkers, soundSamples());
 }

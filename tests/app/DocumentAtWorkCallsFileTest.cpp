@@ -164,27 +164,21 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
                 doc.readCallsFile(true);
             },
             {6000}, 20000},
-        // The calls describe the sound as saved: a cut carries them as it carries the calls there.
+        // The cut waits for the read, then carries the calls it installed.
         {"sound cut meanwhile",
             [](SoundDocument& doc) {
                 doc.setSelectionStart(3000);
                 doc.setSelectionSize(4000);
                 soundediting::cutSound(doc);
+                EXPECT_TRUE(doc.isEditingSound());
+                EXPECT_EQ(doc.mySoundContainer()->sampleCount(), 20000) << "the cut came first";
             },
             {2000, 4000, 10000}, 16000},
-        {"sound cut meanwhile by an edit that does not say how samples moved",
+        {"sound installed meanwhile beside the queue without saying how samples moved",
             [](SoundDocument& doc) {
-                doc.setSelectionStart(1000);
-                doc.setSelectionSize(4000);
-                doc.editSound(QStringLiteral("Cutting sound ..."),
-                    [](SoundContainer& sound,
-                        const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-                        if (!sound.cut(1000, 4000))
-                            return {};
-                        return [](SoundDocument& document, SoundContainer edited) {
-                            document.replaceSound(std::move(edited));
-                        };
-                    });
+                std::optional<SoundContainer> sound = doc.soundSnapshot();
+                ASSERT_TRUE(sound && sound->cut(1000, 4000));
+                doc.replaceSound(std::move(*sound));
             },
             {}, 16000},
         // The samples stay where they were: the calls lie on them as read.
@@ -197,8 +191,8 @@ TEST(DocumentAtWorkCallsFile, CallsOrSoundChangedDuringTheReadAreNotReplaced)
         ASSERT_TRUE(f.doc);
         f.doc->setBackgroundEditMinimum(std::numeric_limits<int64_t>::max());
         c.meanwhile(*f.doc);
-        ASSERT_FALSE(f.doc->isEditingSound());
         f.finishReading();
+        EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.doc->isWorking(); }, 10000));
         EXPECT_EQ(startSamples(*f.doc), c.starts);
         EXPECT_EQ(f.doc->mySoundContainer()->sampleCount(), c.samples);
     }

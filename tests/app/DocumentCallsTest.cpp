@@ -407,6 +407,8 @@ TEST(DocumentCalls, IgnoredCallsFilesOpenWithoutCallsAndTheLoadCommandReadsThem)
     EXPECT_FALSE(r.doc->callMeasures().has_value());
     r.window().mainMenu()->validate();
     r.window().mainMenu()->action(MainMenu::Command::LoadCalls)->trigger();
+    // Read behind its sheet: the calls come once it has gone.
+    ASSERT_TRUE(QTest::qWaitFor([&r] { return !r.doc->isReadingCallsFile(); }, 10000));
     ASSERT_TRUE(r.doc->callMeasures().has_value());
     EXPECT_EQ(r.doc->callMeasures()->size(), 4u);
     SettingsStore::standard().remove(QStringLiteral("MainSonaCallsIgnored"));

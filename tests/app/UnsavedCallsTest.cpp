@@ -308,6 +308,8 @@ TEST(UnsavedCalls, CallsThatMatchTheFileCloseWithoutAsking)
                 d.deleteCall(0);
                 EXPECT_TRUE(d.hasUnsavedCalls());
                 d.loadqzCalls();
+                // Read behind its sheet: the calls are the file's once it has gone.
+                EXPECT_TRUE(QTest::qWaitFor([&d] { return !d.isReadingCallsFile(); }, 10000));
             }},
         {"no calls file and no calls", false, [](SoundDocument&) {}},
         {"found calls saved with the calls command", false,

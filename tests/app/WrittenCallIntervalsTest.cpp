@@ -125,6 +125,7 @@ TEST(WrittenCallIntervals, TheIntervalWrittenIsTheDistanceFromTheCallWrittenBefo
 
         // The file read again is what the document holds: no unsaved calls.
         r.trigger(MainMenu::Command::LoadCalls);
+        ASSERT_TRUE(QTest::qWaitFor([&r] { return !r.doc->isReadingCallsFile(); }, 10000));
         ASSERT_TRUE(r.doc->callMeasures());
         EXPECT_EQ(r.doc->callMeasures()->size(), c.starts.size());
         EXPECT_FALSE(r.doc->hasUnsavedCalls());
