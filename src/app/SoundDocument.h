@@ -270,6 +270,9 @@ public:
     // setters of this section follow that rule themselves; `choice` (a window's change made of
     // several, read when it applies) follows it as a whole.
     void chooseInTurn(std::function<void()> choice);
+    // Whether a choice waits in the queue: a command that needs a selection, asked now, is taken
+    // and reads the selection at its turn, as it would after the choice on an idle document.
+    bool hasWaitingChoice() const;
 
     // --- Channel
     // -----------------------------------------------------------------------------------

@@ -57,7 +57,8 @@ void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
     if (index) {
         const CallMeasurements& call = *m_calls->call(*index);
         setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)));
-        if (old) {
+        // A choice that waited its turn takes its size in that turn: a command behind it reads it.
+        if (old || (m_workRunning && m_runningKind == WorkKind::Choice)) {
             setSelectionSize(sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample)));
         } else {
             // The size follows a moment later, for the call selected by then.

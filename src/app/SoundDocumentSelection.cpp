@@ -60,7 +60,15 @@ bool SoundDocument::choiceQueued(std::function<void()> choice)
         if (self)
             choice();
     });
+    // Commands that need a selection are possible again (hasWaitingChoice).
+    emit commandStateChanged();
     return true;
+}
+
+bool SoundDocument::hasWaitingChoice() const
+{
+    return std::any_of(m_pendingWork.begin(), m_pendingWork.end(),
+        [](const PendingWork& w) { return w.kind == WorkKind::Choice; });
 }
 
 void SoundDocument::chooseInTurn(std::function<void()> choice)

@@ -260,7 +260,11 @@ void copyFilename(SoundDocument& document)
 
 void registerEditActions()
 {
-    auto selected = [](const SoundDocument& doc) { return hasCompleteSelection(doc); };
+    // A selection chosen while work runs waits its turn: a cut or copy asked after it is taken and
+    // reads the selection at its own turn.
+    auto selected = [](const SoundDocument& doc) {
+        return hasCompleteSelection(doc) || (doc.mySoundContainer() && doc.hasWaitingChoice());
+    };
     documentactions::add({QStringLiteral("Cut"), QStringLiteral("Edit"), tr("Cut"),
         QKeySequence::Cut, [](SoundDocument& doc) { cutSound(doc); }, selected, true, true});
     documentactions::add({QStringLiteral("Copy"), QStringLiteral("Edit"), tr("Copy"),

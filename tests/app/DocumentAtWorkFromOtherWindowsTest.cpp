@@ -319,6 +319,42 @@ Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = n
     return outcomeOf(s);
 }
 
+// Nothing selected, Ctrl+F, then the choice and the command given after it; `held` holds the
+// search's job until both were given.
+Outcome runChoiceFirst(Choice choice, Command command, bool held)
+{
+    putNoiseOnClipboard();
+    Shown s(choice == Choice::Channel);
+    if (!s.doc)
+        return {};
+    QSignalSpy found(s.doc.data(), &SoundDocument::findCallsFinished);
+    s.doc->findCalls();
+    EXPECT_TRUE(found.wait(60000));
+    openWindow(s, choice);
+    s.waitUntilIdle();
+    s.doc->deselectAll();
+    s.waitUntilIdle();
+    std::optional<JobGate> gate;
+    if (held)
+        gate.emplace();
+    press(*s.doc->window(), QKeySequence(QStringLiteral("Ctrl+F")));
+    if (held)
+        EXPECT_TRUE(s.doc->isWorking()) << "the search is held";
+    else
+        s.waitUntilIdle();
+    const uint64_t version = s.doc->soundVersion();
+    choose(s, choice);
+    if (!held)
+        s.waitUntilIdle();
+    give(s, command);
+    if (held) {
+        EXPECT_EQ(s.doc->soundVersion(), version) << "something ran before its turn";
+        gate->release();
+    }
+    s.waitUntilIdle();
+    return outcomeOf(s);
+}
+
 const char* name(Command c)
 {
     switch (c) {
@@ -403,5 +439,29 @@ TEST(DocumentAtWorkFromOtherWindows, AChoiceMadeWhileACommandWaitsTakesEffectAft
         EXPECT_EQ(got.selectionStart, expected.selectionStart);
         EXPECT_EQ(got.selectionSize, expected.selectionSize);
         EXPECT_EQ(got.channel, expected.channel);
+    }
+}
+
+TEST(DocumentAtWorkFromOtherWindows, ACommandGivenAfterAChoiceWorksOnWhatWasChosen)
+{
+    const struct {
+        Choice choice;
+        Command command;
+    } cases[] = {
+        // Nothing is selected when the cut is asked: the call clicked before it is what it cuts.
+        {Choice::CallListRow, Command::Cut},
+        {Choice::InspectorTab, Command::Copy},
+        {Choice::SpeciesNext, Command::Cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name(c.choice)) + ", then " + name(c.command));
+        const Outcome expected = runChoiceFirst(c.choice, c.command, false);
+        const Outcome got = runChoiceFirst(c.choice, c.command, true);
+        EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
+        EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
+        EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
+        EXPECT_EQ(got.selectedCall, expected.selectedCall);
+        EXPECT_EQ(got.selectionStart, expected.selectionStart);
+        EXPECT_EQ(got.selectionSize, expected.selectionSize);
     }
 }
