@@ -280,9 +280,11 @@ void putNoiseOnClipboard()
     ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
 }
 
-// Ctrl+F, the command and the choice, on a recording with its calls found and the selection
-// made; `held` holds the search's job until all three were given.
-Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = nullptr)
+// Ctrl+F, then the command and the choice (with `choiceFirst` the choice, then the command, on a
+// recording with nothing selected), on a recording with its calls found and the selection made;
+// `held` holds the search's job until both were given.
+Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = nullptr,
+    bool choiceFirst = false)
 {
     putNoiseOnClipboard();
     Shown s(choice == Choice::Channel);
@@ -294,7 +296,10 @@ Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = n
     s.select();
     openWindow(s, choice);
     s.waitUntilIdle();
-    s.select();
+    if (choiceFirst)
+        s.doc->deselectAll();
+    else
+        s.select();
     s.waitUntilIdle();
     std::optional<JobGate> gate;
     if (held)
@@ -305,48 +310,18 @@ Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = n
     else
         s.waitUntilIdle();
     const uint64_t version = s.doc->soundVersion();
+    if (choiceFirst) {
+        choose(s, choice);
+        if (!held)
+            s.waitUntilIdle();
+    }
     give(s, command);
     if (!held)
         s.waitUntilIdle();
     if (beforeChoice)
         *beforeChoice = outcomeOf(s);
-    choose(s, choice);
-    if (held) {
-        EXPECT_EQ(s.doc->soundVersion(), version) << "something ran before its turn";
-        gate->release();
-    }
-    s.waitUntilIdle();
-    return outcomeOf(s);
-}
-
-// Nothing selected, Ctrl+F, then the choice and the command given after it; `held` holds the
-// search's job until both were given.
-Outcome runChoiceFirst(Choice choice, Command command, bool held)
-{
-    putNoiseOnClipboard();
-    Shown s(choice == Choice::Channel);
-    if (!s.doc)
-        return {};
-    QSignalSpy found(s.doc.data(), &SoundDocument::findCallsFinished);
-    s.doc->findCalls();
-    EXPECT_TRUE(found.wait(60000));
-    openWindow(s, choice);
-    s.waitUntilIdle();
-    s.doc->deselectAll();
-    s.waitUntilIdle();
-    std::optional<JobGate> gate;
-    if (held)
-        gate.emplace();
-    press(*s.doc->window(), QKeySequence(QStringLiteral("Ctrl+F")));
-    if (held)
-        EXPECT_TRUE(s.doc->isWorking()) << "the search is held";
-    else
-        s.waitUntilIdle();
-    const uint64_t version = s.doc->soundVersion();
-    choose(s, choice);
-    if (!held)
-        s.waitUntilIdle();
-    give(s, command);
+    if (!choiceFirst)
+        choose(s, choice);
     if (held) {
         EXPECT_EQ(s.doc->soundVersion(), version) << "something ran before its turn";
         gate->release();
@@ -455,8 +430,8 @@ TEST(DocumentAtWorkFromOtherWindows, ACommandGivenAfterAChoiceWorksOnWhatWasChos
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.choice)) + ", then " + name(c.command));
-        const Outcome expected = runChoiceFirst(c.choice, c.command, false);
-        const Outcome got = runChoiceFirst(c.choice, c.command, true);
+        const Outcome expected = run(c.command, c.choice, false, nullptr, true);
+        const Outcome got = run(c.command, c.choice, true, nullptr, true);
         EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
         EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
         EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
