@@ -26,16 +26,20 @@ namespace {
 // more than 256 MiB.
 constexpr int kCalls = 80'000;
 constexpr int kPoints = 33;
-constexpr int kRate = 250000;
+constexpr int kCallEveryMs = 23;
+constexpr int kCallMs = 5;
+// The recording is sampled slowly, so that the test does not spend its time on a sound of
+// gigabytes: its calls lie one after another as in a night, each within the sound.
+constexpr int kRate = 1000;
+constexpr int kSoundSamples = (kCalls + 1) * kCallEveryMs * kRate / 1000;
 
 // The calls written as this program writes them; their numbers in file order. They share one
-// place and curve, which the writer and the readers treat as any other: the test spends its time
-// on the file, not on making tens of thousands of different calls.
+// curve, which the writer and the readers treat as any other: the test spends its time on the
+// file, not on making tens of thousands of different calls.
 std::vector<int> writeNight(const QString& callsPath)
 {
-    CallMeasurements::Values shape {{QStringLiteral("Startsample"), 5000.0f},
-        {QStringLiteral("Sizesample"), 1250.0f}, {QStringLiteral("Start"), 20.0f},
-        {QStringLiteral("Size"), 5.0f}, {QStringLiteral("SFreq"), 80.0f},
+    CallMeasurements::Values shape {{QStringLiteral("Sizesample"), float(kCallMs * kRate / 1000)},
+        {QStringLiteral("Size"), float(kCallMs)}, {QStringLiteral("SFreq"), 80.0f},
         {QStringLiteral("EFreq"), 40.0f}};
     for (int i = 1; i <= kPoints; ++i) {
         shape.insert(CallMeasurements::timeKey(i), 0.15f * float(i));
@@ -46,7 +50,10 @@ std::vector<int> writeNight(const QString& callsPath)
     calls.reserve(kCalls);
     for (int k = 1; k <= kCalls; ++k) {
         numbers.push_back(k);
-        calls.emplace_back(shape, k, QString(), 0.0f, 0.0f, std::nullopt);
+        CallMeasurements::Values values = shape;
+        values.insert(QStringLiteral("Startsample"), float(k * kCallEveryMs * kRate / 1000));
+        values.insert(QStringLiteral("Start"), float(k * kCallEveryMs));
+        calls.emplace_back(std::move(values), k, QString(), 0.0f, 0.0f, std::nullopt);
     }
     QString error;
     QString detail;
@@ -85,7 +92,7 @@ struct Night {
         numbers = writeNight(callsPath);
         fileBytes = QFileInfo(callsPath).size();
         EXPECT_GT(fileBytes, qint64(256) * 1024 * 1024);
-        apptest::writeWave(soundPath, kRate, 1, std::vector<float>(size_t(kRate / 10), 0.0f));
+        apptest::writeWave(soundPath, kRate, 1, std::vector<float>(size_t(kSoundSamples), 0.0f));
     }
     // Opening by `open` gives every call, in order, without a message, at a peak of memory under
     // 8 times the file.
