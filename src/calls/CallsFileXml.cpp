@@ -364,9 +364,11 @@ private:
         if (index >= m_keys.size())
             m_keys.resize(index + 1);
         QString& known = m_keys[index];
+        // Looked at through at(): the text is shared with the dictionary before, and writing
+        // access would copy it for every key read.
         bool same = known.size() == n;
         for (qsizetype i = 0; same && i < n; ++i)
-            same = known[i].unicode() == char16_t(static_cast<unsigned char>(name[i]));
+            same = known.at(i).unicode() == char16_t(static_cast<unsigned char>(name[i]));
         if (!same)
             known = QString::fromLatin1(name, n);
         entries[index].key = known;
