@@ -80,13 +80,38 @@ std::optional<int64_t> CallMeasurements::samples(CallValue key) const
     return int64_t(*v);
 }
 
+namespace {
+
+// The keys of the first curve points, made once and shared: every derived parameter of every call
+// looks its points up by them.
+constexpr int kKnownCurveKeys = 256;
+
+const QString& knownCurveKey(bool time, int i)
+{
+    static const auto keys = [] {
+        std::array<std::vector<QString>, 2> made;
+        for (int t = 0; t < 2; ++t)
+            for (int n = 0; n < kKnownCurveKeys; ++n)
+                made[size_t(t)].push_back(
+                    (t ? QStringLiteral("Time") : QStringLiteral("Freq")) + QString::number(n));
+        return made;
+    }();
+    return keys[time ? 1 : 0][size_t(i)];
+}
+
+} // namespace
+
 QString CallMeasurements::freqKey(int i)
 {
+    if (i >= 0 && i < kKnownCurveKeys)
+        return knownCurveKey(false, i);
     return QStringLiteral("Freq") + QString::number(i);
 }
 
 QString CallMeasurements::timeKey(int i)
 {
+    if (i >= 0 && i < kKnownCurveKeys)
+        return knownCurveKey(true, i);
     return QStringLiteral("Time") + QString::number(i);
 }
 

@@ -9,11 +9,14 @@
 #include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QVariantList>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -36,13 +39,12 @@ std::optional<double> numberValue(const QVariant& v)
     }
 }
 
-std::optional<int> integralValue(const QVariant& v)
+std::optional<int> integralValue(double d)
 {
-    const auto d = numberValue(v);
-    if (!d || !std::isfinite(*d) || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min()
-        || *d > std::numeric_limits<int>::max())
+    if (!std::isfinite(d) || std::trunc(d) != d || d < std::numeric_limits<int>::min()
+        || d > std::numeric_limits<int>::max())
         return std::nullopt;
-    return int(*d);
+    return int(d);
 }
 
 } // namespace
@@ -93,28 +95,95 @@ QString impossiblePlace(
 
 } // namespace
 
-std::optional<CallMeasurements> fromFileDictionary(
-    const QVariant& entry, QString* why, std::optional<int64_t> soundSamples)
+namespace {
+
+// A value of a stored dictionary as the reading rule asks for it.
+struct Stored {
+    const QString* key = nullptr; // the dictionary's own key; null when the key is not there
+    std::optional<double> number; // when the value is a number
+    const QString* text = nullptr; // when the value is a text
+};
+
+// A dictionary decoded from a property list.
+class MapLookup {
+public:
+    explicit MapLookup(const QVariantMap& map)
+        : m_map(map)
+    {
+    }
+    Stored find(const QString& key) const
+    {
+        const auto it = m_map.constFind(key);
+        if (it == m_map.cend())
+            return {};
+        return {&it.key(), numberValue(*it),
+            it->typeId() == QMetaType::QString ? static_cast<const QString*>(it->constData())
+                                               : nullptr};
+    }
+
+private:
+    const QVariantMap& m_map;
+};
+
+// A dictionary in the writer's spelling, its entries in key order.
+class EntriesLookup {
+public:
+    explicit EntriesLookup(const std::vector<callsfilexml::StoredValue>& entries)
+        : m_entries(entries)
+    {
+    }
+    Stored find(const QString& key) const
+    {
+        const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), key,
+            [](const callsfilexml::StoredValue& e, const QString& k) { return e.key < k; });
+        if (it == m_entries.cend() || it->key != key)
+            return {};
+        if (it->isText)
+            return {&it->key, std::nullopt, &it->text};
+        return {&it->key, it->number, nullptr};
+    }
+
+private:
+    const std::vector<callsfilexml::StoredValue>& m_entries;
+};
+
+// The keys of the first curve points, made once: every call of a file asks for them.
+const QString& curveKey(bool time, int n, QString& made)
+{
+    static const auto keys = [] {
+        std::array<std::vector<QString>, 2> table;
+        for (int i = 1; i <= 256; ++i) {
+            table[0].push_back(CallMeasurements::freqKey(i));
+            table[1].push_back(CallMeasurements::timeKey(i));
+        }
+        return table;
+    }();
+    if (n <= int(keys[time].size()))
+        return keys[time][size_t(n - 1)];
+    made = time ? CallMeasurements::timeKey(n) : CallMeasurements::freqKey(n);
+    return made;
+}
+
+// The reading rule (see fromFileDictionary) on a dictionary of either kind.
+template <typename Lookup>
+std::optional<CallMeasurements> callOf(
+    const Lookup& dict, QString* why, std::optional<int64_t> soundSamples)
 {
     const auto refuse = [why](const QString& reason) -> std::optional<CallMeasurements> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    if (entry.typeId() != QMetaType::QVariantMap)
-        return refuse(QCoreApplication::translate("CallsFile", "it is no dictionary"));
-    const QVariantMap dict = entry.toMap();
-
     CallMeasurements::Values callData;
     // Every named value but "IPI", which the call finder derives and a file does not bring back.
     for (const CallValueInfo& info : callValueTable()) {
         if (info.value == CallValue::IPI)
             continue;
         const QString& k = callValueKey(info.value);
-        const auto found = dict.constFind(k);
-        if (found == dict.cend())
+        const Stored found = dict.find(k);
+        if (!found.key)
             continue;
-        const auto v = numberValue(*found);
+        const std::optional<double> v = found.number;
         // The call's place in the recording must be a number of samples: an infinite or
         // overflowing position is no place at all, and neither is a text, a date or a list.
         if (info.kind == CallValueInfo::Kind::SampleCount && (!v || !std::isfinite(float(*v))))
@@ -130,33 +199,50 @@ std::optional<CallMeasurements> fromFileDictionary(
     // The curve ends at the first missing Time<n>; a point without a usable Freq<n> spoils the
     // call.
     for (int n = 1;; ++n) {
-        const QString timeKey = CallMeasurements::timeKey(n);
-        const auto it = dict.constFind(timeKey);
-        if (it == dict.cend())
+        QString madeTime;
+        QString madeFreq;
+        const QString& timeKey = curveKey(true, n, madeTime);
+        const Stored time = dict.find(timeKey);
+        if (!time.key)
             break;
-        const QString freqKey = CallMeasurements::freqKey(n);
-        const auto time = numberValue(*it);
-        const auto freq = numberValue(dict.value(freqKey));
-        if (!time || !freq)
+        const QString& freqKey = curveKey(false, n, madeFreq);
+        const Stored freq = dict.find(freqKey);
+        if (!time.number || !freq.number)
             return refuse(QCoreApplication::translate(
                 "CallsFile", "its curve point %1 lacks a number under “%2” or “%3”")
                               .arg(n)
                               .arg(timeKey, freqKey));
-        callData.insert(timeKey, float(*time));
-        callData.insert(freqKey, float(*freq));
+        // The dictionary's own keys: a reader that shares them among its dictionaries spares
+        // every call's curve a text of its own per point.
+        callData.insert(*time.key, float(*time.number));
+        callData.insert(*freq.key, float(*freq.number));
     }
 
-    const auto prob = numberValue(dict.value(QStringLiteral("DiscrProb")));
-    const QVariant speciesValue = dict.value(QStringLiteral("DiscrSpecies"));
-    const QString species
-        = speciesValue.typeId() == QMetaType::QString ? speciesValue.toString() : QString();
-    const auto number = integralValue(dict.value(QStringLiteral("Call")));
+    const std::optional<double> prob = dict.find(QStringLiteral("DiscrProb")).number;
+    const Stored speciesValue = dict.find(QStringLiteral("DiscrSpecies"));
+    const QString species = speciesValue.text ? *speciesValue.text : QString();
+    const Stored callValue = dict.find(QStringLiteral("Call"));
+    const auto number = callValue.number ? integralValue(*callValue.number) : std::nullopt;
     if (!number)
         return refuse(
             QCoreApplication::translate("CallsFile", "its “Call” is missing or no whole number"));
 
     return CallMeasurements(
         std::move(callData), *number, species, prob ? float(*prob) : 0.0f, 0.0f, std::nullopt);
+}
+
+} // namespace
+
+std::optional<CallMeasurements> fromFileDictionary(
+    const QVariant& entry, QString* why, std::optional<int64_t> soundSamples)
+{
+    if (entry.typeId() != QMetaType::QVariantMap) {
+        if (why)
+            *why = QCoreApplication::translate("CallsFile", "it is no dictionary");
+        return std::nullopt;
+    }
+    const QVariantMap dict = entry.toMap();
+    return callOf(MapLookup(dict), why, soundSamples);
 }
 
 QVariantMap fileDictionary(const CallMeasurements& call)
@@ -188,8 +274,21 @@ QString writeFailureText(const QString& path, const QString& reason)
         .arg(QFileInfo(path).fileName(), reason);
 }
 
-std::optional<Contents> decode(
-    const QByteArray& bytes, QString* error, QString* detail, std::optional<int64_t> soundSamples)
+namespace {
+
+Contents finish(Contents contents)
+{
+    if (contents.skippedEntries > 0)
+        qWarning().noquote() << "Calls file:" << contents.skippedEntries
+                             << "entries are no call and were skipped";
+    return contents;
+}
+
+// The calls of the list that `device` holds from where it stands to its end; its entries are read
+// one by one, each let go once it is a call, so that the calls take the place of their
+// dictionaries instead of adding to them.
+std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString* detail,
+    std::optional<int64_t> soundSamples)
 {
     const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;
@@ -199,51 +298,87 @@ std::optional<Contents> decode(
             *detail = reason;
         return std::nullopt;
     };
+    const qint64 start = device.pos();
+    if (device.size() - start > plistcodec::kMaxStreamedBytes)
+        return refuse(QCoreApplication::translate("CallsFile", "The file is too large"));
+    Contents contents;
+    // The calls may cost what the list's values may: a call takes more memory than the few shared
+    // bytes that can stand for it.
+    const int64_t allowed = plistcodec::streamedBytesAllowed(device.size() - start);
+    int64_t spent = 0;
+    int entry = 0;
+    QString stop;
+    // No room is set aside by the number of entries: most entries of a hostile list are no call.
+    const auto keep = [&](std::optional<CallMeasurements> call, const QString& why) {
+        ++entry;
+        if (call) {
+            // The record (twice: the list grows by doubling) and its map of values.
+            spent += 2 * int64_t(sizeof(CallMeasurements)) + 2 * plistcodec::kBlockCost
+                + int64_t(call->callData.size()) * plistcodec::kEntryCost;
+            if (spent > allowed) {
+                stop = QCoreApplication::translate(
+                    "CallsFile", "The calls would take more than %1 bytes in memory")
+                           .arg(allowed);
+                return false;
+            }
+            contents.calls.push_back(std::move(*call));
+            return true;
+        }
+        ++contents.skippedEntries;
+        // A few reasons tell the user enough; a file of thousands of bad entries needs no list.
+        if (contents.skippedReasons.size() < kSkippedReasonsKept)
+            contents.skippedReasons << QCoreApplication::translate("CallsFile", "entry %1: %2")
+                                           .arg(entry)
+                                           .arg(why);
+        return true;
+    };
+    // Only the reasons kept are worded: a list of a million entries that are no call costs no
+    // million texts.
+    const auto wantWhy = [&] { return contents.skippedReasons.size() < kSkippedReasonsKept; };
+    // The files this program writes are read straight from their bytes.
+    const callsfilexml::Reading quick
+        = callsfilexml::readEntries(device, [&](const std::vector<callsfilexml::StoredValue>& e) {
+              QString why;
+              return keep(callOf(EntriesLookup(e), wantWhy() ? &why : nullptr, soundSamples), why);
+          });
+    if (quick == callsfilexml::Reading::Stopped)
+        return refuse(stop);
+    if (quick == callsfilexml::Reading::Read)
+        return finish(std::move(contents));
+    // Another writer's spelling: the general reader reads it again from the start.
+    contents = Contents();
+    spent = 0;
+    entry = 0;
+    if (!device.seek(start))
+        return refuse(device.errorString());
+    const auto take = [&](QVariant element, QString* stopped) {
+        QString why;
+        auto call = fromFileDictionary(element, wantWhy() ? &why : nullptr, soundSamples);
+        element = QVariant();
+        if (keep(std::move(call), why))
+            return true;
+        *stopped = stop;
+        return false;
+    };
     QString reason;
-    auto root = plistcodec::decode(bytes, &reason);
+    const auto root = plistcodec::decodeElements(device, take, &reason);
     if (!root)
         return refuse(reason);
     if (root->typeId() != QMetaType::QVariantList)
         return refuse(QCoreApplication::translate(
             "CallsFile", "The property list holds no list of calls (its root is no array)"));
-    Contents contents;
-    // The list is held here alone and each entry is let go once it is read, so that the calls
-    // take the place of their dictionaries instead of adding to them. The calls may cost what the
-    // list decoded may: a call takes more memory than the few shared bytes that can stand for it.
-    QVariantList entries = root->toList();
-    root.reset();
-    const int64_t allowed = plistcodec::decodedBytesAllowed(bytes.size());
-    int64_t spent = 0;
-    // No room is set aside by the number of entries: most entries of a hostile list are no call.
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        QString why;
-        // Only the reasons kept are worded: a list of a million entries that are no call costs
-        // no million texts.
-        const bool keepWhy = contents.skippedReasons.size() < kSkippedReasonsKept;
-        auto call = fromFileDictionary(entries.at(i), keepWhy ? &why : nullptr, soundSamples);
-        entries[i] = QVariant();
-        if (call) {
-            // The record (twice: the list grows by doubling) and its map of values.
-            spent += 2 * int64_t(sizeof(CallMeasurements)) + 2 * plistcodec::kBlockCost
-                + int64_t(call->callData.size()) * plistcodec::kEntryCost;
-            if (spent > allowed)
-                return refuse(QCoreApplication::translate(
-                    "CallsFile", "The calls would take more than %1 bytes in memory")
-                                  .arg(allowed));
-            contents.calls.push_back(std::move(*call));
-            continue;
-        }
-        ++contents.skippedEntries;
-        // A few reasons tell the user enough; a file of thousands of bad entries needs no list.
-        if (keepWhy)
-            contents.skippedReasons << QCoreApplication::translate("CallsFile", "entry %1: %2")
-                                           .arg(i + 1)
-                                           .arg(why);
-    }
-    if (contents.skippedEntries > 0)
-        qWarning().noquote() << "Calls file:" << contents.skippedEntries
-                             << "entries are no call and were skipped";
-    return contents;
+    return finish(std::move(contents));
+}
+
+} // namespace
+
+std::optional<Contents> decode(
+    const QByteArray& bytes, QString* error, QString* detail, std::optional<int64_t> soundSamples)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeDevice(buffer, error, detail, soundSamples);
 }
 
 QString skippedCallsText(const QString& path, int count)
@@ -275,11 +410,8 @@ QString openFailureText(const QString& path, const QString& reason)
 std::optional<Contents> read(const QString& path, QString* error, QString* detail)
 {
     QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (!opened || file.size() > plistcodec::kMaxInputBytes) {
-        const QString reason = opened
-            ? QCoreApplication::translate("CallsFile", "The file is too large")
-            : file.errorString();
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString reason = file.errorString();
         qWarning().noquote() << "Calls file:" << path << reason;
         if (error)
             *error = readErrorText();
@@ -287,7 +419,9 @@ std::optional<Contents> read(const QString& path, QString* error, QString* detai
             *detail = reason;
         return std::nullopt;
     }
-    auto contents = decode(file.readAll(), error, detail);
+    // Read from the file a block at a time: a calls file of a long night runs to hundreds of
+    // megabytes, and is never held whole.
+    auto contents = decodeDevice(file, error, detail, std::nullopt);
     // Readers that show no message of their own (the reference library) leave the file's name here.
     if (!contents)
         qWarning().noquote() << "Calls file not read:" << path;

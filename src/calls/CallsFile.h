@@ -72,7 +72,10 @@ QString openFailureText(const QString& path, const QString& reason);
 
 // Parses the bytes of a calls file. No value (and `error` = readErrorText()) when they are not a
 // property list whose root is an array; `detail` then gets the reason. With `soundSamples`, calls
-// starting at or past the end of a sound of that many samples are left out too.
+// starting at or past the end of a sound of that many samples are left out too. The entries are
+// read one by one, so that no more than one of them is held beside the calls: an XML file (what
+// this program writes) may have up to plistcodec::kMaxStreamedBytes, a binary one up to
+// plistcodec::kMaxInputBytes. `read` reads the file a block at a time, never holding it whole.
 std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr,
     QString* detail = nullptr, std::optional<int64_t> soundSamples = std::nullopt);
 std::optional<Contents> read(

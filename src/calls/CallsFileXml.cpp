@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
+#include <string_view>
 
 namespace callsfilexml {
 namespace {
@@ -36,35 +36,21 @@ void place(std::vector<Entry>& entries, Entry entry)
         entries.insert(at, entry);
 }
 
-// Appends the entries of callsfile::fileDictionary(call) in the order of its map: the
-// measurements, the number, the class and the species result, every number widened to double.
-// They point into `call`, which outlives them.
-void appendStoredEntries(const CallMeasurements& call, std::vector<Entry>& entries)
+// The entries of callsfile::fileDictionary(call) in the order of its map, in `entries` (emptied
+// first): the measurements, the number, the class and the species result, every number widened to
+// double. They point into `call`, which outlives them. One call's at a time, so that the entries of
+// a list of tens of thousands of calls are never all held.
+void storedEntries(const CallMeasurements& call, std::vector<Entry>& entries)
 {
-    std::vector<Entry> own;
-    own.reserve(size_t(call.callData.size()) + 4);
+    entries.clear();
     for (auto it = call.callData.cbegin(); it != call.callData.cend(); ++it)
-        own.push_back({&it.key(), double(it.value()), nullptr});
-    place(own, {&kCall, double(float(call.callNumber)), nullptr});
-    place(own, {&kCallClass, 0.0, nullptr});
+        entries.push_back({&it.key(), double(it.value()), nullptr});
+    place(entries, {&kCall, double(float(call.callNumber)), nullptr});
+    place(entries, {&kCallClass, 0.0, nullptr});
     if (!call.species.isEmpty())
-        place(own, {&kDiscrSpecies, 0.0, &call.species});
+        place(entries, {&kDiscrSpecies, 0.0, &call.species});
     if (!call.species.isEmpty() || call.speciesProb != 0.0f)
-        place(own, {&kDiscrProb, double(call.speciesProb), nullptr});
-    entries.insert(entries.end(), own.begin(), own.end());
-}
-
-// The stored entries of every call, one after the other; `ends` gets where each call's end.
-std::vector<Entry> storedEntries(
-    const std::vector<CallMeasurements>& calls, std::vector<size_t>& ends)
-{
-    std::vector<Entry> entries;
-    ends.clear();
-    for (const CallMeasurements& call : calls) {
-        appendStoredEntries(call, entries);
-        ends.push_back(entries.size());
-    }
-    return entries;
+        place(entries, {&kDiscrProb, double(call.speciesProb), nullptr});
 }
 
 bool isPlainName(const QString& key)
@@ -84,10 +70,13 @@ bool isPlainText(const QString& text)
     });
 }
 
-void appendAscii(std::string& out, const QString& text)
+void appendAscii(QByteArray& out, const QString& text)
 {
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
     for (const QChar c : text)
-        out.push_back(char(c.unicode()));
+        *to++ = char(c.unicode());
 }
 
 // A cursor over the writer's XML: whitespace between tags is skipped, everything else must match.
@@ -162,23 +151,22 @@ private:
     const char* m_end;
 };
 
-// Whether `xml` holds exactly these entries, call by call.
-bool holds(
-    const QByteArray& xml, const std::vector<Entry>& entries, const std::vector<size_t>& ends)
+// Whether `xml` holds exactly the stored entries of `calls`, call by call.
+bool holds(const QByteArray& xml, const std::vector<CallMeasurements>& calls)
 {
     Cursor c(xml);
     if (plistcodec::xmlPrologue().isEmpty() || !c.rest(plistcodec::xmlPrologue().constData()))
         return false;
-    if (ends.empty())
+    if (calls.empty())
         return c.take("<array/>") && c.take("</plist>") && c.atEnd();
     if (!c.take("<array>"))
         return false;
-    size_t begin = 0;
-    for (const size_t end : ends) {
+    std::vector<Entry> entries;
+    for (const CallMeasurements& call : calls) {
         if (!c.take("<dict>"))
             return false;
-        for (size_t k = begin; k < end; ++k) {
-            const Entry& entry = entries[k];
+        storedEntries(call, entries);
+        for (const Entry& entry : entries) {
             if (!c.takeElement("<key>", *entry.key, "</key>"))
                 return false;
             if (entry.text ? !c.takeElement("<string>", *entry.text, "</string>")
@@ -187,33 +175,50 @@ bool holds(
         }
         if (!c.take("</dict>"))
             return false;
-        begin = end;
     }
     return c.take("</array>") && c.take("</plist>") && c.atEnd();
+}
+
+// The most bytes the writer spends on one entry.
+qsizetype entryBytesAtMost(const Entry& entry)
+{
+    // "\t\t<key>" "</key>\n" and "\t\t<string>" "</string>\n" or "\t\t<real>" "</real>\n".
+    return 14 + entry.key->size()
+        + (entry.text ? 20 + entry.text->size() : 16 + plistcodec::kRealTextCapacity);
 }
 
 } // namespace
 
 std::optional<QByteArray> encode(const std::vector<CallMeasurements>& calls)
 {
-    std::vector<size_t> ends;
-    const std::vector<Entry> entries = storedEntries(calls, ends);
     const QByteArray& prologue = plistcodec::xmlPrologue();
-    std::string out(prologue.constData(), size_t(prologue.size()));
-    out.reserve(out.size() + entries.size() * 48 + ends.size() * 24 + 64);
+    const QByteArray& epilogue = plistcodec::xmlEpilogue();
+    // Room for the whole file at once: a list of hundreds of megabytes that grew by doubling
+    // would hold up to three times its size while it moves.
+    std::vector<Entry> entries;
+    qsizetype most = prologue.size() + epilogue.size() + 32;
+    for (const CallMeasurements& call : calls) {
+        storedEntries(call, entries);
+        most += 32; // "\t<dict>\n" "\t</dict>\n"
+        for (const Entry& entry : entries) {
+            if (!isPlainName(*entry.key) || (entry.text && !isPlainText(*entry.text)))
+                return std::nullopt;
+            most += entryBytesAtMost(entry);
+        }
+    }
+    QByteArray out;
+    out.reserve(most);
+    out += prologue;
     if (calls.empty()) {
         out += "<array/>\n";
     } else {
         out += "<array>\n";
         char number[plistcodec::kRealTextCapacity];
-        size_t begin = 0;
-        for (const size_t end : ends) {
+        for (const CallMeasurements& call : calls) {
             // A stored dictionary always holds the number and the class, so it is never empty.
             out += "\t<dict>\n";
-            for (size_t k = begin; k < end; ++k) {
-                const Entry& entry = entries[k];
-                if (!isPlainName(*entry.key) || (entry.text && !isPlainText(*entry.text)))
-                    return std::nullopt;
+            storedEntries(call, entries);
+            for (const Entry& entry : entries) {
                 out += "\t\t<key>";
                 appendAscii(out, *entry.key);
                 out += "</key>\n";
@@ -223,27 +228,231 @@ std::optional<QByteArray> encode(const std::vector<CallMeasurements>& calls)
                     out += "</string>\n";
                 } else {
                     out += "\t\t<real>";
-                    out.append(number, plistcodec::realText(entry.number, number));
+                    out.append(number, plistcodec::realText(entry.number, number) - number);
                     out += "</real>\n";
                 }
             }
             out += "\t</dict>\n";
-            begin = end;
         }
         out += "</array>\n";
     }
-    out.append(plistcodec::xmlEpilogue().constData(), size_t(plistcodec::xmlEpilogue().size()));
-    QByteArray bytes(out.data(), qsizetype(out.size()));
-    if (!holds(bytes, entries, ends))
+    out += epilogue;
+    if (!holds(out, calls))
         return std::nullopt;
-    return bytes;
+    return out;
 }
 
 bool readsBackAs(const QByteArray& xml, const std::vector<CallMeasurements>& calls)
 {
-    std::vector<size_t> ends;
-    const std::vector<Entry> entries = storedEntries(calls, ends);
-    return holds(xml, entries, ends);
+    return holds(xml, calls);
+}
+
+namespace {
+
+// The writer's bytes from a device, a block at a time; every key with its value lies whole in the
+// window that `window` makes available.
+class WriterSpelling {
+public:
+    explicit WriterSpelling(QIODevice& device)
+        : m_device(device)
+    {
+    }
+
+    Reading read(const std::function<bool(const std::vector<StoredValue>&)>& entry)
+    {
+        const QByteArray& prologue = plistcodec::xmlPrologue();
+        if (prologue.isEmpty() || !window(prologue.size()) || !rest(prologue.constData()))
+            return Reading::OtherSpelling;
+        window(kWindow);
+        if (take("<array/>"))
+            return end() ? Reading::Read : Reading::OtherSpelling;
+        if (!take("<array>"))
+            return Reading::OtherSpelling;
+        std::vector<StoredValue> entries;
+        for (;;) {
+            window(kWindow);
+            if (take("</array>"))
+                return end() ? Reading::Read : Reading::OtherSpelling;
+            if (!take("<dict>") || !dictionary(entries))
+                return Reading::OtherSpelling;
+            if (!entry(entries))
+                return Reading::Stopped;
+        }
+    }
+
+private:
+    // Longer than any key with its value the writer spells for a call: a longer one is read by
+    // the general reader.
+    static constexpr qsizetype kWindow = 4096;
+    static constexpr qsizetype kBlock = 1024 * 1024;
+
+    // At least `bytes` bytes ahead unless the device ends sooner; false when it does.
+    bool window(qsizetype bytes)
+    {
+        if (m_bytes.size() - m_at >= bytes || m_ended)
+            return m_bytes.size() - m_at >= bytes;
+        m_bytes.remove(0, m_at);
+        m_at = 0;
+        while (!m_ended && m_bytes.size() < bytes) {
+            const qsizetype had = m_bytes.size();
+            m_bytes.resize(had + kBlock);
+            const qint64 got = m_device.read(m_bytes.data() + had, kBlock);
+            m_bytes.resize(had + std::max<qint64>(got, 0));
+            m_ended = got <= 0;
+        }
+        return m_bytes.size() - m_at >= bytes;
+    }
+    const char* at() const { return m_bytes.constData() + m_at; }
+    qsizetype left() const { return m_bytes.size() - m_at; }
+
+    bool rest(const char* text)
+    {
+        const auto n = qsizetype(std::strlen(text));
+        if (left() < n || std::memcmp(at(), text, size_t(n)) != 0)
+            return false;
+        m_at += n;
+        return true;
+    }
+    void skipSpace()
+    {
+        const char* bytes = m_bytes.constData();
+        while (m_at < m_bytes.size()
+            && (bytes[m_at] == ' ' || bytes[m_at] == '\t' || bytes[m_at] == '\n'
+                || bytes[m_at] == '\r'))
+            ++m_at;
+    }
+    bool take(const char* text)
+    {
+        skipSpace();
+        return rest(text);
+    }
+    // Only space after the end of the list, up to the end of the device.
+    bool end()
+    {
+        if (!take("</plist>"))
+            return false;
+        for (;;) {
+            skipSpace();
+            if (left() > 0)
+                return false;
+            if (!window(1))
+                return true;
+        }
+    }
+
+    // The characters up to the next '<' that `allowed` takes, at least one; false for any other.
+    template <typename Allowed>
+    std::optional<std::pair<const char*, qsizetype>> run(Allowed allowed)
+    {
+        const char* begin = at();
+        qsizetype n = 0;
+        while (n < left() && begin[n] != '<') {
+            if (!allowed(begin[n]))
+                return std::nullopt;
+            ++n;
+        }
+        if (n == 0 || n == left())
+            return std::nullopt;
+        m_at += n;
+        return std::pair {begin, n};
+    }
+
+    // The key of `entries[index]`: the one of the dictionary before at that place when it is the
+    // same, so that recurring keys are one shared text.
+    void setKey(std::vector<StoredValue>& entries, size_t index, const char* name, qsizetype n)
+    {
+        if (index >= m_keys.size())
+            m_keys.resize(index + 1);
+        QString& known = m_keys[index];
+        // Looked at through at(): the text is shared with the dictionary before, and writing
+        // access would copy it for every key read.
+        bool same = known.size() == n;
+        for (qsizetype i = 0; same && i < n; ++i)
+            same = known.at(i).unicode() == char16_t(static_cast<unsigned char>(name[i]));
+        if (!same)
+            known = QString::fromLatin1(name, n);
+        entries[index].key = known;
+    }
+
+    bool dictionary(std::vector<StoredValue>& entries)
+    {
+        size_t count = 0;
+        for (;;) {
+            window(kWindow);
+            if (take("</dict>"))
+                break;
+            if (!take("<key>"))
+                return false;
+            const auto name = run([](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            });
+            if (!name || !rest("</key>"))
+                return false;
+            if (entries.size() <= count)
+                entries.resize(count + 1);
+            setKey(entries, count, name->first, name->second);
+            StoredValue& value = entries[count];
+            // Keys in increasing order, as the writer writes a map: no key twice.
+            if (count > 0 && !(entries[count - 1].key < value.key))
+                return false;
+            if (take("<real>")) {
+                const auto text = run([](char c) {
+                    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-'
+                        || c == '+' || c == 'n' || c == 'a' || c == 'i' || c == 'f' || c == 't'
+                        || c == 'y';
+                });
+                if (!text || !real(text->first, text->second, &value.number) || !rest("</real>"))
+                    return false;
+                value.isText = false;
+            } else if (take("<string>")) {
+                const auto text = run([](char c) {
+                    return c >= 0x20 && c < 0x7F && c != '&' && c != '>';
+                });
+                if (!text || !rest("</string>"))
+                    return false;
+                value.text = QString::fromLatin1(text->first, text->second);
+                value.isText = true;
+            } else {
+                return false;
+            }
+            ++count;
+        }
+        entries.resize(count);
+        return true;
+    }
+
+    // A number as realText spells it.
+    static bool real(const char* text, qsizetype n, double* value)
+    {
+        const std::string_view spelled(text, size_t(n));
+        if (spelled == "nan")
+            *value = std::numeric_limits<double>::quiet_NaN();
+        else if (spelled == "+infinity")
+            *value = std::numeric_limits<double>::infinity();
+        else if (spelled == "-infinity")
+            *value = -std::numeric_limits<double>::infinity();
+        else if (spelled.find_first_of("naifty") != std::string_view::npos)
+            return false; // another spelling of a non-finite number
+        else {
+            const auto [next, ec] = std::from_chars(text, text + n, *value);
+            return ec == std::errc() && next == text + n;
+        }
+        return true;
+    }
+
+    QIODevice& m_device;
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    std::vector<QString> m_keys;
+};
+
+} // namespace
+
+Reading readEntries(
+    QIODevice& device, const std::function<bool(const std::vector<StoredValue>&)>& entry)
+{
+    return WriterSpelling(device).read(entry);
 }
 
 } // namespace callsfilexml

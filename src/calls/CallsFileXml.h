@@ -9,7 +9,10 @@
 #include "calls/CallMeasurements.h"
 
 #include <QByteArray>
+#include <QIODevice>
+#include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,5 +26,27 @@ std::optional<QByteArray> encode(const std::vector<CallMeasurements>& calls);
 // keys in order, each number reading back as the same double (NaN as NaN) and each text the same.
 // Whitespace between tags is not significant.
 bool readsBackAs(const QByteArray& xml, const std::vector<CallMeasurements>& calls);
+
+// One entry of a stored dictionary as the writer spells it: a plain key and a real or a plain text.
+struct StoredValue {
+    QString key;
+    double number = 0;
+    QString text;
+    bool isText = false;
+};
+
+enum class Reading {
+    Read, // every entry was handed on
+    OtherSpelling, // the bytes are not spelled as the writer spells them
+    Stopped, // the receiver of the entries stopped the read
+};
+
+// Reads a calls file spelled exactly as encode spells it from `device`, a block at a time, and
+// hands each dictionary's entries to `entry`, in key order (keys that recur are one shared text).
+// Far quicker than building property-list values; OtherSpelling as soon as the bytes are spelled
+// otherwise (another writer's file: the general reader then reads it from the start; some entries
+// may have been handed on already). Stopped as soon as `entry` returns false.
+Reading readEntries(
+    QIODevice& device, const std::function<bool(const std::vector<StoredValue>&)>& entry);
 
 } // namespace callsfilexml

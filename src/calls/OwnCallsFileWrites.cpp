@@ -36,12 +36,12 @@ QString key(const QString& path)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
 }
 
+} // namespace
+
 QByteArray digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
-
-} // namespace
 
 void note(const QString& path, const QByteArray& bytes)
 {
@@ -63,18 +63,23 @@ void note(const QString& path, const QByteArray& bytes)
 
 bool wroteLast(const QString& path, const QByteArray& bytes)
 {
-    const QString name = key(path);
-    Registry& r = registry();
     {
+        Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        const auto it = r.files.find(name);
+        const auto it = r.files.find(key(path));
         if (it == r.files.end() || it->second.size != bytes.size())
             return false;
     }
-    const QByteArray found = digest(bytes);
+    return wroteLast(path, bytes.size(), digest(bytes));
+}
+
+bool wroteLast(const QString& path, qint64 size, const QByteArray& found)
+{
+    const QString name = key(path);
+    Registry& r = registry();
     std::lock_guard lock(r.mutex);
     const auto it = r.files.find(name);
-    return it != r.files.end() && it->second.digest == found;
+    return it != r.files.end() && it->second.size == size && it->second.digest == found;
 }
 
 } // namespace owncallsfilewrites

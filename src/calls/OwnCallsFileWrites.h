@@ -18,5 +18,9 @@ inline constexpr int kMostFiles = 256;
 void note(const QString& path, const QByteArray& bytes);
 // Whether `bytes`, found in the calls file at `path`, are what this program wrote there last.
 bool wroteLast(const QString& path, const QByteArray& bytes);
+// The same for bytes known by their size and SHA-256 digest (see digest).
+bool wroteLast(const QString& path, qint64 size, const QByteArray& sha256);
+// The SHA-256 digest of `bytes`.
+QByteArray digest(const QByteArray& bytes);
 
 } // namespace owncallsfilewrites

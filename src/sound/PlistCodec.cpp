@@ -1,6 +1,8 @@
 #include "sound/PlistCodec.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <plist/plist.h>
@@ -36,9 +38,9 @@ static_assert(kEntryCost >= qsizetype(4 * sizeof(void*) + sizeof(QString) + size
 // is made; once the bound is passed, decoding stops with the reason.
 class Budget {
 public:
-    explicit Budget(qsizetype fileBytes)
-        : m_allowed(decodedBytesAllowed(fileBytes))
-        , m_left(m_allowed)
+    explicit Budget(int64_t allowed)
+        : m_allowed(allowed)
+        , m_left(allowed)
     {
     }
     bool charge(int64_t bytes, QString* error)
@@ -151,171 +153,205 @@ double realValue(const QString& text, bool* ok)
     return text.toDouble(ok);
 }
 
-// Reads one value element whose start tag is current; leaves the reader on its end tag. Charges
-// `budget` for what the value holds beyond its own place in its container.
-std::optional<QVariant> readValue(QXmlStreamReader& xml, int depth, Budget& budget, QString* error)
-{
-    if (depth > kMaxDepth) {
-        if (error)
-            *error = QStringLiteral("Property list nests too deeply");
-        return std::nullopt;
+// Reads an XML list from a device a block at a time (a list given as bytes, through a buffer over
+// them: the XML reader given the bytes themselves would first turn all of them into text, twice
+// their size). Dictionary keys that recur, as the keys of every call in a calls file do, are one
+// shared text, not a copy each.
+class XmlReader {
+public:
+    XmlReader(QIODevice& device, int64_t allowed, QString* error)
+        : m_xml(&device)
+        , m_budget(allowed)
+        , m_error(error)
+    {
     }
-    const QStringView tag = xml.name();
-    if (tag == u"true" || tag == u"false") {
-        const bool value = tag == u"true";
-        xml.skipCurrentElement();
-        return QVariant(value);
-    }
-    if (tag == u"string") {
-        QString text = xml.readElementText();
-        if (!budget.chargeText(text.size(), error))
-            return std::nullopt;
-        return QVariant(std::move(text));
-    }
-    if (tag == u"integer") {
-        const QString text = xml.readElementText().trimmed();
-        bool ok = false;
-        const qlonglong v = text.toLongLong(&ok);
-        if (ok)
-            return QVariant(v);
-        // Unsigned values above the signed range come back in two's complement, as written.
-        const qulonglong u = text.toULongLong(&ok);
-        if (ok)
-            return QVariant(qlonglong(u));
-        if (error)
-            *error = QStringLiteral("Malformed integer in property list");
-        return std::nullopt;
-    }
-    if (tag == u"real") {
-        bool ok = false;
-        const double v = realValue(xml.readElementText().trimmed(), &ok);
-        if (!ok) {
-            if (error)
-                *error = QStringLiteral("Malformed real in property list");
+
+    std::optional<QVariant> read(const ElementSink* elements)
+    {
+        std::optional<QVariant> root;
+        if (readPrologue() && m_xml.name() == u"plist" && m_xml.readNextStartElement()
+            && m_budget.charge(kValueCost, m_error))
+            root = elements && m_xml.name() == u"array" ? array(0, elements) : value(0);
+        if (root) {
+            // Nothing but the end of <plist> may follow the root value.
+            while (!m_xml.atEnd() && !m_xml.hasError()) {
+                m_xml.readNext();
+                if (m_xml.isStartElement()) {
+                    root.reset();
+                    break;
+                }
+            }
+        }
+        if (!root || m_xml.hasError()) {
+            if (m_error && m_xml.hasError())
+                *m_error = QStringLiteral("The file is not a property list (line %1: %2)")
+                               .arg(m_xml.lineNumber())
+                               .arg(m_xml.errorString());
+            else if (m_error && m_error->isEmpty())
+                *m_error = QStringLiteral("The file is not a property list");
             return std::nullopt;
         }
-        return QVariant(v);
+        return root;
     }
-    if (tag == u"data") {
-        const QString text = xml.readElementText();
-        // The text is held while it is decoded; the data is at most three quarters of it.
-        if (!budget.chargeText(text.size(), error)
-            || !budget.chargeData(text.size() * 3 / 4, error))
-            return std::nullopt;
-        return QVariant(QByteArray::fromBase64(text.toLatin1()));
+
+private:
+    // Keys kept for sharing: a few thousand short ones hold every key real lists repeat, and
+    // bound what a list of ever new keys leaves here beyond its budget.
+    static constexpr qsizetype kSharedKeys = 4096;
+    static constexpr qsizetype kLongestSharedKey = 64;
+
+    std::nullopt_t fail(const QString& why)
+    {
+        if (m_error)
+            *m_error = why;
+        return std::nullopt;
     }
-    if (tag == u"date") {
-        QDateTime date = QDateTime::fromString(xml.readElementText().trimmed(), Qt::ISODate);
-        if (!date.isValid()) {
-            if (error)
-                *error = QStringLiteral("Malformed date in property list");
-            return std::nullopt;
+
+    QString sharedKey(QString key)
+    {
+        const auto known = m_keys.constFind(key);
+        if (known != m_keys.cend())
+            return *known;
+        if (m_keys.size() < kSharedKeys && key.size() <= kLongestSharedKey)
+            m_keys.insert(key);
+        return key;
+    }
+
+    // The first start tag, after the prologue; false when the prologue declares entities (no
+    // writer of property lists does: a reference a few bytes long may stand for a text of
+    // megabytes, which the XML reader builds whole before anything can count it).
+    bool readPrologue()
+    {
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::DTD:
+                if (!m_xml.entityDeclarations().isEmpty()) {
+                    fail(QStringLiteral("The property list declares entities"));
+                    return false;
+                }
+                break;
+            case QXmlStreamReader::StartElement:
+                return true;
+            default:
+                break;
+            }
         }
-        if (!budget.charge(kBlockCost, error))
-            return std::nullopt;
-        return QVariant(date.toUTC());
+        return false;
     }
-    if (tag == u"array") {
+
+    // The elements of the array whose start tag is current: into a list, or one by one to
+    // `elements` (the list then comes back empty). Leaves the reader on the end tag.
+    std::optional<QVariant> array(int depth, const ElementSink* elements)
+    {
         QVariantList list;
-        while (xml.readNextStartElement()) {
+        bool first = true;
+        while (m_xml.readNextStartElement()) {
             // A list that grows by appending holds up to twice the places it uses, and three
             // times while it moves them to a larger block.
-            if (!budget.charge((list.isEmpty() ? kBlockCost : 0) + 3 * kValueCost, error))
+            if (!m_budget.charge((first ? kBlockCost : 0) + 3 * kValueCost, m_error))
                 return std::nullopt;
-            auto item = readValue(xml, depth + 1, budget, error);
+            first = false;
+            auto item = value(depth + 1);
             if (!item)
                 return std::nullopt;
-            list.append(std::move(*item));
+            if (!elements)
+                list.append(std::move(*item));
+            else if (!(*elements)(std::move(*item), m_error))
+                return std::nullopt;
         }
-        if (xml.hasError())
+        if (m_xml.hasError())
             return std::nullopt;
-        return QVariant(list);
+        return QVariant(std::move(list));
     }
-    if (tag == u"dict") {
+
+    std::optional<QVariant> dictionary(int depth)
+    {
         QVariantMap map;
-        while (xml.readNextStartElement()) {
-            if (xml.name() != u"key") {
-                if (error)
-                    *error = QStringLiteral("A dictionary entry has no key");
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.name() != u"key")
+                return fail(QStringLiteral("A dictionary entry has no key"));
+            const QString key = sharedKey(m_xml.readElementText());
+            if (!m_budget.charge((map.isEmpty() ? 2 * kBlockCost : 0) + kEntryCost, m_error)
+                || !m_budget.chargeText(key.size(), m_error))
                 return std::nullopt;
-            }
-            const QString key = xml.readElementText();
-            if (!budget.charge((map.isEmpty() ? 2 * kBlockCost : 0) + kEntryCost, error)
-                || !budget.chargeText(key.size(), error))
-                return std::nullopt;
-            if (!xml.readNextStartElement()) {
-                if (error)
-                    *error = QStringLiteral("A dictionary key has no value");
-                return std::nullopt;
-            }
-            auto item = readValue(xml, depth + 1, budget, error);
+            if (!m_xml.readNextStartElement())
+                return fail(QStringLiteral("A dictionary key has no value"));
+            auto item = value(depth + 1);
             if (!item)
                 return std::nullopt;
             map.insert(key, std::move(*item));
         }
-        if (xml.hasError())
+        if (m_xml.hasError())
             return std::nullopt;
-        return QVariant(map);
+        return QVariant(std::move(map));
     }
-    if (error)
-        *error = QStringLiteral("Unsupported property-list element");
-    return std::nullopt;
-}
 
-// The first start tag, after the prologue; false when the prologue declares entities (no writer
-// of property lists does: a reference a few bytes long may stand for a text of megabytes, which
-// the XML reader builds whole before anything can count it).
-bool readPrologue(QXmlStreamReader& xml, QString* error)
-{
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            if (!xml.entityDeclarations().isEmpty()) {
-                if (error)
-                    *error = QStringLiteral("The property list declares entities");
-                return false;
-            }
-            break;
-        case QXmlStreamReader::StartElement:
-            return true;
-        default:
-            break;
+    // Reads one value element whose start tag is current; leaves the reader on its end tag.
+    // Charges the budget for what the value holds beyond its own place in its container.
+    std::optional<QVariant> value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return fail(QStringLiteral("Property list nests too deeply"));
+        const QStringView tag = m_xml.name();
+        if (tag == u"true" || tag == u"false") {
+            const bool value = tag == u"true";
+            m_xml.skipCurrentElement();
+            return QVariant(value);
         }
+        if (tag == u"string") {
+            QString text = m_xml.readElementText();
+            if (!m_budget.chargeText(text.size(), m_error))
+                return std::nullopt;
+            return QVariant(std::move(text));
+        }
+        if (tag == u"integer") {
+            const QString text = m_xml.readElementText().trimmed();
+            bool ok = false;
+            const qlonglong v = text.toLongLong(&ok);
+            if (ok)
+                return QVariant(v);
+            // Unsigned values above the signed range come back in two's complement, as written.
+            const qulonglong u = text.toULongLong(&ok);
+            if (ok)
+                return QVariant(qlonglong(u));
+            return fail(QStringLiteral("Malformed integer in property list"));
+        }
+        if (tag == u"real") {
+            bool ok = false;
+            const double v = realValue(m_xml.readElementText().trimmed(), &ok);
+            if (!ok)
+                return fail(QStringLiteral("Malformed real in property list"));
+            return QVariant(v);
+        }
+        if (tag == u"data") {
+            const QString text = m_xml.readElementText();
+            // The text is held while it is decoded; the data is at most three quarters of it.
+            if (!m_budget.chargeText(text.size(), m_error)
+                || !m_budget.chargeData(text.size() * 3 / 4, m_error))
+                return std::nullopt;
+            return QVariant(QByteArray::fromBase64(text.toLatin1()));
+        }
+        if (tag == u"date") {
+            QDateTime date
+                = QDateTime::fromString(m_xml.readElementText().trimmed(), Qt::ISODate);
+            if (!date.isValid())
+                return fail(QStringLiteral("Malformed date in property list"));
+            if (!m_budget.charge(kBlockCost, m_error))
+                return std::nullopt;
+            return QVariant(date.toUTC());
+        }
+        if (tag == u"array")
+            return array(depth, nullptr);
+        if (tag == u"dict")
+            return dictionary(depth);
+        return fail(QStringLiteral("Unsupported property-list element"));
     }
-    return false;
-}
 
-// Our own reader of XML property lists: libplist's asserts on strings with NULs and parses reals
-// with the process locale. Numbers here are always read with a decimal point.
-std::optional<QVariant> decodeXml(const QByteArray& bytes, QString* error)
-{
-    QXmlStreamReader xml(bytes);
-    Budget budget(bytes.size());
-    std::optional<QVariant> root;
-    if (readPrologue(xml, error) && xml.name() == u"plist" && xml.readNextStartElement()
-        && budget.charge(kValueCost, error))
-        root = readValue(xml, 0, budget, error);
-    if (root) {
-        // Nothing but the end of <plist> may follow the root value.
-        while (!xml.atEnd() && !xml.hasError()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
-                root.reset();
-                break;
-            }
-        }
-    }
-    if (!root || xml.hasError()) {
-        if (error && xml.hasError())
-            *error = QStringLiteral("The file is not a property list (line %1: %2)")
-                         .arg(xml.lineNumber())
-                         .arg(xml.errorString());
-        else if (error && error->isEmpty())
-            *error = QStringLiteral("The file is not a property list");
-        return std::nullopt;
-    }
-    return root;
-}
+    QXmlStreamReader m_xml;
+    Budget m_budget;
+    QString* m_error;
+    QSet<QString> m_keys;
+};
 
 bool isIntegral(int typeId)
 {
@@ -431,12 +467,14 @@ public:
     BinaryReader(const QByteArray& bytes, QString* error)
         : m_data(reinterpret_cast<const unsigned char*>(bytes.constData()))
         , m_size(uint64_t(bytes.size()))
-        , m_budget(bytes.size())
+        , m_budget(decodedBytesAllowed(bytes.size()))
         , m_error(error)
     {
     }
 
-    std::optional<QVariant> read()
+    // The root; with `elements`, the elements of a root array go there one by one and the array
+    // comes back empty.
+    std::optional<QVariant> read(const ElementSink* elements = nullptr)
     {
         // Header, at least one object and the 32-byte trailer.
         if (m_size < kHeader + 1 + kTrailer)
@@ -455,6 +493,7 @@ public:
         m_onPath.assign(size_t(m_objectCount), false);
         if (!m_budget.charge(kValueCost, m_error))
             return std::nullopt;
+        m_elements = elements;
         return value(root, 0);
     }
 
@@ -640,20 +679,27 @@ private:
                 m_error))
             return std::nullopt;
         m_onPath[size_t(index)] = true;
-        std::optional<QVariant> out = dict ? dictionary(pos, n, depth) : array(pos, n, depth);
+        // Only the root's elements go to the sink: it is the one container at depth 0.
+        const ElementSink* elements = depth == 0 ? m_elements : nullptr;
+        std::optional<QVariant> out
+            = dict ? dictionary(pos, n, depth) : array(pos, n, depth, elements);
         m_onPath[size_t(index)] = false;
         return out;
     }
 
-    std::optional<QVariant> array(uint64_t pos, uint64_t n, int depth)
+    std::optional<QVariant> array(uint64_t pos, uint64_t n, int depth, const ElementSink* elements)
     {
         QVariantList list;
-        list.reserve(qsizetype(n));
+        if (!elements)
+            list.reserve(qsizetype(n));
         for (uint64_t i = 0; i < n; ++i) {
             auto item = value(reference(pos + i * m_refWidth), depth + 1);
             if (!item)
                 return std::nullopt;
-            list.append(std::move(*item));
+            if (!elements)
+                list.append(std::move(*item));
+            else if (!(*elements)(std::move(*item), m_error))
+                return std::nullopt;
         }
         return QVariant(std::move(list));
     }
@@ -681,6 +727,7 @@ private:
     uint64_t m_size;
     Budget m_budget;
     QString* m_error;
+    const ElementSink* m_elements = nullptr;
     unsigned m_offsetWidth = 0;
     unsigned m_refWidth = 0;
     uint64_t m_objectCount = 0;
@@ -776,25 +823,69 @@ QByteArray encodeVerified(const QVariant& value, Format format, QString* error)
     return bytes;
 }
 
+namespace {
+
+bool isBinary(const QByteArray& head)
+{
+    return plist_is_binary(head.constData(), uint32_t(head.size())) != 0;
+}
+
+std::optional<QVariant> decodeXml(QIODevice& device, int64_t allowed, const ElementSink* elements,
+    QString* error)
+{
+    return XmlReader(device, allowed, error).read(elements);
+}
+
+std::nullopt_t refuseSize(bool empty, QString* error)
+{
+    if (error)
+        *error = empty ? QStringLiteral("The file is empty") : QStringLiteral("The file is too large");
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
 {
-    if (bytes.isEmpty() || bytes.size() > kMaxInputBytes) {
+    if (bytes.isEmpty() || bytes.size() > kMaxInputBytes)
+        return refuseSize(bytes.isEmpty(), error);
+    if (!isBinary(bytes)) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return decodeXml(buffer, decodedBytesAllowed(bytes.size()), nullptr, error);
+    }
+    return BinaryReader(bytes, error).read();
+}
+
+std::optional<QVariant> decodeElements(QIODevice& device, const ElementSink& element, QString* error)
+{
+    const qint64 size = device.size() - device.pos();
+    if (size <= 0 || size > kMaxStreamedBytes)
+        return refuseSize(size <= 0, error);
+    if (!isBinary(device.peek(8)))
+        return decodeXml(device, streamedBytesAllowed(size), &element, error);
+    // A binary list's objects lie anywhere in it: it is read whole, as decode reads it.
+    if (size > kMaxInputBytes)
+        return refuseSize(false, error);
+    const QByteArray bytes = device.readAll();
+    if (bytes.size() != size) {
         if (error)
-            *error = bytes.isEmpty() ? QStringLiteral("The file is empty")
-                                     : QStringLiteral("The file is too large");
+            *error = device.errorString();
         return std::nullopt;
     }
-    if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())) == 0)
-        return decodeXml(bytes, error);
-
-    return BinaryReader(bytes, error).read();
+    return BinaryReader(bytes, error).read(&element);
 }
 
 int64_t decodedBytesAllowed(qsizetype fileBytes)
 {
-    return std::min(kMaxDecodedBytes,
-        std::max(kMinDecodedBytes,
-            kDecodedBytesPerFileByte * int64_t(std::max<qsizetype>(fileBytes, 0))));
+    return std::min(kMaxDecodedBytes, streamedBytesAllowed(fileBytes));
+}
+
+int64_t streamedBytesAllowed(qint64 fileBytes)
+{
+    return std::max(kMinDecodedBytes,
+        kDecodedBytesPerFileByte * int64_t(std::clamp<qint64>(fileBytes, 0, kMaxStreamedBytes)));
 }
 
 } // namespace plistcodec

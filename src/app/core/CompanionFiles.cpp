@@ -6,8 +6,10 @@
 #include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
+#include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -21,10 +23,10 @@ namespace {
 // Compared as the calls' own encoding: another program's spelling of the same calls is no
 // difference, and calls that would not read back (no bytes) always differ.
 bool encodedCallsDiffer(
-    const std::optional<std::vector<CallMeasurements>>& calls, const QByteArray& saved)
+    const std::optional<std::vector<CallMeasurements>>& calls, const QByteArray& savedDigest)
 {
     const QByteArray current = callsfile::encode(calls.value_or(std::vector<CallMeasurements>()));
-    return current.isEmpty() || current != saved;
+    return current.isEmpty() || owncallsfilewrites::digest(current) != savedDigest;
 }
 
 } // namespace
@@ -54,6 +56,7 @@ void CompanionFiles::setSoundPath(const QString& path)
     if (!hadPath)
         return;
     closeAll();
+    m_knownCallsFileSize = -1;
     m_knownCallsFile.clear();
     setSavedCalls(std::nullopt, std::nullopt);
     m_unreadableCallsFile.reset();
@@ -83,11 +86,16 @@ void CompanionFiles::presentedCallsFileChanged()
     QFile file(*m_qzCallsPresenter->tFileURL());
     if (!file.open(QIODevice::ReadOnly))
         return; // removed: the calls in memory stay
-    // The document's own save changes the file too; only a change made elsewhere is read.
-    const QByteArray bytes = file.readAll();
-    if (bytes == m_knownCallsFile)
+    // The document's own save changes the file too; only a change made elsewhere is read. The
+    // file is digested a block at a time, never held whole.
+    const qint64 size = file.size();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
         return;
-    emit callsFileChangedElsewhere(owncallsfilewrites::wroteLast(file.fileName(), bytes));
+    const QByteArray found = hash.result();
+    if (size == m_knownCallsFileSize && found == m_knownCallsFile)
+        return;
+    emit callsFileChangedElsewhere(owncallsfilewrites::wroteLast(file.fileName(), size, found));
 }
 
 QString CompanionFiles::callsFilePath() const
@@ -118,9 +126,9 @@ void CompanionFiles::noteReadCallsInstalled(uint64_t generation)
 }
 
 void CompanionFiles::setSavedCalls(
-    std::optional<QByteArray> bytes, std::optional<uint64_t> generation)
+    std::optional<QByteArray> digest, std::optional<uint64_t> generation)
 {
-    m_savedCalls = std::move(bytes);
+    m_savedCalls = std::move(digest);
     m_savedGeneration = generation;
     ++m_savedVersion;
     m_compared.reset();
@@ -131,8 +139,9 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generati
     // A read of the file begun before this write would install what it replaced.
     ++m_callsReadGeneration;
     // Our own write is no change by another program, and the calls now match the file.
-    m_knownCallsFile = bytes;
-    setSavedCalls(bytes, generation);
+    m_knownCallsFileSize = bytes.size();
+    m_knownCallsFile = owncallsfilewrites::digest(bytes);
+    setSavedCalls(m_knownCallsFile, generation);
     m_unreadableCallsFile.reset();
     m_leftOutCalls.reset();
 }
@@ -375,9 +384,19 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(
         read.reason = file.errorString();
         return read;
     }
-    read.bytes = file.readAll();
-    std::optional<callsfile::Contents> contents
-        = callsfile::decode(read.bytes, nullptr, &read.reason, soundSamples);
+    // A file the reader would refuse is not taken into memory first.
+    if (file.size() > plistcodec::kMaxStreamedBytes) {
+        read.reason = QStringLiteral("The file is too large");
+        return read;
+    }
+    std::optional<callsfile::Contents> contents;
+    {
+        // Only the digest of the bytes is kept: the file may be hundreds of megabytes.
+        const QByteArray bytes = file.readAll();
+        read.fileSize = bytes.size();
+        read.fileDigest = owncallsfilewrites::digest(bytes);
+        contents = callsfile::decode(bytes, nullptr, &read.reason, soundSamples);
+    }
     if (!contents)
         return read;
     if (contents->skippedEntries > 0) {
@@ -389,7 +408,7 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(
     CallCSVExporter().computeParameters(calls, false);
     // Compared in memory, as the calls' own encoding: another program's spelling of the same
     // calls is no difference.
-    read.encoded = callsfile::encode(calls);
+    read.encodedDigest = owncallsfilewrites::digest(callsfile::encode(calls));
     read.calls = std::move(calls);
     return read;
 }
@@ -412,9 +431,10 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
         if (warningDetail)
             *warningDetail = m_leftOutCalls->detail;
     }
-    m_knownCallsFile = std::move(read.bytes);
+    m_knownCallsFileSize = read.fileSize;
+    m_knownCallsFile = std::move(read.fileDigest);
     // Their generation is known once the document has installed them.
-    setSavedCalls(std::move(read.encoded), std::nullopt);
+    setSavedCalls(std::move(read.encodedDigest), std::nullopt);
     return std::move(read.calls);
 }
 

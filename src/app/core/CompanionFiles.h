@@ -143,8 +143,9 @@ public:
         QString path;
         std::optional<std::vector<CallMeasurements>> calls;
         QString reason;
-        QByteArray bytes; // as they lie in the file
-        std::optional<QByteArray> encoded; // the calls' own encoding
+        QByteArray fileDigest; // of the bytes as they lie in the file (owncallsfilewrites::digest)
+        qint64 fileSize = 0;
+        std::optional<QByteArray> encodedDigest; // of the calls' own encoding
         std::optional<LeftOutCalls> leftOut;
         QString leftOutText;
     };
@@ -168,7 +169,7 @@ private:
     void noteWrittenCalls(const QByteArray& bytes, uint64_t generation);
     // What the file is compared with: `bytes` (none: no file read or written), and the
     // generation of the calls in memory that they encode, when known.
-    void setSavedCalls(std::optional<QByteArray> bytes, std::optional<uint64_t> generation);
+    void setSavedCalls(std::optional<QByteArray> digest, std::optional<uint64_t> generation);
 
     struct WrittenCalls {
         bool written = false;
@@ -181,9 +182,12 @@ private:
     QPointer<QZFilePresenter> m_qzCallsPresenter;
     QPointer<QZCSVPresenter> m_qzCSVPresenter;
     QPointer<Ardilon2Presenter> m_ardilon2Presenter;
+    // The size and digest of the bytes the calls file held when it was last read or written here:
+    // a change that leaves them so is our own. Digests, as a file may be hundreds of megabytes.
+    qint64 m_knownCallsFileSize = -1;
     QByteArray m_knownCallsFile;
-    // The encoding of the calls in memory right after the calls file was read or written: what
-    // callsDifferFromFile compares with. None until a file was read or written.
+    // The digest of the encoding of the calls in memory right after the calls file was read or
+    // written: what callsDifferFromFile compares with. None until a file was read or written.
     std::optional<QByteArray> m_savedCalls;
     // Changes with every change of m_savedCalls: a comparison with older bytes is dropped.
     uint64_t m_savedVersion = 0;

@@ -435,3 +435,110 @@ TEST(CallsFile, ReadsUnderACommaLocale)
     EXPECT_EQ(doc->calls[1].identData->value(QStringLiteral("FMod")), 2.0f);
     EXPECT_FALSE(doc->calls[2].identData.has_value());
 }
+
+namespace {
+
+// What a read keeps of a call, every bit of it: its number, species and values.
+std::string described(const std::vector<CallMeasurements>& calls)
+{
+    std::string out;
+    for (const CallMeasurements& c : calls) {
+        out += std::to_string(c.callNumber) + " " + c.species.toStdString() + " "
+            + std::to_string(std::bit_cast<uint32_t>(c.speciesProb)) + ":";
+        for (auto it = c.callData.cbegin(); it != c.callData.cend(); ++it)
+            out += " " + it.key().toStdString() + "=" + std::to_string(std::bit_cast<uint32_t>(*it));
+        out += "\n";
+    }
+    return out;
+}
+
+// `bytes` with the last occurrence of `from` replaced by `to`.
+QByteArray replacedLast(QByteArray bytes, const QByteArray& from, const QByteArray& to)
+{
+    const qsizetype at = bytes.lastIndexOf(from);
+    EXPECT_GE(at, 0) << from.toStdString();
+    return at < 0 ? bytes : bytes.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(CallsFile, EverySpellingOfTheSameCallsReadsAsThem)
+{
+    const std::vector<CallMeasurements> calls = threeCalls();
+    const QByteArray written = callsfile::encode(calls);
+    ASSERT_FALSE(written.isEmpty());
+    QVariantList entries;
+    for (const CallMeasurements& c : calls)
+        entries.append(callsfile::fileDictionary(c));
+    // What a read of the calls keeps: "IPI" is never read back.
+    std::vector<CallMeasurements> expected = calls;
+    for (CallMeasurements& c : expected)
+        c.callData.remove(QStringLiteral("IPI"));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"as this program writes it", written},
+        {"with Windows line ends", QByteArray(written).replace("\n", "\r\n")},
+        // The first calls in this program's spelling, the last in another's: read from the start
+        // again, each call once.
+        {"the last number an integer",
+            replacedLast(written, "<key>Call</key>\n\t\t<real>3</real>",
+                "<key>Call</key>\n\t\t<integer>3</integer>")},
+        {"a comment before the last call",
+            replacedLast(written, "\t<dict>", "\t<!-- the third call -->\n\t<dict>")},
+        {"the last number spelled with a plus", replacedLast(written, "<real>112345</real>", "<real>+112345</real>")},
+        {"the last keys out of order",
+            replacedLast(written, "<key>callClass</key>\n\t\t<real>0.0</real>\n",
+                "").replace("\t</dict>\n</array>", "\t\t<key>callClass</key>\n\t\t<real>0.0</real>\n\t</dict>\n</array>")},
+        {"binary", plistcodec::encode(entries, plistcodec::Format::Binary)},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString detail;
+        const auto decoded = callsfile::decode(c.bytes, nullptr, &detail);
+        ASSERT_TRUE(decoded) << detail.toStdString();
+        EXPECT_EQ(decoded->skippedEntries, 0);
+        EXPECT_EQ(described(decoded->calls), described(expected));
+        const auto read = callsfile::read(writeBytes(dir, QStringLiteral("night.qzCalls"), c.bytes));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(described(read->calls), described(expected));
+    }
+}
+
+TEST(CallsFile, OnlyFilesLargerThanAnyThisProgramWritesAreRefusedForTheirSize)
+{
+    // Files of the size named, made sparse: only their first bytes are written.
+    const struct {
+        const char* name;
+        QByteArray start;
+        qint64 size;
+        bool tooLarge;
+    } cases[] = {
+        {"XML beyond what a list read whole may have", plistcodec::xmlPrologue() + "<array>\n",
+            plistcodec::kMaxInputBytes + 1, false},
+        {"XML beyond what a list read call by call may have",
+            plistcodec::xmlPrologue() + "<array>\n", plistcodec::kMaxStreamedBytes + 1, true},
+        {"binary beyond what a list read whole may have", QByteArray("bplist00"),
+            plistcodec::kMaxInputBytes + 1, true},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeBytes(dir, QStringLiteral("huge.qzCalls"), c.start);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(c.size));
+        }
+        QString error;
+        QString detail;
+        EXPECT_FALSE(callsfile::read(path, &error, &detail));
+        EXPECT_EQ(error, QStringLiteral("Error reading qzCalls file"));
+        EXPECT_EQ(detail == QStringLiteral("The file is too large"), c.tooLarge)
+            << detail.toStdString();
+        QFile::remove(path);
+    }
+}
