@@ -52,8 +52,11 @@ using TestApplication = QGuiApplication;
 namespace {
 
 #ifdef SONVEXA_TEST_WIDGETS
-// Far beyond the slowest test on one busy core with the sanitizers.
-constexpr int kHangingTestMs = 120000;
+// Far beyond the slowest test on one busy core with the sanitizers. The tests kept out of the
+// usual run for their length (DISABLED_) are run with SONVEXA_TEST_HANG_MS set higher.
+const int kHangingTestMs = qEnvironmentVariableIntValue("SONVEXA_TEST_HANG_MS") > 0
+    ? qEnvironmentVariableIntValue("SONVEXA_TEST_HANG_MS")
+    : 120000;
 
 // Closes every modal dialog and popup menu, whose exec() a test may wait in.
 void closeModalWindows()

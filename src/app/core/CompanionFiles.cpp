@@ -35,6 +35,7 @@ CompanionFiles::CompanionFiles(QObject* parent)
     : QObject(parent)
 {
     m_pool.setMaxThreadCount(1);
+    m_checkPool.setMaxThreadCount(1);
 }
 
 CompanionFiles::~CompanionFiles()
@@ -83,19 +84,34 @@ void CompanionFiles::presentedCallsFileChanged()
         return;
     // Our own write may be what changed it: its bytes are known once it has ended.
     finishWritingCalls();
-    QFile file(*m_qzCallsPresenter->tFileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return; // removed: the calls in memory stay
-    // The document's own save changes the file too; only a change made elsewhere is read. The
-    // file is digested a block at a time, never held whole.
-    const qint64 size = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return;
-    const QByteArray found = hash.result();
-    if (size == m_knownCallsFileSize && found == m_knownCallsFile)
-        return;
-    emit callsFileChangedElsewhere(owncallsfilewrites::wroteLast(file.fileName(), size, found));
+    const QString path = *m_qzCallsPresenter->tFileURL();
+    // The file is digested on the pool, a block at a time: a long night's calls file takes
+    // seconds to hash. Only the check of the last change counts.
+    const uint64_t check = ++m_fileCheckGeneration;
+    using Found = std::optional<std::pair<qint64, QByteArray>>;
+    QFuture<Found> future = QtConcurrent::run(&m_checkPool, [path]() -> Found {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt; // removed: the calls in memory stay
+        const qint64 size = file.size();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return std::nullopt;
+        return std::make_pair(size, hash.result());
+    });
+    auto* watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, check]() {
+        watcher->deleteLater();
+        const Found found = watcher->result();
+        if (check != m_fileCheckGeneration || !found)
+            return;
+        // The document's own save changes the file too; only a change made elsewhere is read.
+        if (found->first == m_knownCallsFileSize && found->second == m_knownCallsFile)
+            return;
+        emit callsFileChangedElsewhere(
+            owncallsfilewrites::wroteLast(path, found->first, found->second));
+    });
+    watcher->setFuture(future);
 }
 
 QString CompanionFiles::callsFilePath() const
@@ -367,6 +383,7 @@ QString CompanionFiles::staleTableText(const QString& callsPath, const QString& 
 void CompanionFiles::closeAll()
 {
     finishWritingCalls();
+    ++m_fileCheckGeneration; // a check of the file left behind answers nothing
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
     delete m_ardilon2Presenter.data();

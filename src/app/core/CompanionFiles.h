@@ -208,10 +208,15 @@ private:
     QString m_pendingPath;
     CallsWritten m_pendingFinished;
     uint64_t m_pendingGeneration = 0;
+    // Counts the checks of a change of the calls file on disk: only the last one's answer counts.
+    uint64_t m_fileCheckGeneration = 0;
     // Counts the reads of the calls file and what makes a running one stale.
     uint64_t m_callsReadGeneration = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
     std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
     // Declared last: destroyed first, it waits for its work while the fields above are there.
     QThreadPool m_pool;
+    // The digest of the file after a change on disk: beside the reads and writes, never behind
+    // them.
+    QThreadPool m_checkPool;
 };
