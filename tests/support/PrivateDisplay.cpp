@@ -106,7 +106,7 @@ PrivateDisplay::~PrivateDisplay()
     stop(m_server);
 }
 
-bool PrivateDisplay::start(QString* error)
+bool PrivateDisplay::startOnce(QString* error)
 {
     const auto fail = [error](const QString& why) {
         if (error)
@@ -151,8 +151,15 @@ bool PrivateDisplay::start(QString* error)
     m_windowManager = spawn({"openbox", "--sm-disable"},
         environmentWith({"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
             "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"}));
-    while (!windowManagerRuns(display)) {
-        const bool gone = m_windowManager <= 0 || ended(m_windowManager);
+    // A server that has gone lost its display to another one started at the same moment: what
+    // answers there is not ours.
+    const auto serverGone = [this] {
+        if (m_server > 0 && ended(m_server))
+            m_server = -1;
+        return m_server <= 0;
+    };
+    while (!windowManagerRuns(display) || serverGone()) {
+        const bool gone = serverGone() || m_windowManager <= 0 || ended(m_windowManager);
         if (gone || std::chrono::steady_clock::now() > deadline) {
             if (gone)
                 m_windowManager = -1;
@@ -163,6 +170,18 @@ bool PrivateDisplay::start(QString* error)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+bool PrivateDisplay::start(QString* error)
+{
+    // Test programs started together may race for a display number; a lost race is tried again.
+    for (int attempt = 0;; ++attempt) {
+        if (startOnce(error))
+            return true;
+        if (attempt == 4)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * (attempt + 1)));
+    }
 }
 
 } // namespace testsupport

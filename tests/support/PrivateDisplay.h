@@ -26,6 +26,8 @@ public:
     QString display() const { return m_display; }
 
 private:
+    bool startOnce(QString* error);
+
     QTemporaryDir m_home;
     QString m_display;
     pid_t m_server = -1;

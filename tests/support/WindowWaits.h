@@ -172,8 +172,13 @@ inline bool typeIntoFileDialog(QFileDialog& dialog, const QString& path)
         QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, path);
-    for (int press = 0; press < 3 && dialog.isVisible(); ++press)
+    // On a busy machine the name's completion list may come up and take a Return: press again,
+    // as a user would, once the dialog has had its turn.
+    for (int press = 0; press < 20 && dialog.isVisible(); ++press) {
         QTest::keyClick(field, Qt::Key_Return);
+        if (dialog.isVisible())
+            QTest::qWait(50);
+    }
     return !dialog.isVisible();
 }
 
