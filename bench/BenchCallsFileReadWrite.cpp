@@ -100,9 +100,8 @@ static void BM_CallsFileReadMainThread(benchmark::State& state)
         clock.start();
         if (!reload)
             doc->loadqzCalls();
-        const bool read = turnUntil([&] {
-            return (!reload || reloads > reloadsBefore) && !doc->isWorking();
-        });
+        const bool read
+            = turnUntil([&] { return (!reload || reloads > reloadsBefore) && !doc->isWorking(); });
         totalMs += double(clock.nsecsElapsed()) / 1e6;
         blockedMs = std::max(blockedMs, watch.stop());
         if (!read) {

@@ -313,7 +313,8 @@ void EditSelectionViewCtrl::sampleStartStep(SampleStepper* stepper)
         SoundDocument* doc = m_document;
         if (!doc)
             return;
-        const int64_t size = std::max<int64_t>(m_sizeSamplesField->property(kShownValue).toString().toLongLong(), 0);
+        const int64_t size = std::max<int64_t>(
+            m_sizeSamplesField->property(kShownValue).toString().toLongLong(), 0);
         if (v >= 0 && v < sampleCount() - size) {
             setSampleField(m_startSamplesField, v);
             doc->setSelectionStart(v);

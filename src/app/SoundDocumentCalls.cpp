@@ -1,8 +1,8 @@
 // The calls of a sound document: selecting and stepping through them, deleting them, the marker
 // arrays the strips draw and the redraw of the views that show calls.
-#include "app/SoundDocument.h"
 #include "app/ChildWindowIds.h"
 #include "app/DocumentActions.h"
+#include "app/SoundDocument.h"
 
 #include "app/core/CallMarkers.h"
 #include "app/core/SoundOperations.h"
@@ -455,9 +455,8 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // (their values are shared, so the copy costs nothing here).
     if (callMeasures() && !callMeasures()->empty())
         QThreadPool::globalInstance()->start(
-            [replaced = std::make_shared<std::vector<CallMeasurements>>(*callMeasures())]() mutable {
-                replaced.reset();
-            });
+            [replaced = std::make_shared<std::vector<CallMeasurements>>(
+                 *callMeasures())]() mutable { replaced.reset(); });
     setCallMeasures(std::move(calls));
     if (callsOfFile)
         m_callsOfSavedSound = std::move(callsOfFile);

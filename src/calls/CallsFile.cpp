@@ -287,8 +287,8 @@ Contents finish(Contents contents)
 // The calls of the list that `device` holds from where it stands to its end; its entries are read
 // one by one, each let go once it is a call, so that the calls take the place of their
 // dictionaries instead of adding to them.
-std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString* detail,
-    std::optional<int64_t> soundSamples)
+std::optional<Contents> decodeDevice(
+    QIODevice& device, QString* error, QString* detail, std::optional<int64_t> soundSamples)
 {
     const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;
@@ -327,9 +327,8 @@ std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString*
         ++contents.skippedEntries;
         // A few reasons tell the user enough; a file of thousands of bad entries needs no list.
         if (contents.skippedReasons.size() < kSkippedReasonsKept)
-            contents.skippedReasons << QCoreApplication::translate("CallsFile", "entry %1: %2")
-                                           .arg(entry)
-                                           .arg(why);
+            contents.skippedReasons
+                << QCoreApplication::translate("CallsFile", "entry %1: %2").arg(entry).arg(why);
         return true;
     };
     // Only the reasons kept are worded: a list of a million entries that are no call costs no

@@ -405,9 +405,8 @@ private:
                     return false;
                 value.isText = false;
             } else if (take("<string>")) {
-                const auto text = run([](char c) {
-                    return c >= 0x20 && c < 0x7F && c != '&' && c != '>';
-                });
+                const auto text
+                    = run([](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '>'; });
                 if (!text || !rest("</string>"))
                     return false;
                 value.text = QString::fromLatin1(text->first, text->second);

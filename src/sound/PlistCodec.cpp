@@ -332,8 +332,7 @@ private:
             return QVariant(QByteArray::fromBase64(text.toLatin1()));
         }
         if (tag == u"date") {
-            QDateTime date
-                = QDateTime::fromString(m_xml.readElementText().trimmed(), Qt::ISODate);
+            QDateTime date = QDateTime::fromString(m_xml.readElementText().trimmed(), Qt::ISODate);
             if (!date.isValid())
                 return fail(QStringLiteral("Malformed date in property list"));
             if (!m_budget.charge(kBlockCost, m_error))
@@ -830,8 +829,8 @@ bool isBinary(const QByteArray& head)
     return plist_is_binary(head.constData(), uint32_t(head.size())) != 0;
 }
 
-std::optional<QVariant> decodeXml(QIODevice& device, int64_t allowed, const ElementSink* elements,
-    QString* error)
+std::optional<QVariant> decodeXml(
+    QIODevice& device, int64_t allowed, const ElementSink* elements, QString* error)
 {
     return XmlReader(device, allowed, error).read(elements);
 }
@@ -839,7 +838,8 @@ std::optional<QVariant> decodeXml(QIODevice& device, int64_t allowed, const Elem
 std::nullopt_t refuseSize(bool empty, QString* error)
 {
     if (error)
-        *error = empty ? QStringLiteral("The file is empty") : QStringLiteral("The file is too large");
+        *error
+            = empty ? QStringLiteral("The file is empty") : QStringLiteral("The file is too large");
     return std::nullopt;
 }
 
@@ -858,7 +858,8 @@ std::optional<QVariant> decode(const QByteArray& bytes, QString* error)
     return BinaryReader(bytes, error).read();
 }
 
-std::optional<QVariant> decodeElements(QIODevice& device, const ElementSink& element, QString* error)
+std::optional<QVariant> decodeElements(
+    QIODevice& device, const ElementSink& element, QString* error)
 {
     const qint64 size = device.size() - device.pos();
     if (size <= 0 || size > kMaxStreamedBytes)

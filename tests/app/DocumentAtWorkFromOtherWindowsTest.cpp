@@ -90,7 +90,8 @@ struct Shown {
             [&] {
                 if (!doc || !doc->selectedCall())
                     return true;
-                const CallMeasurements& call = doc->callMeasures()->at(size_t(*doc->selectedCall()));
+                const CallMeasurements& call
+                    = doc->callMeasures()->at(size_t(*doc->selectedCall()));
                 return doc->selectionSize() == rangeOf(call).size;
             },
             2000);
@@ -206,7 +207,8 @@ void choose(Shown& s, Choice choice)
         break;
     }
     case Choice::InspectorTab: {
-        auto* inspector = qobject_cast<QZCallsInspectorController*>(s.child(childwindows::Inspector));
+        auto* inspector
+            = qobject_cast<QZCallsInspectorController*>(s.child(childwindows::Inspector));
         ASSERT_NE(inspector, nullptr);
         // The strip of calls has the keyboard, as after a click on it.
         QWidget* strip = inspector->callOverview();

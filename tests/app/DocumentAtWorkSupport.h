@@ -259,7 +259,8 @@ inline void holdWithCut(SoundDocument& doc, const Gate& gate)
 }
 
 // `path` open in its window, every edit in the background; null when it cannot be opened.
-inline QPointer<SoundDocument> openWithBackgroundEdits(SoundDocController& controller, const QString& path)
+inline QPointer<SoundDocument> openWithBackgroundEdits(
+    SoundDocController& controller, const QString& path)
 {
     QString error;
     QPointer<SoundDocument> doc = apptest::openAndWait(controller, path, &error);

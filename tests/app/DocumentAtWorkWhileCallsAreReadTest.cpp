@@ -155,66 +155,66 @@ struct Opened {
 using Commands = std::function<void(
     Opened&, const std::function<void()>& settle, const std::function<void()>& release)>;
 
-const Commands pasteKey = [](Opened& o, const std::function<void()>& settle,
-                              const std::function<void()>&) {
-    QZPastedSound pasted;
-    pasted.sizeSamples = 30000;
-    pasted.soundData = testsupport::noise(pasted.sizeSamples, 0.002f, 7);
-    ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
-    // The insert mark lies between the second and the third sweep.
-    o.doc->setSelectedCall(std::nullopt);
-    o.doc->setSelectionStart(100000);
-    o.doc->setSelectionSize(0);
-    o.press(QKeySequence::Paste);
-    settle();
-};
+const Commands pasteKey
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>&) {
+          QZPastedSound pasted;
+          pasted.sizeSamples = 30000;
+          pasted.soundData = testsupport::noise(pasted.sizeSamples, 0.002f, 7);
+          ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
+          // The insert mark lies between the second and the third sweep.
+          o.doc->setSelectedCall(std::nullopt);
+          o.doc->setSelectionStart(100000);
+          o.doc->setSelectionSize(0);
+          o.press(QKeySequence::Paste);
+          settle();
+      };
 // The third sweep (at 0.25 s) and its call go.
-const Commands cutKey = [](Opened& o, const std::function<void()>& settle,
-                            const std::function<void()>&) {
-    o.doc->setSelectedCall(std::nullopt);
-    o.doc->setSelectionStart(110000);
-    o.doc->setSelectionSize(30000);
-    o.press(QKeySequence::Cut);
-    settle();
-};
-const Commands saveKey = [](Opened& o, const std::function<void()>& settle,
-                             const std::function<void()>&) {
-    o.press(QKeySequence::Save);
-    settle();
-};
-const Commands closeKey = [](Opened& o, const std::function<void()>& settle,
-                              const std::function<void()>&) {
-    o.press(QKeySequence(QStringLiteral("Ctrl+W")));
-    settle();
-};
-const Commands quitKey = [](Opened& o, const std::function<void()>& settle,
-                             const std::function<void()>&) {
-    o.press(QKeySequence(QStringLiteral("Ctrl+Q")));
-    settle();
-};
+const Commands cutKey
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>&) {
+          o.doc->setSelectedCall(std::nullopt);
+          o.doc->setSelectionStart(110000);
+          o.doc->setSelectionSize(30000);
+          o.press(QKeySequence::Cut);
+          settle();
+      };
+const Commands saveKey
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>&) {
+          o.press(QKeySequence::Save);
+          settle();
+      };
+const Commands closeKey
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>&) {
+          o.press(QKeySequence(QStringLiteral("Ctrl+W")));
+          settle();
+      };
+const Commands quitKey
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>&) {
+          o.press(QKeySequence(QStringLiteral("Ctrl+Q")));
+          settle();
+      };
 // File ▸ Save As…, answered in its panel. The save waits for the read in a loop of its own: the
 // read goes on once the save waits behind it.
-const Commands saveAs = [](Opened& o, const std::function<void()>& settle,
-                            const std::function<void()>& release) {
-    MainMenu* menu = o.doc->windowController()->mainMenu();
-    menu->validate();
-    QAction* item = menu->action(MainMenu::Command::SaveAs);
-    ASSERT_TRUE(item && item->isEnabled());
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&o, &poll, release] {
-        if (o.doc && o.commandWaits()) {
-            poll.stop();
-            release();
-        }
-    });
-    poll.start(5);
-    EXPECT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
-        QStringLiteral("The save panel"), [item] { item->trigger(); },
-        [&o](QFileDialog& panel) {
-            EXPECT_TRUE(testsupport::typeIntoFileDialog(panel, o.savedAsPath));
-        }));
-    settle();
-};
+const Commands saveAs
+    = [](Opened& o, const std::function<void()>& settle, const std::function<void()>& release) {
+          MainMenu* menu = o.doc->windowController()->mainMenu();
+          menu->validate();
+          QAction* item = menu->action(MainMenu::Command::SaveAs);
+          ASSERT_TRUE(item && item->isEnabled());
+          QTimer poll;
+          QObject::connect(&poll, &QTimer::timeout, &poll, [&o, &poll, release] {
+              if (o.doc && o.commandWaits()) {
+                  poll.stop();
+                  release();
+              }
+          });
+          poll.start(5);
+          EXPECT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+              QStringLiteral("The save panel"), [item] { item->trigger(); },
+              [&o](QFileDialog& panel) {
+                  EXPECT_TRUE(testsupport::typeIntoFileDialog(panel, o.savedAsPath));
+              }));
+          settle();
+      };
 
 Commands inTurn(std::vector<Commands> list)
 {
@@ -307,7 +307,8 @@ TEST(DocumentAtWorkWhileCallsAreRead, CommandsWaitForTheReadAndTheCallsFileKeeps
             Opened idle(false);
             ASSERT_TRUE(idle.doc);
             apptest::Answers answers({c.answer, c.answer, c.answer});
-            c.commands(idle, [&idle] { idle.waitUntilIdle(); }, [] {});
+            c.commands(
+                idle, [&idle] { idle.waitUntilIdle(); }, [] {});
             idle.waitUntilIdle();
             expected = outcomeOf(idle);
         }
@@ -321,7 +322,8 @@ TEST(DocumentAtWorkWhileCallsAreRead, CommandsWaitForTheReadAndTheCallsFileKeeps
         const QByteArray soundFileBefore = apptest::readBytes(held.path);
         apptest::Answers answers({c.answer, c.answer, c.answer});
         bool heldWhileAsked = true;
-        c.commands(held, [] {},
+        c.commands(
+            held, [] {},
             [&held, &heldWhileAsked] {
                 heldWhileAsked = held.doc && held.doc->isReadingCallsFile();
                 held.gate.open();

@@ -104,7 +104,6 @@ double rmsAt(const SoundContainer& sound, int64_t start, int64_t size)
     return std::sqrt(sum / double(size));
 }
 
-
 // The program started with night.wav and night.qzCalls: the recording in its window, its calls
 // file beside it and in a calls window of its own.
 struct TwoWindows {

@@ -35,7 +35,8 @@ bool readingSheetShows(const SoundDocument& doc)
     return false;
 }
 
-const std::vector<CallMeasurements> kOpened {apptest::makeCall(1, 2000), apptest::makeCall(2, 8000)};
+const std::vector<CallMeasurements> kOpened {
+    apptest::makeCall(1, 2000), apptest::makeCall(2, 8000)};
 const std::vector<CallMeasurements> kChanged {
     apptest::makeCall(1, 3000), apptest::makeCall(2, 9000), apptest::makeCall(3, 15000)};
 
@@ -62,7 +63,8 @@ TEST(WindowAnswersWhileCallsAreRead, TheEventLoopTurnsWhileACallsFileIsReadAgain
                 r.doc->deleteCall(0);
                 apptest::Answers answers({QMessageBox::Yes});
                 ASSERT_TRUE(callsfile::write(r.callsPath, kChanged));
-                ASSERT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 20000));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 20000));
             },
             {8000}},
         {"the reload after another window of this program saved the file",

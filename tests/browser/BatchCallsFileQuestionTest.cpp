@@ -25,10 +25,12 @@ TEST(BatchFindCallsBesideAnOpenDocument, TheQuestionSaysThatThisProgramChangedTh
     std::vector<float> samples = testsupport::noise(250000, 0.002f, 7);
     for (double onset : {0.1, 0.25, 0.4})
         testsupport::addSweep(samples, 500000, onset, 0.004, 80000, 40000, 0.4f);
-    const QString path = browsertest::writeWave(dir.filePath(QStringLiteral("night.wav")), samples, 500000);
+    const QString path
+        = browsertest::writeWave(dir.filePath(QStringLiteral("night.wav")), samples, 500000);
     CallMeasurements::Values values {{QStringLiteral("Startsample"), 50000.0f},
         {QStringLiteral("Sizesample"), 2000.0f}, {QStringLiteral("Start"), 100.0f},
-        {QStringLiteral("Size"), 4.0f}, {QStringLiteral("SFreq"), 80.0f}, {QStringLiteral("EFreq"), 40.0f}};
+        {QStringLiteral("Size"), 4.0f}, {QStringLiteral("SFreq"), 80.0f},
+        {QStringLiteral("EFreq"), 40.0f}};
     testsupport::writeBytes(dir.filePath(QStringLiteral("night.qzCalls")),
         callsfile::encode({CallMeasurements(values, 1, QString(), 0.0f, 0.0f, std::nullopt)}));
 
@@ -36,7 +38,8 @@ TEST(BatchFindCallsBesideAnOpenDocument, TheQuestionSaysThatThisProgramChangedTh
     QString error;
     QPointer<SoundDocument> doc = controller.openDocument(path, &error);
     ASSERT_TRUE(doc) << error.toStdString();
-    ASSERT_TRUE(browsertest::waitFor([&doc] { return !doc->isWorking() && doc->models().callCount() == 1; }));
+    ASSERT_TRUE(browsertest::waitFor(
+        [&doc] { return !doc->isWorking() && doc->models().callCount() == 1; }));
     // The call is deleted in the sound window and not saved.
     doc->deleteCall(0);
     ASSERT_EQ(doc->models().callCount(), 0);

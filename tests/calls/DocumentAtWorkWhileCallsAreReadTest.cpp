@@ -160,7 +160,6 @@ struct ReadingDocument {
     }
 };
 
-
 } // namespace
 
 TEST(DocumentAtWorkWhileCallsAreRead, SavesAndEditsAreRefusedWithAWordAndTheReadCallsAreInstalled)

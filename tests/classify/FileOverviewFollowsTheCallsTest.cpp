@@ -85,7 +85,8 @@ struct OpenOverview {
         if (!doc)
             return;
         doc->window()->show();
-        EXPECT_TRUE(waitUntil([this] { return !doc->isWorking() && doc->models().callCount() == 4; }));
+        EXPECT_TRUE(
+            waitUntil([this] { return !doc->isWorking() && doc->models().callCount() == 4; }));
         doc->setBackgroundEditMinimum(0);
         FakeModels models;
         models.imageLabels[classifiermodels::genusImageModel] = {"Myotis"};
@@ -152,10 +153,7 @@ TEST(FileOverviewFollowsTheCalls, TheOverviewListsAndCountsTheCallsOfTheDocument
             {{1, 5000}, {4, 22000}}},
         // 8 ms (4 000 samples) stay around each call: 1 000 samples go before the first and
         // between each two.
-        {"Cut Intervals",
-            [](OpenOverview& o) {
-                o.doc->cutIntervals();
-            },
+        {"Cut Intervals", [](OpenOverview& o) { o.doc->cutIntervals(); },
             {{1, 4000}, {2, 13000}, {3, 22000}, {4, 31000}}},
         {"a paste between calls 2 and 3", [](OpenOverview& o) { o.paste(20000, 2500); },
             {{1, 5000}, {2, 15000}, {3, 27500}, {4, 37500}}},
@@ -176,8 +174,10 @@ TEST(FileOverviewFollowsTheCalls, TheOverviewListsAndCountsTheCallsOfTheDocument
             return;
         o.settle();
         ASSERT_TRUE(o.doc->callMeasures());
-        ASSERT_EQ(text(placesOf(*o.doc->callMeasures())), text(c.calls)) << "the edit did not do what it does";
-        EXPECT_EQ(text(placesOf(o.species->perCallData())), text(c.calls)) << "the overview's calls";
+        ASSERT_EQ(text(placesOf(*o.doc->callMeasures())), text(c.calls))
+            << "the edit did not do what it does";
+        EXPECT_EQ(text(placesOf(o.species->perCallData())), text(c.calls))
+            << "the overview's calls";
         EXPECT_EQ(o.overview()->items().size(), c.calls.size()) << "the items on show";
         EXPECT_EQ(o.overview()->genusFirstResult()->text().toStdString(),
             QStringLiteral("Myotis (%1)").arg(c.calls.size()).toStdString())

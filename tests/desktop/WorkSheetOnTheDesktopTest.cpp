@@ -1,8 +1,8 @@
 // A progress sheet lies over the window it belongs to, centred across it just below its menu bar,
 // where the X server and its window manager show it: when it is first shown, once its window has
-// been shown after it, when it grows to say that commands wait behind its work, and when that growth
-// would take it past the bottom of a low window. Positions are those the X server reports for the
-// windows (another client's view), never what Qt believes.
+// been shown after it, when it grows to say that commands wait behind its work, and when that
+// growth would take it past the bottom of a low window. Positions are those the X server reports
+// for the windows (another client's view), never what Qt believes.
 #include "DocumentAtWorkSupport.h"
 
 #include "framework/ProgressController.h"
@@ -63,7 +63,8 @@ std::string text(const std::optional<QRect>& r)
 // a window too low for it.
 std::optional<QRect> placeOf(const ProgressController& sheet)
 {
-    auto* window = qobject_cast<QMainWindow*>(sheet.parentWidget() ? sheet.parentWidget()->window() : nullptr);
+    auto* window = qobject_cast<QMainWindow*>(
+        sheet.parentWidget() ? sheet.parentWidget()->window() : nullptr);
     if (!window)
         return std::nullopt;
     const std::optional<QRect> content = onScreen(window->winId());
@@ -81,7 +82,8 @@ void expectWindowManager()
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QProcess check;
-    check.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    check.start(QStringLiteral("xprop"),
+        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
     ASSERT_TRUE(check.waitForFinished(30000));
     ASSERT_TRUE(check.readAllStandardOutput().contains("window id")) << "no window manager runs";
 }
@@ -165,7 +167,8 @@ private:
     static bool framed(WId id)
     {
         QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id), QStringLiteral("-tree")});
+        info.start(QStringLiteral("xwininfo"),
+            {QStringLiteral("-id"), QString::number(id), QStringLiteral("-tree")});
         if (!info.waitForFinished(30000))
             return false;
         const QString text = QString::fromUtf8(info.readAllStandardOutput());
@@ -196,7 +199,8 @@ struct Placed : Recording {
     // sheet once one shows.
     void press(QKeySequence key)
     {
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key.toString().toLower()});
+        QProcess::execute(
+            QStringLiteral("xdotool"), {QStringLiteral("key"), key.toString().toLower()});
         apptest::processQueued();
     }
     ProgressController* sheet() const
@@ -285,7 +289,8 @@ TEST(WorkSheetOnTheDesktop, ShowsAtItsPlaceFromTheStart)
     FramedWindow f;
     ASSERT_TRUE(f.shown());
     PlaceAtShow atShow;
-    auto* sheet = new ProgressController(&f.window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
+    auto* sheet = new ProgressController(
+        &f.window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
     sheet->installEventFilter(&atShow);
     sheet->show();
     ASSERT_TRUE(atShow.shown && atShow.place);
@@ -300,7 +305,8 @@ TEST(WorkSheetOnTheDesktop, ShownBeforeItsWindowLiesOverItOnceTheWindowShows)
 {
     expectWindowManager();
     FramedWindow f;
-    auto* sheet = new ProgressController(&f.window, QStringLiteral("Opening ..."), ProgressController::Kind::Work);
+    auto* sheet = new ProgressController(
+        &f.window, QStringLiteral("Opening ..."), ProgressController::Kind::Work);
     sheet->show();
     ASSERT_TRUE(f.shown());
     expectAtItsPlace(*sheet, "after its window showed");
@@ -319,7 +325,8 @@ TEST(WorkSheetOnTheDesktop, GrownInALowWindowStaysInsideIt)
     FramedWindow f(QRect(300, 200, 800, barHeight + 52));
     ASSERT_TRUE(f.shown());
     ASSERT_EQ(f.window.menuWidget()->height(), barHeight);
-    auto* sheet = new ProgressController(&f.window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
+    auto* sheet = new ProgressController(
+        &f.window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 20000));
     expectAtItsPlace(*sheet, "once shown");

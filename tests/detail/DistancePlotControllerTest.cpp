@@ -88,8 +88,8 @@ TEST(DistancePlotControllerTest, LevelsAreMeasuredAgainWhenTheSoundChangesUnderC
         std::function<void(FakeSource&)> change;
         float amplitude; // of the tone the call lies on afterwards
     } cases[] = {
-        {"the other channel shown",
-            [](FakeSource& s) { s.soundModel().setActiveChannel(0); }, 0.4f},
+        {"the other channel shown", [](FakeSource& s) { s.soundModel().setActiveChannel(0); },
+            0.4f},
         {"an edit that makes the shown channel louder",
             [&toned](FakeSource& s) { s.replaceSound(stereo(toned(0.4f), toned(0.3f))); }, 0.3f},
     };

@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (value.has_value() != streamed.has_value())
         __builtin_trap();
     if (value) {
-        const QVariant whole = value->typeId() == QMetaType::QVariantList ? QVariant(elements) : *streamed;
+        const QVariant whole
+            = value->typeId() == QMetaType::QVariantList ? QVariant(elements) : *streamed;
         // Compared as written: a NaN is not equal to itself as a value.
-        if (plistcodec::encode(*value, plistcodec::Format::Xml) != plistcodec::encode(whole, plistcodec::Format::Xml))
+        if (plistcodec::encode(*value, plistcodec::Format::Xml)
+            != plistcodec::encode(whole, plistcodec::Format::Xml))
             __builtin_trap();
     }
     return 0;

@@ -203,7 +203,8 @@ TEST(NothingLostHostilePlists, OffsetsOutsideTheObjectsAreRefusedBeforeAByteBeyo
     };
     for (const auto& c : cases) {
         for (const bool followed : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (followed ? ", followed by readable bytes" : ", alone"));
+            SCOPED_TRACE(
+                std::string(c.name) + (followed ? ", followed by readable bytes" : ", alone"));
             // Held without a copy: alone in a block of exactly the list's size, so that a read
             // past its end is caught by the address sanitizer, or followed in its block by bytes
             // that make a read past its end show in the answer.

@@ -43,7 +43,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra)
 // Starts `argv` with `environment`; it ends when this process does. Every descriptor but standard
 // input and output, error and `keepOpen` is closed in it. -1 when fork fails; a program that cannot
 // be run exits with 127.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int keepOpen = -1)
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+    int keepOpen = -1)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -86,7 +87,8 @@ bool ended(pid_t pid)
 // Whether a window manager runs on `display`: it has set its check window on the root window.
 bool windowManagerRuns(const std::string& display)
 {
-    const std::string command = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    const std::string command
+        = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out)
         return false;
@@ -122,8 +124,8 @@ bool PrivateDisplay::startOnce(QString* error)
     if (pipe2(numberPipe, O_CLOEXEC) != 0)
         return fail(QStringLiteral("no pipe"));
     const int serverEnd = fcntl(numberPipe[1], F_DUPFD, 3); // without close-on-exec
-    m_server = spawn({"Xvfb", "-displayfd", std::to_string(serverEnd), "-screen", "0", "1600x1000x24",
-                         "-nolisten", "tcp"},
+    m_server = spawn({"Xvfb", "-displayfd", std::to_string(serverEnd), "-screen", "0",
+                         "1600x1000x24", "-nolisten", "tcp"},
         environmentWith({}), serverEnd);
     close(serverEnd);
     close(numberPipe[1]);
@@ -149,8 +151,9 @@ bool PrivateDisplay::startOnce(QString* error)
 
     const std::string home = m_home.path().toStdString();
     m_windowManager = spawn({"openbox", "--sm-disable"},
-        environmentWith({"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-            "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"}));
+        environmentWith(
+            {"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"}));
     // A server that has gone lost its display to another one started at the same moment: what
     // answers there is not ours.
     const auto serverGone = [this] {
@@ -165,7 +168,8 @@ bool PrivateDisplay::startOnce(QString* error)
                 m_windowManager = -1;
             stop(m_windowManager);
             stop(m_server);
-            return fail(QStringLiteral("openbox did not start on %1 (is it installed, and xprop?)").arg(m_display));
+            return fail(QStringLiteral("openbox did not start on %1 (is it installed, and xprop?)")
+                            .arg(m_display));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

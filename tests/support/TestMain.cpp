@@ -1,9 +1,9 @@
 // Test entry: one QApplication (a QGuiApplication for the core programs, which link no widgets;
 // offscreen unless a platform is set; on an X server and window manager of the program's own where
-// it is built with SONVEXA_TEST_OWN_DISPLAY), the C numeric locale as in the program, and the settings
-// store in a temporary folder, emptied before every test so that no test sees what another one
-// stored (the suites must pass in any order). For the same reason everything process-wide a test
-// may change (the registries the subsystems fill at start-up, the recent documents, the
+// it is built with SONVEXA_TEST_OWN_DISPLAY), the C numeric locale as in the program, and the
+// settings store in a temporary folder, emptied before every test so that no test sees what another
+// one stored (the suites must pass in any order). For the same reason everything process-wide a
+// test may change (the registries the subsystems fill at start-up, the recent documents, the
 // pasteboards, work on the global and the document jobs' thread pools, dialogs left open) is put
 // back after every test as it was when the program started.
 
@@ -194,7 +194,8 @@ int main(int argc, char** argv)
     } else {
         QString error;
         if (!display.start(&error)) {
-            std::fprintf(stderr, "error: no X server with a window manager: %s\n", qPrintable(error));
+            std::fprintf(
+                stderr, "error: no X server with a window manager: %s\n", qPrintable(error));
             return 1;
         }
         qputenv("DISPLAY", display.display().toLatin1());

@@ -128,8 +128,7 @@ void QZCallsDocument::fileChangedOnDisk()
     m_askingAboutChangedFile = true;
     noteWorking();
     QPointer<QZCallsDocument> self(this);
-    const bool read
-        = replacecallsfile::askToReadChangedFile(window(), displayName(), changedHere);
+    const bool read = replacecallsfile::askToReadChangedFile(window(), displayName(), changedHere);
     if (!self)
         return;
     m_askingAboutChangedFile = false;

@@ -34,14 +34,14 @@ bool askToReadChangedFile(QWidget* window, const QString& fileName, bool changed
 {
     const QString question = changedHere
         ? QCoreApplication::translate("CallsFile",
-              "The calls file “%1” was changed in another window. Do you want to read it?")
+            "The calls file “%1” was changed in another window. Do you want to read it?")
         : QCoreApplication::translate("CallsFile",
-              "The calls file “%1” was changed by another program. Do you want to read it?");
+            "The calls file “%1” was changed by another program. Do you want to read it?");
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("CallsFile", "Sonvexa"),
         question.arg(fileName), QMessageBox::Yes | QMessageBox::No, window);
     box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("CallsFile", "Read"));
-    box.button(QMessageBox::No)->setText(
-        QCoreApplication::translate("CallsFile", "Keep These Calls"));
+    box.button(QMessageBox::No)
+        ->setText(QCoreApplication::translate("CallsFile", "Keep These Calls"));
     box.setInformativeText(QCoreApplication::translate("CallsFile",
         "The calls of this document have changes that are not saved; reading the file replaces "
         "them."));

@@ -71,8 +71,10 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(0);
     connect(&m_followTimer, &QTimer::timeout, this, &NeuronalSpeciesID::followDocumentCalls);
-    connect(&source, &SoundDocumentModels::callsChanged, &m_followTimer, qOverload<>(&QTimer::start));
-    connect(&source, &SoundDocumentModels::soundChanged, &m_followTimer, qOverload<>(&QTimer::start));
+    connect(
+        &source, &SoundDocumentModels::callsChanged, &m_followTimer, qOverload<>(&QTimer::start));
+    connect(
+        &source, &SoundDocumentModels::soundChanged, &m_followTimer, qOverload<>(&QTimer::start));
     // A call selected elsewhere is shown and classified here as well, after the same pause.
     connect(&source, &SoundDocumentModels::selectedCallChanged, this, [this] { scheduleRefresh(false); });
     connect(&source, &SoundDocumentModels::closing, this, &NeuronalSpeciesID::documentClosing);
@@ -362,14 +364,16 @@ void NeuronalSpeciesID::nextCall()
     });
 }
 
-void NeuronalSpeciesID::stepToCall(std::optional<int> (*step)(std::optional<int> selected, int count))
+void NeuronalSpeciesID::stepToCall(
+    std::optional<int> (*step)(std::optional<int> selected, int count))
 {
     if (!m_source)
         return;
     m_source->chooseInTurn([self = QPointer<NeuronalSpeciesID>(this), step]() {
         if (!self || !self->m_source)
             return;
-        const std::optional<int> to = step(self->m_source->selectedCall(), self->m_source->callCount());
+        const std::optional<int> to
+            = step(self->m_source->selectedCall(), self->m_source->callCount());
         if (!to)
             return;
         self->m_source->setSelectedCall(*to);

@@ -32,8 +32,8 @@ void NeuronalSpeciesID::startFileResults()
     m_fileOverviewButton->setEnabled(false);
     m_fileOverviewButton->setText(tr("Calculating file results"));
     PerCallRun::Params params {std::move(*sound), m_overviewCalls,
-                               ClassifierImageSettings::fromStore(SettingsStore::standard()),
-                               SettingsStore::standard().boolSetting(DefaultsKey::CoreMLDropLowQualityInOverview)};
+        ClassifierImageSettings::fromStore(SettingsStore::standard()),
+        SettingsStore::standard().boolSetting(DefaultsKey::CoreMLDropLowQualityInOverview)};
     m_perCall->start(std::move(params));
     // An overview on show drops the items and the vote of the calls that were; the run's end
     // fills it again.
@@ -50,7 +50,8 @@ bool sameValues(const CallMeasurements::Values& a, const CallMeasurements::Value
     if (a.size() != b.size())
         return false;
     for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
-        if (i.key() != j.key() || std::bit_cast<uint32_t>(i.value()) != std::bit_cast<uint32_t>(j.value()))
+        if (i.key() != j.key()
+            || std::bit_cast<uint32_t>(i.value()) != std::bit_cast<uint32_t>(j.value()))
             return false;
     return true;
 }
@@ -81,7 +82,8 @@ void NeuronalSpeciesID::followDocumentCalls()
     if (version == m_overviewSoundVersion && sameCalls(calls ? *calls : none, m_overviewCalls))
         return;
     if (calls && !calls->empty()) {
-        // A sound lent to an edit gives no snapshot: its installation brings the overview back here.
+        // A sound lent to an edit gives no snapshot: its installation brings the overview back
+        // here.
         startFileResults();
         return;
     }
@@ -156,7 +158,7 @@ void NeuronalSpeciesID::deleteItem(int position)
     }
     // The document's change that follows finds the overview made of the calls it still holds.
     const auto kept = std::find_if(m_overviewCalls.begin(), m_overviewCalls.end(),
-                                   [&call](const CallMeasurements& c) { return sameCall(c, call); });
+        [&call](const CallMeasurements& c) { return sameCall(c, call); });
     if (kept != m_overviewCalls.end())
         m_overviewCalls.erase(kept);
     m_perCall->removeContainer(position);

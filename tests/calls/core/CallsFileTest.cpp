@@ -446,7 +446,8 @@ std::string described(const std::vector<CallMeasurements>& calls)
         out += std::to_string(c.callNumber) + " " + c.species.toStdString() + " "
             + std::to_string(std::bit_cast<uint32_t>(c.speciesProb)) + ":";
         for (auto it = c.callData.cbegin(); it != c.callData.cend(); ++it)
-            out += " " + it.key().toStdString() + "=" + std::to_string(std::bit_cast<uint32_t>(*it));
+            out += " " + it.key().toStdString() + "="
+                + std::to_string(std::bit_cast<uint32_t>(*it));
         out += "\n";
     }
     return out;
@@ -488,10 +489,12 @@ TEST(CallsFile, EverySpellingOfTheSameCallsReadsAsThem)
                 "<key>Call</key>\n\t\t<integer>3</integer>")},
         {"a comment before the last call",
             replacedLast(written, "\t<dict>", "\t<!-- the third call -->\n\t<dict>")},
-        {"the last number spelled with a plus", replacedLast(written, "<real>112345</real>", "<real>+112345</real>")},
+        {"the last number spelled with a plus",
+            replacedLast(written, "<real>112345</real>", "<real>+112345</real>")},
         {"the last keys out of order",
-            replacedLast(written, "<key>callClass</key>\n\t\t<real>0.0</real>\n",
-                "").replace("\t</dict>\n</array>", "\t\t<key>callClass</key>\n\t\t<real>0.0</real>\n\t</dict>\n</array>")},
+            replacedLast(written, "<key>callClass</key>\n\t\t<real>0.0</real>\n", "")
+                .replace("\t</dict>\n</array>",
+                    "\t\t<key>callClass</key>\n\t\t<real>0.0</real>\n\t</dict>\n</array>")},
         {"binary", plistcodec::encode(entries, plistcodec::Format::Binary)},
     };
     QTemporaryDir dir;
@@ -502,7 +505,8 @@ TEST(CallsFile, EverySpellingOfTheSameCallsReadsAsThem)
         ASSERT_TRUE(decoded) << detail.toStdString();
         EXPECT_EQ(decoded->skippedEntries, 0);
         EXPECT_EQ(described(decoded->calls), described(expected));
-        const auto read = callsfile::read(writeBytes(dir, QStringLiteral("night.qzCalls"), c.bytes));
+        const auto read
+            = callsfile::read(writeBytes(dir, QStringLiteral("night.qzCalls"), c.bytes));
         ASSERT_TRUE(read);
         EXPECT_EQ(described(read->calls), described(expected));
     }
