@@ -370,6 +370,18 @@ const char* name(Choice c)
     return "";
 }
 
+// The held run against the idle copy's.
+void expectSame(const Outcome& got, const Outcome& expected)
+{
+    EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
+    EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
+    EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
+    EXPECT_EQ(got.selectedCall, expected.selectedCall);
+    EXPECT_EQ(got.selectionStart, expected.selectionStart);
+    EXPECT_EQ(got.selectionSize, expected.selectionSize);
+    EXPECT_EQ(got.channel, expected.channel);
+}
+
 } // namespace
 
 TEST(DocumentAtWorkFromOtherWindows, AChoiceMadeWhileACommandWaitsTakesEffectAfterIt)
@@ -408,14 +420,7 @@ TEST(DocumentAtWorkFromOtherWindows, AChoiceMadeWhileACommandWaitsTakesEffectAft
             || expected.selectionSize != beforeChoice.selectionSize
             || expected.channel != beforeChoice.channel)
             << "the choice did nothing";
-        const Outcome got = run(c.command, c.choice, true);
-        EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
-        EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
-        EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
-        EXPECT_EQ(got.selectedCall, expected.selectedCall);
-        EXPECT_EQ(got.selectionStart, expected.selectionStart);
-        EXPECT_EQ(got.selectionSize, expected.selectionSize);
-        EXPECT_EQ(got.channel, expected.channel);
+        expectSame(run(c.command, c.choice, true), expected);
     }
 }
 
@@ -433,12 +438,6 @@ TEST(DocumentAtWorkFromOtherWindows, ACommandGivenAfterAChoiceWorksOnWhatWasChos
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(name(c.choice)) + ", then " + name(c.command));
         const Outcome expected = run(c.command, c.choice, false, nullptr, true);
-        const Outcome got = run(c.command, c.choice, true, nullptr, true);
-        EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
-        EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
-        EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
-        EXPECT_EQ(got.selectedCall, expected.selectedCall);
-        EXPECT_EQ(got.selectionStart, expected.selectionStart);
-        EXPECT_EQ(got.selectionSize, expected.selectionSize);
+        expectSame(run(c.command, c.choice, true, nullptr, true), expected);
     }
 }
