@@ -57,7 +57,7 @@ bool sameValues(const CallMeasurements::Values& a, const CallMeasurements::Value
 }
 
 // The same call on the same samples with the same measurements: what the overview shows of it
-// still holds. Levels and species labels written into the calls change none of it.
+// still holds. Levels and classification results written into the calls change none of it.
 bool sameCall(const CallMeasurements& a, const CallMeasurements& b)
 {
     return a.callNumber == b.callNumber && sameValues(a.callData, b.callData)
