@@ -173,8 +173,9 @@ private:
     // is gone, or holds what this document read or wrote last, every entry read) or the user
     // chose to replace it.
     bool mayReplaceOwnFile();
-    // The SHA-256 digest of the bytes of the file at `path`; empty when it cannot be read.
-    static QByteArray fileDigest(const QString& path);
+    // The SHA-256 digest of the bytes of the file at `path` (and their number in `size`); empty
+    // when it cannot be read.
+    static QByteArray fileDigest(const QString& path, qint64* size = nullptr);
     // While the calls are read, a save would write calls that the read replaces and an edit would
     // be replaced by them: neither is made, and the user hears why (`notDone`). True when refused.
     bool refuseWhileReading(const QString& notDone);

@@ -18,20 +18,13 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-
-QByteArray digestOfBytes(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
-} // namespace
-
-QByteArray QZCallsDocument::fileDigest(const QString& path)
+QByteArray QZCallsDocument::fileDigest(const QString& path, qint64* size)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    if (size)
+        *size = file.size();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return {};
@@ -67,7 +60,7 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
         return false;
     }
     // The change the watch tells of next is this write.
-    m_fileDigest = digestOfBytes(bytes);
+    m_fileDigest = owncallsfilewrites::digest(bytes);
     m_digestNotRead.clear();
     m_leftOutCalls = 0;
     m_leftOutDetail.clear();
@@ -83,17 +76,18 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
 bool QZCallsDocument::mayReplaceOwnFile()
 {
     const QString path = filePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    qint64 size = 0;
+    const QByteArray digest = fileDigest(path, &size);
+    if (digest.isEmpty())
         return true; // gone: nothing there to lose
     const QString name = QFileInfo(path).fileName();
-    if (fileDigest(path) == m_fileDigest) {
+    if (digest == m_fileDigest) {
         // Entries of the file that could not be read would be lost with it.
         return m_leftOutCalls <= 0
             || replacecallsfile::askOverLeftOutCalls(
                 window(), name, m_leftOutCalls, m_leftOutDetail);
     }
-    const bool changedHere = owncallsfilewrites::wroteLast(path, file.readAll());
+    const bool changedHere = owncallsfilewrites::wroteLast(path, size, digest);
     const QString question = changedHere
         ? tr("The calls file “%1” was changed in another window since this window read it. Do "
              "you want to replace it with the calls of this document?")
@@ -112,7 +106,8 @@ void QZCallsDocument::fileChangedOnDisk()
         m_lookAgainAtFile = true;
         return;
     }
-    const QByteArray digest = fileDigest(filePath());
+    qint64 size = 0;
+    const QByteArray digest = fileDigest(filePath(), &size);
     // Removed: the calls here stay, and a save writes them again. Written by this document, or a
     // version the user was asked about: nothing to do.
     if (digest.isEmpty() || digest == m_fileDigest || digest == m_digestNotRead)
@@ -122,9 +117,7 @@ void QZCallsDocument::fileChangedOnDisk()
         return;
     }
     // Calls changed here and not saved are not replaced without asking.
-    QFile file(filePath());
-    const bool changedHere = file.open(QIODevice::ReadOnly)
-        && owncallsfilewrites::wroteLast(filePath(), file.readAll());
+    const bool changedHere = owncallsfilewrites::wroteLast(filePath(), size, digest);
     m_askingAboutChangedFile = true;
     noteWorking();
     QPointer<QZCallsDocument> self(this);
