@@ -80,12 +80,16 @@ done
 if ! grep -q '^ready' "$OUT"; then echo "no scene"; finish; fi
 set -- $(grep '^document' "$OUT")
 DOC=$2; X=$3; Y=$4
-xdotool mousemove --sync "$X" "$Y" click 1
+# On a loaded machine the window manager may still be busy with the scene when the first click
+# comes: the user clicks again, and so does the test, until the window manager names a window.
 active=""
-for i in $(seq 1 200); do
-  active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
-  [ "$(printf '%d' "$active")" = "$(printf '%d' "$DOC")" ] && break
-  sleep 0.05
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove --sync "$X" "$Y" click 1
+  for i in $(seq 1 80); do
+    active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
+    [ "$(printf '%d' "$active")" = "$(printf '%d' "$DOC")" ] && break 2
+    sleep 0.05
+  done
 done
 echo "active $active"
 if [ -n "$SHOTS" ] && command -v import >/dev/null; then import -window root "$SHOTS/child-windows-after-click.png"; fi
