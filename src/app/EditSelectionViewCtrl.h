@@ -72,6 +72,9 @@ public slots:
     // Turns the popup into a tool window of the document's window, where it stands.
     void detach();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     // "<document> - Selection", the detached window's title.
     void updateDetachedTitle();
