@@ -26,10 +26,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -71,10 +71,14 @@ std::vector<float> denseSweeps(int seconds)
 {
     const int64_t count = int64_t(kRate) * seconds;
     std::vector<float> samples(size_t(count), 0.0f);
-    std::mt19937 rng(4242);
-    std::normal_distribution<float> noise(0.0f, 0.001f);
-    for (float& v : samples)
-        v = noise(rng);
+    // Quiet white noise from a small generator: a normal one takes seconds for a minute of sound.
+    uint32_t state = 4242;
+    for (float& v : samples) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = 0.002f * (float(state) / 4294967296.0f - 0.5f);
+    }
     const int64_t length = kRate / 500; // 2 ms
     const double k = (40000.0 - 80000.0) / 0.002;
     std::vector<float> sweep(static_cast<size_t>(length));
