@@ -4,7 +4,6 @@
 #include "app/SampleStepper.h"
 #include "app/SoundDocument.h"
 #include "app/SoundWindowController.h"
-#include "framework/QZSubWindowController.h"
 #include "framework/WindowPlacement.h"
 #include "sound/Checked.h"
 
@@ -396,14 +395,6 @@ void EditSelectionViewCtrl::updateDetachedTitle()
     const QString selection = tr("Selection");
     setWindowTitle(
         m_document ? m_document->displayName() + QStringLiteral(" - ") + selection : selection);
-}
-
-bool EditSelectionViewCtrl::event(QEvent* event)
-{
-    // Detached, the selection window is a window of its own: Ctrl+W closes it, not the document.
-    if (m_detached && QZSubWindowController::takeCloseKey(*this, event))
-        return true;
-    return QWidget::event(event);
 }
 
 void EditSelectionViewCtrl::detach()

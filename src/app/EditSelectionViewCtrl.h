@@ -72,9 +72,6 @@ public slots:
     // Turns the popup into a tool window of the document's window, where it stands.
     void detach();
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     // "<document> - Selection", the detached window's title.
     void updateDetachedTitle();

@@ -1,10 +1,9 @@
-// The close key (Ctrl+W) pressed in a window of its own that lends the document's keys, the
-// detached call list or the detached selection window, closes that window: the document with
-// unsaved changes stays open and asks nothing. Pressed in the document's window it closes the
-// document, which asks first (answered Cancel here).
+// The close key (Ctrl+W) pressed in the detached call list, a window of its own that lends the
+// document's other keys, closes the list: the document with unsaved changes stays open and asks
+// nothing. Pressed in the document's window it closes the document, which asks first (answered
+// Cancel here).
 #include "ChildWindowKinds.h"
 
-#include "app/EditSelectionViewCtrl.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
 
@@ -32,16 +31,6 @@ QWidget* detachedCallList(SoundDocument& doc)
     return list->isDetached() ? list : nullptr;
 }
 
-QWidget* detachedSelectionWindow(SoundDocument& doc)
-{
-    doc.editSelection();
-    EditSelectionViewCtrl* popover = EditSelectionViewCtrl::of(doc);
-    if (!popover)
-        return nullptr;
-    QTest::mouseClick(popover->detachButton(), Qt::LeftButton);
-    return popover->isDetached() ? popover : nullptr;
-}
-
 } // namespace
 
 TEST(CloseKeyClosesTheFocusWindow, CtrlWClosesTheWindowThatHasTheKeys)
@@ -53,7 +42,6 @@ TEST(CloseKeyClosesTheFocusWindow, CtrlWClosesTheWindowThatHasTheKeys)
         bool closesDocument;
     } cases[] = {
         {"the detached call list", detachedCallList, false},
-        {"the detached selection window", detachedSelectionWindow, false},
         {"the document's window", [](SoundDocument& doc) { return doc.window(); }, true},
     };
     for (const auto& c : cases) {
