@@ -223,12 +223,30 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
     const QFontMetricsF metrics(font);
     std::vector<QRectF> rects;
     const auto& calls = *doc->callMeasures();
+    const uint64_t generation = doc->callsModel().callsGeneration();
+    if (m_spansOf != &calls || m_spansGeneration != generation || m_spans.size() != calls.size()) {
+        m_spans.clear();
+        m_spans.reserve(calls.size());
+        for (const CallMeasurements& call : calls)
+            m_spans.push_back({call.value(CallValue::Startsample), call.value(CallValue::Size)});
+        m_spansOf = &calls;
+        m_spansGeneration = generation;
+    }
+    rects.reserve(calls.size());
     const std::optional<int> selected = doc->selectedCall();
+    // Bars of one colour that overlap are filled as one (the same pixels): on a long recording
+    // thousands of calls share a few pixels.
+    QRectF run;
+    QColor runColour;
+    const auto flush = [&] {
+        if (!run.isNull())
+            painter.fillRect(run, runColour);
+    };
     for (size_t k = 0; k < calls.size(); ++k) {
-        const CallMeasurements& call = calls[k];
-        const double x = W * (double(call.value(CallValue::Startsample)) / C);
-        const double w = P * call.value(CallValue::Size);
-        if (labelling && !call.species.isEmpty()) {
+        const double x = W * (double(m_spans[k].startSample) / C);
+        const double w = P * m_spans[k].sizeMs;
+        if (labelling && !calls[k].species.isEmpty()) {
+            const CallMeasurements& call = calls[k];
             const QString text
                 = call.species + QLatin1Char(' ') + QString::number(int(call.speciesProb * 100));
             const double width = metrics.boundingRect(QRectF(0, 0, 100, 16), 0, text).width();
@@ -243,9 +261,18 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
             = (m_mouseOnCall && *m_mouseOnCall == int64_t(k)) || (selected && *selected == int(k));
         // A short call on a long strip would be narrower than a pixel and vanish: one at least.
         const QRectF bar(x, H - 14, std::max(w, 1.0), 12);
-        painter.fillRect(bar, red ? QColor(Qt::red) : kCallGreen);
+        const QColor colour = red ? QColor(Qt::red) : kCallGreen;
+        if (!run.isNull() && colour == runColour && bar.left() >= run.left()
+            && bar.left() <= run.right())
+            run.setRight(std::max(run.right(), bar.right()));
+        else {
+            flush();
+            run = bar;
+            runColour = colour;
+        }
         rects.push_back(bar);
     }
+    flush();
     m_labelled = true;
     painter.setFont(font);
     painter.setPen(kCallGreen);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRectF>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -92,6 +93,15 @@ private:
     std::optional<int64_t> m_mouseOnCall;
     std::vector<Label> m_labels;
     bool m_labelled = false;
+    // The calls' first samples and lengths (ms), read from the call records once per generation
+    // of the calls: a paint after a selection reads no record.
+    struct CallSpan {
+        float startSample = 0;
+        float sizeMs = 0;
+    };
+    std::vector<CallSpan> m_spans;
+    const void* m_spansOf = nullptr;
+    uint64_t m_spansGeneration = 0;
     QPointer<WaveMagView> m_waveLupe;
     std::optional<int64_t> m_magSampleStart;
 };

@@ -37,6 +37,20 @@ QList<QKeySequence> QZSubWindowController::closeKeys()
     return keys;
 }
 
+bool QZSubWindowController::takeCloseKey(QWidget& window, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!closeKeys().contains(QKeySequence(key->keyCombination())))
+        return false;
+    // Taken as an override, the key comes back as a press instead of running the parent's Close.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        window.close();
+    return true;
+}
+
 bool QZSubWindowController::madeHere(const QAction* action) const
 {
     // Made by the window or one of its parts, not given it by another window (the document's menu

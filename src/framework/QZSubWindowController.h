@@ -22,6 +22,10 @@ public:
 
     // The keys that close a window: Ctrl+W and the platform's other close keys.
     static QList<QKeySequence> closeKeys();
+    // For a tool window that lends its parent window's keys (a detached popover): takes a close
+    // key in `event` (its shortcut override and its press) and closes `window` with it, so that
+    // the key closes the window the user works in, not the parent. Whether the event was one.
+    static bool takeCloseKey(QWidget& window, QEvent* event);
     // Whether the window or one of its controls has a command made by the window (not one given it
     // by another window) on one of `keys`, enabled or not: such a key stays the window's.
     bool hasOwnKey(const QList<QKeySequence>& keys) const;

@@ -59,7 +59,8 @@ CallListController::CallListController(SoundDocumentModels* source, SettingsStor
     });
     setupGraphs();
     if (m_source) {
-        connect(m_source, &SoundDocumentModels::callsChanged, this, &CallListController::reloadCalls);
+        connect(
+            m_source, &SoundDocumentModels::callsChanged, this, &CallListController::followCalls);
         // The document says when (0.1 s after a change, unless its detail sonagram takes the call).
         connect(m_source, &SoundDocumentModels::selectedCallFollowUp, this, [this] {
             if (m_source)
@@ -194,8 +195,19 @@ void CallListController::setupGraphs()
     m_barGraph->axisRangeProvider = m_barHost;
 }
 
+void CallListController::followCalls()
+{
+    // A selection or a redraw tells of the calls too: the rows are made anew only for calls of
+    // another generation.
+    if (m_source && m_loadedGeneration == m_source->callsModel().callsGeneration())
+        return;
+    reloadCalls();
+}
+
 void CallListController::reloadCalls()
 {
+    if (m_source)
+        m_loadedGeneration = m_source->callsModel().callsGeneration();
     const int previous = selectedRow();
     m_valuesValid[0] = m_valuesValid[1] = false;
     computeIPIHistogram();

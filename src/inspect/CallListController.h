@@ -89,6 +89,8 @@ private:
 
     void buildView();
     void setupGraphs();
+    // Reloads the calls when they changed since they were loaded.
+    void followCalls();
     void userSelected();
     const std::vector<CallMeasurements>* calls() const;
     const std::vector<double>& axisValues(int coordinate) const;
@@ -115,6 +117,8 @@ private:
     float m_binWidth = 10;
     calllist::Histogram m_histogram {};
     bool m_selectingFromDocument = false;
+    // The generation of the document's calls the rows were made of.
+    std::optional<uint64_t> m_loadedGeneration;
     mutable std::vector<double> m_values[2];
     mutable bool m_valuesValid[2] = {};
 };

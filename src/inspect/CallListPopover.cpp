@@ -1,7 +1,8 @@
 #include "inspect/CallListPopover.h"
 
-#include "inspect/CallListController.h"
+#include "framework/QZSubWindowController.h"
 #include "framework/WindowPlacement.h"
+#include "inspect/CallListController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,4 +45,12 @@ void CallListPopover::detach()
     setWindowFlags(Qt::Tool);
     m_detachButton->hide();
     windowplacement::showOnScreen(this, parentWidget(), at);
+}
+
+bool CallListPopover::event(QEvent* event)
+{
+    // Detached, the list is a window of its own: Ctrl+W closes it, not the document.
+    if (m_detached && QZSubWindowController::takeCloseKey(*this, event))
+        return true;
+    return QWidget::event(event);
 }

@@ -24,6 +24,9 @@ public:
     void showBeside(const QRect& anchor);
     void detach();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     CallListController* m_controller = nullptr;
     QPushButton* m_detachButton = nullptr;

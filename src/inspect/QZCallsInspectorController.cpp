@@ -48,7 +48,8 @@ QZCallsInspectorController::QZCallsInspectorController(SoundDocumentModels* sour
                             : tr("Call inspector"));
     buildWindow();
     if (m_source) {
-        connect(m_source, &SoundDocumentModels::callsChanged, this, &QZCallsInspectorController::redrawGraphs);
+        connect(m_source, &SoundDocumentModels::callsChanged, this,
+            &QZCallsInspectorController::followCalls);
         connect(m_source, &SoundDocumentModels::selectedCallChanged, this,
             &QZCallsInspectorController::followSelectedCall);
     }
@@ -160,6 +161,8 @@ void QZCallsInspectorController::windowDidLoad()
     m_callDetailView->setMaxFrequencySegment(m_maxFrequency->checkedId());
     m_callDetailView->setSource(m_source);
     m_callOverview->setSource(m_source);
+    if (m_source)
+        m_drawnGeneration = m_source->callsModel().callsGeneration();
     setupGraphs();
     buildReferencePopup();
     // The document's selected call is shown, else call 0; a document without calls is asked to
@@ -286,8 +289,19 @@ double QZCallsInspectorController::referenceAxisValue(int axis, int row) const
     return callaxis::referenceCallAxisValue(*m_referenceCalls[size_t(row)], axis);
 }
 
+void QZCallsInspectorController::followCalls()
+{
+    // A selection or a redraw tells of the calls too: the pictures of every call are drawn anew
+    // only for calls of another generation.
+    if (!m_source || m_drawnGeneration == m_source->callsModel().callsGeneration())
+        return;
+    redrawGraphs();
+}
+
 void QZCallsInspectorController::redrawGraphs()
 {
+    if (m_source)
+        m_drawnGeneration = m_source->callsModel().callsGeneration();
     invalidateValues();
     for (VRXGraphViewController* host : m_hosts)
         host->redisplayGraphs();

@@ -152,6 +152,8 @@ private:
     void setupReferenceGraphs();
     void windowDidLoad();
     void invalidateValues();
+    // Redraws the graphs and the strip when the calls changed since they were drawn.
+    void followCalls();
     const std::vector<double>& axisValues(int side, int coordinate) const;
     int sideOf(const VRXGraphContainerView* view) const;
     void zoom(VRXGraphContainerView* view, bool xAxis, bool in);
@@ -184,4 +186,6 @@ private:
     std::vector<const CallMeasurements*> m_referenceCalls;  // the reference's calls in map order
     mutable std::vector<double> m_values[2][2];
     mutable bool m_valuesValid[2][2] = {};
+    // The generation of the document's calls the graphs and the strip were drawn from.
+    std::optional<uint64_t> m_drawnGeneration;
 };

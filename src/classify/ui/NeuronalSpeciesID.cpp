@@ -80,6 +80,7 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     connect(&source, &SoundDocumentModels::closing, this, &NeuronalSpeciesID::documentClosing);
 
     m_overviewSoundVersion = source.soundVersion();
+    m_overviewCallsGeneration = source.callsModel().callsGeneration();
     if (source.callCount() > 0)
         startFileResults();
     updateNavigation();

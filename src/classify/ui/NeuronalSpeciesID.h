@@ -164,6 +164,8 @@ private:
     // deleted in it; compared with the document once its change has been taken in whole.
     std::vector<CallMeasurements> m_overviewCalls;
     uint64_t m_overviewSoundVersion = 0;
+    // The generation of the document's calls last found to be the overview's calls.
+    uint64_t m_overviewCallsGeneration = 0;
     bool m_followCalls = true;
     QTimer m_followTimer;
 

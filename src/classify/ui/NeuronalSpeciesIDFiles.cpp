@@ -28,6 +28,7 @@ void NeuronalSpeciesID::startFileResults()
         return;
     m_overviewCalls = *m_source->callMeasures();
     m_overviewSoundVersion = version;
+    m_overviewCallsGeneration = m_source->callsModel().callsGeneration();
     m_fileResults.reset();
     m_fileOverviewButton->setEnabled(false);
     m_fileOverviewButton->setText(tr("Calculating file results"));
@@ -47,6 +48,9 @@ namespace {
 
 bool sameValues(const CallMeasurements::Values& a, const CallMeasurements::Values& b)
 {
+    // Copies of the calls share their values until one of them is changed.
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
@@ -77,10 +81,16 @@ void NeuronalSpeciesID::followDocumentCalls()
     if (!m_source || !m_followCalls)
         return;
     const uint64_t version = m_source->soundVersion();
+    const uint64_t generation = m_source->callsModel().callsGeneration();
+    // A selection or a redraw tells of the calls too: calls of the same generation are unchanged.
+    if (version == m_overviewSoundVersion && generation == m_overviewCallsGeneration)
+        return;
     const std::vector<CallMeasurements>* calls = m_source->callList();
     const std::vector<CallMeasurements> none;
-    if (version == m_overviewSoundVersion && sameCalls(calls ? *calls : none, m_overviewCalls))
+    if (version == m_overviewSoundVersion && sameCalls(calls ? *calls : none, m_overviewCalls)) {
+        m_overviewCallsGeneration = generation;
         return;
+    }
     if (calls && !calls->empty()) {
         // A sound lent to an edit gives no snapshot: its installation brings the overview back
         // here.
@@ -92,6 +102,7 @@ void NeuronalSpeciesID::followDocumentCalls()
     m_perCall->clear();
     m_overviewCalls.clear();
     m_overviewSoundVersion = version;
+    m_overviewCallsGeneration = generation;
     m_fileResults.reset();
     m_fileOverviewButton->setEnabled(true);
     m_fileOverviewButton->setText(tr("File overview"));
@@ -177,7 +188,8 @@ void NeuronalSpeciesID::combineResults()
     const auto& results = fileResults();
     if (!results)
         return;
-    m_multipleCalls->setFields(speciesid::fileResultFields(*results, m_multipleCalls->fileResultsPopup()->currentIndex()));
+    m_multipleCalls->setFields(
+        speciesid::fileResultFields(*results, m_multipleCalls->fileResultsPopup()->currentIndex()));
 }
 
 void NeuronalSpeciesID::showMultiCallWindow()
@@ -208,14 +220,16 @@ void NeuronalSpeciesID::generatePDF()
     drawReport();
     const QString filePath = m_source ? m_source->filePath() : QString();
     const QString folder = filePath.isEmpty() ? QString() : QFileInfo(filePath).absolutePath();
-    auto* dialog = new QFileDialog(m_multipleCalls, tr("Save Report"), folder, tr("PDF document (*.pdf)"));
+    auto* dialog
+        = new QFileDialog(m_multipleCalls, tr("Save Report"), folder, tr("PDF document (*.pdf)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
     dialog->selectFile(classreport::proposedReportName(filePath));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setObjectName(QStringLiteral("reportSaveDialog"));
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { writeReportTo(path); });
+    connect(dialog, &QFileDialog::fileSelected, this,
+        [this](const QString& path) { writeReportTo(path); });
     dialog->open();
 }
 
@@ -226,7 +240,7 @@ bool NeuronalSpeciesID::writeReportTo(const QString& path)
     QString error;
     if (!classreport::writeReport(path, m_report, &error)) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
-                                    tr("The report could not be written."), QMessageBox::Ok, m_multipleCalls);
+            tr("The report could not be written."), QMessageBox::Ok, m_multipleCalls);
         box->setInformativeText(error);
         box->setObjectName(QStringLiteral("reportErrorMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,278 @@
+// The windows that show a recording's calls while the calls change: a call selected with the
+// species window open on 80 000 calls (BM_CallSelectionWithSpeciesWindow), and a cut
+// (BM_CutWithCallViews) and the end of Find Calls (BM_SearchEndWithCallViews) with the detached
+// call list, the call inspector and the species window open on 12 000 calls. main_thread_blocked_ms
+// is the longest time the window's thread went without turning its event loop from the command
+// until every window had taken the change in; it should stay below half a second.
+
+#include "BenchWatches.h"
+
+#include "app/ChildWindowIds.h"
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "calls/CallMeasurements.h"
+#include "classify/ClassifyActions.h"
+#include "classify/ui/NeuronalSpeciesID.h"
+#include "inspect/CallListPopover.h"
+#include "inspect/InspectActions.h"
+#include "sound/DefaultsKey.h"
+#include "sound/SettingsStore.h"
+#include "tools/SoundEditCommands.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 500000;
+constexpr int kCurvePoints = 35;
+
+using benchwatch::BlockWatch;
+using benchwatch::turnEventLoop;
+
+// `count` calls of 35 curve points, one every `spacing` samples from sample 1 000 on.
+std::vector<CallMeasurements> spacedCalls(int count, int64_t spacing)
+{
+    std::vector<CallMeasurements> calls;
+    calls.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        CallMeasurements::Values v;
+        const double start = 1000.0 + double(k) * double(spacing);
+        v[QStringLiteral("Startsample")] = float(start);
+        v[QStringLiteral("Sizesample")] = 1000;
+        v[QStringLiteral("Start")] = float(start * 1000.0 / kRate);
+        v[QStringLiteral("Size")] = 2;
+        v[QStringLiteral("SFreq")] = 80;
+        v[QStringLiteral("EFreq")] = 40;
+        v[QStringLiteral("IPI")] = float(double(spacing) * 1000.0 / kRate);
+        for (int i = 1; i <= kCurvePoints; ++i) {
+            v[CallMeasurements::timeKey(i)] = 2.0f * float(i) / kCurvePoints;
+            v[CallMeasurements::freqKey(i)] = 80.0f - 1.1f * float(i) + 0.001f * float(k % 97);
+        }
+        calls.emplace_back(v, k + 1, QString(), 0.0f, 60.0f, std::nullopt);
+    }
+    return calls;
+}
+
+// `seconds` of quiet noise with a sweep of 2 ms (80 → 40 kHz) every 10 ms from 5 ms on: a call
+// finder finds one call per sweep.
+std::vector<float> denseSweeps(int seconds)
+{
+    const int64_t count = int64_t(kRate) * seconds;
+    std::vector<float> samples(size_t(count), 0.0f);
+    // Quiet white noise from a small generator: a normal one takes seconds for a minute of sound.
+    uint32_t state = 4242;
+    for (float& v : samples) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = 0.002f * (float(state) / 4294967296.0f - 0.5f);
+    }
+    const int64_t length = kRate / 500; // 2 ms
+    const double k = (40000.0 - 80000.0) / 0.002;
+    std::vector<float> sweep(static_cast<size_t>(length));
+    for (int64_t i = 0; i < length; ++i) {
+        const double t = double(i) / kRate;
+        sweep[size_t(i)]
+            = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
+    }
+    for (int64_t onset = kRate / 200; onset + length < count; onset += kRate / 100)
+        for (int64_t i = 0; i < length; ++i)
+            samples[size_t(onset + i)] += sweep[size_t(i)];
+    return samples;
+}
+
+// Image models that answer at once, so that the species window's classification of every call
+// runs beside the benchmark without taking the machine.
+speciesid::ModelSource quickModels()
+{
+    speciesid::ModelSource s;
+    s.image = [](const QString& name, QString*) -> speciesid::ImageModel {
+        return [name](const QImage&) { return std::vector<Classification> {{name, 0.9}}; };
+    };
+    s.tabular = [](const QString&, QString*) -> speciesid::TabularModel { return {}; };
+    return s;
+}
+
+bool turnUntil(const std::function<bool()>& done, int ms = 600000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A recording open in its window with the windows that show its calls.
+struct CallViews {
+    SoundDocController controller;
+    QPointer<SoundDocument> doc;
+    std::unique_ptr<NeuronalSpeciesID> species;
+
+    CallViews(std::vector<float> samples)
+    {
+        inspectactions::registerInspectActions();
+        classifyactions::registerClassifyActions();
+        soundediting::registerEditActions();
+        SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
+        // The sweeps lie 10 ms apart: calls 5 ms apart are told apart.
+        SettingsStore::standard().setValue(
+            QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
+        doc = controller.addDocument(SoundDocument::makeFromRecording(std::move(samples), kRate));
+        if (doc)
+            doc->setBackgroundEditMinimum(0);
+    }
+    ~CallViews()
+    {
+        species.reset();
+        if (!doc)
+            return;
+        doc->setEdited(false);
+        doc->close();
+        turnEventLoop(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void openSpeciesWindow()
+    {
+        species = std::make_unique<NeuronalSpeciesID>(doc->models(), quickModels());
+        species->show();
+    }
+    void openListAndInspector()
+    {
+        inspectactions::showCallList(*doc);
+        if (CallListPopover* list = inspectactions::callListOf(*doc))
+            list->detach();
+        doc->showChildWindow(childwindows::Inspector);
+    }
+    bool idle() const { return doc && !doc->isWorking(); }
+};
+
+// The longest block of the window's thread from `command` until the document is idle again and
+// the windows have had `settleMs` to take the change in.
+double blockedBy(CallViews& views, const std::function<void()>& command, int settleMs)
+{
+    BlockWatch watch;
+    watch.start();
+    command();
+    turnUntil([&] { return views.idle(); });
+    turnEventLoop(settleMs);
+    return watch.stop();
+}
+
+} // namespace
+
+static void BM_CallSelectionWithSpeciesWindow(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    constexpr int64_t spacing = 1600;
+    const int seconds = int((int64_t(count) * spacing + 2000) / kRate) + 1;
+    CallViews views(std::vector<float>(size_t(seconds) * kRate, 0.0f));
+    if (!views.doc) {
+        state.SkipWithError("the recording could not be made");
+        return;
+    }
+    views.doc->setCallMeasures(spacedCalls(count, spacing));
+    views.openSpeciesWindow();
+    turnEventLoop(2000);
+    double worst = 0;
+    int call = 0;
+    for (auto _ : state) {
+        call = (call + 997) % count;
+        worst = std::max(worst,
+            blockedBy(
+                views, [&] { views.doc->models().setSelectedCall(call); }, 500));
+    }
+    state.counters["main_thread_blocked_ms"] = worst;
+}
+BENCHMARK(BM_CallSelectionWithSpeciesWindow)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
+
+namespace {
+
+constexpr int kSweepSeconds = 120; // 12 000 sweeps
+
+// The dense sweeps with their calls found, the call list, the inspector and the species window
+// open; null (and the benchmark skipped) when the calls were not found.
+std::unique_ptr<CallViews> viewsOnFoundCalls(benchmark::State& state)
+{
+    auto views = std::make_unique<CallViews>(denseSweeps(kSweepSeconds));
+    if (!views->doc) {
+        state.SkipWithError("the recording could not be made");
+        return nullptr;
+    }
+    turnEventLoop(1000);
+    views->doc->findCalls();
+    turnUntil([&] { return views->idle() && views->doc->models().callCount() > 0; });
+    if (views->doc->models().callCount() < 11000) {
+        state.SkipWithError(("the finder found " + std::to_string(views->doc->models().callCount())
+            + " calls, not one per sweep")
+                                .c_str());
+        return nullptr;
+    }
+    views->openListAndInspector();
+    views->openSpeciesWindow();
+    turnEventLoop(2000);
+    return views;
+}
+
+} // namespace
+
+static void BM_CutWithCallViews(benchmark::State& state)
+{
+    auto views = viewsOnFoundCalls(state);
+    if (!views)
+        return;
+    double worst = 0;
+    int64_t at = kRate; // one second in
+    for (auto _ : state) {
+        SoundDocument& doc = *views->doc;
+        const int before = doc.models().callCount();
+        worst = std::max(worst,
+            blockedBy(
+                *views,
+                [&] {
+                    doc.setSelectedCall(std::nullopt);
+                    doc.setSelectionStart(at);
+                    doc.setSelectionSize(kRate / 100); // 10 ms: one sweep
+                    soundediting::cutSound(doc);
+                },
+                2000));
+        if (doc.models().callCount() != before - 1)
+            state.SkipWithError("the cut did not take one call");
+        at += kRate;
+    }
+    state.counters["main_thread_blocked_ms"] = worst;
+    state.counters["calls"] = views->doc->models().callCount();
+}
+BENCHMARK(BM_CutWithCallViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_SearchEndWithCallViews(benchmark::State& state)
+{
+    auto views = viewsOnFoundCalls(state);
+    if (!views)
+        return;
+    double worst = 0;
+    for (auto _ : state) {
+        SoundDocument& doc = *views->doc;
+        worst = std::max(worst,
+            blockedBy(
+                *views, [&] { doc.findCalls(); }, 2000));
+    }
+    state.counters["main_thread_blocked_ms"] = worst;
+    state.counters["calls"] = views->doc->models().callCount();
+}
+BENCHMARK(BM_SearchEndWithCallViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
