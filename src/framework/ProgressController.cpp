@@ -86,8 +86,11 @@ QString ProgressController::waitingText() const
 void ProgressController::finish()
 {
     QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
+    // The keyboard goes back to the window only from the sheet: a window the user has gone to
+    // meanwhile (a file panel, another window of the document) keeps it.
+    const bool hadKeyboard = isActiveWindow();
     close();
-    if (owner && owner->isVisible())
+    if (hadKeyboard && owner && owner->isVisible())
         owner->activateWindow();
 }
 

@@ -1,10 +1,13 @@
 // A cancellable progress sheet holds the window it covers back (no clicks, no shortcuts that would
 // change what the work reads) but lets the window's Close and Quit keys through, and asks for
-// cancellation from its button and Esc.
+// cancellation from its button and Esc. Once it ends, its window takes the keyboard back from it,
+// never from a window the user went to meanwhile.
 #include "framework/ProgressController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -23,8 +26,8 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommands
         QKeySequence key;
         int runs = 0;
     };
-    Command commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_S)}, {QKeySequence(Qt::CTRL | Qt::Key_W)},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q)}};
+    Command commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {QKeySequence(Qt::CTRL | Qt::Key_W)}, {QKeySequence(Qt::CTRL | Qt::Key_Q)}};
     for (Command& c : commands) {
         auto* action = new QAction(&window);
         action->setShortcut(c.key);
@@ -73,4 +76,47 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommands
     delete sheet;
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(edits, 1);
+}
+
+TEST(ProgressSheet, AnEndingSheetGivesTheKeyboardToItsWindowOnlyWhenItHadIt)
+{
+    const struct {
+        const char* name;
+        bool elsewhere; // the user went to another window while the sheet showed
+    } cases[] = {
+        {"the sheet had the keyboard: its window takes it", false},
+        {"a file panel had the keyboard: it keeps it", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        window.setCentralWidget(new QPushButton(QStringLiteral("Edit")));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ProgressController(
+            &window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
+        sheet->show();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QDialog panel(&window);
+        panel.setWindowTitle(QStringLiteral("Save As"));
+        auto* name = new QLineEdit(&panel);
+        if (c.elsewhere) {
+            panel.show();
+            panel.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+            name->setFocus();
+        }
+        sheet->finish();
+        delete sheet;
+        QWidget* keyboard = c.elsewhere ? static_cast<QWidget*>(&panel) : &window;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == keyboard; }, 5000));
+        if (c.elsewhere) {
+            // Nothing takes it away a moment later, and the name field keeps it.
+            QTest::qWait(50);
+            EXPECT_EQ(QApplication::activeWindow(), keyboard);
+            EXPECT_EQ(QApplication::focusWidget(), name);
+        }
+    }
 }
