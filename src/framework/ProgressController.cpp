@@ -86,11 +86,11 @@ QString ProgressController::waitingText() const
 void ProgressController::finish()
 {
     QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
-    // The keyboard goes back to the window only from the sheet: a window the user has gone to
-    // meanwhile (a file panel, another window of the document) keeps it.
-    const bool hadKeyboard = isActiveWindow();
+    // The keyboard goes back to the window, unless a dialog the user answers meanwhile (a file
+    // panel) holds the window back: that one keeps it.
+    const QWidget* modal = QApplication::activeModalWidget();
     close();
-    if (hadKeyboard && owner && owner->isVisible())
+    if ((!modal || modal == this) && owner && owner->isVisible())
         owner->activateWindow();
 }
 

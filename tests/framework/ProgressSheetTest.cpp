@@ -1,7 +1,7 @@
 // A cancellable progress sheet holds the window it covers back (no clicks, no shortcuts that would
 // change what the work reads) but lets the window's Close and Quit keys through, and asks for
-// cancellation from its button and Esc. Once it ends, its window takes the keyboard back from it,
-// never from a window the user went to meanwhile.
+// cancellation from its button and Esc. Once it ends, its window takes the keyboard back, but
+// not from a file panel the user answers meanwhile.
 #include "framework/ProgressController.h"
 
 #include <QAction>
@@ -78,45 +78,48 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommands
     EXPECT_EQ(edits, 1);
 }
 
-TEST(ProgressSheet, AnEndingSheetGivesTheKeyboardToItsWindowOnlyWhenItHadIt)
+TEST(ProgressSheet, AnEndingSheetGivesTheKeyboardBackToItsWindowButNotFromAFilePanel)
 {
     const struct {
         const char* name;
-        bool elsewhere; // the user went to another window while the sheet showed
+        bool panel; // the user is in a file panel over the window when the sheet ends
     } cases[] = {
-        {"the sheet had the keyboard: its window takes it", false},
-        {"a file panel had the keyboard: it keeps it", true},
+        {"nothing over the window: it takes the keyboard", false},
+        {"a file panel over the window: its name field keeps the keyboard", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QMainWindow window;
-        window.setCentralWidget(new QPushButton(QStringLiteral("Edit")));
+        auto* edit = new QPushButton(QStringLiteral("Edit"));
+        window.setCentralWidget(edit);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto* sheet = new ProgressController(
             &window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
         sheet->show();
-        sheet->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
         QDialog panel(&window);
         panel.setWindowTitle(QStringLiteral("Save As"));
         auto* name = new QLineEdit(&panel);
-        if (c.elsewhere) {
-            panel.show();
+        if (c.panel) {
+            panel.open();
             panel.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+            QApplication::setActiveWindow(&panel);
             name->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 5000));
         }
         sheet->finish();
         delete sheet;
-        QWidget* keyboard = c.elsewhere ? static_cast<QWidget*>(&panel) : &window;
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return QApplication::activeWindow() == keyboard; }, 5000));
-        if (c.elsewhere) {
-            // Nothing takes it away a moment later, and the name field keeps it.
+        if (c.panel) {
+            // Nothing takes it away a moment later either.
             QTest::qWait(50);
-            EXPECT_EQ(QApplication::activeWindow(), keyboard);
             EXPECT_EQ(QApplication::focusWidget(), name);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus && focus->window() == &window;
+                },
+                5000));
         }
     }
 }
