@@ -86,8 +86,11 @@ QString ProgressController::waitingText() const
 void ProgressController::finish()
 {
     QPointer<QWidget> owner = parentWidget() ? parentWidget()->window() : nullptr;
+    // The keyboard goes back to the window, unless a dialog the user answers meanwhile (a file
+    // panel) holds the window back: that one keeps it.
+    const QWidget* modal = QApplication::activeModalWidget();
     close();
-    if (owner && owner->isVisible())
+    if ((!modal || modal == this) && owner && owner->isVisible())
         owner->activateWindow();
 }
 

@@ -46,6 +46,7 @@ constexpr int64_t kSelectionSize = 20000;
 enum class Command { Cut, Copy, Amplify, Filter };
 enum class Choice {
     PopoverStart, // a start typed into the detached selection window
+    PopoverStartPastTheEnd, // a start typed there that lies past the end of the cut sound
     CallListRow, // a row clicked in the detached call list
     InspectorTab, // Tab in the call inspector
     SpeciesNext, // the species window's next-call button
@@ -118,7 +119,8 @@ void openWindow(Shown& s, Choice choice)
 {
     SoundDocument& doc = *s.doc;
     switch (choice) {
-    case Choice::PopoverStart: {
+    case Choice::PopoverStart:
+    case Choice::PopoverStartPastTheEnd: {
         doc.editSelection();
         EditSelectionViewCtrl* popover = EditSelectionViewCtrl::of(doc);
         ASSERT_NE(popover, nullptr);
@@ -191,11 +193,13 @@ void choose(Shown& s, Choice choice)
 {
     SoundDocument& doc = *s.doc;
     switch (choice) {
-    case Choice::PopoverStart: {
+    case Choice::PopoverStart:
+    case Choice::PopoverStartPastTheEnd: {
         QLineEdit* field = EditSelectionViewCtrl::of(doc)->startSamplesField();
         field->setFocus();
         field->selectAll();
-        QTest::keyClicks(field, QStringLiteral("20000"));
+        QTest::keyClicks(field,
+            choice == Choice::PopoverStart ? QStringLiteral("20000") : QStringLiteral("250000"));
         QTest::keyClick(field, Qt::Key_Return);
         break;
     }
@@ -284,9 +288,9 @@ void putNoiseOnClipboard()
 
 // Ctrl+F, then the command and the choice (with `choiceFirst` the choice, then the command, on a
 // recording with nothing selected), on a recording with its calls found and the selection made;
-// `held` holds the search's job until both were given.
+// `held` holds the search's job until both were given. The choice is made `times` times in a row.
 Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = nullptr,
-    bool choiceFirst = false)
+    bool choiceFirst = false, int times = 1)
 {
     putNoiseOnClipboard();
     Shown s(choice == Choice::Channel);
@@ -313,9 +317,11 @@ Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = n
         s.waitUntilIdle();
     const uint64_t version = s.doc->soundVersion();
     if (choiceFirst) {
-        choose(s, choice);
-        if (!held)
-            s.waitUntilIdle();
+        for (int i = 0; i < times; ++i) {
+            choose(s, choice);
+            if (!held)
+                s.waitUntilIdle();
+        }
     }
     give(s, command);
     if (!held)
@@ -352,6 +358,8 @@ const char* name(Choice c)
     switch (c) {
     case Choice::PopoverStart:
         return "a start typed in the selection window";
+    case Choice::PopoverStartPastTheEnd:
+        return "a start typed in the selection window past the end of the cut sound";
     case Choice::CallListRow:
         return "a row clicked in the call list";
     case Choice::InspectorTab:
@@ -393,6 +401,8 @@ TEST(DocumentAtWorkFromOtherWindows, AChoiceMadeWhileACommandWaitsTakesEffectAft
         // The cut removes the third sweep, not the 20 000 samples from 20 000 on.
         {Choice::PopoverStart, Command::Cut},
         {Choice::PopoverStart, Command::Amplify},
+        // The start is held to the sound the cut leaves, 20 000 samples shorter.
+        {Choice::PopoverStartPastTheEnd, Command::Cut},
         // The cut removes the selection, not the second call clicked meanwhile.
         {Choice::CallListRow, Command::Cut},
         {Choice::CallListRow, Command::Copy},
@@ -429,15 +439,20 @@ TEST(DocumentAtWorkFromOtherWindows, ACommandGivenAfterAChoiceWorksOnWhatWasChos
     const struct {
         Choice choice;
         Command command;
+        int times = 1;
     } cases[] = {
         // Nothing is selected when the cut is asked: the call clicked before it is what it cuts.
         {Choice::CallListRow, Command::Cut},
         {Choice::InspectorTab, Command::Copy},
         {Choice::SpeciesNext, Command::Cut},
+        // The second step goes on from the call the first one chose: the second call.
+        {Choice::SpeciesNext, Command::Cut, 2},
+        {Choice::DetailSonagramTab, Command::Copy, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(name(c.choice)) + ", then " + name(c.command));
-        const Outcome expected = run(c.command, c.choice, false, nullptr, true);
-        expectSame(run(c.command, c.choice, true, nullptr, true), expected);
+        SCOPED_TRACE(std::string(name(c.choice)) + " (" + std::to_string(c.times) + "×), then "
+            + name(c.command));
+        const Outcome expected = run(c.command, c.choice, false, nullptr, true, c.times);
+        expectSame(run(c.command, c.choice, true, nullptr, true, c.times), expected);
     }
 }

@@ -2,8 +2,9 @@
 // changed under calls with unsaved changes, and the reload after another window of this program
 // saved it) is read behind the "Reading calls ..." sheet, whatever its size: the window's event
 // loop turns while the read is held, the calls stay as they were until it ends, and then they are
-// the file's.
+// the file's. Meanwhile Save Calls, Save Measurements, Load Calls and Delete of a call are refused.
 #include "AppTestSupport.h"
+#include "ChildWindowKinds.h"
 #include "DocumentAtWorkSupport.h"
 
 #include "app/MainMenu.h"
@@ -11,8 +12,11 @@
 #include "calls/CallsFile.h"
 #include "calls/OwnCallsFileWrites.h"
 #include "framework/ProgressController.h"
+#include "inspect/QZCallOverview.h"
+#include "inspect/QZCallsInspectorController.h"
 #include "sound/AtomicFile.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <functional>
@@ -110,4 +114,74 @@ TEST(WindowAnswersWhileCallsAreRead, TheEventLoopTurnsWhileACallsFileIsReadAgain
         EXPECT_FALSE(r.doc->hasUnsavedCalls());
         r.closeAnswering(QMessageBox::Discard);
     }
+}
+
+TEST(WindowAnswersWhileCallsAreRead, CommandsOnTheCallsAreRefusedWhileTheyAreReadAgain)
+{
+    childtest::registerAllCommands();
+    apptest::NightRecording r(500000, 0.1f, callsfile::encode(kOpened));
+    r.open();
+    ASSERT_TRUE(r.doc);
+    ASSERT_EQ(startsOf(r.doc->callMeasures()), (std::vector<float> {2000, 8000}));
+    apptest::wait(300);
+    // The first call chosen, the inspector open.
+    r.doc->setSelectedCall(0);
+    ASSERT_TRUE(r.doc->showChildWindow(childwindows::Inspector));
+    auto* inspector
+        = qobject_cast<QZCallsInspectorController*>(r.doc->childWindow(childwindows::Inspector));
+    ASSERT_NE(inspector, nullptr);
+
+    atwork::Gate gate;
+    r.doc->companionFiles().callsFilePool().start([state = gate.state()] {
+        ++state->waiting;
+        state->opened.wait();
+    });
+    ASSERT_TRUE(callsfile::write(r.callsPath, kChanged));
+    const QByteArray fileBytes = r.callsFile();
+    r.trigger(MainMenu::Command::LoadCalls);
+    ASSERT_TRUE(QTest::qWaitFor([&r] { return readingSheetShows(*r.doc); }, 20000));
+
+    // The menu offers nothing that would write the calls read so far over the file, nor a second
+    // read over this one.
+    MainMenu* menu = r.doc->windowController()->mainMenu();
+    menu->validate();
+    const struct {
+        const char* name;
+        MainMenu::Command command;
+    } items[] = {
+        {"Save Calls", MainMenu::Command::SaveCalls},
+        {"Save Measurements", MainMenu::Command::SaveMeasurements},
+        {"Load Calls", MainMenu::Command::LoadCalls},
+    };
+    for (const auto& item : items)
+        EXPECT_FALSE(menu->action(item.command)->isEnabled()) << item.name;
+    // Delete in the inspector's strip deletes no call of those about to be replaced, and says so.
+    apptest::Answers answers({QMessageBox::Ok});
+    // The inspector brought forward again and its strip clicked, which takes the keyboard.
+    ASSERT_NE(apptest::keyboardFocus(*inspector), nullptr);
+    inspector->callOverview()->setFocus(Qt::MouseFocusReason);
+    QWidget* strip = QApplication::focusWidget();
+    ASSERT_EQ(strip, inspector->callOverview());
+    QTest::keyClick(strip, Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
+    EXPECT_EQ(answers.asked, QStringList {QStringLiteral("The call was not deleted.")});
+    EXPECT_EQ(startsOf(r.doc->callMeasures()), (std::vector<float> {2000, 8000}));
+    EXPECT_TRUE(r.doc->isReadingCallsFile());
+
+    gate.open();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&r] { return !r.doc->isWorking() && !readingSheetShows(*r.doc); }, 20000));
+    // The document holds the file's calls, and the file holds what was written there.
+    const auto read = callsfile::read(r.callsPath);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(startsOf(read->calls), (std::vector<float> {3000, 9000, 15000}));
+    EXPECT_EQ(startsOf(r.doc->callMeasures()), startsOf(read->calls));
+    EXPECT_EQ(r.callsFile(), fileBytes);
+    EXPECT_FALSE(r.doc->hasUnsavedCalls());
+    EXPECT_EQ(QDir(r.dir.path()).entryList(QDir::Files),
+        (QStringList {QStringLiteral("night.qzCalls"), QStringLiteral("night.wav")}));
+    menu->validate();
+    for (const auto& item : items)
+        EXPECT_TRUE(menu->action(item.command)->isEnabled()) << item.name << " once read";
+    r.closeAnswering(QMessageBox::Discard);
 }

@@ -1,7 +1,7 @@
 // A calls document at work while its calls are read from its file in a job (Revert, or the file
-// changed on disk by another program): Save and Save As are refused with a word, Close and Quit
-// wait for the read; the calls file keeps its calls, and once the read has ended the document holds
-// them. A read that ended as the document closed installs nothing and says nothing.
+// changed on disk by another program): Save, Save As, Delete, Paste and Clear Call Starts are
+// refused with a word, Close and Quit wait for the read; the calls file keeps its calls, and once
+// the read has ended the document holds them. A read that ended as the document closed installs nothing and says nothing.
 #include "CallsDocumentTestSupport.h"
 
 #include "app/DocumentAtWorkSupport.h"
@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -83,6 +85,20 @@ void pressOnSheet(QKeyCombination key)
     if (!target || target->window() != sheet)
         target = sheet;
     QTest::keyClick(target, key.key(), key.keyboardModifiers());
+}
+
+// Chooses the item `text` of the calls window's Edit menu, as a click on it does.
+void chooseEditItem(QZCallsDocument& doc, const QString& text)
+{
+    QAction* chosen = nullptr;
+    for (QAction* menu : doc.window()->menuBar()->actions())
+        if (menu->menu() && menu->text().remove(u'&') == QStringLiteral("Edit"))
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == text)
+                    chosen = item;
+    ASSERT_NE(chosen, nullptr) << text.toStdString();
+    ASSERT_TRUE(chosen->isEnabled());
+    chosen->trigger();
 }
 
 enum class Read { Revert, ChangedOnDisk };
@@ -168,6 +184,8 @@ TEST(DocumentAtWorkWhileCallsAreRead, SavesAndEditsAreRefusedWithAWordAndTheRead
         const char* name;
         QKeyCombination key;
         QString notDone;
+        // The item of the window's Edit menu chosen instead of a key.
+        const char* editItem = nullptr;
     } commands[] = {
         {"Save", QKeyCombination(Qt::ControlModifier, Qt::Key_S),
             QStringLiteral("The calls were not saved.")},
@@ -176,6 +194,8 @@ TEST(DocumentAtWorkWhileCallsAreRead, SavesAndEditsAreRefusedWithAWordAndTheRead
         {"Delete", QKeyCombination(Qt::Key_Delete), QStringLiteral("The calls were not deleted.")},
         {"Paste", QKeyCombination(Qt::ControlModifier, Qt::Key_V),
             QStringLiteral("The calls were not pasted.")},
+        {"Clear Call Starts", QKeyCombination(),
+            QStringLiteral("The call starts were not cleared."), "Clear Call Starts"},
     };
     const QString why = QStringLiteral(
         "The calls of “night.qzCalls” are being read from its file. Try again once the read has "
@@ -197,7 +217,10 @@ TEST(DocumentAtWorkWhileCallsAreRead, SavesAndEditsAreRefusedWithAWordAndTheRead
         for (const auto& command : commands) {
             SCOPED_TRACE(command.name);
             const qsizetype before = answers.asked.size();
-            pressOnSheet(command.key);
+            if (command.editItem)
+                chooseEditItem(*d.doc, QString::fromUtf8(command.editItem));
+            else
+                pressOnSheet(command.key);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&answers, before] { return answers.asked.size() > before; }, 10000));
             EXPECT_EQ(answers.asked.mid(before), QStringList {command.notDone});

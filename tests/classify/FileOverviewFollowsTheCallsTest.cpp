@@ -1,7 +1,8 @@
 // The file overview of the species window follows the document's calls: after a cut over a call,
 // Cut Intervals, a paste before calls and a Revert to Saved, the overview on show lists and counts
 // the calls the document holds, on the places they now have; after a cut of every call it lists
-// and counts none.
+// and counts none; after an edit of the samples alone it shows the calls' pictures of the new
+// sound.
 
 #include "SpeciesTestSupport.h"
 
@@ -12,9 +13,13 @@
 #include "classify/ClassifierModels.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "tools/AmplifyController.h"
 #include "tools/SoundEditCommands.h"
+#include "tools/SoundToolSheets.h"
 #include "tools/core/QZPastedSound.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -115,6 +120,20 @@ struct OpenOverview {
         doc->setSelectionSize(size);
         soundediting::cutSound(*doc);
     }
+    // The samples from `start` on, `size` of them, brought down to 1 % by the Amplify sheet; the
+    // calls stay where they are.
+    void soften(int64_t start, int64_t size)
+    {
+        doc->setSelectedCall(std::nullopt);
+        doc->setSelectionStart(start);
+        doc->setSelectionSize(size);
+        AmplifyController* sheet = soundtools::amplifySound(doc->models());
+        ASSERT_NE(sheet, nullptr);
+        sheet->amplifyType()->setCurrentIndex(1); // %
+        sheet->amplifyValueField()->setText(QStringLiteral("1"));
+        sheet->filterSelectionOnly()->setChecked(true);
+        sheet->amplify();
+    }
     void paste(int64_t at, int64_t size)
     {
         QZPastedSound pasted;
@@ -199,5 +218,42 @@ TEST(FileOverviewFollowsTheCalls, ACutOfEveryCallLeavesNothingListedOrCounted)
     for (QLineEdit* field : {o.overview()->genusFirstResult(), o.overview()->genusSecondResult(),
              o.overview()->firstSpeciesResult(), o.overview()->secondSpeciesResult()})
         EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(o.species->fileOverviewButton()->isEnabled());
+}
+
+TEST(FileOverviewFollowsTheCalls, AnEditOfTheSoundAloneClassifiesThePicturesOfTheCallsAnew)
+{
+    OpenOverview o;
+    ASSERT_TRUE(o.doc && o.species);
+    const std::vector<CoreMLPerCallContainer> before = o.species->perCallData();
+    ASSERT_EQ(before.size(), 4u);
+    // The first half of call 2 goes quiet; no call moves, none goes.
+    o.soften(15000, 500);
+    o.settle();
+    ASSERT_EQ(o.doc->models().callCount(), 4);
+    ASSERT_EQ(text(placesOf(*o.doc->callMeasures())), text(placesOf(before)));
+
+    // What a species window opened on the edited sound shows.
+    FakeModels models;
+    models.imageLabels[classifiermodels::genusImageModel] = {"Myotis"};
+    NeuronalSpeciesID fresh(o.doc->models(), models.source());
+    fresh.show();
+    ASSERT_TRUE(waitUntil([&fresh] { return !fresh.perCallRun().isRunning(); }));
+    fresh.showMultiCallWindow();
+    const std::vector<CoreMLPerCallContainer>& expected = fresh.perCallData();
+    const std::vector<CoreMLPerCallContainer>& shown = o.species->perCallData();
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(shown.size(), 4u);
+    // The edit changed the picture of call 2 and of no other.
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(expected[i].sonaImg == before[i].sonaImg, i != 1) << "call " << i + 1;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("call " + std::to_string(i + 1));
+        EXPECT_EQ(
+            text(placesOf(std::vector {shown[i]})), text(placesOf(std::vector {expected[i]})));
+        EXPECT_TRUE(shown[i].sonaImg == expected[i].sonaImg)
+            << "the picture is of the sound before";
+    }
+    EXPECT_EQ(o.overview()->items().size(), 4u);
     EXPECT_TRUE(o.species->fileOverviewButton()->isEnabled());
 }

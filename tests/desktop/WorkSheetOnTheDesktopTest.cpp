@@ -104,6 +104,23 @@ void expectAtItsPlace(const ProgressController& sheet, const char* when)
                         << " lies at " << text(shown) << ", its place is " << text(place);
 }
 
+// Whether the window manager has taken the X window `id` into a frame of its own, as the X server
+// has it now (Qt hears of the frame later, and may keep what it first believed of it).
+bool framedOnScreen(WId id)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"),
+        {QStringLiteral("-id"), QString::number(id), QStringLiteral("-tree")});
+    if (!info.waitForFinished(30000))
+        return false;
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpression root(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+    const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+    const QString r = root.match(text).captured(1);
+    const QString p = parent.match(text).captured(1);
+    return !r.isEmpty() && !p.isEmpty() && r != p;
+}
+
 // A window with a menu bar, shown away from the screen's corner and framed by the window manager.
 struct FramedWindow {
     QMainWindow window;
@@ -116,9 +133,9 @@ struct FramedWindow {
     bool shown()
     {
         window.show();
-        // Framed once the window manager has told where it put the frame.
+        // Framed once the X server shows the window inside the window manager's frame.
         return QTest::qWaitForWindowExposed(&window, 20000)
-            && QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry(); }, 20000);
+            && QTest::qWaitFor([&] { return framedOnScreen(window.winId()); }, 20000);
     }
 };
 
@@ -158,25 +175,9 @@ protected:
         QGuiApplication::sync();
         QElapsedTimer waited;
         waited.start();
-        while (!framed(sheet->winId()) && waited.elapsed() < 20000)
+        while (!framedOnScreen(sheet->winId()) && waited.elapsed() < 20000)
             QThread::msleep(1);
         return false;
-    }
-
-private:
-    static bool framed(WId id)
-    {
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"),
-            {QStringLiteral("-id"), QString::number(id), QStringLiteral("-tree")});
-        if (!info.waitForFinished(30000))
-            return false;
-        const QString text = QString::fromUtf8(info.readAllStandardOutput());
-        const QRegularExpression root(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
-        const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
-        const QString r = root.match(text).captured(1);
-        const QString p = parent.match(text).captured(1);
-        return !r.isEmpty() && !p.isEmpty() && r != p;
     }
 };
 
@@ -192,7 +193,7 @@ struct Placed : Recording {
         window->move(window->pos() + QPoint(120, 90));
         window->activateWindow();
         return QTest::qWaitForWindowExposed(window, 20000)
-            && QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 20000)
+            && QTest::qWaitFor([&] { return framedOnScreen(window->winId()); }, 20000)
             && QTest::qWaitForWindowActive(window, 20000);
     }
     // Presses `key` on the X server's keyboard, as a user does: it reaches the focused window, the

@@ -1,10 +1,13 @@
 // A cancellable progress sheet holds the window it covers back (no clicks, no shortcuts that would
 // change what the work reads) but lets the window's Close and Quit keys through, and asks for
-// cancellation from its button and Esc.
+// cancellation from its button and Esc. Once it ends, its window takes the keyboard back, but
+// not from a file panel the user answers meanwhile.
 #include "framework/ProgressController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -23,8 +26,8 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommands
         QKeySequence key;
         int runs = 0;
     };
-    Command commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_S)}, {QKeySequence(Qt::CTRL | Qt::Key_W)},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q)}};
+    Command commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {QKeySequence(Qt::CTRL | Qt::Key_W)}, {QKeySequence(Qt::CTRL | Qt::Key_Q)}};
     for (Command& c : commands) {
         auto* action = new QAction(&window);
         action->setShortcut(c.key);
@@ -73,4 +76,50 @@ TEST(ProgressSheet, ACancellableSheetHoldsTheWindowsClicksBackButLetsItsCommands
     delete sheet;
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(edits, 1);
+}
+
+TEST(ProgressSheet, AnEndingSheetGivesTheKeyboardBackToItsWindowButNotFromAFilePanel)
+{
+    const struct {
+        const char* name;
+        bool panel; // the user is in a file panel over the window when the sheet ends
+    } cases[] = {
+        {"nothing over the window: it takes the keyboard", false},
+        {"a file panel over the window: its name field keeps the keyboard", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        auto* edit = new QPushButton(QStringLiteral("Edit"));
+        window.setCentralWidget(edit);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new ProgressController(
+            &window, QStringLiteral("Working ..."), ProgressController::Kind::Work);
+        sheet->show();
+        QDialog panel(&window);
+        panel.setWindowTitle(QStringLiteral("Save As"));
+        auto* name = new QLineEdit(&panel);
+        if (c.panel) {
+            panel.open();
+            panel.activateWindow();
+            QApplication::setActiveWindow(&panel);
+            name->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 5000));
+        }
+        sheet->finish();
+        delete sheet;
+        if (c.panel) {
+            // Nothing takes it away a moment later either.
+            QTest::qWait(50);
+            EXPECT_EQ(QApplication::focusWidget(), name);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus && focus->window() == &window;
+                },
+                5000));
+        }
+    }
 }

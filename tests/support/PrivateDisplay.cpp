@@ -84,11 +84,13 @@ bool ended(pid_t pid)
     return waitpid(pid, nullptr, WNOHANG) == pid;
 }
 
-// Whether a window manager runs on `display`: it has set its check window on the root window.
+// Whether a window manager runs on `display`: it has set its check window on the root window, and
+// after it the list of what it supports. A program that starts in between reads no list, and
+// takes the window manager for one that draws no frames.
 bool windowManagerRuns(const std::string& display)
 {
     const std::string command
-        = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+        = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK _NET_SUPPORTED 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out)
         return false;
@@ -97,7 +99,8 @@ bool windowManagerRuns(const std::string& display)
     while (fgets(buffer, sizeof buffer, out))
         text += buffer;
     pclose(out);
-    return text.find("window id") != std::string::npos;
+    return text.find("window id") != std::string::npos
+        && text.find("_NET_FRAME_EXTENTS") != std::string::npos;
 }
 
 } // namespace

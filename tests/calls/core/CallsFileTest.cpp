@@ -15,8 +15,8 @@
 #include <bit>
 #include <clocale>
 #include <cmath>
-#include <limits>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -354,17 +354,21 @@ TEST(CallsFile, InfiniteAndNaNValuesRoundTrip)
     EXPECT_EQ(back->calls[0].callData.value(QStringLiteral("SFreq")), inf);
     EXPECT_EQ(back->calls[1].callData.value(QStringLiteral("EFreq")), -inf);
     EXPECT_TRUE(std::isnan(back->calls[2].callData.value(QStringLiteral("Freq3"))));
-    EXPECT_EQ(back->calls[2].callData.value(QStringLiteral("Time3")), calls[2].callData.value(QStringLiteral("Time3")));
+    EXPECT_EQ(back->calls[2].callData.value(QStringLiteral("Time3")),
+        calls[2].callData.value(QStringLiteral("Time3")));
 
     // The spellings of other writers, in any case, read too.
     for (const char* spelling : {"+infinity", "INFINITY", "-Infinity", "NaN"}) {
-        const QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
-                                          "<key>Call</key><real>1</real><key>SFreq</key><real>")
+        const QByteArray xml
+            = QByteArray(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
+                  "<key>Call</key><real>1</real><key>SFreq</key><real>")
             + spelling + "</real></dict></array></plist>";
         const auto read = callsfile::decode(xml);
         ASSERT_TRUE(read) << spelling;
         ASSERT_EQ(read->calls.size(), 1u) << spelling;
-        EXPECT_FALSE(std::isfinite(read->calls[0].callData.value(QStringLiteral("SFreq")))) << spelling;
+        EXPECT_FALSE(std::isfinite(read->calls[0].callData.value(QStringLiteral("SFreq"))))
+            << spelling;
     }
 }
 
@@ -381,7 +385,8 @@ TEST(CallsFile, TextThatWouldNotReadBackIsRefusedAndTheOldFileStays)
     const Case cases[] = {
         {"U+0001", QStringLiteral("Myotis\u0001daubentonii")},
         {"U+001F", QStringLiteral("Pip\u001F")},
-        {"NUL", QString(QStringLiteral("Nyctalus")).append(QChar(0)).append(QStringLiteral("noctula"))},
+        {"NUL",
+            QString(QStringLiteral("Nyctalus")).append(QChar(0)).append(QStringLiteral("noctula"))},
         {"U+FFFE", QString(QChar(0xFFFE))},
     };
     for (const Case& c : cases) {
@@ -390,7 +395,8 @@ TEST(CallsFile, TextThatWouldNotReadBackIsRefusedAndTheOldFileStays)
         QString error, detail;
         EXPECT_FALSE(callsfile::write(path, calls, &error, &detail)) << c.name;
         EXPECT_EQ(error, QStringLiteral("Unkown error saving file")) << c.name;
-        EXPECT_TRUE(detail.contains(QStringLiteral("read back"))) << c.name << " " << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral("read back")))
+            << c.name << " " << detail.toStdString();
         EXPECT_EQ(readBytes(path), before) << c.name;
         EXPECT_TRUE(callsfile::encode(calls).isEmpty()) << c.name;
     }
@@ -461,6 +467,23 @@ QByteArray replacedLast(QByteArray bytes, const QByteArray& from, const QByteArr
     return at < 0 ? bytes : bytes.replace(at, from.size(), to);
 }
 
+// `bytes` with the entry of `key` in the last dictionary moved to the start (`first`) or the end
+// of that dictionary.
+QByteArray lastEntryMoved(QByteArray bytes, const QByteArray& key, bool first)
+{
+    const qsizetype at = bytes.lastIndexOf("\t\t<key>" + key + "</key>");
+    const qsizetype end = bytes.indexOf("</real>\n", at);
+    EXPECT_TRUE(at >= 0 && end > at) << key.toStdString();
+    if (at < 0 || end < 0)
+        return bytes;
+    const qsizetype size = end + qsizetype(sizeof("</real>\n")) - 1 - at;
+    const QByteArray entry = bytes.mid(at, size);
+    bytes.remove(at, size);
+    const qsizetype to
+        = first ? bytes.lastIndexOf("\t<dict>\n") + 8 : bytes.lastIndexOf("\t</dict>");
+    return bytes.insert(to, entry);
+}
+
 } // namespace
 
 TEST(CallsFile, EverySpellingOfTheSameCallsReadsAsThem)
@@ -495,6 +518,11 @@ TEST(CallsFile, EverySpellingOfTheSameCallsReadsAsThem)
             replacedLast(written, "<key>callClass</key>\n\t\t<real>0.0</real>\n", "")
                 .replace("\t</dict>\n</array>",
                     "\t\t<key>callClass</key>\n\t\t<real>0.0</real>\n\t</dict>\n</array>")},
+        // Keys out of order where a search by key order would miss them: the number after every
+        // other key, a point of the curve before them.
+        {"the last number after the last keys", lastEntryMoved(written, "Call", false)},
+        {"a curve point of the last call before its other keys",
+            lastEntryMoved(written, "Time3", true)},
         {"binary", plistcodec::encode(entries, plistcodec::Format::Binary)},
     };
     QTemporaryDir dir;
