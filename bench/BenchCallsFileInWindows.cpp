@@ -15,8 +15,8 @@
 // Counters: main_thread_blocked_ms, the longest time the window's thread kept an event waiting
 // from the command until the moment after; main_thread_blocked_total_ms, the stretches of over
 // 50 ms added up; until_done_ms, the wall time from the command until the work had ended;
-// peak_MB, how far the process's peak memory rose. Save Calls also reports end_blocked_ms, the
-// longest stretch once the file was written (the write's end taken in).
+// peak_MB, how far the process's peak memory rose; file_MB, the calls file's size. Save Calls also
+// reports command_ms, the time in the command itself (the write runs on after it).
 
 #include "BenchWatches.h"
 
@@ -57,7 +57,7 @@ namespace {
 constexpr int kRate = 500000;
 constexpr int64_t kSeconds = 30;
 constexpr int64_t kSamples = kRate * kSeconds;
-constexpr int kPoints = 30;
+constexpr int kPoints = 35;
 // How long a command may take before the benchmark gives up on it.
 constexpr int kMostWaitMs = 180000;
 // How long the window goes on after the work has ended before the watch stops.
@@ -146,7 +146,8 @@ bool waitUntil(const std::function<bool()>& done, int ms = kMostWaitMs)
     while (!done()) {
         if (clock.elapsed() >= ms)
             return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        // Without a time limit: with one, the loop would not wait and would spin a core.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -418,7 +419,8 @@ BENCHMARK(BM_SoundWindowSaveAfterCut)
     ->UseRealTime()
     ->Iterations(1);
 
-// Analysis ▸ Save Calls after a Delete of a call; the write runs on, and its end is taken in.
+// Analysis ▸ Save Calls after a Delete of a call; the write runs on after the command, and the
+// window takes its end in (and hears of its own write on disk).
 static void BM_SoundWindowSaveCalls(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -446,19 +448,8 @@ static void BM_SoundWindowSaveCalls(benchmark::State& state)
         });
         watch.done();
         state.PauseTiming();
-        // What the window does once the write has ended, apart.
-        const double untilWritten = watch.blocked.stop();
-        benchwatch::BlockWatch end;
-        end.start();
-        turnFor(kAfterMs);
-        end.stop();
-        state.counters["main_thread_blocked_ms"] = std::max(untilWritten, end.longestMs());
-        state.counters["main_thread_blocked_total_ms"] = watch.blocked.totalMs() + end.totalMs();
-        state.counters["end_blocked_ms"] = end.longestMs();
+        watch.finish(state);
         state.counters["command_ms"] = commandMs;
-        state.counters["until_done_ms"] = watch.doneMs;
-        state.counters["peak_MB"] = double(watch.peak.rise()) / (1024.0 * 1024.0);
-        reportFile(state);
         state.ResumeTiming();
         if (!written) {
             state.SkipWithError("the calls file was not written");
