@@ -1,16 +1,21 @@
 #pragma once
 // What the benchmarks of work behind a window measure: the longest time the window's thread went
-// without turning its event loop (BlockWatch, for main_thread_blocked_ms) and how far the process's
-// peak memory rose (PeakWatch, for peak_bytes). Main thread.
+// without handling an event (BlockWatch, for main_thread_blocked_ms) and how far the process's peak
+// memory rose (PeakWatch, for peak_bytes). Main thread.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace benchwatch {
 
@@ -36,36 +41,97 @@ struct PeakWatch {
     int64_t rise() const { return std::max<int64_t>(statusBytes("VmHWM") - before, 0); }
 };
 
-// The longest stretch without a turn of the event loop, from start() to stop().
-struct BlockWatch {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    BlockWatch()
-    {
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this]() { tick(); });
-    }
+// How long the window's thread kept events waiting, from start() to stop(): a thread of its own
+// posts a small event to the main thread every couple of milliseconds (one at a time, the next
+// once the last was handled), as input and repaints arrive, and the stretches between their
+// handling are measured. stop() gives the longest stretch; totalMs() adds up the stretches a user
+// notices (over kNoticedMs), so that many short holds show as well as one long one. Nested event
+// loops (a sheet, a question, a save that waits) turn it as the window's own loop does.
+class BlockWatch {
+public:
+    static constexpr double kNoticedMs = 50.0;
+
+    BlockWatch() = default;
+    BlockWatch(const BlockWatch&) = delete;
+    BlockWatch& operator=(const BlockWatch&) = delete;
+    ~BlockWatch() { stopPosting(); }
+
     void start()
     {
-        worst = 0;
-        last = 0;
-        clock.start();
-        timer.start();
+        stopPosting();
+        m_worst = 0;
+        m_total = 0;
+        m_pending = false;
+        m_clock.start();
+        m_last = 0;
+        m_running = true;
+        m_poster = std::thread([this] { post(); });
     }
-    void tick()
-    {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    }
+    // The longest stretch in milliseconds.
     double stop()
     {
+        stopPosting();
         tick();
-        timer.stop();
-        return double(worst) / 1e6;
+        return longestMs();
     }
+    double longestMs() const { return double(m_worst) / 1e6; }
+    double totalMs() const { return double(m_total) / 1e6; }
+
+private:
+    class Receiver : public QObject {
+    public:
+        explicit Receiver(BlockWatch& watch)
+            : m_watch(watch)
+        {
+        }
+        bool event(QEvent* event) override
+        {
+            if (event->type() != kTickType)
+                return QObject::event(event);
+            m_watch.m_pending = false;
+            m_watch.tick();
+            return true;
+        }
+
+    private:
+        BlockWatch& m_watch;
+    };
+    static constexpr QEvent::Type kTickType = QEvent::Type(QEvent::User + 7301);
+
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 stretch = now - m_last;
+        m_worst = std::max(m_worst, stretch);
+        if (double(stretch) / 1e6 > kNoticedMs)
+            m_total += stretch;
+        m_last = now;
+    }
+    void post()
+    {
+        while (m_running) {
+            if (!m_pending.exchange(true))
+                QCoreApplication::postEvent(&m_receiver, new QEvent(kTickType));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void stopPosting()
+    {
+        m_running = false;
+        if (m_poster.joinable())
+            m_poster.join();
+        QCoreApplication::removePostedEvents(&m_receiver, kTickType);
+        m_pending = false;
+    }
+
+    Receiver m_receiver {*this};
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+    qint64 m_total = 0;
+    std::atomic<bool> m_pending {false};
+    std::atomic<bool> m_running {false};
+    std::thread m_poster;
 };
 
 inline void turnEventLoop(int ms)

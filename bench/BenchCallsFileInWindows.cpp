@@ -1,0 +1,750 @@
+// A long night's calls file in the windows that show it, as a user works with it: 12 000 calls (a
+// calls file of about 50 MB) and 80 000 calls (about 330 MB), beside a recording of 30 s at
+// 500 kHz that holds them all, or opened on its own in a calls window.
+//
+// Each benchmark runs one command as a user gives it and waits until its work has ended (the file
+// written or the calls installed), then lets the window go on for a moment, so that what the
+// window does once the work ends (taking in a write's result, hearing of its own write on disk)
+// counts too:
+//  - the sound window: File ▸ Save after a cut (the calls beside the sound are written again),
+//    Analysis ▸ Save Calls after a Delete of a call, a close after a Delete answered with Save,
+//    opening the recording with the calls file beside it, and another program replacing the calls
+//    file while the window shows it unchanged (it reads the file again);
+//  - the calls window: Save and Save As… after a Delete, opening the file, and another program
+//    replacing the file while the window shows it unchanged.
+// Counters: main_thread_blocked_ms, the longest time the window's thread kept an event waiting
+// from the command until the moment after; main_thread_blocked_total_ms, the stretches of over
+// 50 ms added up; until_done_ms, the wall time from the command until the work had ended;
+// peak_MB, how far the process's peak memory rose; file_MB, the calls file's size. Save Calls also
+// reports command_ms, the time in the command itself (the write runs on after it).
+
+#include "BenchWatches.h"
+
+#include "app/SoundDocController.h"
+#include "app/SoundDocument.h"
+#include "calls/CallsFile.h"
+#include "calls/ui/CallsDocumentWindow.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "sound/SoundContainer.h"
+#include "tools/SoundEditCommands.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 500000;
+constexpr int64_t kSeconds = 30;
+constexpr int64_t kSamples = kRate * kSeconds;
+constexpr int kPoints = 35;
+// How long a command may take before the benchmark gives up on it.
+constexpr int kMostWaitMs = 180000;
+// How long the window goes on after the work has ended before the watch stops.
+constexpr int kAfterMs = 2000;
+
+// `count` calls spread evenly over the recording, each 100 samples long, with curves of kPoints
+// points; the calls of `count` differ from those of every other count in their places.
+std::vector<CallMeasurements> nightOfCalls(int count)
+{
+    const int64_t spacing = kSamples / count;
+    std::vector<CallMeasurements> calls;
+    calls.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        CallMeasurements::Values v;
+        const int64_t start = int64_t(k) * spacing;
+        v.insert(QStringLiteral("Startsample"), float(start));
+        v.insert(QStringLiteral("Sizesample"), 100.0f);
+        v.insert(QStringLiteral("Start"), float(double(start) * 1000.0 / kRate));
+        v.insert(QStringLiteral("Size"), 0.2f);
+        v.insert(QStringLiteral("SFreq"), 80.0f);
+        v.insert(QStringLiteral("EFreq"), 40.0f + 0.001f * float(k % 997));
+        for (int i = 1; i <= kPoints; ++i) {
+            v.insert(CallMeasurements::timeKey(i), 0.008f * float(i));
+            v.insert(
+                CallMeasurements::freqKey(i), 80.0f - 1.6f * float(i) + 0.001f * float(k % 97));
+        }
+        calls.emplace_back(std::move(v), k + 1, QString(), 0.0f, 0.0f, std::nullopt);
+    }
+    return calls;
+}
+
+// The inputs, made once per process in a temporary folder: the recording, and for each count the
+// calls file and the version another program writes over it (the same calls but the last).
+class Inputs {
+public:
+    static Inputs& get()
+    {
+        static Inputs inputs;
+        return inputs;
+    }
+    bool ready() const { return m_dir.isValid() && !m_recording.isEmpty(); }
+    const QString& recording() const { return m_recording; }
+    // The calls file of `count` calls, and the other program's version; empty when they could not
+    // be written.
+    const QString& callsFile(int count) { return files(count).first; }
+    const QString& otherVersion(int count) { return files(count).second; }
+
+private:
+    Inputs()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("night.wav"));
+        if (SoundContainer(std::vector<float>(size_t(kSamples), 0.0f), kRate)
+                .write(path, FileTypes::windows_wave, {}))
+            m_recording = path;
+    }
+    const std::pair<QString, QString>& files(int count)
+    {
+        auto found = m_files.find(count);
+        if (found != m_files.end())
+            return found->second;
+        std::vector<CallMeasurements> calls = nightOfCalls(count);
+        const QString path = m_dir.filePath(QStringLiteral("night-%1.qzCalls").arg(count));
+        const QString other = m_dir.filePath(QStringLiteral("other-%1.qzCalls").arg(count));
+        std::pair<QString, QString> made;
+        if (callsfile::write(path, calls)) {
+            calls.pop_back();
+            if (callsfile::write(other, calls))
+                made = {path, other};
+        }
+        return m_files.emplace(count, made).first->second;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_recording;
+    std::map<int, std::pair<QString, QString>> m_files;
+};
+
+// Turns the event loop until `done` holds or `ms` have passed; whether it holds. The loop waits
+// for events between looks, with a timer to wake it.
+bool waitUntil(const std::function<bool()>& done, int ms = kMostWaitMs)
+{
+    QTimer wake;
+    wake.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= ms)
+            return false;
+        // Without a time limit: with one, the loop would not wait and would spin a core.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void turnFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// The size and time of the file at `path` (none when it is not there): what tells that it was
+// written, whichever of the program's paths wrote it.
+struct FileStamp {
+    qint64 size = -1;
+    QDateTime modified;
+    static FileStamp of(const QString& path)
+    {
+        QFileInfo info(path);
+        if (!info.exists())
+            return {};
+        return {info.size(), info.lastModified()};
+    }
+    bool operator==(const FileStamp& o) const { return size == o.size && modified == o.modified; }
+};
+
+// The size of the calls file the benchmark starts from.
+void reportFile(benchmark::State& state)
+{
+    const QString& path = Inputs::get().callsFile(int(state.range(0)));
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+
+// The watches over one command and the moment after, and what they report.
+struct CommandWatch {
+    benchwatch::BlockWatch blocked;
+    benchwatch::PeakWatch peak;
+    QElapsedTimer clock;
+    double doneMs = 0;
+    void start()
+    {
+        peak.start();
+        blocked.start();
+        clock.start();
+    }
+    void done() { doneMs = double(clock.nsecsElapsed()) / 1e6; }
+    // Lets the window go on for kAfterMs, then stops the watches.
+    void finish(benchmark::State& state)
+    {
+        reportFile(state);
+        turnFor(kAfterMs);
+        blocked.stop();
+        state.counters["main_thread_blocked_ms"] = blocked.longestMs();
+        state.counters["main_thread_blocked_total_ms"] = blocked.totalMs();
+        state.counters["until_done_ms"] = doneMs;
+        state.counters["peak_MB"] = double(peak.rise()) / (1024.0 * 1024.0);
+    }
+};
+
+// A working folder of the benchmark with a copy of the calls file of `count` calls (beside a copy
+// of the recording with `withRecording`), and the other program's version next to it under a
+// name of its own, ready to be renamed over the calls file.
+struct Scene {
+    QTemporaryDir dir;
+    QString recording;
+    QString calls;
+    QString other;
+    bool make(benchmark::State& state, int count, bool withRecording)
+    {
+        Inputs& inputs = Inputs::get();
+        if (!inputs.ready() || inputs.callsFile(count).isEmpty()) {
+            state.SkipWithError("the inputs could not be written");
+            return false;
+        }
+        calls = dir.filePath(QStringLiteral("night.qzCalls"));
+        other = dir.filePath(QStringLiteral(".other.partial"));
+        if (withRecording) {
+            recording = dir.filePath(QStringLiteral("night.wav"));
+            if (!QFile::copy(inputs.recording(), recording)) {
+                state.SkipWithError("the recording could not be copied");
+                return false;
+            }
+        }
+        if (!QFile::copy(inputs.callsFile(count), calls)
+            || !QFile::copy(inputs.otherVersion(count), other)) {
+            state.SkipWithError("the calls file could not be copied");
+            return false;
+        }
+        return true;
+    }
+    // Another program saves its version of the calls file: it puts the whole file in place at once.
+    bool replaceCallsFile() const
+    {
+        return std::rename(
+                   QFile::encodeName(other).constData(), QFile::encodeName(calls).constData())
+            == 0;
+    }
+};
+
+// Answers each question box that comes up with the button `which` as long as it lives, as a user
+// who reads it and clicks.
+class QuestionAnswerer {
+public:
+    explicit QuestionAnswerer(QMessageBox::StandardButton which)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [which] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible() && box->button(which)) {
+                    box->button(which)->click();
+                    return;
+                }
+            }
+        });
+        m_poll.start(5);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Answers the next file dialog with `path`, as a user who types the name and presses Return.
+class FileDialogAnswerer {
+public:
+    explicit FileDialogAnswerer(const QString& path)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, path] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                m_poll.stop();
+                dialog->setDirectory(QFileInfo(path).absolutePath());
+                dialog->selectFile(QFileInfo(path).fileName());
+                static_cast<QDialog*>(dialog)->accept();
+                return;
+            }
+        });
+        m_poll.start(5);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Whether the sound document shows `count` calls with nothing at work.
+bool soundShows(const SoundDocument* doc, size_t count)
+{
+    return doc && doc->isObserving() && !doc->isWorking() && doc->callMeasures()
+        && doc->callMeasures()->size() == count;
+}
+
+bool callsWindowShows(const QZCallsDocument* doc, size_t count)
+{
+    return doc && !doc->isWorking() && doc->callMeasures().size() == count;
+}
+
+// The recording with its calls file beside it in a window of `controller`, its calls installed
+// and the window at rest; null (the benchmark skipped) when that failed.
+SoundDocument* openSoundWindow(
+    benchmark::State& state, SoundDocController& controller, const Scene& scene, size_t count)
+{
+    QString error;
+    SoundDocument* doc = controller.openDocument(scene.recording, &error);
+    if (!doc) {
+        state.SkipWithError(error.toStdString().c_str());
+        return nullptr;
+    }
+    if (!waitUntil([doc, count] { return soundShows(doc, count); })) {
+        state.SkipWithError("the calls beside the recording were not read");
+        return nullptr;
+    }
+    turnFor(1000);
+    return doc;
+}
+
+QZCallsDocument* openCallsWindow(
+    benchmark::State& state, SoundDocController& controller, const QString& path, size_t count)
+{
+    QString error;
+    QZCallsDocument* doc = controller.openCallsDocument(path, &error);
+    if (!doc) {
+        state.SkipWithError(error.toStdString().c_str());
+        return nullptr;
+    }
+    if (!waitUntil([doc, count] { return callsWindowShows(doc, count); })) {
+        state.SkipWithError("the calls file was not read");
+        return nullptr;
+    }
+    turnFor(1000);
+    return doc;
+}
+
+// Closes a document as a user who throws its changes away, and lets it go.
+void closeDocument(DocumentBase* doc)
+{
+    if (!doc)
+        return;
+    QPointer<DocumentBase> held(doc);
+    doc->setEdited(false);
+    doc->close();
+    waitUntil([&held] { return !held; }, 30000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    turnFor(200);
+}
+
+// A Delete of the first call in the calls window, as a user clicks the row and the delete button.
+void deleteFirstRow(QZCallsDocument& doc)
+{
+    CallsDocumentWindow* window = doc.windowController();
+    window->callTable()->selectRow(0);
+    QApplication::processEvents();
+    window->deleteButton()->click();
+}
+
+// A Delete of a call in the sound window, as Tab and Delete from the strips.
+void deleteACall(SoundDocument& doc)
+{
+    doc.selectNextCall();
+    doc.deleteSelectedCall();
+}
+
+} // namespace
+
+// File ▸ Save after a cut of the first thirtieth of the recording: the sound is written, and the
+// calls that moved with it are written beside it again.
+static void BM_SoundWindowSaveAfterCut(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc->setSelectionStart(0);
+        doc->setSelectionSize(kSamples / 30);
+        soundediting::cutSound(*doc);
+        if (!waitUntil([doc] { return !doc->isWorking() && doc->isEdited(); })) {
+            state.SkipWithError("the cut did not end");
+            break;
+        }
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        doc->save();
+        const bool saved = waitUntil([&] {
+            return !doc->isWorking() && !doc->isEdited() && !(FileStamp::of(scene.calls) == before);
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!saved) {
+            state.SkipWithError("the sound and its calls were not saved");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowSaveAfterCut)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Analysis ▸ Save Calls after a Delete of a call; the write runs on after the command, and the
+// window takes its end in (and hears of its own write on disk).
+static void BM_SoundWindowSaveCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        deleteACall(*doc);
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        QElapsedTimer command;
+        command.start();
+        const bool started = doc->saveqzCalls();
+        const double commandMs = double(command.nsecsElapsed()) / 1e6;
+        const bool written = started && waitUntil([&] {
+            return !doc->isWorking() && !(FileStamp::of(scene.calls) == before);
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.counters["command_ms"] = commandMs;
+        state.ResumeTiming();
+        if (!written) {
+            state.SkipWithError("the calls file was not written");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowSaveCalls)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Closing the sound window after a Delete of a call, answering the question with Save: the calls
+// file is written before the window goes.
+static void BM_SoundWindowCloseSavesCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    QPointer<SoundDocument> doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        deleteACall(*doc);
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        CommandWatch watch;
+        QuestionAnswerer save(QMessageBox::Save);
+        watch.start();
+        state.ResumeTiming();
+        doc->window()->close();
+        const bool closed
+            = waitUntil([&] { return !doc && !(FileStamp::of(scene.calls) == before); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!closed) {
+            state.SkipWithError("the window did not close with its calls saved");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowCloseSavesCalls)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Opening the recording with the calls file beside it, until its calls are installed.
+static void BM_SoundWindowOpenWithCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        CommandWatch watch;
+        watch.start();
+        QString error;
+        QPointer<SoundDocument> doc = controller.openDocument(scene.recording, &error);
+        const bool read = doc && waitUntil([&] { return soundShows(doc, size_t(count)); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        closeDocument(doc);
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("the calls beside the recording were not read");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SoundWindowOpenWithCalls)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Another program replaces the calls file while the sound window shows its calls unchanged: the
+// window finds the change and reads the file again.
+static void BM_SoundWindowCallsFileChangedOnDisk(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        CommandWatch watch;
+        watch.start();
+        if (!scene.replaceCallsFile()) {
+            state.SkipWithError("the calls file could not be replaced");
+            break;
+        }
+        const bool read = waitUntil([&] { return soundShows(doc, size_t(count - 1)); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("the changed calls file was not read");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowCallsFileChangedOnDisk)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The calls window's File ▸ Save after a Delete of a call.
+static void BM_CallsWindowSaveAfterDelete(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        deleteFirstRow(*doc);
+        if (!waitUntil([doc, count] { return callsWindowShows(doc, size_t(count - 1)); }, 30000)) {
+            state.SkipWithError("the call was not deleted");
+            break;
+        }
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        doc->saveDocument();
+        const bool saved = waitUntil([&] {
+            return !doc->isWorking() && !doc->isEdited() && !(FileStamp::of(scene.calls) == before);
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!saved) {
+            state.SkipWithError("the calls were not saved");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_CallsWindowSaveAfterDelete)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The calls window's File ▸ Save As… to a new file after a Delete of a call, the name typed in the
+// dialog at once.
+static void BM_CallsWindowSaveAsAfterDelete(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
+    if (!doc)
+        return;
+    const QString copy = scene.dir.filePath(QStringLiteral("night-saved-as.qzCalls"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(copy);
+        deleteFirstRow(*doc);
+        if (!waitUntil([doc, count] { return callsWindowShows(doc, size_t(count - 1)); }, 30000)) {
+            state.SkipWithError("the call was not deleted");
+            break;
+        }
+        turnFor(1000);
+        CommandWatch watch;
+        FileDialogAnswerer answer(copy);
+        watch.start();
+        state.ResumeTiming();
+        doc->saveDocumentAs();
+        const bool saved = waitUntil([&] {
+            return !doc->isWorking() && !doc->isEdited()
+                && QFileInfo(doc->filePath()) == QFileInfo(copy) && QFileInfo(copy).size() > 0;
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!saved) {
+            state.SkipWithError("the calls were not saved under the new name");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_CallsWindowSaveAsAfterDelete)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Opening the calls file in a calls window, until its calls are in the table.
+static void BM_CallsWindowOpen(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        CommandWatch watch;
+        watch.start();
+        QString error;
+        QPointer<QZCallsDocument> doc = controller.openCallsDocument(scene.calls, &error);
+        const bool read = doc && waitUntil([&] { return callsWindowShows(doc, size_t(count)); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        closeDocument(doc);
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("the calls file was not read");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CallsWindowOpen)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Another program replaces the calls file while the calls window shows it unchanged: the window
+// finds the change and reads the file again.
+static void BM_CallsWindowFileChangedOnDisk(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        CommandWatch watch;
+        watch.start();
+        if (!scene.replaceCallsFile()) {
+            state.SkipWithError("the calls file could not be replaced");
+            break;
+        }
+        const bool read = waitUntil([&] { return callsWindowShows(doc, size_t(count - 1)); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("the changed calls file was not read");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_CallsWindowFileChangedOnDisk)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
