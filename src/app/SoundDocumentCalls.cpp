@@ -98,10 +98,9 @@ void SoundDocument::tellChosenCallGone()
         m_goneCallNotice->setAttribute(Qt::WA_ShowWithoutActivating);
         m_goneCallNotice->setWindowModality(Qt::NonModal);
     }
-    m_goneCallNotice->setInformativeText(tr(
-        "The work on “%1” before the choice cut the call out of the sound or replaced the calls. "
-        "Nothing is selected; choose the call again.")
-                                             .arg(displayName()));
+    const QString why = tr("The work on “%1” before the choice cut the call out of the sound or "
+                           "replaced the calls. Nothing is selected; choose the call again.");
+    m_goneCallNotice->setInformativeText(why.arg(displayName()));
     m_goneCallNotice->show();
 }
 
