@@ -40,6 +40,7 @@
 #include <variant>
 #include <vector>
 
+class QMessageBox;
 class QZSubWindowController;
 class SoundWindowController;
 
@@ -331,7 +332,12 @@ public:
     }
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
     std::optional<int> selectedCall() const { return m_calls->selectedCall(); }
+    // Selects the call at `index` (none: no call). Chosen while the document works, it is the call
+    // at `index` now, selected in its turn wherever the edits before it moved it (chooseCall).
     void setSelectedCall(std::optional<int64_t> index) override;
+    // Selects the call `call` names, in its turn; a call gone by then (cut, or the calls replaced
+    // by others) selects nothing, as Deselect All does, and the user is told.
+    void chooseCall(CallRef call);
     void selectNextCall();
     void selectPreviousCall();
     void deleteSelectedCall();
@@ -592,6 +598,9 @@ private:
     // Tells the user that a call is not deleted while the document works.
     void refuseCallDeletion();
     void selectionStartDidSet();
+    // Tells the user that the call chosen during work was gone in its turn, on a notice that
+    // leaves the keys to the window.
+    void tellChosenCallGone();
     void selectionSizeDidSet();
     // Whether a choice made now waits its turn: the document works and the choice does not come
     // from the running operation's own code (a loop turning within that code brings the user's).
@@ -668,6 +677,7 @@ private:
     CompanionFiles* m_companionFiles;
     QPointer<ProgressController> m_progressSheet;
     // The loop that waits for a save's job; quit when the document closes during the save.
+    QPointer<QMessageBox> m_goneCallNotice;
     QPointer<QEventLoop> m_saveLoop;
 
     int m_imageWidth = 0;

@@ -46,34 +46,62 @@ void SoundDocument::setCallMeasures(std::optional<std::vector<CallMeasurements>>
 
 void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
 {
-    if (choiceQueued([this, requested]() { setSelectedCall(requested); }))
-        return;
     if (requested && (*requested < 0 || *requested >= int64_t(m_calls->callCount())))
         return; // only indices of existing calls are selectable
     const std::optional<int> index = requested ? std::optional<int>(int(*requested)) : std::nullopt;
+    // The index names a call of the calls as they are now; the work before the choice's turn may
+    // move that call, remove it or renumber the calls.
+    if (index) {
+        if (choiceQueued([this, call = m_calls->callRef(*index)]() { chooseCall(call); }))
+            return;
+    } else if (choiceQueued([this]() { setSelectedCall(std::nullopt); })) {
+        return;
+    }
     const std::optional<int> old = m_calls->selectedCall();
-    // The selection is set before the views hear of the new call, as they show both.
+    // The selection is set before the views hear of the new call, as they show both; a command
+    // given right after the choice reads the call's start and size.
     m_calls->storeSelectedCall(index);
     if (index) {
         const CallMeasurements& call = *m_calls->call(*index);
         setSelectionStart(sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)));
-        // A choice that waited its turn takes its size in that turn: a command behind it reads it.
-        if (old || (m_workRunning && m_runningKind == WorkKind::Choice)) {
-            setSelectionSize(sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample)));
-        } else {
-            // The size follows a moment later, for the call selected by then.
-            QPointer<SoundDocument> self(this);
-            QTimer::singleShot(100, this, [self]() {
-                if (!self || !self->selectedCall())
-                    return;
-                if (const CallMeasurements* c = self->m_calls->call(*self->selectedCall()))
-                    self->setSelectionSize(
-                        sonvexa::checkedInt<int64_t>(c->value(CallValue::Sizesample)));
-            });
-        }
+        setSelectionSize(sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample)));
     }
     m_calls->announceSelectedCall(old);
     m_calls->notifyCallsChanged();
+}
+
+void SoundDocument::chooseCall(CallRef call)
+{
+    if (choiceQueued([this, call]() { chooseCall(call); }))
+        return;
+    if (const std::optional<int> index = m_calls->indexOf(call)) {
+        setSelectedCall(*index);
+        return;
+    }
+    // What is selected now belongs to no call the user chose: a command after the choice must
+    // not act on it.
+    deselectAll();
+    tellChosenCallGone();
+}
+
+void SoundDocument::tellChosenCallGone()
+{
+    QApplication::beep();
+    if (!window())
+        return;
+    // One notice, however many choices found their call gone; it takes neither the keys nor the
+    // clicks of the window, so that the commands the user gives next reach it.
+    if (!m_goneCallNotice) {
+        m_goneCallNotice = new QMessageBox(QMessageBox::Information, tr("Select Call"),
+            tr("The call you chose is no longer there."), QMessageBox::Ok, window());
+        m_goneCallNotice->setAttribute(Qt::WA_DeleteOnClose);
+        m_goneCallNotice->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_goneCallNotice->setWindowModality(Qt::NonModal);
+    }
+    const QString why = tr("The work on “%1” before the choice cut the call out of the sound or "
+                           "replaced the calls. Nothing is selected; choose the call again.");
+    m_goneCallNotice->setInformativeText(why.arg(displayName()));
+    m_goneCallNotice->show();
 }
 
 void SoundDocument::selectedCallDidSet(std::optional<int> index, std::optional<int>)

@@ -61,6 +61,10 @@ public:
     std::optional<float> middleFreq = 0;
     std::optional<float> dqcf = 0;
     std::optional<float> dfm = 0;
+    // Which call of a sound document this is, given by the document's calls model (0: none yet).
+    // Copies keep it, so that the edits that move, measure or put back the calls carry it; it is
+    // no measured value: never compared, written or read.
+    uint64_t identity = 0;
 
     static constexpr int stepSize = 4;
 

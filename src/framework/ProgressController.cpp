@@ -178,8 +178,13 @@ bool ProgressController::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return !endsWindow(*static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease: {
+        // Tab and Shift+Tab choose the next or previous call: a choice, which waits its turn.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
+        return !endsWindow(*key);
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // A click on the window brings the sheet forward again, as a modal sheet would.

@@ -264,12 +264,18 @@ void QZCallOverview::keyPressEvent(QKeyEvent* event)
 
 void QZCallOverview::step(int delta)
 {
-    const auto* list = calls();
-    const int count = list ? int(list->size()) : 0;
-    const int next = m_selectedCall + delta;
-    if (next < 0 || next >= count)
+    if (!m_source)
         return;
-    m_selectedCall = next;
-    highlightSelectedCall();
-    emit selectedCallChosen(next);
+    // The call next to the one selected when the step's turn comes (the document may be at work).
+    m_source->chooseInTurn([self = QPointer<QZCallOverview>(this), delta]() {
+        if (!self || !self->m_source)
+            return;
+        const int count = self->m_source->callCount();
+        const int next = self->m_source->selectedCall().value_or(-1) + delta;
+        if (next < 0 || next >= count)
+            return;
+        self->m_selectedCall = next;
+        self->highlightSelectedCall();
+        emit self->selectedCallChosen(next);
+    });
 }

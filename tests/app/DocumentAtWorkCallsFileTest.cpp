@@ -3,6 +3,7 @@
 // the document's queue, carried through the edits made meanwhile, unless the calls changed, the
 // sound changed in a way they cannot follow, or the document closed, while the file was read.
 #include "AppTestSupport.h"
+#include "DocumentAtWorkSupport.h"
 
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
@@ -24,35 +25,6 @@
 
 namespace {
 
-// Holds the calls file's thread until released, so that the read waits behind it.
-class Gate {
-public:
-    explicit Gate(QThreadPool& pool)
-    {
-        pool.start([state = m_state]() {
-            std::unique_lock lock(state->mutex);
-            state->changed.wait(lock, [&state] { return state->open; });
-        });
-    }
-    ~Gate() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
 ProgressController* visibleSheet(SoundDocument& doc)
 {
     if (!doc.window())
@@ -73,7 +45,7 @@ std::vector<CallMeasurements> fileCalls()
 struct LargeCallsFile {
     apptest::NightRecording recording {500000, 0.1f, callsfile::encode(fileCalls())};
     QPointer<SoundDocument> doc;
-    std::unique_ptr<Gate> gate;
+    std::unique_ptr<atwork::CallsFileGate> gate;
 
     LargeCallsFile()
     {
@@ -84,7 +56,7 @@ struct LargeCallsFile {
             return;
         // Before the window's first turn of the event loop, which reads the calls file 0.1 s on.
         doc->companionFiles().setBackgroundReadMinimumBytes(1);
-        gate = std::make_unique<Gate>(doc->companionFiles().callsFilePool());
+        gate = std::make_unique<atwork::CallsFileGate>(doc->companionFiles().callsFilePool());
         EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isReadingCallsFile(); }, 10000));
     }
     ~LargeCallsFile()

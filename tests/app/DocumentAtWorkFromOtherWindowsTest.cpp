@@ -3,9 +3,8 @@
 // selected when it was asked, and the choice applies afterwards. The expected result of every case
 // is the same keys and clicks given one after another to an idle copy, each waited for, with
 // nothing selected again in between.
-#include "DocumentAtWorkSupport.h"
+#include "DocumentAtWorkWindows.h"
 
-#include "ChildWindowKinds.h"
 #include "app/EditSelectionViewCtrl.h"
 #include "calls/ClipboardPayload.h"
 #include "classify/ui/NeuronalSpeciesID.h"
@@ -56,64 +55,6 @@ enum class Choice {
     Channel, // the right channel of a stereo recording
 };
 
-// The sweeps, on the left of a stereo recording with louder noise on the right for the channel
-// case, open in their window; every edit runs in the background.
-struct Shown {
-    QTemporaryDir dir;
-    SoundDocController controller;
-    QPointer<SoundDocument> doc;
-    apptest::ScopedSoundOperations restored;
-
-    explicit Shown(bool stereo)
-    {
-        childtest::registerAllCommands();
-        soundediting::registerEditActions();
-        SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
-        std::vector<float> samples = sweeps();
-        if (stereo) {
-            const std::vector<float> right = testsupport::noise(kSamples, 0.05f, 7);
-            std::vector<float> interleaved;
-            interleaved.reserve(size_t(2 * kSamples));
-            for (size_t i = 0; i < samples.size(); ++i)
-                interleaved.insert(interleaved.end(), {samples[i], right[i]});
-            samples = std::move(interleaved);
-        }
-        const QString path = dir.filePath(QStringLiteral("sweeps.wav"));
-        apptest::writeWave(path, kRate, stereo ? 2 : 1, samples);
-        doc = openWithBackgroundEdits(controller, path);
-    }
-    ~Shown() { closeDiscarding(doc); }
-    void waitUntilIdle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, 60000));
-        // A call chosen with none selected before takes its size a moment later.
-        (void)QTest::qWaitFor(
-            [&] {
-                if (!doc || !doc->selectedCall())
-                    return true;
-                const CallMeasurements& call
-                    = doc->callMeasures()->at(size_t(*doc->selectedCall()));
-                return doc->selectionSize() == rangeOf(call).size;
-            },
-            2000);
-    }
-    void select()
-    {
-        doc->setSelectedCall(std::nullopt);
-        doc->setSelectionStart(kSelectionStart);
-        doc->setSelectionSize(kSelectionSize);
-    }
-    QWidget* child(ChildWindowId kind) const { return doc->childWindow(kind); }
-};
-
-void press(QWidget& window, const QKeySequence& key)
-{
-    QWidget* focus = apptest::keyboardFocus(window);
-    ASSERT_NE(focus, nullptr) << "the window took no keys";
-    QTest::keySequence(focus, key);
-    apptest::processQueued();
-}
-
 // Opens the window the choice is made in, before the case begins.
 void openWindow(Shown& s, Choice choice)
 {
@@ -128,16 +69,9 @@ void openWindow(Shown& s, Choice choice)
         ASSERT_TRUE(popover->isDetached());
         break;
     }
-    case Choice::CallListRow: {
-        inspectactions::showCallList(doc);
-        CallListPopover* list = inspectactions::callListOf(doc);
-        ASSERT_NE(list, nullptr);
-        for (QPushButton* b : list->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("Detach"))
-                QTest::mouseClick(b, Qt::LeftButton);
-        ASSERT_TRUE(list->isDetached());
+    case Choice::CallListRow:
+        showDetachedCallList(doc);
         break;
-    }
     case Choice::InspectorTab:
         ASSERT_TRUE(doc.showChildWindow(childwindows::Inspector));
         break;
@@ -247,45 +181,6 @@ void choose(Shown& s, Choice choice)
     apptest::processQueued();
 }
 
-struct Outcome {
-    SoundContainer sound;
-    std::vector<Range> calls;
-    QByteArray clipboard;
-    std::optional<int> selectedCall;
-    std::optional<int64_t> selectionStart;
-    std::optional<int64_t> selectionSize;
-    int channel = 0;
-};
-
-Outcome outcomeOf(const Shown& s)
-{
-    return {*s.doc->mySoundContainer(),
-        rangesOf(s.doc->callMeasures().value_or(std::vector<CallMeasurements>())),
-        clipboardpayload::read(QGuiApplication::clipboard(), QZPastedSound::pasteboardType())
-            .value_or(QByteArray()),
-        s.doc->selectedCall(), s.doc->selectionStart(), s.doc->selectionSize(),
-        s.doc->mySoundContainer()->activeChannel()};
-}
-
-bool sameSamples(const SoundContainer& a, const SoundContainer& b)
-{
-    if (a.sampleCount() != b.sampleCount() || a.channelCount() != b.channelCount())
-        return false;
-    for (int c = 0; c < a.channelCount(); ++c)
-        if (!std::equal(a.channel(c).begin(), a.channel(c).end(), b.channel(c).begin()))
-            return false;
-    return true;
-}
-
-// The noise the clipboard holds before each run, so that a copy that copied nothing shows.
-void putNoiseOnClipboard()
-{
-    QZPastedSound pasted;
-    pasted.sizeSamples = 2500;
-    pasted.soundData = testsupport::noise(2500, 0.002f, 41);
-    ASSERT_TRUE(pasted.writeToClipboard(QGuiApplication::clipboard()));
-}
-
 // Ctrl+F, then the command and the choice (with `choiceFirst` the choice, then the command, on a
 // recording with nothing selected), on a recording with its calls found and the selection made;
 // `held` holds the search's job until both were given. The choice is made `times` times in a row.
@@ -299,13 +194,13 @@ Outcome run(Command command, Choice choice, bool held, Outcome* beforeChoice = n
     QSignalSpy found(s.doc.data(), &SoundDocument::findCallsFinished);
     s.doc->findCalls();
     EXPECT_TRUE(found.wait(60000));
-    s.select();
+    s.select(kSelectionStart, kSelectionSize);
     openWindow(s, choice);
     s.waitUntilIdle();
     if (choiceFirst)
         s.doc->deselectAll();
     else
-        s.select();
+        s.select(kSelectionStart, kSelectionSize);
     s.waitUntilIdle();
     std::optional<JobGate> gate;
     if (held)
@@ -376,18 +271,6 @@ const char* name(Choice c)
         return "the right channel";
     }
     return "";
-}
-
-// The held run against the idle copy's.
-void expectSame(const Outcome& got, const Outcome& expected)
-{
-    EXPECT_TRUE(sameSamples(got.sound, expected.sound)) << "the sound differs";
-    EXPECT_TRUE(got.calls == expected.calls) << "the calls differ";
-    EXPECT_TRUE(got.clipboard == expected.clipboard) << "the clipboard differs";
-    EXPECT_EQ(got.selectedCall, expected.selectedCall);
-    EXPECT_EQ(got.selectionStart, expected.selectionStart);
-    EXPECT_EQ(got.selectionSize, expected.selectionSize);
-    EXPECT_EQ(got.channel, expected.channel);
 }
 
 } // namespace

@@ -95,6 +95,9 @@ TEST(QZCallOverviewTest, StepsLiftAndDelete)
     // Numbers other than 1 … n: lifting goes by list position.
     Strip s({makeCall(7, 0, 3, 60, 40), makeCall(9, 20, 4, 70, 40), makeCall(12, 40, 5, 80, 40)});
     QSignalSpy chosen(&s.strip, &QZCallOverview::selectedCallChosen);
+    // A step goes from the document's selected call, which follows the step as in the inspector.
+    QObject::connect(&s.strip, &QZCallOverview::selectedCallChosen, &s.source,
+        [&s](int index) { s.source.setSelectedCall(index); });
     EXPECT_EQ(s.strip.selectedCall(), -1);
     QTest::keyClick(&s.strip, Qt::Key_Tab);
     EXPECT_EQ(s.strip.selectedCall(), 0) << "Tab from none selects the first";
@@ -110,6 +113,7 @@ TEST(QZCallOverviewTest, StepsLiftAndDelete)
     EXPECT_EQ(chosen.last().at(0).toInt(), 2);
 
     s.strip.setSelectedCall(0);
+    s.source.setSelectedCall(0);
     QTest::keyClick(&s.strip, Qt::Key_Backtab);
     EXPECT_EQ(s.strip.selectedCall(), 0) << "Shift-Tab at the first call";
     EXPECT_EQ(chosen.size(), 3);

@@ -2,9 +2,30 @@
 
 #include "sound/Checked.h"
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+// Identities are unique in the program, so that a call copied from another document's calls is
+// never taken for one of these.
+std::atomic<uint64_t> lastIdentity {0};
+
+std::pair<int64_t, int64_t> placeOf(const CallMeasurements& call)
+{
+    return {sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)),
+        sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample))};
+}
+
+} // namespace
 
 void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
 {
+    if (calls)
+        identifyCalls(*calls);
     m_callMeasures = std::move(calls);
     ++m_callsGeneration;
     if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
@@ -102,4 +123,57 @@ void SoundCallsModel::rebuildCallIndex()
 std::optional<int> SoundCallsModel::callTypeAtSample(int64_t sample) const
 {
     return m_callIndex.callTypeAtSample(sample);
+}
+
+void SoundCallsModel::identifyCalls(std::vector<CallMeasurements>& calls) const
+{
+    std::unordered_set<uint64_t> held;
+    std::multimap<std::pair<int64_t, int64_t>, uint64_t> places;
+    if (m_callMeasures) {
+        held.reserve(m_callMeasures->size());
+        for (const CallMeasurements& call : *m_callMeasures)
+            if (call.identity != 0)
+                held.insert(call.identity);
+    }
+    const bool anyUnnamed = std::any_of(calls.begin(), calls.end(),
+        [&held](const CallMeasurements& call) { return !held.contains(call.identity); });
+    if (anyUnnamed && m_callMeasures)
+        for (const CallMeasurements& call : *m_callMeasures)
+            places.emplace(placeOf(call), call.identity);
+    // Each identity names one call: a second call carrying it is a call of its own, and a call
+    // that carries one keeps it before another takes it by its place.
+    std::unordered_set<uint64_t> given;
+    given.reserve(calls.size());
+    for (CallMeasurements& call : calls)
+        if (!held.contains(call.identity) || !given.insert(call.identity).second)
+            call.identity = 0;
+    for (CallMeasurements& call : calls) {
+        if (call.identity != 0)
+            continue;
+        const auto [first, last] = places.equal_range(placeOf(call));
+        for (auto it = first; it != last; ++it)
+            if (given.insert(it->second).second) {
+                call.identity = it->second;
+                break;
+            }
+        if (call.identity == 0)
+            call.identity = ++lastIdentity;
+    }
+}
+
+CallRef SoundCallsModel::callRef(int index) const
+{
+    const CallMeasurements* c = call(index);
+    return c ? CallRef {c->identity} : CallRef {};
+}
+
+std::optional<int> SoundCallsModel::indexOf(CallRef ref) const
+{
+    if (!ref || !m_callMeasures)
+        return std::nullopt;
+    const auto& calls = *m_callMeasures;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].identity == ref.identity)
+            return int(i);
+    return std::nullopt;
 }

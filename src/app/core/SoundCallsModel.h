@@ -15,6 +15,14 @@
 #include <optional>
 #include <vector>
 
+// Names one call of a sound's calls by its identity (CallMeasurements::identity), which the edits
+// that move the call carry along; a call gone with its samples or replaced by calls that lie
+// elsewhere is named by no call. A default reference names none.
+struct CallRef {
+    uint64_t identity = 0;
+    explicit operator bool() const { return identity != 0; }
+};
+
 class SoundCallsModel : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +33,14 @@ public:
         return m_callMeasures;
     }
     // Replaces the calls; a selected call that no longer exists becomes none (without its own
-    // signal). Emits callsChanged.
+    // signal). Emits callsChanged. Each new call is the call it carries the identity of (one of
+    // these calls, moved, measured again or put back), else the call that lay at its place (start
+    // and size in samples; a search or a read finds it again), else a call of its own.
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
+    // The call at `index` as a reference that follows it through the edits; none outside the calls.
+    CallRef callRef(int index) const;
+    // Where the call `ref` names lies now; none when it is gone.
+    std::optional<int> indexOf(CallRef ref) const;
     bool hasCalls() const { return m_callMeasures && !m_callMeasures->empty(); }
     // Changes with every change of the calls' values (not with the selection): calls of one
     // generation are the same calls, so what is known of them (that they match the calls file)
@@ -80,6 +94,8 @@ private:
     void updateCallMarks();
     // The calls' sample ranges sorted by start, for the call-type lookup.
     void rebuildCallIndex();
+    // Gives each call of `calls` its identity (see setCallMeasures) from the calls held now.
+    void identifyCalls(std::vector<CallMeasurements>& calls) const;
 
     CallRangeIndex m_callIndex;
     std::optional<std::vector<CallMeasurements>> m_callMeasures;

@@ -116,6 +116,8 @@ public:
     // --- Commands ------------------------------------------------------------------------------
     virtual void setSelection(std::optional<int64_t> start, std::optional<int64_t> size);
     // Selects the call (the selection moves to it); an index outside the calls changes nothing.
+    // A document at work selects the call at `index` now in its turn, wherever the work before it
+    // moved that call (nothing, and the user is told, when the work cut it out).
     virtual void setSelectedCall(std::optional<int> index);
     // Selects the next or previous call, wrapping round.
     virtual void selectNextCall();
