@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -94,6 +96,10 @@ QByteArray oneCallFile()
 
 } // namespace
 
+// Each case keeps its watchdog until its windows are gone: a read left waiting on the pool would
+// otherwise hold their close.
+using Watchdog = std::optional<testsupport::FileWaitWatchdog>;
+
 TEST(CallsFileLookedAtFirst, OpenedAloneIsRefusedAtOnceWithItsName)
 {
     for (const NotACallsFile& c : kNotCallsFiles) {
@@ -101,19 +107,19 @@ TEST(CallsFileLookedAtFirst, OpenedAloneIsRefusedAtOnceWithItsName)
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
         ASSERT_TRUE(c.make(path));
-        SoundDocController controller;
-        SheetsShown sheets;
-        QString error;
-        bool opened = false;
+        Watchdog watchdog;
+        watchdog.emplace(path, kWatchdogSeconds);
         {
-            testsupport::FileWaitWatchdog watchdog(path, kWatchdogSeconds);
-            opened = controller.openFile(path, &error);
-            EXPECT_FALSE(watchdog.fired()) << "the open waited on the file";
+            SoundDocController controller;
+            SheetsShown sheets;
+            QString error;
+            EXPECT_FALSE(controller.openFile(path, &error));
+            EXPECT_FALSE(watchdog->fired()) << "the open waited on the file";
+            EXPECT_EQ(error, callsfile::openFailureText(path, QString::fromUtf8(c.reason)));
+            EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
+            EXPECT_FALSE(controller.hasOpenDocuments());
         }
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(error, callsfile::openFailureText(path, QString::fromUtf8(c.reason)));
-        EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
-        EXPECT_FALSE(controller.hasOpenDocuments());
+        watchdog.reset();
         removeThing(path);
     }
 }
@@ -122,18 +128,17 @@ TEST(CallsFileLookedAtFirst, BesideARecordingTheSoundOpensAndTheCallsAreRefused)
 {
     for (const NotACallsFile& c : kNotCallsFiles) {
         SCOPED_TRACE(c.name);
+        Watchdog watchdog;
         apptest::NightRecording r(20000, 0.01f, {});
         ASSERT_TRUE(c.make(r.callsPath));
+        watchdog.emplace(r.callsPath, kWatchdogSeconds);
         apptest::Answers answers({QMessageBox::Ok});
         SheetsShown sheets;
-        {
-            testsupport::FileWaitWatchdog watchdog(r.callsPath, kWatchdogSeconds);
-            r.open();
-            ASSERT_NE(r.doc, nullptr);
-            EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
-            expectAnswering(*r.doc);
-            EXPECT_FALSE(watchdog.fired()) << "the window waited on the calls file";
-        }
+        r.open();
+        ASSERT_NE(r.doc, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000));
+        expectAnswering(*r.doc);
+        EXPECT_FALSE(watchdog->fired()) << "the window waited on the calls file";
         EXPECT_EQ(answers.asked.value(0),
             callsfile::readFailureText(r.callsPath, QString::fromUtf8(c.reason)));
         EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
@@ -147,19 +152,18 @@ TEST(CallsFileLookedAtFirst, LoadCallsRefusesAtOnceAndTheWindowAnswers)
 {
     for (const NotACallsFile& c : kNotCallsFiles) {
         SCOPED_TRACE(c.name);
+        Watchdog watchdog;
         apptest::NightRecording r(20000, 0.01f, {});
         r.open();
         ASSERT_NE(r.doc, nullptr);
         ASSERT_TRUE(c.make(r.callsPath));
+        watchdog.emplace(r.callsPath, kWatchdogSeconds);
         apptest::Answers answers({QMessageBox::Ok});
-        {
-            testsupport::FileWaitWatchdog watchdog(r.callsPath, kWatchdogSeconds);
-            r.trigger(MainMenu::Command::LoadCalls);
-            EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000))
-                << "Load Calls said nothing";
-            expectAnswering(*r.doc);
-            EXPECT_FALSE(watchdog.fired()) << "the window waited on the calls file";
-        }
+        r.trigger(MainMenu::Command::LoadCalls);
+        EXPECT_TRUE(QTest::qWaitFor([&answers] { return !answers.asked.isEmpty(); }, 10000))
+            << "Load Calls said nothing";
+        expectAnswering(*r.doc);
+        EXPECT_FALSE(watchdog->fired()) << "the window waited on the calls file";
         EXPECT_TRUE(answers.asked.contains(
             callsfile::readFailureText(r.callsPath, QString::fromUtf8(c.reason))))
             << toldText(answers).toStdString();
@@ -175,12 +179,13 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
         SCOPED_TRACE(c.name);
         // The sound window: its calls file beside it is replaced.
         {
+            Watchdog watchdog;
             apptest::NightRecording r(20000, 0.01f, oneCallFile());
             r.open();
             ASSERT_NE(r.doc, nullptr);
             ASSERT_TRUE(r.doc->callMeasures().has_value());
             apptest::Answers answers({QMessageBox::Ok});
-            testsupport::FileWaitWatchdog watchdog(r.callsPath, kWatchdogSeconds);
+            watchdog.emplace(r.callsPath, kWatchdogSeconds);
             ASSERT_TRUE(QFile::remove(r.callsPath));
             ASSERT_TRUE(c.make(r.callsPath));
             const QString expected
@@ -188,7 +193,7 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
             EXPECT_TRUE(QTest::qWaitFor([&] { return answers.asked.contains(expected); }, 20000))
                 << toldText(answers).toStdString();
             expectAnswering(*r.doc);
-            EXPECT_FALSE(watchdog.fired()) << "the window waited on the calls file";
+            EXPECT_FALSE(watchdog->fired()) << "the window waited on the calls file";
             // The calls it showed stay.
             ASSERT_TRUE(r.doc->callMeasures().has_value());
             EXPECT_EQ(r.doc->callMeasures()->size(), 1u);
@@ -200,6 +205,7 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
             QTemporaryDir dir;
             const QString path
                 = apptest::writeBytes(dir, QStringLiteral("night.qzCalls"), oneCallFile());
+            Watchdog watchdog;
             SoundDocController controller;
             QString error;
             QZCallsDocument* doc = controller.openCallsDocument(path, &error);
@@ -207,17 +213,15 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
             QPointer<QZCallsDocument> alive(doc);
             apptest::Answers answers({QMessageBox::Ok});
             SheetsShown sheets;
-            {
-                testsupport::FileWaitWatchdog watchdog(path, kWatchdogSeconds);
-                ASSERT_TRUE(QFile::remove(path));
-                ASSERT_TRUE(c.make(path));
-                EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return toldText(answers).contains(QString::fromUtf8(c.reason)); }, 20000))
-                    << toldText(answers).toStdString();
-                ASSERT_TRUE(alive);
-                expectAnswering(*doc);
-                EXPECT_FALSE(watchdog.fired()) << "the window waited on its file";
-            }
+            watchdog.emplace(path, kWatchdogSeconds);
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(c.make(path));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return toldText(answers).contains(QString::fromUtf8(c.reason)); }, 20000))
+                << toldText(answers).toStdString();
+            ASSERT_TRUE(alive);
+            expectAnswering(*doc);
+            EXPECT_FALSE(watchdog->fired()) << "the window waited on its file";
             EXPECT_EQ(doc->callMeasures().size(), 1u) << "the calls it showed stay";
             EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
             doc->close();
