@@ -96,8 +96,8 @@ QByteArray oneCallFile()
 
 } // namespace
 
-// Each case keeps its watchdog until its windows are gone: a read left waiting on the pool would
-// otherwise hold their close.
+// Each case keeps its watchdog, and the thing it releases, until its windows are gone: a read left
+// waiting on the pool would otherwise hold their close.
 using Watchdog = std::optional<testsupport::FileWaitWatchdog>;
 
 TEST(CallsFileLookedAtFirst, OpenedAloneIsRefusedAtOnceWithItsName)
@@ -144,7 +144,6 @@ TEST(CallsFileLookedAtFirst, BesideARecordingTheSoundOpensAndTheCallsAreRefused)
         EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
         EXPECT_FALSE(r.doc->callMeasures().has_value());
         r.closeAnswering(QMessageBox::Discard);
-        removeThing(r.callsPath);
     }
 }
 
@@ -169,7 +168,6 @@ TEST(CallsFileLookedAtFirst, LoadCallsRefusesAtOnceAndTheWindowAnswers)
             << toldText(answers).toStdString();
         EXPECT_FALSE(r.doc->callMeasures().has_value());
         r.closeAnswering(QMessageBox::Discard);
-        removeThing(r.callsPath);
     }
 }
 
@@ -198,7 +196,6 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
             ASSERT_TRUE(r.doc->callMeasures().has_value());
             EXPECT_EQ(r.doc->callMeasures()->size(), 1u);
             r.closeAnswering(QMessageBox::Discard);
-            removeThing(r.callsPath);
         }
         // The calls window: the file it shows is replaced.
         {
@@ -225,7 +222,6 @@ TEST(CallsFileLookedAtFirst, AFileShownInAWindowReplacedByOneIsRefused)
             EXPECT_EQ(doc->callMeasures().size(), 1u) << "the calls it showed stay";
             EXPECT_EQ(sheets.count, 0) << "a sheet came up for a file refused as it stands";
             doc->close();
-            removeThing(path);
         }
     }
 }
