@@ -101,6 +101,13 @@ void eraseWalkingBack(
     freqs = keptFreqs;
 }
 
+// Equal point by point, a point that is no number matching one that is none.
+bool samePoints(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
+
 struct Shape {
     const char* name;
     int calls;
@@ -190,7 +197,7 @@ TEST(OverlappingCallMarks, CallUnderEachSampleIsTheFirstByNumberThatHoldsIt)
             model.setMarks(markers.samples, markers.freqs);
             ASSERT_TRUE(model.callMarks());
             const auto& marks = *model.callMarks();
-            ASSERT_EQ(marks.callSamplesArray.size(), markers.samples.size());
+            ASSERT_TRUE(samePoints(marks.callSamplesArray, markers.samples));
             ASSERT_EQ(marks.callTypes.size(), markers.samples.size());
             for (size_t i = 0; i < markers.samples.size(); ++i)
                 ASSERT_EQ(marks.callTypes[i], scan.typeAtPoint(markers.samples[i]))
@@ -206,6 +213,9 @@ TEST(OverlappingCallMarks, DeleteTakesThePointsTakenOneByOne)
         for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE(testing::Message() << shape.name << ", round " << round);
             std::vector<CallMeasurements> calls = randomCalls(shape, rng);
+            // A call at no number of a place: its points stand among the others and stay.
+            calls[1].callData.insert(
+                QStringLiteral("Startsample"), std::numeric_limits<float>::quiet_NaN());
             callmarkers::Markers markers = callmarkers::build(calls, 500000, 10);
             // The program's marks as built, and sorted as the strips keep them.
             if (round % 2 == 1) {
@@ -236,7 +246,7 @@ TEST(OverlappingCallMarks, DeleteTakesThePointsTakenOneByOne)
                 const Scan scan(calls);
 
                 ASSERT_EQ(model.callCount(), int(calls.size()));
-                ASSERT_EQ(*model.callSamplesArray(), samples);
+                ASSERT_TRUE(samePoints(*model.callSamplesArray(), samples));
                 ASSERT_EQ(*model.callFreqsArray(), freqs);
                 ASSERT_TRUE(model.callMarks());
                 ASSERT_EQ(model.callMarks()->callTypes.size(), samples.size());
@@ -293,7 +303,7 @@ TEST(OverlappingCallMarks, ManyCallsAtFewPlacesOpenAndDelete)
             samples, freqs, start, start + double(calls[index].value(CallValue::Sizesample)));
         calls.erase(calls.begin() + ptrdiff_t(index));
         model.eraseCall(int(index));
-        ASSERT_EQ(*model.callSamplesArray(), samples);
+        ASSERT_TRUE(samePoints(*model.callSamplesArray(), samples));
         ASSERT_EQ(*model.callFreqsArray(), freqs);
         const Scan scanAfter(calls);
         for (size_t i = 0; i < samples.size(); i += 997)
