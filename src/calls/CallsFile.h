@@ -7,6 +7,7 @@
 
 #include "calls/CallMeasurements.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -80,6 +81,22 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr
     QString* detail = nullptr, std::optional<int64_t> soundSamples = std::nullopt);
 std::optional<Contents> read(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
+
+// The most bytes a calls file may have (plistcodec::kMaxStreamedBytes): a larger one is refused
+// before it is read.
+inline constexpr qint64 kMostFileBytes = qint64(4) * 1024 * 1024 * 1024;
+
+// A calls file is looked at as a file before a byte of it is read: only a plain file of at most
+// `mostBytes` can be one. The reason it cannot be read ("The file is too large", a folder, a named
+// pipe, a device, the system's reason when it cannot be looked at), or empty when it may be read.
+// Only looks (stat), never opens: opening a named pipe waits for a writer. Any thread.
+QString refusalBeforeReading(const QString& path, qint64 mostBytes = kMostFileBytes);
+
+// Opens `file` (its name is the path) for reading without ever waiting: a named pipe or a device
+// put at the path after it was looked at opens at once and is refused as the opened file is, with
+// refusalBeforeReading's reasons. False, with the reason, when it cannot be read. Every reader and
+// digest of a calls file opens it through here. Any thread.
+bool openForReading(QFile& file, QString* reason = nullptr, qint64 mostBytes = kMostFileBytes);
 
 // The XML property list of `calls`, in list order; an empty list gives an empty array. An "IPI" a
 // call holds is written as it is true of that order (see CallIntervals.h). The bytes

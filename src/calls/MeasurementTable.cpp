@@ -1,5 +1,6 @@
 #include "calls/MeasurementTable.h"
 
+#include "calls/CallsFile.h"
 #include "calls/MacRoman.h"
 #include "sound/AtomicFile.h"
 #include "sound/Checked.h"
@@ -410,8 +411,10 @@ QString unmatchedTableText(const QString& path)
 int readMeasurementTable(
     const QString& path, std::vector<CallMeasurements>& callMeasures, QString* unmatched)
 {
+    // The table beside a calls file is read as the calls file is: a named pipe there would hold
+    // the open.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
+    if (!callsfile::openForReading(file, nullptr, kMaxTableBytes))
         return 0;
     bool leftOut = false;
     const int filled = readMeasurementTableBytes(file.readAll(), callMeasures, &leftOut);

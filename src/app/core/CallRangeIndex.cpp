@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <queue>
 
 namespace {
 // Far beyond any recording (2^48 samples are 17 years at 500 kHz), and small enough that sums and
@@ -21,41 +22,59 @@ std::optional<std::pair<int64_t, int64_t>> CallRangeIndex::sampleRange(const Cal
 
 CallRangeIndex::CallRangeIndex(const std::vector<CallMeasurements>& calls)
 {
+    struct CallRange {
+        int64_t start = 0;
+        int64_t end = 0; // excluded
+        int rank = 0; // position in call-number order: the lower wins where ranges overlap
+        std::optional<int> type;
+    };
     std::vector<const CallMeasurements*> byNumber;
     byNumber.reserve(calls.size());
     for (const CallMeasurements& c : calls)
         byNumber.push_back(&c);
     std::stable_sort(byNumber.begin(), byNumber.end(),
         [](const auto* a, const auto* b) { return a->callNumber < b->callNumber; });
+    std::vector<CallRange> ranges;
+    std::vector<int64_t> bounds;
+    ranges.reserve(byNumber.size());
+    bounds.reserve(2 * byNumber.size());
     for (size_t rank = 0; rank < byNumber.size(); ++rank) {
         const auto range = sampleRange(*byNumber[rank]);
         if (!range || range->second <= 0)
             continue;
         const auto [start, length] = *range;
-        m_ranges.push_back({start, start + length, int(rank), byNumber[rank]->callType});
-        m_longestCall = std::max(m_longestCall, length);
+        ranges.push_back({start, start + length, int(rank), byNumber[rank]->callType});
+        bounds.push_back(start);
+        bounds.push_back(start + length);
     }
-    std::stable_sort(m_ranges.begin(), m_ranges.end(),
+    std::sort(ranges.begin(), ranges.end(),
         [](const CallRange& a, const CallRange& b) { return a.start < b.start; });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+    // One sweep over the places where a call starts or ends: the calls begun so far wait in a heap
+    // by rank, and those that ended are dropped when they reach its top. Each call enters and
+    // leaves once, so a file of many long, overlapping calls costs no more than one of short ones.
+    const auto higherRank
+        = [&ranges](size_t a, size_t b) { return ranges[a].rank > ranges[b].rank; };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(higherRank)> open(higherRank);
+    size_t next = 0;
+    for (const int64_t at : bounds) {
+        while (next < ranges.size() && ranges[next].start <= at)
+            open.push(next++);
+        while (!open.empty() && ranges[open.top()].end <= at)
+            open.pop();
+        const std::optional<int> type = open.empty() ? std::nullopt : ranges[open.top()].type;
+        if (m_spans.empty() ? type.has_value() : m_spans.back().type != type)
+            m_spans.push_back({at, type});
+    }
 }
 
 std::optional<int> CallRangeIndex::callTypeAtSample(int64_t sample) const
 {
-    // No range reaches past ±2 × kLimit, so clamping changes no answer and keeps the differences
-    // below in range.
-    sample = std::clamp<int64_t>(sample, -4 * int64_t(kLimit), 4 * int64_t(kLimit));
-    // Only calls that start at most the longest call's length before `sample` can hold it.
-    auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), sample,
-        [](int64_t s, const CallRange& r) { return s < r.start; });
-    const CallRange* found = nullptr;
-    while (it != m_ranges.begin()) {
-        --it;
-        if (sample - it->start >= m_longestCall)
-            break;
-        if (sample < it->end && (!found || it->rank < found->rank))
-            found = &*it;
-    }
-    if (!found)
+    auto it = std::upper_bound(m_spans.begin(), m_spans.end(), sample,
+        [](int64_t s, const Span& span) { return s < span.start; });
+    if (it == m_spans.begin())
         return std::nullopt;
-    return found->type;
+    return std::prev(it)->type;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The sample ranges of a sound's calls ("Startsample" to "Startsample" + "Sizesample"), sorted by
-// start, for finding the call under a sample. Calls whose range is not a usable span of samples
-// (non-finite, negative or beyond any recording) are left out, so that nothing a calls file holds
-// can overflow the arithmetic. A value; any thread.
+// The sample ranges of a sound's calls ("Startsample" to "Startsample" + "Sizesample"), folded
+// into the spans of samples over which the call under a sample stays the same, for finding the
+// call under a sample in logarithmic time however the calls overlap. Calls whose range is not a
+// usable span of samples (non-finite, negative or beyond any recording) are left out, so that
+// nothing a calls file holds can overflow the arithmetic. A value; any thread.
 
 #include "calls/CallMeasurements.h"
 
@@ -13,6 +14,7 @@
 class CallRangeIndex {
 public:
     CallRangeIndex() = default;
+    // O(n log n) in the number of calls, whatever their lengths and overlaps.
     explicit CallRangeIndex(const std::vector<CallMeasurements>& calls);
 
     // The callType of the call whose range holds `sample`; where ranges overlap, the call with the
@@ -24,12 +26,11 @@ public:
     static std::optional<std::pair<int64_t, int64_t>> sampleRange(const CallMeasurements& call);
 
 private:
-    struct CallRange {
+    // From `start` up to the next span's start, every sample has the answer `type`; before the
+    // first span there is none.
+    struct Span {
         int64_t start = 0;
-        int64_t end = 0; // excluded
-        int rank = 0; // position in call-number order: the lower wins where ranges overlap
         std::optional<int> type;
     };
-    std::vector<CallRange> m_ranges;
-    int64_t m_longestCall = 0;
+    std::vector<Span> m_spans;
 };

@@ -91,8 +91,16 @@ void CompanionFiles::presentedCallsFileChanged()
     using Found = std::optional<std::pair<qint64, QByteArray>>;
     QFuture<Found> future = QtConcurrent::run(&m_checkPool, [path]() -> Found {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt; // removed: the calls in memory stay
+        QString reason;
+        if (!callsfile::openForReading(file, &reason)) {
+            const QFileInfo info(path);
+            if (!info.exists() || (info.isFile() && info.size() <= callsfile::kMostFileBytes))
+                return std::nullopt; // removed: the calls in memory stay
+            // Something no calls file can be is never digested: it is a change, and its read
+            // says why it is refused.
+            return std::make_pair(
+                info.size(), QByteArrayLiteral("no calls file: ") + reason.toUtf8());
+        }
         const qint64 size = file.size();
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (!hash.addData(&file))
@@ -396,16 +404,11 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(
 {
     CallsRead read;
     read.path = path;
+    // Looked at as a file first: a folder, a named pipe or a file the reader would refuse is
+    // refused before a byte of it is read, and never waited for.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.reason = file.errorString();
+    if (!callsfile::openForReading(file, &read.reason))
         return read;
-    }
-    // A file the reader would refuse is not taken into memory first.
-    if (file.size() > plistcodec::kMaxStreamedBytes) {
-        read.reason = QStringLiteral("The file is too large");
-        return read;
-    }
     std::optional<callsfile::Contents> contents;
     {
         // Only the digest of the bytes is kept: the file may be hundreds of megabytes.
@@ -457,7 +460,9 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
 
 bool CompanionFiles::callsFileIsLarge() const
 {
-    return callsFileExists() && QFileInfo(callsFilePath()).size() >= m_backgroundReadMinimumBytes;
+    // A file refused as it stands is refused at once, without a sheet.
+    return callsFileExists() && QFileInfo(callsFilePath()).size() >= m_backgroundReadMinimumBytes
+        && callsfile::refusalBeforeReading(callsFilePath()).isEmpty();
 }
 
 uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,

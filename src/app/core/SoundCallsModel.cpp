@@ -75,19 +75,27 @@ void SoundCallsModel::removeCallPoints(size_t index)
     const CallMeasurements& c = (*m_callMeasures)[index];
     const double start = c.value(CallValue::Startsample);
     const double end = start + double(c.value(CallValue::Sizesample));
-    if (m_callSamplesArray && m_callFreqsArray
-        && m_callSamplesArray->size() == m_callFreqsArray->size()) {
-        // Walk from the end: the points ascend, so the first point below the call ends the walk.
-        for (size_t i = m_callSamplesArray->size(); i-- > 0;) {
-            const double v = (*m_callSamplesArray)[i];
-            if (v < start)
-                break;
-            if (v <= end) {
-                m_callSamplesArray->erase(m_callSamplesArray->begin() + ptrdiff_t(i));
-                m_callFreqsArray->erase(m_callFreqsArray->begin() + ptrdiff_t(i));
-            }
-        }
+    if (!m_callSamplesArray || !m_callFreqsArray
+        || m_callSamplesArray->size() != m_callFreqsArray->size())
+        return;
+    std::vector<double>& samples = *m_callSamplesArray;
+    std::vector<float>& freqs = *m_callFreqsArray;
+    // The points ascend, so the last point below the call ends the part that can hold its points.
+    size_t from = samples.size();
+    while (from > 0 && !(samples[from - 1] < start))
+        --from;
+    // The points of the call and of every call overlapping it go in one pass, so that a call that
+    // spans many others costs no more than its own points.
+    size_t kept = from;
+    for (size_t i = from; i < samples.size(); ++i) {
+        if (samples[i] <= end)
+            continue;
+        samples[kept] = samples[i];
+        freqs[kept] = freqs[i];
+        ++kept;
     }
+    samples.resize(kept);
+    freqs.resize(kept);
 }
 
 void SoundCallsModel::setMarks(

@@ -108,6 +108,14 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
 {
+    // Looked at before anything is read: a folder, a named pipe or a file past the bound is
+    // refused at once, with no sheet and no digest of it.
+    if (QString why = callsfile::refusalBeforeReading(path); !why.isEmpty()) {
+        ReadCalls refused;
+        refused.detail = std::move(why);
+        refused.digest = fileDigest(path);
+        return refused;
+    }
     if (QFileInfo(path).size() < backgroundReadMinimumBytes)
         return readCallsFile(path);
     // Thousands of calls take seconds to decode: that happens in a job while a progress sheet
@@ -208,7 +216,9 @@ bool QZCallsDocument::revertToSaved()
         setEdited(false);
         return true;
     };
-    if (!window() || QFileInfo(path).size() < backgroundReadMinimumBytes)
+    // A file refused as it stands is refused at once, without a sheet.
+    if (!window() || QFileInfo(path).size() < backgroundReadMinimumBytes
+        || !callsfile::refusalBeforeReading(path).isEmpty())
         return install(readCalls(path));
     // Read as Open reads it, behind a sheet on the window; a document that closed meanwhile takes
     // nothing, and its going cancels the read with the slot. The window's commands reach it

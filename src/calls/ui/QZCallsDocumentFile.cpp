@@ -21,8 +21,17 @@
 QByteArray QZCallsDocument::fileDigest(const QString& path, qint64* size)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    QString reason;
+    if (!callsfile::openForReading(file, &reason)) {
+        // Something no calls file can be (a folder, a named pipe, a file past the bound) is never
+        // digested: it differs from every version read. An unreadable file counts as gone.
+        const QFileInfo info(path);
+        if (!info.exists() || (info.isFile() && info.size() <= callsfile::kMostFileBytes))
+            return {};
+        if (size)
+            *size = info.size();
+        return QByteArrayLiteral("no calls file: ") + reason.toUtf8();
+    }
     if (size)
         *size = file.size();
     QCryptographicHash hash(QCryptographicHash::Sha256);
