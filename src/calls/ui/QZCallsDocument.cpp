@@ -55,7 +55,9 @@ QZCallsDocument::CallDetailWindowHooks QZCallsDocument::callDetailWindowHooks()
 
 bool QZCallsDocument::isCallsFile(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String(callsfile::kExtension), Qt::CaseInsensitive) == 0;
+    return QFileInfo(path).suffix().compare(
+               QLatin1String(callsfile::kExtension), Qt::CaseInsensitive)
+        == 0;
 }
 
 QString QZCallsDocument::openFilter()
@@ -69,9 +71,15 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
     , m_fileWatch(std::make_unique<WatchedFile>())
     , m_jobs(std::make_unique<DocumentJobs>())
     , m_revertJob(std::make_unique<DocumentJobs::Slot>(*m_jobs))
+    , m_guard(std::make_unique<CallsFileGuard>())
 {
-    connect(m_fileWatch.get(), &WatchedFile::changed, this, &QZCallsDocument::fileChangedOnDisk);
-    connect(this, &DocumentBase::fileChanged, this, [this] { m_fileWatch->setPath(filePath()); });
+    connect(m_fileWatch.get(), &WatchedFile::changed, m_guard.get(), &CallsFileGuard::changeSeen);
+    connect(m_guard.get(), &CallsFileGuard::changedElsewhere, this,
+        &QZCallsDocument::fileChangedOnDisk);
+    connect(this, &DocumentBase::fileChanged, this, [this] {
+        m_guard->setPath(filePath());
+        m_fileWatch->setPath(filePath());
+    });
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
@@ -81,12 +89,14 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
 
 QZCallsDocument::~QZCallsDocument() = default;
 
-// --- Document --------------------------------------------------------------------------------------
+// --- Document
+// --------------------------------------------------------------------------------------
 
 struct QZCallsDocument::ReadCalls {
     std::optional<callsfile::Contents> contents;
     QString detail; // why not, when there are none
-    QByteArray digest; // of the file's bytes, taken before they were decoded
+    // The file's size and time, and the digest of its bytes, taken before they were decoded.
+    CallsFileGuard::Version version;
 };
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
@@ -94,7 +104,8 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
     ReadCalls read;
     // Taken first: should the file change between the two, the digest is of the older bytes, and
     // the change is seen as one.
-    read.digest = fileDigest(path);
+    read.version = CallsFileGuard::statOf(path);
+    read.version.digest = CallsFileGuard::digestOf(path).value_or(QByteArray());
     read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
     if (read.contents) {
         std::vector<CallMeasurements>& calls = read.contents->calls;
@@ -133,7 +144,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
 {
     if (!read.contents) {
         // This version of the file is not asked about again; a save over it asks first.
-        m_digestNotRead = read.digest;
+        if (m_guard->path() == QFileInfo(path).absoluteFilePath())
+            m_guard->decline(read.version);
         // Which file, and why: a message that names neither leaves the user guessing.
         if (error)
             *error = callsfile::openFailureText(path, read.detail);
@@ -143,16 +155,16 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     m_leftOutCalls = contents->skippedEntries;
     m_leftOutDetail = callsfile::skippedCallsDetail(*contents);
-    m_loadWarning = m_leftOutCalls > 0
-        ? callsfile::skippedCallsText(path, m_leftOutCalls)
-        : QString();
+    m_loadWarning
+        = m_leftOutCalls > 0 ? callsfile::skippedCallsText(path, m_leftOutCalls) : QString();
     if (!contents->tableLeftOut.isEmpty())
         m_loadWarning += (m_loadWarning.isEmpty() ? QString() : QStringLiteral("\n\n"))
             + contents->tableLeftOut;
-    m_savedCalls = calls;
-    m_fileDigest = read.digest;
-    m_digestNotRead.clear();
-    const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
+    m_savedCalls = std::make_shared<const std::vector<CallMeasurements>>(calls);
+    m_guard->setPath(QFileInfo(path).absoluteFilePath());
+    m_guard->noteTaken(read.version);
+    const QString table = CompanionFilePresenter::companionPath(
+        path, QLatin1String(measurementtable::kArdilon2Extension));
     if (QFileInfo::exists(table)) {
         delete m_ardilon2Presenter;
         m_ardilon2Presenter = new Ardilon2Presenter(this);
@@ -173,8 +185,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
 QString QZCallsDocument::tableDecimalSeparator()
 {
     const int separator = int(SettingsStore::standard()
-            .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
-            .value_or(0));
+                                  .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
+                                  .value_or(0));
     return measurementtable::decimalSeparatorForSetting(separator);
 }
 
@@ -182,7 +194,7 @@ bool QZCallsDocument::writeTableOfSavedCalls(
     const QString& tablePath, const QString& callsPath, QString* reason) const
 {
     return measurementtable::writeMeasurementTable(
-        m_savedCalls, true, tablePath, callsPath, tableDecimalSeparator(), reason);
+        *m_savedCalls, true, tablePath, callsPath, tableDecimalSeparator(), reason);
 }
 
 void QZCallsDocument::presentLoadWarning()
@@ -256,7 +268,8 @@ bool QZCallsDocument::saveDocumentAs()
 {
     if (refuseWhileReading(tr("The calls were not saved.")))
         return false;
-    QString path = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
+    QString path
+        = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())
@@ -291,9 +304,11 @@ void QZCallsDocument::connectWindow()
     table->setModel(m_model);
     table->resizeColumnsToContents();
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &QZCallsDocument::tableSelectionChanged);
+        &QZCallsDocument::tableSelectionChanged);
     connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-            [this](int column, Qt::SortOrder order) { sortCalls(CallTableModel::columnIdentifiers().value(column), order); });
+        [this](int column, Qt::SortOrder order) {
+            sortCalls(CallTableModel::columnIdentifiers().value(column), order);
+        });
     connect(table, &QTableView::doubleClicked, this, [this] { showCallDetails(); });
     connect(w->deleteButton(), &QPushButton::clicked, this, &QZCallsDocument::deleteSelectedCalls);
     connect(w, &CallsDocumentWindow::displaySwitched, this, &QZCallsDocument::switchCallDisplay);
@@ -303,8 +318,10 @@ void QZCallsDocument::connectWindow()
 
     ReferenceMenuButton* menu = w->referencePopup();
     connect(menu, &ReferenceMenuButton::noReferenceChosen, this, &QZCallsDocument::clearReference);
-    connect(menu, &ReferenceMenuButton::otherFileChosen, this, &QZCallsDocument::loadOtherReferenceFile);
-    connect(menu, &ReferenceMenuButton::referenceChosen, this, &QZCallsDocument::loadInternalReference);
+    connect(menu, &ReferenceMenuButton::otherFileChosen, this,
+        &QZCallsDocument::loadOtherReferenceFile);
+    connect(
+        menu, &ReferenceMenuButton::referenceChosen, this, &QZCallsDocument::loadInternalReference);
     menu->setDownloadAddress(m_downloadAddress);
     menu->setLibrary(m_library);
 
@@ -313,7 +330,8 @@ void QZCallsDocument::connectWindow()
     updateDeleteButton();
 }
 
-// --- Calls and selection ---------------------------------------------------------------------------
+// --- Calls and selection
+// ---------------------------------------------------------------------------
 
 void QZCallsDocument::setSelectedCall(CallSelection selection)
 {
@@ -335,7 +353,8 @@ void QZCallsDocument::tableSelectionChanged()
     if (!m_windowController)
         return;
     QList<int> rows;
-    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
+    for (const QModelIndex& index :
+        m_windowController->callTable()->selectionModel()->selectedRows())
         rows << index.row();
     if (rows.isEmpty() && m_selectedCall.isInitial())
         return; // the table has not been touched yet: keep {−1}
@@ -404,18 +423,20 @@ void QZCallsDocument::keyDown(QKeyEvent* event)
     std::optional<int> next;
     if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier))
         next = m_selectedCall.next(int(callMeasures().size()));
-    else if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)))
+    else if (event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)))
         next = m_selectedCall.previous();
     if (!next)
         return;
     setSelectedCall(CallSelection::rows({*next}));
     QTableView* table = m_windowController->callTable();
-    table->selectionModel()->select(m_model->index(*next, 0),
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->selectionModel()->select(
+        m_model->index(*next, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table->scrollTo(m_model->index(*next, 0));
 }
 
-// --- Displays --------------------------------------------------------------------------------------
+// --- Displays
+// --------------------------------------------------------------------------------------
 
 int QZCallsDocument::displaySegment() const
 {
@@ -449,7 +470,8 @@ bool QZCallsDocument::writeOverlayImage(
             *error = tr("The drawing area has no size.");
         return false;
     }
-    if (format.compare("JPEG", Qt::CaseInsensitive) == 0 || format.compare("JPG", Qt::CaseInsensitive) == 0)
+    if (format.compare("JPEG", Qt::CaseInsensitive) == 0
+        || format.compare("JPG", Qt::CaseInsensitive) == 0)
         image = image.convertToFormat(QImage::Format_RGB32);
     // Encoded in memory and put in place whole: a full disk must not leave a cut picture where the
     // old one was.
@@ -470,7 +492,8 @@ bool QZCallsDocument::writeOverlayImage(
     return false;
 }
 
-// --- Call values window ------------------------------------------------------------------------------
+// --- Call values window
+// ------------------------------------------------------------------------------
 
 void QZCallsDocument::showCallDetails()
 {
@@ -486,7 +509,8 @@ void QZCallsDocument::showCallDetails()
         hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(rows.last())].identData);
 }
 
-// --- Measurement table ---------------------------------------------------------------------------------
+// --- Measurement table
+// ---------------------------------------------------------------------------------
 
 bool QZCallsDocument::saveardilon()
 {

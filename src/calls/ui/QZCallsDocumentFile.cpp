@@ -5,31 +5,16 @@
 // word, and Close waits for it.
 
 #include "calls/CallsFile.h"
-#include "calls/OwnCallsFileWrites.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "sound/AtomicFile.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-
-QByteArray QZCallsDocument::fileDigest(const QString& path, qint64* size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    if (size)
-        *size = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
-}
 
 bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
 {
@@ -41,84 +26,84 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
                          .arg(displayName());
         return false;
     }
-    if (QFileInfo(path) == QFileInfo(filePath()) && !mayReplaceOwnFile()) {
+    const bool ownFile = QFileInfo(path) == QFileInfo(filePath());
+    const QString name = QFileInfo(path).fileName();
+    // Entries of the file that could not be read would be lost with it.
+    if (ownFile && m_leftOutCalls > 0
+        && !replacecallsfile::askOverLeftOutCalls(
+            window(), name, m_leftOutCalls, m_leftOutDetail)) {
         if (error)
             error->clear(); // the user's own choice needs no message
         return false;
     }
-    // The bytes are noted as this program's before they are written, so that a window that
-    // hears of the change finds them noted.
-    QString detail;
-    const QByteArray bytes = callsfile::encode(callMeasures(), &detail);
-    if (!bytes.isEmpty())
-        owncallsfilewrites::note(path, bytes);
-    if (bytes.isEmpty() || !atomicfile::write(path, bytes, &detail)) {
-        qWarning().noquote() << "Calls file:" << path << detail;
-        if (error)
-            *error = callsfile::writeErrorText()
-                + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
-        return false;
+    // Encoded, compared with the file on disk right before it is replaced, written and digested
+    // in the guard's job while the window keeps drawing; the table beside it follows there.
+    auto calls = std::make_shared<const std::vector<CallMeasurements>>(callMeasures());
+    const auto encode = [calls](QString* reason) { return callsfile::encode(*calls, reason); };
+    const auto table = [calls, path, separator = tableDecimalSeparator()]() {
+        QString tableError;
+        callsfile::keepTableBesideInStep(path, path, *calls, separator, &tableError);
+        return tableError;
+    };
+    // Another file chosen in Save As was agreed to be replaced in the dialog.
+    const auto compare = ownFile ? CallsFileGuard::Compare::WithKnown : CallsFileGuard::Compare::No;
+    std::optional<CallsFileGuard::Version> replacing;
+    QPointer<QZCallsDocument> self(this);
+    for (;;) {
+        const CallsFileGuard::Written written
+            = m_guard->write(path, encode, table, compare, replacing);
+        if (!self)
+            return false;
+        using Outcome = CallsFileGuard::Written::Outcome;
+        if (written.outcome == Outcome::Written) {
+            // The change the watch tells of next is this write.
+            if (path != m_guard->path()) {
+                m_guard->setPath(path);
+                m_guard->noteTaken(written.version);
+            }
+            m_leftOutCalls = 0;
+            m_leftOutDetail.clear();
+            m_savedCalls = calls;
+            // A measurement table beside the file follows the calls' new order and number.
+            presentError(written.afterError);
+            return true;
+        }
+        if (written.outcome == Outcome::Failed) {
+            qWarning().noquote() << "Calls file:" << path << written.reason;
+            if (error)
+                *error = callsfile::writeErrorText()
+                    + (written.reason.isEmpty() ? QString()
+                                                : QStringLiteral("\n") + written.reason);
+            return false;
+        }
+        // The file on disk is not what this window read or wrote last.
+        if (!replacecallsfile::askToReplaceChangedFile(window(), name, written.changedHere)
+            || !self) {
+            if (error)
+                error->clear();
+            return false;
+        }
+        replacing = written.version;
     }
-    // The change the watch tells of next is this write.
-    m_fileDigest = owncallsfilewrites::digest(bytes);
-    m_digestNotRead.clear();
-    m_leftOutCalls = 0;
-    m_leftOutDetail.clear();
-    m_savedCalls = callMeasures();
-    // A measurement table beside the file follows the calls' new order and number.
-    QString tableError;
-    if (!callsfile::keepTableBesideInStep(
-            path, path, m_savedCalls, tableDecimalSeparator(), &tableError))
-        presentError(tableError);
-    return true;
 }
 
-bool QZCallsDocument::mayReplaceOwnFile()
-{
-    const QString path = filePath();
-    qint64 size = 0;
-    const QByteArray digest = fileDigest(path, &size);
-    if (digest.isEmpty())
-        return true; // gone: nothing there to lose
-    const QString name = QFileInfo(path).fileName();
-    if (digest == m_fileDigest) {
-        // Entries of the file that could not be read would be lost with it.
-        return m_leftOutCalls <= 0
-            || replacecallsfile::askOverLeftOutCalls(
-                window(), name, m_leftOutCalls, m_leftOutDetail);
-    }
-    const bool changedHere = owncallsfilewrites::wroteLast(path, size, digest);
-    const QString question = changedHere
-        ? tr("The calls file “%1” was changed in another window since this window read it. Do "
-             "you want to replace it with the calls of this document?")
-        : tr("The calls file “%1” was changed by another program since this window read it. Do "
-             "you want to replace it with the calls of this document?");
-    return replacecallsfile::ask(
-        window(), question.arg(name), tr("The file holds calls that this window does not show."));
-}
-
-void QZCallsDocument::fileChangedOnDisk()
+void QZCallsDocument::fileChangedOnDisk(bool changedHere, const CallsFileGuard::Version& found)
 {
     if (isClosing() || filePath().isEmpty())
         return;
     // A read, a save or a question under way: the file is looked at again once it has ended.
-    if (isWorking()) {
+    if (isWorking() || m_askingToClose) {
         m_lookAgainAtFile = true;
         return;
     }
-    qint64 size = 0;
-    const QByteArray digest = fileDigest(filePath(), &size);
-    // Removed: the calls here stay, and a save writes them again. Written by this document, or a
-    // version the user was asked about: nothing to do.
-    if (digest.isEmpty() || digest == m_fileDigest || digest == m_digestNotRead)
-        return;
     if (!isEdited()) {
         revertToSaved();
         return;
     }
-    // Calls changed here and not saved are not replaced without asking.
-    const bool changedHere = owncallsfilewrites::wroteLast(filePath(), size, digest);
+    // Calls changed here and not saved are not replaced without asking; a change seen meanwhile
+    // is looked at once the question has ended.
     m_askingAboutChangedFile = true;
+    m_guard->setAsking(true);
     noteWorking();
     QPointer<QZCallsDocument> self(this);
     const bool read = replacecallsfile::askToReadChangedFile(window(), displayName(), changedHere);
@@ -128,7 +113,8 @@ void QZCallsDocument::fileChangedOnDisk()
     if (read && !isClosing())
         revertToSaved();
     else
-        m_digestNotRead = digest; // a save over it asks first
+        m_guard->decline(found); // a save over it asks first
+    m_guard->setAsking(false);
     noteWorking();
 }
 
@@ -160,7 +146,19 @@ bool QZCallsDocument::shouldClose()
         m_closeWaits = true;
         return false;
     }
-    return DocumentBase::shouldClose();
+    // One question at a time: a change of the file seen while the user answers this one is
+    // looked at once it has ended (and the document is still open).
+    m_askingToClose = true;
+    m_guard->setAsking(true);
+    QPointer<QZCallsDocument> self(this);
+    const bool mayClose = DocumentBase::shouldClose();
+    if (!self)
+        return mayClose;
+    m_askingToClose = false;
+    m_guard->setAsking(false);
+    if (std::exchange(m_lookAgainAtFile, false) && !mayClose)
+        m_guard->changeSeen();
+    return mayClose;
 }
 
 void QZCallsDocument::workingChanged(bool working)
@@ -168,7 +166,7 @@ void QZCallsDocument::workingChanged(bool working)
     if (working)
         return;
     if (std::exchange(m_lookAgainAtFile, false))
-        QTimer::singleShot(0, this, &QZCallsDocument::fileChangedOnDisk);
+        QTimer::singleShot(0, this, [this] { m_guard->changeSeen(); });
     if (std::exchange(m_closeWaits, false))
         QTimer::singleShot(0, this, [this] {
             if (!isClosing() && shouldClose())
