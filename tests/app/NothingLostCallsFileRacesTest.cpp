@@ -5,17 +5,23 @@
 // writes while the window's job waits at the guard's gate, never raced against it.
 #include "AppTestSupport.h"
 
+#include "app/AppDelegate.h"
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
+#include "calls/ui/CallsDocumentWindow.h"
+#include "calls/ui/QZCallsDocument.h"
 #include "sound/AtomicFile.h"
+#include "sound/SettingsStore.h"
 #include "support/CallsFileGates.h"
 #include "tools/SoundEditCommands.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QThreadPool>
 
@@ -59,11 +65,14 @@ struct CarefulUser {
     QTimer timer;
     QStringList asked;
     std::function<void()> meanwhile;
+    int mostAtOnce = 0; // questions shown at the same time, one on top of the other
 
     CarefulUser()
     {
         QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            for (QMessageBox* box : testsupport::shownWindows<QMessageBox>()) {
+            const QList<QMessageBox*> shown = testsupport::shownWindows<QMessageBox>();
+            mostAtOnce = std::max(mostAtOnce, int(shown.size()));
+            for (QMessageBox* box : shown) {
                 if (box->property("answered").toBool())
                     continue;
                 box->setProperty("answered", true);
@@ -191,6 +200,7 @@ TEST(NothingLostCallsFileRaces, AFileReplacedWhileItsChangeIsLookedAtIsNeverWrit
         EXPECT_TRUE(user.waitAsked(kReplaceChanged)) << user.asked.join(u'|').toStdString();
         apptest::processQueued();
         EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+        EXPECT_EQ(user.mostAtOnce, 1) << user.asked.join(u'|').toStdString();
         ASSERT_TRUE(r.isOpen());
         ASSERT_TRUE(r.doc->callMeasures());
         EXPECT_EQ(r.doc->callMeasures()->size(), 2u) << "the calls shown stay";
@@ -301,4 +311,95 @@ TEST(NothingLostCallsFileRaces, AFileStillBeingWrittenIsReadOnceItIsWhole)
         user.timer.stop();
         r.closeDiscarding();
     }
+}
+
+TEST(NothingLostCallsFileRaces, QuitWithBothWindowsChangedAsksOneQuestionAtATime)
+{
+    // night.wav and night.qzCalls, the calls in both windows changed and not saved.
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    AppDelegate delegate {SettingsStore::standard()};
+    delegate.applicationDidFinishLaunching({r.path, r.callsPath});
+    SoundDocController* controller = delegate.docController();
+    ASSERT_EQ(controller->documents().size(), 1);
+    QPointer<SoundDocument> sound = controller->documents().first();
+    apptest::waitForLoad(*sound);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sound->callMeasures().has_value(); }, 10000));
+    QString error;
+    QPointer<QZCallsDocument> calls = controller->openCallsDocument(r.callsPath, &error);
+    ASSERT_TRUE(calls) << error.toStdString();
+    ASSERT_NE(apptest::keyboardFocus(*sound->window()), nullptr);
+    QTest::keyClick(apptest::keyboardFocus(*sound->window()), Qt::Key_Tab);
+    QTest::keyClick(apptest::keyboardFocus(*sound->window()), Qt::Key_Delete);
+    ASSERT_EQ(sound->callMeasures()->size(), 2u);
+    QTableView* table = calls->windowController()->callTable();
+    ASSERT_NE(apptest::keyboardFocus(*calls->window()), nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+        table->visualRect(calls->model()->index(2, 0)).center());
+    QTest::keyClick(apptest::keyboardFocus(*calls->window()), Qt::Key_Delete);
+    ASSERT_TRUE(calls->isEdited());
+    apptest::wait(350);
+
+    // Ctrl+Q: the recording's window saves its calls, which changes the file under the calls
+    // window; the calls window keeps its own (Don't Save is never pressed).
+    int mostAtOnce = 0;
+    QStringList asked;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        int shown = 0;
+        QMessageBox* next = nullptr;
+        for (QMessageBox* box : testsupport::shownWindows<QMessageBox>()) {
+            ++shown;
+            if (!box->property("answered").toBool())
+                next = box;
+        }
+        mostAtOnce = std::max(mostAtOnce, shown);
+        // Both windows have asked and the calls window stayed: the program runs on.
+        if (shown == 0 && asked.size() >= 3)
+            QCoreApplication::exit(testsupport::kLoopNeverEnded);
+        // A user reads a question for a while: long enough for the file's change to be looked
+        // at meanwhile, and for a second question to come on top, as it did.
+        if (!next)
+            return;
+        if (!next->property("seen").isValid())
+            next->setProperty("seen", QDateTime::currentMSecsSinceEpoch());
+        if (QDateTime::currentMSecsSinceEpoch() - next->property("seen").toLongLong() < 1000)
+            return;
+        next->setProperty("answered", true);
+        asked << next->text();
+        QMessageBox::StandardButton answer = QMessageBox::Cancel;
+        if (next->text().contains(QStringLiteral("of the document “night.wav”")))
+            answer = QMessageBox::Save;
+        else if (next->text().endsWith(QLatin1String("Do you want to read it?")))
+            answer = QMessageBox::No;
+        if (QAbstractButton* button = next->button(answer))
+            button->click();
+        else
+            next->accept();
+    });
+    user.start(50);
+    const int status = testsupport::runApplication(
+        [&] {
+            QTest::keyClick(
+                apptest::keyboardFocus(*sound->window()), Qt::Key_Q, Qt::ControlModifier);
+        },
+        15000);
+    user.stop();
+    EXPECT_EQ(mostAtOnce, 1) << asked.join(u'|').toStdString();
+    // The change of the file is asked about once the close's question has ended.
+    EXPECT_EQ(asked,
+        (QStringList {QStringLiteral("Do you want to save the calls of the document “night.wav”?"),
+            QStringLiteral("Do you want to save the changes made to the document “night.qzCalls”?"),
+            QStringLiteral("The calls file “night.qzCalls” was changed in another window. Do you "
+                           "want to read it?")}));
+    EXPECT_EQ(status, testsupport::kLoopNeverEnded) << "the calls window stays open";
+    ASSERT_TRUE(calls);
+    EXPECT_TRUE(calls->isEdited());
+    for (DocumentBase* doc : std::initializer_list<DocumentBase*> {sound, calls})
+        if (doc) {
+            doc->setEdited(false);
+            doc->close();
+        }
+    if (sound)
+        sound->setCallMeasures(std::nullopt);
+    apptest::processQueued();
 }
