@@ -14,9 +14,10 @@
 
 namespace {
 
-// A file changed less than this long ago may still be being written; one whose size and time
-// stayed so for this long has settled.
+// A file changed less than kRecentMs ago may still be being written; it is looked at again after
+// kSettleMs, and has settled when its size and time stayed so meanwhile.
 constexpr int kSettleMs = 250;
+constexpr int kRecentMs = 1000;
 
 int64_t nowNs()
 {

@@ -92,6 +92,9 @@ public:
     // holds bytes this window neither read, wrote nor declined.
     void changeSeen();
     bool isChecking() const { return m_checking || m_settleTimer.isActive(); }
+    // Whether a change was seen while the file was still being written, and is looked at again
+    // once it has settled.
+    bool isWaitingToSettle() const { return m_settleTimer.isActive(); }
     // The window asks its user about the file now: changes seen meanwhile are looked at when it
     // ends, and the outcome of a write that found the file changed waits for it too.
     void setAsking(bool asking);

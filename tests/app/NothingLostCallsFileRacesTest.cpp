@@ -291,13 +291,14 @@ TEST(NothingLostCallsFileRaces, AFileStillBeingWrittenIsReadOnceItIsWhole)
         QSignalSpy reloaded(r.doc, &SoundDocument::callsFileReloaded);
         CarefulUser user;
         {
-            CallsFileGate gate(CallsFileGate::At::Check, r.callsPath);
             QFile file(r.callsPath);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(theirs.left(c.firstPart)), c.firstPart);
             ASSERT_TRUE(file.flush());
-            ASSERT_TRUE(gate.waitReached());
-            gate.release();
+            // The window saw the file change while it was still being written: it waits.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return r.doc->companionFiles().callsFileGuard().isWaitingToSettle(); },
+                10000));
             ASSERT_EQ(file.write(theirs.mid(c.firstPart)), theirs.size() - c.firstPart);
         }
         ASSERT_TRUE(QTest::qWaitFor(

@@ -157,13 +157,13 @@ TEST(NothingLostCallsFileRaces, AFileStillBeingWrittenIsReadOnceItIsWhole)
         ASSERT_TRUE(w.doc);
         Answers answers({QMessageBox::Ok});
         {
-            CallsFileGate gate(CallsFileGate::At::Check, w.path);
             QFile file(w.path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(file.write(theirs.left(c.firstPart)), c.firstPart);
             ASSERT_TRUE(file.flush());
-            ASSERT_TRUE(gate.waitReached());
-            gate.release();
+            // The window saw the file change while it was still being written: it waits.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return w.doc->fileGuard().isWaitingToSettle(); }, 10000));
             ASSERT_EQ(file.write(theirs.mid(c.firstPart)), theirs.size() - c.firstPart);
         }
         EXPECT_TRUE(QTest::qWaitFor(

@@ -69,6 +69,8 @@ public:
     bool shouldClose() override;
     // Whether a read of the file runs or waits whose calls are installed when it ends.
     bool isReadingCalls() const;
+    // The guard of the document's file on disk.
+    const CallsFileGuard& fileGuard() const { return *m_guard; }
 
     // --- Calls and selection ---------------------------------------------------------------------
     CallTableModel* model() const { return m_model; }
