@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -97,6 +98,8 @@ struct QZCallsDocument::ReadCalls {
     QString detail; // why not, when there are none
     // The file's size and time, and the digest of its bytes, taken before they were decoded.
     CallsFileGuard::Version version;
+    // The calls as the file holds them, copied where they were read.
+    std::shared_ptr<const std::vector<CallMeasurements>> saved;
 };
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
@@ -113,6 +116,7 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
             CallCSVExporter exporter; // its class histogram starts at 152 zeros
             exporter.computeParameters(calls, false);
         }
+        read.saved = std::make_shared<const std::vector<CallMeasurements>>(calls);
     }
     return read;
 }
@@ -160,7 +164,16 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
     if (!contents->tableLeftOut.isEmpty())
         m_loadWarning += (m_loadWarning.isEmpty() ? QString() : QStringLiteral("\n\n"))
             + contents->tableLeftOut;
-    m_savedCalls = std::make_shared<const std::vector<CallMeasurements>>(calls);
+    // The lists replaced are freed on the pool: tens of thousands of calls take a while.
+    auto replaced = std::make_shared<std::vector<CallMeasurements>>();
+    std::shared_ptr<const std::vector<CallMeasurements>> saved = read.saved
+        ? read.saved
+        : std::make_shared<const std::vector<CallMeasurements>>(calls);
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(m_savedCalls, saved), replaced]() mutable {
+            old.reset();
+            replaced.reset();
+        });
     m_guard->setPath(QFileInfo(path).absoluteFilePath());
     m_guard->noteTaken(read.version);
     const QString table = CompanionFilePresenter::companionPath(
@@ -170,11 +183,12 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
         m_ardilon2Presenter = new Ardilon2Presenter(this);
         m_ardilon2Presenter->setPFileURL(path);
     }
-    m_model->setCalls(std::move(calls));
+    *replaced = m_model->setCalls(std::move(calls));
     m_selectedCall = CallSelection::none();
     setFile(path, QLatin1String(kTypeName));
     if (m_windowController) {
-        redrawCalls();
+        // The calls shown are those of the file: the call view shares them.
+        redrawCalls(m_savedCalls);
         m_windowController->callView()->reloadCallLayers();
         highlightSelectedCalls();
         presentLoadWarning();
@@ -377,23 +391,30 @@ void QZCallsDocument::highlightSelectedCalls()
     }
 }
 
-void QZCallsDocument::redrawCalls()
+void QZCallsDocument::redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown)
 {
     if (!m_windowController)
         return;
     m_windowController->overlayView()->redrawCalls(callMeasures());
-    m_windowController->callView()->setCalls(callMeasures());
+    if (shown)
+        m_windowController->callView()->shareCalls(std::move(shown));
+    else
+        m_windowController->callView()->setCalls(callMeasures());
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
     m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
 }
 
 void QZCallsDocument::renumberCalls()
 {
+    if (m_writingFile)
+        return; // the save's job reads the calls
     m_model->renumberCalls();
 }
 
 void QZCallsDocument::sortCalls(const QString& key, Qt::SortOrder order)
 {
+    if (m_writingFile)
+        return; // the save's job reads the calls
     m_model->sortByKey(key, order);
 }
 

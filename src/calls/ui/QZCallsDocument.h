@@ -81,7 +81,8 @@ public:
     // Takes the table's selection, then both displays and the values window follow.
     void tableSelectionChanged();
     void highlightSelectedCalls();
-    void redrawCalls();
+    // `shown`: the calls, when a shared copy of them is at hand (none: copied from the list).
+    void redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown = nullptr);
     void renumberCalls();
     void sortCalls(const QString& key, Qt::SortOrder order);
     void deleteSelectedCalls();
@@ -174,7 +175,8 @@ private:
     // first. Work under way looks again once it has ended.
     void fileChangedOnDisk(bool changedHere, const CallsFileGuard::Version& found);
     // While the calls are read, a save would write calls that the read replaces and an edit would
-    // be replaced by them: neither is made, and the user hears why (`notDone`). True when refused.
+    // be replaced by them; while they are saved, the save's job copies them: neither is made, and
+    // the user hears why (`notDone`). True when refused.
     bool refuseWhileReading(const QString& notDone);
     // Tells the user, once and without blocking the window, what the read left out.
     void presentLoadWarning();
@@ -208,6 +210,8 @@ private:
     // The question whether to save before closing is open: a change of the file is asked about
     // after it, never on top of it.
     bool m_askingToClose = false;
+    // A save's job reads the calls now.
+    bool m_writingFile = false;
     bool m_lookAgainAtFile = false;
     // A close asked for during a read or the question: asked again once they have ended.
     bool m_closeWaits = false;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 
 bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
@@ -36,15 +38,23 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
             error->clear(); // the user's own choice needs no message
         return false;
     }
-    // Encoded, compared with the file on disk right before it is replaced, written and digested
-    // in the guard's job while the window keeps drawing; the table beside it follows there.
-    auto calls = std::make_shared<const std::vector<CallMeasurements>>(callMeasures());
-    const auto encode = [calls](QString* reason) { return callsfile::encode(*calls, reason); };
+    // Copied, encoded, compared with the file on disk right before it is replaced, written and
+    // digested in the guard's job while the window keeps drawing; the table beside it follows
+    // there. The calls are not changed meanwhile: edits wait for the save (refuseWhileReading).
+    auto calls = std::make_shared<std::shared_ptr<const std::vector<CallMeasurements>>>();
+    const std::vector<CallMeasurements>* live = &callMeasures();
+    const auto encode = [calls, live](QString* reason) {
+        if (!*calls)
+            *calls = std::make_shared<const std::vector<CallMeasurements>>(*live);
+        return callsfile::encode(**calls, reason);
+    };
     const auto table = [calls, path, separator = tableDecimalSeparator()]() {
         QString tableError;
-        callsfile::keepTableBesideInStep(path, path, *calls, separator, &tableError);
+        callsfile::keepTableBesideInStep(path, path, **calls, separator, &tableError);
         return tableError;
     };
+    m_writingFile = true;
+    const auto writingEnds = qScopeGuard([this] { m_writingFile = false; });
     // Another file chosen in Save As was agreed to be replaced in the dialog.
     const auto compare = ownFile ? CallsFileGuard::Compare::WithKnown : CallsFileGuard::Compare::No;
     std::optional<CallsFileGuard::Version> replacing;
@@ -63,7 +73,9 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
             }
             m_leftOutCalls = 0;
             m_leftOutDetail.clear();
-            m_savedCalls = calls;
+            // The calls replaced are freed on the pool: tens of thousands take a while.
+            QThreadPool::globalInstance()->start(
+                [old = std::exchange(m_savedCalls, *calls)]() mutable { old.reset(); });
             // A measurement table beside the file follows the calls' new order and number.
             presentError(written.afterError);
             return true;
@@ -130,12 +142,17 @@ bool QZCallsDocument::isWorking() const
 
 bool QZCallsDocument::refuseWhileReading(const QString& notDone)
 {
-    if (!isReadingCalls())
+    if (!isReadingCalls() && !m_writingFile)
         return false;
     QApplication::beep();
     showNotice(true, tr("Sonvexa"), notDone,
-        tr("The calls of “%1” are being read from its file. Try again once the read has ended.")
-            .arg(displayName()));
+        m_writingFile
+            ? tr("The calls of “%1” are being saved to its file. Try again once the save has "
+                 "ended.")
+                  .arg(displayName())
+            : tr("The calls of “%1” are being read from its file. Try again once the read has "
+                 "ended.")
+                  .arg(displayName()));
     return true;
 }
 
