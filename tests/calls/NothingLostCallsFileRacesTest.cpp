@@ -175,3 +175,40 @@ TEST(NothingLostCallsFileRaces, AFileStillBeingWrittenIsReadOnceItIsWhole)
         EXPECT_FALSE(w.doc->isEdited());
     }
 }
+
+TEST(NothingLostCallsFileRaces, ADeleteWhileTheSaveWritesIsRefusedAndTheSavedCallsStay)
+{
+    CallsWindow w;
+    ASSERT_TRUE(w.doc);
+    const std::vector<CallMeasurements> mine = w.deleteLastRow();
+    QTest::mouseClick(w.table()->viewport(), Qt::LeftButton, {},
+        w.table()->visualRect(w.doc->model()->index(0, 0)).center());
+    QStringList told;
+    {
+        // Ctrl+S, and Delete while the save's job waits with the calls it copied.
+        CallsFileGate gate(CallsFileGate::At::Compare, w.path);
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, &user, [&] {
+            for (QMessageBox* box : testsupport::shownWindows<QMessageBox>())
+                if (!box->property("answered").toBool()) {
+                    box->setProperty("answered", true);
+                    told << box->text();
+                    box->accept();
+                }
+            if (!gate.reached() || w.doc->callMeasures().size() != mine.size() || !told.isEmpty())
+                return;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            QTimer::singleShot(200, &user, [&gate] { gate.release(); });
+        });
+        user.start(5);
+        w.press(Qt::Key_S);
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.doc->isWorking(); }, 10000));
+        testsupport::processQueued();
+    }
+    EXPECT_EQ(told, QStringList {QStringLiteral("The calls were not deleted.")});
+    EXPECT_EQ(startSamples(w.doc->callMeasures()), startSamples(mine));
+    EXPECT_FALSE(w.doc->isEdited());
+    const auto written = callsfile::read(w.path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(startSamples(written->calls), startSamples(mine));
+}
