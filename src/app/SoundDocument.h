@@ -646,6 +646,9 @@ private:
     // calls with changes that are not saved.
     bool askToReadChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
+    // A change of the calls file waits for the calls to be compared with the file.
+    QMetaObject::Connection m_callsChangeWaits;
+    bool m_changedHereWaiting = false;
     // Writes `calls` (of `generation`) over the calls file beside the sound, waiting while the
     // event loop turns; a file that changed on disk since this document read or wrote it is
     // replaced only when the user says so. False when nothing was written (the failure was

@@ -355,7 +355,25 @@ void SoundDocument::callsFileChanged(bool changedHere)
     // Calls changed here and not saved are not replaced by another program's without asking.
     if (m_askingToReadCallsFile)
         return;
-    if (hasUnsavedCalls()) {
+    // Whether they are is answered off this thread (tens of thousands of calls take seconds to
+    // encode, and a save of them may still write): the change is looked at again then.
+    std::optional<bool> unsaved = false;
+    if (m_sound->value())
+        unsaved
+            = m_companionFiles->knownCallsDifference(callMeasures(), m_calls->callsGeneration());
+    if (!unsaved) {
+        m_changedHereWaiting = changedHere;
+        if (!m_callsChangeWaits) {
+            m_callsChangeWaits = connect(
+                m_companionFiles, &CompanionFiles::callsDifferenceAnswered, this, [this]() {
+                    disconnect(std::exchange(m_callsChangeWaits, {}));
+                    callsFileChanged(m_changedHereWaiting);
+                });
+            m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+        }
+        return;
+    }
+    if (*unsaved) {
         m_askingToReadCallsFile = true;
         // A change seen while the user answers is looked at once the question has ended.
         CallsFileGuard& guard = m_companionFiles->callsFileGuard();
