@@ -1,8 +1,9 @@
 #pragma once
 // CompanionFiles: the files beside a sound file that belong to its document: the calls file (read,
 // written and watched for changes by other programs) and the measurement tables. Holds their
-// presenters and the bytes of the calls file as the document last read or wrote them, so that its
-// own saves are not taken for another program's change. Owned by its SoundDocument; main thread.
+// presenters and the calls file's guard (CallsFileGuard), which knows the version the document
+// last read or wrote, so that its own saves are not taken for another program's change and no
+// save replaces a version it has not seen. Owned by its SoundDocument; main thread.
 //
 // The calls in memory are named by their generation (SoundCallsModel::callsGeneration): the file
 // remembers which generation its bytes belong to, so that unchanged calls are never encoded again
