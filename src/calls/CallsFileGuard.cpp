@@ -2,6 +2,7 @@
 
 #include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
+#include "sound/PlistCodec.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -64,8 +65,10 @@ CallsFileGuard::Version CallsFileGuard::statOf(const QFile& open)
 
 std::optional<QByteArray> CallsFileGuard::digestOf(const QString& path)
 {
-    // A pipe or a folder would hold the reader, or give no bytes to compare.
-    if (!statOf(path).regular)
+    // A pipe or a folder would hold the reader, or give no bytes to compare; a file past what any
+    // reader takes is no calls file this program could have read or written.
+    const Version found = statOf(path);
+    if (!found.exists || !found.regular || found.size > plistcodec::kMaxStreamedBytes)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -224,12 +227,12 @@ void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> prev
               // Another program may still be writing: looked at again once size and time stay.
               const bool moving = previous
                   ? !previous->sameStat(found)
-                  : nowNs() - found.modifiedNs < int64_t(kSettleMs) * 1000000;
+                  : nowNs() - found.modifiedNs < int64_t(kRecentMs) * 1000000;
               if (found.regular && moving) {
                   checked.kind = Checked::Kind::Unsettled;
                   return checked;
               }
-              if (found.regular) {
+              if (found.regular && found.size <= plistcodec::kMaxStreamedBytes) {
                   const std::optional<QByteArray> digest = digestOf(path);
                   const Version after = statOf(path);
                   if (!digest || !after.sameStat(found)) {
