@@ -369,7 +369,8 @@ void SoundDocument::callsFileChanged(bool changedHere)
                     disconnect(std::exchange(m_callsChangeWaits, {}));
                     callsFileChanged(m_changedHereWaiting);
                 });
-            m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+            m_companionFiles->compareCallsInBackground(
+                callMeasures(), m_calls->callsGeneration(), true);
         }
         return;
     }

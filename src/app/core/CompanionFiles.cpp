@@ -252,7 +252,7 @@ std::optional<bool> CompanionFiles::knownCallsDifference(
 }
 
 void CompanionFiles::compareCallsInBackground(
-    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation)
+    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation, bool beside)
 {
     if (isWritingCalls() || knownCallsDifference(calls, generation))
         return;
@@ -262,12 +262,13 @@ void CompanionFiles::compareCallsInBackground(
     m_comparing = Comparison {generation, m_savedVersion, false};
     // The calls' values are shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
-    m_pendingComparison = QtConcurrent::run(
-        &m_guard->pool(), [calls, saved = *m_savedCalls, asked = m_comparing]() {
-            Comparison answer = asked;
-            answer.differs = encodedCallsDiffer(calls, saved);
-            return answer;
-        });
+    m_pendingComparison
+        = QtConcurrent::run(beside ? QThreadPool::globalInstance() : &m_guard->pool(),
+            [calls, saved = *m_savedCalls, asked = m_comparing]() {
+                Comparison answer = asked;
+                answer.differs = encodedCallsDiffer(calls, saved);
+                return answer;
+            });
     auto* watcher = new QFutureWatcher<Comparison>(this);
     m_comparisonWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {

@@ -142,8 +142,10 @@ public:
         const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation) const;
     // Compares `calls` of `generation` with the file on the thread pool unless the answer is known
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
-    void compareCallsInBackground(
-        const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
+    // `beside`: on the shared pool rather than behind the reads of the calls file's thread (for
+    // a question that must not wait for a read).
+    void compareCallsInBackground(const std::optional<std::vector<CallMeasurements>>& calls,
+        uint64_t generation, bool beside = false);
     bool isComparingCalls() const { return m_pendingComparison.isValid(); }
     // The one thread the calls file is written and compared on: a comparison queues behind a
     // write, and encoding tens of MB never holds up the shared pool that windows draw with.
