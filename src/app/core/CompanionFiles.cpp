@@ -256,10 +256,13 @@ void CompanionFiles::compareCallsInBackground(
 {
     if (isWritingCalls() || knownCallsDifference(calls, generation))
         return;
+    // The same comparison on its way answers, unless it waits behind the reads of the calls
+    // file's thread and the answer is asked for beside them.
     if (isComparingCalls() && m_comparing.generation == generation
-        && m_comparing.savedVersion == m_savedVersion)
+        && m_comparing.savedVersion == m_savedVersion && (m_comparingBeside || !beside))
         return;
     m_comparing = Comparison {generation, m_savedVersion, false};
+    m_comparingBeside = beside;
     // The calls' values are shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
     m_pendingComparison

@@ -211,6 +211,7 @@ private:
     // The last comparison's answer, and the running one.
     std::optional<Comparison> m_compared;
     Comparison m_comparing;
+    bool m_comparingBeside = false; // the running comparison runs on the shared pool
     QFuture<Comparison> m_pendingComparison;
     QObject* m_comparisonWatcher = nullptr; // the running comparison's; compared, never used
     std::optional<QString> m_unreadableCallsFile;
