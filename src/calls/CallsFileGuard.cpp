@@ -205,7 +205,7 @@ void CallsFileGuard::setAsking(bool asking)
 
 void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> previous)
 {
-    m_checking = true;
+    ++m_checksRunning;
     QFuture<Checked> future
         = QtConcurrent::run(&m_checkPool, [path = m_path, shared = m_shared, previous]() {
               if (const auto gate = gates().beforeCheck)
@@ -255,7 +255,7 @@ void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> prev
 
 void CallsFileGuard::takeCheck(uint64_t generation, const Checked& checked)
 {
-    m_checking = false;
+    --m_checksRunning;
     // A newer change came meanwhile: its own check answers.
     if (generation == m_checkGeneration) {
         switch (checked.kind) {

@@ -91,7 +91,7 @@ public:
     // The watch saw the file change: looked at off this thread; changedElsewhere follows when it
     // holds bytes this window neither read, wrote nor declined.
     void changeSeen();
-    bool isChecking() const { return m_checking || m_settleTimer.isActive(); }
+    bool isChecking() const { return m_checksRunning > 0 || m_settleTimer.isActive(); }
     // Whether a change was seen while the file was still being written, and is looked at again
     // once it has settled.
     bool isWaitingToSettle() const { return m_settleTimer.isActive(); }
@@ -172,7 +172,7 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<Version> m_declined;
     uint64_t m_checkGeneration = 0;
-    bool m_checking = false;
+    int m_checksRunning = 0;
     bool m_asking = false;
     bool m_lookAgain = false;
     QTimer m_settleTimer;
