@@ -9,7 +9,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -271,6 +274,16 @@ void CallsFileGuard::takeCheck(uint64_t generation, const Checked& checked)
             break;
         case Checked::Kind::Found: {
             const Version& found = checked.version;
+            // Changed again since it was looked at (a save of this window, perhaps): that change
+            // is the one to look at, and the watch tells of it.
+            if (!statOf(m_path).sameStat(found))
+                break;
+            // A save of this window may be replacing it right now: looked at once it has ended.
+            if (std::any_of(m_writes.begin(), m_writes.end(),
+                    [](const auto& write) { return !write->launch; })) {
+                m_lookAfterWrites = true;
+                break;
+            }
             const std::optional<Version> known = this->known();
             if (known && !found.digest.isEmpty() && found.digest == known->digest) {
                 setKnown(found); // the same bytes, touched: their new time is known
@@ -337,6 +350,8 @@ void CallsFileGuard::deliver(const std::shared_ptr<RunningWrite>& write)
     if (write->done)
         write->done(written);
     emit writeEnded();
+    if (m_writes.empty() && std::exchange(m_lookAfterWrites, false))
+        changeSeen();
 }
 
 void CallsFileGuard::finishWrites()
@@ -363,7 +378,19 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
 {
     return QtConcurrent::run(&m_pool,
         [path, encode = std::move(encode), after = std::move(after), compare, replacing,
-            shared = m_shared]() {
+            shared = m_shared, ticket = m_shared->tickets++]() {
+            // One write at a time, in the order asked, even when a waiting caller runs the job
+            // itself (as a wait for a job that has not started may).
+            std::unique_lock turn(shared->mutex);
+            shared->turnChanged.wait(turn, [&] { return shared->nextTurn == ticket; });
+            turn.unlock();
+            const auto next = qScopeGuard([&shared] {
+                {
+                    std::lock_guard lock(shared->mutex);
+                    ++shared->nextTurn;
+                }
+                shared->turnChanged.notify_all();
+            });
             Written written;
             std::optional<Version> expected = replacing;
             if (!expected && compare == Compare::WithKnown) {

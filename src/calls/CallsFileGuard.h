@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -168,6 +169,10 @@ private:
         std::mutex mutex;
         QString path;
         std::optional<Version> known;
+        // The writes' turns, in the order they were launched (launched on this thread).
+        uint64_t tickets = 0;
+        uint64_t nextTurn = 0;
+        std::condition_variable turnChanged;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<Version> m_declined;
@@ -175,6 +180,8 @@ private:
     int m_checksRunning = 0;
     bool m_asking = false;
     bool m_lookAgain = false;
+    // A change found while this window wrote: looked at again once its writes have ended.
+    bool m_lookAfterWrites = false;
     QTimer m_settleTimer;
     std::function<void()> m_settled;
     // Writes started or waiting for a check, oldest first, until their outcome is handed over.
