@@ -689,12 +689,9 @@ void SoundDocument::rewriteCallsBesideSound()
     m_companionFiles->setSoundPath(filePath());
     if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
         return;
-    QString error;
     QString staleTable;
     const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
-    if (!m_companionFiles->writeCalls(calls, m_calls->callsGeneration(), &error, &staleTable))
-        presentError(error);
-    else
+    if (writeCallsAsking(calls, m_calls->callsGeneration(), &staleTable))
         presentError(staleTable);
 }
 

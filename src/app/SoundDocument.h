@@ -17,6 +17,7 @@
 #include "app/core/SoundDocumentModels.h"
 #include "app/overview/VisiblePartRender.h"
 #include "calls/CallMeasurements.h"
+#include "calls/CallsFileGuard.h"
 #include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
 #include "framework/DocumentBase.h"
@@ -654,6 +655,24 @@ private:
     // calls with changes that are not saved.
     bool askToReadChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
+    // A change of the calls file waits for the calls to be compared with the file.
+    QMetaObject::Connection m_callsChangeWaits;
+    bool m_changedHereWaiting = false;
+    // Writes `calls` (of `generation`) over the calls file beside the sound, waiting while the
+    // event loop turns; a file that changed on disk since this document read or wrote it is
+    // replaced only when the user says so. False when nothing was written (the failure was
+    // presented, or the user kept the file); `staleTable` gets the message of a table beside it
+    // that could not be kept in step.
+    bool writeCallsAsking(const std::vector<CallMeasurements>& calls, uint64_t generation,
+        QString* staleTable);
+    // Save Calls' write in the background over the version `replacing` of the calls file (none:
+    // the one this document read or wrote); false with `error` when it cannot start.
+    bool startSavingCalls(std::optional<CallsFileGuard::Version> replacing, QString* error);
+    // Asks whether to replace the calls file that changed on disk since it was read or written
+    // here (`changedHere`: by another window of this program).
+    bool askToReplaceChangedCallsFile(bool changedHere);
+    // Tells the user that the calls of a read of the calls file were not taken in.
+    void tellReadNotTaken();
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);
     double visibleWidth() const;
     double visibleOriginX() const;

@@ -383,13 +383,39 @@ void SoundDocument::callsFileChanged(bool changedHere)
     // Calls changed here and not saved are not replaced by another program's without asking.
     if (m_askingToReadCallsFile)
         return;
-    if (hasUnsavedCalls()) {
+    // Whether they are is answered off this thread (tens of thousands of calls take seconds to
+    // encode, and a save of them may still write): the change is looked at again then.
+    std::optional<bool> unsaved = false;
+    if (m_sound->value())
+        unsaved
+            = m_companionFiles->knownCallsDifference(callMeasures(), m_calls->callsGeneration());
+    if (!unsaved) {
+        m_changedHereWaiting = changedHere;
+        if (!m_callsChangeWaits) {
+            m_callsChangeWaits = connect(
+                m_companionFiles, &CompanionFiles::callsDifferenceAnswered, this, [this]() {
+                    disconnect(std::exchange(m_callsChangeWaits, {}));
+                    callsFileChanged(m_changedHereWaiting);
+                });
+            m_companionFiles->compareCallsInBackground(
+                callMeasures(), m_calls->callsGeneration(), true);
+        }
+        return;
+    }
+    if (*unsaved) {
         m_askingToReadCallsFile = true;
+        // A change seen while the user answers is looked at once the question has ended.
+        CallsFileGuard& guard = m_companionFiles->callsFileGuard();
+        guard.setAsking(true);
         QPointer<SoundDocument> self(this);
         const bool read = askToReadChangedCallsFile(changedHere);
         if (!self)
             return;
         m_askingToReadCallsFile = false;
+        // Kept: this version is not asked about again, and a save over it asks first.
+        if (!read)
+            m_companionFiles->declineChangedCallsFile();
+        guard.setAsking(false);
         if (!read || isClosing())
             return;
     }
@@ -608,6 +634,9 @@ void SoundDocument::startCallsFileRead(
                 if (callsChanged || !self->knowsHowSamplesMoved()) {
                     qInfo() << "The calls file read is not installed: the calls changed "
                                "meanwhile, or the sound in a way they cannot follow.";
+                    // The file is left as it is, and a save over it asks first.
+                    self->m_companionFiles->declineRead(*read);
+                    self->tellReadNotTaken();
                 } else {
                     QString error;
                     QString warning;
@@ -672,17 +701,80 @@ bool SoundDocument::saveqzCalls()
         return false;
     // Thousands of calls take seconds to encode and write: that happens off the window's thread,
     // from the calls as they are now; later edits stay unsaved.
-    QPointer<SoundDocument> self(this);
-    const auto finished = [self](bool, const QString& message) {
-        if (!message.isEmpty() && self)
-            self->presentError(message);
-    };
     QString error;
-    if (m_companionFiles->startWritingCalls(
-            *callMeasures(), m_calls->callsGeneration(), finished, &error))
+    if (startSavingCalls(std::nullopt, &error))
         return true;
     presentError(error);
     return false;
+}
+
+bool SoundDocument::startSavingCalls(
+    std::optional<CallsFileGuard::Version> replacing, QString* error)
+{
+    QPointer<SoundDocument> self(this);
+    return m_companionFiles->startWritingCalls(
+        callMeasures().value_or(std::vector<CallMeasurements>()), m_calls->callsGeneration(),
+        [self](const CompanionFiles::CallsWriteEnd& end) {
+            if (!self)
+                return;
+            if (!end.changedOnDisk) {
+                self->presentError(end.message);
+                return;
+            }
+            // A file changed on disk since it was read or written here is replaced only when the
+            // user says so; then the calls as they are by then are written over what was found.
+            if (!self->askToReplaceChangedCallsFile(end.changedHere) || !self)
+                return;
+            QString error;
+            if (!self->startSavingCalls(end.changedOnDisk, &error))
+                self->presentError(error);
+        },
+        error, replacing);
+}
+
+bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
+{
+    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
+                                       filePath(), QLatin1String(callsfile::kExtension)))
+                             .fileName();
+    return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
+}
+
+bool SoundDocument::writeCallsAsking(
+    const std::vector<CallMeasurements>& calls, uint64_t generation, QString* staleTable)
+{
+    QPointer<SoundDocument> self(this);
+    std::optional<CallsFileGuard::Version> replacing;
+    for (;;) {
+        const CompanionFiles::CallsWriteEnd end
+            = m_companionFiles->writeCalls(calls, generation, replacing);
+        if (!self)
+            return false;
+        if (end.written) {
+            if (staleTable)
+                *staleTable = end.message;
+            return true;
+        }
+        if (!end.changedOnDisk) {
+            presentError(end.message);
+            return false;
+        }
+        if (!askToReplaceChangedCallsFile(end.changedHere) || !self)
+            return false;
+        replacing = end.changedOnDisk;
+    }
+}
+
+void SoundDocument::tellReadNotTaken()
+{
+    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
+                                       filePath(), QLatin1String(callsfile::kExtension)))
+                             .fileName();
+    showNotice(true, tr("Sonvexa"),
+        tr("The calls of the calls file “%1” were not taken in: the calls of “%2” changed while "
+           "the file was read.")
+            .arg(name, displayName()),
+        tr("The calls shown stay as they are. Saving them asks before it replaces the file."));
 }
 
 bool SoundDocument::askToSaveSoundWithCalls()
@@ -827,15 +919,13 @@ bool SoundDocument::saveCallsBeforeClosing()
     }
     if (!mayReplaceCallsFile())
         return false;
-    QString error;
     QString staleTable;
-    if (m_companionFiles->writeCalls(callMeasures().value_or(std::vector<CallMeasurements>()),
-            m_calls->callsGeneration(), &error, &staleTable)) {
+    if (writeCallsAsking(callMeasures().value_or(std::vector<CallMeasurements>()),
+            m_calls->callsGeneration(), &staleTable)) {
         // The calls are saved and the window may close; the user still hears of the old table.
         presentError(staleTable);
         return true;
     }
-    presentError(error);
     return false;
 }
 

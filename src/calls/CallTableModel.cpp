@@ -97,11 +97,12 @@ int CallTableModel::columnOf(const QString& identifier)
     return int(columnIdentifiers().indexOf(identifier));
 }
 
-void CallTableModel::setCalls(std::vector<CallMeasurements> calls)
+std::vector<CallMeasurements> CallTableModel::setCalls(std::vector<CallMeasurements> calls)
 {
     beginResetModel();
-    m_calls = std::move(calls);
+    std::vector<CallMeasurements> replaced = std::exchange(m_calls, std::move(calls));
     endResetModel();
+    return replaced;
 }
 
 void CallTableModel::removeRows(const QList<int>& rows)

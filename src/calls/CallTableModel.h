@@ -21,8 +21,8 @@ public:
     static int columnOf(const QString& identifier);
 
     const std::vector<CallMeasurements>& calls() const { return m_calls; }
-    // Replaces the list (numbers as given).
-    void setCalls(std::vector<CallMeasurements> calls);
+    // Replaces the list (numbers as given); gives the list it replaced.
+    std::vector<CallMeasurements> setCalls(std::vector<CallMeasurements> calls);
     // Removes the rows (any order, duplicates ignored) and renumbers.
     void removeRows(const QList<int>& rows);
     using QAbstractTableModel::removeRows;

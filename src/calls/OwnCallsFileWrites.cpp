@@ -45,8 +45,13 @@ QByteArray digest(const QByteArray& bytes)
 
 void note(const QString& path, const QByteArray& bytes)
 {
+    note(path, bytes.size(), digest(bytes));
+}
+
+void note(const QString& path, qint64 size, const QByteArray& sha256)
+{
     const QString name = key(path);
-    Written written {bytes.size(), digest(bytes), 0};
+    Written written {qsizetype(size), sha256, 0};
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     written.order = ++r.writes;

@@ -16,6 +16,8 @@ inline constexpr int kMostFiles = 256;
 // so that a window that hears of the change finds it noted; a write that fails leaves bytes
 // noted that the file does not hold, which no change is taken for.
 void note(const QString& path, const QByteArray& bytes);
+// The same for bytes known by their size and SHA-256 digest.
+void note(const QString& path, qint64 size, const QByteArray& sha256);
 // Whether `bytes`, found in the calls file at `path`, are what this program wrote there last.
 bool wroteLast(const QString& path, const QByteArray& bytes);
 // The same for bytes known by their size and SHA-256 digest (see digest).

@@ -274,7 +274,8 @@ int removeStaleTemporaries(const QString& path)
     return removed;
 }
 
-bool writeStreamed(const QString& path, const Filler& fill, QString* error)
+bool writeStreamed(
+    const QString& path, const Filler& fill, QString* error, const BeforeReplace& beforeReplace)
 {
     const QString target = writtenTarget(path);
     const QByteArray encodedTarget = QFile::encodeName(target);
@@ -316,10 +317,22 @@ bool writeStreamed(const QString& path, const Filler& fill, QString* error)
     // A full or remote disk may report a failed write only here.
     if (::fsync(fd) != 0)
         return abandon(errno);
+    struct stat written { };
+    if (beforeReplace && ::fstat(fd, &written) != 0)
+        return abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
         return fail(error, systemError(code));
+    }
+    // A rename keeps the file's time: what the writer is told is what the target will show.
+    if (beforeReplace
+        && !beforeReplace(int64_t(written.st_size),
+            int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec)) {
+        ::unlink(temporary.constData());
+        if (error)
+            error->clear();
+        return false;
     }
     if (::rename(temporary.constData(), encodedTarget.constData()) != 0) {
         const int code = errno;
@@ -332,12 +345,18 @@ bool writeStreamed(const QString& path, const Filler& fill, QString* error)
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
+    return write(path, bytes, error, {});
+}
+
+bool write(const QString& path, const QByteArray& bytes, QString* error,
+    const BeforeReplace& beforeReplace)
+{
     return writeStreamed(
         path,
         [&bytes](QIODevice& device, QString* fillError) {
             return writeAll(device, bytes.constData(), bytes.size(), fillError);
         },
-        error);
+        error, beforeReplace);
 }
 
 bool writeAll(QIODevice& device, const char* bytes, int64_t size, QString* error)

@@ -19,11 +19,19 @@ namespace atomicfile {
 // was.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Told, once the new bytes are on the disk and right before they replace the target, the size
+// and modification time (ns since the epoch) the target will have; false leaves the target as it
+// was (the temporary goes, `error` stays empty). Lets a writer look at the target last.
+using BeforeReplace = std::function<bool(int64_t size, int64_t modifiedNs)>;
+bool write(const QString& path, const QByteArray& bytes, QString* error,
+    const BeforeReplace& beforeReplace);
+
 // The same for content too large to build in memory: `fill` writes it to the temporary file (which
 // can seek back, to complete a header) and returns false, with its error filled, to abandon it. A
 // failed write of the device fails the whole with the device's reason ("No space left on device").
 using Filler = std::function<bool(QIODevice& device, QString* error)>;
-bool writeStreamed(const QString& path, const Filler& fill, QString* error = nullptr);
+bool writeStreamed(const QString& path, const Filler& fill, QString* error = nullptr,
+    const BeforeReplace& beforeReplace = {});
 
 // Removes the temporary files that saves of `path` by this program left beside it when they were
 // ended before they were done (a killed process): plain files whose names carry this program's tag

@@ -33,18 +33,25 @@ bool encodedCallsDiffer(
 
 CompanionFiles::CompanionFiles(QObject* parent)
     : QObject(parent)
+    , m_guard(std::make_unique<CallsFileGuard>())
 {
-    m_pool.setMaxThreadCount(1);
-    m_checkPool.setMaxThreadCount(1);
+    connect(m_guard.get(), &CallsFileGuard::changedElsewhere, this,
+        [this](bool changedHere, const CallsFileGuard::Version& found) {
+            m_changedVersion = found;
+            emit callsFileChangedElsewhere(changedHere);
+        });
 }
 
 CompanionFiles::~CompanionFiles()
 {
     // A read still to start is not begun, and a read's result reaches nobody.
     m_readCancelled->store(true);
-    // A save the user asked for is completed, but nobody is left to hear how it went.
-    m_pendingFinished = nullptr;
-    closeAll();
+    // A save the user asked for is completed (the guard waits for it as it goes), but nobody is
+    // left to hear how it went.
+    delete m_qzCallsPresenter.data();
+    delete m_qzCSVPresenter.data();
+    delete m_ardilon2Presenter.data();
+    m_guard.reset();
 }
 
 void CompanionFiles::setSoundPath(const QString& path)
@@ -54,14 +61,14 @@ void CompanionFiles::setSoundPath(const QString& path)
     const bool hadPath = !m_soundPath.isEmpty();
     m_soundPath = path;
     ++m_callsReadGeneration;
-    if (!hadPath)
-        return;
-    closeAll();
-    m_knownCallsFileSize = -1;
-    m_knownCallsFile.clear();
-    setSavedCalls(std::nullopt, std::nullopt);
-    m_unreadableCallsFile.reset();
-    m_leftOutCalls.reset();
+    if (hadPath) {
+        closeAll();
+        setSavedCalls(std::nullopt, std::nullopt);
+        m_unreadableCallsFile.reset();
+        m_leftOutCalls.reset();
+    }
+    // What was known of the old calls file goes with it.
+    m_guard->setPath(callsFilePath());
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
@@ -72,60 +79,15 @@ QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
     auto* presenter = new QZFilePresenter(this);
     presenter->setPFileURL(m_soundPath);
     presenter->setWatching(true);
-    connect(presenter, &CompanionFilePresenter::presentedItemChanged, this,
-        &CompanionFiles::presentedCallsFileChanged);
+    connect(presenter, &CompanionFilePresenter::presentedItemChanged, m_guard.get(),
+        &CallsFileGuard::changeSeen);
     m_qzCallsPresenter = presenter;
     return presenter;
 }
 
-void CompanionFiles::presentedCallsFileChanged()
-{
-    if (!m_qzCallsPresenter || !m_qzCallsPresenter->tFileURL())
-        return;
-    // Our own write may be what changed it: its bytes are known once it has ended.
-    finishWritingCalls();
-    const QString path = *m_qzCallsPresenter->tFileURL();
-    // The file is digested on the pool, a block at a time: a long night's calls file takes
-    // seconds to hash. Only the check of the last change counts.
-    const uint64_t check = ++m_fileCheckGeneration;
-    using Found = std::optional<std::pair<qint64, QByteArray>>;
-    QFuture<Found> future = QtConcurrent::run(&m_checkPool, [path]() -> Found {
-        QFile file(path);
-        QString reason;
-        if (!callsfile::openForReading(file, &reason)) {
-            const QFileInfo info(path);
-            if (!info.exists() || (info.isFile() && info.size() <= callsfile::kMostFileBytes))
-                return std::nullopt; // removed: the calls in memory stay
-            // Something no calls file can be is never digested: it is a change, and its read
-            // says why it is refused.
-            return std::make_pair(
-                info.size(), QByteArrayLiteral("no calls file: ") + reason.toUtf8());
-        }
-        const qint64 size = file.size();
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
-            return std::nullopt;
-        return std::make_pair(size, hash.result());
-    });
-    auto* watcher = new QFutureWatcher<Found>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, check]() {
-        watcher->deleteLater();
-        const Found found = watcher->result();
-        if (check != m_fileCheckGeneration || !found)
-            return;
-        // The document's own save changes the file too; only a change made elsewhere is read.
-        if (found->first == m_knownCallsFileSize && found->second == m_knownCallsFile)
-            return;
-        emit callsFileChangedElsewhere(
-            owncallsfilewrites::wroteLast(path, found->first, found->second));
-    });
-    watcher->setFuture(future);
-}
-
 QString CompanionFiles::callsFilePath() const
 {
-    return CompanionFilePresenter::companionPath(
-        m_soundPath, QLatin1String(callsfile::kExtension));
+    return CompanionFilePresenter::companionPath(m_soundPath, QLatin1String(callsfile::kExtension));
 }
 
 bool CompanionFiles::callsFileExists() const
@@ -158,24 +120,43 @@ void CompanionFiles::setSavedCalls(
     m_compared.reset();
 }
 
-void CompanionFiles::noteWrittenCalls(const QByteArray& bytes, uint64_t generation)
+void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generation)
 {
     // A read of the file begun before this write would install what it replaced.
     ++m_callsReadGeneration;
-    // Our own write is no change by another program, and the calls now match the file.
-    m_knownCallsFileSize = bytes.size();
-    m_knownCallsFile = owncallsfilewrites::digest(bytes);
-    setSavedCalls(m_knownCallsFile, generation);
+    // The calls now match the file (the guard knows the file's new version).
+    setSavedCalls(digest, generation);
     m_unreadableCallsFile.reset();
     m_leftOutCalls.reset();
 }
 
-bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
-    QString* error, QString* staleTable)
+CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls,
+    uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
 {
-    // A started write ends first, so that the newer calls are the ones left in the file.
-    finishWritingCalls();
-    auto fail = [this, error](const QString& detail) {
+    auto ended = std::make_shared<std::optional<CallsWriteEnd>>();
+    QString error;
+    if (!startWritingCalls(
+            calls, generation, [ended](const CallsWriteEnd& e) { *ended = e; }, &error,
+            replacing)) {
+        CallsWriteEnd end;
+        end.message = error;
+        return end;
+    }
+    // The outcome is handed over while the event loop turns: the window keeps drawing.
+    QPointer<CompanionFiles> self(this);
+    while (self && !*ended) {
+        QEventLoop loop;
+        connect(m_guard.get(), &CallsFileGuard::writeEnded, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return ended->value_or(CallsWriteEnd {});
+}
+
+bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+    CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing)
+{
+    const auto fail = [this, error](const QString& detail) {
         qWarning().noquote() << "Calls file not written:" << detail;
         if (error)
             *error = callsfile::writeFailureText(callsFilePath(), detail);
@@ -186,96 +167,61 @@ bool CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls, uint
     QZFilePresenter* presenter = ensureCallsPresenter(false);
     if (!presenter->tFileURL())
         return fail(tr("There is no place for it beside the sound."));
-    // Empty bytes: the calls would not read back; the old file and what we know of it stay.
-    QString detail;
-    const QByteArray bytes = callsfile::encode(calls, &detail);
-    if (!bytes.isEmpty())
-        owncallsfilewrites::note(*presenter->tFileURL(), bytes);
-    if (bytes.isEmpty() || !atomicfile::write(*presenter->tFileURL(), bytes, &detail))
-        return fail(detail);
-    noteWrittenCalls(bytes, generation);
-    QString tableError;
-    if (!callsfile::keepTableBesideInStep(
-            *presenter->tFileURL(), m_soundPath, calls, tableDecimalSeparator(), &tableError)) {
-        qWarning().noquote() << tableError;
-        if (staleTable)
-            *staleTable = staleTableText(*presenter->tFileURL(), tableError);
-    }
-    return true;
-}
-
-bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
-    CallsWritten finished, QString* error)
-{
-    finishWritingCalls();
-    if (m_soundPath.isEmpty()) {
-        if (error)
-            *error = callsfile::writeFailureText(callsFilePath(), tr("The sound has no file."));
-        return false;
-    }
-    QZFilePresenter* presenter = ensureCallsPresenter(false);
-    if (!presenter->tFileURL()) {
-        if (error)
-            *error = callsfile::writeFailureText(
-                callsFilePath(), tr("There is no place for it beside the sound."));
-        return false;
-    }
-    m_pendingPath = *presenter->tFileURL();
-    m_pendingFinished = std::move(finished);
-    m_pendingGeneration = generation;
-    m_pendingWrite = QtConcurrent::run(&m_pool,
-        [path = m_pendingPath, soundPath = m_soundPath, separator = tableDecimalSeparator(),
-            calls = std::move(calls)]() {
-            WrittenCalls result;
-            result.bytes = callsfile::encode(calls, &result.reason);
-            if (!result.bytes.isEmpty())
-                owncallsfilewrites::note(path, result.bytes);
-            result.written
-                = !result.bytes.isEmpty() && atomicfile::write(path, result.bytes, &result.reason);
-            if (result.written)
-                callsfile::keepTableBesideInStep(
-                    path, soundPath, calls, separator, &result.tableError);
-            return result;
+    const QString path = *presenter->tFileURL();
+    // Encoded, compared with the file on disk and written in the guard's job, from the calls as
+    // they are now (their values are shared, not copied); the table beside follows them there.
+    auto shared = std::make_shared<const std::vector<CallMeasurements>>(std::move(calls));
+    auto digest = std::make_shared<QByteArray>();
+    QPointer<CompanionFiles> self(this);
+    m_guard->startWrite(
+        path,
+        [shared, digest](QString* reason) {
+            QByteArray bytes = callsfile::encode(*shared, reason);
+            if (!bytes.isEmpty())
+                *digest = owncallsfilewrites::digest(bytes);
+            return bytes;
+        },
+        [shared, path, soundPath = m_soundPath, separator = tableDecimalSeparator()]() {
+            QString tableError;
+            callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
+            return tableError;
+        },
+        CallsFileGuard::Compare::WithKnown, replacing,
+        [self, path, generation, digest, finished = std::move(finished)](
+            const CallsFileGuard::Written& written) {
+            if (!self)
+                return;
+            CallsWriteEnd end;
+            using Outcome = CallsFileGuard::Written::Outcome;
+            switch (written.outcome) {
+            case Outcome::Written:
+                end.written = true;
+                self->noteWrittenCalls(*digest, generation);
+                if (!written.afterError.isEmpty()) {
+                    qWarning().noquote() << written.afterError;
+                    end.message = staleTableText(path, written.afterError);
+                }
+                break;
+            case Outcome::Failed:
+                qWarning().noquote() << "Calls file not written:" << path << written.reason;
+                end.message = callsfile::writeFailureText(path, written.reason);
+                break;
+            case Outcome::ChangedOnDisk:
+                qInfo().noquote() << "Calls file not written: it changed on disk:" << path;
+                end.changedOnDisk = written.version;
+                end.changedHere = written.changedHere;
+                break;
+            }
+            if (finished)
+                finished(end);
+            emit self->callsDifferenceAnswered();
         });
-    // A watcher rather than a continuation: waiting for the future stays safe while one is set.
-    auto* watcher = new QFutureWatcher<WrittenCalls>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
-        watcher->deleteLater();
-        takeWrittenCalls();
-    });
-    watcher->setFuture(m_pendingWrite);
     return true;
-}
-
-void CompanionFiles::takeWrittenCalls()
-{
-    if (!m_pendingWrite.isValid() || !m_pendingWrite.isFinished())
-        return;
-    const WrittenCalls result = m_pendingWrite.result();
-    m_pendingWrite = {};
-    CallsWritten finished = std::exchange(m_pendingFinished, nullptr);
-    QString message;
-    if (result.written) {
-        noteWrittenCalls(result.bytes, m_pendingGeneration);
-        if (!result.tableError.isEmpty()) {
-            qWarning().noquote() << result.tableError;
-            message = staleTableText(m_pendingPath, result.tableError);
-        }
-    } else {
-        qWarning().noquote() << "Calls file not written:" << m_pendingPath << result.reason;
-        message = callsfile::writeFailureText(m_pendingPath, result.reason);
-    }
-    if (finished)
-        finished(result.written, message);
-    emit callsDifferenceAnswered();
 }
 
 void CompanionFiles::finishWritingCalls()
 {
-    if (!m_pendingWrite.isValid())
-        return;
-    m_pendingWrite.waitForFinished();
-    takeWrittenCalls();
+    m_guard->finishWrites();
 }
 
 bool CompanionFiles::callsDifferFromFile(
@@ -306,22 +252,26 @@ std::optional<bool> CompanionFiles::knownCallsDifference(
 }
 
 void CompanionFiles::compareCallsInBackground(
-    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation)
+    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation, bool beside)
 {
     if (isWritingCalls() || knownCallsDifference(calls, generation))
         return;
+    // The same comparison on its way answers, unless it waits behind the reads of the calls
+    // file's thread and the answer is asked for beside them.
     if (isComparingCalls() && m_comparing.generation == generation
-        && m_comparing.savedVersion == m_savedVersion)
+        && m_comparing.savedVersion == m_savedVersion && (m_comparingBeside || !beside))
         return;
     m_comparing = Comparison {generation, m_savedVersion, false};
+    m_comparingBeside = beside;
     // The calls' values are shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
-    m_pendingComparison = QtConcurrent::run(
-        &m_pool, [calls, saved = *m_savedCalls, asked = m_comparing]() {
-            Comparison answer = asked;
-            answer.differs = encodedCallsDiffer(calls, saved);
-            return answer;
-        });
+    m_pendingComparison
+        = QtConcurrent::run(beside ? QThreadPool::globalInstance() : &m_guard->pool(),
+            [calls, saved = *m_savedCalls, asked = m_comparing]() {
+                Comparison answer = asked;
+                answer.differs = encodedCallsDiffer(calls, saved);
+                return answer;
+            });
     auto* watcher = new QFutureWatcher<Comparison>(this);
     m_comparisonWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
@@ -391,7 +341,6 @@ QString CompanionFiles::staleTableText(const QString& callsPath, const QString& 
 void CompanionFiles::closeAll()
 {
     finishWritingCalls();
-    ++m_fileCheckGeneration; // a check of the file left behind answers nothing
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
     delete m_ardilon2Presenter.data();
@@ -411,10 +360,11 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(
         return read;
     std::optional<callsfile::Contents> contents;
     {
-        // Only the digest of the bytes is kept: the file may be hundreds of megabytes.
+        // Only the digest of the bytes is kept: the file may be hundreds of megabytes. Its size
+        // and time are taken first: a change meanwhile is then seen as one.
+        read.version = CallsFileGuard::statOf(file);
         const QByteArray bytes = file.readAll();
-        read.fileSize = bytes.size();
-        read.fileDigest = owncallsfilewrites::digest(bytes);
+        read.version.digest = owncallsfilewrites::digest(bytes);
         contents = callsfile::decode(bytes, nullptr, &read.reason, soundSamples);
     }
     if (!contents)
@@ -439,6 +389,9 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
     if (!read.calls) {
         qWarning().noquote() << "Calls file not read:" << read.path << read.reason;
         m_unreadableCallsFile = read.reason;
+        // Seen: a save asks about it as an unreadable file, and it is not told of again.
+        if (read.version.exists && !read.version.digest.isEmpty())
+            m_guard->noteTaken(read.version);
         if (error)
             *error = callsfile::readFailureText(read.path, read.reason);
         return std::nullopt;
@@ -451,11 +404,16 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
         if (warningDetail)
             *warningDetail = m_leftOutCalls->detail;
     }
-    m_knownCallsFileSize = read.fileSize;
-    m_knownCallsFile = std::move(read.fileDigest);
+    m_guard->noteTaken(read.version);
     // Their generation is known once the document has installed them.
     setSavedCalls(std::move(read.encodedDigest), std::nullopt);
     return std::move(read.calls);
+}
+
+void CompanionFiles::declineRead(const CallsRead& read)
+{
+    if (read.path == m_guard->path())
+        m_guard->decline(read.version);
 }
 
 bool CompanionFiles::callsFileIsLarge() const
@@ -495,6 +453,6 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
             },
             Qt::QueuedConnection);
     };
-    m_pool.start(std::move(task));
+    m_guard->pool().start(std::move(task));
     return generation;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // CompanionFiles: the files beside a sound file that belong to its document: the calls file (read,
 // written and watched for changes by other programs) and the measurement tables. Holds their
-// presenters and the bytes of the calls file as the document last read or wrote them, so that its
-// own saves are not taken for another program's change. Owned by its SoundDocument; main thread.
+// presenters and the calls file's guard (CallsFileGuard), which knows the version the document
+// last read or wrote, so that its own saves are not taken for another program's change and no
+// save replaces a version it has not seen. Owned by its SoundDocument; main thread.
 //
 // The calls in memory are named by their generation (SoundCallsModel::callsGeneration): the file
 // remembers which generation its bytes belong to, so that unchanged calls are never encoded again
 // to learn that they match; changed calls are compared on the thread pool.
 
 #include "calls/CallMeasurements.h"
+#include "calls/CallsFileGuard.h"
 #include "calls/CompanionFilePresenter.h"
 
 #include <QByteArray>
@@ -94,23 +96,41 @@ public:
     // the settings. A table that could not be written no longer matches the calls file: the user
     // is told which it is and why (staleTableText).
     //
-    // Writes the calls file (an empty list writes an empty array); false when nothing was written,
-    // with the message for the user (the file's name and the reason) in `error`. An old file stays
-    // as it was then. Waits for a write started by startWritingCalls first. `generation` is that
-    // of `calls`, which the file matches once written. True with the message in `staleTable`
-    // when the calls file was written but the table beside it could not be.
-    bool writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
-        QString* error = nullptr, QString* staleTable = nullptr);
-    // Writes the calls file as writeCalls does, on the thread pool from `calls` as they are now;
-    // `finished` gets the outcome (true, or false and the message; true with the stale table's
-    // message when only the table beside it could not be written) on this object's thread, and
-    // what the file is known to hold follows only then. False (with `error`) when it cannot start.
-    using CallsWritten = std::function<void(bool written, const QString& message)>;
+    // How a write of the calls file ended: written (with the stale table's message when only the
+    // table beside it could not be written), not written (the message names the file and the
+    // reason; an old file stays as it was), or not written because the file on disk is not the
+    // version this document last read or wrote (`changedOnDisk`, what was found there; by
+    // another window of this program: `changedHere`). Such a file is replaced only with the
+    // user's word: written again with `replacing` set to what was found.
+    struct CallsWriteEnd {
+        bool written = false;
+        QString message;
+        std::optional<CallsFileGuard::Version> changedOnDisk;
+        bool changedHere = false;
+    };
+    // Writes the calls file (an empty list writes an empty array) in a job, while the event loop
+    // turns here, and gives how it ended. `generation` is that of `calls`, which the file matches
+    // once written.
+    CallsWriteEnd writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
+        std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+    // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
+    // this object's thread, and what the file is known to hold follows only then. False (with
+    // `error`) when it cannot start.
+    using CallsWritten = std::function<void(const CallsWriteEnd& end)>;
     bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
-        CallsWritten finished, QString* error = nullptr);
-    bool isWritingCalls() const { return m_pendingWrite.isValid(); }
-    // Blocks until a started write has ended and hands its outcome over; nothing without one.
+        CallsWritten finished, QString* error = nullptr,
+        std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+    bool isWritingCalls() const { return m_guard->isWriting(); }
+    // Blocks until the started writes have ended and hands their outcomes over.
     void finishWritingCalls();
+    // The guard of the calls file beside the sound: its checks, its writes, the version known.
+    CallsFileGuard& callsFileGuard() { return *m_guard; }
+    // The user kept the calls here over the version of the file last told of
+    // (callsFileChangedElsewhere): not asked about again, and a save over it asks first.
+    void declineChangedCallsFile() { m_guard->decline(m_changedVersion); }
+    // The calls file read in `read` was not taken in (the calls changed meanwhile): it is not
+    // asked about again, and a save over it asks first.
+    void declineRead(const CallsRead& read);
     // Whether `calls` (of `generation`) differ from the calls file as last read or written (no
     // calls and no file read: no difference). Calls that would not read back from a file always
     // differ. A running write is waited for, and calls not compared yet are compared here.
@@ -122,12 +142,14 @@ public:
         const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation) const;
     // Compares `calls` of `generation` with the file on the thread pool unless the answer is known
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
-    void compareCallsInBackground(
-        const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
+    // `beside`: on the shared pool rather than behind the reads of the calls file's thread (for
+    // a question that must not wait for a read).
+    void compareCallsInBackground(const std::optional<std::vector<CallMeasurements>>& calls,
+        uint64_t generation, bool beside = false);
     bool isComparingCalls() const { return m_pendingComparison.isValid(); }
     // The one thread the calls file is written and compared on: a comparison queues behind a
     // write, and encoding tens of MB never holds up the shared pool that windows draw with.
-    QThreadPool& callsFilePool() { return m_pool; }
+    QThreadPool& callsFilePool() { return m_guard->pool(); }
     // Writes the measurement table ("ardilon2" or "csv" by `ardilon2`) with `separator`; false
     // with the message for the user in `error` when it was not written.
     bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool ardilon2,
@@ -143,8 +165,8 @@ public:
         QString path;
         std::optional<std::vector<CallMeasurements>> calls;
         QString reason;
-        QByteArray fileDigest; // of the bytes as they lie in the file (owncallsfilewrites::digest)
-        qint64 fileSize = 0;
+        // The file as it was read: its size and time, taken before its bytes, and their digest.
+        CallsFileGuard::Version version;
         std::optional<QByteArray> encodedDigest; // of the calls' own encoding
         std::optional<LeftOutCalls> leftOut;
         QString leftOutText;
@@ -158,34 +180,23 @@ signals:
     void callsDifferenceAnswered();
 
 private:
-    void presentedCallsFileChanged();
     QString callsFilePath() const;
     static QString tableDecimalSeparator();
-    // Hands over the outcome of a started write once it has ended.
-    void takeWrittenCalls();
+    // Starts a write; `finished` gets how it ended.
+    void launchWrite(const QString& path, std::vector<CallMeasurements> calls, uint64_t generation,
+        std::optional<CallsFileGuard::Version> replacing, CallsWritten finished, bool wait);
     // Takes the answer of the comparison that has ended.
     void takeComparison();
-    // Our own bytes (the encoding of calls of `generation`) are in the file now.
-    void noteWrittenCalls(const QByteArray& bytes, uint64_t generation);
+    // Our own bytes (the encoding of calls of `generation`, of that digest) are in the file now.
+    void noteWrittenCalls(const QByteArray& digest, uint64_t generation);
     // What the file is compared with: `bytes` (none: no file read or written), and the
     // generation of the calls in memory that they encode, when known.
     void setSavedCalls(std::optional<QByteArray> digest, std::optional<uint64_t> generation);
-
-    struct WrittenCalls {
-        bool written = false;
-        QByteArray bytes;
-        QString reason;
-        QString tableError; // the table beside the calls file could not be kept in step
-    };
 
     QString m_soundPath;
     QPointer<QZFilePresenter> m_qzCallsPresenter;
     QPointer<QZCSVPresenter> m_qzCSVPresenter;
     QPointer<Ardilon2Presenter> m_ardilon2Presenter;
-    // The size and digest of the bytes the calls file held when it was last read or written here:
-    // a change that leaves them so is our own. Digests, as a file may be hundreds of megabytes.
-    qint64 m_knownCallsFileSize = -1;
-    QByteArray m_knownCallsFile;
     // The digest of the encoding of the calls in memory right after the calls file was read or
     // written: what callsDifferFromFile compares with. None until a file was read or written.
     std::optional<QByteArray> m_savedCalls;
@@ -200,23 +211,19 @@ private:
     // The last comparison's answer, and the running one.
     std::optional<Comparison> m_compared;
     Comparison m_comparing;
+    bool m_comparingBeside = false; // the running comparison runs on the shared pool
     QFuture<Comparison> m_pendingComparison;
     QObject* m_comparisonWatcher = nullptr; // the running comparison's; compared, never used
     std::optional<QString> m_unreadableCallsFile;
+    // The version of the calls file last told of as changed elsewhere.
+    CallsFileGuard::Version m_changedVersion;
     std::optional<LeftOutCalls> m_leftOutCalls;
-    QFuture<WrittenCalls> m_pendingWrite;
-    QString m_pendingPath;
-    CallsWritten m_pendingFinished;
-    uint64_t m_pendingGeneration = 0;
-    // Counts the checks of a change of the calls file on disk: only the last one's answer counts.
-    uint64_t m_fileCheckGeneration = 0;
     // Counts the reads of the calls file and what makes a running one stale.
     uint64_t m_callsReadGeneration = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
     std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
     // Declared last: destroyed first, it waits for its work while the fields above are there.
-    QThreadPool m_pool;
-    // The digest of the file after a change on disk: beside the reads and writes, never behind
-    // them.
-    QThreadPool m_checkPool;
+    // The reads, writes and comparisons run on its pool, one at a time; the checks of a change
+    // on disk beside them.
+    std::unique_ptr<CallsFileGuard> m_guard;
 };

@@ -3,6 +3,7 @@
 #include "calls/CallDensityGrid.h"
 
 #include <QPainter>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -33,7 +34,16 @@ QZCallsCallViewController::QZCallsCallViewController(QWidget* parent) : QWidget(
 
 void QZCallsCallViewController::setCalls(const std::vector<CallMeasurements>& calls)
 {
-    m_calls = calls;
+    shareCalls(std::make_shared<const std::vector<CallMeasurements>>(calls));
+}
+
+void QZCallsCallViewController::shareCalls(
+    std::shared_ptr<const std::vector<CallMeasurements>> calls)
+{
+    // The list replaced is freed on the pool: tens of thousands of calls take a while.
+    if (m_calls.use_count() == 1 && m_calls->size() > 1000)
+        QThreadPool::globalInstance()->start([old = std::move(m_calls)]() mutable { old.reset(); });
+    m_calls = calls ? std::move(calls) : std::make_shared<const std::vector<CallMeasurements>>();
     invalidate();
 }
 
@@ -41,11 +51,11 @@ void QZCallsCallViewController::reloadCallLayers()
 {
     m_callLayers.clear();
     m_lastSelectedLayers.clear();
-    if (!m_calls.empty()) {
+    if (!m_calls->empty()) {
         // The longest call as a 32-bit float, as it is stored.
-        const float longest = calldensity::longestSize(m_calls);
+        const float longest = calldensity::longestSize(*m_calls);
         m_msMax = std::ceil(double(longest)) + 4.0;
-        for (const CallMeasurements& call : m_calls)
+        for (const CallMeasurements& call : *m_calls)
             m_callLayers << QString::number(call.callNumber);
     }
     invalidate();
@@ -111,7 +121,7 @@ QZCallsCallViewController::Drawing QZCallsCallViewController::drawCallLayer(cons
         return d;
     const bool reference = name.startsWith(QLatin1String("REF"));
     const auto n = layerNumber(name, reference);
-    const auto& list = reference ? m_referenceMeasures : m_calls;
+    const auto& list = reference ? m_referenceMeasures : *m_calls;
     if (!n || *n < 1 || size_t(*n) > list.size())
         return d;
     const double side = reference ? 4.0 : 1.0;

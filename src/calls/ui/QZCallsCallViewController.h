@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QZCallsCallViewController : public QWidget {
@@ -26,8 +27,10 @@ public:
     double kHzMax() const { return m_kHzMax; }
     double msMax() const { return m_msMax; }
 
-    // The document's calls in table order; the layers draw from it (no rebuild).
+    // The document's calls in table order; the layers draw from it (no rebuild). Copied, or
+    // shared with whoever holds them too.
     void setCalls(const std::vector<CallMeasurements>& calls);
+    void shareCalls(std::shared_ptr<const std::vector<CallMeasurements>> calls);
     // One layer per call, and msMax = ceil(longest "Size") + 4; without calls the layers go and
     // msMax stays.
     void reloadCallLayers();
@@ -65,7 +68,8 @@ private:
     std::vector<QPointF> points(const CallMeasurements& call) const;
     void invalidate();
 
-    std::vector<CallMeasurements> m_calls;
+    std::shared_ptr<const std::vector<CallMeasurements>> m_calls
+        = std::make_shared<const std::vector<CallMeasurements>>();
     std::vector<CallMeasurements> m_referenceMeasures;
     QStringList m_callLayers;
     QStringList m_lastSelectedLayers;

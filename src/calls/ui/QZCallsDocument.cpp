@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -55,7 +56,9 @@ QZCallsDocument::CallDetailWindowHooks QZCallsDocument::callDetailWindowHooks()
 
 bool QZCallsDocument::isCallsFile(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String(callsfile::kExtension), Qt::CaseInsensitive) == 0;
+    return QFileInfo(path).suffix().compare(
+               QLatin1String(callsfile::kExtension), Qt::CaseInsensitive)
+        == 0;
 }
 
 QString QZCallsDocument::openFilter()
@@ -69,9 +72,15 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
     , m_fileWatch(std::make_unique<WatchedFile>())
     , m_jobs(std::make_unique<DocumentJobs>())
     , m_revertJob(std::make_unique<DocumentJobs::Slot>(*m_jobs))
+    , m_guard(std::make_unique<CallsFileGuard>())
 {
-    connect(m_fileWatch.get(), &WatchedFile::changed, this, &QZCallsDocument::fileChangedOnDisk);
-    connect(this, &DocumentBase::fileChanged, this, [this] { m_fileWatch->setPath(filePath()); });
+    connect(m_fileWatch.get(), &WatchedFile::changed, m_guard.get(), &CallsFileGuard::changeSeen);
+    connect(m_guard.get(), &CallsFileGuard::changedElsewhere, this,
+        &QZCallsDocument::fileChangedOnDisk);
+    connect(this, &DocumentBase::fileChanged, this, [this] {
+        m_guard->setPath(filePath());
+        m_fileWatch->setPath(filePath());
+    });
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
@@ -81,12 +90,16 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
 
 QZCallsDocument::~QZCallsDocument() = default;
 
-// --- Document --------------------------------------------------------------------------------------
+// --- Document
+// --------------------------------------------------------------------------------------
 
 struct QZCallsDocument::ReadCalls {
     std::optional<callsfile::Contents> contents;
     QString detail; // why not, when there are none
-    QByteArray digest; // of the file's bytes, taken before they were decoded
+    // The file's size and time, and the digest of its bytes, taken before they were decoded.
+    CallsFileGuard::Version version;
+    // The calls as the file holds them, copied where they were read.
+    std::shared_ptr<const std::vector<CallMeasurements>> saved;
 };
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
@@ -94,7 +107,8 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
     ReadCalls read;
     // Taken first: should the file change between the two, the digest is of the older bytes, and
     // the change is seen as one.
-    read.digest = fileDigest(path);
+    read.version = CallsFileGuard::statOf(path);
+    read.version.digest = CallsFileGuard::digestOf(path).value_or(QByteArray());
     read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
     if (read.contents) {
         std::vector<CallMeasurements>& calls = read.contents->calls;
@@ -102,6 +116,7 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
             CallCSVExporter exporter; // its class histogram starts at 152 zeros
             exporter.computeParameters(calls, false);
         }
+        read.saved = std::make_shared<const std::vector<CallMeasurements>>(calls);
     }
     return read;
 }
@@ -113,7 +128,7 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
     if (QString why = callsfile::refusalBeforeReading(path); !why.isEmpty()) {
         ReadCalls refused;
         refused.detail = std::move(why);
-        refused.digest = fileDigest(path);
+        refused.version = CallsFileGuard::statOf(path);
         return refused;
     }
     if (QFileInfo(path).size() < backgroundReadMinimumBytes)
@@ -141,7 +156,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
 {
     if (!read.contents) {
         // This version of the file is not asked about again; a save over it asks first.
-        m_digestNotRead = read.digest;
+        if (m_guard->path() == QFileInfo(path).absoluteFilePath())
+            m_guard->decline(read.version);
         // Which file, and why: a message that names neither leaves the user guessing.
         if (error)
             *error = callsfile::openFailureText(path, read.detail);
@@ -151,26 +167,36 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
     std::vector<CallMeasurements> calls = std::move(contents->calls);
     m_leftOutCalls = contents->skippedEntries;
     m_leftOutDetail = callsfile::skippedCallsDetail(*contents);
-    m_loadWarning = m_leftOutCalls > 0
-        ? callsfile::skippedCallsText(path, m_leftOutCalls)
-        : QString();
+    m_loadWarning
+        = m_leftOutCalls > 0 ? callsfile::skippedCallsText(path, m_leftOutCalls) : QString();
     if (!contents->tableLeftOut.isEmpty())
         m_loadWarning += (m_loadWarning.isEmpty() ? QString() : QStringLiteral("\n\n"))
             + contents->tableLeftOut;
-    m_savedCalls = calls;
-    m_fileDigest = read.digest;
-    m_digestNotRead.clear();
-    const QString table = CompanionFilePresenter::companionPath(path, QLatin1String(measurementtable::kArdilon2Extension));
+    // The lists replaced are freed on the pool: tens of thousands of calls take a while.
+    auto replaced = std::make_shared<std::vector<CallMeasurements>>();
+    std::shared_ptr<const std::vector<CallMeasurements>> saved = read.saved
+        ? read.saved
+        : std::make_shared<const std::vector<CallMeasurements>>(calls);
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(m_savedCalls, saved), replaced]() mutable {
+            old.reset();
+            replaced.reset();
+        });
+    m_guard->setPath(QFileInfo(path).absoluteFilePath());
+    m_guard->noteTaken(read.version);
+    const QString table = CompanionFilePresenter::companionPath(
+        path, QLatin1String(measurementtable::kArdilon2Extension));
     if (QFileInfo::exists(table)) {
         delete m_ardilon2Presenter;
         m_ardilon2Presenter = new Ardilon2Presenter(this);
         m_ardilon2Presenter->setPFileURL(path);
     }
-    m_model->setCalls(std::move(calls));
+    *replaced = m_model->setCalls(std::move(calls));
     m_selectedCall = CallSelection::none();
     setFile(path, QLatin1String(kTypeName));
     if (m_windowController) {
-        redrawCalls();
+        // The calls shown are those of the file: the call view shares them.
+        redrawCalls(m_savedCalls);
         m_windowController->callView()->reloadCallLayers();
         highlightSelectedCalls();
         presentLoadWarning();
@@ -181,8 +207,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
 QString QZCallsDocument::tableDecimalSeparator()
 {
     const int separator = int(SettingsStore::standard()
-            .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
-            .value_or(0));
+                                  .intValue(QLatin1String(SettingsKey::DecimalSeparatorForExport))
+                                  .value_or(0));
     return measurementtable::decimalSeparatorForSetting(separator);
 }
 
@@ -190,7 +216,7 @@ bool QZCallsDocument::writeTableOfSavedCalls(
     const QString& tablePath, const QString& callsPath, QString* reason) const
 {
     return measurementtable::writeMeasurementTable(
-        m_savedCalls, true, tablePath, callsPath, tableDecimalSeparator(), reason);
+        *m_savedCalls, true, tablePath, callsPath, tableDecimalSeparator(), reason);
 }
 
 void QZCallsDocument::presentLoadWarning()
@@ -266,7 +292,8 @@ bool QZCallsDocument::saveDocumentAs()
 {
     if (refuseWhileReading(tr("The calls were not saved.")))
         return false;
-    QString path = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
+    QString path
+        = savefiledialog::getSaveFileName(window(), tr("Save As"), filePath(), openFilter());
     if (path.isEmpty())
         return false;
     if (QFileInfo(path).suffix().isEmpty())
@@ -301,9 +328,11 @@ void QZCallsDocument::connectWindow()
     table->setModel(m_model);
     table->resizeColumnsToContents();
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &QZCallsDocument::tableSelectionChanged);
+        &QZCallsDocument::tableSelectionChanged);
     connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-            [this](int column, Qt::SortOrder order) { sortCalls(CallTableModel::columnIdentifiers().value(column), order); });
+        [this](int column, Qt::SortOrder order) {
+            sortCalls(CallTableModel::columnIdentifiers().value(column), order);
+        });
     connect(table, &QTableView::doubleClicked, this, [this] { showCallDetails(); });
     connect(w->deleteButton(), &QPushButton::clicked, this, &QZCallsDocument::deleteSelectedCalls);
     connect(w, &CallsDocumentWindow::displaySwitched, this, &QZCallsDocument::switchCallDisplay);
@@ -313,8 +342,10 @@ void QZCallsDocument::connectWindow()
 
     ReferenceMenuButton* menu = w->referencePopup();
     connect(menu, &ReferenceMenuButton::noReferenceChosen, this, &QZCallsDocument::clearReference);
-    connect(menu, &ReferenceMenuButton::otherFileChosen, this, &QZCallsDocument::loadOtherReferenceFile);
-    connect(menu, &ReferenceMenuButton::referenceChosen, this, &QZCallsDocument::loadInternalReference);
+    connect(menu, &ReferenceMenuButton::otherFileChosen, this,
+        &QZCallsDocument::loadOtherReferenceFile);
+    connect(
+        menu, &ReferenceMenuButton::referenceChosen, this, &QZCallsDocument::loadInternalReference);
     menu->setDownloadAddress(m_downloadAddress);
     menu->setLibrary(m_library);
 
@@ -323,7 +354,8 @@ void QZCallsDocument::connectWindow()
     updateDeleteButton();
 }
 
-// --- Calls and selection ---------------------------------------------------------------------------
+// --- Calls and selection
+// ---------------------------------------------------------------------------
 
 void QZCallsDocument::setSelectedCall(CallSelection selection)
 {
@@ -345,7 +377,8 @@ void QZCallsDocument::tableSelectionChanged()
     if (!m_windowController)
         return;
     QList<int> rows;
-    for (const QModelIndex& index : m_windowController->callTable()->selectionModel()->selectedRows())
+    for (const QModelIndex& index :
+        m_windowController->callTable()->selectionModel()->selectedRows())
         rows << index.row();
     if (rows.isEmpty() && m_selectedCall.isInitial())
         return; // the table has not been touched yet: keep {−1}
@@ -368,23 +401,30 @@ void QZCallsDocument::highlightSelectedCalls()
     }
 }
 
-void QZCallsDocument::redrawCalls()
+void QZCallsDocument::redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown)
 {
     if (!m_windowController)
         return;
     m_windowController->overlayView()->redrawCalls(callMeasures());
-    m_windowController->callView()->setCalls(callMeasures());
+    if (shown)
+        m_windowController->callView()->shareCalls(std::move(shown));
+    else
+        m_windowController->callView()->setCalls(callMeasures());
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
     m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
 }
 
 void QZCallsDocument::renumberCalls()
 {
+    if (m_writingFile)
+        return; // the save's job reads the calls
     m_model->renumberCalls();
 }
 
 void QZCallsDocument::sortCalls(const QString& key, Qt::SortOrder order)
 {
+    if (m_writingFile)
+        return; // the save's job reads the calls
     m_model->sortByKey(key, order);
 }
 
@@ -414,18 +454,20 @@ void QZCallsDocument::keyDown(QKeyEvent* event)
     std::optional<int> next;
     if (event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier))
         next = m_selectedCall.next(int(callMeasures().size()));
-    else if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)))
+    else if (event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)))
         next = m_selectedCall.previous();
     if (!next)
         return;
     setSelectedCall(CallSelection::rows({*next}));
     QTableView* table = m_windowController->callTable();
-    table->selectionModel()->select(m_model->index(*next, 0),
-                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->selectionModel()->select(
+        m_model->index(*next, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table->scrollTo(m_model->index(*next, 0));
 }
 
-// --- Displays --------------------------------------------------------------------------------------
+// --- Displays
+// --------------------------------------------------------------------------------------
 
 int QZCallsDocument::displaySegment() const
 {
@@ -459,7 +501,8 @@ bool QZCallsDocument::writeOverlayImage(
             *error = tr("The drawing area has no size.");
         return false;
     }
-    if (format.compare("JPEG", Qt::CaseInsensitive) == 0 || format.compare("JPG", Qt::CaseInsensitive) == 0)
+    if (format.compare("JPEG", Qt::CaseInsensitive) == 0
+        || format.compare("JPG", Qt::CaseInsensitive) == 0)
         image = image.convertToFormat(QImage::Format_RGB32);
     // Encoded in memory and put in place whole: a full disk must not leave a cut picture where the
     // old one was.
@@ -480,7 +523,8 @@ bool QZCallsDocument::writeOverlayImage(
     return false;
 }
 
-// --- Call values window ------------------------------------------------------------------------------
+// --- Call values window
+// ------------------------------------------------------------------------------
 
 void QZCallsDocument::showCallDetails()
 {
@@ -496,7 +540,8 @@ void QZCallsDocument::showCallDetails()
         hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(rows.last())].identData);
 }
 
-// --- Measurement table ---------------------------------------------------------------------------------
+// --- Measurement table
+// ---------------------------------------------------------------------------------
 
 bool QZCallsDocument::saveardilon()
 {

@@ -8,6 +8,7 @@
 
 #include "calls/CallSelection.h"
 #include "calls/CallTableModel.h"
+#include "calls/CallsFileGuard.h"
 #include "calls/ReferenceLibrary.h"
 #include "calls/ui/CallOverlayProtocol.h"
 #include "framework/DocumentBase.h"
@@ -68,6 +69,8 @@ public:
     bool shouldClose() override;
     // Whether a read of the file runs or waits whose calls are installed when it ends.
     bool isReadingCalls() const;
+    // The guard of the document's file on disk.
+    const CallsFileGuard& fileGuard() const { return *m_guard; }
 
     // --- Calls and selection ---------------------------------------------------------------------
     CallTableModel* model() const { return m_model; }
@@ -78,7 +81,8 @@ public:
     // Takes the table's selection, then both displays and the values window follow.
     void tableSelectionChanged();
     void highlightSelectedCalls();
-    void redrawCalls();
+    // `shown`: the calls, when a shared copy of them is at hand (none: copied from the list).
+    void redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown = nullptr);
     void renumberCalls();
     void sortCalls(const QString& key, Qt::SortOrder order);
     void deleteSelectedCalls();
@@ -166,18 +170,13 @@ private:
     // The decimal separator the settings give measurement tables.
     static QString tableDecimalSeparator();
     // --- The file on disk (QZCallsDocumentFile.cpp) ---------------------------------------------
-    // The file changed on disk: without changes here it is read again, with them the user is
-    // asked first. Work under way looks again once it has ended.
-    void fileChangedOnDisk();
-    // Before a save replaces the document's own file: true when nothing there would be lost (it
-    // is gone, or holds what this document read or wrote last, every entry read) or the user
-    // chose to replace it.
-    bool mayReplaceOwnFile();
-    // The SHA-256 digest of the bytes of the file at `path` (and their number in `size`); empty
-    // when it cannot be read.
-    static QByteArray fileDigest(const QString& path, qint64* size = nullptr);
+    // The guard found the file on disk changed by another window (`changedHere`) or program
+    // (version `found`): without changes here it is read again, with them the user is asked
+    // first. Work under way looks again once it has ended.
+    void fileChangedOnDisk(bool changedHere, const CallsFileGuard::Version& found);
     // While the calls are read, a save would write calls that the read replaces and an edit would
-    // be replaced by them: neither is made, and the user hears why (`notDone`). True when refused.
+    // be replaced by them; while they are saved, the save's job copies them: neither is made, and
+    // the user hears why (`notDone`). True when refused.
     bool refuseWhileReading(const QString& notDone);
     // Tells the user, once and without blocking the window, what the read left out.
     void presentLoadWarning();
@@ -193,21 +192,26 @@ private:
     QPointer<CallsDocumentWindow> m_windowController;
     QPointer<QWidget> m_callDetailWindow;
     Ardilon2Presenter* m_ardilon2Presenter = nullptr;
-    // The calls as the calls file holds them, in its order: as last read or written.
-    std::vector<CallMeasurements> m_savedCalls;
+    // The calls as the calls file holds them, in its order: as last read or written (shared
+    // with the save that wrote them).
+    std::shared_ptr<const std::vector<CallMeasurements>> m_savedCalls
+        = std::make_shared<const std::vector<CallMeasurements>>();
     // Entries of the file that were no calls and why; it is not replaced without asking then.
     int m_leftOutCalls = 0;
     QString m_leftOutDetail;
     QString m_loadWarning;
     std::optional<ReferenceLibrary> m_library;
     QString m_downloadAddress;
-    // The document's file on disk: the digest of what this document last read or wrote there, and
-    // of a newer version it has heard of and not taken (the user kept the calls here, or it could
-    // not be read), so that it asks about that version once.
+    // The document's file on disk: watched, and kept by the guard (the version this document
+    // last read or wrote there, and a newer one it has heard of and not taken, so that it asks
+    // about that version once).
     std::unique_ptr<WatchedFile> m_fileWatch;
-    QByteArray m_fileDigest;
-    QByteArray m_digestNotRead;
     bool m_askingAboutChangedFile = false;
+    // The question whether to save before closing is open: a change of the file is asked about
+    // after it, never on top of it.
+    bool m_askingToClose = false;
+    // A save's job reads the calls now.
+    bool m_writingFile = false;
     bool m_lookAgainAtFile = false;
     // A close asked for during a read or the question: asked again once they have ended.
     bool m_closeWaits = false;
@@ -215,4 +219,5 @@ private:
     // Last: the reading jobs end before anything they could reach.
     std::unique_ptr<DocumentJobs> m_jobs;
     std::unique_ptr<DocumentJobs::Slot> m_revertJob;
+    std::unique_ptr<CallsFileGuard> m_guard;
 };

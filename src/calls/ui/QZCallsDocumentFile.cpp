@@ -5,40 +5,18 @@
 // word, and Close waits for it.
 
 #include "calls/CallsFile.h"
-#include "calls/OwnCallsFileWrites.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
 #include "sound/AtomicFile.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
-
-QByteArray QZCallsDocument::fileDigest(const QString& path, qint64* size)
-{
-    QFile file(path);
-    QString reason;
-    if (!callsfile::openForReading(file, &reason)) {
-        // Something no calls file can be (a folder, a named pipe, a file past the bound) is never
-        // digested: it differs from every version read. An unreadable file counts as gone.
-        const QFileInfo info(path);
-        if (!info.exists() || (info.isFile() && info.size() <= callsfile::kMostFileBytes))
-            return {};
-        if (size)
-            *size = info.size();
-        return QByteArrayLiteral("no calls file: ") + reason.toUtf8();
-    }
-    if (size)
-        *size = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
-}
 
 bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
 {
@@ -50,84 +28,94 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
                          .arg(displayName());
         return false;
     }
-    if (QFileInfo(path) == QFileInfo(filePath()) && !mayReplaceOwnFile()) {
+    const bool ownFile = QFileInfo(path) == QFileInfo(filePath());
+    const QString name = QFileInfo(path).fileName();
+    // Entries of the file that could not be read would be lost with it.
+    if (ownFile && m_leftOutCalls > 0
+        && !replacecallsfile::askOverLeftOutCalls(
+            window(), name, m_leftOutCalls, m_leftOutDetail)) {
         if (error)
             error->clear(); // the user's own choice needs no message
         return false;
     }
-    // The bytes are noted as this program's before they are written, so that a window that
-    // hears of the change finds them noted.
-    QString detail;
-    const QByteArray bytes = callsfile::encode(callMeasures(), &detail);
-    if (!bytes.isEmpty())
-        owncallsfilewrites::note(path, bytes);
-    if (bytes.isEmpty() || !atomicfile::write(path, bytes, &detail)) {
-        qWarning().noquote() << "Calls file:" << path << detail;
-        if (error)
-            *error = callsfile::writeErrorText()
-                + (detail.isEmpty() ? QString() : QStringLiteral("\n") + detail);
-        return false;
+    // Copied, encoded, compared with the file on disk right before it is replaced, written and
+    // digested in the guard's job while the window keeps drawing; the table beside it follows
+    // there. The calls are not changed meanwhile: edits wait for the save (refuseWhileReading).
+    auto calls = std::make_shared<std::shared_ptr<const std::vector<CallMeasurements>>>();
+    const std::vector<CallMeasurements>* live = &callMeasures();
+    const auto encode = [calls, live](QString* reason) {
+        if (!*calls)
+            *calls = std::make_shared<const std::vector<CallMeasurements>>(*live);
+        return callsfile::encode(**calls, reason);
+    };
+    const auto table = [calls, path, separator = tableDecimalSeparator()]() {
+        QString tableError;
+        callsfile::keepTableBesideInStep(path, path, **calls, separator, &tableError);
+        return tableError;
+    };
+    m_writingFile = true;
+    const auto writingEnds = qScopeGuard([this] { m_writingFile = false; });
+    // Another file chosen in Save As was agreed to be replaced in the dialog.
+    const auto compare = ownFile ? CallsFileGuard::Compare::WithKnown : CallsFileGuard::Compare::No;
+    std::optional<CallsFileGuard::Version> replacing;
+    QPointer<QZCallsDocument> self(this);
+    for (;;) {
+        const CallsFileGuard::Written written
+            = m_guard->write(path, encode, table, compare, replacing);
+        if (!self)
+            return false;
+        using Outcome = CallsFileGuard::Written::Outcome;
+        if (written.outcome == Outcome::Written) {
+            // The change the watch tells of next is this write.
+            if (path != m_guard->path()) {
+                m_guard->setPath(path);
+                m_guard->noteTaken(written.version);
+            }
+            m_leftOutCalls = 0;
+            m_leftOutDetail.clear();
+            // The calls replaced are freed on the pool: tens of thousands take a while.
+            QThreadPool::globalInstance()->start(
+                [old = std::exchange(m_savedCalls, *calls)]() mutable { old.reset(); });
+            // A measurement table beside the file follows the calls' new order and number.
+            presentError(written.afterError);
+            return true;
+        }
+        if (written.outcome == Outcome::Failed) {
+            qWarning().noquote() << "Calls file:" << path << written.reason;
+            if (error)
+                *error = callsfile::writeErrorText()
+                    + (written.reason.isEmpty() ? QString()
+                                                : QStringLiteral("\n") + written.reason);
+            return false;
+        }
+        // The file on disk is not what this window read or wrote last.
+        if (!replacecallsfile::askToReplaceChangedFile(window(), name, written.changedHere)
+            || !self) {
+            if (error)
+                error->clear();
+            return false;
+        }
+        replacing = written.version;
     }
-    // The change the watch tells of next is this write.
-    m_fileDigest = owncallsfilewrites::digest(bytes);
-    m_digestNotRead.clear();
-    m_leftOutCalls = 0;
-    m_leftOutDetail.clear();
-    m_savedCalls = callMeasures();
-    // A measurement table beside the file follows the calls' new order and number.
-    QString tableError;
-    if (!callsfile::keepTableBesideInStep(
-            path, path, m_savedCalls, tableDecimalSeparator(), &tableError))
-        presentError(tableError);
-    return true;
 }
 
-bool QZCallsDocument::mayReplaceOwnFile()
-{
-    const QString path = filePath();
-    qint64 size = 0;
-    const QByteArray digest = fileDigest(path, &size);
-    if (digest.isEmpty())
-        return true; // gone: nothing there to lose
-    const QString name = QFileInfo(path).fileName();
-    if (digest == m_fileDigest) {
-        // Entries of the file that could not be read would be lost with it.
-        return m_leftOutCalls <= 0
-            || replacecallsfile::askOverLeftOutCalls(
-                window(), name, m_leftOutCalls, m_leftOutDetail);
-    }
-    const bool changedHere = owncallsfilewrites::wroteLast(path, size, digest);
-    const QString question = changedHere
-        ? tr("The calls file “%1” was changed in another window since this window read it. Do "
-             "you want to replace it with the calls of this document?")
-        : tr("The calls file “%1” was changed by another program since this window read it. Do "
-             "you want to replace it with the calls of this document?");
-    return replacecallsfile::ask(
-        window(), question.arg(name), tr("The file holds calls that this window does not show."));
-}
-
-void QZCallsDocument::fileChangedOnDisk()
+void QZCallsDocument::fileChangedOnDisk(bool changedHere, const CallsFileGuard::Version& found)
 {
     if (isClosing() || filePath().isEmpty())
         return;
     // A read, a save or a question under way: the file is looked at again once it has ended.
-    if (isWorking()) {
+    if (isWorking() || m_askingToClose) {
         m_lookAgainAtFile = true;
         return;
     }
-    qint64 size = 0;
-    const QByteArray digest = fileDigest(filePath(), &size);
-    // Removed: the calls here stay, and a save writes them again. Written by this document, or a
-    // version the user was asked about: nothing to do.
-    if (digest.isEmpty() || digest == m_fileDigest || digest == m_digestNotRead)
-        return;
     if (!isEdited()) {
         revertToSaved();
         return;
     }
-    // Calls changed here and not saved are not replaced without asking.
-    const bool changedHere = owncallsfilewrites::wroteLast(filePath(), size, digest);
+    // Calls changed here and not saved are not replaced without asking; a change seen meanwhile
+    // is looked at once the question has ended.
     m_askingAboutChangedFile = true;
+    m_guard->setAsking(true);
     noteWorking();
     QPointer<QZCallsDocument> self(this);
     const bool read = replacecallsfile::askToReadChangedFile(window(), displayName(), changedHere);
@@ -137,7 +125,8 @@ void QZCallsDocument::fileChangedOnDisk()
     if (read && !isClosing())
         revertToSaved();
     else
-        m_digestNotRead = digest; // a save over it asks first
+        m_guard->decline(found); // a save over it asks first
+    m_guard->setAsking(false);
     noteWorking();
 }
 
@@ -153,12 +142,17 @@ bool QZCallsDocument::isWorking() const
 
 bool QZCallsDocument::refuseWhileReading(const QString& notDone)
 {
-    if (!isReadingCalls())
+    if (!isReadingCalls() && !m_writingFile)
         return false;
     QApplication::beep();
     showNotice(true, tr("Sonvexa"), notDone,
-        tr("The calls of “%1” are being read from its file. Try again once the read has ended.")
-            .arg(displayName()));
+        m_writingFile
+            ? tr("The calls of “%1” are being saved to its file. Try again once the save has "
+                 "ended.")
+                  .arg(displayName())
+            : tr("The calls of “%1” are being read from its file. Try again once the read has "
+                 "ended.")
+                  .arg(displayName()));
     return true;
 }
 
@@ -169,7 +163,19 @@ bool QZCallsDocument::shouldClose()
         m_closeWaits = true;
         return false;
     }
-    return DocumentBase::shouldClose();
+    // One question at a time: a change of the file seen while the user answers this one is
+    // looked at once it has ended (and the document is still open).
+    m_askingToClose = true;
+    m_guard->setAsking(true);
+    QPointer<QZCallsDocument> self(this);
+    const bool mayClose = DocumentBase::shouldClose();
+    if (!self)
+        return mayClose;
+    m_askingToClose = false;
+    m_guard->setAsking(false);
+    if (std::exchange(m_lookAgainAtFile, false) && !mayClose)
+        m_guard->changeSeen();
+    return mayClose;
 }
 
 void QZCallsDocument::workingChanged(bool working)
@@ -177,7 +183,7 @@ void QZCallsDocument::workingChanged(bool working)
     if (working)
         return;
     if (std::exchange(m_lookAgainAtFile, false))
-        QTimer::singleShot(0, this, &QZCallsDocument::fileChangedOnDisk);
+        QTimer::singleShot(0, this, [this] { m_guard->changeSeen(); });
     if (std::exchange(m_closeWaits, false))
         QTimer::singleShot(0, this, [this] {
             if (!isClosing() && shouldClose())

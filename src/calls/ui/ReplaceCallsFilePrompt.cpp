@@ -30,6 +30,20 @@ bool askOverLeftOutCalls(QWidget* window, const QString& fileName, int count, co
         detail);
 }
 
+bool askToReplaceChangedFile(QWidget* window, const QString& fileName, bool changedHere)
+{
+    const QString question = changedHere
+        ? QCoreApplication::translate("CallsFile",
+            "The calls file “%1” was changed in another window since this window read it. Do you "
+            "want to replace it with the calls of this document?")
+        : QCoreApplication::translate("CallsFile",
+            "The calls file “%1” was changed by another program since this window read it. Do "
+            "you want to replace it with the calls of this document?");
+    return ask(window, question.arg(fileName),
+        QCoreApplication::translate(
+            "CallsFile", "The file holds calls that this window does not show."));
+}
+
 bool askToReadChangedFile(QWidget* window, const QString& fileName, bool changedHere)
 {
     const QString question = changedHere

@@ -15,7 +15,12 @@ namespace replacecallsfile {
 bool ask(QWidget* window, const QString& question, const QString& detail);
 // The same question for a file of which `count` entries were left out when it was read (`detail`
 // says why): its name is `fileName`.
-bool askOverLeftOutCalls(QWidget* window, const QString& fileName, int count, const QString& detail);
+bool askOverLeftOutCalls(
+    QWidget* window, const QString& fileName, int count, const QString& detail);
+// Asks (as `ask` does) whether to replace the calls file `fileName` that another window of this
+// program (`changedHere`) or another program changed since the window read or wrote it. True on
+// Replace.
+bool askToReplaceChangedFile(QWidget* window, const QString& fileName, bool changedHere);
 // Asks (as `ask` does) whether to read the calls file `fileName` that another window of this
 // program (`changedHere`) or another program changed, while the calls shown have changes that are
 // not saved: "Read" or "Keep These Calls", the default. True on Read.

@@ -1,0 +1,194 @@
+#pragma once
+// CallsFileGuard: one window's calls file on disk, as every window of the program keeps it. It
+// remembers the version of the file the window last read or wrote (size, modification time and
+// SHA-256 of the bytes), looks at a change on disk off the window's thread and tells the window
+// of one made elsewhere, and writes: each write encodes, compares the file on disk with that
+// version right before it replaces it and digests its bytes once, all in its job. A write that
+// finds another version on disk writes nothing and says so; the window asks its user.
+//
+// Checks of a change: size and time first, the digest only where they differ; a file still
+// being written (its size or time moving, or changed a moment ago) is looked at again once it
+// has settled; a check made stale by a newer change is dropped; while the window asks its user
+// about the file (setAsking), changes are kept to be looked at once the question ends; a version
+// the user chose not to take (decline) is not told of again. Writes wait for a check under way.
+//
+// Owned by its document; main thread. The jobs run on pool() (writes, one at a time, and the
+// owner's reads) and on a pool of the checks.
+
+#include <QByteArray>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QFile;
+
+class CallsFileGuard : public QObject {
+    Q_OBJECT
+public:
+    // A version of the file as found on disk.
+    struct Version {
+        bool exists = false;
+        bool regular = true; // a plain file, not a folder or a pipe
+        int64_t size = 0;
+        int64_t modifiedNs = 0;
+        QByteArray digest; // empty when not taken
+        // The same size and time (the bytes may still differ).
+        bool sameStat(const Version& other) const
+        {
+            return exists == other.exists && regular == other.regular && size == other.size
+                && modifiedNs == other.modifiedNs;
+        }
+    };
+    // The size and time of the file at `path` (no digest); any thread.
+    static Version statOf(const QString& path);
+    // The same for a file open for reading: the size and time of the bytes it reads.
+    static Version statOf(const QFile& open);
+    // `stat` with the digest of the bytes at `path`, read a block at a time; none when the file
+    // cannot be read or is no plain file. Any thread.
+    static std::optional<QByteArray> digestOf(const QString& path);
+
+    // Hooks for tests, run on the job's thread: before a write compares the file on disk with the
+    // version its window knows (its bytes are on the disk beside it by then), and before a check
+    // looks at a change. Empty in the program; any thread.
+    struct Gates {
+        std::function<void(const QString& path)> beforeCompare;
+        std::function<void(const QString& path)> beforeCheck;
+    };
+    static Gates gates();
+    static void setGates(Gates gates);
+
+    explicit CallsFileGuard(QObject* parent = nullptr);
+    // Waits for the jobs under way; their outcomes reach nobody.
+    ~CallsFileGuard() override;
+
+    // The file; another path forgets the version known of the last one.
+    void setPath(const QString& path);
+    const QString& path() const { return m_path; }
+    QThreadPool& pool() { return m_pool; }
+
+    // The version the window last read or wrote at path(); none: nothing known, a write then
+    // replaces what it finds.
+    std::optional<Version> known() const;
+    // The window took `version` of the file (a read it installed): what later writes compare with.
+    void noteTaken(const Version& version);
+    // The window did not take `version` (the user kept the calls shown, or it could not be read):
+    // it is not told of again, and a write over it still asks.
+    void decline(const Version& version);
+    const std::optional<Version>& declined() const { return m_declined; }
+
+    // --- Changes on disk -------------------------------------------------------------------------
+    // The watch saw the file change: looked at off this thread; changedElsewhere follows when it
+    // holds bytes this window neither read, wrote nor declined.
+    void changeSeen();
+    bool isChecking() const { return m_checksRunning > 0 || m_settleTimer.isActive(); }
+    // Whether a change was seen while the file was still being written, and is looked at again
+    // once it has settled.
+    bool isWaitingToSettle() const { return m_settleTimer.isActive(); }
+    // The window asks its user about the file now: changes seen meanwhile are looked at when it
+    // ends, and the outcome of a write that found the file changed waits for it too.
+    void setAsking(bool asking);
+    bool isAsking() const { return m_asking; }
+
+    // --- Writes ----------------------------------------------------------------------------------
+    struct Written {
+        enum class Outcome { Written, Failed, ChangedOnDisk };
+        Outcome outcome = Outcome::Failed;
+        QString reason; // why it failed
+        QString afterError; // what `after` reported
+        Version version; // written: the file now; changed: what was found there
+        bool changedHere = false; // changed: by another window of this program
+    };
+    // What a write compares the file on disk with: the version known when its turn comes (the
+    // one an earlier write left, when there was one), or nothing (another file, whose
+    // replacement the user agreed to).
+    enum class Compare { WithKnown, No };
+    // Gives the bytes to write (empty: none, `reason` says why); runs in the job.
+    using Encode = std::function<QByteArray(QString* reason)>;
+    // Runs in the job after a write succeeded (a table beside the file); gives a message or none.
+    using After = std::function<QString()>;
+    using Done = std::function<void(const Written& written)>;
+    // Writes `path` in a job: encodes, writes the bytes beside it, compares what lies at `path`
+    // with the version `compare` names, or with `replacing` (what the user agreed to replace),
+    // and replaces it only when they are the same (size and time, else the digest) or it is
+    // gone. `done` gets the outcome on this thread (not after this object went); a written file
+    // at path() becomes the known version first. Starts after a check under way has ended.
+    void startWrite(const QString& path, Encode encode, After after, Compare compare,
+        std::optional<Version> replacing, Done done);
+    // The same, waiting for the outcome while the event loop turns (the window keeps drawing).
+    Written write(const QString& path, Encode encode, After after, Compare compare,
+        std::optional<Version> replacing);
+    bool isWriting() const { return !m_writes.empty(); }
+    // Waits for every write started (a write waiting for a check starts now) and hands over
+    // their outcomes; blocks this thread.
+    void finishWrites();
+    // Whether `found` holds bytes this program wrote last at path().
+    bool wroteLast(const Version& found) const;
+
+signals:
+    // The file holds bytes that this window did not read, write or decline: `found`.
+    void changedElsewhere(bool changedHere, const CallsFileGuard::Version& found);
+    // A write ended (after its `done`).
+    void writeEnded();
+    // No check is under way any more.
+    void checkEnded();
+
+private:
+    struct Checked;
+    void startCheck(uint64_t generation, std::optional<Version> previous);
+    void takeCheck(uint64_t generation, const Checked& checked);
+    struct RunningWrite {
+        QString path;
+        Done done;
+        std::function<void()> launch; // empty once launched
+        QFuture<Written> future;
+        bool waited = false; // its caller waits: its outcome waits for no question
+        bool delivered = false;
+    };
+    void launchWaitingWrites();
+    QFuture<Written> launchWrite(const QString& path, Encode encode, After after, Compare compare,
+        std::optional<Version> replacing);
+    void setKnown(std::optional<Version> version);
+    void deliver(const std::shared_ptr<RunningWrite>& write);
+
+    QString m_path;
+    // The path and known version as the write jobs see them: a write leaves its version there
+    // for the write after it, before this thread hears of it.
+    struct Shared {
+        std::mutex mutex;
+        QString path;
+        std::optional<Version> known;
+        // The writes' turns, in the order they were launched (launched on this thread).
+        uint64_t tickets = 0;
+        uint64_t nextTurn = 0;
+        std::condition_variable turnChanged;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::optional<Version> m_declined;
+    uint64_t m_checkGeneration = 0;
+    int m_checksRunning = 0;
+    bool m_asking = false;
+    bool m_lookAgain = false;
+    // A change found while this window wrote: looked at again once its writes have ended.
+    bool m_lookAfterWrites = false;
+    QTimer m_settleTimer;
+    std::function<void()> m_settled;
+    // Writes started or waiting for a check, oldest first, until their outcome is handed over.
+    std::vector<std::shared_ptr<RunningWrite>> m_writes;
+    // Outcomes of writes that found the file changed while the user was asked about it.
+    std::deque<std::function<void()>> m_heldOutcomes;
+    // Declared last: destroyed first, they wait for their jobs while the fields above are there.
+    QThreadPool m_checkPool;
+    QThreadPool m_pool;
+};

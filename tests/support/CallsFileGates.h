@@ -1,0 +1,80 @@
+#pragma once
+// Holds the jobs of a calls file's guard at one of its gates, for one file, until the test lets
+// them go: a check of a change before it looks at the file, or a write right before it compares
+// the file on disk with what its window knows. What another program does meanwhile is then done
+// while the job waits, never raced against it. The gates are put back as they were when it goes.
+
+#include "calls/CallsFileGuard.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace testsupport {
+
+class CallsFileGate {
+public:
+    enum class At { Check, Compare };
+    CallsFileGate(At at, const QString& path)
+        : m_saved(CallsFileGuard::gates())
+    {
+        auto hold
+            = [state = m_state, path = QFileInfo(path).absoluteFilePath()](const QString& at) {
+                  if (QFileInfo(at).absoluteFilePath() != path)
+                      return;
+                  std::unique_lock lock(state->mutex);
+                  ++state->reached;
+                  state->changed.notify_all();
+                  state->changed.wait(lock, [&state] { return state->open; });
+              };
+        CallsFileGuard::Gates gates = m_saved;
+        if (at == At::Check)
+            gates.beforeCheck = hold;
+        else
+            gates.beforeCompare = hold;
+        CallsFileGuard::setGates(std::move(gates));
+    }
+    ~CallsFileGate()
+    {
+        release();
+        CallsFileGuard::setGates(m_saved);
+    }
+    CallsFileGate(const CallsFileGate&) = delete;
+    CallsFileGate& operator=(const CallsFileGate&) = delete;
+
+    // Whether a job waits at the gate now or went through it since it was made.
+    int reached() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->reached;
+    }
+    // Turns the event loop until a job has reached the gate; false after `ms`.
+    bool waitReached(int ms = 10000) const
+    {
+        return QTest::qWaitFor([this] { return reached() > 0; }, ms);
+    }
+    // Lets every job through, now and from now on.
+    void release()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int reached = 0;
+        bool open = false;
+    };
+    CallsFileGuard::Gates m_saved;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+} // namespace testsupport
