@@ -45,7 +45,7 @@ std::vector<CallMeasurements> fileCalls()
 struct LargeCallsFile {
     apptest::NightRecording recording {500000, 0.1f, callsfile::encode(fileCalls())};
     QPointer<SoundDocument> doc;
-    std::unique_ptr<atwork::CallsFileGate> gate;
+    std::unique_ptr<testsupport::HeldPool> gate;
 
     LargeCallsFile()
     {
@@ -56,7 +56,7 @@ struct LargeCallsFile {
             return;
         // Before the window's first turn of the event loop, which reads the calls file 0.1 s on.
         doc->companionFiles().setBackgroundReadMinimumBytes(1);
-        gate = std::make_unique<atwork::CallsFileGate>(doc->companionFiles().callsFilePool());
+        gate = std::make_unique<testsupport::HeldPool>(doc->companionFiles().callsFilePool());
         EXPECT_TRUE(QTest::qWaitFor([this] { return doc->isReadingCallsFile(); }, 10000));
     }
     ~LargeCallsFile()

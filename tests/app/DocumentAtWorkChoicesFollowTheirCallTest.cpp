@@ -323,7 +323,7 @@ Outcome run(const Case& c, bool held, bool* told = nullptr)
     waitForRows(s, c.way);
     s.waitUntilIdle();
     std::optional<JobGate> jobs;
-    std::optional<CallsFileGate> read;
+    std::optional<testsupport::HeldPool> read;
     if (held) {
         jobs.emplace();
         read.emplace(s.doc->companionFiles().callsFilePool());

@@ -12,6 +12,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "sound/SettingsStore.h"
 #include "sound/SoundContainer.h"
+#include "support/CallsFileGates.h"
 #include "tools/SoundEditCommands.h"
 #include "tools/ToolActions.h"
 
@@ -128,35 +129,6 @@ private:
         bool open = false;
     };
     apptest::ScopedSoundOperations m_restored;
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
-// Holds the calls file's thread until released, so that the read waits behind it.
-class CallsFileGate {
-public:
-    explicit CallsFileGate(QThreadPool& pool)
-    {
-        pool.start([state = m_state]() {
-            std::unique_lock lock(state->mutex);
-            state->changed.wait(lock, [&state] { return state->open; });
-        });
-    }
-    ~CallsFileGate() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 

@@ -32,6 +32,7 @@
 #include <mutex>
 
 using testsupport::CallsFileGate;
+using testsupport::HeldPool;
 
 namespace {
 
@@ -99,35 +100,6 @@ struct CarefulUser {
     {
         return QTest::qWaitFor([&] { return asked.count(question) >= times; }, 20000);
     }
-};
-
-// Holds the calls file's own thread (its reads and writes) until released.
-class HeldPool {
-public:
-    explicit HeldPool(QThreadPool& pool)
-    {
-        pool.start([state = m_state] {
-            std::unique_lock lock(state->mutex);
-            state->changed.wait(lock, [&state] { return state->open; });
-        });
-    }
-    ~HeldPool() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->open = true;
-        }
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // The recording with three calls beside it, open; Tab and Delete in its window leave two.

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QTest>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <memory>
@@ -74,6 +75,38 @@ private:
         bool open = false;
     };
     CallsFileGuard::Gates m_saved;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Holds a calls file's own thread (its reads and writes) until released, so that the work asked
+// of it waits behind.
+class HeldPool {
+public:
+    explicit HeldPool(QThreadPool& pool)
+    {
+        pool.start([state = m_state] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&state] { return state->open; });
+        });
+    }
+    ~HeldPool() { release(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void release()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
