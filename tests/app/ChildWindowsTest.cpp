@@ -80,10 +80,12 @@ done
 if ! grep -q '^ready' "$OUT"; then echo "no scene"; finish; fi
 set -- $(grep '^document' "$OUT")
 DOC=$2; X=$3; Y=$4
-# On a loaded machine the window manager may still be busy with the scene when the first click
-# comes: the user clicks again, and so does the test, until the window manager names a window.
+# The window manager may still move the document window after the scene printed where it lay:
+# each click goes where the X server shows the window then, and again while none was taken.
 active=""
 for attempt in 1 2 3 4 5; do
+  eval "$(xdotool getwindowgeometry --shell "$DOC")"
+  X=$((X + 60)); Y=$((Y + HEIGHT / 2))
   xdotool mousemove --sync "$X" "$Y" click 1
   for i in $(seq 1 80); do
     active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
