@@ -345,52 +345,52 @@ void CallsFileGuard::cancelCheck()
 void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> previous)
 {
     ++m_checksRunning;
-    QFuture<Checked> future = QtConcurrent::run(&m_checkPool,
-        [path = m_path, shared = m_shared, previous, cancelled = m_checkCancelled]() {
-              if (const auto gate = gates().beforeCheck)
-                  gate(path);
-              std::optional<Version> known;
-              {
-                  std::lock_guard lock(shared->mutex);
-                  known = shared->known;
-              }
-              Checked checked;
-              Version found = statOf(path);
-              if (!found.exists)
-                  return checked; // removed: the calls in memory stay, a save writes them again
-              checked.version = found;
-              if (known && known->sameStat(found)) {
-                  checked.kind = Checked::Kind::Known;
-                  return checked;
-              }
-              // Another program may still be writing: looked at again once size and time stay.
-              const bool moving = previous
-                  ? !previous->sameStat(found)
-                  : nowNs() - found.modifiedNs < int64_t(kRecentMs) * 1000000;
-              if (found.regular && moving) {
-                  checked.kind = Checked::Kind::Unsettled;
-                  return checked;
-              }
-              if (found.regular && found.size <= plistcodec::kMaxStreamedBytes) {
-                  const std::optional<Digested> digested
-                      = digestThroughDescriptor(path, cancelled.get());
-                  if (cancelled->load())
-                      return checked; // no longer needed: nobody takes its answer
-                  // The bytes digested are those of the file looked at, unchanged since.
-                  const Version after = statOf(path);
-                  if (!digested || !unchangedBetween(digested->opened, after)
-                      || !after.sameStat(found)) {
-                      checked.kind = Checked::Kind::Unsettled;
-                      checked.version = after;
-                      return checked;
-                  }
-                  checked.version.digest = digested->digest;
-              }
-              checked.kind = Checked::Kind::Found;
-              if (const auto gate = gates().afterCheck)
-                  gate(path);
-              return checked;
-          });
+    QFuture<Checked> future = QtConcurrent::run(
+        &m_checkPool, [path = m_path, shared = m_shared, previous, cancelled = m_checkCancelled]() {
+            if (const auto gate = gates().beforeCheck)
+                gate(path);
+            std::optional<Version> known;
+            {
+                std::lock_guard lock(shared->mutex);
+                known = shared->known;
+            }
+            Checked checked;
+            Version found = statOf(path);
+            if (!found.exists)
+                return checked; // removed: the calls in memory stay, a save writes them again
+            checked.version = found;
+            if (known && known->sameStat(found)) {
+                checked.kind = Checked::Kind::Known;
+                return checked;
+            }
+            // Another program may still be writing: looked at again once size and time stay.
+            const bool moving = previous
+                ? !previous->sameStat(found)
+                : nowNs() - found.modifiedNs < int64_t(kRecentMs) * 1000000;
+            if (found.regular && moving) {
+                checked.kind = Checked::Kind::Unsettled;
+                return checked;
+            }
+            if (found.regular && found.size <= plistcodec::kMaxStreamedBytes) {
+                const std::optional<Digested> digested
+                    = digestThroughDescriptor(path, cancelled.get());
+                if (cancelled->load())
+                    return checked; // no longer needed: nobody takes its answer
+                // The bytes digested are those of the file looked at, unchanged since.
+                const Version after = statOf(path);
+                if (!digested || !unchangedBetween(digested->opened, after)
+                    || !after.sameStat(found)) {
+                    checked.kind = Checked::Kind::Unsettled;
+                    checked.version = after;
+                    return checked;
+                }
+                checked.version.digest = digested->digest;
+            }
+            checked.kind = Checked::Kind::Found;
+            if (const auto gate = gates().afterCheck)
+                gate(path);
+            return checked;
+        });
     auto* watcher = new QFutureWatcher<Checked>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation]() {
         watcher->deleteLater();

@@ -192,8 +192,8 @@ TEST(CallsFileGuardRules, WritesOfOneFileFromTwoWindowsTakeTurns)
         other.startWrite(g.path, bytesOf(theirs), {}, CallsFileGuard::Compare::WithKnown,
             std::nullopt, [&second](const CallsFileGuard::Written& w) { second = w; });
         // The second waits for its turn (or, were there none, reaches the rename too).
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return turn.reached() > 0 || rename.reached() > 1; }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return turn.reached() > 0 || rename.reached() > 1; }, 20000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 20000));
     EXPECT_EQ(first->outcome, Outcome::Written);
@@ -354,6 +354,29 @@ TEST(CallsFileGuardRules, TheOutcomeOfAWriteThatFoundTheFileChangedWaitsForTheQu
     EXPECT_EQ(readBytes(g.path), kTheirs);
 }
 
+TEST(CallsFileGuardRules, AChangeSeenWhileTheUserIsAskedToReplaceIsToldAfterTheQuestion)
+{
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    std::optional<CallsFileGuard::Written> written;
+    qsizetype toldDuringQuestion = -1;
+    g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+        std::nullopt, [&](const CallsFileGuard::Written& w) {
+            written = w;
+            // The window asks whether to replace the file; its watch sees a change meanwhile.
+            g.guard->changeSeen();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !g.guard->isChecking(); }, 20000));
+            testsupport::processQueued();
+            toldDuringQuestion = g.told.size();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 20000));
+    EXPECT_EQ(written->outcome, Outcome::ChangedOnDisk);
+    EXPECT_EQ(toldDuringQuestion, 0);
+    ASSERT_TRUE(g.checksEnded());
+    ASSERT_EQ(g.told.size(), 1);
+    EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs));
+}
+
 TEST(CallsFileGuardRules, ADigestNeverWaitsOnAPipeSwappedInBeforeItOpens)
 {
     Guarded g;
@@ -395,8 +418,8 @@ TEST(CallsFileGuardRules, AFileOfTheLargestSizeIsDigestedAndOneByteMoreIsNot)
         CallsFileGate digest(CallsFileGate::At::Digest, g.path);
         CallsFileGate open(CallsFileGate::At::Open, g.path, false);
         g.guard->changeSeen();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return digest.reached() > 0 || !g.guard->isChecking(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return digest.reached() > 0 || !g.guard->isChecking(); }, 20000));
         EXPECT_EQ(digest.reached() > 0, c.digested);
         if (c.digested) {
             // Four GB are not read to the end: the guard goes, and its check stops.

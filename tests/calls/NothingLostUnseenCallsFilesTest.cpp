@@ -40,7 +40,8 @@ TEST(NothingLostUnseenCallsFiles, ClosingACallsWindowWhileItsGuardDigestsAChange
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
-    ASSERT_TRUE(callsfile::write(path, callsfixtures::distinctCalls(callsfixtures::numbersUpTo(5))));
+    ASSERT_TRUE(
+        callsfile::write(path, callsfixtures::distinctCalls(callsfixtures::numbersUpTo(5))));
     QString error;
     QPointer<QZCallsDocument> doc = callsdoctest::openShown(path, &error);
     ASSERT_TRUE(doc) << error.toStdString();
@@ -62,8 +63,8 @@ TEST(NothingLostUnseenCallsFiles, ClosingACallsWindowWhileItsGuardDigestsAChange
     {
         // The window's guard has read the first block of it.
         CallsFileGate digest(CallsFileGate::At::Digest, path);
-        ASSERT_EQ(::rename(QFile::encodeName(large).constData(), QFile::encodeName(path).constData()),
-            0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(large).constData(), QFile::encodeName(path).constData()), 0);
         ASSERT_TRUE(digest.waitReached(20000));
         doc->close();
         EXPECT_TRUE(QTest::qWaitFor([&doc] { return doc.isNull(); }, 20000));
