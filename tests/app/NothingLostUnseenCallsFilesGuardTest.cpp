@@ -11,6 +11,7 @@
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
+#include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -65,7 +67,8 @@ QString replaceQuestion(const char* name, bool changedHere)
 QString readQuestion(const char* name, bool changedHere)
 {
     return changedHere
-        ? QStringLiteral("The calls file “%1” was changed in another window. Do you want to read it?")
+        ? QStringLiteral(
+            "The calls file “%1” was changed in another window. Do you want to read it?")
               .arg(QLatin1String(name))
         : QStringLiteral(
             "The calls file “%1” was changed by another program. Do you want to read it?")
@@ -78,7 +81,9 @@ void saveCallsAndWait(apptest::NightRecording& r)
 {
     r.trigger(MainMenu::Command::SaveCalls);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&r] { return !r.doc->companionFiles().isWritingCalls() && !QApplication::activeModalWidget(); },
+        [&r] {
+            return !r.doc->companionFiles().isWritingCalls() && !QApplication::activeModalWidget();
+        },
         20000));
     testsupport::processQueued();
 }
@@ -92,15 +97,18 @@ TEST(NothingLostUnseenCallsFiles, ACallsFileWrittenBesideARecordingOpenedWithout
     ASSERT_NE(r.doc, nullptr);
     // Calls found here, not saved.
     r.doc->setCallMeasures(threeCalls());
-    apptest::Answers answers({QMessageBox::No, QMessageBox::Cancel});
     const QByteArray theirs = theirCalls();
-    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 20000))
-        << "the window never heard of the file";
-    // Keep These Calls; then Save Calls asks before it replaces the other program's file.
-    saveCallsAndWait(r);
-    EXPECT_EQ(answers.asked,
-        QStringList({readQuestion("night.qzCalls", false), replaceQuestion("night.qzCalls", false)}));
+    {
+        apptest::Answers answers({QMessageBox::No, QMessageBox::Cancel});
+        ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 20000))
+            << "the window never heard of the file";
+        // Keep These Calls; then Save Calls asks before it replaces the other program's file.
+        saveCallsAndWait(r);
+        EXPECT_EQ(answers.asked,
+            QStringList(
+                {readQuestion("night.qzCalls", false), replaceQuestion("night.qzCalls", false)}));
+    }
     EXPECT_EQ(r.callsFile(), theirs);
     EXPECT_EQ(startSamples(*r.doc->callMeasures()), startSamples(threeCalls()));
     r.closeAnswering(QMessageBox::Discard);
@@ -141,8 +149,8 @@ TEST(NothingLostUnseenCallsFiles, SaveCallsAsksBeforeItReplacesACallsFileTheWind
             apptest::Answers answers({QMessageBox::Cancel});
             saveCallsAndWait(r);
             EXPECT_EQ(answers.asked,
-                QStringList {replaceQuestion(
-                    c.savedAsBesideIt ? "other.qzCalls" : "night.qzCalls", false)});
+                QStringList {
+                    replaceQuestion(c.savedAsBesideIt ? "other.qzCalls" : "night.qzCalls", false)});
         }
         EXPECT_EQ(testsupport::readBytes(callsPath), theirs);
         {
@@ -179,16 +187,18 @@ TEST(NothingLostUnseenCallsFiles, TheRecordingsWindowAndACallsWindowSavingAtOnce
         // Both edited: the first call deleted in the recording's window, the last in the other.
         r.doc->deleteCall(0);
         const std::vector<float> soundCalls = startSamples(*r.doc->callMeasures());
-        calls->setSelectedCall(CallSelection::rows({2}));
+        calls->windowController()->callTable()->selectRow(2);
         calls->deleteSelectedCalls();
+        ASSERT_EQ(calls->callMeasures().size(), opened.size() - 1);
         ASSERT_TRUE(calls->isEdited());
         const std::vector<float> windowCalls = startSamples(calls->callMeasures());
         ASSERT_NE(soundCalls, windowCalls);
 
         // The loser is asked whether to replace the winner's file (no), then whether to read it
         // (Keep These Calls).
-        apptest::Answers answers({QMessageBox::Cancel, QMessageBox::No});
+        QStringList asked;
         {
+            apptest::Answers answers({QMessageBox::Cancel, QMessageBox::No});
             CallsFileGate rename(CallsFileGate::At::Rename, r.callsPath);
             CallsFileGate turn(CallsFileGate::At::TurnWait, r.callsPath, false);
             // The second save starts once the first waits at its rename; the first renames once
@@ -212,17 +222,20 @@ TEST(NothingLostUnseenCallsFiles, TheRecordingsWindowAndACallsWindowSavingAtOnce
             else
                 calls->save();
             ASSERT_TRUE(QTest::qWaitFor([&] { return answers.asked.size() >= 2; }, 20000))
-                << answers.asked.join(u'|').toStdString();
+                << answers.asked.join(u'|').toStdString() << " rename " << rename.reached()
+                << " turn " << turn.reached() << " started " << secondStarted;
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     return !r.doc->companionFiles().isWritingCalls() && !calls->isWorking()
                         && !QApplication::activeModalWidget();
                 },
                 20000));
+            testsupport::processQueued();
+            asked = answers.asked;
         }
-        testsupport::processQueued();
-        EXPECT_EQ(answers.asked,
-            QStringList({replaceQuestion("night.qzCalls", true), readQuestion("night.qzCalls", true)}));
+        EXPECT_EQ(asked,
+            QStringList(
+                {replaceQuestion("night.qzCalls", true), readQuestion("night.qzCalls", true)}));
         // The winner's calls on disk; the loser's still shown, unsaved.
         EXPECT_EQ(startsOnDisk(r.callsPath), c.soundFirst ? soundCalls : windowCalls);
         EXPECT_EQ(startSamples(*r.doc->callMeasures()), soundCalls);
