@@ -52,13 +52,13 @@ public:
         // Which file it is: another file renamed in is another inode, whatever its size and time.
         uint64_t device = 0;
         uint64_t inode = 0;
-        int64_t statusChangedNs = 0; // ctime: moves with any change, even one that puts the time back
+        // The status-change time: moves with any change, even one that puts the time back.
+        int64_t statusChangedNs = 0;
         // The same file, size and time (the bytes may still differ).
         bool sameStat(const Version& other) const
         {
             return exists == other.exists && regular == other.regular && size == other.size
-                && modifiedNs == other.modifiedNs && device == other.device
-                && inode == other.inode;
+                && modifiedNs == other.modifiedNs && device == other.device && inode == other.inode;
         }
     };
     // The size and time of the file at `path` (no digest); any thread.
@@ -142,8 +142,9 @@ public:
     // with the version `compare` names (nothing known: no file), or with `replacing` (what the
     // user agreed to replace), and replaces it only when they are the same (file, size and time,
     // else the digest, after which the path is looked at again) or it is gone. The comparison
-    // and the rename take their turn with the writes of every window to that file. `done` gets the outcome on this thread (not after this object went); a written file
-    // at path() becomes the known version first. Starts after a check under way has ended.
+    // and the rename take their turn with the writes of every window to that file. `done` gets the
+    // outcome on this thread (not after this object went); a written file at path() becomes the
+    // known version first. Starts after a check under way has ended.
     void startWrite(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing, Done done);
     // The same, waiting for the outcome while the event loop turns (the window keeps drawing).
@@ -199,7 +200,8 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<Version> m_declined;
     uint64_t m_checkGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> m_checkCancelled = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_checkCancelled
+        = std::make_shared<std::atomic<bool>>(false);
     int m_checksRunning = 0;
     bool m_asking = false;
     bool m_lookAgain = false;
