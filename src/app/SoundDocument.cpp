@@ -452,11 +452,9 @@ void SoundDocument::registerCallsPresenter()
 {
     if (filePath().isEmpty())
         return;
-    const QString callsPath
-        = CompanionFilePresenter::companionPath(filePath(), QStringLiteral("qzCalls"));
-    if (!QFileInfo::exists(callsPath))
-        return;
-    // A presenter made by a revert replaces the earlier one, which stops watching with it.
+    // Watched even while missing: a calls file another program writes later is told of as any
+    // change is. A presenter made by a revert replaces the earlier one, which stops watching
+    // with it.
     m_companionFiles->setSoundPath(filePath());
     m_companionFiles->ensureCallsPresenter(true);
 }

@@ -10,13 +10,20 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,8 +54,134 @@ CallsFileGuard::Version versionOf(const struct stat& info)
     v.regular = S_ISREG(info.st_mode);
     v.size = int64_t(info.st_size);
     v.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    v.device = uint64_t(info.st_dev);
+    v.inode = uint64_t(info.st_ino);
+    v.statusChangedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return v;
 }
+
+// Whether two spellings name one path (the file need not exist).
+bool samePath(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+// The same file, unchanged in any way a look can tell, between two looks.
+bool unchangedBetween(const CallsFileGuard::Version& first, const CallsFileGuard::Version& second)
+{
+    return first.sameStat(second) && first.statusChangedNs == second.statusChangedNs;
+}
+
+// The bytes of a file that a digest took, and the file it read them from as it was opened.
+struct Digested {
+    CallsFileGuard::Version opened;
+    QByteArray digest;
+};
+
+// A block of a digest: a check no longer needed stops between two.
+constexpr size_t kDigestBlockBytes = size_t(1) << 20;
+
+// Digests the file at `path` through one descriptor: looked at first (nothing that opening could
+// disturb is opened), opened without waiting and looked at again as opened (the path may have
+// become a named pipe meanwhile), then read a block at a time. None when it is no plain file,
+// has more than the largest calls file, cannot be read, or `cancelled` was set.
+std::optional<Digested> digestThroughDescriptor(
+    const QString& path, const std::atomic<bool>* cancelled)
+{
+    const auto refused = [](const CallsFileGuard::Version& v) {
+        return !v.exists || !v.regular || v.size > plistcodec::kMaxStreamedBytes;
+    };
+    if (refused(CallsFileGuard::statOf(path)))
+        return std::nullopt;
+    const CallsFileGuard::Gates gates = CallsFileGuard::gates();
+    if (gates.beforeOpen)
+        gates.beforeOpen(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    Digested digested;
+    digested.opened = versionOf(info);
+    if (refused(digested.opened))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> block(kDigestBlockBytes);
+    bool first = true;
+    for (;;) {
+        if (cancelled && cancelled->load())
+            return std::nullopt;
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(block.data(), qsizetype(got)));
+        if (std::exchange(first, false) && gates.duringDigest) {
+            static const std::atomic<bool> never {false};
+            gates.duringDigest(path, cancelled ? *cancelled : never);
+        }
+    }
+    digested.digest = hash.result();
+    return digested;
+}
+
+// The writes of one file on disk, from every guard of the program, take turns: one lock for each
+// file being written, named by the file it replaces (a link's target; the folder's real name).
+class FileTurns {
+public:
+    static FileTurns& instance()
+    {
+        static FileTurns turns;
+        return turns;
+    }
+    std::shared_ptr<std::mutex> of(const QString& path)
+    {
+        const QString name = identity(path);
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_turns, [](const auto& entry) { return entry.second.expired(); });
+        std::weak_ptr<std::mutex>& slot = m_turns[name];
+        std::shared_ptr<std::mutex> turn = slot.lock();
+        if (!turn) {
+            turn = std::make_shared<std::mutex>();
+            slot = turn;
+        }
+        return turn;
+    }
+
+private:
+    static QString identity(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isSymLink() && info.exists())
+            return info.canonicalFilePath();
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return folder.isEmpty() ? info.absoluteFilePath()
+                                : folder + QLatin1Char('/') + info.fileName();
+    }
+    std::mutex m_mutex;
+    std::map<QString, std::weak_ptr<std::mutex>> m_turns;
+};
+
+// Holds the turn of the file at `path` while it lives.
+struct FileTurn {
+    std::shared_ptr<std::mutex> turn;
+    std::unique_lock<std::mutex> held;
+    explicit FileTurn(const QString& path)
+        : turn(FileTurns::instance().of(path))
+        , held(*turn, std::try_to_lock)
+    {
+        if (held.owns_lock())
+            return;
+        if (const auto gate = CallsFileGuard::gates().waitsForTurn)
+            gate(path);
+        held.lock();
+    }
+};
 
 } // namespace
 
@@ -70,19 +203,10 @@ CallsFileGuard::Version CallsFileGuard::statOf(const QFile& open)
 
 std::optional<QByteArray> CallsFileGuard::digestOf(const QString& path)
 {
-    // A pipe or a folder would hold the reader, or give no bytes to compare; a file past what any
-    // reader takes is no calls file this program could have read or written.
-    const Version found = statOf(path);
-    if (!found.exists || !found.regular || found.size > plistcodec::kMaxStreamedBytes)
+    const std::optional<Digested> digested = digestThroughDescriptor(path, nullptr);
+    if (!digested)
         return std::nullopt;
-    // Opened without waiting: a file swapped for a named pipe since the look above is refused.
-    QFile file(path);
-    if (!callsfile::openForReading(file))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result();
+    return digested->digest;
 }
 
 namespace {
@@ -127,6 +251,7 @@ CallsFileGuard::CallsFileGuard(QObject* parent)
 
 CallsFileGuard::~CallsFileGuard()
 {
+    cancelCheck();
     m_checkPool.waitForDone();
     m_pool.waitForDone();
 }
@@ -143,6 +268,7 @@ void CallsFileGuard::setPath(const QString& path)
     setKnown(std::nullopt);
     m_declined.reset();
     ++m_checkGeneration; // a check of the old file answers nothing
+    cancelCheck();
     m_settleTimer.stop();
     m_lookAgain = false;
 }
@@ -186,6 +312,7 @@ void CallsFileGuard::changeSeen()
     if (m_path.isEmpty())
         return;
     const uint64_t generation = ++m_checkGeneration;
+    cancelCheck();
     m_settleTimer.stop();
     if (m_asking) {
         m_lookAgain = true;
@@ -209,48 +336,61 @@ void CallsFileGuard::setAsking(bool asking)
         changeSeen();
 }
 
+void CallsFileGuard::cancelCheck()
+{
+    m_checkCancelled->store(true);
+    m_checkCancelled = std::make_shared<std::atomic<bool>>(false);
+}
+
 void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> previous)
 {
     ++m_checksRunning;
-    QFuture<Checked> future
-        = QtConcurrent::run(&m_checkPool, [path = m_path, shared = m_shared, previous]() {
-              if (const auto gate = gates().beforeCheck)
-                  gate(path);
-              std::optional<Version> known;
-              {
-                  std::lock_guard lock(shared->mutex);
-                  known = shared->known;
-              }
-              Checked checked;
-              Version found = statOf(path);
-              if (!found.exists)
-                  return checked; // removed: the calls in memory stay, a save writes them again
-              checked.version = found;
-              if (known && known->sameStat(found)) {
-                  checked.kind = Checked::Kind::Known;
-                  return checked;
-              }
-              // Another program may still be writing: looked at again once size and time stay.
-              const bool moving = previous
-                  ? !previous->sameStat(found)
-                  : nowNs() - found.modifiedNs < int64_t(kRecentMs) * 1000000;
-              if (found.regular && moving) {
-                  checked.kind = Checked::Kind::Unsettled;
-                  return checked;
-              }
-              if (found.regular && found.size <= plistcodec::kMaxStreamedBytes) {
-                  const std::optional<QByteArray> digest = digestOf(path);
-                  const Version after = statOf(path);
-                  if (!digest || !after.sameStat(found)) {
-                      checked.kind = Checked::Kind::Unsettled;
-                      checked.version = after;
-                      return checked;
-                  }
-                  checked.version.digest = *digest;
-              }
-              checked.kind = Checked::Kind::Found;
-              return checked;
-          });
+    QFuture<Checked> future = QtConcurrent::run(
+        &m_checkPool, [path = m_path, shared = m_shared, previous, cancelled = m_checkCancelled]() {
+            if (const auto gate = gates().beforeCheck)
+                gate(path);
+            std::optional<Version> known;
+            {
+                std::lock_guard lock(shared->mutex);
+                known = shared->known;
+            }
+            Checked checked;
+            Version found = statOf(path);
+            if (!found.exists)
+                return checked; // removed: the calls in memory stay, a save writes them again
+            checked.version = found;
+            if (known && known->sameStat(found)) {
+                checked.kind = Checked::Kind::Known;
+                return checked;
+            }
+            // Another program may still be writing: looked at again once size and time stay.
+            const bool moving = previous
+                ? !previous->sameStat(found)
+                : nowNs() - found.modifiedNs < int64_t(kRecentMs) * 1000000;
+            if (found.regular && moving) {
+                checked.kind = Checked::Kind::Unsettled;
+                return checked;
+            }
+            if (found.regular && found.size <= plistcodec::kMaxStreamedBytes) {
+                const std::optional<Digested> digested
+                    = digestThroughDescriptor(path, cancelled.get());
+                if (cancelled->load())
+                    return checked; // no longer needed: nobody takes its answer
+                // The bytes digested are those of the file looked at, unchanged since.
+                const Version after = statOf(path);
+                if (!digested || !unchangedBetween(digested->opened, after)
+                    || !after.sameStat(found)) {
+                    checked.kind = Checked::Kind::Unsettled;
+                    checked.version = after;
+                    return checked;
+                }
+                checked.version.digest = digested->digest;
+            }
+            checked.kind = Checked::Kind::Found;
+            if (const auto gate = gates().afterCheck)
+                gate(path);
+            return checked;
+        });
     auto* watcher = new QFutureWatcher<Checked>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation]() {
         watcher->deleteLater();
@@ -350,8 +490,18 @@ void CallsFileGuard::deliver(const std::shared_ptr<RunningWrite>& write)
     // The jobs have told the writes after this one already; a later write may have ended too.
     if (written.outcome == Written::Outcome::Written && write->path == m_path)
         m_declined.reset();
+    // A write that found the file changed is followed by a question whether to replace it: a
+    // change seen meanwhile (the file this write did not replace) waits for that question.
+    const bool holdChecks = written.outcome == Written::Outcome::ChangedOnDisk && !m_asking;
+    if (holdChecks)
+        m_asking = true;
+    QPointer<CallsFileGuard> self(this);
     if (write->done)
         write->done(written);
+    if (!self)
+        return;
+    if (holdChecks)
+        setAsking(false);
     emit writeEnded();
     if (m_writes.empty() && std::exchange(m_lookAfterWrites, false))
         changeSeen();
@@ -397,8 +547,11 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
             Written written;
             std::optional<Version> expected = replacing;
             if (!expected && compare == Compare::WithKnown) {
+                // Nothing read or written here is "no file there": only a missing file is
+                // replaced without a question.
+                expected = Version {};
                 std::lock_guard lock(shared->mutex);
-                if (shared->path == path)
+                if (samePath(shared->path, path) && shared->known)
                     expected = shared->known;
             }
             const QByteArray bytes = encode(&written.reason);
@@ -407,16 +560,28 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
             // Digested once: what the program notes as its own, and what the window knows.
             const QByteArray digest = owncallsfilewrites::digest(bytes);
             bool changed = false;
-            const auto mayReplace = [&](int64_t size, int64_t modifiedNs) {
+            // Held from the comparison through the rename: the writes of one file by every
+            // window of the program take turns, so that each compares with what the last left.
+            std::optional<FileTurn> fileTurn;
+            const auto mayReplace = [&](int64_t size, int64_t modifiedNs, uint64_t device,
+                                        uint64_t inode) {
+                fileTurn.emplace(path);
                 if (const auto gate = gates().beforeCompare)
                     gate(path);
                 if (expected) {
                     Version found = statOf(path);
                     bool same = !found.exists || (expected->exists && expected->sameStat(found));
                     if (!same && found.exists && found.regular) {
-                        found.digest = digestOf(path).value_or(QByteArray());
-                        same = expected->exists && !found.digest.isEmpty()
-                            && found.digest == expected->digest;
+                        // The same bytes with a new time (a touch) are the same version, when
+                        // the path still names the file digested once the digest is done: a
+                        // file renamed in meanwhile is another.
+                        const std::optional<Digested> digested
+                            = digestThroughDescriptor(path, nullptr);
+                        const Version again = statOf(path);
+                        const bool stayed = digested && unchangedBetween(digested->opened, again);
+                        found = again;
+                        found.digest = stayed ? digested->digest : QByteArray();
+                        same = stayed && expected->exists && found.digest == expected->digest;
                     }
                     if (!same) {
                         written.version = found;
@@ -428,13 +593,19 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 }
                 // Noted before the rename, so that a window that hears of it finds it noted.
                 owncallsfilewrites::note(path, bytes.size(), digest);
-                written.version = Version {true, true, size, modifiedNs, digest};
-                std::lock_guard lock(shared->mutex);
-                if (shared->path == path)
-                    shared->known = written.version;
+                written.version = Version {true, true, size, modifiedNs, digest, device, inode};
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (samePath(shared->path, path))
+                        shared->known = written.version;
+                }
+                if (const auto gate = gates().beforeRename)
+                    gate(path);
                 return true;
             };
-            if (!atomicfile::write(path, bytes, &written.reason, mayReplace)) {
+            const bool replaced = atomicfile::write(path, bytes, &written.reason, mayReplace);
+            fileTurn.reset();
+            if (!replaced) {
                 if (changed)
                     written.outcome = Written::Outcome::ChangedOnDisk;
                 return written;

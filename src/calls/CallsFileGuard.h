@@ -4,13 +4,17 @@
 // SHA-256 of the bytes), looks at a change on disk off the window's thread and tells the window
 // of one made elsewhere, and writes: each write encodes, compares the file on disk with that
 // version right before it replaces it and digests its bytes once, all in its job. A write that
-// finds another version on disk writes nothing and says so; the window asks its user.
+// finds another version on disk writes nothing and says so; the window asks its user. Nothing
+// known is "no file there": such a write replaces only a missing file. Writes of one file on
+// disk take turns with those of every window of the program, from the comparison through the
+// rename.
 //
 // Checks of a change: size and time first, the digest only where they differ; a file still
 // being written (its size or time moving, or changed a moment ago) is looked at again once it
 // has settled; a check made stale by a newer change is dropped; while the window asks its user
 // about the file (setAsking), changes are kept to be looked at once the question ends; a version
-// the user chose not to take (decline) is not told of again. Writes wait for a check under way.
+// the user chose not to take (decline) is not told of again. Writes wait for a check under way;
+// a check no longer needed (another path, the guard going, a newer change) stops between blocks.
 //
 // Owned by its document; main thread. The jobs run on pool() (writes, one at a time, and the
 // owner's reads) and on a pool of the checks.
@@ -23,6 +27,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,27 +49,41 @@ public:
         int64_t size = 0;
         int64_t modifiedNs = 0;
         QByteArray digest; // empty when not taken
-        // The same size and time (the bytes may still differ).
+        // Which file it is: another file renamed in is another inode, whatever its size and time.
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        // The status-change time: moves with any change, even one that puts the time back.
+        int64_t statusChangedNs = 0;
+        // The same file, size and time (the bytes may still differ).
         bool sameStat(const Version& other) const
         {
             return exists == other.exists && regular == other.regular && size == other.size
-                && modifiedNs == other.modifiedNs;
+                && modifiedNs == other.modifiedNs && device == other.device && inode == other.inode;
         }
     };
     // The size and time of the file at `path` (no digest); any thread.
     static Version statOf(const QString& path);
     // The same for a file open for reading: the size and time of the bytes it reads.
     static Version statOf(const QFile& open);
-    // `stat` with the digest of the bytes at `path`, read a block at a time; none when the file
-    // cannot be read or is no plain file. Any thread.
+    // The digest of the bytes at `path`, read a block at a time; none when the file cannot be
+    // read, is no plain file (looked at before it is opened and again once open, opened without
+    // waiting) or has more than plistcodec::kMaxStreamedBytes. Any thread.
     static std::optional<QByteArray> digestOf(const QString& path);
 
     // Hooks for tests, run on the job's thread: before a write compares the file on disk with the
-    // version its window knows (its bytes are on the disk beside it by then), and before a check
-    // looks at a change. Empty in the program; any thread.
+    // version its window knows (its bytes are on the disk beside it by then), before it renames
+    // them over the file, when it must wait for a write of another window to the same file,
+    // before a check looks at a change and once it found one; before a digest opens the file it
+    // looked at, and once it has read its first block (with the flag that tells a check it is no
+    // longer needed). Empty in the program; any thread.
     struct Gates {
         std::function<void(const QString& path)> beforeCompare;
+        std::function<void(const QString& path)> beforeRename;
+        std::function<void(const QString& path)> waitsForTurn;
         std::function<void(const QString& path)> beforeCheck;
+        std::function<void(const QString& path)> afterCheck;
+        std::function<void(const QString& path)> beforeOpen;
+        std::function<void(const QString& path, const std::atomic<bool>& cancelled)> duringDigest;
     };
     static Gates gates();
     static void setGates(Gates gates);
@@ -78,8 +97,8 @@ public:
     const QString& path() const { return m_path; }
     QThreadPool& pool() { return m_pool; }
 
-    // The version the window last read or wrote at path(); none: nothing known, a write then
-    // replaces what it finds.
+    // The version the window last read or wrote at path(); none: nothing known, which a write
+    // takes for "no file there" (it replaces only a missing file).
     std::optional<Version> known() const;
     // The window took `version` of the file (a read it installed): what later writes compare with.
     void noteTaken(const Version& version);
@@ -120,10 +139,12 @@ public:
     using After = std::function<QString()>;
     using Done = std::function<void(const Written& written)>;
     // Writes `path` in a job: encodes, writes the bytes beside it, compares what lies at `path`
-    // with the version `compare` names, or with `replacing` (what the user agreed to replace),
-    // and replaces it only when they are the same (size and time, else the digest) or it is
-    // gone. `done` gets the outcome on this thread (not after this object went); a written file
-    // at path() becomes the known version first. Starts after a check under way has ended.
+    // with the version `compare` names (nothing known: no file), or with `replacing` (what the
+    // user agreed to replace), and replaces it only when they are the same (file, size and time,
+    // else the digest, after which the path is looked at again) or it is gone. The comparison
+    // and the rename take their turn with the writes of every window to that file. `done` gets the
+    // outcome on this thread (not after this object went); a written file at path() becomes the
+    // known version first. Starts after a check under way has ended.
     void startWrite(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing, Done done);
     // The same, waiting for the outcome while the event loop turns (the window keeps drawing).
@@ -161,6 +182,8 @@ private:
         std::optional<Version> replacing);
     void setKnown(std::optional<Version> version);
     void deliver(const std::shared_ptr<RunningWrite>& write);
+    // The check under way is no longer needed: it stops at its next block.
+    void cancelCheck();
 
     QString m_path;
     // The path and known version as the write jobs see them: a write leaves its version there
@@ -177,6 +200,8 @@ private:
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<Version> m_declined;
     uint64_t m_checkGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_checkCancelled
+        = std::make_shared<std::atomic<bool>>(false);
     int m_checksRunning = 0;
     bool m_asking = false;
     bool m_lookAgain = false;

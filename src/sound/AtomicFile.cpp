@@ -325,10 +325,12 @@ bool writeStreamed(
         ::unlink(temporary.constData());
         return fail(error, systemError(code));
     }
-    // A rename keeps the file's time: what the writer is told is what the target will show.
+    // A rename keeps the file's time and inode: what the writer is told is what the target will
+    // show.
     if (beforeReplace
         && !beforeReplace(int64_t(written.st_size),
-            int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec)) {
+            int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec,
+            uint64_t(written.st_dev), uint64_t(written.st_ino))) {
         ::unlink(temporary.constData());
         if (error)
             error->clear();

@@ -19,10 +19,12 @@ namespace atomicfile {
 // was.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Told, once the new bytes are on the disk and right before they replace the target, the size
-// and modification time (ns since the epoch) the target will have; false leaves the target as it
-// was (the temporary goes, `error` stays empty). Lets a writer look at the target last.
-using BeforeReplace = std::function<bool(int64_t size, int64_t modifiedNs)>;
+// Told, once the new bytes are on the disk and right before they replace the target, the size,
+// modification time (ns since the epoch), device and inode the target will have; false leaves
+// the target as it was (the temporary goes, `error` stays empty). Lets a writer look at the
+// target last.
+using BeforeReplace
+    = std::function<bool(int64_t size, int64_t modifiedNs, uint64_t device, uint64_t inode)>;
 bool write(const QString& path, const QByteArray& bytes, QString* error,
     const BeforeReplace& beforeReplace);
 

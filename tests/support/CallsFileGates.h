@@ -1,8 +1,12 @@
 #pragma once
 // Holds the jobs of a calls file's guard at one of its gates, for one file, until the test lets
-// them go: a check of a change before it looks at the file, or a write right before it compares
-// the file on disk with what its window knows. What another program does meanwhile is then done
-// while the job waits, never raced against it. The gates are put back as they were when it goes.
+// them go: a check of a change before it looks at the file, a write right before it compares
+// the file on disk with what its window knows or right before it renames its bytes over it, a
+// digest before it opens the file or once it has read its first block (there it also goes on
+// once its check is no longer needed), a write that waits for another window's write of the
+// file. What another program does meanwhile is then done while the job waits, never raced
+// against it. A gate made not to hold only counts. The gates are put back as they were when it
+// goes.
 
 #include "calls/CallsFileGuard.h"
 
@@ -10,6 +14,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,10 +24,11 @@ namespace testsupport {
 
 class CallsFileGate {
 public:
-    enum class At { Check, Compare };
-    CallsFileGate(At at, const QString& path)
+    enum class At { Check, Compare, Rename, TurnWait, Open, Digest };
+    CallsFileGate(At at, const QString& path, bool holds = true)
         : m_saved(CallsFileGuard::gates())
     {
+        m_state->open = !holds;
         auto hold
             = [state = m_state, path = QFileInfo(path).absoluteFilePath()](const QString& at) {
                   if (QFileInfo(at).absoluteFilePath() != path)
@@ -32,10 +39,36 @@ public:
                   state->changed.wait(lock, [&state] { return state->open; });
               };
         CallsFileGuard::Gates gates = m_saved;
-        if (at == At::Check)
+        switch (at) {
+        case At::Check:
             gates.beforeCheck = hold;
-        else
+            break;
+        case At::Compare:
             gates.beforeCompare = hold;
+            break;
+        case At::Rename:
+            gates.beforeRename = hold;
+            break;
+        case At::TurnWait:
+            gates.waitsForTurn = hold;
+            break;
+        case At::Open:
+            gates.beforeOpen = hold;
+            break;
+        case At::Digest:
+            gates.duringDigest = [state = m_state, path = QFileInfo(path).absoluteFilePath()](
+                                     const QString& at, const std::atomic<bool>& cancelled) {
+                if (QFileInfo(at).absoluteFilePath() != path)
+                    return;
+                std::unique_lock lock(state->mutex);
+                ++state->reached;
+                state->changed.notify_all();
+                // The flag is no condition variable: looked at every few ms; a minute at most.
+                for (int i = 0; i < 30000 && !state->open && !cancelled.load(); ++i)
+                    state->changed.wait_for(lock, std::chrono::milliseconds(2));
+            };
+            break;
+        }
         CallsFileGuard::setGates(std::move(gates));
     }
     ~CallsFileGate()
