@@ -11,6 +11,7 @@
 #include "framework/OverviewLayer.h"
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramSettings.h"
+#include "calls/CallMeasurements.h"
 #include "sound/SonagramMarker.h"
 
 #include <QPointer>
@@ -99,6 +100,9 @@ public:
 
     // The mean frequency (kHz) the annotations draw for call `index`; none when it has none.
     std::optional<double> meanFrequency(size_t index) const;
+    // Whether the call annotations draw call `c` in the samples s0 … s0 + n: it has a finite place
+    // whose start or end lies there.
+    static bool annotated(const CallMeasurements& c, int64_t s0, int64_t n);
 
     // Whether call marks are subtracted from the picture ("DetailSonaCallImprove").
     bool callImprove() const;

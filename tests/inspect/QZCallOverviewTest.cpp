@@ -23,6 +23,8 @@ struct Strip {
         strip.resize(600, 150);
         strip.show();
         strip.setSource(&source);
+        // The dots of every call arrive from their own thread.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !strip.isDrawingCalls(); }, 10000));
     }
 };
 
