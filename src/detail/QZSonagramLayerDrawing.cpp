@@ -215,7 +215,9 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
     font.setPixelSize(10);
     const QColor white = Qt::white;
     const QColor shade(0, 0, 0, 191);
-    for (size_t i = 0; i < calls->size(); ++i) {
+    for (const size_t i : m_annotatedCalls) {
+        if (i >= calls->size())
+            continue;
         const auto& c = (*calls)[i];
         if (!annotated(c, s0, n))
             continue;

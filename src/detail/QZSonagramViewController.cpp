@@ -277,6 +277,7 @@ void QZSonagramViewController::updateCallOverlay()
     // The fallback mean frequencies need a transform each: worked out here, never while painting,
     // and only for the calls the picture annotates (a night's calls would hold the window).
     m_meanFrequencies.clear();
+    m_annotatedCalls.clear();
     if (m_window && m_window->delegate()) {
         const auto* calls = m_window->delegate()->callList();
         const auto sound = m_window->sound();
@@ -286,12 +287,13 @@ void QZSonagramViewController::updateCallOverlay()
             const detailsonagram::TimeMapping map {s0, n, m_window->fftSize(), m_view->frameWidth()};
             for (size_t i = 0; i < calls->size(); ++i) {
                 const auto& c = (*calls)[i];
+                if (!map.valid() || !annotated(c, s0, n))
+                    continue;
+                m_annotatedCalls.push_back(i);
                 if (c.meanFrequency >= 1) {
                     m_meanFrequencies[i] = c.meanFrequency;
                     continue;
                 }
-                if (!map.valid() || !annotated(c, s0, n))
-                    continue;
                 const auto start = c.startSample();
                 const auto size = c.sizeSample();
                 if (!start || !size)

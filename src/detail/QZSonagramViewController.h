@@ -98,7 +98,8 @@ public:
     std::shared_ptr<OverviewLayer> makeSonaOverlay(const QRectF& frame);
     void removeSonaOverlay();
 
-    // The mean frequency (kHz) the annotations draw for call `index`; none when it has none.
+    // The mean frequency (kHz) the annotations draw for call `index`; none when it has none or is
+    // not annotated.
     std::optional<double> meanFrequency(size_t index) const;
     // Whether the call annotations draw call `c` in the samples s0 … s0 + n: it has a finite place
     // whose start or end lies there.
@@ -159,6 +160,8 @@ private:
     int m_dBScaleUpdates = 0;
     // Mean frequency (kHz) of each call index, worked out when the call layers are updated.
     std::map<size_t, double> m_meanFrequencies;
+    // The calls the annotations draw, found with the mean frequencies: painting looks at these only.
+    std::vector<size_t> m_annotatedCalls;
     DocumentJobs m_jobs;
     DocumentJobs::Slot m_recolourJob {m_jobs};
 };
