@@ -1,10 +1,10 @@
 #include "detail/QZSonagramViewController.h"
 
-#include "framework/OverviewScrollArea.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/ValueSlider.h"
 #include "detail/core/DetailSonagramMath.h"
+#include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
@@ -284,7 +284,8 @@ void QZSonagramViewController::updateCallOverlay()
         if (calls && sound) {
             const int64_t s0 = m_window->selectionStartSample().value_or(0);
             const int64_t n = m_window->selectionSizeSample().value_or(sound->sampleCount());
-            const detailsonagram::TimeMapping map {s0, n, m_window->fftSize(), m_view->frameWidth()};
+            const detailsonagram::TimeMapping map {
+                s0, n, m_window->fftSize(), m_view->frameWidth()};
             for (size_t i = 0; i < calls->size(); ++i) {
                 const auto& c = (*calls)[i];
                 if (!map.valid() || !annotated(c, s0, n))

@@ -7,11 +7,11 @@
 // Owned by its window (QObject parent), which it reads through `sonaWindowController`. Main thread;
 // recolouring runs as a background job, paint only draws cached images and paths.
 
-#include "framework/core/DocumentJobs.h"
-#include "framework/OverviewLayer.h"
+#include "calls/CallMeasurements.h"
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramSettings.h"
-#include "calls/CallMeasurements.h"
+#include "framework/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/SonagramMarker.h"
 
 #include <QPointer>
@@ -160,7 +160,8 @@ private:
     int m_dBScaleUpdates = 0;
     // Mean frequency (kHz) of each call index, worked out when the call layers are updated.
     std::map<size_t, double> m_meanFrequencies;
-    // The calls the annotations draw, found with the mean frequencies: painting looks at these only.
+    // The calls the annotations draw, found with the mean frequencies: painting looks at these
+    // only.
     std::vector<size_t> m_annotatedCalls;
     DocumentJobs m_jobs;
     DocumentJobs::Slot m_recolourJob {m_jobs};

@@ -41,7 +41,8 @@ vrxaxes::Formatter wholeTimes(float multiplier)
 
 } // namespace
 
-CallListController::CallListController(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
+CallListController::CallListController(
+    SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , m_source(source)
     , m_settings(settings)
@@ -205,7 +206,8 @@ void CallListController::followCalls()
     // A selection or a redraw tells of the calls too: the rows are made anew only for calls of
     // another generation.
     const uint64_t generation = m_source->callsModel().callsGeneration();
-    if (m_rowsJob.isRunning() ? m_requestedGeneration == generation : m_loadedGeneration == generation)
+    if (m_rowsJob.isRunning() ? m_requestedGeneration == generation
+                              : m_loadedGeneration == generation)
         return;
     const auto* list = calls();
     if (!list || list->size() <= kRowsMadeAside) {

@@ -9,9 +9,9 @@
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
 
-#include "inspect/core/CallListStats.h"
 #include "app/core/SoundDocumentModels.h"
 #include "framework/core/DocumentJobs.h"
+#include "inspect/core/CallListStats.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QPointer>

@@ -165,7 +165,8 @@ QZCallOverview::DotsRequest QZCallOverview::dotsRequest() const
 
 QImage QZCallOverview::paintCallDots(const DotsRequest& r, const DocumentJobs::CancelFlag* cancel)
 {
-    QImage image(QSize(std::max(1, int(r.size.width() * r.dpr)), std::max(1, int(r.size.height() * r.dpr))),
+    QImage image(
+        QSize(std::max(1, int(r.size.width() * r.dpr)), std::max(1, int(r.size.height() * r.dpr))),
         QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(r.dpr);
     image.fill(Qt::transparent);
@@ -182,7 +183,8 @@ QImage QZCallOverview::paintCallDots(const DotsRequest& r, const DocumentJobs::C
             continue;
         points.clear();
         for (const QPointF& d : *dots)
-            points.emplace_back(d.x() * r.size.width() / r.msMax, d.y() * r.size.height() / callstrip::kHzMax);
+            points.emplace_back(
+                d.x() * r.size.width() / r.msMax, d.y() * r.size.height() / callstrip::kHzMax);
         drawDots(p, points, kCallRed, 2);
     }
     return image;
@@ -196,7 +198,8 @@ void QZCallOverview::drawCalls()
         return;
     }
     m_dotsJob.start<QImage>(
-        [request = dotsRequest()](const DocumentJobs::CancelFlag& cancel) { return paintCallDots(request, &cancel); },
+        [request = dotsRequest()](
+            const DocumentJobs::CancelFlag& cancel) { return paintCallDots(request, &cancel); },
         [this](QImage dots) {
             m_dots = std::move(dots);
             update();

@@ -1,12 +1,14 @@
 #pragma once
-// QZCallOverview: the call inspector's strip of all calls. Every call's curve is drawn as red dots in
-// one frame of frequency over time, all aligned at their ends; the selected call is lifted with a
-// shadow. Tab and Shift-Tab step the selection, the Delete keys delete the document's selected call.
+// QZCallOverview: the call inspector's strip of all calls. Every call's curve is drawn as red dots
+// in one frame of frequency over time, all aligned at their ends; the selected call is lifted with
+// a shadow. Tab and Shift-Tab step the selection, the Delete keys delete the document's selected
+// call.
 //
 // Painting blits four cached pictures: the frequency grid, every call's dots, the time grid, and
 // the lifted call; a step redraws only the lifted call. The dots of every call are drawn off the
 // window's thread from the calls as they were when asked for (the picture before stays until they
-// arrive; a picture of calls changed since is dropped). Reads the calls from its source; main thread.
+// arrive; a picture of calls changed since is dropped). Reads the calls from its source; main
+// thread.
 
 #include "framework/core/DocumentJobs.h"
 #include "inspect/core/CallStripLayout.h"

@@ -294,8 +294,8 @@ void VRXGraphViewController::drawLayerAside(OverviewLayer* layer, const VRXXYGra
     auto frozen = std::make_shared<const VRXXYGraph::Frozen>(graph.freeze());
     job->start<QImage>(
         [frozen, size, outset, dpr](const DocumentJobs::CancelFlag&) {
-            return layerPicture(size, outset, dpr,
-                [&frozen](QPainter& p, const QSizeF& s) { frozen->draw(p, s); });
+            return layerPicture(
+                size, outset, dpr, [&frozen](QPainter& p, const QSizeF& s) { frozen->draw(p, s); });
         },
         [this, layer](QImage image) {
             // A layout since asked for the picture again at the new size.

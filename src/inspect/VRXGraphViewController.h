@@ -9,11 +9,11 @@
 //
 // The host is a child object of its view, which its owner places in a window. Main thread.
 
+#include "framework/core/DocumentJobs.h"
+#include "inspect/VRXGraphView.h"
 #include "inspect/core/AxisRange.h"
 #include "inspect/core/VRXGraph.h"
 #include "inspect/core/VRXGraphAxes.h"
-#include "inspect/VRXGraphView.h"
-#include "framework/core/DocumentJobs.h"
 
 #include <QHash>
 #include <QImage>

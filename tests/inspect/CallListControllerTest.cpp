@@ -182,7 +182,7 @@ struct HeldJobs {
 
 // What the rows and the numbers of a call list show.
 struct Shown {
-    std::vector<std::pair<int, float>> rows;  // number and "Start" of each row's call
+    std::vector<std::pair<int, float>> rows; // number and "Start" of each row's call
     QStringList means;
     calllist::Histogram histogram;
     bool operator==(const Shown&) const = default;
@@ -191,7 +191,8 @@ Shown shown(const CallListController& list)
 {
     Shown s;
     for (int row = 0; row < list.model()->rowCount(); ++row)
-        s.rows.emplace_back(list.model()->call(row)->callNumber, list.model()->call(row)->value(CallValue::Start));
+        s.rows.emplace_back(
+            list.model()->call(row)->callNumber, list.model()->call(row)->value(CallValue::Start));
     for (int i = 0; i < 5; ++i)
         s.means << list.meanField(i)->text();
     s.histogram = list.IPIHistoData();
@@ -212,7 +213,8 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     list.show();
     ASSERT_EQ(list.model()->rowCount(), count);
     testsupport::processQueued();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list.graphViewController()->isDrawingGraphs(); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !list.graphViewController()->isDrawingGraphs(); }, 10000));
     // A cut of the first call (the others move back 50 ms and keep who they are).
     auto cut = [&source](bool first) {
         std::vector<CallMeasurements> kept = *source.callMeasures();

@@ -3,8 +3,8 @@
 #include "FakeCallSource.h"
 #include "InspectTestSupport.h"
 
-#include "inspect/QZCallOverview.h"
 #include "framework/core/DocumentJobs.h"
+#include "inspect/QZCallOverview.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -58,7 +58,8 @@ TEST(QZCallOverviewTest, DotsDrawnAsideShowTheCallsAsAStripOpenedOnThem)
     Strip now(calls(95));
     EXPECT_EQ(drawn.strip.grab().toImage(), now.strip.grab().toImage());
     Strip before(calls(70));
-    EXPECT_NE(drawn.strip.grab().toImage(), before.strip.grab().toImage()) << "the calls show no difference";
+    EXPECT_NE(drawn.strip.grab().toImage(), before.strip.grab().toImage())
+        << "the calls show no difference";
 }
 
 TEST(QZCallOverviewTest, FrequencyLabelsFollowTheStep)

@@ -3,9 +3,9 @@
 #include "InspectTestSupport.h"
 
 #include "framework/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
 #include "inspect/VRXGraphView.h"
 #include "inspect/VRXGraphViewController.h"
-#include "framework/core/DocumentJobs.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

@@ -35,14 +35,16 @@ VRXXYGraph::Frozen VRXXYGraph::freeze() const
     const int n = datasource->numberOfPoints(this);
     f.values.reserve(size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i)
-        f.values.emplace_back(datasource->pointValue(this, i, 0), datasource->pointValue(this, i, 1));
+        f.values.emplace_back(
+            datasource->pointValue(this, i, 0), datasource->pointValue(this, i, 1));
     return f;
 }
 
 void VRXXYGraph::Frozen::draw(QPainter& painter, const QSizeF& size) const
 {
     double sx = 0, sy = 0;
-    if (!vrxgraph::scaleFor(xRange, size.width(), &sx) || !vrxgraph::scaleFor(yRange, size.height(), &sy))
+    if (!vrxgraph::scaleFor(xRange, size.width(), &sx)
+        || !vrxgraph::scaleFor(yRange, size.height(), &sy))
         return;
     const double d = dotSize;
     if (values.empty() || !(d > 0))

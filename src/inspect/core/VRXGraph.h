@@ -71,7 +71,7 @@ public:
         AxisRange xRange, yRange;
         double dotSize = 0;
         QColor dotColor;
-        std::vector<QPointF> values;  // in axis units
+        std::vector<QPointF> values; // in axis units
         void draw(QPainter& painter, const QSizeF& size) const;
     };
     Frozen freeze() const;
