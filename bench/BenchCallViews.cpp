@@ -1,7 +1,9 @@
 // The windows that show a recording's calls while the calls change: a call selected with the
 // species window open on 80 000 calls (BM_CallSelectionWithSpeciesWindow), and a cut
 // (BM_CutWithCallViews) and the end of Find Calls (BM_SearchEndWithCallViews) with the detached
-// call list, the call inspector and the species window open on 12 000 calls. main_thread_blocked_ms
+// call list, the call inspector and the species window open on 12 000 calls, and a search with two
+// cuts after it with the detail sonagram open on 12 000 calls (BM_SearchAndCutsWithDetailSonagram).
+// main_thread_blocked_ms
 // is the longest time the window's thread went without turning its event loop from the command
 // until every window had taken the change in; it should stay below half a second.
 
@@ -13,6 +15,7 @@
 #include "calls/CallMeasurements.h"
 #include "classify/ClassifyActions.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "detail/DetailActions.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
 #include "sound/DefaultsKey.h"
@@ -124,6 +127,7 @@ struct CallViews {
     {
         inspectactions::registerInspectActions();
         classifyactions::registerClassifyActions();
+        detailactions::registerDetailActions();
         soundediting::registerEditActions();
         SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
         // The sweeps lie 10 ms apart: calls 5 ms apart are told apart.
@@ -276,3 +280,54 @@ static void BM_SearchEndWithCallViews(benchmark::State& state)
     state.counters["calls"] = views->doc->models().callCount();
 }
 BENCHMARK(BM_SearchEndWithCallViews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void BM_SearchAndCutsWithDetailSonagram(benchmark::State& state)
+{
+    auto views = std::make_unique<CallViews>(denseSweeps(kSweepSeconds));
+    if (!views->doc) {
+        state.SkipWithError("the recording could not be made");
+        return;
+    }
+    SoundDocument& doc = *views->doc;
+    turnEventLoop(1000);
+    doc.findCalls();
+    turnUntil([&] { return views->idle() && doc.models().callCount() > 0; });
+    if (doc.models().callCount() < 11000) {
+        state.SkipWithError("the finder did not find one call per sweep");
+        return;
+    }
+    // The detail sonagram of 100 ms, as after a drag over a few calls.
+    doc.setSelectionStart(kRate / 2);
+    doc.setSelectionSize(kRate / 10);
+    doc.showChildWindow(childwindows::Sonagram);
+    turnEventLoop(2000);
+    double worst = 0;
+    int64_t at = kRate; // one second in
+    for (auto _ : state) {
+        worst = std::max(worst,
+            blockedBy(
+                *views, [&] { doc.findCalls(); }, 1000));
+        for (int cut = 0; cut < 2; ++cut) {
+            const int before = doc.models().callCount();
+            worst = std::max(worst,
+                blockedBy(
+                    *views,
+                    [&] {
+                        doc.setSelectedCall(std::nullopt);
+                        doc.setSelectionStart(at);
+                        doc.setSelectionSize(kRate / 100); // 10 ms: one sweep
+                        soundediting::cutSound(doc);
+                    },
+                    1000));
+            if (doc.models().callCount() != before - 1)
+                state.SkipWithError("the cut did not take one call");
+            at += kRate;
+        }
+    }
+    state.counters["main_thread_blocked_ms"] = worst;
+    state.counters["calls"] = doc.models().callCount();
+}
+BENCHMARK(BM_SearchAndCutsWithDetailSonagram)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);

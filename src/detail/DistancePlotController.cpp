@@ -173,7 +173,7 @@ void DistancePlotController::drawDistances(QPainter& p, const OverviewLayer& lay
 {
     if (!m_delegate)
         return;
-    const auto calls = m_delegate->callMeasures();
+    const auto& calls = m_delegate->callMeasures();
     if (!calls || calls->empty())
         return;
     const QRectF b = layer.bounds();

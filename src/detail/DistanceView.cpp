@@ -129,7 +129,7 @@ void DistanceView::drawBars(QPainter& p, const OverviewLayer& layer) const
 {
     if (!m_delegate)
         return;
-    const auto calls = m_delegate->callMeasures();
+    const auto& calls = m_delegate->callMeasures();
     const auto start = m_delegate->visibleStartSample();
     // The bars need the sound's length only: its header stays while an edit holds the samples.
     const SoundContainer* sound = m_delegate->sound();

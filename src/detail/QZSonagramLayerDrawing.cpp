@@ -200,7 +200,7 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
         return;
     if (!settings().callInfo)
         return;
-    const auto calls = m_window->delegate()->callMeasures();
+    const auto* calls = m_window->delegate()->callList();
     const auto sound = m_window->sound();
     if (!calls || !sound)
         return;
@@ -215,21 +215,19 @@ void QZSonagramViewController::drawCallInfo(QPainter& p, const OverviewLayer&) c
     font.setPixelSize(10);
     const QColor white = Qt::white;
     const QColor shade(0, 0, 0, 191);
-    for (size_t i = 0; i < calls->size(); ++i) {
+    for (const size_t i : m_annotatedCalls) {
+        if (i >= calls->size())
+            continue;
         const auto& c = (*calls)[i];
-        // A call without a place (missing or not a finite number) is not drawn; one that starts
-        // before the sound still shows the part that reaches into the picture.
-        const auto startValue = c.finiteValue(CallValue::Startsample);
-        const auto sizeValue = c.finiteValue(CallValue::Sizesample);
+        if (!annotated(c, s0, n))
+            continue;
         const auto sFreq = c.get(CallValue::SFreq);
         const auto eFreq = c.get(CallValue::EFreq);
         const auto ms = c.get(CallValue::Size);
-        if (!startValue || !sizeValue || !sFreq || !eFreq || !ms)
+        if (!sFreq || !eFreq || !ms)
             continue;
-        const int64_t start = sonvexa::checkedInt<int64_t>(*startValue);
-        const int64_t size = sonvexa::checkedInt<int64_t>(*sizeValue);
-        if (!detailsonagram::callVisible(start, size, s0, n))
-            continue;
+        const int64_t start = sonvexa::checkedInt<int64_t>(*c.finiteValue(CallValue::Startsample));
+        const int64_t size = sonvexa::checkedInt<int64_t>(*c.finiteValue(CallValue::Sizesample));
         p.save();
         const double xs = map.x(double(start));
         const double xe = map.x(double(start + size));

@@ -1,10 +1,11 @@
 #include "detail/QZSonagramViewController.h"
 
-#include "framework/OverviewScrollArea.h"
 #include "detail/QZSonagramWindow.h"
 #include "detail/QZSonagrammView.h"
 #include "detail/ValueSlider.h"
 #include "detail/core/DetailSonagramMath.h"
+#include "framework/OverviewScrollArea.h"
+#include "sound/Checked.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
@@ -273,14 +274,23 @@ void QZSonagramViewController::updateDBScale()
 
 void QZSonagramViewController::updateCallOverlay()
 {
-    // The fallback mean frequencies need a transform each: worked out here, never while painting.
+    // The fallback mean frequencies need a transform each: worked out here, never while painting,
+    // and only for the calls the picture annotates (a night's calls would hold the window).
     m_meanFrequencies.clear();
+    m_annotatedCalls.clear();
     if (m_window && m_window->delegate()) {
-        const auto calls = m_window->delegate()->callMeasures();
+        const auto* calls = m_window->delegate()->callList();
         const auto sound = m_window->sound();
         if (calls && sound) {
+            const int64_t s0 = m_window->selectionStartSample().value_or(0);
+            const int64_t n = m_window->selectionSizeSample().value_or(sound->sampleCount());
+            const detailsonagram::TimeMapping map {
+                s0, n, m_window->fftSize(), m_view->frameWidth()};
             for (size_t i = 0; i < calls->size(); ++i) {
                 const auto& c = (*calls)[i];
+                if (!map.valid() || !annotated(c, s0, n))
+                    continue;
+                m_annotatedCalls.push_back(i);
                 if (c.meanFrequency >= 1) {
                     m_meanFrequencies[i] = c.meanFrequency;
                     continue;
@@ -298,6 +308,17 @@ void QZSonagramViewController::updateCallOverlay()
     }
     m_markerLayer->setHidden(m_window && !m_window->showMarker());
     redraw();
+}
+
+bool QZSonagramViewController::annotated(const CallMeasurements& c, int64_t s0, int64_t n)
+{
+    // A call without a place (missing or not a finite number) is not drawn; one that starts
+    // before the sound still shows the part that reaches into the picture.
+    const auto startValue = c.finiteValue(CallValue::Startsample);
+    const auto sizeValue = c.finiteValue(CallValue::Sizesample);
+    return startValue && sizeValue
+        && detailsonagram::callVisible(sonvexa::checkedInt<int64_t>(*startValue),
+            sonvexa::checkedInt<int64_t>(*sizeValue), s0, n);
 }
 
 std::optional<double> QZSonagramViewController::meanFrequency(size_t index) const

@@ -7,10 +7,11 @@
 // Owned by its window (QObject parent), which it reads through `sonaWindowController`. Main thread;
 // recolouring runs as a background job, paint only draws cached images and paths.
 
-#include "framework/core/DocumentJobs.h"
-#include "framework/OverviewLayer.h"
+#include "calls/CallMeasurements.h"
 #include "detail/core/ColorPipeline.h"
 #include "detail/core/DetailSonagramSettings.h"
+#include "framework/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/SonagramMarker.h"
 
 #include <QPointer>
@@ -97,8 +98,12 @@ public:
     std::shared_ptr<OverviewLayer> makeSonaOverlay(const QRectF& frame);
     void removeSonaOverlay();
 
-    // The mean frequency (kHz) the annotations draw for call `index`; none when it has none.
+    // The mean frequency (kHz) the annotations draw for call `index`; none when it has none or is
+    // not annotated.
     std::optional<double> meanFrequency(size_t index) const;
+    // Whether the call annotations draw call `c` in the samples s0 … s0 + n: it has a finite place
+    // whose start or end lies there.
+    static bool annotated(const CallMeasurements& c, int64_t s0, int64_t n);
 
     // Whether call marks are subtracted from the picture ("DetailSonaCallImprove").
     bool callImprove() const;
@@ -155,6 +160,9 @@ private:
     int m_dBScaleUpdates = 0;
     // Mean frequency (kHz) of each call index, worked out when the call layers are updated.
     std::map<size_t, double> m_meanFrequencies;
+    // The calls the annotations draw, found with the mean frequencies: painting looks at these
+    // only.
+    std::vector<size_t> m_annotatedCalls;
     DocumentJobs m_jobs;
     DocumentJobs::Slot m_recolourJob {m_jobs};
 };

@@ -41,10 +41,12 @@ vrxaxes::Formatter wholeTimes(float multiplier)
 
 } // namespace
 
-CallListController::CallListController(SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
+CallListController::CallListController(
+    SoundDocumentModels* source, SettingsStore* settings, QWidget* parent)
     : QWidget(parent)
     , m_source(source)
     , m_settings(settings)
+    , m_jobs(new DocumentJobs(this))
 {
     m_xySource.list = this;
     m_barSource.list = this;
@@ -65,7 +67,7 @@ CallListController::CallListController(SoundDocumentModels* source, SettingsStor
         connect(m_source, &SoundDocumentModels::selectedCallFollowUp, this, [this] {
             if (m_source)
                 if (const auto selected = m_source->selectedCall())
-                    selectCall(*selected);
+                    selectCall(rowOfCall(*selected));
         });
     }
     reloadCalls();
@@ -73,6 +75,8 @@ CallListController::CallListController(SoundDocumentModels* source, SettingsStor
 
 CallListController::~CallListController()
 {
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
     qInfo().noquote() << "Deinit CallListController";
 }
 
@@ -197,30 +201,105 @@ void CallListController::setupGraphs()
 
 void CallListController::followCalls()
 {
+    if (!m_source)
+        return;
     // A selection or a redraw tells of the calls too: the rows are made anew only for calls of
     // another generation.
-    if (m_source && m_loadedGeneration == m_source->callsModel().callsGeneration())
+    const uint64_t generation = m_source->callsModel().callsGeneration();
+    if (m_rowsJob.isRunning() ? m_requestedGeneration == generation
+                              : m_loadedGeneration == generation)
         return;
-    reloadCalls();
+    const auto* list = calls();
+    if (!list || list->size() <= kRowsMadeAside) {
+        reloadCalls();
+        return;
+    }
+    m_requestedGeneration = generation;
+    auto rows = std::make_shared<Rows>(rowsToMake());
+    m_rowsJob.start<Rows>(
+        [rows](const DocumentJobs::CancelFlag&) {
+            measureRows(*rows);
+            return std::move(*rows);
+        },
+        [this](Rows made) { installRows(std::move(made)); });
+}
+
+CallListController::Rows CallListController::rowsToMake() const
+{
+    Rows rows;
+    if (m_source)
+        rows.generation = m_source->callsModel().callsGeneration();
+    if (const auto* list = calls())
+        rows.calls = *list;
+    rows.binWidth = m_binWidth;
+    rows.lastColumn = m_model->lastColumn();
+    return rows;
+}
+
+void CallListController::measureRows(Rows& rows)
+{
+    if (!rows.calls)
+        return;
+    rows.histogram = calllist::ipiHistogram(*rows.calls, rows.binWidth);
+    rows.means = calllist::means(*rows.calls, rows.lastColumn);
 }
 
 void CallListController::reloadCalls()
 {
-    if (m_source)
-        m_loadedGeneration = m_source->callsModel().callsGeneration();
+    m_rowsJob.cancel();
+    Rows rows = rowsToMake();
+    measureRows(rows);
+    installRows(std::move(rows));
+}
+
+void CallListController::installRows(Rows rows)
+{
+    m_loadedGeneration = rows.generation;
     const int previous = selectedRow();
     m_valuesValid[0] = m_valuesValid[1] = false;
-    computeIPIHistogram();
-    updateMeanFields();
+    if (rows.calls) {
+        // A bin width or a last column chosen while the rows were made counts, not the one before.
+        if (rows.binWidth != m_binWidth)
+            rows.histogram = calllist::ipiHistogram(*rows.calls, m_binWidth);
+        if (rows.lastColumn != m_model->lastColumn())
+            rows.means = calllist::means(*rows.calls, m_model->lastColumn());
+        showHistogram(rows.histogram);
+        showMeans(rows.means);
+    }
     // The rows are replaced as a whole: no row or selection outlives its call.
     m_selectingFromDocument = true;
     updateColoring();
-    m_model->setCalls(calls());
+    m_model->setCalls(std::move(rows.calls));
     m_selectingFromDocument = false;
     if (previous >= 0 && previous < m_model->rowCount())
         selectCall(previous);
     m_xyHost->redisplayGraphs();
     m_barHost->redisplayGraphs();
+}
+
+bool CallListController::rowsAreCurrent() const
+{
+    return !m_source || m_loadedGeneration == m_source->callsModel().callsGeneration();
+}
+
+int CallListController::rowOfCall(int index) const
+{
+    if (rowsAreCurrent() || index < 0)
+        return index;
+    // Rows of calls before a change: the row that shows the call.
+    const CallMeasurements* call = m_source->callsModel().call(index);
+    for (int row = 0; call && row < m_model->rowCount(); ++row)
+        if (m_model->call(row)->identity == call->identity)
+            return row;
+    return -1;
+}
+
+std::optional<int> CallListController::callOfRow(int row) const
+{
+    if (rowsAreCurrent())
+        return row;
+    const CallMeasurements* call = m_model->call(row);
+    return call ? m_source->callsModel().indexOf(CallRef {call->identity}) : std::nullopt;
 }
 
 int CallListController::selectedRow() const
@@ -249,8 +328,11 @@ void CallListController::userSelected()
     if (m_selectingFromDocument || !m_source)
         return;
     const int row = selectedRow();
-    if (row >= 0)
-        m_source->setSelectedCall(row);
+    if (row < 0)
+        return;
+    // A row of calls before a change chooses the call it shows; a call gone since, none.
+    if (const auto index = callOfRow(row))
+        m_source->setSelectedCall(*index);
 }
 
 void CallListController::updateMeanFields()
@@ -258,7 +340,11 @@ void CallListController::updateMeanFields()
     const auto* list = calls();
     if (!list)
         return;
-    const auto m = calllist::means(*list, m_model->lastColumn());
+    showMeans(calllist::means(*list, m_model->lastColumn()));
+}
+
+void CallListController::showMeans(const std::optional<calllist::Means>& m)
+{
     if (!m) {
         // A present but empty list has no means.
         for (QLabel* field : m_meanFields)
@@ -278,7 +364,12 @@ void CallListController::computeIPIHistogram()
     const auto* list = calls();
     if (!list)
         return;
-    m_histogram = calllist::ipiHistogram(*list, m_binWidth);
+    showHistogram(calllist::ipiHistogram(*list, m_binWidth));
+}
+
+void CallListController::showHistogram(const calllist::Histogram& histogram)
+{
+    m_histogram = histogram;
     const int most = *std::max_element(m_histogram.begin(), m_histogram.end());
     m_barHost->setXRange({0, float(calllist::kBinCount)});
     m_barHost->setYRange({0, float(most + 1)});

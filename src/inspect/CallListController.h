@@ -3,13 +3,15 @@
 // five mean fields, a tab with an XY graph of two call parameters and one with a histogram of the
 // intervals between call starts. Reloads when the document's calls change and follows its selected
 // call when the document says so (0.1 s after a change); a click on a row selects that call in the
-// document.
+// document. The rows of a long list are made off the window's thread and installed at once; until
+// then the rows before stay, and a click on one of them chooses the call it shows.
 //
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
 
-#include "inspect/core/CallListStats.h"
 #include "app/core/SoundDocumentModels.h"
+#include "framework/core/DocumentJobs.h"
+#include "inspect/core/CallListStats.h"
 #include "inspect/core/VRXGraph.h"
 
 #include <QPointer>
@@ -54,6 +56,10 @@ public:
     const calllist::Histogram& IPIHistoData() const { return m_histogram; }
     // The selected row, -1 for none.
     int selectedRow() const;
+    // True while rows of the document's calls are being made (the rows shown are of calls before).
+    bool isMakingRows() const { return m_rowsJob.isRunning(); }
+    // Lists of more calls than this make their rows off the window's thread.
+    static constexpr size_t kRowsMadeAside = 1000;
 
     QListView* callViewController() const { return m_list; }
     CallListModel* model() const { return m_model; }
@@ -87,6 +93,30 @@ private:
         double barValue(const VRXGraphPrototype* graph, int index) const override;
     };
 
+    // What the rows, the histogram and the mean fields show of one version of the calls.
+    struct Rows {
+        uint64_t generation = 0;
+        std::optional<std::vector<CallMeasurements>> calls;
+        float binWidth = 0;
+        int lastColumn = 0;
+        calllist::Histogram histogram {};
+        std::optional<calllist::Means> means;
+    };
+    // Works out the numbers of `rows.calls`; any thread.
+    static void measureRows(Rows& rows);
+    // Shows `rows`: the rows, the histogram, the means and the document's selected call.
+    void installRows(Rows rows);
+    Rows rowsToMake() const;
+    void showHistogram(const calllist::Histogram& histogram);
+    void showMeans(const std::optional<calllist::Means>& means);
+    // Whether the rows show the document's calls as they are now; while they show calls before
+    // a change, a row and a call of the document are matched by the call's identity.
+    bool rowsAreCurrent() const;
+    // The row that shows the document's call `index` (-1: none).
+    int rowOfCall(int index) const;
+    // The document's call that `row` shows; none when it is gone.
+    std::optional<int> callOfRow(int row) const;
+
     void buildView();
     void setupGraphs();
     // Reloads the calls when they changed since they were loaded.
@@ -117,8 +147,11 @@ private:
     float m_binWidth = 10;
     calllist::Histogram m_histogram {};
     bool m_selectingFromDocument = false;
-    // The generation of the document's calls the rows were made of.
+    // The generation of the document's calls the rows were made of, and of the rows being made.
     std::optional<uint64_t> m_loadedGeneration;
+    std::optional<uint64_t> m_requestedGeneration;
     mutable std::vector<double> m_values[2];
     mutable bool m_valuesValid[2] = {};
+    DocumentJobs* m_jobs;
+    DocumentJobs::Slot m_rowsJob {*m_jobs};
 };

@@ -5,10 +5,10 @@ CallListModel::CallListModel(QObject* parent)
 {
 }
 
-void CallListModel::setCalls(const std::vector<CallMeasurements>* calls)
+void CallListModel::setCalls(std::optional<std::vector<CallMeasurements>> calls)
 {
     beginResetModel();
-    m_calls = calls ? *calls : std::vector<CallMeasurements> {};
+    m_calls = calls ? std::move(*calls) : std::vector<CallMeasurements> {};
     m_expanded.assign(m_calls.size(), false);
     endResetModel();
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 
+#include <optional>
 #include <vector>
 
 class CallListModel : public QAbstractListModel {
@@ -17,8 +18,8 @@ public:
 
     explicit CallListModel(QObject* parent = nullptr);
 
-    // Replaces the rows with `calls` (a copy; none for no list); every row starts collapsed.
-    void setCalls(const std::vector<CallMeasurements>* calls);
+    // Replaces the rows with `calls` (none for no list); every row starts collapsed.
+    void setCalls(std::optional<std::vector<CallMeasurements>> calls);
     const CallMeasurements* call(int row) const;
 
     // Rows colour themselves by call type ("CallListColored").

@@ -31,6 +31,7 @@ void drawTextTop(QPainter& p, double x, double top, const QString& text)
 
 QZCallOverview::QZCallOverview(QWidget* parent)
     : QWidget(parent)
+    , m_jobs(new DocumentJobs(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -38,6 +39,8 @@ QZCallOverview::QZCallOverview(QWidget* parent)
 
 QZCallOverview::~QZCallOverview()
 {
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
     qInfo().noquote() << "Deinit QZCallOverview";
 }
 
@@ -141,19 +144,66 @@ void QZCallOverview::renderBase()
     p.setFont(font);
     for (const auto& [f, y] : frequencyLabels())
         drawTextTop(p, 2, y + 16, QString::number(f));
-    // Every call, in list order.
+    drawCalls();
+}
+
+QZCallOverview::DotsRequest QZCallOverview::dotsRequest() const
+{
+    DotsRequest r;
     if (const auto* list = calls(); list && m_hasCallLayers) {
-        for (const CallMeasurements& call : *list) {
-            const auto dots = callstrip::callDots(call, m_msMax);
-            if (!dots)
-                continue;
-            std::vector<QPointF> points;
-            points.reserve(dots->size());
-            for (const QPointF& d : *dots)
-                points.push_back(toPoint(d));
-            drawDots(p, points, kCallRed, 2);
-        }
+        // The values are shared with the document's calls, not copied: a change of them there
+        // leaves these as they were.
+        r.calls.reserve(list->size());
+        for (const CallMeasurements& call : *list)
+            r.calls.push_back(call.callData);
     }
+    r.msMax = m_msMax;
+    r.size = size();
+    r.dpr = devicePixelRatioF();
+    return r;
+}
+
+QImage QZCallOverview::paintCallDots(const DotsRequest& r, const DocumentJobs::CancelFlag* cancel)
+{
+    QImage image(
+        QSize(std::max(1, int(r.size.width() * r.dpr)), std::max(1, int(r.size.height() * r.dpr))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(r.dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.translate(0, r.size.height());
+    p.scale(1, -1);
+    std::vector<QPointF> points;
+    // Every call, in list order.
+    for (size_t i = 0; i < r.calls.size(); ++i) {
+        if (cancel && (i % 256) == 0 && *cancel)
+            return {};
+        const auto dots = callstrip::callDots(r.calls[i], r.msMax);
+        if (!dots)
+            continue;
+        points.clear();
+        for (const QPointF& d : *dots)
+            points.emplace_back(
+                d.x() * r.size.width() / r.msMax, d.y() * r.size.height() / callstrip::kHzMax);
+        drawDots(p, points, kCallRed, 2);
+    }
+    return image;
+}
+
+void QZCallOverview::drawCalls()
+{
+    if (!m_hasCallLayers || !calls()) {
+        m_dotsJob.cancel();
+        m_dots = QImage();
+        return;
+    }
+    m_dotsJob.start<QImage>(
+        [request = dotsRequest()](
+            const DocumentJobs::CancelFlag& cancel) { return paintCallDots(request, &cancel); },
+        [this](QImage dots) {
+            m_dots = std::move(dots);
+            update();
+        });
 }
 
 void QZCallOverview::renderTimeAxis()
@@ -206,7 +256,15 @@ void QZCallOverview::renderLifted()
 
 void QZCallOverview::render(QPainter& painter)
 {
+    // A picture exported now shows the calls as they are now.
+    paintPictures(painter, m_dotsJob.isRunning() ? paintCallDots(dotsRequest(), nullptr) : m_dots);
+}
+
+void QZCallOverview::paintPictures(QPainter& painter, const QImage& dots)
+{
     painter.drawImage(QPointF(0, 0), m_base);
+    if (!dots.isNull())
+        painter.drawImage(QPointF(0, 0), dots);
     painter.drawImage(QPointF(0, 0), m_timeAxis);
     if (!m_liftedPicture.isNull())
         painter.drawImage(QPointF(0, 0), m_liftedPicture);
@@ -217,7 +275,7 @@ void QZCallOverview::render(QPainter& painter)
 void QZCallOverview::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    render(p);
+    paintPictures(p, m_dots);
 }
 
 void QZCallOverview::resizeEvent(QResizeEvent* event)

@@ -1,11 +1,16 @@
 #pragma once
-// QZCallOverview: the call inspector's strip of all calls. Every call's curve is drawn as red dots in
-// one frame of frequency over time, all aligned at their ends; the selected call is lifted with a
-// shadow. Tab and Shift-Tab step the selection, the Delete keys delete the document's selected call.
+// QZCallOverview: the call inspector's strip of all calls. Every call's curve is drawn as red dots
+// in one frame of frequency over time, all aligned at their ends; the selected call is lifted with
+// a shadow. Tab and Shift-Tab step the selection, the Delete keys delete the document's selected
+// call.
 //
-// Painting blits three cached pictures: the frequency grid with every call, the time grid, and the
-// lifted call; a step redraws only the lifted call. Reads the calls from its source; main thread.
+// Painting blits four cached pictures: the frequency grid, every call's dots, the time grid, and
+// the lifted call; a step redraws only the lifted call. The dots of every call are drawn off the
+// window's thread from the calls as they were when asked for (the picture before stays until they
+// arrive; a picture of calls changed since is dropped). Reads the calls from its source; main
+// thread.
 
+#include "framework/core/DocumentJobs.h"
 #include "inspect/core/CallStripLayout.h"
 
 #include <QImage>
@@ -37,13 +42,15 @@ public:
     std::vector<std::pair<QString, double>> timeLabels() const;
     // How often the picture of all calls was drawn (tests check that a step does not redraw it).
     int baseRenderCount() const { return m_baseRenders; }
+    // True while the dots of the calls as they are now are being drawn.
+    bool isDrawingCalls() const { return m_dotsJob.isRunning(); }
 
     // Rebuilds from the source's calls: the time scale and the picture of all calls; lifts nothing.
     // Without a call list nothing changes. A selection beyond the list moves to its last call.
     void rebuildCallLayers();
     // Lifts the selected call (by its position in the list).
     void highlightSelectedCall();
-    // Draws the strip as it shows (picture export).
+    // Draws the strip as it shows, with the dots of the calls as they are now (picture export).
     void render(QPainter& painter);
 
     QSize sizeHint() const override { return {600, 200}; }
@@ -61,6 +68,18 @@ protected:
 private:
     void step(int delta);
     void renderBase();
+    // Asks for the dots of every call (off the window's thread).
+    void drawCalls();
+    // What the dots are drawn from: the calls' values, the scale and the picture's size.
+    struct DotsRequest {
+        std::vector<CallMeasurements::Values> calls;
+        double msMax = 0;
+        QSize size;
+        qreal dpr = 1;
+    };
+    DotsRequest dotsRequest() const;
+    static QImage paintCallDots(const DotsRequest& request, const DocumentJobs::CancelFlag* cancel);
+    void paintPictures(QPainter& painter, const QImage& dots);
     void renderTimeAxis();
     void renderLifted();
     QImage newPicture() const;
@@ -74,7 +93,10 @@ private:
     int m_lifted = -1;
     bool m_hasCallLayers = false;
     QImage m_base;
+    QImage m_dots;
     QImage m_timeAxis;
     QImage m_liftedPicture;
     int m_baseRenders = 0;
+    DocumentJobs* m_jobs;
+    DocumentJobs::Slot m_dotsJob {*m_jobs};
 };

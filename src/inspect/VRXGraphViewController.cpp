@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,6 +37,7 @@ QRectF outsetFrame(const QSizeF& size, double margin)
 VRXGraphViewController::VRXGraphViewController(VRXGraphView* view)
     : QObject(view)
     , m_view(view)
+    , m_jobs(new DocumentJobs(this))
 {
     setupLayers();
     connect(view, &VRXGraphView::resized, this, &VRXGraphViewController::layout);
@@ -43,12 +45,14 @@ VRXGraphViewController::VRXGraphViewController(VRXGraphView* view)
     QPointer<VRXGraphViewController> self(this);
     view->setBeforePaint([self] {
         if (self)
-            self->displayIfNeeded();
+            self->displayMarked();
     });
 }
 
 VRXGraphViewController::~VRXGraphViewController()
 {
+    m_jobs->cancelAll();
+    m_jobs->waitForAll();
     qInfo().noquote() << "Deinit VRXGraphViewController";
 }
 
@@ -194,6 +198,7 @@ VRXXYGraph* VRXGraphViewController::addXYGraph(bool behind)
     layer->setFrame(plot);
     auto dots = OverviewLayer::create(QStringLiteral("Dots"));
     m_drawers.insert(dots.get(), [raw](QPainter& p, const QSizeF& s) { raw->draw(p, s); });
+    m_dotGraphs.insert(dots.get(), raw);
     m_outsets.insert(dots.get(), dotMargin);
     dots->setFrame(outsetFrame(plot.size(), dotMargin));
     layer->addSublayer(dots);
@@ -264,10 +269,58 @@ void VRXGraphViewController::setNeedsDisplay(const std::shared_ptr<OverviewLayer
     m_flushScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_flushScheduled = false;
-        displayIfNeeded();
+        displayMarked();
         if (m_view)
             m_view->update();
     });
+}
+
+bool VRXGraphViewController::isDrawingGraphs() const
+{
+    return std::any_of(m_asideJobs.begin(), m_asideJobs.end(),
+        [](const auto& job) { return job.second->isRunning(); });
+}
+
+void VRXGraphViewController::drawLayerAside(OverviewLayer* layer, const VRXXYGraph& graph)
+{
+    if (!m_drawers.contains(layer))
+        return;
+    auto& job = m_asideJobs[layer];
+    if (!job)
+        job = std::make_unique<DocumentJobs::Slot>(*m_jobs);
+    const QSizeF size = layer->frame().size();
+    const double outset = m_outsets.value(layer, 0.0);
+    const double dpr = m_view ? m_view->devicePixelRatioF() : 1.0;
+    auto frozen = std::make_shared<const VRXXYGraph::Frozen>(graph.freeze());
+    job->start<QImage>(
+        [frozen, size, outset, dpr](const DocumentJobs::CancelFlag&) {
+            return layerPicture(
+                size, outset, dpr, [&frozen](QPainter& p, const QSizeF& s) { frozen->draw(p, s); });
+        },
+        [this, layer](QImage image) {
+            // A layout since asked for the picture again at the new size.
+            if (m_dirty.contains(layer))
+                return;
+            layer->setContents(image);
+            ++m_displayCounts[layer];
+            if (m_view)
+                m_view->update();
+        });
+}
+
+void VRXGraphViewController::displayMarked()
+{
+    // Many dots are drawn aside; what they replace shows meanwhile.
+    if (m_view && m_root->frame().size() != QSizeF(m_view->size()))
+        layout();
+    for (OverviewLayer* layer : QSet<OverviewLayer*>(m_dirty)) {
+        const VRXXYGraph* graph = m_dotGraphs.value(layer);
+        if (graph && graph->pointCount() > kPointsDrawnAside) {
+            m_dirty.remove(layer);
+            drawLayerAside(layer, *graph);
+        }
+    }
+    displayIfNeeded();
 }
 
 void VRXGraphViewController::displayIfNeeded()
@@ -285,14 +338,20 @@ void VRXGraphViewController::drawLayer(OverviewLayer* layer)
     const auto it = m_drawers.constFind(layer);
     if (it == m_drawers.cend())
         return;
-    const QSizeF size = layer->frame().size();
-    const double outset = m_outsets.value(layer, 0.0);
+    // Drawn now: a picture still being drawn aside would be older.
+    if (const auto aside = m_asideJobs.find(layer); aside != m_asideJobs.end())
+        aside->second->cancel();
     const double dpr = m_view ? m_view->devicePixelRatioF() : 1.0;
+    layer->setContents(layerPicture(layer->frame().size(), m_outsets.value(layer, 0.0), dpr, *it));
+    ++m_displayCounts[layer];
+}
+
+QImage VRXGraphViewController::layerPicture(const QSizeF& size, double outset, double dpr,
+    const std::function<void(QPainter&, const QSizeF&)>& draw)
+{
     const int pw = int(std::ceil(size.width() * dpr)), ph = int(std::ceil(size.height() * dpr));
-    if (pw <= 0 || ph <= 0) {
-        layer->setContents(QImage());
-        return;
-    }
+    if (pw <= 0 || ph <= 0)
+        return QImage();
     QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -305,10 +364,9 @@ void VRXGraphViewController::drawLayer(OverviewLayer* layer)
         p.scale(1, -1);
         p.setClipRect(QRectF(QPointF(0, 0), size));
         p.translate(outset, outset);
-        (*it)(p, QSizeF(size.width() - 2 * outset, size.height() - 2 * outset));
+        draw(p, QSizeF(size.width() - 2 * outset, size.height() - 2 * outset));
     }
-    layer->setContents(image);
-    ++m_displayCounts[layer];
+    return image;
 }
 
 int VRXGraphViewController::displayCount(const std::shared_ptr<OverviewLayer>& layer) const
@@ -318,6 +376,10 @@ int VRXGraphViewController::displayCount(const std::shared_ptr<OverviewLayer>& l
 
 QImage VRXGraphViewController::renderImage()
 {
+    // A picture exported now shows the dots as they are now.
+    for (const auto& [layer, job] : m_asideJobs)
+        if (job->isRunning())
+            m_dirty.insert(const_cast<OverviewLayer*>(layer));
     displayIfNeeded();
     const QSize size = m_view ? m_view->size() : QSize();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);

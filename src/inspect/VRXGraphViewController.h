@@ -3,14 +3,17 @@
 // formatted labels, a border, an x and a y grid, two titles, and any number of dot and bar graphs
 // whose data layers lie over the plot area. The host owns the ranges (the graphs read them through
 // VRXGraphAxisDelegate), its layers and its graphs. Each drawn layer keeps a cached picture that is
-// redrawn only when the layer is marked; painting blits the pictures.
+// redrawn only when the layer is marked; painting blits the pictures. The dots of a graph of many
+// points are drawn off the window's thread from the points and ranges of the moment it was marked
+// (the picture before stays until they arrive; a picture overtaken by a newer mark is dropped).
 //
 // The host is a child object of its view, which its owner places in a window. Main thread.
 
+#include "framework/core/DocumentJobs.h"
+#include "inspect/VRXGraphView.h"
 #include "inspect/core/AxisRange.h"
 #include "inspect/core/VRXGraph.h"
 #include "inspect/core/VRXGraphAxes.h"
-#include "inspect/VRXGraphView.h"
 
 #include <QHash>
 #include <QImage>
@@ -18,6 +21,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,6 +98,10 @@ public:
     QImage renderImage();
     // Draws any marked layers now.
     void displayIfNeeded();
+    // True while the dots of a graph are being drawn off the window's thread.
+    bool isDrawingGraphs() const;
+    // Dot graphs of more points than this are drawn off the window's thread.
+    static constexpr int kPointsDrawnAside = 1000;
 
 private:
     using Drawer = std::function<void(QPainter&, const QSizeF&)>;
@@ -101,6 +110,13 @@ private:
     void layout();
     void scheduleXAxisRedisplay();
     void drawLayer(OverviewLayer* layer);
+    // As displayIfNeeded, drawing the dots of a graph of many points aside.
+    void displayMarked();
+    // Starts drawing the dots of `layer`'s graph off the window's thread.
+    void drawLayerAside(OverviewLayer* layer, const VRXXYGraph& graph);
+    // The picture of a layer drawn by `draw` (y up, inside the layer's outset).
+    static QImage layerPicture(const QSizeF& size, double outset, double dpr,
+        const std::function<void(QPainter&, const QSizeF&)>& draw);
     vrxaxes::Look look() const;
 
     QPointer<VRXGraphView> m_view;
@@ -124,4 +140,8 @@ private:
     QHash<const OverviewLayer*, int> m_displayCounts;
     QSet<OverviewLayer*> m_dirty;
     bool m_flushScheduled = false;
+    // The dot graph of each dots layer, and the drawing of a layer's dots off the window's thread.
+    QHash<const OverviewLayer*, const VRXXYGraph*> m_dotGraphs;
+    DocumentJobs* m_jobs;
+    std::map<const OverviewLayer*, std::unique_ptr<DocumentJobs::Slot>> m_asideJobs;
 };

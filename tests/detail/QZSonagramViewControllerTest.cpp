@@ -165,6 +165,28 @@ TEST(QZSonagramViewControllerTest, MeanOfAMeasuredlessCallFromTheActiveChannel)
     EXPECT_NEAR(*mean, 70.0, 2.0);
 }
 
+TEST(QZSonagramViewControllerTest, CallsChangedWhileOpenAreAnnotatedAsInAWindowOpenedOnThem)
+{
+    // A call without a measured mean frequency (it comes from the samples), first beyond the
+    // picture, then moved into it while the window is open.
+    const SoundContainer tone = sound(testsupport::sine(30000, 500000, 20000, 0.5f));
+    Picture moved(tone);
+    moved.source.setCallMeasures({call(60000, 2000, 80, 40, 0)});
+    moved.render();
+    EXPECT_FALSE(moved.window->sonaViewCtrl()->meanFrequency(0)) << "a call beyond the picture";
+    moved.source.setCallMeasures({call(8000, 2000, 80, 40, 0)});
+    const QImage changed = moved.window->sonaViewCtrl()->renderImage();
+
+    Picture idle(tone);
+    idle.source.setCallMeasures({call(8000, 2000, 80, 40, 0)});
+    idle.render();
+    const auto mean = moved.window->sonaViewCtrl()->meanFrequency(0);
+    ASSERT_TRUE(mean);
+    EXPECT_NEAR(*mean, 30.0, 2.0);
+    EXPECT_EQ(mean, idle.window->sonaViewCtrl()->meanFrequency(0));
+    EXPECT_EQ(changed, idle.image) << "the annotations differ from a window opened on the calls";
+}
+
 TEST(QZSonagramViewControllerTest, BandWithABadColourIsSkipped)
 {
     Picture p;

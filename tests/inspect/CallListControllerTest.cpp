@@ -9,6 +9,8 @@
 #include "inspect/CallListPopover.h"
 #include "inspect/VRXGraphViewController.h"
 
+#include "framework/core/DocumentJobs.h"
+
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -170,6 +172,84 @@ TEST(CallListControllerTest, MeanFields)
     emit source.callsChanged();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list.meanField(i)->text(), "---") << i;
+}
+
+// Holds the jobs of every window while it lives; their turn comes when the test says.
+struct HeldJobs {
+    HeldJobs() { DocumentJobs::holdNewJobs(true); }
+    ~HeldJobs() { DocumentJobs::holdNewJobs(false); }
+};
+
+// What the rows and the numbers of a call list show.
+struct Shown {
+    std::vector<std::pair<int, float>> rows; // number and "Start" of each row's call
+    QStringList means;
+    calllist::Histogram histogram;
+    bool operator==(const Shown&) const = default;
+};
+Shown shown(const CallListController& list)
+{
+    Shown s;
+    for (int row = 0; row < list.model()->rowCount(); ++row)
+        s.rows.emplace_back(
+            list.model()->call(row)->callNumber, list.model()->call(row)->value(CallValue::Start));
+    for (int i = 0; i < 5; ++i)
+        s.means << list.meanField(i)->text();
+    s.histogram = list.IPIHistoData();
+    return s;
+}
+
+TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCallsShows)
+{
+    // A list long enough to make its rows off the window's thread, one call every 50 ms.
+    const int count = int(CallListController::kRowsMadeAside) + 200;
+    inspecttest::FakeCallSource source;
+    std::vector<CallMeasurements> calls;
+    for (int i = 0; i < count; ++i)
+        calls.push_back(makeCall(i + 1, 50.0 * i, 4 + (i % 3), 60 + i % 7, 40));
+    source.callsModel().setCallMeasures(std::move(calls));
+    CallListController list(&source);
+    list.resize(560, 500);
+    list.show();
+    ASSERT_EQ(list.model()->rowCount(), count);
+    testsupport::processQueued();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !list.graphViewController()->isDrawingGraphs(); }, 10000));
+    // A cut of the first call (the others move back 50 ms and keep who they are).
+    auto cut = [&source](bool first) {
+        std::vector<CallMeasurements> kept = *source.callMeasures();
+        kept.erase(first ? kept.begin() : kept.end() - 1);
+        for (CallMeasurements& c : kept)
+            if (first)
+                c.set(CallValue::Start, c.value(CallValue::Start) - 50);
+        source.callsModel().setCallMeasures(std::move(kept));
+        emit source.callsChanged();
+    };
+    {
+        HeldJobs held;
+        cut(true);
+        ASSERT_TRUE(list.isMakingRows()) << "the rows were not made aside";
+        ASSERT_EQ(list.model()->rowCount(), count) << "the rows before stay meanwhile";
+        // A click on the row of call 3 (made before the cut) chooses call 3, now the second.
+        QListView* view = list.callViewController();
+        view->scrollToTop();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+            view->visualRect(list.model()->index(2)).center() + QPoint(40, 0));
+        ASSERT_FALSE(source.selections.isEmpty()) << "the click chose nothing";
+        EXPECT_EQ(source.callMeasures()->at(size_t(source.selections.last())).callNumber, 3);
+        // Then a cut of the last call: the rows of the first cut are overtaken.
+        cut(false);
+        // The newer rows are made first, the older after them: the older are dropped.
+        const size_t older = DocumentJobs::heldJobCount() - 2;
+        DocumentJobs::startHeldJobsFrom(older + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list.isMakingRows(); }, 10000));
+        DocumentJobs::startHeldJobsFrom(older);
+        EXPECT_TRUE(DocumentJobs::sharedPool().waitForDone(10000));
+        testsupport::processQueued();
+    }
+    CallListController idle(&source);
+    EXPECT_EQ(list.model()->rowCount(), count - 2);
+    EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
 
 TEST(CallListControllerTest, Picture)

@@ -21,7 +21,7 @@ struct Rows {
         : calls(std::move(c))
     {
         model.setColored(colored);
-        model.setCalls(&calls);
+        model.setCalls(calls);
     }
     CallListItem::Row row(int i, bool selected = false) const
     {

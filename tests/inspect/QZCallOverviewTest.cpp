@@ -3,7 +3,9 @@
 #include "FakeCallSource.h"
 #include "InspectTestSupport.h"
 
+#include "framework/core/DocumentJobs.h"
 #include "inspect/QZCallOverview.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -23,8 +25,42 @@ struct Strip {
         strip.resize(600, 150);
         strip.show();
         strip.setSource(&source);
+        // The dots of every call arrive from their own thread.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !strip.isDrawingCalls(); }, 10000));
     }
 };
+
+TEST(QZCallOverviewTest, DotsDrawnAsideShowTheCallsAsAStripOpenedOnThem)
+{
+    auto calls = [](double sFreq) {
+        std::vector<CallMeasurements> list;
+        for (int i = 0; i < 40; ++i)
+            list.push_back(makeCall(i + 1, 20.0 * i, 2 + i % 5, sFreq + i % 9, 35 + i % 4));
+        return list;
+    };
+    Strip drawn(calls(50));
+    {
+        DocumentJobs::holdNewJobs(true);
+        // Two changes of the calls while their dots are drawn; the first drawing ends last.
+        for (const double sFreq : {70.0, 95.0}) {
+            drawn.source.callsModel().setCallMeasures(calls(sFreq));
+            drawn.strip.rebuildCallLayers();
+        }
+        EXPECT_TRUE(drawn.strip.isDrawingCalls()) << "the dots were not drawn aside";
+        const size_t older = DocumentJobs::heldJobCount() - 2;
+        DocumentJobs::startHeldJobsFrom(older + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !drawn.strip.isDrawingCalls(); }, 10000));
+        DocumentJobs::startHeldJobsFrom(older);
+        DocumentJobs::holdNewJobs(false);
+        EXPECT_TRUE(DocumentJobs::sharedPool().waitForDone(10000));
+        testsupport::processQueued();
+    }
+    Strip now(calls(95));
+    EXPECT_EQ(drawn.strip.grab().toImage(), now.strip.grab().toImage());
+    Strip before(calls(70));
+    EXPECT_NE(drawn.strip.grab().toImage(), before.strip.grab().toImage())
+        << "the calls show no difference";
+}
 
 TEST(QZCallOverviewTest, FrequencyLabelsFollowTheStep)
 {

@@ -3,13 +3,18 @@
 #include "InspectTestSupport.h"
 
 #include "framework/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
 #include "inspect/VRXGraphView.h"
 #include "inspect/VRXGraphViewController.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,6 +43,67 @@ TEST(VRXGraphViewControllerTest, DefaultGeometryAt400By300)
     h.view.resize(500, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.host->dataLayer(graph)->frame(), QRectF(50, 40, 440, 340)) << "data layers follow";
+}
+
+// Points on a spiral, `turn` turning them.
+struct Spiral : VRXXYGraphDatasource {
+    int count = 0;
+    double turn = 0;
+    int numberOfPoints(const VRXGraphPrototype*) const override { return count; }
+    double pointValue(const VRXGraphPrototype*, int index, int coordinate) const override
+    {
+        const double a = turn + index * 0.05, r = 0.5 + 0.45 * index / std::max(count, 1);
+        return coordinate == 0 ? 0.5 + r * std::cos(a) * 0.9 : 0.5 + r * std::sin(a) * 0.9;
+    }
+    double dotSize(const VRXXYGraph*) const override { return 5; }
+    QColor dotColor(const VRXXYGraph*) const override { return Qt::red; }
+};
+
+struct SpiralHost : Host {
+    Spiral points;
+    explicit SpiralHost(double turn)
+    {
+        points.count = VRXGraphViewController::kPointsDrawnAside + 500;
+        points.turn = turn;
+        host->setXRange({0, 1});
+        host->setYRange({0, 1});
+        graph = host->addParameterGraph(&points);
+    }
+    // The picture of the graph's dots.
+    QImage dots()
+    {
+        host->renderImage();
+        return host->dataLayer(graph)->sublayers().front()->contents();
+    }
+    VRXXYGraph* graph = nullptr;
+};
+
+TEST(VRXGraphViewControllerTest, ManyDotsDrawnAsideShowThePointsAsTheyAreNow)
+{
+    SpiralHost drawn(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !drawn.host->isDrawingGraphs(); }, 10000));
+    {
+        DocumentJobs::holdNewJobs(true);
+        // The points turn twice while their dots are drawn; the first drawing ends last.
+        for (const double turn : {1.0, 2.0}) {
+            drawn.points.turn = turn;
+            drawn.host->redisplayGraphs();
+            testsupport::processQueued();
+        }
+        EXPECT_TRUE(drawn.host->isDrawingGraphs()) << "the dots were not drawn aside";
+        const size_t older = DocumentJobs::heldJobCount() - 2;
+        DocumentJobs::startHeldJobsFrom(older + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !drawn.host->isDrawingGraphs(); }, 10000));
+        DocumentJobs::startHeldJobsFrom(older);
+        DocumentJobs::holdNewJobs(false);
+        EXPECT_TRUE(DocumentJobs::sharedPool().waitForDone(10000));
+        testsupport::processQueued();
+    }
+    // The same points drawn at once by a host that never drew them aside.
+    SpiralHost now(2.0);
+    EXPECT_EQ(drawn.dots(), now.dots());
+    SpiralHost before(1.0);
+    EXPECT_NE(drawn.dots(), before.dots()) << "the turns show no difference";
 }
 
 TEST(VRXGraphViewControllerTest, TickAndGridPositions)

@@ -49,15 +49,28 @@ QString timeLabelText(double ms)
 
 std::optional<std::vector<QPointF>> callDots(const CallMeasurements& call, double msMax)
 {
-    const auto size = call.finiteValue(CallValue::Size);
-    const auto sFreq = call.finiteValue(CallValue::SFreq);
-    const auto eFreq = call.finiteValue(CallValue::EFreq);
+    return callDots(call.callData, msMax);
+}
+
+std::optional<std::vector<QPointF>> callDots(const CallMeasurements::Values& values, double msMax)
+{
+    auto value = [&values](const QString& key) -> std::optional<float> {
+        const auto it = values.constFind(key);
+        return it == values.cend() ? std::nullopt : std::optional<float>(*it);
+    };
+    auto finite = [&value](CallValue key) -> std::optional<float> {
+        const auto v = value(callValueKey(key));
+        return v && std::isfinite(*v) ? v : std::nullopt;
+    };
+    const auto size = finite(CallValue::Size);
+    const auto sFreq = finite(CallValue::SFreq);
+    const auto eFreq = finite(CallValue::EFreq);
     if (!size || !sFreq || !eFreq)
         return std::nullopt;
     const double x0 = msMax - 2 - *size;
     std::vector<QPointF> dots {{x0, *sFreq}, {msMax - 2, *eFreq}};
     for (int i = 1;; ++i) {
-        const auto f = call.freq(i);
+        const auto f = value(CallMeasurements::freqKey(i));
         if (!f)
             break;
         if (std::isfinite(*f))

@@ -28,5 +28,7 @@ QString timeLabelText(double ms);
 // The call's dots in (ms, kHz): the start, the end, then the curve points. The call ends 2 ms before
 // msMax. None when the call lacks "Size", "SFreq" or "EFreq" or a value is not finite.
 std::optional<std::vector<QPointF>> callDots(const CallMeasurements& call, double msMax);
+// The same from a call's values alone ("Size", "SFreq", "EFreq", "Freq<i>").
+std::optional<std::vector<QPointF>> callDots(const CallMeasurements::Values& values, double msMax);
 
 } // namespace callstrip

@@ -1,5 +1,6 @@
 #include "inspect/core/VRXGraph.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vrxgraph {
@@ -19,24 +20,42 @@ bool scaleFor(const AxisRange& range, double extent, double* scale)
 
 void VRXXYGraph::draw(QPainter& painter, const QSizeF& size) const
 {
+    freeze().draw(painter, size);
+}
+
+VRXXYGraph::Frozen VRXXYGraph::freeze() const
+{
+    Frozen f;
     if (!datasource || !axisRangeProvider)
-        return;
-    const AxisRange xr = axisRangeProvider->xRange();
-    const AxisRange yr = axisRangeProvider->yRange();
-    double sx = 0, sy = 0;
-    if (!vrxgraph::scaleFor(xr, size.width(), &sx) || !vrxgraph::scaleFor(yr, size.height(), &sy))
-        return;
-    const double d = datasource->dotSize(this);
+        return f;
+    f.xRange = axisRangeProvider->xRange();
+    f.yRange = axisRangeProvider->yRange();
+    f.dotSize = datasource->dotSize(this);
+    f.dotColor = datasource->dotColor(this);
     const int n = datasource->numberOfPoints(this);
-    if (n <= 0 || !(d > 0))
+    f.values.reserve(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        f.values.emplace_back(
+            datasource->pointValue(this, i, 0), datasource->pointValue(this, i, 1));
+    return f;
+}
+
+void VRXXYGraph::Frozen::draw(QPainter& painter, const QSizeF& size) const
+{
+    double sx = 0, sy = 0;
+    if (!vrxgraph::scaleFor(xRange, size.width(), &sx)
+        || !vrxgraph::scaleFor(yRange, size.height(), &sy))
+        return;
+    const double d = dotSize;
+    if (values.empty() || !(d > 0))
         return;
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(datasource->dotColor(this));
+    painter.setBrush(dotColor);
     const QRectF visible(-d, -d, size.width() + 2 * d, size.height() + 2 * d);
-    for (int i = 0; i < n; ++i) {
-        const double x = (datasource->pointValue(this, i, 0) - xr.location) * sx - d / 2;
-        const double y = (datasource->pointValue(this, i, 1) - yr.location) * sy - d / 2;
+    for (const QPointF& v : values) {
+        const double x = (v.x() - xRange.location) * sx - d / 2;
+        const double y = (v.y() - yRange.location) * sy - d / 2;
         // Dots outside the layer would be clipped anyway; skipping them keeps zoomed-in views quick.
         if (!visible.contains(x, y))
             continue;

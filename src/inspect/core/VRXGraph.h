@@ -11,7 +11,10 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPointF>
 #include <QSizeF>
+
+#include <vector>
 
 class VRXGraphPrototype;
 class VRXXYGraph;
@@ -61,6 +64,18 @@ public:
     const VRXGraphAxisDelegate* axisRangeProvider = nullptr;
 
     void draw(QPainter& painter, const QSizeF& size) const override;
+
+    // What the graph draws now, taken from its data source and ranges: it draws the same on any
+    // thread, whatever happens to them later.
+    struct Frozen {
+        AxisRange xRange, yRange;
+        double dotSize = 0;
+        QColor dotColor;
+        std::vector<QPointF> values; // in axis units
+        void draw(QPainter& painter, const QSizeF& size) const;
+    };
+    Frozen freeze() const;
+    int pointCount() const { return datasource ? datasource->numberOfPoints(this) : 0; }
 };
 
 // Bars: bar i covers x-axis units i to i + barWidth from the layer's left edge (the x range's
