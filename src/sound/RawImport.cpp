@@ -158,6 +158,8 @@ std::variant<SoundContainer, SoundContainer::ImportError> SoundContainer::fromRa
     // before anything is opened that could wait.
     QString reason;
     if (!outsidefile::openForReading(file, &reason)) {
+        if (!outsidefile::isRefusalOfWhatIsThere(reason))
+            return failure;
         ImportError refused = failure;
         refused.recoverySuggestion += QLatin1Char('\n')
             + QCoreApplication::translate("SoundContainer", "“%1” could not be read: %2")

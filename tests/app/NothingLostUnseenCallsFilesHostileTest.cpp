@@ -9,6 +9,7 @@
 #include "ChildWindowKinds.h"
 
 #include "app/AppDelegate.h"
+#include "app/RawImportPanel.h"
 #include "app/SoundDocument.h"
 #include "calls/CallsFile.h"
 #include "detail/QZSonagramWindow.h"
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -181,9 +183,8 @@ TEST(NothingLostUnseenCallsFiles, DocumentsNamedOnTheCommandLineAreRefusedWithTh
                     << "nothing was said";
                 expectAnswering();
                 EXPECT_FALSE(watchdog->fired()) << "the program waited on the file";
-                EXPECT_EQ(answers.asked.value(0),
-                    kind.message(QString::fromUtf8(kind.fileName), thing.reason))
-                    << toldText(answers).toStdString();
+                EXPECT_EQ(answers.asked.value(0).toStdString(),
+                    kind.message(QString::fromUtf8(kind.fileName), thing.reason).toStdString());
                 EXPECT_TRUE(delegate.docController()->documents().isEmpty());
                 expectNoTableWindow();
             }
@@ -219,13 +220,41 @@ TEST(NothingLostUnseenCallsFiles, DocumentsChosenInTheOpenDialogAreRefusedWithTh
                 << "nothing was said";
             expectAnswering();
             EXPECT_FALSE(watchdog->fired()) << "the program waited on the file";
-            EXPECT_EQ(
-                answers.asked.value(0), kind.message(QString::fromUtf8(kind.fileName), thing.reason))
-                << toldText(answers).toStdString();
+            EXPECT_EQ(answers.asked.value(0).toStdString(),
+                kind.message(QString::fromUtf8(kind.fileName), thing.reason).toStdString());
             EXPECT_FALSE(controller.hasOpenDocuments());
             expectNoTableWindow();
             watchdog.reset();
         }
+    }
+}
+
+TEST(NothingLostUnseenCallsFiles, RawFilesChosenForImportAreRefusedWithTheirNames)
+{
+    for (const Thing& thing : kThings) {
+        SCOPED_TRACE(thing.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.bin"));
+        ASSERT_TRUE(thing.make(path));
+        Watchdog watchdog;
+        watchdog.emplace(path, kWatchdogSeconds);
+        SoundDocController controller;
+        controller.startRawImport();
+        RawImportPanel* panel = controller.rawImportPanel();
+        panel->samplerateField()->setText(QStringLiteral("250000"));
+        panel->setImportFile(path);
+        apptest::Answers answers({QMessageBox::Ok});
+        EXPECT_EQ(controller.importRawFile(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 10000))
+            << "nothing was said";
+        expectAnswering();
+        EXPECT_FALSE(watchdog->fired()) << "the import waited on the file";
+        EXPECT_EQ(answers.asked.value(0).toStdString(),
+            QStringLiteral("Error creating document\n“night.bin” could not be read: %1")
+                .arg(thing.reason)
+                .toStdString());
+        EXPECT_TRUE(controller.documents().isEmpty());
+        watchdog.reset();
     }
 }
 
@@ -300,9 +329,10 @@ TEST(NothingLostUnseenCallsFiles, ReferencesAndTheirTablesAreRefusedWithTheirNam
                 inspector->loadReferenceCalls(path, QStringLiteral("Myotis night"), &error));
             expectAnswering();
             EXPECT_FALSE(watchdog->fired()) << "the inspector waited on the file";
-            EXPECT_EQ(error,
+            EXPECT_EQ(error.toStdString(),
                 QStringLiteral("The reference “Myotis night” could not be read: %1")
-                    .arg(thing.reason));
+                    .arg(thing.reason)
+                    .toStdString());
         }
         // The table beside a reference: the reference loads without it.
         {
@@ -356,9 +386,8 @@ TEST(NothingLostUnseenCallsFiles, SettingsFileThatIsNoFileIsToldAndNeverWrittenO
                 << "nothing was said";
             expectAnswering();
             EXPECT_FALSE(watchdog->fired()) << "the program waited on the settings file";
-            EXPECT_EQ(answers.asked.value(0),
-                QStringLiteral(
-                    "The settings could not be read. Every setting was reset to its default."));
+            EXPECT_EQ(answers.asked.value(0).toStdString(),
+                "The settings could not be read. Every setting was reset to its default.");
             const QString details = answers.details.value(0);
             EXPECT_TRUE(details.contains(QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path))))
                 << details.toStdString();
