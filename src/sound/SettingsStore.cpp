@@ -299,12 +299,25 @@ SettingsStore::~SettingsStore()
     sync();
 }
 
-void SettingsStore::syncIfStillAFile()
+void SettingsStore::leaveFileIfNoLongerAFile()
 {
-    // What was put at the file's place since is neither read nor written over.
-    if (!m_standIn && !refusalOfSettingsFile(m_filePath).isEmpty())
+    if (m_standIn)
         return;
-    m_settings->sync();
+    const QString refusal = refusalOfSettingsFile(m_filePath);
+    if (refusal.isEmpty())
+        return;
+    // Another program put something at the file's place that is neither read nor written over:
+    // the settings move to a folder of their own. Every change was written at once, so the old
+    // store goes with nothing left to write there.
+    qWarning().noquote() << "Settings file no longer written:" << m_filePath << refusal;
+    auto standIn = std::make_unique<QTemporaryDir>();
+    auto settings = std::make_unique<QSettings>(
+        standIn->filePath(QStringLiteral("settings.plist")), plistFormat());
+    settings->setFallbacksEnabled(false);
+    for (const QString& key : m_settings->allKeys())
+        settings->setValue(key, m_settings->value(key));
+    m_settings = std::move(settings);
+    m_standIn = std::move(standIn);
 }
 
 SettingsStore& SettingsStore::standard()
@@ -355,8 +368,9 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value, QString*
     }
     {
         QMutexLocker lock(&m_mutex);
+        leaveFileIfNoLongerAFile();
         m_settings->setValue(key, value);
-        syncIfStillAFile();
+        m_settings->sync();
     }
     emit valueChanged(key);
     return true;
@@ -366,8 +380,9 @@ void SettingsStore::remove(const QString& key)
 {
     {
         QMutexLocker lock(&m_mutex);
+        leaveFileIfNoLongerAFile();
         m_settings->remove(key);
-        syncIfStillAFile();
+        m_settings->sync();
     }
     emit valueChanged(key);
 }
@@ -393,7 +408,8 @@ std::optional<SettingsStore::Unread> SettingsStore::takeUnread()
 bool SettingsStore::sync()
 {
     QMutexLocker lock(&m_mutex);
-    syncIfStillAFile();
+    leaveFileIfNoLongerAFile();
+    m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
 

@@ -97,8 +97,9 @@ signals:
     void valueChanged(const QString& key);
 
 private:
-    // Writes pending changes unless what is at the file's place is no longer a file it may write.
-    void syncIfStillAFile();
+    // Moves the settings to the stand-in when what is at the file's place is no longer a file
+    // the store may read and write; before each write.
+    void leaveFileIfNoLongerAFile();
 
     mutable QMutex m_mutex;
     const QString m_filePath;

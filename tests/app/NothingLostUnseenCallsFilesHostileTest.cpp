@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -403,4 +404,26 @@ TEST(NothingLostUnseenCallsFiles, SettingsFileThatIsNoFileIsToldAndNeverWrittenO
             EXPECT_TRUE(stillNoPlainFile(path));
         EXPECT_FALSE(QFile::exists(path + QStringLiteral(".not-read-whole.sonvexa-copy")));
     }
+}
+
+TEST(NothingLostUnseenCallsFiles, SettingsFileReplacedByANamedPipeIsNeitherReadNorWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Sonvexa.plist"));
+    // Outlives the store, whose last write comes as it goes.
+    Watchdog watchdog;
+    {
+        SettingsStore store(path);
+        ASSERT_TRUE(store.setValue(QStringLiteral("AnInteger"), qlonglong(3)));
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        // Another program puts a named pipe in its place.
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(makePipe(path));
+        watchdog.emplace(path, kWatchdogSeconds);
+        EXPECT_TRUE(store.setValue(QStringLiteral("AnInteger"), qlonglong(7)));
+        EXPECT_EQ(store.intValue(QStringLiteral("AnInteger")), 7);
+        expectAnswering();
+    }
+    EXPECT_FALSE(watchdog->fired()) << "the store waited on the pipe";
+    EXPECT_TRUE(stillNoPlainFile(path)) << "the pipe was replaced";
 }
