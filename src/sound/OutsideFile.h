@@ -1,9 +1,9 @@
 #pragma once
-// Every file the user names (a sound, a calls file, a measurement table, a marker list, a reference,
-// a call design, the settings) is looked at as a file before a byte of it is read: only a plain file
-// within the reader's bound can be one. A folder, a named pipe, a device or a socket is refused with
-// its reason, never opened in a way that waits (opening a named pipe for reading waits for a writer,
-// for ever). Plain functions without state; any thread.
+// Every file the user names (a sound, a calls file, a measurement table, a marker list, a
+// reference, a call design, the settings) is looked at as a file before a byte of it is read: only
+// a plain file within the reader's bound can be one. A folder, a named pipe, a device or a socket
+// is refused with its reason, never opened in a way that waits (opening a named pipe for reading
+// waits for a writer, for ever). Plain functions without state; any thread.
 
 #include <QFile>
 #include <QString>

@@ -282,7 +282,9 @@ TEST(NothingLostUnseenCallsFiles, MarkerListsLoadedInTheDetailWindowsAreRefusedW
                 return sonagram->markerList()->readMarkers(path, error);
             }},
         {"spectrum",
-            [&](const QString& path, QString* error) { return spectrum->readMarkers(path, error); }},
+            [&](const QString& path, QString* error) {
+                return spectrum->readMarkers(path, error);
+            }},
     };
     for (const auto& reader : readers) {
         for (const Thing& thing : things) {
@@ -345,8 +347,7 @@ TEST(NothingLostUnseenCallsFiles, ReferencesAndTheirTablesAreRefusedWithTheirNam
             Watchdog watchdog;
             watchdog.emplace(table, kWatchdogSeconds);
             QString error;
-            EXPECT_TRUE(
-                inspector->loadReferenceCalls(path, QStringLiteral("Myotis night"), &error))
+            EXPECT_TRUE(inspector->loadReferenceCalls(path, QStringLiteral("Myotis night"), &error))
                 << error.toStdString();
             expectAnswering();
             EXPECT_FALSE(watchdog->fired()) << "the inspector waited on the table";
@@ -390,7 +391,8 @@ TEST(NothingLostUnseenCallsFiles, SettingsFileThatIsNoFileIsToldAndNeverWrittenO
             EXPECT_EQ(answers.asked.value(0).toStdString(),
                 "The settings could not be read. Every setting was reset to its default.");
             const QString details = answers.details.value(0);
-            EXPECT_TRUE(details.contains(QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path))))
+            EXPECT_TRUE(
+                details.contains(QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path))))
                 << details.toStdString();
             EXPECT_TRUE(details.contains(thing.reason)) << details.toStdString();
         }

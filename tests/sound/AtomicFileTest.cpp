@@ -97,7 +97,8 @@ TEST(NothingLostAtomicFile, ANamedPipeIsNeverReplacedByAFile)
         }
         QString error;
         EXPECT_FALSE(atomicfile::write(path, QByteArray("calls"), &error));
-        EXPECT_EQ(error.toStdString(), "It is not a plain file (a named pipe, a device or a socket)");
+        EXPECT_EQ(
+            error.toStdString(), "It is not a plain file (a named pipe, a device or a socket)");
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
