@@ -92,6 +92,10 @@ void AppDelegate::tellUnreadSettings()
         ? tr("The settings could not be read. Every setting was reset to its default.")
         : tr("Some settings could not be read and were reset to their defaults.");
     QStringList details;
+    if (!unread->refusal.isEmpty())
+        details << tr("The settings file “%1” was not opened: %2. Changed settings are kept "
+                      "until Sonvexa quits.")
+                       .arg(QDir::toNativeSeparators(m_store.filePath()), unread->refusal);
     if (!unread->keys.isEmpty()) {
         // A long list, or a hostile file's long keys, must not make the message larger than a
         // screen.

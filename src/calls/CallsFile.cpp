@@ -7,6 +7,7 @@
 #include "calls/MeasurementTable.h"
 #include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
+#include "sound/OutsideFile.h"
 #include "sound/PlistCodec.h"
 
 #include <QBuffer>
@@ -17,13 +18,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace callsfile {
 namespace {
@@ -411,60 +407,16 @@ QString openFailureText(const QString& path, const QString& reason)
     return readErrorText() + QStringLiteral("\n\n") + readFailureText(path, reason);
 }
 
-namespace {
-
 static_assert(kMostFileBytes == plistcodec::kMaxStreamedBytes);
-
-QString refusalOf(const struct stat& info, qint64 mostBytes)
-{
-    if (S_ISDIR(info.st_mode))
-        return QCoreApplication::translate("CallsFile", "It is a folder, not a file");
-    if (!S_ISREG(info.st_mode))
-        return QCoreApplication::translate(
-            "CallsFile", "It is not a plain file (a named pipe, a device or a socket)");
-    if (qint64(info.st_size) > mostBytes)
-        return QCoreApplication::translate("CallsFile", "The file is too large");
-    return {};
-}
-
-} // namespace
 
 QString refusalBeforeReading(const QString& path, qint64 mostBytes)
 {
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return qt_error_string(errno);
-    return refusalOf(info, mostBytes);
+    return outsidefile::refusalBeforeReading(path, mostBytes);
 }
 
 bool openForReading(QFile& file, QString* reason, qint64 mostBytes)
 {
-    const auto refuse = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    // Looked at first, so that nothing is opened that opening could disturb (a device).
-    if (const QString why = refusalBeforeReading(file.fileName(), mostBytes); !why.isEmpty())
-        return refuse(why);
-    // Without waiting, and looked at again as opened: the path may have become a named pipe since.
-    const int fd
-        = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refuse(qt_error_string(errno));
-    struct stat info { };
-    QString why = ::fstat(fd, &info) != 0 ? qt_error_string(errno) : refusalOf(info, mostBytes);
-    // A plain file's reads never wait; the flag goes so that it reads as any file does.
-    if (why.isEmpty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        why = qt_error_string(errno);
-    if (why.isEmpty() && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        why = file.errorString();
-    if (!why.isEmpty()) {
-        if (!file.isOpen())
-            ::close(fd);
-        return refuse(why);
-    }
-    return true;
+    return outsidefile::openForReading(file, reason, mostBytes);
 }
 
 std::optional<Contents> read(const QString& path, QString* error, QString* detail)

@@ -69,10 +69,14 @@ bool QZCallsInspectorController::loadInternalReference(const QString& relativePa
 
 bool QZCallsInspectorController::loadReferenceCalls(const QString& path, const QString& name, QString* error)
 {
-    std::optional<callsfile::Contents> contents = callsfile::read(path);
+    QString detail;
+    std::optional<callsfile::Contents> contents = callsfile::read(path, nullptr, &detail);
     if (!contents) {
+        // The reason too: a folder or a named pipe chosen as a reference is told as such.
         if (error)
-            *error = tr("The reference “%1” could not be read.").arg(name);
+            *error = detail.isEmpty()
+                ? tr("The reference “%1” could not be read.").arg(name)
+                : tr("The reference “%1” could not be read: %2").arg(name, detail);
         return false;
     }
     std::vector<CallMeasurements> calls = std::move(contents->calls);

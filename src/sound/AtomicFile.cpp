@@ -1,5 +1,7 @@
 #include "sound/AtomicFile.h"
 
+#include "sound/OutsideFile.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -286,6 +288,9 @@ bool writeStreamed(
     const bool replacing = ::stat(encodedTarget.constData(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode))
         return fail(error, QCoreApplication::translate("AtomicFile", "A folder of that name exists."));
+    // A named pipe or a device (also through a link) is never replaced by a file.
+    if (replacing && !S_ISREG(old.st_mode))
+        return fail(error, outsidefile::notPlainFileText());
 
     QByteArray temporary;
     const int fd = createSibling(target, &temporary);

@@ -1,6 +1,7 @@
 #include "sound/MarkerArchive.h"
 
 #include "sound/AtomicFile.h"
+#include "sound/OutsideFile.h"
 #include "sound/PlistCodec.h"
 
 #include <QFile>
@@ -51,12 +52,10 @@ template <typename Marker>
 std::optional<std::vector<Marker>> readAll(const QString& path, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > plistcodec::kMaxInputBytes) {
-        if (error)
-            *error = file.error() == QFileDevice::NoError ? QStringLiteral("The file is too large")
-                                                          : file.errorString();
+    // A folder, a named pipe or a device named like a marker list is refused as it stands, and so
+    // is a file past what the reader takes.
+    if (!outsidefile::openForReading(file, error, plistcodec::kMaxInputBytes))
         return std::nullopt;
-    }
     return decodeAll<Marker>(file.readAll(), error);
 }
 

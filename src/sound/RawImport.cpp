@@ -2,8 +2,11 @@
 
 #include "sound/RawImport.h"
 
+#include "sound/OutsideFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <limits>
@@ -151,8 +154,18 @@ std::variant<SoundContainer, SoundContainer::ImportError> SoundContainer::fromRa
     const RawFormat format = formatOf(*settings.sampleFormat);
 
     QFile file(*settings.fileToImport);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure;
+    // A named pipe or a device chosen as the raw file is refused with its name and the reason,
+    // before anything is opened that could wait.
+    QString reason;
+    if (!outsidefile::openForReading(file, &reason)) {
+        if (!outsidefile::isRefusalOfWhatIsThere(reason))
+            return failure;
+        ImportError refused = failure;
+        refused.recoverySuggestion += QLatin1Char('\n')
+            + QCoreApplication::translate("SoundContainer", "“%1” could not be read: %2")
+                  .arg(QFileInfo(file.fileName()).fileName(), reason);
+        return refused;
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failure;

@@ -1,6 +1,7 @@
 #include "sound/SettingsStore.h"
 
 #include "sound/AtomicFile.h"
+#include "sound/OutsideFile.h"
 #include "sound/PlistCodec.h"
 #include "sound/SettingsFile.h"
 
@@ -67,6 +68,15 @@ public:
             it->unread.copyPath = copyPath;
         }
     }
+    // The file was not opened: what is at its place is no settings file.
+    void noteRefused(const QString& path, const QString& reason)
+    {
+        QMutexLocker lock(&m_mutex);
+        File file;
+        file.unread.nothingRead = true;
+        file.unread.refusal = reason;
+        m_files.insert(path, file);
+    }
     // What was left out of the file and not told yet, which is then told.
     std::optional<File> take(const QString& path)
     {
@@ -118,10 +128,8 @@ bool keepCopy(const QString& path, QString* copyPath, QString* error)
     QFile original(path);
     if (!original.exists())
         return true; // nothing to keep
-    if (!original.open(QIODevice::ReadOnly)) {
-        *error = original.errorString();
+    if (!outsidefile::openForReading(original, error, plistcodec::kMaxInputBytes))
         return false;
-    }
     const QByteArray bytes = original.readAll();
     const QFileDevice::Permissions permissions = original.permissions();
     original.close();
@@ -257,16 +265,59 @@ std::optional<float> toFloat(const QVariant& v)
 
 } // namespace settingsconv
 
+namespace {
+
+// Why what is at `path` is no settings file the store may read or write; empty when it is one or
+// there is none.
+QString refusalOfSettingsFile(const QString& path)
+{
+    const QString reason = outsidefile::refusalBeforeReading(path, plistcodec::kMaxInputBytes);
+    return outsidefile::isRefusalOfWhatIsThere(reason) ? reason : QString();
+}
+
+} // namespace
+
 SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
     : QObject(parent)
-    , m_settings(std::make_unique<QSettings>(filePath, plistFormat()))
+    , m_filePath(filePath)
 {
+    // QSettings opens the file itself, and would wait on a named pipe for ever, or replace a
+    // device with its file: the settings then live in a folder of their own instead.
+    if (const QString refusal = refusalOfSettingsFile(filePath); !refusal.isEmpty()) {
+        qWarning().noquote() << "Settings file not opened:" << filePath << refusal;
+        m_standIn = std::make_unique<QTemporaryDir>();
+        UnreadFiles::instance().noteRefused(filePath, refusal);
+    }
+    m_settings = std::make_unique<QSettings>(
+        m_standIn ? m_standIn->filePath(QStringLiteral("settings.plist")) : filePath,
+        plistFormat());
     m_settings->setFallbacksEnabled(false);
 }
 
 SettingsStore::~SettingsStore()
 {
     sync();
+}
+
+void SettingsStore::leaveFileIfNoLongerAFile()
+{
+    if (m_standIn)
+        return;
+    const QString refusal = refusalOfSettingsFile(m_filePath);
+    if (refusal.isEmpty())
+        return;
+    // Another program put something at the file's place that is neither read nor written over:
+    // the settings move to a folder of their own. Every change was written at once, so the old
+    // store goes with nothing left to write there.
+    qWarning().noquote() << "Settings file no longer written:" << m_filePath << refusal;
+    auto standIn = std::make_unique<QTemporaryDir>();
+    auto settings = std::make_unique<QSettings>(
+        standIn->filePath(QStringLiteral("settings.plist")), plistFormat());
+    settings->setFallbacksEnabled(false);
+    for (const QString& key : m_settings->allKeys())
+        settings->setValue(key, m_settings->value(key));
+    m_settings = std::move(settings);
+    m_standIn = std::move(standIn);
 }
 
 SettingsStore& SettingsStore::standard()
@@ -294,7 +345,7 @@ void SettingsStore::setStandardFilePath(const QString& filePath)
 QString SettingsStore::filePath() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_standIn ? m_filePath : m_settings->fileName();
 }
 
 std::optional<QVariant> SettingsStore::object(const QString& key) const
@@ -317,6 +368,7 @@ bool SettingsStore::setValue(const QString& key, const QVariant& value, QString*
     }
     {
         QMutexLocker lock(&m_mutex);
+        leaveFileIfNoLongerAFile();
         m_settings->setValue(key, value);
         m_settings->sync();
     }
@@ -328,6 +380,7 @@ void SettingsStore::remove(const QString& key)
 {
     {
         QMutexLocker lock(&m_mutex);
+        leaveFileIfNoLongerAFile();
         m_settings->remove(key);
         m_settings->sync();
     }
@@ -337,7 +390,7 @@ void SettingsStore::remove(const QString& key)
 std::optional<SettingsStore::Unread> SettingsStore::takeUnread()
 {
     QMutexLocker lock(&m_mutex);
-    const QString path = m_settings->fileName();
+    const QString path = m_standIn ? m_filePath : m_settings->fileName();
     auto file = UnreadFiles::instance().take(path);
     if (!file)
         return std::nullopt;
@@ -355,6 +408,7 @@ std::optional<SettingsStore::Unread> SettingsStore::takeUnread()
 bool SettingsStore::sync()
 {
     QMutexLocker lock(&m_mutex);
+    leaveFileIfNoLongerAFile();
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }

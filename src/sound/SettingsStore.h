@@ -8,6 +8,9 @@
 // Before the store writes over a file it did not read whole, it keeps the file as it was beside it,
 // as "<file>.not-read-whole.sonvexa-copy" (or "…-2" and on: an existing file is never replaced);
 // when no copy can be made, it does not write.
+// A folder, a named pipe, a device or a file past what the reader takes at the file's place is
+// never opened nor written over: the settings then live until the program ends, and takeUnread
+// tells why.
 //
 // The program uses one store, `standard()`; tests point it (or their own instance) at a temporary
 // folder. Any thread may read and write; the signal is emitted on the writing thread.
@@ -18,6 +21,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <cstdint>
@@ -55,6 +59,9 @@ public:
         QString failure; // what else of the file could not be read; empty when nothing
         QString copyPath; // where the file as it was is kept; empty when it is not
         QString copyError; // why no copy could be kept (then the store does not write)
+        // Why the file was not opened at all (what is at its place is no settings file); the
+        // settings are then kept only until the program ends.
+        QString refusal;
     };
     // Once for each reading of the file that left something out: what it left out, with the copy
     // of the file as it was, which is kept now unless a write kept it already. No value when
@@ -90,7 +97,14 @@ signals:
     void valueChanged(const QString& key);
 
 private:
+    // Moves the settings to the stand-in when what is at the file's place is no longer a file
+    // the store may read and write; before each write.
+    void leaveFileIfNoLongerAFile();
+
     mutable QMutex m_mutex;
+    const QString m_filePath;
+    // Where the settings live when the file's place holds no settings file.
+    std::unique_ptr<QTemporaryDir> m_standIn;
     std::unique_ptr<QSettings> m_settings;
 };
 

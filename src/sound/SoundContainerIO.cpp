@@ -1,6 +1,7 @@
 // Loading sound files into a SoundContainer: the recorder's raw files and the hand-parsed WAVE
 // variant are converted here, WAVE, FLAC and MP3 are decoded by libsndfile.
 
+#include "sound/OutsideFile.h"
 #include "sound/QZSoundFileSpecs.h"
 #include "sound/RiffChunks.h"
 #include "sound/SampleBuffers.h"
@@ -341,9 +342,17 @@ std::variant<SoundContainer, AudioError> SoundContainer::load(const QString& pat
     const QFileInfo info(path);
     if (!info.exists())
         return AudioError::FileNotFound;
+    // Looked at before it is opened: a named pipe or a device named like a sound would hold the
+    // reader for ever. Each later open of the source looks again.
     QFile probe(path);
-    if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
+    QString reason;
+    if (!outsidefile::openForReading(probe, &reason)) {
+        if (reason == outsidefile::folderText())
+            return AudioError::NotAFile;
+        if (reason == outsidefile::notPlainFileText())
+            return AudioError::NotAPlainFile;
         return AudioError::FileUnreadable;
+    }
     probe.close();
     return loadSource(SoundFileSource::fromPath(path), report);
 }

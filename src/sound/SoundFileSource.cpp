@@ -1,5 +1,7 @@
 #include "sound/SoundFileSource.h"
 
+#include "sound/OutsideFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -125,7 +127,8 @@ std::optional<int64_t> SoundFileSource::readChunks(
     }
     QFile file(m_path);
     // Unbuffered: the chunks below are large, Qt's own buffer would only add a copy.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset))
+    if (!outsidefile::openForReading(file, nullptr, outsidefile::kAnySize, QIODevice::Unbuffered)
+        || !file.seek(offset))
         return std::nullopt;
     std::vector<char> buffer(size_t(std::min(kChunkBytes, std::max<int64_t>(maxBytes, 1))));
     int64_t total = 0;
@@ -145,17 +148,17 @@ std::optional<int64_t> SoundFileSource::readChunks(
 
 std::unique_ptr<QIODevice> SoundFileSource::openDevice() const
 {
-    std::unique_ptr<QIODevice> device;
     if (m_inMemory) {
         auto buffer = std::make_unique<QBuffer>();
         buffer->setData(m_bytes);
-        device = std::move(buffer);
-    } else {
-        device = std::make_unique<QFile>(m_path);
+        if (!buffer->open(QIODevice::ReadOnly))
+            return nullptr;
+        return buffer;
     }
-    if (!device->open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>(m_path);
+    if (!outsidefile::openForReading(*file))
         return nullptr;
-    return device;
+    return file;
 }
 
 SoundFileSource::SndFile::~SndFile()
@@ -192,7 +195,10 @@ SoundFileSource::SndFile SoundFileSource::openSndfile() const
         SF_VIRTUAL_IO io = virtualIo();
         handle.m_file = sf_open_virtual(&io, SFM_READ, &handle.m_info, handle.m_cursor.get());
     } else {
-        handle.m_file = sf_open(QFile::encodeName(m_path).constData(), SFM_READ, &handle.m_info);
+        // The file may have become a named pipe since it was looked at: libsndfile gets a
+        // descriptor opened without waiting and looked at again, and closes it.
+        if (const int fd = outsidefile::openDescriptor(m_path); fd >= 0)
+            handle.m_file = sf_open_fd(fd, SFM_READ, &handle.m_info, SF_TRUE);
     }
     if (!handle.m_file)
         handle.m_cursor.reset();

@@ -5,6 +5,7 @@
 
 #include "sound/AtomicFile.h"
 #include "sound/Checked.h"
+#include "sound/OutsideFile.h"
 #include "sound/RiffChunks.h"
 #include "sound/SoundContainer.h"
 
@@ -211,8 +212,10 @@ std::optional<riffchunks::Carried> carriedChunks(const QString& original, QStrin
     if (original.isEmpty())
         return riffchunks::Carried {};
     QFile file(original);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "No metadata carried over from" << original << file.errorString();
+    // A named pipe put at the original's place since it was read is never waited on.
+    QString reason;
+    if (!outsidefile::openForReading(file, &reason)) {
+        qWarning().noquote() << "No metadata carried over from" << original << reason;
         return riffchunks::Carried {};
     }
     return riffchunks::foreignChunks(file, error);

@@ -1,5 +1,7 @@
 #include "sound/SoundTypes.h"
 
+#include "sound/OutsideFile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -62,6 +64,10 @@ QString audioErrorMessage(AudioError error)
         return QCoreApplication::translate("AudioError",
             "The file states fewer than 8 bits per sample. Sonvexa reads sounds of 8, 16, 24 or 32 "
             "bits per sample.");
+    case AudioError::NotAFile:
+        return outsidefile::folderText();
+    case AudioError::NotAPlainFile:
+        return outsidefile::notPlainFileText();
     case AudioError::OtherError:
         break;
     }

@@ -18,8 +18,9 @@ QString fileTypeRawValue(FileTypes type);
 std::optional<FileTypes> fileTypeFromRawValue(const QString& rawValue);
 
 // Errors of sound loading. FileNotFound and FileUnreadable tell a missing file and one that cannot
-// be opened for reading (permissions, a folder) from one whose bytes are no sound; ZeroSampleRate a
-// file that is a sound but states no rate.
+// be opened for reading (permissions) from one whose bytes are no sound; NotAFile and
+// NotAPlainFile a folder and a named pipe, a device or a socket, refused before they are opened;
+// ZeroSampleRate a file that is a sound but states no rate.
 enum class AudioError {
     TooManyChannels,
     FileFormat,
@@ -29,7 +30,9 @@ enum class AudioError {
     FileNotFound,
     FileUnreadable,
     ZeroSampleRate, // the header states a rate of 0 Hz
-    TooFewBitsPerSample // a WAVE whose "fmt " chunk states fewer than 8 bits per sample
+    TooFewBitsPerSample, // a WAVE whose "fmt " chunk states fewer than 8 bits per sample
+    NotAFile, // a folder
+    NotAPlainFile // a named pipe, a device or a socket
 };
 
 // The text the document attaches to the error; empty for OtherError.

@@ -6,6 +6,7 @@
 #include "framework/ProgressController.h"
 #include "sound/AtomicFile.h"
 #include "sound/NamedPasteboard.h"
+#include "sound/OutsideFile.h"
 #include "tools/QZCallGeneratorView.h"
 #include "tools/SheetSupport.h"
 #include "tools/core/CallDesignFile.h"
@@ -503,8 +504,11 @@ void QZCallGenerator::loadCallDesign()
 bool QZCallGenerator::loadCallDesignFrom(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return takeReadDesign(path, std::nullopt, file.errorString());
+    // A folder, a named pipe or a device chosen as a design is refused with the reason, never
+    // waited on.
+    QString reason;
+    if (!outsidefile::openForReading(file, &reason))
+        return takeReadDesign(path, std::nullopt, reason);
     if (file.size() > kMaxDesignFileBytes)
         return takeReadDesign(
             path, std::nullopt, tr("The file is far too large for a call design."));
@@ -530,9 +534,9 @@ bool QZCallGenerator::loadCallDesignFrom(const QString& path)
         [path, envelopes, timeBases](const DocumentJobs::CancelFlag&) {
             auto read = std::make_shared<Read>();
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                read->error = file.errorString();
-            else if (file.size() > kMaxDesignFileBytes)
+            if (!outsidefile::openForReading(file, &read->error))
+                return read;
+            if (file.size() > kMaxDesignFileBytes)
                 read->error = tr("The file is far too large for a call design.");
             else
                 read->design

@@ -113,9 +113,7 @@ TEST(AppShell, MissingAndUnreadableFilesSaySoAndNameTheFile)
     };
     const Case cases[] = {
         {"gone.wav", QStringLiteral("Can't open “gone.wav”.\nThe file doesn't exist.")},
-        {"folder.wav",
-            QStringLiteral("Can't open “folder.wav”.\nThe file can't be read. Check that it is a "
-                           "file and that you may read it.")},
+        {"folder.wav", QStringLiteral("Can't open “folder.wav”.\nIt is a folder, not a file")},
     };
     SoundDocController controller;
     for (const Case& c : cases) {

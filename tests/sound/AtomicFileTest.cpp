@@ -1,8 +1,10 @@
 // Files written through the atomic path get the permissions a plainly created file gets, and a
-// file that is replaced keeps its own; a link is written through and stays a link.
+// file that is replaced keeps its own; a link is written through and stays a link; a named pipe
+// (or a device) is never replaced by a file.
 #include "sound/AtomicFile.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -78,4 +80,30 @@ TEST(NothingLostAtomicFile, ALinkIsWrittenThroughAndStays)
     QFile back(target);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), QByteArray("new"));
+}
+
+TEST(NothingLostAtomicFile, ANamedPipeIsNeverReplacedByAFile)
+{
+    // Also through a link, as a link to a device would be: the device itself would be replaced.
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "the pipe itself");
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("night.qzCalls"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        QString path = pipe;
+        if (throughLink) {
+            path = dir.filePath(QStringLiteral("link.qzCalls"));
+            ASSERT_TRUE(QFile::link(pipe, path));
+        }
+        QString error;
+        EXPECT_FALSE(atomicfile::write(path, QByteArray("calls"), &error));
+        EXPECT_EQ(
+            error.toStdString(), "It is not a plain file (a named pipe, a device or a socket)");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+            throughLink ? 2 : 1)
+            << "a temporary was left beside it";
+    }
 }

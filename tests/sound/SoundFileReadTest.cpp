@@ -533,7 +533,7 @@ TEST(SoundFileRead, MissingAndUnreadableFilesSaySoAndNameTheFile)
         {freshPath(QStringLiteral("missing.wav")), AudioError::FileNotFound, "The file doesn't exist."},
         {freshPath(QStringLiteral("missing.raw")), AudioError::FileNotFound, "The file doesn't exist."},
         {freshPath(QStringLiteral("missing.flac")), AudioError::FileNotFound, "The file doesn't exist."},
-        {folder, AudioError::FileUnreadable, "The file can't be read. Check that it is a file and that you may read it."},
+        {folder, AudioError::NotAFile, "It is a folder, not a file"},
         {garbage, AudioError::FileFormat, "Can't interpret file format. Sonvexa doesn't support the file format."},
     };
     if (permissionsBind)

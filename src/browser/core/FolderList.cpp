@@ -2,6 +2,7 @@
 
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MacRoman.h"
+#include "sound/OutsideFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +51,8 @@ QString speciesFromResBytes(const QByteArray& bytes)
 QString readSpeciesFromResFile(const QString& recordingPath)
 {
     QFile file(CompanionFilePresenter::companionPath(recordingPath, QStringLiteral("res")));
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe or a device in the folder is passed over, never waited on.
+    if (!outsidefile::openForReading(file))
         return {};
     // A result file is a few lines; anything larger is not one and is not read whole.
     const QByteArray bytes = file.read(kResFileLimit + 1);
@@ -86,7 +88,7 @@ std::optional<WaveFacts> waveFactsFromBytes(const QByteArray& bytes)
 std::optional<WaveFacts> readWaveHeaderFacts(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!outsidefile::openForReading(file))
         return std::nullopt;
     return waveFactsFromBytes(file.read(kWaveHeaderBytes));
 }

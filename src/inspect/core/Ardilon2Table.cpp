@@ -2,6 +2,7 @@
 
 #include "calls/MacRoman.h"
 #include "inspect/core/SeparatedText.h"
+#include "sound/OutsideFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -222,10 +223,15 @@ std::optional<Ardilon2Table> readFile(const QString& path, const QString& locale
     QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString reason;
+    // A named pipe or a device named like a table is refused as it stands: opening one for
+    // reading would wait for ever.
+    if (!outsidefile::openForReading(file, &reason)) {
         if (error)
-            *error = QCoreApplication::translate("ardilon2Document", "The file could not be read: %1")
-                         .arg(file.errorString());
+            *error = outsidefile::isRefusalOfWhatIsThere(reason)
+                ? reason
+                : QCoreApplication::translate("ardilon2Document", "The file could not be read: %1")
+                      .arg(reason);
         return std::nullopt;
     }
     if (file.size() > kMaxFileBytes) {

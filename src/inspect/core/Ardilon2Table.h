@@ -118,7 +118,8 @@ std::optional<QString> detectDecimalSeparator(const QString& text);
 Ardilon2Table parse(const QString& text, const QString& localeDecimalSeparator);
 
 // Reads a table from bytes or a file. Binary data (NUL bytes) and files over kMaxFileBytes give a
-// message in `error` and no table.
+// message in `error` and no table; so do a folder, a named pipe, a device or a socket, refused
+// before anything is opened that could wait (see outsidefile::openForReading).
 std::optional<Ardilon2Table> readBytes(const QByteArray& bytes, const QString& localeDecimalSeparator,
     QString* error = nullptr);
 std::optional<Ardilon2Table> readFile(const QString& path, const QString& localeDecimalSeparator,

@@ -2,6 +2,7 @@
 
 #include "calls/MacRoman.h"
 #include "inspect/core/SeparatedText.h"
+#include "sound/OutsideFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,8 @@ std::optional<Rows> parseReferenceCSV(const QString& text)
 std::optional<Rows> readReferenceCSV(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes)
+    // A named pipe or a device put beside the reference is no table: never waited on.
+    if (!outsidefile::openForReading(file, nullptr, kMaxTableBytes))
         return std::nullopt;
     const std::optional<QString> text = macroman::decode(file.readAll());
     if (!text)
