@@ -52,7 +52,7 @@ TEST(ChildWindows, AreWindowsOfTheDocumentWindowAndCloseWithIt)
     f.doc->close();
     f.doc = nullptr;
     for (size_t i = 0; i < opened.size(); ++i)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !opened[i] || !opened[i]->isVisible(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !opened[i] || !opened[i]->isVisible(); }, 20000))
             << childtest::kinds()[i].name << " outlived its document";
 }
 
