@@ -181,6 +181,7 @@ TEST(CallListControllerTest, TheHighlightIsTheDocumentsSelectedCallAndAClickChoo
         list.resize(560, 500);
         list.show();
         EXPECT_EQ(list.selectedRow(), 3) << "the list opened without the selected call";
+        list.selectCall(3); // as the document's follow-up does, 0.1 s after a selection
         c.change(source, list);
         EXPECT_EQ(list.selectedRow(), c.highlighted);
         EXPECT_EQ(source.selections, c.chosen);
