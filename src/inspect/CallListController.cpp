@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QSignalBlocker>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -69,6 +70,12 @@ CallListController::CallListController(
                 if (const auto selected = m_source->selectedCall())
                     selectCall(rowOfCall(*selected));
         });
+        // No call selected shows at once: a row left highlighted would name a call the next
+        // command does not act on.
+        connect(m_source, &SoundDocumentModels::selectedCallChanged, this, [this] {
+            if (m_source && !m_source->selectedCall())
+                selectCall(-1);
+        });
     }
     reloadCalls();
 }
@@ -112,6 +119,14 @@ void CallListController::buildView()
     m_list->setUniformItemSizes(false);
     m_list->setMinimumWidth(500);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallListController::userSelected);
+    // A click on the row shown selected chooses its call too: while the document works, the call
+    // the row shows may be moved or cut before the click's turn, and the click names that call.
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
+        if (m_choicesAtPress == m_choices && m_pressedWithLeftButton && m_source
+            && index.isValid() && selectedRow() == index.row())
+            choose(index.row());
+    });
     listLayout->addWidget(m_list, 1);
 
     auto* means = new QHBoxLayout;
@@ -255,7 +270,9 @@ void CallListController::reloadCalls()
 void CallListController::installRows(Rows rows)
 {
     m_loadedGeneration = rows.generation;
-    const int previous = selectedRow();
+    // The rows show the document's selected call (none: no row), never the row the new calls put
+    // where the selected one was.
+    const std::optional<int> selected = m_source ? m_source->selectedCall() : std::nullopt;
     m_valuesValid[0] = m_valuesValid[1] = false;
     if (rows.calls) {
         // A bin width or a last column chosen while the rows were made counts, not the one before.
@@ -271,8 +288,7 @@ void CallListController::installRows(Rows rows)
     updateColoring();
     m_model->setCalls(std::move(rows.calls));
     m_selectingFromDocument = false;
-    if (previous >= 0 && previous < m_model->rowCount())
-        selectCall(previous);
+    selectCall(selected ? rowOfCall(*selected) : -1);
     m_xyHost->redisplayGraphs();
     m_barHost->redisplayGraphs();
 }
@@ -328,11 +344,26 @@ void CallListController::userSelected()
     if (m_selectingFromDocument || !m_source)
         return;
     const int row = selectedRow();
-    if (row < 0)
-        return;
+    if (row >= 0)
+        choose(row);
+}
+
+void CallListController::choose(int row)
+{
+    ++m_choices;
     // A row of calls before a change chooses the call it shows; a call gone since, none.
     if (const auto index = callOfRow(row))
         m_source->setSelectedCall(*index);
+}
+
+bool CallListController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        m_choicesAtPress = m_choices;
+        m_pressedWithLeftButton
+            = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CallListController::updateMeanFields()

@@ -2,9 +2,10 @@
 // CallListController: the call list of a sound document: a row per call with its main parameters,
 // five mean fields, a tab with an XY graph of two call parameters and one with a histogram of the
 // intervals between call starts. Reloads when the document's calls change and follows its selected
-// call when the document says so (0.1 s after a change); a click on a row selects that call in the
-// document. The rows of a long list are made off the window's thread and installed at once; until
-// then the rows before stay, and a click on one of them chooses the call it shows.
+// call when the document says so (0.1 s after a change) and shows none at once when none is
+// selected; a click on a row selects that call in the document, also on the row shown selected.
+// The rows of a long list are made off the window's thread and installed at once; until then the
+// rows before stay, and a click on one of them chooses the call it shows.
 //
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
@@ -122,6 +123,9 @@ private:
     // Reloads the calls when they changed since they were loaded.
     void followCalls();
     void userSelected();
+    // Asks the document to select the call of `row`.
+    void choose(int row);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     const std::vector<CallMeasurements>* calls() const;
     const std::vector<double>& axisValues(int coordinate) const;
 
@@ -147,6 +151,11 @@ private:
     float m_binWidth = 10;
     calllist::Histogram m_histogram {};
     bool m_selectingFromDocument = false;
+    // Choices asked of the document, and their count when the last press on the rows began: a
+    // press that changed the highlight chose already.
+    uint64_t m_choices = 0;
+    uint64_t m_choicesAtPress = 0;
+    bool m_pressedWithLeftButton = false;
     // The generation of the document's calls the rows were made of, and of the rows being made.
     std::optional<uint64_t> m_loadedGeneration;
     std::optional<uint64_t> m_requestedGeneration;

@@ -61,8 +61,11 @@ struct CallViews {
         ASSERT_NE(focus, nullptr) << "the window took no keys";
         QTest::keyClick(focus, Qt::Key(key), modifiers);
         apptest::processQueued();
-        // The list follows a selection 0.1 s later.
-        QTest::qWait(250);
+        // The list follows a selection 0.1 s later (the limit only ends a hang).
+        const int selected = doc.selectedCall().value_or(-1);
+        (void)QTest::qWaitFor(
+            [&] { return list->controller()->selectedRow() == selected; }, 10000);
+        apptest::processQueued();
     }
 };
 

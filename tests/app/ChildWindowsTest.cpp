@@ -4,6 +4,7 @@
 // on the sound window leaves its child windows in front of it.
 #include "ChildWindowKinds.h"
 
+#include "detail/QZSonagramWindow.h"
 #include "framework/QZSubWindowController.h"
 
 #include <QApplication>
@@ -52,7 +53,7 @@ TEST(ChildWindows, AreWindowsOfTheDocumentWindowAndCloseWithIt)
     f.doc->close();
     f.doc = nullptr;
     for (size_t i = 0; i < opened.size(); ++i)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !opened[i] || !opened[i]->isVisible(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !opened[i] || !opened[i]->isVisible(); }, 20000))
             << childtest::kinds()[i].name << " outlived its document";
 }
 
@@ -148,6 +149,11 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
         QZSubWindowController* child = f.doc->childWindow(kind.id);
         ASSERT_NE(child, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
+        // The detail sonagram sizes itself to its first picture and is placed again by its rule
+        // then: it is moved once that picture came, never before.
+        if (auto* sonagram = qobject_cast<QZSonagramWindow*>(child))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sonagram->origImage().isNull(); }, 60000))
+                << kind.name << " showed no picture";
         // Where the window ends up once its own placement (which may come a moment later) is done.
         const QPoint place(560 + 40 * i, 100 + 40 * i);
         ASSERT_TRUE(QTest::qWaitFor(

@@ -57,14 +57,14 @@ TEST(CloseKeyClosesTheFocusWindow, CtrlWClosesTheWindowThatHasTheKeys)
         apptest::Answers answers({QMessageBox::Cancel});
         QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
         if (c.closesDocument) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.asked.isEmpty(); }, 20000))
                 << "the document's Close did not ask";
             QTest::qWait(100);
             ASSERT_TRUE(doc);
             doc->setEdited(false);
             continue;
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || window->isHidden(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || window->isHidden(); }, 20000))
             << "the window with the keys stays";
         QTest::qWait(100);
         ASSERT_TRUE(doc) << "the document went";

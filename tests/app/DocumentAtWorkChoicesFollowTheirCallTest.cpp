@@ -173,6 +173,22 @@ void waitForRows(Shown& s, Way way)
     }
 }
 
+// The document done with the choice, and the call list showing its selected call (a call 0.1 s
+// later, none at once).
+void waitForTheViews(Shown& s, Way way)
+{
+    s.waitUntilIdle();
+    apptest::processQueued();
+    if (way != Way::CallListRow)
+        return;
+    const CallListController* list = inspectactions::callListOf(*s.doc)->controller();
+    const int selected = s.doc->selectedCall().value_or(-1);
+    if (selected >= 0)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->selectedRow() == selected; }, 10000));
+    EXPECT_EQ(list->selectedRow(), selected)
+        << "the call list highlights a call the document has not selected";
+}
+
 // The user's choice: the row or item `row` as the window shows it now, or the way's key or button;
 // without `settle` nothing else happens after it (no turn of the event loop).
 void choose(Shown& s, Way way, int row, bool settle = true)
@@ -353,15 +369,18 @@ Outcome run(const Case& c, bool held, bool* told = nullptr)
         press(*s.doc->window(), QKeySequence::Cut);
     }
     s.waitUntilIdle();
+    apptest::processQueued();
     if (told) {
-        QMessageBox* notice = nullptr;
-        *told = QTest::qWaitFor([&] { return (notice = goneNotice(s)) != nullptr; }, 1000);
+        // A choice tells in its turn, and every turn has ended.
+        QMessageBox* notice = goneNotice(s);
+        *told = notice != nullptr;
         if (notice) {
             EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("sweeps.wav")));
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr)
                 << "the notice holds the window's keys";
         }
     }
+    waitForTheViews(s, c.way);
     return outcomeOf(s);
 }
 
@@ -459,7 +478,7 @@ TEST(DocumentAtWorkChoicesFollowTheirCall, ACommandRightAfterAChoiceActsOnTheCho
             ASSERT_NE(focus, nullptr);
             choose(s, way, 2, !atOnce);
             if (!atOnce)
-                apptest::wait(300);
+                waitForTheViews(s, way);
             QTest::keySequence(focus, QKeySequence::Cut);
             s.waitUntilIdle();
             const Outcome outcome = outcomeOf(s);

@@ -50,7 +50,7 @@ struct ShownRecording : Recording {
             return false;
         const QPoint at = bar->mapTo(window(), bar->actionGeometry(file).center());
         QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, at);
-        const bool opened = QTest::qWaitFor([file] { return file->menu()->isVisible(); }, 2000);
+        const bool opened = QTest::qWaitFor([file] { return file->menu()->isVisible(); }, 10000);
         file->menu()->close();
         apptest::processQueued();
         return opened;

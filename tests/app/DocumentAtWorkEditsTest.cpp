@@ -147,7 +147,9 @@ TEST(DocumentAtWorkRevert, EveryCallLiesOnTheSavedSoundAfterwards)
             revert->trigger();
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return s.doc && !s.doc->isEdited() && !s.doc->isEditingSound(); }, 30000));
-            apptest::wait(100); // a calls file read after the revert has arrived
+            // The calls file read after the revert is work of the document too.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.doc && !s.doc->isWorking(); }, 30000));
+            apptest::processQueued();
         }
         EXPECT_EQ(s.doc->mySoundContainer()->sampleCount(), kSamples);
         s.expectCallsOnTheirSound("after the revert");

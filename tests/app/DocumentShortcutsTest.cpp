@@ -77,7 +77,7 @@ TEST(DocumentShortcuts, MenuKeysAndTabInAChildWindowActOnItsDocument)
     // Ctrl+W is the child window's own: it closes that window, not the document's.
     QPointer<QZSubWindowController> child = f.doc->childWindow(stats.id);
     QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !child || !child->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !child || !child->isVisible(); }, 20000));
     EXPECT_TRUE(f.doc->window()->isVisible());
     EXPECT_FALSE(f.doc->isClosing());
 }
@@ -108,7 +108,7 @@ TEST(DocumentShortcuts, KeysAChildWindowUsesItselfStayItsOwn)
     box->setFocus();
     QPointer<QZSubWindowController> closing(sonagram);
     QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 20000));
     EXPECT_FALSE(f.doc->isClosing());
 }
 

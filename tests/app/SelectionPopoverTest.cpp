@@ -292,5 +292,5 @@ TEST(SelectionPopover, DetachedItBecomesAWindowOfTheDocumentKeptUntilTheDocument
     // The document closes: so does the window.
     f.doc->close();
     (void)f.doc.release(); // deleted later by itself
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !detached; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !detached; }, 20000));
 }

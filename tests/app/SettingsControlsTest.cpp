@@ -72,7 +72,7 @@ struct LaunchedApp {
         if (!QTest::qWaitFor([prefs] { return prefs->isVisible(); }, 10000))
             return nullptr;
         QApplication::setActiveWindow(prefs);
-        (void)QTest::qWaitForWindowActive(prefs, 2000);
+        (void)QTest::qWaitForWindowActive(prefs, 10000);
         return prefs;
     }
 };

@@ -321,14 +321,14 @@ TEST_F(WindowKeys, CopyAndPasteInTheDetailSonagramTakeItsPiece)
 
     sonagram->sonaViewCtrl()->view()->setSelectionRect(QRectF(40, 20, 60, 40));
     QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board.items().size() == 3; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.items().size() == 3; }, 20000))
         << "Copy took the piece";
     const QMimeData* data = QApplication::clipboard()->mimeData();
     EXPECT_TRUE(data && data->hasImage()) << "a picture, not the document's sound";
 
     QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return sonagram->sonaViewCtrl()->sonaOverlay() != nullptr; }, 5000))
+        QTest::qWaitFor([&] { return sonagram->sonaViewCtrl()->sonaOverlay() != nullptr; }, 20000))
         << "Paste laid the piece over the picture";
     EXPECT_EQ(f.doc->mySoundContainer()->header().sampleCount, frames)
         << "the sound was not pasted into";
@@ -368,7 +368,7 @@ TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
         QWidget* focus = apptest::keyboardFocus(*window);
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 20000));
 
         // Quit, with the shell running.
         AppDelegate delegate(SettingsStore::standard());

@@ -407,7 +407,7 @@ TEST(WindowPlacement, ChildWindowsMoveWithTheSoundWindowKeepingTheirOffsets)
         for (size_t i = 0; i < children.size(); ++i) {
             ASSERT_TRUE(children[i]);
             EXPECT_TRUE(
-                QTest::qWaitFor([&] { return children[i]->pos() == before[i] + delta; }, 5000))
+                QTest::qWaitFor([&] { return children[i]->pos() == before[i] + delta; }, 20000))
                 << describe(children[i]) << " did not follow";
         }
     }

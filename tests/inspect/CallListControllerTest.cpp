@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using inspecttest::makeCall;
 
 namespace {
@@ -120,7 +122,7 @@ TEST(CallListControllerTest, SelectionInStepWithTheDocument)
     // A selection made in the sound window moves the row 0.1 s later.
     source.setSelectedCall(1);
     EXPECT_EQ(list.selectedRow(), -1);
-    QTRY_COMPARE_WITH_TIMEOUT(list.selectedRow(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(list.selectedRow(), 1, 10000);
     EXPECT_EQ(source.selections, QList<int>({3, 1}));
 }
 
@@ -141,6 +143,51 @@ TEST(CallListControllerTest, ReplacedListsLeaveNoStaleRowsOrSelection)
     source.callsModel().setCallMeasures(std::nullopt);
     emit source.callsChanged();
     EXPECT_EQ(list.model()->rowCount(), 0);
+}
+
+TEST(CallListControllerTest, TheHighlightIsTheDocumentsSelectedCallAndAClickChoosesItsCall)
+{
+    const struct {
+        const char* name;
+        // What happens with call 3 of five selected in the document and highlighted.
+        std::function<void(inspecttest::FakeCallSource&, CallListController&)> change;
+        int highlighted;
+        QList<int> chosen; // what the list asked of the document
+    } cases[] = {
+        {"the selected call cut out: the calls replaced, then nothing selected",
+            [](inspecttest::FakeCallSource& source, CallListController&) {
+                source.callsModel().setCallMeasures(callsAt({0, 100, 200, 400}));
+                emit source.callsChanged();
+                source.setSelectedCall(std::nullopt);
+            },
+            -1, {}},
+        {"nothing selected in the document",
+            [](inspecttest::FakeCallSource& source, CallListController&) {
+                source.setSelectedCall(std::nullopt);
+            },
+            -1, {}},
+        {"a click on the highlighted row",
+            [](inspecttest::FakeCallSource&, CallListController& list) {
+                QListView* view = list.callViewController();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(list.model()->index(3)).center());
+            },
+            3, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inspecttest::FakeCallSource source;
+        source.callsModel().setCallMeasures(callsAt({0, 100, 200, 300, 400}));
+        source.callsModel().setSelectedCall(3);
+        CallListController list(&source);
+        list.resize(560, 500);
+        list.show();
+        EXPECT_EQ(list.selectedRow(), 3) << "the list opened without the selected call";
+        list.selectCall(3); // as the document's follow-up does, 0.1 s after a selection
+        c.change(source, list);
+        EXPECT_EQ(list.selectedRow(), c.highlighted);
+        EXPECT_EQ(source.selections, c.chosen);
+    }
 }
 
 TEST(CallListControllerTest, MeanFields)

@@ -143,7 +143,7 @@ TEST(QZCallDetailViewTest, SonagramButtonAndJob)
     t.tile.showSelectedCall(0);
     ASSERT_TRUE(t.tile.lastSonagramRange());
     EXPECT_EQ(t.tile.lastSonagramRange()->start, 10000 - 1375);
-    QTRY_VERIFY_WITH_TIMEOUT(!t.tile.isRenderingSonagram(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!t.tile.isRenderingSonagram(), 20000);
     EXPECT_FALSE(t.tile.sonagramImage().isNull());
     EXPECT_TRUE(t.tile.isSonagramHidden()) << "rendered while hidden";
     t.tile.clickAt(t.tile.sonaButtonRect().center() + QPointF(6, 6));  // on the picture

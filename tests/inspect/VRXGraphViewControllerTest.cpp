@@ -153,14 +153,15 @@ TEST(VRXGraphViewControllerTest, MoveByRedrawsYAtOnceAndXAfterATenthOfASecond)
     h.host->displayIfNeeded();
     const int x0 = h.host->displayCount(h.host->xAxisLayer());
     const int y0 = h.host->displayCount(h.host->yAxisLayer());
+    // Timed from before the move: whatever runs slowly after it only makes the wait longer.
+    QElapsedTimer timer;
+    timer.start();
     h.host->moveBy(5, 0);
     EXPECT_FLOAT_EQ(h.host->xRange().location, 5);
     EXPECT_FLOAT_EQ(h.host->yRange().location, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.host->displayCount(h.host->yAxisLayer()), y0 + 1);
     EXPECT_EQ(h.host->displayCount(h.host->xAxisLayer()), x0) << "x waits";
-    QElapsedTimer timer;
-    timer.start();
     while (h.host->displayCount(h.host->xAxisLayer()) == x0 && timer.elapsed() < 10000)
         QTest::qWait(10);
     EXPECT_EQ(h.host->displayCount(h.host->xAxisLayer()), x0 + 1);

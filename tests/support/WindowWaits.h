@@ -173,11 +173,11 @@ inline bool typeIntoFileDialog(QFileDialog& dialog, const QString& path)
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, path);
     // On a busy machine the name's completion list may come up and take a Return: press again,
-    // as a user would, once the dialog has had its turn.
-    for (int press = 0; press < 20 && dialog.isVisible(); ++press) {
+    // as a user would, once the dialog has had its turn (the deadline only ends a hang).
+    QDeadlineTimer deadline(20000);
+    while (dialog.isVisible() && !deadline.hasExpired()) {
         QTest::keyClick(field, Qt::Key_Return);
-        if (dialog.isVisible())
-            QTest::qWait(50);
+        (void)QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 50);
     }
     return !dialog.isVisible();
 }
