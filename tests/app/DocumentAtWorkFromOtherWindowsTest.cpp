@@ -24,6 +24,7 @@
 #include "tools/core/QZPastedSound.h"
 
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
