@@ -689,6 +689,10 @@ void SoundDocument::rewriteCallsBesideSound()
     m_companionFiles->setSoundPath(filePath());
     if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
         return;
+    // Entries of the file that the read left out would go with it: the user is asked first, as
+    // Save Calls and the close ask.
+    if (!mayReplaceCallsFile())
+        return;
     QString staleTable;
     const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
     if (writeCallsAsking(calls, m_calls->callsGeneration(), &staleTable))
