@@ -304,6 +304,15 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
     connect(m_companionFiles, &CompanionFiles::callsFileChangedElsewhere, this,
         &SoundDocument::callsFileChanged);
+    // A question about the changed calls file that waits for the menus to close: the file is
+    // looked at again then (it may have been saved over, or changed again, meanwhile).
+    m_menusCloseTimer.setInterval(100);
+    connect(&m_menusCloseTimer, &QTimer::timeout, this, [this] {
+        if (QApplication::activePopupWidget())
+            return;
+        m_menusCloseTimer.stop();
+        m_companionFiles->callsFileGuard().changeSeen();
+    });
     // Thousands of calls take a while to encode: once changes to them settle, they are compared
     // with the calls file in the background, and closing the window need not wait for it.
     m_callsComparisonTimer.setSingleShot(true);
@@ -731,6 +740,7 @@ void SoundDocument::close()
     if (isClosing())
         return;
     m_refreshAfterLoadTimer.stop();
+    m_menusCloseTimer.stop();
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
     m_sonagramSettingsTimer.stop();

@@ -384,6 +384,12 @@ public:
     void readCallsFile(bool force);
     // Whether a read of the calls file runs or waits in the queue.
     bool isReadingCallsFile() const;
+    // Whether the user is asked whether to read the calls file changed elsewhere, or the
+    // question waits for the menus to close.
+    bool isAskingAboutCallsFile() const
+    {
+        return m_askingToReadCallsFile || m_menusCloseTimer.isActive();
+    }
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
     // Writes the calls file beside the sound in the background (a failure is shown when it ends);
@@ -654,7 +660,14 @@ private:
     // Whether the user wants the calls file that another program (or window) changed read over
     // calls with changes that are not saved.
     bool askToReadChangedCallsFile(bool changedHere);
+    // Asks whether to read the changed calls file over calls with changes that are not saved,
+    // once no menu is open, and reads it in a turn of the queue when the user says so.
+    void askAboutChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
+    // A close asked for during that question, asked once it has ended.
+    bool m_closeAfterQuestion = false;
+    // Runs while a question about the calls file waits for the menus to close.
+    QTimer m_menusCloseTimer;
     // A change of the calls file waits for the calls to be compared with the file.
     QMetaObject::Connection m_callsChangeWaits;
     bool m_changedHereWaiting = false;

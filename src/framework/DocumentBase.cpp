@@ -405,6 +405,12 @@ void DocumentBase::showNotice(
     box->open();
 }
 
+int DocumentBase::execModal(QDialog& dialog) const
+{
+    ModalSection section(*this);
+    return dialog.exec();
+}
+
 void DocumentBase::presentError(const QString& message) const
 {
     // The user has closed the document; a message would only hold the close up. A save the user

@@ -286,27 +286,39 @@ TEST(NothingLostUnseenCallsFiles, SaveCallsChosenWhileTheWindowLooksAtAChangedFi
     QAction* saveCalls = r.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCalls);
     ASSERT_TRUE(saveCalls->isEnabled());
 
-    // Another program renames a file in; Save Calls is clicked while the window looks at it.
+    // Another program renames a file in; Save Calls is clicked once the window means to ask
+    // about it, as the user's click was on its way.
     const QByteArray theirs = theirCalls({4000, 12000});
+    bool clicked = false;
     User user;
     user.answer = [&](const QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
-        if (box.text() == kReadChanged) {
-            qInfo() << "menu visible" << menu->isVisible() << saveCalls->isEnabled();
-            if (menu->isVisible())
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(saveCalls).center());
+        if (box.text() == kReadChanged)
             return QMessageBox::No;
-        }
         if (box.text() == kReplaceChanged)
             return QMessageBox::Cancel;
         return QMessageBox::Ok;
     };
-    QObject::connect(saveCalls, &QAction::triggered, [] { qInfo() << "save calls triggered"; });
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, &click, [&] {
+        if (clicked || !r.doc->isAskingAboutCallsFile())
+            return;
+        clicked = true;
+        // Where Save Calls was: on the menu, if it is still there.
+        if (menu->isVisible())
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(saveCalls).center());
+    });
+    click.start(5);
     ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
-    ASSERT_TRUE(user.waitAsked(kReadChanged));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return user.asked.size() >= 2; }, 10000))
-        << joined(user.asked);
+    ASSERT_TRUE(user.waitAsked(kReadChanged)) << joined(user.asked);
     apptest::processQueued();
+    EXPECT_TRUE(clicked);
+    // The save asked before it would replace the file it has not seen; then the change was
+    // asked about, once the menu had closed.
+    EXPECT_EQ(joined(user.asked), joined({kReplaceChanged, kReadChanged}));
     EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    ASSERT_TRUE(r.doc->callMeasures());
+    EXPECT_EQ(r.doc->callMeasures()->size(), 2u) << "the calls shown stay";
+    click.stop();
     user.timer.stop();
     r.doc->setEdited(false);
     r.doc->setCallMeasures(std::nullopt);
