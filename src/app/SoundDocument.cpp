@@ -304,13 +304,13 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
     connect(m_companionFiles, &CompanionFiles::callsFileChangedElsewhere, this,
         &SoundDocument::callsFileChanged);
-    // A question about the changed calls file that waits for the menus to close: the file is
-    // looked at again then (it may have been saved over, or changed again, meanwhile).
-    m_menusCloseTimer.setInterval(100);
-    connect(&m_menusCloseTimer, &QTimer::timeout, this, [this] {
-        if (QApplication::activePopupWidget())
+    // A question about the changed calls file that waits for a save, another question or the
+    // menus: the file is looked at again then (it may have been saved over meanwhile).
+    m_askLaterTimer.setInterval(100);
+    connect(&m_askLaterTimer, &QTimer::timeout, this, [this] {
+        if (!mayAskAboutCallsFileNow())
             return;
-        m_menusCloseTimer.stop();
+        m_askLaterTimer.stop();
         m_companionFiles->callsFileGuard().changeSeen();
     });
     // Thousands of calls take a while to encode: once changes to them settle, they are compared
@@ -740,7 +740,7 @@ void SoundDocument::close()
     if (isClosing())
         return;
     m_refreshAfterLoadTimer.stop();
-    m_menusCloseTimer.stop();
+    m_askLaterTimer.stop();
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
     m_sonagramSettingsTimer.stop();

@@ -385,10 +385,10 @@ public:
     // Whether a read of the calls file runs or waits in the queue.
     bool isReadingCallsFile() const;
     // Whether the user is asked whether to read the calls file changed elsewhere, or the
-    // question waits for the menus to close.
+    // question waits for a save, another question or the menus to end.
     bool isAskingAboutCallsFile() const
     {
-        return m_askingToReadCallsFile || m_menusCloseTimer.isActive();
+        return m_askingToReadCallsFile || m_askLaterTimer.isActive();
     }
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
@@ -666,8 +666,11 @@ private:
     bool m_askingToReadCallsFile = false;
     // A close asked for during that question, asked once it has ended.
     bool m_closeAfterQuestion = false;
-    // Runs while a question about the calls file waits for the menus to close.
-    QTimer m_menusCloseTimer;
+    // Whether that question may be asked now: no save or other question of this document is
+    // under way, and no menu is open.
+    bool mayAskAboutCallsFileNow() const;
+    // Runs while the question waits for that.
+    QTimer m_askLaterTimer;
     // A change of the calls file waits for the calls to be compared with the file.
     QMetaObject::Connection m_callsChangeWaits;
     bool m_changedHereWaiting = false;

@@ -421,10 +421,11 @@ void SoundDocument::askAboutChangedCallsFile(bool changedHere)
 {
     if (m_askingToReadCallsFile || isClosing())
         return;
-    // A menu the user has open keeps its click (Save Calls, say): the question would close it.
-    // The file is looked at again once the menus have closed.
-    if (QApplication::activePopupWidget()) {
-        m_menusCloseTimer.start();
+    // Asked after a save or another question of this document, never on top of it; and a menu
+    // the user has open keeps its click (Save Calls, say), which the question would take. The
+    // file is looked at again once they have ended.
+    if (!mayAskAboutCallsFileNow()) {
+        m_askLaterTimer.start();
         return;
     }
     m_askingToReadCallsFile = true;
@@ -451,6 +452,11 @@ void SoundDocument::askAboutChangedCallsFile(bool changedHere)
     queueCallsFileRead(tr("Reading calls ..."), true);
 }
 
+bool SoundDocument::mayAskAboutCallsFileNow() const
+{
+    return !QApplication::activePopupWidget() && !isBusy() && !m_companionFiles->isWritingCalls();
+}
+
 bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
 {
     const QString name = QFileInfo(CompanionFilePresenter::companionPath(
@@ -470,7 +476,7 @@ bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
     box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
     // The document is busy until the user answers: a quit waits for the answer, rather than ask
     // its own questions, and save, above this one.
-    return execModal(box) == QMessageBox::Yes;
+    return askModal([&box] { return box.exec() == QMessageBox::Yes; });
 }
 
 void SoundDocument::readCallsFile(bool force)
@@ -766,7 +772,10 @@ bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
     const QString name = QFileInfo(CompanionFilePresenter::companionPath(
                                        filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
-    return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
+    // Busy until answered: the question about a change of the file comes after this one.
+    return askModal([&] {
+        return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
+    });
 }
 
 bool SoundDocument::writeCallsAsking(

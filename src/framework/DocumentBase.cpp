@@ -405,10 +405,10 @@ void DocumentBase::showNotice(
     box->open();
 }
 
-int DocumentBase::execModal(QDialog& dialog) const
+bool DocumentBase::askModal(const std::function<bool()>& question) const
 {
     ModalSection section(*this);
-    return dialog.exec();
+    return question();
 }
 
 void DocumentBase::presentError(const QString& message) const

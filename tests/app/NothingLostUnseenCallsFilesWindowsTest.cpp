@@ -13,6 +13,7 @@
 #include "app/SoundWindowController.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
+#include "calls/SettlingFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "sound/AtomicFile.h"
@@ -323,4 +324,213 @@ TEST(NothingLostUnseenCallsFiles, SaveCallsChosenWhileTheWindowLooksAtAChangedFi
     r.doc->setEdited(false);
     r.doc->setCallMeasures(std::nullopt);
     apptest::closeAndWait(r.doc);
+}
+
+// --- A save that its caller waits for ---------------------------------------------------------
+
+TEST(NothingLostUnseenCallsFiles, ASaveInTheTurnOfAnEditWaitsForNoQuestionBelowIt)
+{
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    r.open();
+    ASSERT_TRUE(r.doc);
+    r.doc->setBackgroundEditMinimum(0);
+    QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Tab);
+    QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Delete);
+    ASSERT_EQ(r.doc->callMeasures()->size(), 2u);
+
+    // A cut that moves the calls waits at a gate; Ctrl+S waits behind it.
+    atwork::Gate cut;
+    atwork::holdWithCut(*r.doc, cut);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QTest::keyClick(focusOf(r.doc->window()), Qt::Key_S, Qt::ControlModifier);
+
+    // Another program rewrites the calls file; while the question about it is open the cut
+    // ends, and the save, in its turn, writes the sound and then the calls beside it, which
+    // finds the other program's file: it asks at once, on top.
+    const QByteArray theirs = theirCalls({4000, 12000});
+    User user;
+    user.answer = [&](const QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == kReadChanged) {
+            cut.open();
+            if (!user.asked.contains(kReplaceChanged))
+                return std::nullopt;
+            return QMessageBox::No;
+        }
+        if (box.text() == kReplaceChanged)
+            return QMessageBox::Cancel;
+        return QMessageBox::Ok;
+    };
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.asked.size() >= 2 && !r.doc->isWorking(); },
+        30000))
+        << joined(user.asked);
+    EXPECT_EQ(joined(user.asked), joined({kReplaceChanged, kReadChanged}));
+    EXPECT_FALSE(r.doc->isEdited()) << "the sound was saved";
+    EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 19000);
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    user.timer.stop();
+    r.doc->setEdited(false);
+    r.doc->setCallMeasures(std::nullopt);
+    apptest::closeAndWait(r.doc);
+}
+
+// --- A file written in pieces ------------------------------------------------------------------
+
+namespace {
+
+// The recording's calls file open in the sound window or the calls window, its calls changed
+// there or not.
+struct Watcher {
+    apptest::NightRecording r {kRate, 0.01f, callsfile::encode(threeCalls())};
+    bool soundWindow = true;
+    QPointer<QZCallsDocument> calls;
+
+    Watcher(bool inSoundWindow, bool edited)
+        : soundWindow(inSoundWindow)
+    {
+        if (soundWindow) {
+            r.open();
+            if (!r.doc)
+                return;
+            if (edited) {
+                QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Tab);
+                QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Delete);
+            }
+        } else {
+            QString error;
+            calls = r.controller.openCallsDocument(r.callsPath, &error);
+            EXPECT_TRUE(calls) << error.toStdString();
+            if (!calls)
+                return;
+            if (edited) {
+                QTableView* table = calls->windowController()->callTable();
+                focusOf(calls->window());
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(calls->model()->index(0, 0)).center());
+                QTest::keyClick(focusOf(calls->window()), Qt::Key_Delete);
+                EXPECT_TRUE(calls->isEdited());
+            }
+        }
+        // Nothing stands still by the clock: only a file whose time is set back has.
+        settling().setStillMs(3600 * 1000);
+    }
+    ~Watcher()
+    {
+        if (calls) {
+            calls->setEdited(false);
+            calls->close();
+            apptest::processQueued();
+        }
+        if (r.doc) {
+            r.doc->setEdited(false);
+            r.doc->setCallMeasures(std::nullopt);
+            apptest::closeAndWait(r.doc);
+        }
+    }
+    bool isOpen() const { return soundWindow ? bool(r.doc) : bool(calls); }
+    SettlingFile& settling()
+    {
+        return soundWindow ? r.doc->companionFiles().callsFileSettling() : calls->fileSettling();
+    }
+    std::vector<float> shownStarts() const
+    {
+        std::vector<float> starts;
+        if (soundWindow && r.doc && r.doc->callMeasures())
+            for (const CallMeasurements& call : *r.doc->callMeasures())
+                starts.push_back(call.value(CallValue::Startsample));
+        if (!soundWindow && calls)
+            for (const CallMeasurements& call : calls->callMeasures())
+                starts.push_back(call.value(CallValue::Startsample));
+        return starts;
+    }
+};
+
+const struct WatcherCase {
+    const char* name;
+    bool soundWindow;
+    bool edited;
+} kWatchers[] = {
+    {"the sound window", true, false},
+    {"the sound window with changed calls", true, true},
+    {"the calls window", false, false},
+    {"the calls window with changed calls", false, true},
+};
+
+// Writes the first `count` bytes of `bytes` over the file at `path`, as a writer that pauses
+// there does.
+void writeFirstPiece(const QString& path, const QByteArray& bytes, qsizetype count)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes.left(count)), count);
+}
+
+} // namespace
+
+TEST(NothingLostUnseenCallsFiles, AFileWrittenInPiecesIsReadOnceItIsWhole)
+{
+    const QByteArray theirs = theirCalls({4000, 12000, 16000});
+    for (const WatcherCase& c : kWatchers) {
+        SCOPED_TRACE(c.name);
+        Watcher w(c.soundWindow, c.edited);
+        ASSERT_TRUE(w.isOpen());
+        User user;
+        user.answer = [](const QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            return box.text() == kReadChanged ? QMessageBox::Yes : QMessageBox::Ok;
+        };
+        // The writer pauses after half the file: the window looks, and waits for it.
+        writeFirstPiece(w.r.callsPath, theirs, theirs.size() / 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.settling().isWaitingUntilStill(); }, 20000))
+            << joined(user.asked);
+        EXPECT_EQ(joined(user.asked), "") << "told of a half-written file";
+        // The rest: the whole file is read (asked about first where calls were changed).
+        {
+            QFile file(w.r.callsPath);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_EQ(file.write(theirs.mid(theirs.size() / 2)), theirs.size() - theirs.size() / 2);
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.shownStarts() == std::vector<float> {4000, 12000, 16000}; }, 20000))
+            << joined(user.asked);
+        apptest::processQueued();
+        EXPECT_EQ(joined(user.asked), c.edited ? joined({kReadChanged}) : "");
+        user.timer.stop();
+    }
+}
+
+TEST(NothingLostUnseenCallsFiles, AFileLeftHalfWrittenIsToldOfOnceItHasStoodStill)
+{
+    const QByteArray theirs = theirCalls({4000, 12000, 16000});
+    for (const WatcherCase& c : kWatchers) {
+        SCOPED_TRACE(c.name);
+        Watcher w(c.soundWindow, c.edited);
+        ASSERT_TRUE(w.isOpen());
+        const std::vector<float> before = w.shownStarts();
+        User user;
+        user.answer = [](const QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            return box.text() == kReadChanged ? QMessageBox::Yes : QMessageBox::Ok;
+        };
+        writeFirstPiece(w.r.callsPath, theirs, theirs.size() / 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.settling().isWaitingUntilStill(); }, 20000))
+            << joined(user.asked);
+        EXPECT_EQ(joined(user.asked), "");
+        // The writer never comes back: once the file has stood still, the user hears of it.
+        {
+            QFile file(w.r.callsPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
+                QFileDevice::FileModificationTime));
+        }
+        const QString cannotRead
+            = QStringLiteral("The calls file “night.qzCalls” could not be read");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return joined(user.asked).find(cannotRead.toStdString()) != std::string::npos; },
+            20000))
+            << joined(user.asked);
+        apptest::processQueued();
+        EXPECT_EQ(user.asked.value(0) == kReadChanged, c.edited) << joined(user.asked);
+        EXPECT_EQ(w.shownStarts(), before) << "the calls shown stay";
+        user.timer.stop();
+    }
 }

@@ -81,7 +81,16 @@ void CompanionFiles::lookAgainWhenStill()
 void CompanionFiles::lookBeforeAsking(std::function<void()> ask)
 {
     m_settling.lookBeforeTelling(
-        callsFilePath(), std::move(ask), [this] { m_guard->changeSeen(); });
+        callsFilePath(),
+        [this, ask = std::move(ask), told = m_changedVersion]() {
+            // Changed again while it was looked at (by a save here, perhaps): that version is
+            // the one to look at.
+            if (!CallsFileGuard::statOf(callsFilePath()).sameStat(told))
+                m_guard->changeSeen();
+            else
+                ask();
+        },
+        [this] { m_guard->changeSeen(); });
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
