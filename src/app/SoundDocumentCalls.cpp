@@ -773,9 +773,8 @@ bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
                                        filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     // Busy until answered: the question about a change of the file comes after this one.
-    return askModal([&] {
-        return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
-    });
+    return askModal(
+        [&] { return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere); });
 }
 
 bool SoundDocument::writeCallsAsking(

@@ -81,7 +81,8 @@ void SettlingFile::lookBeforeTelling(
         const CallsFileGuard::Version before = CallsFileGuard::statOf(path);
         const bool reads = callsfile::read(path).has_value();
         QMetaObject::invokeMethod(
-            self.data(), [self, generation, before, reads]() {
+            self.data(),
+            [self, generation, before, reads]() {
                 if (self)
                     self->lookEnded(generation, before, reads);
             },

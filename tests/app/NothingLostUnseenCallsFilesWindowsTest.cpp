@@ -29,7 +29,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -166,8 +165,8 @@ TEST(NothingLostUnseenCallsFiles, CtrlSOfACutAsksBeforeItDropsEntriesTheReadLeft
         ASSERT_TRUE(QTest::qWaitFor([&] { return !r.doc->isWorking(); }, 20000));
         ASSERT_TRUE(r.doc->isEdited());
         QTest::keyClick(focusOf(r.doc->window()), Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !r.doc->isWorking() && !r.doc->isEdited(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !r.doc->isWorking() && !r.doc->isEdited(); }, 20000));
         apptest::processQueued();
         EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 16000);
         EXPECT_EQ(joined(user.asked), joined({leftOut, replaceLeftOut}));
@@ -264,7 +263,8 @@ TEST(NothingLostUnseenCallsFiles, QuitDuringTheReadQuestionEndsWithEveryAnswerGi
 
 // --- Save Calls while the window looks at a changed file ------------------------------------
 
-TEST(NothingLostUnseenCallsFiles, SaveCallsChosenWhileTheWindowLooksAtAChangedFileIsNeverDroppedUnsaid)
+TEST(NothingLostUnseenCallsFiles,
+    SaveCallsChosenWhileTheWindowLooksAtAChangedFileIsNeverDroppedUnsaid)
 {
     apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
     r.open();
@@ -284,7 +284,8 @@ TEST(NothingLostUnseenCallsFiles, SaveCallsChosenWhileTheWindowLooksAtAChangedFi
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(analysis).center());
     QMenu* menu = analysis->menu();
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
-    QAction* saveCalls = r.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCalls);
+    QAction* saveCalls
+        = r.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCalls);
     ASSERT_TRUE(saveCalls->isEnabled());
 
     // Another program renames a file in; Save Calls is clicked once the window means to ask
@@ -362,8 +363,8 @@ TEST(NothingLostUnseenCallsFiles, ASaveInTheTurnOfAnEditWaitsForNoQuestionBelowI
         return QMessageBox::Ok;
     };
     ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return user.asked.size() >= 2 && !r.doc->isWorking(); },
-        30000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return user.asked.size() >= 2 && !r.doc->isWorking(); }, 30000))
         << joined(user.asked);
     EXPECT_EQ(joined(user.asked), joined({kReplaceChanged, kReadChanged}));
     EXPECT_FALSE(r.doc->isEdited()) << "the sound was saved";
@@ -491,7 +492,10 @@ TEST(NothingLostUnseenCallsFiles, AFileWrittenInPiecesIsReadOnceItIsWhole)
             ASSERT_EQ(file.write(theirs.mid(theirs.size() / 2)), theirs.size() - theirs.size() / 2);
         }
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return w.shownStarts() == std::vector<float> {4000, 12000, 16000}; }, 20000))
+            [&] {
+                return w.shownStarts() == std::vector<float> {4000, 12000, 16000};
+            },
+            20000))
             << joined(user.asked);
         apptest::processQueued();
         EXPECT_EQ(joined(user.asked), c.edited ? joined({kReadChanged}) : "");
@@ -519,8 +523,8 @@ TEST(NothingLostUnseenCallsFiles, AFileLeftHalfWrittenIsToldOfOnceItHasStoodStil
         {
             QFile file(w.r.callsPath);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-7200),
-                QFileDevice::FileModificationTime));
+            ASSERT_TRUE(file.setFileTime(
+                QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
         }
         const QString cannotRead
             = QStringLiteral("The calls file “night.qzCalls” could not be read");

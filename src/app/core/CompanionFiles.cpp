@@ -209,36 +209,35 @@ bool CompanionFiles::beginWritingCalls(std::vector<CallMeasurements> calls, uint
               callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
               return tableError;
           };
-    CallsFileGuard::Done done
-        = [self, path, generation, digest, finished = std::move(finished)](
-              const CallsFileGuard::Written& written) {
-            if (!self)
-                return;
-            CallsWriteEnd end;
-            using Outcome = CallsFileGuard::Written::Outcome;
-            switch (written.outcome) {
-            case Outcome::Written:
-                end.written = true;
-                self->noteWrittenCalls(*digest, generation);
-                if (!written.afterError.isEmpty()) {
-                    qWarning().noquote() << written.afterError;
-                    end.message = staleTableText(path, written.afterError);
-                }
-                break;
-            case Outcome::Failed:
-                qWarning().noquote() << "Calls file not written:" << path << written.reason;
-                end.message = callsfile::writeFailureText(path, written.reason);
-                break;
-            case Outcome::ChangedOnDisk:
-                qInfo().noquote() << "Calls file not written: it changed on disk:" << path;
-                end.changedOnDisk = written.version;
-                end.changedHere = written.changedHere;
-                break;
+    CallsFileGuard::Done done = [self, path, generation, digest, finished = std::move(finished)](
+                                    const CallsFileGuard::Written& written) {
+        if (!self)
+            return;
+        CallsWriteEnd end;
+        using Outcome = CallsFileGuard::Written::Outcome;
+        switch (written.outcome) {
+        case Outcome::Written:
+            end.written = true;
+            self->noteWrittenCalls(*digest, generation);
+            if (!written.afterError.isEmpty()) {
+                qWarning().noquote() << written.afterError;
+                end.message = staleTableText(path, written.afterError);
             }
-            if (finished)
-                finished(end);
-            emit self->callsDifferenceAnswered();
-        };
+            break;
+        case Outcome::Failed:
+            qWarning().noquote() << "Calls file not written:" << path << written.reason;
+            end.message = callsfile::writeFailureText(path, written.reason);
+            break;
+        case Outcome::ChangedOnDisk:
+            qInfo().noquote() << "Calls file not written: it changed on disk:" << path;
+            end.changedOnDisk = written.version;
+            end.changedHere = written.changedHere;
+            break;
+        }
+        if (finished)
+            finished(end);
+        emit self->callsDifferenceAnswered();
+    };
     if (!wait) {
         m_guard->startWrite(path, std::move(encode), std::move(after),
             CallsFileGuard::Compare::WithKnown, replacing, std::move(done));
