@@ -304,6 +304,15 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(this, &SoundDocument::soundChanged, this, &SoundDocument::commandStateChanged);
     connect(m_companionFiles, &CompanionFiles::callsFileChangedElsewhere, this,
         &SoundDocument::callsFileChanged);
+    // A question about the changed calls file that waits for a save, another question or the
+    // menus: the file is looked at again then (it may have been saved over meanwhile).
+    m_askLaterTimer.setInterval(100);
+    connect(&m_askLaterTimer, &QTimer::timeout, this, [this] {
+        if (!mayAskAboutCallsFileNow())
+            return;
+        m_askLaterTimer.stop();
+        m_companionFiles->callsFileGuard().changeSeen();
+    });
     // Thousands of calls take a while to encode: once changes to them settle, they are compared
     // with the calls file in the background, and closing the window need not wait for it.
     m_callsComparisonTimer.setSingleShot(true);
@@ -687,6 +696,10 @@ void SoundDocument::rewriteCallsBesideSound()
     m_companionFiles->setSoundPath(filePath());
     if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
         return;
+    // Entries of the file that the read left out would go with it: the user is asked first, as
+    // Save Calls and the close ask.
+    if (!mayReplaceCallsFile())
+        return;
     QString staleTable;
     const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
     if (writeCallsAsking(calls, m_calls->callsGeneration(), &staleTable))
@@ -725,6 +738,7 @@ void SoundDocument::close()
     if (isClosing())
         return;
     m_refreshAfterLoadTimer.stop();
+    m_askLaterTimer.stop();
     m_detailSonaTimer.stop();
     m_visiblePartTimer.stop();
     m_sonagramSettingsTimer.stop();

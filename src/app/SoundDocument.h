@@ -384,6 +384,12 @@ public:
     void readCallsFile(bool force);
     // Whether a read of the calls file runs or waits in the queue.
     bool isReadingCallsFile() const;
+    // Whether the user is asked whether to read the calls file changed elsewhere, or the
+    // question waits for a save, another question or the menus to end.
+    bool isAskingAboutCallsFile() const
+    {
+        return m_askingToReadCallsFile || m_askLaterTimer.isActive();
+    }
     // The load-calls command: a new presenter of the calls file, then the file is read.
     void loadqzCalls();
     // Writes the calls file beside the sound in the background (a failure is shown when it ends);
@@ -654,7 +660,17 @@ private:
     // Whether the user wants the calls file that another program (or window) changed read over
     // calls with changes that are not saved.
     bool askToReadChangedCallsFile(bool changedHere);
+    // Asks whether to read the changed calls file over calls with changes that are not saved,
+    // once no menu is open, and reads it in a turn of the queue when the user says so.
+    void askAboutChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
+    // A close asked for during that question, asked once it has ended.
+    bool m_closeAfterQuestion = false;
+    // Whether that question may be asked now: no save or other question of this document is
+    // under way, and no menu is open.
+    bool mayAskAboutCallsFileNow() const;
+    // Runs while the question waits for that.
+    QTimer m_askLaterTimer;
     // A change of the calls file waits for the calls to be compared with the file.
     QMetaObject::Connection m_callsChangeWaits;
     bool m_changedHereWaiting = false;

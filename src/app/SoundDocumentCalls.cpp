@@ -403,25 +403,58 @@ void SoundDocument::callsFileChanged(bool changedHere)
         return;
     }
     if (*unsaved) {
-        m_askingToReadCallsFile = true;
-        // A change seen while the user answers is looked at once the question has ended.
-        CallsFileGuard& guard = m_companionFiles->callsFileGuard();
-        guard.setAsking(true);
+        // Asked about once the file reads: a file another program still writes in pieces is
+        // looked at again once it has stood still.
         QPointer<SoundDocument> self(this);
-        const bool read = askToReadChangedCallsFile(changedHere);
-        if (!self)
-            return;
-        m_askingToReadCallsFile = false;
-        // Kept: this version is not asked about again, and a save over it asks first.
-        if (!read)
-            m_companionFiles->declineChangedCallsFile();
-        guard.setAsking(false);
-        if (!read || isClosing())
-            return;
+        m_companionFiles->lookBeforeAsking([self, changedHere]() {
+            if (self)
+                self->askAboutChangedCallsFile(changedHere);
+        });
+        return;
     }
     // Read in a turn of the queue: after the work on the sound that runs now, which may still
     // move samples, so that the file's calls are carried through that work too.
     queueCallsFileRead(tr("Reading calls ..."), true);
+}
+
+void SoundDocument::askAboutChangedCallsFile(bool changedHere)
+{
+    if (m_askingToReadCallsFile || isClosing())
+        return;
+    // Asked after a save or another question of this document, never on top of it; and a menu
+    // the user has open keeps its click (Save Calls, say), which the question would take. The
+    // file is looked at again once they have ended.
+    if (!mayAskAboutCallsFileNow()) {
+        m_askLaterTimer.start();
+        return;
+    }
+    m_askingToReadCallsFile = true;
+    // A change seen while the user answers is looked at once the question has ended.
+    CallsFileGuard& guard = m_companionFiles->callsFileGuard();
+    guard.setAsking(true);
+    QPointer<SoundDocument> self(this);
+    const bool read = askToReadChangedCallsFile(changedHere);
+    if (!self)
+        return;
+    m_askingToReadCallsFile = false;
+    // Kept: this version is not asked about again, and a save over it asks first.
+    if (!read)
+        m_companionFiles->declineChangedCallsFile();
+    guard.setAsking(false);
+    // A close asked for meanwhile asks now, about the calls as the answer left them.
+    if (std::exchange(m_closeAfterQuestion, false))
+        QTimer::singleShot(0, this, [this] {
+            if (!isClosing() && shouldClose())
+                close();
+        });
+    if (!read || isClosing())
+        return;
+    queueCallsFileRead(tr("Reading calls ..."), true);
+}
+
+bool SoundDocument::mayAskAboutCallsFileNow() const
+{
+    return !QApplication::activePopupWidget() && !isBusy() && !m_companionFiles->isWritingCalls();
 }
 
 bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
@@ -441,7 +474,9 @@ bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
            "replaces them."));
     box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(window() ? Qt::WindowModal : Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    // The document is busy until the user answers: a quit waits for the answer, rather than ask
+    // its own questions, and save, above this one.
+    return askModal([&box] { return box.exec() == QMessageBox::Yes; });
 }
 
 void SoundDocument::readCallsFile(bool force)
@@ -737,7 +772,9 @@ bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
     const QString name = QFileInfo(CompanionFilePresenter::companionPath(
                                        filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
-    return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
+    // Busy until answered: the question about a change of the file comes after this one.
+    return askModal(
+        [&] { return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere); });
 }
 
 bool SoundDocument::writeCallsAsking(
@@ -824,6 +861,11 @@ bool SoundDocument::shouldClose()
     // A close that waits for the calls' comparison goes on; another one is no second question.
     if (m_closeComparisonLoop)
         return false;
+    // The question about the changed calls file is answered first: the close asks then.
+    if (m_askingToReadCallsFile) {
+        m_closeAfterQuestion = true;
+        return false;
+    }
     // Closing or quitting during a search ends the search first, then asks as usual.
     cancelFindCalls();
     // The question is about the sound as the work under way leaves it: the close is asked again

@@ -405,6 +405,12 @@ void DocumentBase::showNotice(
     box->open();
 }
 
+bool DocumentBase::askModal(const std::function<bool()>& question) const
+{
+    ModalSection section(*this);
+    return question();
+}
+
 void DocumentBase::presentError(const QString& message) const
 {
     // The user has closed the document; a message would only hold the close up. A save the user

@@ -117,6 +117,10 @@ protected:
     // Tells the user `text` (with `detail` below it) on the document window without waiting for an
     // answer: the window stays usable and work goes on behind it. Nothing without a window.
     void showNotice(bool warning, const QString& title, const QString& text, const QString& detail) const;
+    // Runs `question` (a dialog window-modal on the document's window) and gives its answer. The
+    // document is busy until it is answered: Quit waits for the answer, and a close asked for
+    // meanwhile happens once it has been given.
+    bool askModal(const std::function<bool()>& question) const;
     // Asks (window-modal) `question` with Save, Don't Save and Cancel: true when the document may
     // close (Save and `save` succeeded, or Don't Save), false on Cancel or a failed save.
     bool askToSave(const QString& question, const QString& consequence,

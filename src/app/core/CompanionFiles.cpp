@@ -69,6 +69,28 @@ void CompanionFiles::setSoundPath(const QString& path)
     }
     // What was known of the old calls file goes with it.
     m_guard->setPath(callsFilePath());
+    m_settling.cancel();
+}
+
+void CompanionFiles::lookAgainWhenStill()
+{
+    // Looked at as a change the watch saw: a file read or written here since is no change.
+    m_settling.waitUntilStill(callsFilePath(), [this] { m_guard->changeSeen(); });
+}
+
+void CompanionFiles::lookBeforeAsking(std::function<void()> ask)
+{
+    m_settling.lookBeforeTelling(
+        callsFilePath(),
+        [this, ask = std::move(ask), told = m_changedVersion]() {
+            // Changed again while it was looked at (by a save here, perhaps): that version is
+            // the one to look at.
+            if (!CallsFileGuard::statOf(callsFilePath()).sameStat(told))
+                m_guard->changeSeen();
+            else
+                ask();
+        },
+        [this] { m_guard->changeSeen(); });
 }
 
 QZFilePresenter* CompanionFiles::ensureCallsPresenter(bool replace)
@@ -133,28 +155,30 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generat
 CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls,
     uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
 {
-    auto ended = std::make_shared<std::optional<CallsWriteEnd>>();
+    std::optional<CallsWriteEnd> ended;
     QString error;
-    if (!startWritingCalls(
-            calls, generation, [ended](const CallsWriteEnd& e) { *ended = e; }, &error,
-            replacing)) {
+    // Its caller waits for it: the outcome is handed over as soon as the write ends, never held
+    // for a question asked lower on the stack, which could not end before this wait does.
+    if (!beginWritingCalls(
+            calls, generation, [&ended](const CallsWriteEnd& e) { ended = e; }, &error, replacing,
+            true)) {
         CallsWriteEnd end;
         end.message = error;
         return end;
     }
-    // The outcome is handed over while the event loop turns: the window keeps drawing.
-    QPointer<CompanionFiles> self(this);
-    while (self && !*ended) {
-        QEventLoop loop;
-        connect(m_guard.get(), &CallsFileGuard::writeEnded, &loop, &QEventLoop::quit);
-        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return ended->value_or(CallsWriteEnd {});
+    return ended.value_or(CallsWriteEnd {});
 }
 
 bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
     CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing)
+{
+    return beginWritingCalls(
+        std::move(calls), generation, std::move(finished), error, replacing, false);
+}
+
+bool CompanionFiles::beginWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+    CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
+    bool wait)
 {
     const auto fail = [this, error](const QString& detail) {
         qWarning().noquote() << "Calls file not written:" << detail;
@@ -173,49 +197,55 @@ bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint
     auto shared = std::make_shared<const std::vector<CallMeasurements>>(std::move(calls));
     auto digest = std::make_shared<QByteArray>();
     QPointer<CompanionFiles> self(this);
-    m_guard->startWrite(
-        path,
-        [shared, digest](QString* reason) {
-            QByteArray bytes = callsfile::encode(*shared, reason);
-            if (!bytes.isEmpty())
-                *digest = owncallsfilewrites::digest(bytes);
-            return bytes;
-        },
-        [shared, path, soundPath = m_soundPath, separator = tableDecimalSeparator()]() {
-            QString tableError;
-            callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
-            return tableError;
-        },
-        CallsFileGuard::Compare::WithKnown, replacing,
-        [self, path, generation, digest, finished = std::move(finished)](
-            const CallsFileGuard::Written& written) {
-            if (!self)
-                return;
-            CallsWriteEnd end;
-            using Outcome = CallsFileGuard::Written::Outcome;
-            switch (written.outcome) {
-            case Outcome::Written:
-                end.written = true;
-                self->noteWrittenCalls(*digest, generation);
-                if (!written.afterError.isEmpty()) {
-                    qWarning().noquote() << written.afterError;
-                    end.message = staleTableText(path, written.afterError);
-                }
-                break;
-            case Outcome::Failed:
-                qWarning().noquote() << "Calls file not written:" << path << written.reason;
-                end.message = callsfile::writeFailureText(path, written.reason);
-                break;
-            case Outcome::ChangedOnDisk:
-                qInfo().noquote() << "Calls file not written: it changed on disk:" << path;
-                end.changedOnDisk = written.version;
-                end.changedHere = written.changedHere;
-                break;
+    CallsFileGuard::Encode encode = [shared, digest](QString* reason) {
+        QByteArray bytes = callsfile::encode(*shared, reason);
+        if (!bytes.isEmpty())
+            *digest = owncallsfilewrites::digest(bytes);
+        return bytes;
+    };
+    CallsFileGuard::After after
+        = [shared, path, soundPath = m_soundPath, separator = tableDecimalSeparator()]() {
+              QString tableError;
+              callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
+              return tableError;
+          };
+    CallsFileGuard::Done done = [self, path, generation, digest, finished = std::move(finished)](
+                                    const CallsFileGuard::Written& written) {
+        if (!self)
+            return;
+        CallsWriteEnd end;
+        using Outcome = CallsFileGuard::Written::Outcome;
+        switch (written.outcome) {
+        case Outcome::Written:
+            end.written = true;
+            self->noteWrittenCalls(*digest, generation);
+            if (!written.afterError.isEmpty()) {
+                qWarning().noquote() << written.afterError;
+                end.message = staleTableText(path, written.afterError);
             }
-            if (finished)
-                finished(end);
-            emit self->callsDifferenceAnswered();
-        });
+            break;
+        case Outcome::Failed:
+            qWarning().noquote() << "Calls file not written:" << path << written.reason;
+            end.message = callsfile::writeFailureText(path, written.reason);
+            break;
+        case Outcome::ChangedOnDisk:
+            qInfo().noquote() << "Calls file not written: it changed on disk:" << path;
+            end.changedOnDisk = written.version;
+            end.changedHere = written.changedHere;
+            break;
+        }
+        if (finished)
+            finished(end);
+        emit self->callsDifferenceAnswered();
+    };
+    if (!wait) {
+        m_guard->startWrite(path, std::move(encode), std::move(after),
+            CallsFileGuard::Compare::WithKnown, replacing, std::move(done));
+        return true;
+    }
+    const CallsFileGuard::Written written = m_guard->write(
+        path, std::move(encode), std::move(after), CallsFileGuard::Compare::WithKnown, replacing);
+    done(written);
     return true;
 }
 
@@ -340,6 +370,7 @@ QString CompanionFiles::staleTableText(const QString& callsPath, const QString& 
 
 void CompanionFiles::closeAll()
 {
+    m_settling.cancel();
     finishWritingCalls();
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
@@ -387,6 +418,15 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
     CallsRead read, QString* error, QString* warning, QString* warningDetail)
 {
     if (!read.calls) {
+        // Another program may be writing it in pieces: told of only when it fails once it has
+        // stood still.
+        if (read.version.exists && read.path == callsFilePath()
+            && m_settling.isChanging(read.path, read.version)) {
+            qInfo().noquote() << "Calls file not read while it changes:" << read.path
+                              << read.reason;
+            lookAgainWhenStill();
+            return std::nullopt;
+        }
         qWarning().noquote() << "Calls file not read:" << read.path << read.reason;
         m_unreadableCallsFile = read.reason;
         // Seen: a save asks about it as an unreadable file, and it is not told of again.
@@ -396,6 +436,7 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
             *error = callsfile::readFailureText(read.path, read.reason);
         return std::nullopt;
     }
+    m_settling.cancel();
     m_unreadableCallsFile.reset();
     m_leftOutCalls = read.leftOut;
     if (m_leftOutCalls) {

@@ -12,6 +12,7 @@
 #include "calls/CallMeasurements.h"
 #include "calls/CallsFileGuard.h"
 #include "calls/CompanionFilePresenter.h"
+#include "calls/SettlingFile.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -109,8 +110,9 @@ public:
         bool changedHere = false;
     };
     // Writes the calls file (an empty list writes an empty array) in a job, while the event loop
-    // turns here, and gives how it ended. `generation` is that of `calls`, which the file matches
-    // once written.
+    // turns here, and gives how it ended: at once, even while the window asks its user about the
+    // file (the question may lie below this wait). `generation` is that of `calls`, which the
+    // file matches once written.
     CallsWriteEnd writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
@@ -125,6 +127,13 @@ public:
     void finishWritingCalls();
     // The guard of the calls file beside the sound: its checks, its writes, the version known.
     CallsFileGuard& callsFileGuard() { return *m_guard; }
+    // A calls file that another program may still be writing in pieces: a read of it that fails
+    // while it changes is not told of (readCalls, takeReadCalls give no error), and it is looked
+    // at again once it has stood still; so is a change before the question about it
+    // (lookBeforeAsking).
+    SettlingFile& callsFileSettling() { return m_settling; }
+    // Runs `ask` once the calls file, changed elsewhere, reads or has stood still.
+    void lookBeforeAsking(std::function<void()> ask);
     // The user kept the calls here over the version of the file last told of
     // (callsFileChangedElsewhere): not asked about again, and a save over it asks first.
     void declineChangedCallsFile() { m_guard->decline(m_changedVersion); }
@@ -182,9 +191,13 @@ signals:
 private:
     QString callsFilePath() const;
     static QString tableDecimalSeparator();
-    // Starts a write; `finished` gets how it ended.
-    void launchWrite(const QString& path, std::vector<CallMeasurements> calls, uint64_t generation,
-        std::optional<CallsFileGuard::Version> replacing, CallsWritten finished, bool wait);
+    // Starts a write; `finished` gets how it ended. With `wait`, turns the event loop here until
+    // it has ended (`finished` has run by the return).
+    bool beginWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+        CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
+        bool wait);
+    // The watch's look at the calls file, once it has stood still.
+    void lookAgainWhenStill();
     // Takes the answer of the comparison that has ended.
     void takeComparison();
     // Our own bytes (the encoding of calls of `generation`, of that digest) are in the file now.
@@ -222,6 +235,7 @@ private:
     uint64_t m_callsReadGeneration = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
     std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
+    SettlingFile m_settling;
     // Declared last: destroyed first, it waits for its work while the fields above are there.
     // The reads, writes and comparisons run on its pool, one at a time; the checks of a change
     // on disk beside them.

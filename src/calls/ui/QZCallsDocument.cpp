@@ -230,10 +230,24 @@ void QZCallsDocument::presentLoadWarning()
 
 bool QZCallsDocument::revertToSaved()
 {
+    return readAgain(false);
+}
+
+bool QZCallsDocument::readAgain(bool changedOnDisk)
+{
     const QString path = filePath();
     if (path.isEmpty())
         return false;
-    const auto install = [this, path](ReadCalls read) {
+    const auto install = [this, path, changedOnDisk](ReadCalls read) {
+        // Another program may still be writing it in pieces: read again once it has stood
+        // still, and told of only if it fails then.
+        if (!read.contents && changedOnDisk && read.version.exists
+            && m_settling->isChanging(path, read.version)) {
+            qInfo().noquote() << "Calls file not read while it changes:" << path << read.detail;
+            m_settling->waitUntilStill(path, [this] { m_guard->changeSeen(); });
+            return false;
+        }
+        m_settling->cancel();
         QString error;
         if (!installReadCalls(path, std::move(read), &error)) {
             presentError(error);

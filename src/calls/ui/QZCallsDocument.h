@@ -10,6 +10,7 @@
 #include "calls/CallTableModel.h"
 #include "calls/CallsFileGuard.h"
 #include "calls/ReferenceLibrary.h"
+#include "calls/SettlingFile.h"
 #include "calls/ui/CallOverlayProtocol.h"
 #include "framework/DocumentBase.h"
 #include "framework/core/DocumentJobs.h"
@@ -71,6 +72,9 @@ public:
     bool isReadingCalls() const;
     // The guard of the document's file on disk.
     const CallsFileGuard& fileGuard() const { return *m_guard; }
+    // The document's file, should another program still be writing it in pieces: a change is
+    // read, or asked about, once the file reads or has stood still.
+    SettlingFile& fileSettling() { return *m_settling; }
 
     // --- Calls and selection ---------------------------------------------------------------------
     CallTableModel* model() const { return m_model; }
@@ -174,6 +178,11 @@ private:
     // (version `found`): without changes here it is read again, with them the user is asked
     // first. Work under way looks again once it has ended.
     void fileChangedOnDisk(bool changedHere, const CallsFileGuard::Version& found);
+    // The question about that change, once the file reads or has stood still.
+    void askAboutChangedFile(bool changedHere, const CallsFileGuard::Version& found);
+    // Reads the file again (revertToSaved); `changedOnDisk`: because the guard found it changed,
+    // and a read that fails while the file still changes is then not told of yet.
+    bool readAgain(bool changedOnDisk);
     // While the calls are read, a save would write calls that the read replaces and an edit would
     // be replaced by them; while they are saved, the save's job copies them: neither is made, and
     // the user hears why (`notDone`). True when refused.
@@ -220,4 +229,5 @@ private:
     std::unique_ptr<DocumentJobs> m_jobs;
     std::unique_ptr<DocumentJobs::Slot> m_revertJob;
     std::unique_ptr<CallsFileGuard> m_guard;
+    std::unique_ptr<SettlingFile> m_settling = std::make_unique<SettlingFile>();
 };

@@ -109,7 +109,40 @@ void QZCallsDocument::fileChangedOnDisk(bool changedHere, const CallsFileGuard::
         return;
     }
     if (!isEdited()) {
-        revertToSaved();
+        readAgain(true);
+        return;
+    }
+    // Asked about once the file reads: a file another program still writes in pieces is looked
+    // at again once it has stood still.
+    QPointer<QZCallsDocument> self(this);
+    m_settling->lookBeforeTelling(
+        filePath(),
+        [self, changedHere, found] {
+            if (self)
+                self->askAboutChangedFile(changedHere, found);
+        },
+        [self] {
+            if (self)
+                self->m_guard->changeSeen();
+        });
+}
+
+void QZCallsDocument::askAboutChangedFile(bool changedHere, const CallsFileGuard::Version& found)
+{
+    if (isClosing() || filePath().isEmpty())
+        return;
+    if (isWorking() || m_askingToClose) {
+        m_lookAgainAtFile = true;
+        return;
+    }
+    // Changed again while it was looked at (by a save here, perhaps): that version is the one to
+    // look at.
+    if (!CallsFileGuard::statOf(filePath()).sameStat(found)) {
+        m_guard->changeSeen();
+        return;
+    }
+    if (!isEdited()) {
+        readAgain(true);
         return;
     }
     // Calls changed here and not saved are not replaced without asking; a change seen meanwhile
@@ -123,7 +156,7 @@ void QZCallsDocument::fileChangedOnDisk(bool changedHere, const CallsFileGuard::
         return;
     m_askingAboutChangedFile = false;
     if (read && !isClosing())
-        revertToSaved();
+        readAgain(true);
     else
         m_guard->decline(found); // a save over it asks first
     m_guard->setAsking(false);
