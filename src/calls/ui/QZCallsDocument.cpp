@@ -81,6 +81,13 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
         m_guard->setPath(filePath());
         m_fileWatch->setPath(filePath());
     });
+    // Layers made of the calls as read are no longer theirs once the list changed.
+    const auto dropReadLayers = [this] { m_readLayers.reset(); };
+    connect(m_model, &CallTableModel::modelReset, this, dropReadLayers);
+    connect(m_model, &CallTableModel::rowsInserted, this, dropReadLayers);
+    connect(m_model, &CallTableModel::rowsRemoved, this, dropReadLayers);
+    connect(m_model, &CallTableModel::layoutChanged, this, dropReadLayers);
+    connect(m_model, &CallTableModel::dataChanged, this, dropReadLayers);
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
@@ -100,6 +107,8 @@ struct QZCallsDocument::ReadCalls {
     CallsFileGuard::Version version;
     // The calls as the file holds them, copied where they were read.
     std::shared_ptr<const std::vector<CallMeasurements>> saved;
+    // What the overlay display draws of them, made where they were read.
+    std::optional<calldensity::Layers> layers;
 };
 
 QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
@@ -117,6 +126,7 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
             exporter.computeParameters(calls, false);
         }
         read.saved = std::make_shared<const std::vector<CallMeasurements>>(calls);
+        read.layers = calldensity::callLayers(calls);
     }
     return read;
 }
@@ -192,11 +202,11 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
         m_ardilon2Presenter->setPFileURL(path);
     }
     *replaced = m_model->setCalls(std::move(calls));
+    m_readLayers = std::move(read.layers);
     m_selectedCall = CallSelection::none();
     setFile(path, QLatin1String(kTypeName));
     if (m_windowController) {
-        // The calls shown are those of the file: the call view shares them.
-        redrawCalls(m_savedCalls);
+        showCalls(std::exchange(m_readLayers, std::nullopt));
         m_windowController->callView()->reloadCallLayers();
         highlightSelectedCalls();
         presentLoadWarning();
@@ -349,7 +359,7 @@ void QZCallsDocument::connectWindow()
     menu->setDownloadAddress(m_downloadAddress);
     menu->setLibrary(m_library);
 
-    redrawCalls();
+    showCalls(std::exchange(m_readLayers, std::nullopt));
     w->callView()->reloadCallLayers();
     updateDeleteButton();
 }
@@ -401,15 +411,21 @@ void QZCallsDocument::highlightSelectedCalls()
     }
 }
 
-void QZCallsDocument::redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown)
+void QZCallsDocument::redrawCalls()
+{
+    showCalls(std::nullopt);
+}
+
+void QZCallsDocument::showCalls(std::optional<calldensity::Layers> layers)
 {
     if (!m_windowController)
         return;
-    m_windowController->overlayView()->redrawCalls(callMeasures());
-    if (shown)
-        m_windowController->callView()->shareCalls(std::move(shown));
+    if (layers)
+        m_windowController->overlayView()->setCallLayers(std::move(*layers));
     else
-        m_windowController->callView()->setCalls(callMeasures());
+        m_windowController->overlayView()->redrawCalls(callMeasures());
+    // The call view draws from the list itself: nothing is copied.
+    m_windowController->callView()->showCallsOf(m_model);
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
     m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
 }
@@ -434,9 +450,15 @@ void QZCallsDocument::deleteSelectedCalls()
         return;
     if (refuseWhileReading(tr("The calls were not deleted.")))
         return;
-    m_model->removeRows(selectedTableRows()); // renumbers
+    const QList<int> rows = selectedTableRows();
+    m_model->removeRows(rows); // renumbers
     setSelectedCall(CallSelection::none());
-    reloadCallDisplays();
+    // The overlay display keeps the grids of the calls that stay.
+    m_windowController->overlayView()->removeCalls(rows, callMeasures());
+    m_windowController->callView()->showCallsOf(m_model);
+    m_windowController->callView()->highlightCallLayers(m_selectedCall);
+    m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
+    m_windowController->callView()->reloadCallLayers();
     setEdited(true);
 }
 

@@ -6,6 +6,7 @@
 // opens the call values window through a hook that a higher subsystem fills. No autosave.
 // Owned by the document controller; main thread.
 
+#include "calls/CallDensityGrid.h"
 #include "calls/CallSelection.h"
 #include "calls/CallTableModel.h"
 #include "calls/CallsFileGuard.h"
@@ -81,8 +82,8 @@ public:
     // Takes the table's selection, then both displays and the values window follow.
     void tableSelectionChanged();
     void highlightSelectedCalls();
-    // `shown`: the calls, when a shared copy of them is at hand (none: copied from the list).
-    void redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown = nullptr);
+    // Both displays draw the calls anew.
+    void redrawCalls();
     void renumberCalls();
     void sortCalls(const QString& key, Qt::SortOrder order);
     void deleteSelectedCalls();
@@ -186,8 +187,13 @@ private:
     QList<int> selectedTableRows() const;
     // After the list changed: both displays draw the calls anew.
     void reloadCallDisplays();
+    // Both displays show the calls, the overlay display `layers` when they were made already.
+    void showCalls(std::optional<calldensity::Layers> layers);
 
     CallTableModel* m_model;
+    // The overlay display's layers of the calls as read, made where they were read, until a
+    // window shows them; dropped when the list changes before.
+    std::optional<calldensity::Layers> m_readLayers;
     CallSelection m_selectedCall = CallSelection::none();
     QPointer<CallsDocumentWindow> m_windowController;
     QPointer<QWidget> m_callDetailWindow;
