@@ -130,7 +130,8 @@ Layers callLayers(const std::vector<CallMeasurements>& calls)
         if (!cells)
             continue; // a call without a finite size or end frequencies cannot be placed
         made.layers.push_back(
-            {QString::number(call.callNumber), call.callNumber, std::move(*cells), int(row)});
+            {QString::number(call.callNumber), call.callNumber, std::move(*cells), int(row),
+                call.callData});
     }
     return made;
 }

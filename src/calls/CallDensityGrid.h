@@ -55,8 +55,10 @@ struct Layer {
     QString name; // the call number in decimal, or "REF" and the reference call's number
     int callNumber = 0;
     std::vector<Cell> cells;
-    // The call's position in the list the layer was made from.
+    // The call's position in the list the layer was made from, and the values it was made of
+    // (shared with the call): a list changed since shows by them which grids still hold.
     int row = 0;
+    CallMeasurements::Values values;
 };
 
 // What the overlay display draws of a list of calls: the scale chosen by the longest call (ms)

@@ -249,8 +249,12 @@ void CallTableModel::sortByKey(const QString& key, Qt::SortOrder order)
     });
     std::vector<CallMeasurements> inOrder;
     inOrder.reserve(m_calls.size());
-    for (size_t i : positions)
+    m_positionsBeforeSort.clear();
+    m_positionsBeforeSort.reserve(m_calls.size());
+    for (size_t i : positions) {
         inOrder.push_back(std::move(m_calls[i]));
+        m_positionsBeforeSort.push_back(int(i));
+    }
     m_calls = std::move(inOrder);
     for (size_t i = 0; i < m_calls.size(); ++i)
         m_calls[i].callNumber = int(i + 1);

@@ -314,6 +314,7 @@ TEST(CallsOverlay, RemovedCallsLeaveWhatDrawingTheRestAnewShows)
         {"the longest call: the scale changes", {4}},
         {"every call", {0, 1, 2, 3, 4, 5}},
         {"rows past the end", {6, 9}},
+        {"a row before the first", {-1}},
     };
     for (const auto& c : cases) {
         CallTableModel model;
@@ -327,6 +328,41 @@ TEST(CallsOverlay, RemovedCallsLeaveWhatDrawingTheRestAnewShows)
         EXPECT_EQ(incremental.magnify(), anew.magnify()) << c.what;
         EXPECT_EQ(incremental.maxForCalls(), anew.maxForCalls()) << c.what;
         EXPECT_EQ(layerList(incremental.callLayers()), layerList(anew.callLayers())) << c.what;
+    }
+}
+
+TEST(CallsOverlay, SortedCallsShowWhatDrawingThemAnewShows)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<callsdoctest::CallSpec> specs = {{40, 5, 80, 40, curve(50, 80, 40)},
+        {10, 8, 70, 30, curve(80, 70, 30)}, {20, nan, 80, 40}, {30, 3, 60, 30, curve(30, 60, 30)},
+        {0, 20, 90, 45, curve(200, 90, 45)}, {50, 11, 85, 40, curve(110, 85, 40)}};
+    specs[1].identData = CallMeasurements::Values {{"FMod", 40}};
+    specs[3].identData = CallMeasurements::Values {{"FMod", 20}};
+    const struct {
+        const char* what;
+        const char* key;
+        Qt::SortOrder order;
+        bool otherList;
+    } cases[] = {
+        {"by start, latest first", "Start", Qt::DescendingOrder, false},
+        {"by end frequency, ties keep their order", "EFreq", Qt::AscendingOrder, false},
+        {"by a derived value most calls lack", "FMod", Qt::AscendingOrder, false},
+        {"a list other than the one drawn", "Start", Qt::AscendingOrder, true},
+    };
+    for (const auto& c : cases) {
+        CallTableModel model;
+        model.setCalls(makeCalls(specs));
+        CallsOverlayDisplay sorted;
+        sorted.redrawCalls(model.calls());
+        if (c.otherList)
+            model.setCalls(makeCalls({specs[5], specs[4], specs[0]}));
+        model.sortByKey(QLatin1String(c.key), c.order);
+        sorted.reorderCalls(model.positionsBeforeSort(), model.calls());
+        CallsOverlayDisplay anew;
+        anew.redrawCalls(model.calls());
+        EXPECT_EQ(sorted.magnify(), anew.magnify()) << c.what;
+        EXPECT_EQ(layerList(sorted.callLayers()), layerList(anew.callLayers())) << c.what;
     }
 }
 

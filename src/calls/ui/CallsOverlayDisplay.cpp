@@ -64,7 +64,10 @@ void CallsOverlayDisplay::removeCalls(
         redrawCalls(remaining); // every grid changes with the scale
         return;
     }
-    std::vector<int> gone(rows.cbegin(), rows.cend());
+    std::vector<int> gone;
+    for (const int row : rows)
+        if (row >= 0)
+            gone.push_back(row);
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     std::vector<GridLayer> kept;
@@ -74,7 +77,8 @@ void CallsOverlayDisplay::removeCalls(
         if (at != gone.cend() && *at == layer.row)
             continue;
         const int row = layer.row - int(at - gone.cbegin());
-        if (row < 0 || size_t(row) >= remaining.size()) {
+        if (row < 0 || size_t(row) >= remaining.size()
+            || !layer.values.isSharedWith(remaining[size_t(row)].callData)) {
             redrawCalls(remaining); // the layers were not made from this list
             return;
         }
@@ -93,6 +97,33 @@ void CallsOverlayDisplay::removeCalls(
     setCallLayers(std::move(layers));
 }
 
+void CallsOverlayDisplay::reorderCalls(
+    const std::vector<int>& before, const std::vector<CallMeasurements>& calls)
+{
+    // The same calls at the same scale: each keeps its grid and takes its new place.
+    std::vector<int> now(before.size(), -1);
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] >= 0 && size_t(before[i]) < now.size())
+            now[size_t(before[i])] = int(i);
+    for (const GridLayer& layer : m_callLayers)
+        if (before.size() != calls.size() || layer.row < 0 || size_t(layer.row) >= now.size()
+            || now[size_t(layer.row)] < 0
+            || !layer.values.isSharedWith(calls[size_t(now[size_t(layer.row)])].callData)) {
+            redrawCalls(calls); // the layers were not made from these calls
+            return;
+        }
+    for (GridLayer& layer : m_callLayers) {
+        layer.row = now[size_t(layer.row)];
+        if (layer.callNumber != calls[size_t(layer.row)].callNumber) {
+            layer.callNumber = calls[size_t(layer.row)].callNumber;
+            layer.name = QString::number(layer.callNumber);
+        }
+    }
+    std::sort(m_callLayers.begin(), m_callLayers.end(),
+        [](const GridLayer& a, const GridLayer& b) { return a.row < b.row; });
+    invalidate();
+}
+
 void CallsOverlayDisplay::highlightSelectedCalls(const CallSelection& selection)
 {
     QList<int> numbers;
@@ -107,11 +138,13 @@ void CallsOverlayDisplay::highlightSelectedCalls(const CallSelection& selection)
 void CallsOverlayDisplay::setReferenceCalls(const std::vector<CallMeasurements>& calls)
 {
     m_referenceLayers.clear();
-    for (const CallMeasurements& call : calls) {
+    for (size_t row = 0; row < calls.size(); ++row) {
+        const CallMeasurements& call = calls[row];
         auto cells = calldensity::callDensityGrid(call, m_magnify);
         if (!cells)
             continue;
-        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber), call.callNumber, std::move(*cells)});
+        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber),
+            call.callNumber, std::move(*cells), int(row), call.callData});
     }
     m_referenceCache = QImage();
     update();

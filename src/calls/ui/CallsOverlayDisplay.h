@@ -30,6 +30,9 @@ public:
     // `remaining`: the same as redrawCalls(remaining), without making the other calls' grids
     // again while the scale stays.
     void removeCalls(const QList<int>& rows, const std::vector<CallMeasurements>& remaining);
+    // After the calls drawn last were put in another order (`before`: the position each call of
+    // `calls` had, see CallTableModel::positionsBeforeSort): the same as redrawCalls(calls).
+    void reorderCalls(const std::vector<int>& before, const std::vector<CallMeasurements>& calls);
     double magnify() const { return m_magnify; }
     float maxForCalls() const { return m_maxForCalls; }
     const std::vector<GridLayer>& callLayers() const { return m_callLayers; }

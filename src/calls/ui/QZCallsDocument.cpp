@@ -5,6 +5,7 @@
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
+#include "calls/SharedCallValues.h"
 #include "calls/WatchedFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/CallsOverlayDisplay.h"
@@ -91,7 +92,11 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
-        redrawCalls();
+        if (!m_windowController)
+            return;
+        m_windowController->overlayView()->reorderCalls(
+            m_model->positionsBeforeSort(), callMeasures());
+        followCalls();
     });
 }
 
@@ -111,19 +116,30 @@ struct QZCallsDocument::ReadCalls {
     std::optional<calldensity::Layers> layers;
 };
 
-QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
+QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(
+    const QString& path, std::shared_ptr<const std::vector<CallMeasurements>> held)
 {
     ReadCalls read;
     // Taken first: should the file change between the two, the digest is of the older bytes, and
     // the change is seen as one.
     read.version = CallsFileGuard::statOf(path);
     read.version.digest = CallsFileGuard::digestOf(path).value_or(QByteArray());
-    read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
+    // A file read again mostly holds the calls shown: those share their values as they are read,
+    // instead of the window holding every value twice until the calls are installed.
+    const SharedCallValues shared(std::move(held));
+    read.contents = callsfile::readForCallsDocument(
+        path, [&shared](CallMeasurements& call) { shared.shareCallData(call); }, nullptr,
+        &read.detail);
     if (read.contents) {
         std::vector<CallMeasurements>& calls = read.contents->calls;
-        if (calls.empty() || !calls.front().identData) {
-            CallCSVExporter exporter; // its class histogram starts at 152 zeros
-            exporter.computeParameters(calls, false);
+        const bool compute = calls.empty() || !calls.front().identData;
+        CallCSVExporter exporter; // its class histogram starts at 152 zeros
+        for (CallMeasurements& call : calls) {
+            // A call at a time, so that values equal to those held are let go at once.
+            if (compute)
+                exporter.computeParameters(std::span<CallMeasurements>(&call, 1), false);
+            if (const CallMeasurements* same = shared.shareCallData(call))
+                SharedCallValues::shareIdentData(call, *same);
         }
         read.saved = std::make_shared<const std::vector<CallMeasurements>>(calls);
         read.layers = calldensity::callLayers(calls);
@@ -142,13 +158,13 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
         return refused;
     }
     if (QFileInfo(path).size() < backgroundReadMinimumBytes)
-        return readCallsFile(path);
+        return readCallsFile(path, m_savedCalls);
     // Thousands of calls take seconds to decode: that happens in a job while a progress sheet
     // shows, on the window the open was asked from (none: a window of its own), and the event
     // loop keeps turning. The caller still gets the calls, as the loop turns here until then.
     std::optional<ReadCalls> read = sheetedjob::waitBehindSheet<ReadCalls>(*m_jobs,
         window() ? window() : QApplication::activeWindow(), tr("Opening calls ..."),
-        [path]() { return readCallsFile(path); });
+        [path, held = m_savedCalls]() { return readCallsFile(path, held); });
     if (!read) {
         ReadCalls failed;
         failed.detail = tr("The file could not be read");
@@ -266,8 +282,8 @@ bool QZCallsDocument::revertToSaved()
         m_readSheet->show();
     }
     m_revertJob->start<std::shared_ptr<ReadCalls>>(
-        [path](const DocumentJobs::CancelFlag&) {
-            return std::make_shared<ReadCalls>(readCallsFile(path));
+        [path, held = m_savedCalls](const DocumentJobs::CancelFlag&) {
+            return std::make_shared<ReadCalls>(readCallsFile(path, held));
         },
         [this, install](std::shared_ptr<ReadCalls> read) {
             if (m_readSheet)
@@ -424,6 +440,13 @@ void QZCallsDocument::showCalls(std::optional<calldensity::Layers> layers)
         m_windowController->overlayView()->setCallLayers(std::move(*layers));
     else
         m_windowController->overlayView()->redrawCalls(callMeasures());
+    followCalls();
+}
+
+void QZCallsDocument::followCalls()
+{
+    if (!m_windowController)
+        return;
     // The call view draws from the list itself: nothing is copied.
     m_windowController->callView()->showCallsOf(m_model);
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
@@ -455,9 +478,7 @@ void QZCallsDocument::deleteSelectedCalls()
     setSelectedCall(CallSelection::none());
     // The overlay display keeps the grids of the calls that stay.
     m_windowController->overlayView()->removeCalls(rows, callMeasures());
-    m_windowController->callView()->showCallsOf(m_model);
-    m_windowController->callView()->highlightCallLayers(m_selectedCall);
-    m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
+    followCalls();
     m_windowController->callView()->reloadCallLayers();
     setEdited(true);
 }

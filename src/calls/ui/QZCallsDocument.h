@@ -158,7 +158,9 @@ protected:
 
 private:
     // Reads `path` and takes the digest of its bytes; touches no widget, so it runs in a job too.
-    static ReadCalls readCallsFile(const QString& path);
+    // Calls equal to calls of `held` share their values with them.
+    static ReadCalls readCallsFile(
+        const QString& path, std::shared_ptr<const std::vector<CallMeasurements>> held);
     // Reads `path`; a large file in a job while the event loop turns behind a progress sheet.
     ReadCalls readCalls(const QString& path);
     // Makes what `path` gave this document's calls; false with the message when it gave none.
@@ -189,6 +191,8 @@ private:
     void reloadCallDisplays();
     // Both displays show the calls, the overlay display `layers` when they were made already.
     void showCalls(std::optional<calldensity::Layers> layers);
+    // The call view draws the list as it stands, and both displays show the selection.
+    void followCalls();
 
     CallTableModel* m_model;
     // The overlay display's layers of the calls as read, made where they were read, until a
