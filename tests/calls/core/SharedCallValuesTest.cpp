@@ -43,9 +43,11 @@ TEST(SharedCallValues, OnlyValuesEqualToTheBitAreShared)
         CallMeasurements made;
         const CallMeasurements* expected;
     };
+    // The same values in the same order under another key.
     CallMeasurements otherKey = call(20, 41, 2);
+    otherKey.callData.insert(
+        QStringLiteral("Time300"), otherKey.callData.value(CallMeasurements::timeKey(30)));
     otherKey.callData.remove(CallMeasurements::timeKey(30));
-    otherKey.callData.insert(QStringLiteral("Time300"), 3.0f);
     const Case cases[] = {
         {"an equal call", call(20, 41, 7), &(*held)[1]},
         {"one value differs", call(20, 41.5f, 2), nullptr},
