@@ -95,7 +95,8 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
     enter(*sFreq, int64_t(t) - sonvexa::checkedInt<int64_t>(2.0 * double(*size)), false);
     // Point n lies k = last − n + 1 points before the end, last being the highest point within
     // the call's size; missing points keep their place in the count.
-    const std::vector<CurvePoint> points = curvePoints(call.callData, std::ceil(10.0 * double(*size)));
+    const std::vector<CurvePoint> points
+        = curvePoints(call.callData, std::ceil(10.0 * double(*size)));
     const int last = points.empty() ? 0 : points.back().n;
     for (const CurvePoint& point : points)
         if (std::isfinite(point.kHz))
@@ -129,9 +130,8 @@ Layers callLayers(const std::vector<CallMeasurements>& calls)
         auto cells = callDensityGrid(call, made.magnify);
         if (!cells)
             continue; // a call without a finite size or end frequencies cannot be placed
-        made.layers.push_back(
-            {QString::number(call.callNumber), call.callNumber, std::move(*cells), int(row),
-                call.callData});
+        made.layers.push_back({QString::number(call.callNumber), call.callNumber, std::move(*cells),
+            int(row), call.callData});
     }
     return made;
 }

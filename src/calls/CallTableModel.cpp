@@ -244,9 +244,8 @@ void CallTableModel::sortByKey(const QString& key, Qt::SortOrder order)
     std::vector<size_t> positions(m_calls.size());
     for (size_t i = 0; i < positions.size(); ++i)
         positions[i] = i;
-    std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
-        return compareValues(values[a], values[b], ascending) < 0;
-    });
+    std::stable_sort(positions.begin(), positions.end(),
+        [&](size_t a, size_t b) { return compareValues(values[a], values[b], ascending) < 0; });
     std::vector<CallMeasurements> inOrder;
     inOrder.reserve(m_calls.size());
     m_positionsBeforeSort.clear();

@@ -295,8 +295,7 @@ Contents finish(Contents contents)
 // one by one, each let go once it is a call, so that the calls take the place of their
 // dictionaries instead of adding to them.
 std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString* detail,
-    std::optional<int64_t> soundSamples,
-    const std::function<void(CallMeasurements&)>& each = {})
+    std::optional<int64_t> soundSamples, const std::function<void(CallMeasurements&)>& each = {})
 {
     const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;

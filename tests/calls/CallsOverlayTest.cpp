@@ -374,8 +374,8 @@ TEST(CallsOverlay, CallsDrawnOverEachOtherShowAsWhenPaintedOneByOne)
         {10, 5, 80, 40, curve(50, 80, 40)}, {20, 5, 80, 42, curve(50, 80, 42)},
         {30, 4, 75, 40, curve(40, 75, 40)}, {40, 30, 90, 40, curve(300, 90, 40)}};
     for (size_t count : {size_t(4), specs.size()}) {
-        const std::vector<CallMeasurements> calls
-            = makeCalls(std::vector<callsdoctest::CallSpec>(specs.begin(), specs.begin() + long(count)));
+        const std::vector<CallMeasurements> calls = makeCalls(
+            std::vector<callsdoctest::CallSpec>(specs.begin(), specs.begin() + long(count)));
         CallsOverlayDisplay view;
         view.resize(400, 300);
         view.redrawCalls(calls);

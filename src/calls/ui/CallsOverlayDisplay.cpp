@@ -143,8 +143,8 @@ void CallsOverlayDisplay::setReferenceCalls(const std::vector<CallMeasurements>&
         auto cells = calldensity::callDensityGrid(call, m_magnify);
         if (!cells)
             continue;
-        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber),
-            call.callNumber, std::move(*cells), int(row), call.callData});
+        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber), call.callNumber,
+            std::move(*cells), int(row), call.callData});
     }
     m_referenceCache = QImage();
     update();

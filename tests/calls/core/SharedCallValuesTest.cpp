@@ -105,9 +105,8 @@ TEST(SharedCallValues, AFileReadBesideTheCallsItReplacesGivesTheSameCallsAndByte
     const SharedCallValues shared(
         std::make_shared<const std::vector<CallMeasurements>>(held->calls));
     int sharedCalls = 0;
-    const auto again = callsfile::readForCallsDocument(second, [&](CallMeasurements& c) {
-        sharedCalls += shared.shareCallData(c) ? 1 : 0;
-    });
+    const auto again = callsfile::readForCallsDocument(
+        second, [&](CallMeasurements& c) { sharedCalls += shared.shareCallData(c) ? 1 : 0; });
     const auto plain = callsfile::readForCallsDocument(second);
     ASSERT_TRUE(again && plain);
     EXPECT_EQ(sharedCalls, 38);
