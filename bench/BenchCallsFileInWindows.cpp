@@ -10,8 +10,9 @@
 //    Analysis ▸ Save Calls after a Delete of a call, a close after a Delete answered with Save,
 //    opening the recording with the calls file beside it, and another program replacing the calls
 //    file while the window shows it unchanged (it reads the file again);
-//  - the calls window: Save and Save As… after a Delete, opening the file, and another program
-//    replacing the file while the window shows it unchanged.
+//  - the calls window: Save and Save As… after a Delete, opening the file, another program
+//    replacing the file while the window shows it unchanged, a Delete of one call, and a whole
+//    visit (open, Delete, Save, read again) for its peak memory (peak_per_file).
 // Counters: main_thread_blocked_ms, the longest time the window's thread kept an event waiting
 // from the command until the moment after; main_thread_blocked_total_ms, the stretches of over
 // 50 ms added up; until_done_ms, the wall time from the command until the work had ended;
@@ -742,6 +743,102 @@ static void BM_CallsWindowFileChangedOnDisk(benchmark::State& state)
     closeDocument(doc);
 }
 BENCHMARK(BM_CallsWindowFileChangedOnDisk)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The calls window's Delete of one call: the first row clicked, then the delete button.
+static void BM_CallsWindowDelete(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
+    if (!doc)
+        return;
+    size_t left = size_t(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CallsDocumentWindow* window = doc->windowController();
+        window->callTable()->selectRow(0);
+        turnFor(500);
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        window->deleteButton()->click();
+        --left;
+        const bool deleted = waitUntil([&] { return callsWindowShows(doc, left); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!deleted) {
+            state.SkipWithError("the call was not deleted");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_CallsWindowDelete)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A calls window through a whole visit: the file opened, a call deleted, the calls saved, and
+// another program's version read again. peak_per_file: how far the process's peak memory rose
+// over all of it, in sizes of the file.
+static void BM_CallsWindowPeakMemory(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        CommandWatch watch;
+        watch.start();
+        QString error;
+        QPointer<QZCallsDocument> doc = controller.openCallsDocument(scene.calls, &error);
+        bool done = doc && waitUntil([&] { return callsWindowShows(doc, size_t(count)); });
+        if (done) {
+            deleteFirstRow(*doc);
+            done = waitUntil([&] { return callsWindowShows(doc, size_t(count - 1)); });
+        }
+        if (done) {
+            const FileStamp before = FileStamp::of(scene.calls);
+            doc->saveDocument();
+            done = waitUntil([&] {
+                return !doc->isWorking() && !doc->isEdited()
+                    && !(FileStamp::of(scene.calls) == before);
+            });
+        }
+        // The other version keeps the first call, which the Delete took away here.
+        done = done && scene.replaceCallsFile() && waitUntil([&] {
+            return callsWindowShows(doc, size_t(count - 1))
+                && doc->callMeasures().front().value(CallValue::Startsample) == 0.0f;
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.counters["peak_per_file"]
+            = state.counters["peak_MB"] * (1024.0 * 1024.0) / (state.counters["file_MB"] * 1e6);
+        closeDocument(doc);
+        state.ResumeTiming();
+        if (!done) {
+            state.SkipWithError("the visit did not end");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CallsWindowPeakMemory)
     ->ArgName("calls")
     ->Arg(12'000)
     ->Arg(80'000)

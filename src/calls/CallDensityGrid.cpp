@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace calldensity {
 
@@ -37,6 +38,35 @@ int endColumn(double magnify)
     return sonvexa::checkedInt<int>(56.0 / magnify);
 }
 
+std::vector<CurvePoint> curvePoints(const CallMeasurements::Values& data, double limit)
+{
+    // The "Freq<n>" keys lie together in the map's order: one walk over them reads every point,
+    // where a look-up per point compares keys again and again.
+    static const QString prefix = QStringLiteral("Freq");
+    std::vector<CurvePoint> points;
+    for (auto it = data.lowerBound(prefix); it != data.cend(); ++it) {
+        const QString& key = it.key();
+        if (!key.startsWith(prefix))
+            break;
+        // Only the spelling QString::number gives: "Freq01" or "Freq+1" is not point 1.
+        const qsizetype digits = key.size() - prefix.size();
+        if (digits < 1 || digits > 10 || key.at(prefix.size()) == QLatin1Char('0'))
+            continue;
+        int64_t n = 0;
+        bool number = true;
+        for (qsizetype i = prefix.size(); i < key.size() && number; ++i) {
+            const char16_t c = key.at(i).unicode();
+            number = c >= u'0' && c <= u'9';
+            n = n * 10 + (c - u'0');
+        }
+        if (number && n <= std::numeric_limits<int>::max() && double(n) <= limit)
+            points.push_back({int(n), *it});
+    }
+    std::sort(points.begin(), points.end(),
+        [](const CurvePoint& a, const CurvePoint& b) { return a.n < b.n; });
+    return points;
+}
+
 std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, double magnify)
 {
     const auto size = call.finiteValue(CallValue::Size);
@@ -63,13 +93,14 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
 
     enter(*eFreq, t, false);
     enter(*sFreq, int64_t(t) - sonvexa::checkedInt<int64_t>(2.0 * double(*size)), false);
-    const int last
-        = CallMeasurements::lastFreqPoint(call.callData, std::ceil(10.0 * double(*size)));
-    for (int n = last, k = 1; n >= 1; --n, ++k) {
-        const auto freq = call.freq(n);
-        if (freq && std::isfinite(*freq))
-            enter(*freq, int64_t(t) - k / 5, true);
-    }
+    // Point n lies k = last − n + 1 points before the end, last being the highest point within
+    // the call's size; missing points keep their place in the count.
+    const std::vector<CurvePoint> points
+        = curvePoints(call.callData, std::ceil(10.0 * double(*size)));
+    const int last = points.empty() ? 0 : points.back().n;
+    for (const CurvePoint& point : points)
+        if (std::isfinite(point.kHz))
+            enter(point.kHz, int64_t(t) - (last - point.n + 1) / 5, true);
 
     // Sorted by row, then column: the order the cells are listed in.
     std::sort(visits.begin(), visits.end());
@@ -86,6 +117,23 @@ std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, d
     for (Cell& cell : cells)
         cell.value /= densest;
     return cells;
+}
+
+Layers callLayers(const std::vector<CallMeasurements>& calls)
+{
+    Layers made;
+    made.longest = longestSize(calls);
+    made.magnify = magnifyForLongest(made.longest);
+    made.layers.reserve(calls.size());
+    for (size_t row = 0; row < calls.size(); ++row) {
+        const CallMeasurements& call = calls[row];
+        auto cells = callDensityGrid(call, made.magnify);
+        if (!cells)
+            continue; // a call without a finite size or end frequencies cannot be placed
+        made.layers.push_back({QString::number(call.callNumber), call.callNumber, std::move(*cells),
+            int(row), call.callData});
+    }
+    return made;
 }
 
 QRectF cellFrame(const Cell& cell, double magnify)

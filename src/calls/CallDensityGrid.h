@@ -7,6 +7,7 @@
 #include "calls/CallMeasurements.h"
 
 #include <QRectF>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -28,6 +29,15 @@ float longestSize(const std::vector<CallMeasurements>& calls);
 int columnCount(double magnify);
 int endColumn(double magnify);
 
+// A curve point "Freq<n>" of a call: its number and frequency (kHz).
+struct CurvePoint {
+    int n = 0;
+    float kHz = 0;
+};
+// The curve points of `data` numbered 1 … `limit`, by number; points missing in between are
+// left out. Keys spelled otherwise ("Freq01") are no points.
+std::vector<CurvePoint> curvePoints(const CallMeasurements::Values& data, double limit);
+
 struct Cell {
     int row = 0;
     int column = 0;
@@ -39,6 +49,26 @@ struct Cell {
 // outside the 50 rows or whose column falls outside the grid are left out (curve points below
 // 0 kHz count in row 0).
 std::optional<std::vector<Cell>> callDensityGrid(const CallMeasurements& call, double magnify);
+
+// One call's grid as the overlay display draws it.
+struct Layer {
+    QString name; // the call number in decimal, or "REF" and the reference call's number
+    int callNumber = 0;
+    std::vector<Cell> cells;
+    // The call's position in the list the layer was made from, and the values it was made of
+    // (shared with the call): a list changed since shows by them which grids still hold.
+    int row = 0;
+    CallMeasurements::Values values;
+};
+
+// What the overlay display draws of a list of calls: the scale chosen by the longest call (ms)
+// and one layer per call that can be placed, in list order.
+struct Layers {
+    double magnify = magnifyForLongest(0);
+    float longest = 0;
+    std::vector<Layer> layers;
+};
+Layers callLayers(const std::vector<CallMeasurements>& calls);
 
 // The cell's frame in points, y counted upwards: x = c · 5 · magnify, y = 10 · r, 5 · magnify by 10.
 QRectF cellFrame(const Cell& cell, double magnify);

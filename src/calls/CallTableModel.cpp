@@ -236,9 +236,25 @@ void CallTableModel::sortByKey(const QString& key, Qt::SortOrder order)
 {
     const bool ascending = order == Qt::AscendingOrder;
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_calls.begin(), m_calls.end(), [&](const CallMeasurements& a, const CallMeasurements& b) {
-        return compareValues(sortValue(a, key), sortValue(b, key), ascending) < 0;
-    });
+    // Each call's value is looked up once, not once per comparison.
+    std::vector<SortValue> values;
+    values.reserve(m_calls.size());
+    for (const CallMeasurements& call : m_calls)
+        values.push_back(sortValue(call, key));
+    std::vector<size_t> positions(m_calls.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = i;
+    std::stable_sort(positions.begin(), positions.end(),
+        [&](size_t a, size_t b) { return compareValues(values[a], values[b], ascending) < 0; });
+    std::vector<CallMeasurements> inOrder;
+    inOrder.reserve(m_calls.size());
+    m_positionsBeforeSort.clear();
+    m_positionsBeforeSort.reserve(m_calls.size());
+    for (size_t i : positions) {
+        inOrder.push_back(std::move(m_calls[i]));
+        m_positionsBeforeSort.push_back(int(i));
+    }
+    m_calls = std::move(inOrder);
     for (size_t i = 0; i < m_calls.size(); ++i)
         m_calls[i].callNumber = int(i + 1);
     emit layoutChanged();

@@ -47,6 +47,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The same by a key that need not be a column.
     void sortByKey(const QString& key, Qt::SortOrder order);
+    // After a sort: the position each call had before it, by its position now.
+    const std::vector<int>& positionsBeforeSort() const { return m_positionsBeforeSort; }
 
 signals:
     // The order (and so the numbers) changed through a sort.
@@ -54,4 +56,5 @@ signals:
 
 private:
     std::vector<CallMeasurements> m_calls;
+    std::vector<int> m_positionsBeforeSort;
 };

@@ -6,6 +6,7 @@
 #include "calls/FloatText.h"
 #include "calls/MeasurementTable.h"
 #include "calls/OwnCallsFileWrites.h"
+#include "calls/SharedCallValues.h"
 #include "sound/AtomicFile.h"
 #include "sound/OutsideFile.h"
 #include "sound/PlistCodec.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace callsfile {
@@ -288,8 +290,8 @@ Contents finish(Contents contents)
 // The calls of the list that `device` holds from where it stands to its end; its entries are read
 // one by one, each let go once it is a call, so that the calls take the place of their
 // dictionaries instead of adding to them.
-std::optional<Contents> decodeDevice(
-    QIODevice& device, QString* error, QString* detail, std::optional<int64_t> soundSamples)
+std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString* detail,
+    std::optional<int64_t> soundSamples, const std::function<void(CallMeasurements&)>& each = {})
 {
     const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;
@@ -322,6 +324,8 @@ std::optional<Contents> decodeDevice(
                            .arg(allowed);
                 return false;
             }
+            if (each)
+                each(*call);
             contents.calls.push_back(std::move(*call));
             return true;
         }
@@ -419,7 +423,10 @@ bool openForReading(QFile& file, QString* reason, qint64 mostBytes)
     return outsidefile::openForReading(file, reason, mostBytes);
 }
 
-std::optional<Contents> read(const QString& path, QString* error, QString* detail)
+namespace {
+
+std::optional<Contents> readFile(const QString& path, QString* error, QString* detail,
+    const std::function<void(CallMeasurements&)>& each)
 {
     QFile file(path);
     QString reason;
@@ -433,11 +440,18 @@ std::optional<Contents> read(const QString& path, QString* error, QString* detai
     }
     // Read from the file a block at a time: a calls file of a long night runs to hundreds of
     // megabytes, and is never held whole.
-    auto contents = decodeDevice(file, error, detail, std::nullopt);
+    auto contents = decodeDevice(file, error, detail, std::nullopt, each);
     // Readers that show no message of their own (the reference library) leave the file's name here.
     if (!contents)
         qWarning().noquote() << "Calls file not read:" << path;
     return contents;
+}
+
+} // namespace
+
+std::optional<Contents> read(const QString& path, QString* error, QString* detail)
+{
+    return readFile(path, error, detail, {});
 }
 
 QByteArray encode(const std::vector<CallMeasurements>& given, QString* error)
@@ -485,7 +499,13 @@ void renumberCalls(std::vector<CallMeasurements>& calls)
 
 std::optional<Contents> readForCallsDocument(const QString& path, QString* error, QString* detail)
 {
-    auto contents = read(path, error, detail);
+    return readForCallsDocument(path, {}, error, detail);
+}
+
+std::optional<Contents> readForCallsDocument(const QString& path,
+    const std::function<void(CallMeasurements&)>& each, QString* error, QString* detail)
+{
+    auto contents = readFile(path, error, detail, each);
     if (!contents)
         return std::nullopt;
     // Rows go to calls by position; the stored numbers still count for tables that were written

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using callsdoctest::makeCalls;
 
 namespace {
@@ -52,6 +54,23 @@ TEST(CallsCallView, CurvePointsEveryTenthOfAMillisecond)
     const double start = view.msMax() - 2.0 - 1.0;
     for (int i = 1; i <= 3; ++i)
         EXPECT_NEAR(squares[size_t(1 + i)].x(), (start + 0.1 * i) * kSize.width() / view.msMax(), 1e-4);
+}
+
+TEST(CallsCallView, CurveEndsAtTheFirstMissingPoint)
+{
+    QZCallsCallViewController view;
+    std::vector<CallMeasurements> calls = makeCalls({{0, 1.0f, 80, 40, {70, 60, 50, 45}}});
+    calls[0].callData.remove(QStringLiteral("Freq3"));
+    calls[0].callData.insert(QStringLiteral("Freq03"), 55); // spelled otherwise: no point 3
+    calls[0].callData.insert(QStringLiteral("Freq2"), std::numeric_limits<float>::quiet_NaN());
+    view.setCalls(calls);
+    view.reloadCallLayers();
+    const auto squares = drawing(view, "1").squares;
+    // Start, end, point 1; point 2 is no number and is not drawn, point 3 ends the curve.
+    ASSERT_EQ(squares.size(), 3u);
+    const double start = view.msMax() - 2.0 - 1.0;
+    EXPECT_NEAR(squares[2].x(), (start + 0.1) * kSize.width() / view.msMax(), 1e-4);
+    EXPECT_NEAR(squares[2].y(), 70.0 * kSize.height() / view.kHzMax(), 1e-4);
 }
 
 TEST(CallsCallView, SelectedCallRedThenGreyAgain)

@@ -1,15 +1,19 @@
 #include "calls/CallDensityGrid.h"
+#include "calls/CallTableModel.h"
 #include "calls/ui/CallsOverlayDisplay.h"
 
 #include "CallsDocumentTestSupport.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 using callsdoctest::CallSpec;
 using callsdoctest::makeCall;
@@ -244,4 +248,188 @@ TEST(CallsOverlay, SelectedCallRedAndTheFormerOneGreenAgain)
     EXPECT_EQ(view.magnify(), 2.0);
     EXPECT_EQ(view.maxForCalls(), 0.0f);
     EXPECT_TRUE(view.callLayers().empty());
+}
+
+TEST(CallsOverlay, GridReadsOnlyThePointsSpelledAsNumbers)
+{
+    // Points missing in between keep their place in the count; keys spelled otherwise are no
+    // points, and points beyond the call's size are left out.
+    struct Case {
+        const char* what;
+        std::vector<QString> removed;
+        std::vector<std::pair<QString, float>> added;
+    };
+    const Case cases[] = {
+        {"point 5 missing", {"Freq5"}, {}},
+        {"the last points missing", {"Freq40", "Freq39"}, {}},
+        {"points spelled otherwise", {"Freq3"}, {{"Freq03", 200}, {"Freq+4", 10}, {"Freq 6", 10}}},
+        {"a point past the size", {}, {{"Freq900", 120}}},
+        {"a point past every number", {}, {{"Freq99999999999", 120}}},
+        {"other keys beside them", {}, {{"FreqX", 120}, {"Freq", 120}, {"Frequency", 3}}},
+    };
+    for (const Case& c : cases) {
+        CallMeasurements call = makeCall({0, 4, 90, 40, curve(40, 90, 40)}, 1);
+        for (const QString& key : c.removed)
+            call.callData.remove(key);
+        for (const auto& [key, value] : c.added)
+            call.callData.insert(key, value);
+        for (double magnify : {2.0, 0.5}) {
+            const auto expected = denseGrid(call, magnify);
+            const auto cells = calldensity::callDensityGrid(call, magnify);
+            ASSERT_TRUE(cells && expected) << c.what;
+            ASSERT_EQ(cellMap(*cells), cellMap(*expected)) << c.what << " at " << magnify;
+        }
+    }
+}
+
+namespace {
+
+// The layers as a list the test can compare: name, number, row and cells of each.
+std::vector<std::tuple<QString, int, int, std::map<std::pair<int, int>, float>>> layerList(
+    const std::vector<CallsOverlayDisplay::GridLayer>& layers)
+{
+    std::vector<std::tuple<QString, int, int, std::map<std::pair<int, int>, float>>> list;
+    for (const auto& layer : layers)
+        list.emplace_back(layer.name, layer.callNumber, layer.row, cellMap(layer.cells));
+    return list;
+}
+
+} // namespace
+
+TEST(CallsOverlay, RemovedCallsLeaveWhatDrawingTheRestAnewShows)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Call 3 cannot be placed; call 5 is the longest and alone sets the scale.
+    const std::vector<callsdoctest::CallSpec> specs = {{0, 5, 80, 40, curve(50, 80, 40)},
+        {10, 8, 70, 30, curve(80, 70, 30)}, {20, nan, 80, 40}, {30, 3, 60, 20, curve(30, 60, 20)},
+        {40, 20, 90, 45, curve(200, 90, 45)}, {50, 11, 85, 40, curve(110, 85, 40)}};
+    const struct {
+        const char* what;
+        QList<int> rows;
+    } cases[] = {
+        {"the first call", {0}},
+        {"a call in the middle", {3}},
+        {"a call that has no layer", {2}},
+        {"several, in any order and twice", {4, 0, 3, 0}},
+        {"the longest call: the scale changes", {4}},
+        {"every call", {0, 1, 2, 3, 4, 5}},
+        {"rows past the end", {6, 9}},
+        {"a row before the first", {-1}},
+    };
+    for (const auto& c : cases) {
+        CallTableModel model;
+        model.setCalls(makeCalls(specs));
+        CallsOverlayDisplay incremental;
+        incremental.redrawCalls(model.calls());
+        model.removeRows(c.rows);
+        incremental.removeCalls(c.rows, model.calls());
+        CallsOverlayDisplay anew;
+        anew.redrawCalls(model.calls());
+        EXPECT_EQ(incremental.magnify(), anew.magnify()) << c.what;
+        EXPECT_EQ(incremental.maxForCalls(), anew.maxForCalls()) << c.what;
+        EXPECT_EQ(layerList(incremental.callLayers()), layerList(anew.callLayers())) << c.what;
+    }
+}
+
+TEST(CallsOverlay, SortedCallsShowWhatDrawingThemAnewShows)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<callsdoctest::CallSpec> specs = {{40, 5, 80, 40, curve(50, 80, 40)},
+        {10, 8, 70, 30, curve(80, 70, 30)}, {20, nan, 80, 40}, {30, 3, 60, 30, curve(30, 60, 30)},
+        {0, 20, 90, 45, curve(200, 90, 45)}, {50, 11, 85, 40, curve(110, 85, 40)}};
+    specs[1].identData = CallMeasurements::Values {{"FMod", 40}};
+    specs[3].identData = CallMeasurements::Values {{"FMod", 20}};
+    const struct {
+        const char* what;
+        const char* key;
+        Qt::SortOrder order;
+        bool otherList;
+    } cases[] = {
+        {"by start, latest first", "Start", Qt::DescendingOrder, false},
+        {"by end frequency, ties keep their order", "EFreq", Qt::AscendingOrder, false},
+        {"by a derived value most calls lack", "FMod", Qt::AscendingOrder, false},
+        {"a list other than the one drawn", "Start", Qt::AscendingOrder, true},
+    };
+    for (const auto& c : cases) {
+        CallTableModel model;
+        model.setCalls(makeCalls(specs));
+        CallsOverlayDisplay sorted;
+        sorted.redrawCalls(model.calls());
+        if (c.otherList)
+            model.setCalls(makeCalls({specs[5], specs[4], specs[0]}));
+        model.sortByKey(QLatin1String(c.key), c.order);
+        sorted.reorderCalls(model.positionsBeforeSort(), model.calls());
+        CallsOverlayDisplay anew;
+        anew.redrawCalls(model.calls());
+        EXPECT_EQ(sorted.magnify(), anew.magnify()) << c.what;
+        EXPECT_EQ(layerList(sorted.callLayers()), layerList(anew.callLayers())) << c.what;
+    }
+}
+
+TEST(CallsOverlay, CallsDrawnOverEachOtherShowAsWhenPaintedOneByOne)
+{
+    // Overlapping calls, one of them selected, at two scales: each pixel as the calls painted one
+    // after another, selected ones last, shows it (within the rounding of 8-bit steps).
+    const std::vector<callsdoctest::CallSpec> specs = {{0, 5, 80, 40, curve(50, 80, 40)},
+        {10, 5, 80, 40, curve(50, 80, 40)}, {20, 5, 80, 42, curve(50, 80, 42)},
+        {30, 4, 75, 40, curve(40, 75, 40)}, {40, 30, 90, 40, curve(300, 90, 40)}};
+    for (size_t count : {size_t(4), specs.size()}) {
+        const std::vector<CallMeasurements> calls = makeCalls(
+            std::vector<callsdoctest::CallSpec>(specs.begin(), specs.begin() + long(count)));
+        CallsOverlayDisplay view;
+        view.resize(400, 300);
+        view.redrawCalls(calls);
+        view.highlightSelectedCalls(CallSelection::rows({1}));
+        QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&shown);
+        view.render(painter, view.size());
+        painter.end();
+
+        QImage plain(view.size(), QImage::Format_ARGB32_Premultiplied);
+        plain.fill(view.palette().color(QPalette::Base));
+        QImage container(view.size(), QImage::Format_ARGB32_Premultiplied);
+        container.fill(Qt::transparent);
+        QPainter p(&container);
+        const double h = view.height();
+        for (int selected = 0; selected < 2; ++selected)
+            for (const auto& layer : view.callLayers()) {
+                if ((layer.callNumber == 2) != bool(selected))
+                    continue;
+                for (const calldensity::Cell& cell : layer.cells) {
+                    const QRectF r = calldensity::cellFrame(cell, view.magnify());
+                    p.setOpacity(selected ? 1.0 : double(cell.value));
+                    p.fillRect(QRectF(r.x(), h - r.y() - r.height(), r.width(), r.height()),
+                        selected ? CallsOverlayDisplay::selectedColor()
+                                 : CallsOverlayDisplay::callColor());
+                }
+            }
+        p.end();
+        QPainter q(&plain);
+        q.setOpacity(0.66);
+        q.drawImage(0, 0, container);
+        q.end();
+        // The grid lines, labels and frame lie over the calls: their pixels are left out.
+        CallsOverlayDisplay empty;
+        empty.resize(view.size());
+        QImage lines(view.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter l(&lines);
+        empty.render(l, empty.size());
+        l.end();
+        const QColor base = view.palette().color(QPalette::Base);
+        int painted = 0;
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                if (lines.pixelColor(x, y) != base)
+                    continue;
+                const QColor a = shown.pixelColor(x, y), b = plain.pixelColor(x, y);
+                if (b != base)
+                    ++painted;
+                if (std::abs(a.red() - b.red()) > 3 || std::abs(a.green() - b.green()) > 3
+                    || std::abs(a.blue() - b.blue()) > 3)
+                    ++differing;
+            }
+        EXPECT_GT(painted, 100) << count << " calls";
+        EXPECT_EQ(differing, 0) << count << " calls";
+    }
 }

@@ -2,6 +2,10 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSet>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,15 +41,86 @@ CallsOverlayDisplay::CallsOverlayDisplay(QWidget* parent) : QZCallOverlayView(pa
 
 void CallsOverlayDisplay::redrawCalls(const std::vector<CallMeasurements>& calls)
 {
-    m_callLayers.clear();
-    m_maxForCalls = calldensity::longestSize(calls);
-    m_magnify = calldensity::magnifyForLongest(m_maxForCalls);
-    for (const CallMeasurements& call : calls) {
-        auto cells = calldensity::callDensityGrid(call, m_magnify);
-        if (!cells)
-            continue; // a call without a finite size or end frequencies cannot be placed
-        m_callLayers.push_back({QString::number(call.callNumber), call.callNumber, std::move(*cells)});
+    setCallLayers(calldensity::callLayers(calls));
+}
+
+void CallsOverlayDisplay::setCallLayers(calldensity::Layers layers)
+{
+    // The layers replaced are freed on the pool: tens of thousands of grids take a while.
+    if (m_callLayers.size() > 1000)
+        QThreadPool::globalInstance()->start(
+            [old = std::exchange(m_callLayers, {})]() mutable { old.clear(); });
+    m_callLayers = std::move(layers.layers);
+    m_maxForCalls = layers.longest;
+    m_magnify = layers.magnify;
+    invalidate();
+}
+
+void CallsOverlayDisplay::removeCalls(
+    const QList<int>& rows, const std::vector<CallMeasurements>& remaining)
+{
+    const float longest = calldensity::longestSize(remaining);
+    if (calldensity::magnifyForLongest(longest) != m_magnify) {
+        redrawCalls(remaining); // every grid changes with the scale
+        return;
     }
+    std::vector<int> gone;
+    for (const int row : rows)
+        if (row >= 0)
+            gone.push_back(row);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    std::vector<GridLayer> kept;
+    kept.reserve(m_callLayers.size());
+    for (GridLayer& layer : m_callLayers) {
+        const auto at = std::lower_bound(gone.cbegin(), gone.cend(), layer.row);
+        if (at != gone.cend() && *at == layer.row)
+            continue;
+        const int row = layer.row - int(at - gone.cbegin());
+        if (row < 0 || size_t(row) >= remaining.size()
+            || !layer.values.isSharedWith(remaining[size_t(row)].callData)) {
+            redrawCalls(remaining); // the layers were not made from this list
+            return;
+        }
+        layer.row = row;
+        if (layer.callNumber != remaining[size_t(row)].callNumber) {
+            layer.callNumber = remaining[size_t(row)].callNumber;
+            layer.name = QString::number(layer.callNumber);
+        }
+        kept.push_back(std::move(layer));
+    }
+    calldensity::Layers layers;
+    layers.layers = std::move(kept);
+    layers.longest = longest;
+    layers.magnify = m_magnify;
+    m_callLayers.clear();
+    setCallLayers(std::move(layers));
+}
+
+void CallsOverlayDisplay::reorderCalls(
+    const std::vector<int>& before, const std::vector<CallMeasurements>& calls)
+{
+    // The same calls at the same scale: each keeps its grid and takes its new place.
+    std::vector<int> now(before.size(), -1);
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] >= 0 && size_t(before[i]) < now.size())
+            now[size_t(before[i])] = int(i);
+    for (const GridLayer& layer : m_callLayers)
+        if (before.size() != calls.size() || layer.row < 0 || size_t(layer.row) >= now.size()
+            || now[size_t(layer.row)] < 0
+            || !layer.values.isSharedWith(calls[size_t(now[size_t(layer.row)])].callData)) {
+            redrawCalls(calls); // the layers were not made from these calls
+            return;
+        }
+    for (GridLayer& layer : m_callLayers) {
+        layer.row = now[size_t(layer.row)];
+        if (layer.callNumber != calls[size_t(layer.row)].callNumber) {
+            layer.callNumber = calls[size_t(layer.row)].callNumber;
+            layer.name = QString::number(layer.callNumber);
+        }
+    }
+    std::sort(m_callLayers.begin(), m_callLayers.end(),
+        [](const GridLayer& a, const GridLayer& b) { return a.row < b.row; });
     invalidate();
 }
 
@@ -63,11 +138,13 @@ void CallsOverlayDisplay::highlightSelectedCalls(const CallSelection& selection)
 void CallsOverlayDisplay::setReferenceCalls(const std::vector<CallMeasurements>& calls)
 {
     m_referenceLayers.clear();
-    for (const CallMeasurements& call : calls) {
+    for (size_t row = 0; row < calls.size(); ++row) {
+        const CallMeasurements& call = calls[row];
         auto cells = calldensity::callDensityGrid(call, m_magnify);
         if (!cells)
             continue;
-        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber), call.callNumber, std::move(*cells)});
+        m_referenceLayers.push_back({QStringLiteral("REF%1").arg(call.callNumber), call.callNumber,
+            std::move(*cells), int(row), call.callData});
     }
     m_referenceCache = QImage();
     update();
@@ -99,13 +176,41 @@ QImage CallsOverlayDisplay::containerImage(const QSize& size)
     QImage image = transparentImage(size);
     QPainter p(&image);
     const double h = size.height();
-    // Selected calls lie above the others, fully red.
-    for (const GridLayer& layer : m_callLayers)
-        if (!m_highlighted.contains(layer.callNumber))
-            paintCells(p, layer.cells, m_magnify, h, callColor(), false);
-    for (const GridLayer& layer : m_callLayers)
-        if (m_highlighted.contains(layer.callNumber))
-            paintCells(p, layer.cells, m_magnify, h, selectedColor(), true);
+    // Every call's cells lie on one grid, so the calls drawn over each other are added up per
+    // cell first and each cell is painted once: green at opacity v over green at opacity w shows
+    // 1 − (1 − v)(1 − w). Selected calls lie above the others, fully red.
+    const int columns = calldensity::columnCount(m_magnify);
+    if (columns > 0 && !m_callLayers.empty()) {
+        const size_t cellCount = size_t(calldensity::kRows) * size_t(columns);
+        std::vector<float> clear(cellCount, 1.0f); // how much of the background shows through
+        std::vector<bool> selected(cellCount, false);
+        const QSet<int> highlighted(m_highlighted.cbegin(), m_highlighted.cend());
+        for (const GridLayer& layer : m_callLayers) {
+            const bool red = highlighted.contains(layer.callNumber);
+            for (const calldensity::Cell& cell : layer.cells) {
+                if (cell.row < 0 || cell.row >= calldensity::kRows || cell.column < 0
+                    || cell.column >= columns)
+                    continue;
+                const size_t at = size_t(cell.row) * size_t(columns) + size_t(cell.column);
+                if (red)
+                    selected[at] = true;
+                else
+                    clear[at] *= 1.0f - cell.value;
+            }
+        }
+        const auto paint = [&](size_t at, const QColor& color, double opacity) {
+            const calldensity::Cell cell {int(at / size_t(columns)), int(at % size_t(columns)), 1};
+            p.setOpacity(opacity);
+            p.fillRect(flipped(calldensity::cellFrame(cell, m_magnify), h), color);
+        };
+        for (size_t at = 0; at < cellCount; ++at)
+            if (clear[at] < 1.0f)
+                paint(at, callColor(), 1.0 - double(clear[at]));
+        for (size_t at = 0; at < cellCount; ++at)
+            if (selected[at])
+                paint(at, selectedColor(), 1.0);
+        p.setOpacity(1.0);
+    }
     p.end();
     m_containerCache = image;
     return image;

@@ -18,15 +18,21 @@ class CallsOverlayDisplay : public QZCallOverlayView {
 public:
     explicit CallsOverlayDisplay(QWidget* parent = nullptr);
 
-    struct GridLayer {
-        QString name; // the call number in decimal, or "REF" and the reference call's number
-        int callNumber = 0;
-        std::vector<calldensity::Cell> cells;
-    };
+    using GridLayer = calldensity::Layer;
 
     // Drops the call layers and builds them from `calls`: sets magnify and maxForCalls from the
     // longest call; a call that cannot be placed gets no layer.
     void redrawCalls(const std::vector<CallMeasurements>& calls);
+    // The same with the layers already made (calldensity::callLayers, on any thread): installs
+    // them at once.
+    void setCallLayers(calldensity::Layers layers);
+    // After the calls at `rows` (positions in the list drawn last) were removed, leaving
+    // `remaining`: the same as redrawCalls(remaining), without making the other calls' grids
+    // again while the scale stays.
+    void removeCalls(const QList<int>& rows, const std::vector<CallMeasurements>& remaining);
+    // After the calls drawn last were put in another order (`before`: the position each call of
+    // `calls` had, see CallTableModel::positionsBeforeSort): the same as redrawCalls(calls).
+    void reorderCalls(const std::vector<int>& before, const std::vector<CallMeasurements>& calls);
     double magnify() const { return m_magnify; }
     float maxForCalls() const { return m_maxForCalls; }
     const std::vector<GridLayer>& callLayers() const { return m_callLayers; }

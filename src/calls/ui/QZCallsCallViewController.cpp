@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -37,9 +38,21 @@ void QZCallsCallViewController::setCalls(const std::vector<CallMeasurements>& ca
     shareCalls(std::make_shared<const std::vector<CallMeasurements>>(calls));
 }
 
+void QZCallsCallViewController::showCallsOf(const CallTableModel* model)
+{
+    shareCalls(nullptr);
+    m_model = model;
+}
+
+const std::vector<CallMeasurements>& QZCallsCallViewController::calls() const
+{
+    return m_model ? m_model->calls() : *m_calls;
+}
+
 void QZCallsCallViewController::shareCalls(
     std::shared_ptr<const std::vector<CallMeasurements>> calls)
 {
+    m_model = nullptr;
     // The list replaced is freed on the pool: tens of thousands of calls take a while.
     if (m_calls.use_count() == 1 && m_calls->size() > 1000)
         QThreadPool::globalInstance()->start([old = std::move(m_calls)]() mutable { old.reset(); });
@@ -51,11 +64,13 @@ void QZCallsCallViewController::reloadCallLayers()
 {
     m_callLayers.clear();
     m_lastSelectedLayers.clear();
-    if (!m_calls->empty()) {
+    const std::vector<CallMeasurements>& shown = calls();
+    if (!shown.empty()) {
         // The longest call as a 32-bit float, as it is stored.
-        const float longest = calldensity::longestSize(*m_calls);
+        const float longest = calldensity::longestSize(shown);
         m_msMax = std::ceil(double(longest)) + 4.0;
-        for (const CallMeasurements& call : *m_calls)
+        m_callLayers.reserve(qsizetype(shown.size()));
+        for (const CallMeasurements& call : shown)
             m_callLayers << QString::number(call.callNumber);
     }
     invalidate();
@@ -103,12 +118,14 @@ std::vector<QPointF> QZCallsCallViewController::points(const CallMeasurements& c
     const double start = m_msMax - 2.0 - *s;
     out.emplace_back(start, *sFreq);
     out.emplace_back(m_msMax - 2.0, *eFreq);
-    for (int i = 1; i <= call.callData.size(); ++i) {
-        const auto f = call.freq(i);
-        if (!f)
+    // Points 1, 2, … up to the first one missing.
+    int i = 0;
+    for (const calldensity::CurvePoint& point :
+        calldensity::curvePoints(call.callData, std::numeric_limits<double>::infinity())) {
+        if (point.n != ++i)
             break;
-        if (std::isfinite(*f))
-            out.emplace_back(start + double(i) / 10.0, double(*f));
+        if (std::isfinite(point.kHz))
+            out.emplace_back(start + double(i) / 10.0, double(point.kHz));
     }
     return out;
 }
@@ -121,7 +138,7 @@ QZCallsCallViewController::Drawing QZCallsCallViewController::drawCallLayer(cons
         return d;
     const bool reference = name.startsWith(QLatin1String("REF"));
     const auto n = layerNumber(name, reference);
-    const auto& list = reference ? m_referenceMeasures : *m_calls;
+    const auto& list = reference ? m_referenceMeasures : calls();
     if (!n || *n < 1 || size_t(*n) > list.size())
         return d;
     const double side = reference ? 4.0 : 1.0;

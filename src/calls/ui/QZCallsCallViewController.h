@@ -8,8 +8,10 @@
 
 #include "calls/CallMeasurements.h"
 #include "calls/CallSelection.h"
+#include "calls/CallTableModel.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -28,9 +30,11 @@ public:
     double msMax() const { return m_msMax; }
 
     // The document's calls in table order; the layers draw from it (no rebuild). Copied, or
-    // shared with whoever holds them too.
+    // shared with whoever holds them too, or read from the table's model as it stands whenever
+    // they are drawn (the calls document's own list: nothing is copied).
     void setCalls(const std::vector<CallMeasurements>& calls);
     void shareCalls(std::shared_ptr<const std::vector<CallMeasurements>> calls);
+    void showCallsOf(const CallTableModel* model);
     // One layer per call, and msMax = ceil(longest "Size") + 4; without calls the layers go and
     // msMax stays.
     void reloadCallLayers();
@@ -67,9 +71,11 @@ protected:
 private:
     std::vector<QPointF> points(const CallMeasurements& call) const;
     void invalidate();
+    const std::vector<CallMeasurements>& calls() const;
 
     std::shared_ptr<const std::vector<CallMeasurements>> m_calls
         = std::make_shared<const std::vector<CallMeasurements>>();
+    QPointer<const CallTableModel> m_model;
     std::vector<CallMeasurements> m_referenceMeasures;
     QStringList m_callLayers;
     QStringList m_lastSelectedLayers;

@@ -5,6 +5,7 @@
 #include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "calls/MeasurementTable.h"
+#include "calls/SharedCallValues.h"
 #include "calls/WatchedFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/CallsOverlayDisplay.h"
@@ -81,10 +82,21 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
         m_guard->setPath(filePath());
         m_fileWatch->setPath(filePath());
     });
+    // Layers made of the calls as read are no longer theirs once the list changed.
+    const auto dropReadLayers = [this] { m_readLayers.reset(); };
+    connect(m_model, &CallTableModel::modelReset, this, dropReadLayers);
+    connect(m_model, &CallTableModel::rowsInserted, this, dropReadLayers);
+    connect(m_model, &CallTableModel::rowsRemoved, this, dropReadLayers);
+    connect(m_model, &CallTableModel::layoutChanged, this, dropReadLayers);
+    connect(m_model, &CallTableModel::dataChanged, this, dropReadLayers);
     connect(m_model, &CallTableModel::sorted, this, [this] {
         // A sort moves the selection with the calls and renumbers; it is no edit.
         tableSelectionChanged();
-        redrawCalls();
+        if (!m_windowController)
+            return;
+        m_windowController->overlayView()->reorderCalls(
+            m_model->positionsBeforeSort(), callMeasures());
+        followCalls();
     });
 }
 
@@ -100,23 +112,37 @@ struct QZCallsDocument::ReadCalls {
     CallsFileGuard::Version version;
     // The calls as the file holds them, copied where they were read.
     std::shared_ptr<const std::vector<CallMeasurements>> saved;
+    // What the overlay display draws of them, made where they were read.
+    std::optional<calldensity::Layers> layers;
 };
 
-QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(const QString& path)
+QZCallsDocument::ReadCalls QZCallsDocument::readCallsFile(
+    const QString& path, std::shared_ptr<const std::vector<CallMeasurements>> held)
 {
     ReadCalls read;
     // Taken first: should the file change between the two, the digest is of the older bytes, and
     // the change is seen as one.
     read.version = CallsFileGuard::statOf(path);
     read.version.digest = CallsFileGuard::digestOf(path).value_or(QByteArray());
-    read.contents = callsfile::readForCallsDocument(path, nullptr, &read.detail);
+    // A file read again mostly holds the calls shown: those share their values as they are read,
+    // instead of the window holding every value twice until the calls are installed.
+    const SharedCallValues shared(std::move(held));
+    read.contents = callsfile::readForCallsDocument(
+        path, [&shared](CallMeasurements& call) { shared.shareCallData(call); }, nullptr,
+        &read.detail);
     if (read.contents) {
         std::vector<CallMeasurements>& calls = read.contents->calls;
-        if (calls.empty() || !calls.front().identData) {
-            CallCSVExporter exporter; // its class histogram starts at 152 zeros
-            exporter.computeParameters(calls, false);
+        const bool compute = calls.empty() || !calls.front().identData;
+        CallCSVExporter exporter; // its class histogram starts at 152 zeros
+        for (CallMeasurements& call : calls) {
+            // A call at a time, so that values equal to those held are let go at once.
+            if (compute)
+                exporter.computeParameters(std::span<CallMeasurements>(&call, 1), false);
+            if (const CallMeasurements* same = shared.shareCallData(call))
+                SharedCallValues::shareIdentData(call, *same);
         }
         read.saved = std::make_shared<const std::vector<CallMeasurements>>(calls);
+        read.layers = calldensity::callLayers(calls);
     }
     return read;
 }
@@ -132,13 +158,13 @@ QZCallsDocument::ReadCalls QZCallsDocument::readCalls(const QString& path)
         return refused;
     }
     if (QFileInfo(path).size() < backgroundReadMinimumBytes)
-        return readCallsFile(path);
+        return readCallsFile(path, m_savedCalls);
     // Thousands of calls take seconds to decode: that happens in a job while a progress sheet
     // shows, on the window the open was asked from (none: a window of its own), and the event
     // loop keeps turning. The caller still gets the calls, as the loop turns here until then.
     std::optional<ReadCalls> read = sheetedjob::waitBehindSheet<ReadCalls>(*m_jobs,
         window() ? window() : QApplication::activeWindow(), tr("Opening calls ..."),
-        [path]() { return readCallsFile(path); });
+        [path, held = m_savedCalls]() { return readCallsFile(path, held); });
     if (!read) {
         ReadCalls failed;
         failed.detail = tr("The file could not be read");
@@ -192,11 +218,11 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
         m_ardilon2Presenter->setPFileURL(path);
     }
     *replaced = m_model->setCalls(std::move(calls));
+    m_readLayers = std::move(read.layers);
     m_selectedCall = CallSelection::none();
     setFile(path, QLatin1String(kTypeName));
     if (m_windowController) {
-        // The calls shown are those of the file: the call view shares them.
-        redrawCalls(m_savedCalls);
+        showCalls(std::exchange(m_readLayers, std::nullopt));
         m_windowController->callView()->reloadCallLayers();
         highlightSelectedCalls();
         presentLoadWarning();
@@ -270,8 +296,8 @@ bool QZCallsDocument::readAgain(bool changedOnDisk)
         m_readSheet->show();
     }
     m_revertJob->start<std::shared_ptr<ReadCalls>>(
-        [path](const DocumentJobs::CancelFlag&) {
-            return std::make_shared<ReadCalls>(readCallsFile(path));
+        [path, held = m_savedCalls](const DocumentJobs::CancelFlag&) {
+            return std::make_shared<ReadCalls>(readCallsFile(path, held));
         },
         [this, install](std::shared_ptr<ReadCalls> read) {
             if (m_readSheet)
@@ -363,7 +389,7 @@ void QZCallsDocument::connectWindow()
     menu->setDownloadAddress(m_downloadAddress);
     menu->setLibrary(m_library);
 
-    redrawCalls();
+    showCalls(std::exchange(m_readLayers, std::nullopt));
     w->callView()->reloadCallLayers();
     updateDeleteButton();
 }
@@ -415,15 +441,28 @@ void QZCallsDocument::highlightSelectedCalls()
     }
 }
 
-void QZCallsDocument::redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown)
+void QZCallsDocument::redrawCalls()
+{
+    showCalls(std::nullopt);
+}
+
+void QZCallsDocument::showCalls(std::optional<calldensity::Layers> layers)
 {
     if (!m_windowController)
         return;
-    m_windowController->overlayView()->redrawCalls(callMeasures());
-    if (shown)
-        m_windowController->callView()->shareCalls(std::move(shown));
+    if (layers)
+        m_windowController->overlayView()->setCallLayers(std::move(*layers));
     else
-        m_windowController->callView()->setCalls(callMeasures());
+        m_windowController->overlayView()->redrawCalls(callMeasures());
+    followCalls();
+}
+
+void QZCallsDocument::followCalls()
+{
+    if (!m_windowController)
+        return;
+    // The call view draws from the list itself: nothing is copied.
+    m_windowController->callView()->showCallsOf(m_model);
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
     m_windowController->overlayView()->highlightSelectedCalls(m_selectedCall);
 }
@@ -448,9 +487,13 @@ void QZCallsDocument::deleteSelectedCalls()
         return;
     if (refuseWhileReading(tr("The calls were not deleted.")))
         return;
-    m_model->removeRows(selectedTableRows()); // renumbers
+    const QList<int> rows = selectedTableRows();
+    m_model->removeRows(rows); // renumbers
     setSelectedCall(CallSelection::none());
-    reloadCallDisplays();
+    // The overlay display keeps the grids of the calls that stay.
+    m_windowController->overlayView()->removeCalls(rows, callMeasures());
+    followCalls();
+    m_windowController->callView()->reloadCallLayers();
     setEdited(true);
 }
 

@@ -6,6 +6,7 @@
 // opens the call values window through a hook that a higher subsystem fills. No autosave.
 // Owned by the document controller; main thread.
 
+#include "calls/CallDensityGrid.h"
 #include "calls/CallSelection.h"
 #include "calls/CallTableModel.h"
 #include "calls/CallsFileGuard.h"
@@ -85,8 +86,8 @@ public:
     // Takes the table's selection, then both displays and the values window follow.
     void tableSelectionChanged();
     void highlightSelectedCalls();
-    // `shown`: the calls, when a shared copy of them is at hand (none: copied from the list).
-    void redrawCalls(std::shared_ptr<const std::vector<CallMeasurements>> shown = nullptr);
+    // Both displays draw the calls anew.
+    void redrawCalls();
     void renumberCalls();
     void sortCalls(const QString& key, Qt::SortOrder order);
     void deleteSelectedCalls();
@@ -161,7 +162,9 @@ protected:
 
 private:
     // Reads `path` and takes the digest of its bytes; touches no widget, so it runs in a job too.
-    static ReadCalls readCallsFile(const QString& path);
+    // Calls equal to calls of `held` share their values with them.
+    static ReadCalls readCallsFile(
+        const QString& path, std::shared_ptr<const std::vector<CallMeasurements>> held);
     // Reads `path`; a large file in a job while the event loop turns behind a progress sheet.
     ReadCalls readCalls(const QString& path);
     // Makes what `path` gave this document's calls; false with the message when it gave none.
@@ -195,8 +198,15 @@ private:
     QList<int> selectedTableRows() const;
     // After the list changed: both displays draw the calls anew.
     void reloadCallDisplays();
+    // Both displays show the calls, the overlay display `layers` when they were made already.
+    void showCalls(std::optional<calldensity::Layers> layers);
+    // The call view draws the list as it stands, and both displays show the selection.
+    void followCalls();
 
     CallTableModel* m_model;
+    // The overlay display's layers of the calls as read, made where they were read, until a
+    // window shows them; dropped when the list changes before.
+    std::optional<calldensity::Layers> m_readLayers;
     CallSelection m_selectedCall = CallSelection::none();
     QPointer<CallsDocumentWindow> m_windowController;
     QPointer<QWidget> m_callDetailWindow;
