@@ -25,7 +25,8 @@ namespace {
 bool encodedCallsDiffer(
     const std::optional<std::vector<CallMeasurements>>& calls, const QByteArray& savedDigest)
 {
-    const QByteArray current = callsfile::encode(calls.value_or(std::vector<CallMeasurements>()));
+    static const std::vector<CallMeasurements> none;
+    const QByteArray current = callsfile::encode(calls ? *calls : none);
     return current.isEmpty() || owncallsfilewrites::digest(current) != savedDigest;
 }
 
@@ -130,13 +131,13 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generat
     m_leftOutCalls.reset();
 }
 
-CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls,
-    uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
+CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(
+    SharedCalls calls, uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
 {
     auto ended = std::make_shared<std::optional<CallsWriteEnd>>();
     QString error;
     if (!startWritingCalls(
-            calls, generation, [ended](const CallsWriteEnd& e) { *ended = e; }, &error,
+            std::move(calls), generation, [ended](const CallsWriteEnd& e) { *ended = e; }, &error,
             replacing)) {
         CallsWriteEnd end;
         end.message = error;
@@ -153,7 +154,7 @@ CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallM
     return ended->value_or(CallsWriteEnd {});
 }
 
-bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+bool CompanionFiles::startWritingCalls(SharedCalls calls, uint64_t generation,
     CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing)
 {
     const auto fail = [this, error](const QString& detail) {
@@ -169,21 +170,22 @@ bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint
         return fail(tr("There is no place for it beside the sound."));
     const QString path = *presenter->tFileURL();
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
-    // they are now (their values are shared, not copied); the table beside follows them there.
-    auto shared = std::make_shared<const std::vector<CallMeasurements>>(std::move(calls));
+    // they are now (the version is shared, not copied); the table beside follows them there.
+    SharedCalls shared = calls ? std::move(calls) : sharedcalls::make(std::nullopt);
     auto digest = std::make_shared<QByteArray>();
     QPointer<CompanionFiles> self(this);
     m_guard->startWrite(
         path,
         [shared, digest](QString* reason) {
-            QByteArray bytes = callsfile::encode(*shared, reason);
+            QByteArray bytes = callsfile::encode(sharedcalls::list(shared), reason);
             if (!bytes.isEmpty())
                 *digest = owncallsfilewrites::digest(bytes);
             return bytes;
         },
         [shared, path, soundPath = m_soundPath, separator = tableDecimalSeparator()]() {
             QString tableError;
-            callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
+            callsfile::keepTableBesideInStep(
+                path, soundPath, sharedcalls::list(shared), separator, &tableError);
             return tableError;
         },
         CallsFileGuard::Compare::WithKnown, replacing,
@@ -252,9 +254,11 @@ std::optional<bool> CompanionFiles::knownCallsDifference(
 }
 
 void CompanionFiles::compareCallsInBackground(
-    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation, bool beside)
+    SharedCalls calls, uint64_t generation, bool beside)
 {
-    if (isWritingCalls() || knownCallsDifference(calls, generation))
+    if (!calls)
+        calls = sharedcalls::make(std::nullopt);
+    if (isWritingCalls() || knownCallsDifference(*calls, generation))
         return;
     // The same comparison on its way answers, unless it waits behind the reads of the calls
     // file's thread and the answer is asked for beside them.
@@ -263,13 +267,15 @@ void CompanionFiles::compareCallsInBackground(
         return;
     m_comparing = Comparison {generation, m_savedVersion, false};
     m_comparingBeside = beside;
-    // The calls' values are shared, not copied; the job reads them as they are now. An older
+    // The calls' version is shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
     m_pendingComparison
         = QtConcurrent::run(beside ? QThreadPool::globalInstance() : &m_guard->pool(),
-            [calls, saved = *m_savedCalls, asked = m_comparing]() {
+            [calls = std::move(calls), saved = *m_savedCalls, asked = m_comparing]() mutable {
                 Comparison answer = asked;
-                answer.differs = encodedCallsDiffer(calls, saved);
+                answer.differs = encodedCallsDiffer(*calls, saved);
+                // The last holder of a replaced version frees it here, off the window's thread.
+                calls.reset();
                 return answer;
             });
     auto* watcher = new QFutureWatcher<Comparison>(this);
@@ -424,7 +430,7 @@ bool CompanionFiles::callsFileIsLarge() const
 }
 
 uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
-    std::function<void(const CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
+    std::function<void(CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
 {
     const uint64_t generation = ++m_callsReadGeneration;
     // On the calls file's own thread: a write started before it has ended when the read begins.

@@ -9,6 +9,7 @@
 // remembers which generation its bytes belong to, so that unchanged calls are never encoded again
 // to learn that they match; changed calls are compared on the thread pool.
 
+#include "app/core/SharedCalls.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CallsFileGuard.h"
 #include "calls/CompanionFilePresenter.h"
@@ -64,11 +65,11 @@ public:
     // Reads the calls file on the calls file's thread (after a write started before) and hands
     // the result to `finished` on this object's thread; none when another read, a write or a new
     // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
-    // after a read that found calls (work for the caller that follows from them). Gives the read's
-    // generation.
+    // after a read that found calls (work for the caller that follows from them, which may name
+    // the calls). Gives the read's generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished,
-        std::function<void(const CallsRead& read)> alsoThere = {},
+        std::function<void(CallsRead& read)> alsoThere = {},
         std::optional<int64_t> soundSamples = std::nullopt);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
@@ -108,16 +109,16 @@ public:
         std::optional<CallsFileGuard::Version> changedOnDisk;
         bool changedHere = false;
     };
-    // Writes the calls file (an empty list writes an empty array) in a job, while the event loop
-    // turns here, and gives how it ended. `generation` is that of `calls`, which the file matches
-    // once written.
-    CallsWriteEnd writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
+    // Writes the calls file (no calls or an empty list write an empty array) in a job, while the
+    // event loop turns here, and gives how it ended. `generation` is that of `calls`, which the
+    // file matches once written.
+    CallsWriteEnd writeCalls(SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
     // this object's thread, and what the file is known to hold follows only then. False (with
     // `error`) when it cannot start.
     using CallsWritten = std::function<void(const CallsWriteEnd& end)>;
-    bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+    bool startWritingCalls(SharedCalls calls, uint64_t generation,
         CallsWritten finished, QString* error = nullptr,
         std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     bool isWritingCalls() const { return m_guard->isWriting(); }
@@ -144,8 +145,7 @@ public:
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
     // `beside`: on the shared pool rather than behind the reads of the calls file's thread (for
     // a question that must not wait for a read).
-    void compareCallsInBackground(const std::optional<std::vector<CallMeasurements>>& calls,
-        uint64_t generation, bool beside = false);
+    void compareCallsInBackground(SharedCalls calls, uint64_t generation, bool beside = false);
     bool isComparingCalls() const { return m_pendingComparison.isValid(); }
     // The one thread the calls file is written and compared on: a comparison queues behind a
     // write, and encoding tens of MB never holds up the shared pool that windows draw with.
@@ -183,7 +183,7 @@ private:
     QString callsFilePath() const;
     static QString tableDecimalSeparator();
     // Starts a write; `finished` gets how it ended.
-    void launchWrite(const QString& path, std::vector<CallMeasurements> calls, uint64_t generation,
+    void launchWrite(const QString& path, SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing, CallsWritten finished, bool wait);
     // Takes the answer of the comparison that has ended.
     void takeComparison();
