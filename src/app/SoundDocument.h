@@ -660,8 +660,7 @@ private:
     // replaced only when the user says so. False when nothing was written (the failure was
     // presented, or the user kept the file); `staleTable` gets the message of a table beside it
     // that could not be kept in step.
-    bool writeCallsAsking(SharedCalls calls, uint64_t generation,
-        QString* staleTable);
+    bool writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable);
     // Save Calls' write in the background over the version `replacing` of the calls file (none:
     // the one this document read or wrote); false with `error` when it cannot start.
     bool startSavingCalls(std::optional<CallsFileGuard::Version> replacing, QString* error);

@@ -662,7 +662,7 @@ void SoundDocument::startCallsFileRead(
                 emit self->callsFileReloaded();
             turn.end();
         },
-        alsoThere, soundSamples());
+        std::move(alsoThere), soundSamples());
 }
 
 void SoundDocument::loadqzCalls()
@@ -748,8 +748,7 @@ bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
     return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere);
 }
 
-bool SoundDocument::writeCallsAsking(
-    SharedCalls calls, uint64_t generation, QString* staleTable)
+bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable)
 {
     QPointer<SoundDocument> self(this);
     std::optional<CallsFileGuard::Version> replacing;
@@ -930,8 +929,7 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (!mayReplaceCallsFile())
         return false;
     QString staleTable;
-    if (writeCallsAsking(
-            m_calls->sharedCallMeasures(), m_calls->callsGeneration(), &staleTable)) {
+    if (writeCallsAsking(m_calls->sharedCallMeasures(), m_calls->callsGeneration(), &staleTable)) {
         // The calls are saved and the window may close; the user still hears of the old table.
         presentError(staleTable);
         return true;

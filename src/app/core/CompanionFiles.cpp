@@ -253,8 +253,7 @@ std::optional<bool> CompanionFiles::knownCallsDifference(
     return std::nullopt;
 }
 
-void CompanionFiles::compareCallsInBackground(
-    SharedCalls calls, uint64_t generation, bool beside)
+void CompanionFiles::compareCallsInBackground(SharedCalls calls, uint64_t generation, bool beside)
 {
     if (!calls)
         calls = sharedcalls::make(std::nullopt);

@@ -118,9 +118,8 @@ public:
     // this object's thread, and what the file is known to hold follows only then. False (with
     // `error`) when it cannot start.
     using CallsWritten = std::function<void(const CallsWriteEnd& end)>;
-    bool startWritingCalls(SharedCalls calls, uint64_t generation,
-        CallsWritten finished, QString* error = nullptr,
-        std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+    bool startWritingCalls(SharedCalls calls, uint64_t generation, CallsWritten finished,
+        QString* error = nullptr, std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     bool isWritingCalls() const { return m_guard->isWriting(); }
     // Blocks until the started writes have ended and hands their outcomes over.
     void finishWritingCalls();
