@@ -325,7 +325,8 @@ SoundDocument::SoundDocument(QObject* parent)
     connect(m_calls, &SoundCallsModel::callsChanged, this, compareSoon);
     connect(m_companionFiles, &CompanionFiles::callsDifferenceAnswered, this, compareSoon);
     connect(&m_callsComparisonTimer, &QTimer::timeout, this, [this]() {
-        m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+        m_companionFiles->compareCallsInBackground(
+            m_calls->sharedCallMeasures(), m_calls->callsGeneration());
     });
     m_refreshAfterLoadTimer.setSingleShot(true);
     m_refreshAfterLoadTimer.setInterval(100);
@@ -541,7 +542,7 @@ void SoundDocument::noteSoundInstall(int64_t newSampleCount)
     const SoundContainer* now = m_sound->sound();
     if (m_callsOfSavedSound || !now || now->sampleCount() == newSampleCount)
         return;
-    m_callsOfSavedSound = callMeasures();
+    m_callsOfSavedSound = m_calls->sharedCallMeasures();
     m_samplesOfSavedSound = now->sampleCount();
 }
 
@@ -557,8 +558,8 @@ void SoundDocument::putBackCallsOfSavedSound()
 {
     if (!m_callsOfSavedSound)
         return;
-    std::optional<std::vector<CallMeasurements>> calls = std::move(*m_callsOfSavedSound);
-    m_callsOfSavedSound.reset();
+    std::optional<std::vector<CallMeasurements>> calls
+        = sharedcalls::take(std::exchange(m_callsOfSavedSound, nullptr));
     m_samplesMovedSinceSave.clear();
     const bool any = calls && !calls->empty();
     setCallMeasures(std::move(calls));
@@ -682,7 +683,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     // The file holds the sound now: its calls are the ones that lie on it.
     const bool movedCalls = editsMovedCalls();
-    m_callsOfSavedSound.reset();
+    sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
     m_samplesMovedSinceSave.clear();
     if (movedCalls && path == filePath())
         rewriteCallsBesideSound();
@@ -701,8 +702,7 @@ void SoundDocument::rewriteCallsBesideSound()
     if (!mayReplaceCallsFile())
         return;
     QString staleTable;
-    const std::vector<CallMeasurements> calls = callMeasures().value_or(std::vector<CallMeasurements>());
-    if (writeCallsAsking(calls, m_calls->callsGeneration(), &staleTable))
+    if (writeCallsAsking(m_calls->sharedCallMeasures(), m_calls->callsGeneration(), &staleTable))
         presentError(staleTable);
 }
 

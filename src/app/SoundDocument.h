@@ -220,12 +220,9 @@ public:
     bool save() override;
     // The calls as they lay on the saved sound before the first edit since that moved samples
     // (none when no such edit was made): Revert and "Don't Save" put them back.
-    const std::optional<std::optional<std::vector<CallMeasurements>>>& callsOfSavedSound() const
-    {
-        return m_callsOfSavedSound;
-    }
+    const SharedCalls& callsOfSavedSound() const { return m_callsOfSavedSound; }
     // Whether edits since the sound was saved moved the calls (Save Calls saves the sound too).
-    bool editsMovedCalls() const { return m_callsOfSavedSound.has_value(); }
+    bool editsMovedCalls() const { return m_callsOfSavedSound != nullptr; }
     // An edit moved samples so (SampleMoves::inserted, removed, rescaled): calls read from the
     // calls file, which describes the saved sound, are carried through these moves onto the sound.
     // Every edit that changes the sound's length tells them right after it installed its sound.
@@ -679,8 +676,7 @@ private:
     // replaced only when the user says so. False when nothing was written (the failure was
     // presented, or the user kept the file); `staleTable` gets the message of a table beside it
     // that could not be kept in step.
-    bool writeCallsAsking(const std::vector<CallMeasurements>& calls, uint64_t generation,
-        QString* staleTable);
+    bool writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable);
     // Save Calls' write in the background over the version `replacing` of the calls file (none:
     // the one this document read or wrote); false with `error` when it cannot start.
     bool startSavingCalls(std::optional<CallsFileGuard::Version> replacing, QString* error);
@@ -755,7 +751,8 @@ private:
     bool m_closeQueued = false;
     bool m_searchRunning = false;
     DocumentJobs::Slot m_revertJob {*m_jobs};
-    std::optional<std::optional<std::vector<CallMeasurements>>> m_callsOfSavedSound;
+    // Null when no such edit was made; shared with the calls model until the calls change.
+    SharedCalls m_callsOfSavedSound;
     // Set with m_callsOfSavedSound and dropped with it: the saved sound's sample count, and how
     // the edits since moved its samples.
     int64_t m_samplesOfSavedSound = 0;

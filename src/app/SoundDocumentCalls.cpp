@@ -4,6 +4,7 @@
 #include "app/DocumentActions.h"
 #include "app/SoundDocument.h"
 
+#include "app/core/CallIdentities.h"
 #include "app/core/CallMarkers.h"
 #include "app/core/SoundOperations.h"
 #include "calls/CallCSVExporter.h"
@@ -398,7 +399,7 @@ void SoundDocument::callsFileChanged(bool changedHere)
                     callsFileChanged(m_changedHereWaiting);
                 });
             m_companionFiles->compareCallsInBackground(
-                callMeasures(), m_calls->callsGeneration(), true);
+                m_calls->sharedCallMeasures(), m_calls->callsGeneration(), true);
         }
         return;
     }
@@ -525,11 +526,14 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // The file describes the sound as it was saved: edits since then that moved samples carry
     // its calls onto this sound, as they carried the calls that were here. Revert and "Don't
     // Save" put back the calls as the file gave them.
-    std::optional<std::vector<CallMeasurements>> callsOfFile;
+    SharedCalls callsOfFile;
     if (editsMovedCalls()) {
         callshift::SampleMoves::Carried carried = m_samplesMovedSinceSave.carry(*calls);
-        callsOfFile = std::move(calls);
+        callsOfFile = sharedcalls::make(std::move(calls));
         calls = std::move(carried.calls);
+        // Found at their places after the edits, as the calls held now lie there.
+        for (CallMeasurements& call : *calls)
+            call.identity = 0;
         markers.reset();
         if (!carried.cutOut.empty()) {
             const auto [text, detail] = cutOutCallsNotice(carried.cutOut);
@@ -540,12 +544,6 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
-    // Tens of thousands of calls take a while to free: the calls replaced go on the thread pool
-    // (their values are shared, so the copy costs nothing here).
-    if (callMeasures() && !callMeasures()->empty())
-        QThreadPool::globalInstance()->start(
-            [replaced = std::make_shared<std::vector<CallMeasurements>>(
-                 *callMeasures())]() mutable { replaced.reset(); });
     setCallMeasures(std::move(calls));
     if (callsOfFile)
         m_callsOfSavedSound = std::move(callsOfFile);
@@ -639,16 +637,26 @@ void SoundDocument::startCallsFileRead(
     const bool hadCalls = callMeasures().has_value();
     const uint64_t version = soundVersion();
     // The calls' marker points are built in the job too, for the sound's rate: tens of thousands
-    // of curve points take a while.
+    // of curve points take a while. So is which call is which: the file's calls are matched with
+    // the calls held now (shared, not copied), which they replace only if they are unchanged by
+    // then. Calls carried through edits since the save are matched where they lie after that.
     auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
-    std::function<void(const CompanionFiles::CallsRead&)> buildMarkers;
-    if (const SoundContainer* sound = mySoundContainer()) {
-        buildMarkers = [markers, rate = sound->header().samplerate,
-                           expansion = sound->header().timeExpansion](
-                           const CompanionFiles::CallsRead& read) {
-            *markers = callmarkers::build(*read.calls, rate, expansion);
+    std::function<void(CompanionFiles::CallsRead&)> alsoThere;
+    const SoundContainer* sound = mySoundContainer();
+    SharedCalls held = editsMovedCalls() ? nullptr : m_calls->sharedCallMeasures();
+    if (sound || held) {
+        alsoThere = [markers, held, rate = sound ? sound->header().samplerate : 0,
+                        expansion = sound ? sound->header().timeExpansion : 0,
+                        withMarkers = sound != nullptr](CompanionFiles::CallsRead& read) mutable {
+            if (held) {
+                callidentities::identify(*read.calls, sharedcalls::list(held));
+                held.reset();
+            }
+            if (withMarkers)
+                *markers = callmarkers::build(*read.calls, rate, expansion);
         };
     }
+    held.reset();
     QPointer<ProgressController> sheet = showProgressSheet(message);
     // Commands that queue behind the read (Paste, Save) reach the queue past the sheet.
     if (sheet)
@@ -689,7 +697,7 @@ void SoundDocument::startCallsFileRead(
                 emit self->callsFileReloaded();
             turn.end();
         },
-        buildMarkers, soundSamples());
+        std::move(alsoThere), soundSamples());
 }
 
 void SoundDocument::loadqzCalls()
@@ -748,7 +756,7 @@ bool SoundDocument::startSavingCalls(
 {
     QPointer<SoundDocument> self(this);
     return m_companionFiles->startWritingCalls(
-        callMeasures().value_or(std::vector<CallMeasurements>()), m_calls->callsGeneration(),
+        m_calls->sharedCallMeasures(), m_calls->callsGeneration(),
         [self](const CompanionFiles::CallsWriteEnd& end) {
             if (!self)
                 return;
@@ -777,8 +785,7 @@ bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
         [&] { return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere); });
 }
 
-bool SoundDocument::writeCallsAsking(
-    const std::vector<CallMeasurements>& calls, uint64_t generation, QString* staleTable)
+bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable)
 {
     QPointer<SoundDocument> self(this);
     std::optional<CallsFileGuard::Version> replacing;
@@ -932,12 +939,14 @@ std::optional<bool> SoundDocument::callsDifferForClosing()
         if (known())
             loop.quit();
         else
-            m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+            m_companionFiles->compareCallsInBackground(
+                m_calls->sharedCallMeasures(), m_calls->callsGeneration());
     };
     connect(m_companionFiles, &CompanionFiles::callsDifferenceAnswered, &loop, askAgain);
     connect(m_calls, &SoundCallsModel::callsChanged, &loop, askAgain);
     connect(this, &DocumentBase::closed, &loop, &QEventLoop::quit);
-    m_companionFiles->compareCallsInBackground(callMeasures(), m_calls->callsGeneration());
+    m_companionFiles->compareCallsInBackground(
+        m_calls->sharedCallMeasures(), m_calls->callsGeneration());
     loop.exec();
     m_closeComparisonLoop = nullptr;
     if (sheet)
@@ -962,8 +971,7 @@ bool SoundDocument::saveCallsBeforeClosing()
     if (!mayReplaceCallsFile())
         return false;
     QString staleTable;
-    if (writeCallsAsking(callMeasures().value_or(std::vector<CallMeasurements>()),
-            m_calls->callsGeneration(), &staleTable)) {
+    if (writeCallsAsking(m_calls->sharedCallMeasures(), m_calls->callsGeneration(), &staleTable)) {
         // The calls are saved and the window may close; the user still hears of the old table.
         presentError(staleTable);
         return true;

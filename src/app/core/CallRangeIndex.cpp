@@ -1,5 +1,7 @@
 #include "app/core/CallRangeIndex.h"
 
+#include "sound/Checked.h"
+
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -77,4 +79,25 @@ std::optional<int> CallRangeIndex::callTypeAtSample(int64_t sample) const
     if (it == m_spans.begin())
         return std::nullopt;
     return std::prev(it)->type;
+}
+
+std::vector<int> CallRangeIndex::callTypesAtSamples(std::span<const double> samples) const
+{
+    std::vector<int> types;
+    types.reserve(samples.size());
+    // `next`: the first span that starts after the sample.
+    size_t next = 0;
+    int64_t last = 0;
+    for (const double position : samples) {
+        const auto sample = sonvexa::checkedInt<int64_t>(position);
+        if (sample < last)
+            next = size_t(std::upper_bound(m_spans.begin(), m_spans.end(), sample,
+                              [](int64_t s, const Span& span) { return s < span.start; })
+                - m_spans.begin());
+        while (next < m_spans.size() && m_spans[next].start <= sample)
+            ++next;
+        last = sample;
+        types.push_back(next == 0 ? 0 : m_spans[next - 1].type.value_or(0));
+    }
+    return types;
 }

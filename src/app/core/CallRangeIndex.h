@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 class CallRangeIndex {
@@ -20,6 +21,9 @@ public:
     // The callType of the call whose range holds `sample`; where ranges overlap, the call with the
     // lowest number wins. No value outside every call (or for a call without a type).
     std::optional<int> callTypeAtSample(int64_t sample) const;
+    // callTypeAtSample of each of `samples` (0 where there is none): one walk over the spans while
+    // the samples ascend, a search where one lies before the last.
+    std::vector<int> callTypesAtSamples(std::span<const double> samples) const;
 
     // The start and length of a call's range in samples; none when the call's values cannot be
     // one (see above).

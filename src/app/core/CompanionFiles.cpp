@@ -25,7 +25,8 @@ namespace {
 bool encodedCallsDiffer(
     const std::optional<std::vector<CallMeasurements>>& calls, const QByteArray& savedDigest)
 {
-    const QByteArray current = callsfile::encode(calls.value_or(std::vector<CallMeasurements>()));
+    static const std::vector<CallMeasurements> none;
+    const QByteArray current = callsfile::encode(calls ? *calls : none);
     return current.isEmpty() || owncallsfilewrites::digest(current) != savedDigest;
 }
 
@@ -152,16 +153,16 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generat
     m_leftOutCalls.reset();
 }
 
-CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallMeasurements>& calls,
-    uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
+CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(
+    SharedCalls calls, uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
 {
     std::optional<CallsWriteEnd> ended;
     QString error;
     // Its caller waits for it: the outcome is handed over as soon as the write ends, never held
     // for a question asked lower on the stack, which could not end before this wait does.
     if (!beginWritingCalls(
-            calls, generation, [&ended](const CallsWriteEnd& e) { ended = e; }, &error, replacing,
-            true)) {
+            std::move(calls), generation, [&ended](const CallsWriteEnd& e) { ended = e; }, &error,
+            replacing, true)) {
         CallsWriteEnd end;
         end.message = error;
         return end;
@@ -169,14 +170,14 @@ CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(const std::vector<CallM
     return ended.value_or(CallsWriteEnd {});
 }
 
-bool CompanionFiles::startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+bool CompanionFiles::startWritingCalls(SharedCalls calls, uint64_t generation,
     CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing)
 {
     return beginWritingCalls(
         std::move(calls), generation, std::move(finished), error, replacing, false);
 }
 
-bool CompanionFiles::beginWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
     bool wait)
 {
@@ -193,12 +194,12 @@ bool CompanionFiles::beginWritingCalls(std::vector<CallMeasurements> calls, uint
         return fail(tr("There is no place for it beside the sound."));
     const QString path = *presenter->tFileURL();
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
-    // they are now (their values are shared, not copied); the table beside follows them there.
-    auto shared = std::make_shared<const std::vector<CallMeasurements>>(std::move(calls));
+    // they are now (the version is shared, not copied); the table beside follows them there.
+    SharedCalls shared = calls ? std::move(calls) : sharedcalls::make(std::nullopt);
     auto digest = std::make_shared<QByteArray>();
     QPointer<CompanionFiles> self(this);
     CallsFileGuard::Encode encode = [shared, digest](QString* reason) {
-        QByteArray bytes = callsfile::encode(*shared, reason);
+        QByteArray bytes = callsfile::encode(sharedcalls::list(shared), reason);
         if (!bytes.isEmpty())
             *digest = owncallsfilewrites::digest(bytes);
         return bytes;
@@ -206,7 +207,8 @@ bool CompanionFiles::beginWritingCalls(std::vector<CallMeasurements> calls, uint
     CallsFileGuard::After after
         = [shared, path, soundPath = m_soundPath, separator = tableDecimalSeparator()]() {
               QString tableError;
-              callsfile::keepTableBesideInStep(path, soundPath, *shared, separator, &tableError);
+              callsfile::keepTableBesideInStep(
+                  path, soundPath, sharedcalls::list(shared), separator, &tableError);
               return tableError;
           };
     CallsFileGuard::Done done = [self, path, generation, digest, finished = std::move(finished)](
@@ -281,10 +283,11 @@ std::optional<bool> CompanionFiles::knownCallsDifference(
     return std::nullopt;
 }
 
-void CompanionFiles::compareCallsInBackground(
-    const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation, bool beside)
+void CompanionFiles::compareCallsInBackground(SharedCalls calls, uint64_t generation, bool beside)
 {
-    if (isWritingCalls() || knownCallsDifference(calls, generation))
+    if (!calls)
+        calls = sharedcalls::make(std::nullopt);
+    if (isWritingCalls() || knownCallsDifference(*calls, generation))
         return;
     // The same comparison on its way answers, unless it waits behind the reads of the calls
     // file's thread and the answer is asked for beside them.
@@ -293,13 +296,15 @@ void CompanionFiles::compareCallsInBackground(
         return;
     m_comparing = Comparison {generation, m_savedVersion, false};
     m_comparingBeside = beside;
-    // The calls' values are shared, not copied; the job reads them as they are now. An older
+    // The calls' version is shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
     m_pendingComparison
         = QtConcurrent::run(beside ? QThreadPool::globalInstance() : &m_guard->pool(),
-            [calls, saved = *m_savedCalls, asked = m_comparing]() {
+            [calls = std::move(calls), saved = *m_savedCalls, asked = m_comparing]() mutable {
                 Comparison answer = asked;
-                answer.differs = encodedCallsDiffer(calls, saved);
+                answer.differs = encodedCallsDiffer(*calls, saved);
+                // The last holder of a replaced version frees it here, off the window's thread.
+                calls.reset();
                 return answer;
             });
     auto* watcher = new QFutureWatcher<Comparison>(this);
@@ -465,7 +470,7 @@ bool CompanionFiles::callsFileIsLarge() const
 }
 
 uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
-    std::function<void(const CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
+    std::function<void(CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
 {
     const uint64_t generation = ++m_callsReadGeneration;
     // On the calls file's own thread: a write started before it has ended when the read begins.

@@ -9,6 +9,7 @@
 // remembers which generation its bytes belong to, so that unchanged calls are never encoded again
 // to learn that they match; changed calls are compared on the thread pool.
 
+#include "app/core/SharedCalls.h"
 #include "calls/CallMeasurements.h"
 #include "calls/CallsFileGuard.h"
 #include "calls/CompanionFilePresenter.h"
@@ -65,11 +66,11 @@ public:
     // Reads the calls file on the calls file's thread (after a write started before) and hands
     // the result to `finished` on this object's thread; none when another read, a write or a new
     // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
-    // after a read that found calls (work for the caller that follows from them). Gives the read's
-    // generation.
+    // after a read that found calls (work for the caller that follows from them, which may name
+    // the calls). Gives the read's generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished,
-        std::function<void(const CallsRead& read)> alsoThere = {},
+        std::function<void(CallsRead& read)> alsoThere = {},
         std::optional<int64_t> soundSamples = std::nullopt);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
@@ -113,15 +114,14 @@ public:
     // turns here, and gives how it ended: at once, even while the window asks its user about the
     // file (the question may lie below this wait). `generation` is that of `calls`, which the
     // file matches once written.
-    CallsWriteEnd writeCalls(const std::vector<CallMeasurements>& calls, uint64_t generation,
+    CallsWriteEnd writeCalls(SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
     // this object's thread, and what the file is known to hold follows only then. False (with
     // `error`) when it cannot start.
     using CallsWritten = std::function<void(const CallsWriteEnd& end)>;
-    bool startWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
-        CallsWritten finished, QString* error = nullptr,
-        std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+    bool startWritingCalls(SharedCalls calls, uint64_t generation, CallsWritten finished,
+        QString* error = nullptr, std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     bool isWritingCalls() const { return m_guard->isWriting(); }
     // Blocks until the started writes have ended and hands their outcomes over.
     void finishWritingCalls();
@@ -153,8 +153,7 @@ public:
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
     // `beside`: on the shared pool rather than behind the reads of the calls file's thread (for
     // a question that must not wait for a read).
-    void compareCallsInBackground(const std::optional<std::vector<CallMeasurements>>& calls,
-        uint64_t generation, bool beside = false);
+    void compareCallsInBackground(SharedCalls calls, uint64_t generation, bool beside = false);
     bool isComparingCalls() const { return m_pendingComparison.isValid(); }
     // The one thread the calls file is written and compared on: a comparison queues behind a
     // write, and encoding tens of MB never holds up the shared pool that windows draw with.
@@ -193,7 +192,7 @@ private:
     static QString tableDecimalSeparator();
     // Starts a write; `finished` gets how it ended. With `wait`, turns the event loop here until
     // it has ended (`finished` has run by the return).
-    bool beginWritingCalls(std::vector<CallMeasurements> calls, uint64_t generation,
+    bool beginWritingCalls(SharedCalls calls, uint64_t generation,
         CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
         bool wait);
     // The watch's look at the calls file, once it has stood still.

@@ -1,34 +1,20 @@
 #include "app/core/SoundCallsModel.h"
 
+#include "app/core/CallIdentities.h"
 #include "sound/Checked.h"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <unordered_set>
 #include <utility>
-
-namespace {
-
-// Identities are unique in the program, so that a call copied from another document's calls is
-// never taken for one of these.
-std::atomic<uint64_t> lastIdentity {0};
-
-std::pair<int64_t, int64_t> placeOf(const CallMeasurements& call)
-{
-    return {sonvexa::checkedInt<int64_t>(call.value(CallValue::Startsample)),
-        sonvexa::checkedInt<int64_t>(call.value(CallValue::Sizesample))};
-}
-
-} // namespace
 
 void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
 {
     if (calls)
-        identifyCalls(*calls);
-    m_callMeasures = std::move(calls);
+        callidentities::identify(*calls, sharedcalls::list(m_callMeasures));
+    sharedcalls::release(std::exchange(m_callMeasures,
+        std::make_shared<std::optional<std::vector<CallMeasurements>>>(std::move(calls))));
     ++m_callsGeneration;
-    if (m_selectedCall && (!m_callMeasures || *m_selectedCall >= int(m_callMeasures->size())))
+    const auto& now = *m_callMeasures;
+    if (m_selectedCall && (!now || *m_selectedCall >= int(now->size())))
         m_selectedCall.reset();
     rebuildCallIndex();
     updateCallMarks();
@@ -37,9 +23,10 @@ void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements
 
 const CallMeasurements* SoundCallsModel::call(int index) const
 {
-    if (!m_callMeasures || index < 0 || index >= int(m_callMeasures->size()))
+    const auto& calls = *m_callMeasures;
+    if (!calls || index < 0 || index >= int(calls->size()))
         return nullptr;
-    return &(*m_callMeasures)[size_t(index)];
+    return &(*calls)[size_t(index)];
 }
 
 bool SoundCallsModel::setSelectedCall(std::optional<int> index)
@@ -64,7 +51,12 @@ void SoundCallsModel::eraseCall(int index)
     if (!call(index))
         return;
     removeCallPoints(size_t(index));
-    m_callMeasures->erase(m_callMeasures->begin() + index);
+    // A version a job still reads stays as it is: the change makes a new one.
+    if (m_callMeasures.use_count() > 1)
+        m_callMeasures
+            = std::make_shared<std::optional<std::vector<CallMeasurements>>>(*m_callMeasures);
+    std::vector<CallMeasurements>& calls = **m_callMeasures;
+    calls.erase(calls.begin() + index);
     ++m_callsGeneration;
     rebuildCallIndex();
     updateCallMarks();
@@ -72,7 +64,7 @@ void SoundCallsModel::eraseCall(int index)
 
 void SoundCallsModel::removeCallPoints(size_t index)
 {
-    const CallMeasurements& c = (*m_callMeasures)[index];
+    const CallMeasurements& c = (**m_callMeasures)[index];
     const double start = c.value(CallValue::Startsample);
     const double end = start + double(c.value(CallValue::Sizesample));
     if (!m_callSamplesArray || !m_callFreqsArray
@@ -116,57 +108,18 @@ void SoundCallsModel::updateCallMarks()
     auto marks = std::make_shared<OverviewCallMarks>();
     marks->callSamplesArray = *m_callSamplesArray;
     marks->callFreqsArray = *m_callFreqsArray;
-    marks->callTypes.reserve(marks->callSamplesArray.size());
-    for (double position : marks->callSamplesArray)
-        marks->callTypes.push_back(
-            callTypeAtSample(sonvexa::checkedInt<int64_t>(position)).value_or(0));
+    marks->callTypes = m_callIndex.callTypesAtSamples(marks->callSamplesArray);
     m_callMarks = std::move(marks);
 }
 
 void SoundCallsModel::rebuildCallIndex()
 {
-    m_callIndex = m_callMeasures ? CallRangeIndex(*m_callMeasures) : CallRangeIndex();
+    m_callIndex = *m_callMeasures ? CallRangeIndex(**m_callMeasures) : CallRangeIndex();
 }
 
 std::optional<int> SoundCallsModel::callTypeAtSample(int64_t sample) const
 {
     return m_callIndex.callTypeAtSample(sample);
-}
-
-void SoundCallsModel::identifyCalls(std::vector<CallMeasurements>& calls) const
-{
-    std::unordered_set<uint64_t> held;
-    std::multimap<std::pair<int64_t, int64_t>, uint64_t> places;
-    if (m_callMeasures) {
-        held.reserve(m_callMeasures->size());
-        for (const CallMeasurements& call : *m_callMeasures)
-            if (call.identity != 0)
-                held.insert(call.identity);
-    }
-    const bool anyUnnamed = std::any_of(calls.begin(), calls.end(),
-        [&held](const CallMeasurements& call) { return !held.contains(call.identity); });
-    if (anyUnnamed && m_callMeasures)
-        for (const CallMeasurements& call : *m_callMeasures)
-            places.emplace(placeOf(call), call.identity);
-    // Each identity names one call: a second call carrying it is a call of its own, and a call
-    // that carries one keeps it before another takes it by its place.
-    std::unordered_set<uint64_t> given;
-    given.reserve(calls.size());
-    for (CallMeasurements& call : calls)
-        if (!held.contains(call.identity) || !given.insert(call.identity).second)
-            call.identity = 0;
-    for (CallMeasurements& call : calls) {
-        if (call.identity != 0)
-            continue;
-        const auto [first, last] = places.equal_range(placeOf(call));
-        for (auto it = first; it != last; ++it)
-            if (given.insert(it->second).second) {
-                call.identity = it->second;
-                break;
-            }
-        if (call.identity == 0)
-            call.identity = ++lastIdentity;
-    }
 }
 
 CallRef SoundCallsModel::callRef(int index) const
@@ -177,9 +130,9 @@ CallRef SoundCallsModel::callRef(int index) const
 
 std::optional<int> SoundCallsModel::indexOf(CallRef ref) const
 {
-    if (!ref || !m_callMeasures)
+    if (!ref || !*m_callMeasures)
         return std::nullopt;
-    const auto& calls = *m_callMeasures;
+    const auto& calls = **m_callMeasures;
     for (size_t i = 0; i < calls.size(); ++i)
         if (calls[i].identity == ref.identity)
             return int(i);

@@ -5,6 +5,7 @@
 // Owned by its SoundDocument; main thread only.
 
 #include "app/core/CallRangeIndex.h"
+#include "app/core/SharedCalls.h"
 #include "calls/CallMeasurements.h"
 #include "framework/core/OverviewTypes.h"
 
@@ -30,23 +31,27 @@ public:
 
     const std::optional<std::vector<CallMeasurements>>& callMeasures() const
     {
-        return m_callMeasures;
+        return *m_callMeasures;
     }
+    // The calls as a version that never changes (never null): what a job reads or a document
+    // keeps instead of a copy. A change of the calls makes a new version.
+    SharedCalls sharedCallMeasures() const { return m_callMeasures; }
     // Replaces the calls; a selected call that no longer exists becomes none (without its own
     // signal). Emits callsChanged. Each new call is the call it carries the identity of (one of
     // these calls, moved, measured again or put back), else the call that lay at its place (start
-    // and size in samples; a search or a read finds it again), else a call of its own.
+    // and size in samples; a search or a read finds it again), else a call of its own. The calls
+    // replaced are freed off this thread.
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
     // The call at `index` as a reference that follows it through the edits; none outside the calls.
     CallRef callRef(int index) const;
     // Where the call `ref` names lies now; none when it is gone.
     std::optional<int> indexOf(CallRef ref) const;
-    bool hasCalls() const { return m_callMeasures && !m_callMeasures->empty(); }
+    bool hasCalls() const { return *m_callMeasures && !(*m_callMeasures)->empty(); }
     // Changes with every change of the calls' values (not with the selection): calls of one
     // generation are the same calls, so what is known of them (that they match the calls file)
     // holds as long as the generation does.
     uint64_t callsGeneration() const { return m_callsGeneration; }
-    int callCount() const { return m_callMeasures ? int(m_callMeasures->size()) : 0; }
+    int callCount() const { return *m_callMeasures ? int((*m_callMeasures)->size()) : 0; }
     // The call at `index`; null outside the calls.
     const CallMeasurements* call(int index) const;
 
@@ -94,11 +99,11 @@ private:
     void updateCallMarks();
     // The calls' sample ranges sorted by start, for the call-type lookup.
     void rebuildCallIndex();
-    // Gives each call of `calls` its identity (see setCallMeasures) from the calls held now.
-    void identifyCalls(std::vector<CallMeasurements>& calls) const;
 
     CallRangeIndex m_callIndex;
-    std::optional<std::vector<CallMeasurements>> m_callMeasures;
+    // Changed in place only while no one else holds this version.
+    std::shared_ptr<std::optional<std::vector<CallMeasurements>>> m_callMeasures
+        = std::make_shared<std::optional<std::vector<CallMeasurements>>>();
     uint64_t m_callsGeneration = 0;
     std::optional<int> m_selectedCall;
     std::optional<std::vector<double>> m_callSamplesArray;

@@ -1,0 +1,38 @@
+#include "app/core/SharedCalls.h"
+
+#include <QThreadPool>
+
+#include <utility>
+
+namespace sharedcalls {
+
+SharedCalls make(std::optional<std::vector<CallMeasurements>> calls)
+{
+    return std::make_shared<std::optional<std::vector<CallMeasurements>>>(std::move(calls));
+}
+
+const std::vector<CallMeasurements>& list(const SharedCalls& calls)
+{
+    static const std::vector<CallMeasurements> none;
+    return calls && *calls ? **calls : none;
+}
+
+std::optional<std::vector<CallMeasurements>> take(SharedCalls calls)
+{
+    if (!calls)
+        return std::nullopt;
+    // Every version is made by make() as a changeable object: with no other holder left, nobody
+    // can see it change.
+    if (calls.use_count() == 1)
+        return std::move(const_cast<std::optional<std::vector<CallMeasurements>>&>(*calls));
+    return *calls;
+}
+
+void release(SharedCalls calls)
+{
+    if (!calls || calls.use_count() > 1 || !*calls || (*calls)->size() < 1000)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(calls)]() mutable { held.reset(); });
+}
+
+} // namespace sharedcalls
