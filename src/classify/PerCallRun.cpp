@@ -43,8 +43,7 @@ void PerCallRun::start(Params params)
     m_settings = params.settings;
     m_started = true;
     m_jobDone = false;
-    using Permits = std::counting_semaphore<maxImagesInFlight>;
-    auto permits = std::make_shared<Permits>(maxImagesInFlight);
+    auto permits = std::make_shared<std::counting_semaphore<>>(std::max(params.imagesInFlight, 1));
     using Post = std::function<void(Judged)>;
     m_walk.startWithParts<Judged, bool>(
         [params = std::move(params), models = m_models, permits](const DocumentJobs::CancelFlag& cancel,

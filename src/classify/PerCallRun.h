@@ -31,6 +31,8 @@ public:
         std::vector<CallMeasurements> calls;
         ClassifierImageSettings settings;
         bool dropLowQuality = false; // CoreMLDropLowQualityInOverview: leave out calls outside the band
+        // Classifier images made and not yet judged, at most (at least 1).
+        int imagesInFlight = 6;
     };
 
     PerCallRun(speciesid::ModelSource models, std::shared_ptr<const speciesid::ImageModels> imageModels,
@@ -58,9 +60,6 @@ public:
         QImage operator()(const CoreMLPerCallContainer& c) const { return c.sonaImage(sound, settings); }
     };
     ImageSource imageSource() const { return {m_sound, m_settings}; }
-
-    // Classifier images made and not yet judged, at most.
-    static constexpr int maxImagesInFlight = 6;
 
 signals:
     void containerAdded(int position);

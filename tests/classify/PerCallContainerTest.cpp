@@ -272,10 +272,10 @@ TEST(ClassifierPictureMadeAgain, EqualsThePictureMadeFirst)
 
 TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAtOnce)
 {
-    const auto s = callsSound(16);
+    const auto s = callsSound(6);
     FakeModels slow;
-    // Judging is slower than drawing, as with the real models: the walk would run ahead.
-    slow.imageDelayMs = 100;
+    // Judging is much slower than drawing here: a walk that did not wait would run ahead.
+    slow.imageDelayMs = 1000;
     slow.imageAnswer = [](const QString&, const QImage& image) { return QStringList {digest(image)}; };
     auto models = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(slow.source()));
     PerCallRun run(slow.source(), models);
@@ -288,13 +288,15 @@ TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAt
     QSignalSpy finished(&run, &PerCallRun::finished);
     ClassifierImageSettings settings;
     settings.brightness = 0.25f; // not the default: the run makes its pictures again with its own
-    run.start({s.sound, s.calls, settings, false});
+    PerCallRun::Params params {s.sound, s.calls, settings, false};
+    params.imagesInFlight = 2;
+    run.start(std::move(params));
     ASSERT_TRUE(finished.wait(60000));
-    ASSERT_EQ(run.perCallData().size(), 16u);
-    EXPECT_EQ(judged, 16);
-    EXPECT_LE(mostAtOnce, PerCallRun::maxImagesInFlight);
+    ASSERT_EQ(run.perCallData().size(), 6u);
+    EXPECT_EQ(judged, 6);
+    EXPECT_LE(mostAtOnce, 2);
     for (const auto& c : run.perCallData()) {
         SCOPED_TRACE(c.call.callNumber);
-        EXPECT_EQ(c.genusSona, digest(run.sonaImage(c)));
+        EXPECT_EQ(c.genusSona.toStdString(), digest(run.sonaImage(c)).toStdString());
     }
 }
