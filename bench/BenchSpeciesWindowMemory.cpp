@@ -49,7 +49,8 @@ std::vector<float> sweepEvery10ms(int calls)
     std::vector<float> sweep(static_cast<size_t>(length));
     for (int64_t i = 0; i < length; ++i) {
         const double t = double(i) / kRate;
-        sweep[size_t(i)] = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
+        sweep[size_t(i)]
+            = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
     }
     for (int64_t onset = kRate / 200; onset + length < count; onset += kRate / 100)
         for (int64_t i = 0; i < length; ++i)
@@ -73,9 +74,11 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
     const int wanted = int(state.range(0));
     classifyactions::registerClassifyActions();
     SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
-    SettingsStore::standard().setValue(QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
+    SettingsStore::standard().setValue(
+        QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
     SoundDocController controller;
-    QPointer<SoundDocument> doc = controller.addDocument(SoundDocument::makeFromRecording(sweepEvery10ms(wanted), kRate));
+    QPointer<SoundDocument> doc
+        = controller.addDocument(SoundDocument::makeFromRecording(sweepEvery10ms(wanted), kRate));
     if (!doc) {
         state.SkipWithError("the recording could not be made");
         return;
@@ -98,7 +101,8 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         doc->showChildWindow(childwindows::NeuronalSpecies);
-        auto* species = qobject_cast<NeuronalSpeciesID*>(doc->childWindow(childwindows::NeuronalSpecies));
+        auto* species
+            = qobject_cast<NeuronalSpeciesID*>(doc->childWindow(childwindows::NeuronalSpecies));
         if (!species) {
             state.SkipWithError("the species window did not open");
             return;

@@ -10,7 +10,8 @@
 
 #include <cmath>
 
-QImage CoreMLPerCallContainer::makeSonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings)
+QImage CoreMLPerCallContainer::makeSonaImage(
+    const SoundContainer& sound, const ClassifierImageSettings& settings)
 {
     auto image = classifier::makeCallImage(sound, call, settings);
     if (!image)
@@ -20,7 +21,8 @@ QImage CoreMLPerCallContainer::makeSonaImage(const SoundContainer& sound, const 
     return std::move(image->image);
 }
 
-QImage CoreMLPerCallContainer::sonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings) const
+QImage CoreMLPerCallContainer::sonaImage(
+    const SoundContainer& sound, const ClassifierImageSettings& settings) const
 {
     return sonaSpread ? classifier::callImageAgain(sound, call, settings, *sonaSpread) : QImage();
 }

@@ -43,8 +43,8 @@ struct CoreMLPerCallContainer {
     bool imageLabelsArrived = false;
 
     // The classifier image with the automatic spread correction, for the caller to judge; sets the
-    // flag and the spread. Without "Startsample" or "Sizesample", or outside the sound, a null image
-    // and the flag unchanged.
+    // flag and the spread. Without "Startsample" or "Sizesample", or outside the sound, a null
+    // image and the flag unchanged.
     QImage makeSonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings);
     // The image makeSonaImage made, made again from the same sound and settings; null without one.
     QImage sonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings) const;

@@ -46,8 +46,8 @@ void PerCallRun::start(Params params)
     auto permits = std::make_shared<std::counting_semaphore<>>(std::max(params.imagesInFlight, 1));
     using Post = std::function<void(Judged)>;
     m_walk.startWithParts<Judged, bool>(
-        [params = std::move(params), models = m_models, permits](const DocumentJobs::CancelFlag& cancel,
-                                                                 const Post& post) {
+        [params = std::move(params), models = m_models, permits](
+            const DocumentJobs::CancelFlag& cancel, const Post& post) {
             for (size_t i = 0; i < params.calls.size(); ++i) {
                 if (cancel)
                     return false;
@@ -65,15 +65,15 @@ void PerCallRun::start(Params params)
                     while (!permits->try_acquire_for(std::chrono::milliseconds(20)))
                         if (cancel)
                             return false;
-                    judged.permit = std::shared_ptr<void>(nullptr, [permits](void*) { permits->release(); });
+                    judged.permit
+                        = std::shared_ptr<void>(nullptr, [permits](void*) { permits->release(); });
                     judged.image = std::move(image);
                 }
                 post(std::move(judged));
             }
             return true;
         },
-        [this](Judged judged) { takeContainer(std::move(judged)); },
-        [this](bool) { jobDone(); });
+        [this](Judged judged) { takeContainer(std::move(judged)); }, [this](bool) { jobDone(); });
 }
 
 void PerCallRun::takeContainer(Judged judged)
@@ -85,7 +85,7 @@ void PerCallRun::takeContainer(Judged judged)
         job = std::make_unique<DocumentJobs::Slot>(m_imagePool);
         job->start<ImageLabels>(
             [image = std::move(judged.image), permit = std::move(judged.permit),
-             models = m_imageModels](const DocumentJobs::CancelFlag&) {
+                models = m_imageModels](const DocumentJobs::CancelFlag&) {
                 return speciesid::classifyImage(image, *models);
             },
             [this, id](ImageLabels labels) { takeImageLabels(id, std::move(labels)); });

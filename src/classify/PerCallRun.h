@@ -57,7 +57,10 @@ public:
     struct ImageSource {
         SoundContainer sound;
         ClassifierImageSettings settings;
-        QImage operator()(const CoreMLPerCallContainer& c) const { return c.sonaImage(sound, settings); }
+        QImage operator()(const CoreMLPerCallContainer& c) const
+        {
+            return c.sonaImage(sound, settings);
+        }
     };
     ImageSource imageSource() const { return {m_sound, m_settings}; }
 

@@ -73,11 +73,12 @@ std::optional<SoundWindow> callWindow(const SoundContainer& sound, const CallMea
     const auto size = call.get(CallValue::Sizesample);
     if (!start || !size)
         return std::nullopt;
-    return classifierSoundWindow(std::trunc(double(*start)), std::trunc(double(*size)), sound.sampleCount());
+    return classifierSoundWindow(
+        std::trunc(double(*start)), std::trunc(double(*size)), sound.sampleCount());
 }
 
 QImage drawnCallImage(const SoundContainer& sound, const QImage& sonagram, float overlap,
-                      const ClassifierImageSettings& settings)
+    const ClassifierImageSettings& settings)
 {
     QImage image = renderClassifierImage(sonagram, settings);
     setImageAxes(image, imageAxesFor(sound.header().realTimeRate(), overlap));
@@ -121,13 +122,14 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, const CallMe
 }
 
 QImage callImageAgain(const SoundContainer& sound, const CallMeasurements& call,
-                      const ClassifierImageSettings& settings, float spread)
+    const ClassifierImageSettings& settings, float spread)
 {
     const auto window = callWindow(sound, call);
     if (!window)
         return {};
     const float overlap = containerOverlap(window->length);
-    const QImage sonagram = classifierSonagram(classifierSamples(sound), *window, overlap, spread, settings);
+    const QImage sonagram
+        = classifierSonagram(classifierSamples(sound), *window, overlap, spread, settings);
     if (sonagram.isNull())
         return {};
     return drawnCallImage(sound, sonagram, overlap, settings);

@@ -60,10 +60,11 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, double start
 std::optional<CallImage> makeCallImage(const SoundContainer& sound, const CallMeasurements& call,
                                        const ClassifierImageSettings& settings);
 
-// The classifier image of a call once more, from the spread its correction chose (CallImage::spread):
-// the same pixels as the first time for the same sound and settings. Null where no image was made.
+// The classifier image of a call once more, from the spread its correction chose
+// (CallImage::spread): the same pixels as the first time for the same sound and settings. Null
+// where no image was made.
 QImage callImageAgain(const SoundContainer& sound, const CallMeasurements& call,
-                      const ClassifierImageSettings& settings, float spread);
+    const ClassifierImageSettings& settings, float spread);
 
 // The species window's image of a selection (hop 16, spread −1); the warning sign is visible exactly
 // when the quality lies outside the band. With `correct`, the manual correction runs instead.

@@ -137,7 +137,8 @@ TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
     ASSERT_EQ(m->items().size(), 30u);
     // The picture an item shows: the call's classifier image, scaled into the box.
     const auto picture = [&](size_t i) {
-        return m->items()[i]->sonaView()->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return m->items()[i]->sonaView()->pixmap().toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
     };
     const auto expected = [&](size_t i) {
         const QImage image = w.perCallRun().sonaImage(w.perCallData()[i]);

@@ -249,12 +249,14 @@ TEST(FileOverviewFollowsTheCalls, AnEditOfTheSoundAloneClassifiesThePicturesOfTh
     ASSERT_EQ(shown.size(), 4u);
     // The edit changed the picture of call 2 and of no other.
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(fresh.perCallRun().sonaImage(expected[i]) == picturesBefore[i], i != 1) << "call " << i + 1;
+        EXPECT_EQ(fresh.perCallRun().sonaImage(expected[i]) == picturesBefore[i], i != 1)
+            << "call " << i + 1;
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE("call " + std::to_string(i + 1));
         EXPECT_EQ(
             text(placesOf(std::vector {shown[i]})), text(placesOf(std::vector {expected[i]})));
-        EXPECT_TRUE(o.species->perCallRun().sonaImage(shown[i]) == fresh.perCallRun().sonaImage(expected[i]))
+        EXPECT_TRUE(o.species->perCallRun().sonaImage(shown[i])
+            == fresh.perCallRun().sonaImage(expected[i]))
             << "the picture is of the sound before";
     }
     EXPECT_EQ(o.overview()->items().size(), 4u);

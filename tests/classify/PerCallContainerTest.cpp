@@ -213,7 +213,8 @@ QString digest(const QImage& image)
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (int y = 0; y < argb.height(); ++y)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)), argb.width() * 4));
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)), argb.width() * 4));
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -261,7 +262,8 @@ TEST(ClassifierPictureMadeAgain, EqualsThePictureMadeFirst)
             ASSERT_FALSE(classifier::callImageAgain(s.sound, c.call, settings, -1.0f) == first);
         const QImage again = c.sonaImage(s.sound, settings);
         EXPECT_TRUE(again == first);
-        EXPECT_EQ(classifier::imageAxes(again).has_value(), classifier::imageAxes(first).has_value());
+        EXPECT_EQ(
+            classifier::imageAxes(again).has_value(), classifier::imageAxes(first).has_value());
     }
     // Without an image nothing is made again.
     CoreMLPerCallContainer none;
@@ -276,8 +278,10 @@ TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAt
     FakeModels slow;
     // Judging is much slower than drawing here: a walk that did not wait would run ahead.
     slow.imageDelayMs = 1000;
-    slow.imageAnswer = [](const QString&, const QImage& image) { return QStringList {digest(image)}; };
-    auto models = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(slow.source()));
+    slow.imageAnswer
+        = [](const QString&, const QImage& image) { return QStringList {digest(image)}; };
+    auto models
+        = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(slow.source()));
     PerCallRun run(slow.source(), models);
     int withImage = 0, judged = 0, mostAtOnce = 0;
     QObject::connect(&run, &PerCallRun::containerAdded, [&](int position) {

@@ -79,7 +79,8 @@ QImage CoreMLItem::picture(const QImage& classifierImage)
 {
     if (classifierImage.isNull())
         return {};
-    return classifierImage.scaled(pictureSize, pictureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return classifierImage.scaled(
+        pictureSize, pictureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void CoreMLItem::showImage(const QImage& picture)

@@ -56,7 +56,8 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     m_pictureTimer.setSingleShot(true);
     m_pictureTimer.setInterval(0);
     connect(&m_pictureTimer, &QTimer::timeout, this, &MultipleCallsWindow::showPicturesNearView);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, &m_pictureTimer, qOverload<>(&QTimer::start));
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, &m_pictureTimer,
+        qOverload<>(&QTimer::start));
 }
 
 void MultipleCallsWindow::reload()
@@ -112,7 +113,8 @@ void MultipleCallsWindow::showPicturesNearView()
             item->showImage({});
             continue;
         }
-        if (!item->hasImage() && position < int(containers.size()) && containers[size_t(position)].hasSonaImage())
+        if (!item->hasImage() && position < int(containers.size())
+            && containers[size_t(position)].hasSonaImage())
             wanted.emplace_back(position, containers[size_t(position)]);
     }
     if (wanted.empty())
