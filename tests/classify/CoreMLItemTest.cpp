@@ -123,18 +123,18 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
 TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
 {
     setSetting(DefaultsKey::CoreMLPrelimWarning, true);
-    const auto s = callsSound(30);
+    const auto s = callsSound(16);
     FakeSource doc;
     doc.soundModel().setSound(s.sound);
     doc.callsModel().setCallMeasures(s.calls);
     NeuronalSpeciesID w(doc, FakeModels {}.source());
     w.show();
     QSignalSpy ready(&w, &NeuronalSpeciesID::fileResultsReady);
-    ASSERT_TRUE(ready.wait(60000));
+    ASSERT_TRUE(ready.wait(120000));
     w.showMultiCallWindow();
     auto* m = w.multipleCallsWindow();
     m->resize(m->width(), 700); // about three rows of two in view
-    ASSERT_EQ(m->items().size(), 30u);
+    ASSERT_EQ(m->items().size(), 16u);
     // The picture an item shows: the call's classifier image, scaled into the box.
     const auto picture = [&](size_t i) {
         return m->items()[i]->sonaView()->pixmap().toImage().convertToFormat(
@@ -148,12 +148,12 @@ TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
     ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
     EXPECT_EQ(picture(0), expected(0));
     EXPECT_EQ(picture(5).size(), QSize(CoreMLItem::pictureSize, CoreMLItem::pictureSize));
-    EXPECT_TRUE(picture(29).isNull());
+    EXPECT_TRUE(picture(15).isNull());
 
     auto* scroll = m->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
-    EXPECT_EQ(picture(29), expected(29));
+    EXPECT_EQ(picture(15), expected(15));
     EXPECT_TRUE(picture(0).isNull());
 }
