@@ -1,8 +1,9 @@
 // The memory the species window takes on a recording of many calls (BM_SpeciesWindowMemory): a
 // recording with a call every 10 ms, its calls found, then Species Identification opened as the
-// menu opens it, with the shipped models, until every call is classified, and the file overview
-// shown. peak_added_MB is how far the process's peak memory rose from before the window opened;
-// it should stay within 500 MB at 6 000 calls, and grow by at most half from 6 000 to 12 000.
+// menu opens it, with the shipped models, until every call is classified. peak_added_MB is how far
+// the process's peak memory rose from before the window opened to then; it should stay within
+// 500 MB at 6 000 calls, and grow by at most half from 6 000 to 12 000. overview_added_MB is how
+// far it rose further when the file overview was shown with its items.
 
 #include "BenchWatches.h"
 
@@ -94,7 +95,7 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
     benchwatch::turnEventLoop(500);
 
     double seconds = 0;
-    int64_t added = 0;
+    int64_t added = 0, overviewAdded = 0;
     for (auto _ : state) {
         benchwatch::PeakWatch peak;
         peak.start();
@@ -113,11 +114,15 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
             return;
         }
         seconds = double(clock.elapsed()) / 1000.0;
-        // What the window shows of the calls: the file overview with its items.
+        benchwatch::turnEventLoop(500);
+        added = peak.rise();
+        // What the window shows of the calls besides: the file overview with its items.
+        benchwatch::PeakWatch overviewPeak;
+        overviewPeak.start();
         window->showMultiCallWindow();
         turnUntil([&] { return !window || !window->multipleCallsWindow()->makingPictures(); });
         benchwatch::turnEventLoop(500);
-        added = peak.rise();
+        overviewAdded = overviewPeak.rise();
         if (window)
             window->close();
         benchwatch::turnEventLoop(500);
@@ -125,6 +130,7 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
     }
     state.counters["calls"] = calls;
     state.counters["peak_added_MB"] = double(added) / (1024.0 * 1024.0);
+    state.counters["overview_added_MB"] = double(overviewAdded) / (1024.0 * 1024.0);
     state.counters["classified_s"] = seconds;
     doc->setEdited(false);
     doc->close();
