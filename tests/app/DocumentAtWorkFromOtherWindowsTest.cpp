@@ -23,6 +23,7 @@
 #include "tools/SoundToolSheets.h"
 #include "tools/core/QZPastedSound.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
