@@ -102,8 +102,11 @@ void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, co
         drawText(p, pageRect(ox, oy, 389, 50, 128, 48), headers, font(9));
     }
     const QRectF imageRect = pageRect(ox, oy, 0, 0, 256, 128);
-    if (!c.sonaImg.isNull())
-        p.drawImage(imageRect, c.sonaImg);
+    if (c.hasSonaImage() && input.sonaImage) {
+        const QImage image = input.sonaImage(c);
+        if (!image.isNull())
+            p.drawImage(imageRect, image);
+    }
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(imageRect);

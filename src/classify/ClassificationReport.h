@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ Layout layoutReport(int callCount);
 
 struct ReportInput {
     std::vector<CoreMLPerCallContainer> containers;
+    // Makes the classifier image of a container again; each is drawn and let go before the next is
+    // made. Null, or a null image, leaves the image box empty.
+    std::function<QImage(const CoreMLPerCallContainer&)> sonaImage;
     std::optional<QMap<QString, QString>> fileResults;
     QString fileName; // shown at the foot of every page
     QImage caution;   // drawn on images outside the quality band

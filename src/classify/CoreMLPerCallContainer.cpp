@@ -10,13 +10,21 @@
 
 #include <cmath>
 
-void CoreMLPerCallContainer::makeSonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings)
+QImage CoreMLPerCallContainer::makeSonaImage(
+    const SoundContainer& sound, const ClassifierImageSettings& settings)
 {
-    const auto image = classifier::makeCallImage(sound, call, settings);
+    auto image = classifier::makeCallImage(sound, call, settings);
     if (!image)
-        return;
-    sonaImg = image->image;
+        return {};
+    sonaSpread = image->spread;
     sonaQualityIssueDetected = image->sonaQualityIssueDetected;
+    return std::move(image->image);
+}
+
+QImage CoreMLPerCallContainer::sonaImage(
+    const SoundContainer& sound, const ClassifierImageSettings& settings) const
+{
+    return sonaSpread ? classifier::callImageAgain(sound, call, settings, *sonaSpread) : QImage();
 }
 
 namespace {

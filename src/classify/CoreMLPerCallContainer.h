@@ -7,6 +7,10 @@
 //
 // A plain value. The per-call run (PerCallRun) fills it on its threads and hands it to the main
 // thread; nothing writes a container that the main thread holds except the main thread.
+//
+// The container keeps no picture: a recording holds thousands of calls, and a classifier image is
+// a megabyte. It keeps the spread its image was drawn with, and whoever shows or prints the image
+// makes it again from the same sound and settings (sonaImage), pixel for pixel the one judged.
 
 #include "calls/CallMeasurements.h"
 #include "classify/ClassifierImage.h"
@@ -28,7 +32,9 @@ struct ImageLabels {
 struct CoreMLPerCallContainer {
     int id = 0; // position of the call in the run, kept when other containers are dropped
     CallMeasurements call {{}, 0, {}, 0, 0, std::nullopt};
-    QImage sonaImg; // null when no image could be made
+    // The spread of the sonagram of the classifier image (−1: the base spread); none when no image
+    // could be made.
+    std::optional<float> sonaSpread;
     bool sonaQualityIssueDetected = false;
     QString genusSona, allSpeciesSona, speciesSona, genusTab, allSpeciesTab, speciesTab;
     float genusSonaProb = 0, allSpeciesSonaProb = 0, speciesSonaProb = 0;
@@ -36,9 +42,13 @@ struct CoreMLPerCallContainer {
     // The image classification has ended (with labels or without); always true without an image.
     bool imageLabelsArrived = false;
 
-    // The classifier image with the automatic spread correction; without "Startsample" or
-    // "Sizesample", or outside the sound, no image and the flag unchanged.
-    void makeSonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings);
+    // The classifier image with the automatic spread correction, for the caller to judge; sets the
+    // flag and the spread. Without "Startsample" or "Sizesample", or outside the sound, a null
+    // image and the flag unchanged.
+    QImage makeSonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings);
+    // The image makeSonaImage made, made again from the same sound and settings; null without one.
+    QImage sonaImage(const SoundContainer& sound, const ClassifierImageSettings& settings) const;
+    bool hasSonaImage() const { return sonaSpread.has_value(); }
     // The three tabular labels: group, the group's own model, all species. A model that fails
     // leaves its label empty; a failing group model leaves the group's model out too.
     void classifyMeasurements(const speciesid::ModelSource& models);

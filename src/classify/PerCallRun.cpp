@@ -1,6 +1,17 @@
 #include "classify/PerCallRun.h"
 
 #include <algorithm>
+#include <chrono>
+#include <semaphore>
+
+// A container on its way to the main thread, with its classifier image to be judged there. The
+// permit is given back when the last copy of the image goes: once it is judged, or when the
+// delivery is dropped.
+struct PerCallRun::Judged {
+    CoreMLPerCallContainer container;
+    QImage image;
+    std::shared_ptr<void> permit;
+};
 
 PerCallRun::PerCallRun(speciesid::ModelSource models, std::shared_ptr<const speciesid::ImageModels> imageModels,
                        QObject* parent)
@@ -28,38 +39,53 @@ void PerCallRun::start(Params params)
 {
     cancel();
     m_containers.clear();
+    m_sound = params.sound;
+    m_settings = params.settings;
     m_started = true;
     m_jobDone = false;
-    using Post = std::function<void(CoreMLPerCallContainer)>;
-    m_walk.startWithParts<CoreMLPerCallContainer, bool>(
-        [params = std::move(params), models = m_models](const DocumentJobs::CancelFlag& cancel, const Post& post) {
+    auto permits = std::make_shared<std::counting_semaphore<>>(std::max(params.imagesInFlight, 1));
+    using Post = std::function<void(Judged)>;
+    m_walk.startWithParts<Judged, bool>(
+        [params = std::move(params), models = m_models, permits](
+            const DocumentJobs::CancelFlag& cancel, const Post& post) {
             for (size_t i = 0; i < params.calls.size(); ++i) {
                 if (cancel)
                     return false;
-                CoreMLPerCallContainer container;
+                Judged judged;
+                CoreMLPerCallContainer& container = judged.container;
                 container.id = int(i);
                 container.call = params.calls[i];
-                container.makeSonaImage(params.sound, params.settings);
+                QImage image = container.makeSonaImage(params.sound, params.settings);
                 container.classifyMeasurements(models);
-                container.imageLabelsArrived = container.sonaImg.isNull();
+                container.imageLabelsArrived = image.isNull();
                 if (params.dropLowQuality && container.sonaQualityIssueDetected)
                     continue;
-                post(std::move(container));
+                if (!image.isNull()) {
+                    // The walk outruns the classifiers: it waits here rather than pile up images.
+                    while (!permits->try_acquire_for(std::chrono::milliseconds(20)))
+                        if (cancel)
+                            return false;
+                    judged.permit
+                        = std::shared_ptr<void>(nullptr, [permits](void*) { permits->release(); });
+                    judged.image = std::move(image);
+                }
+                post(std::move(judged));
             }
             return true;
         },
-        [this](CoreMLPerCallContainer container) { takeContainer(std::move(container)); },
-        [this](bool) { jobDone(); });
+        [this](Judged judged) { takeContainer(std::move(judged)); }, [this](bool) { jobDone(); });
 }
 
-void PerCallRun::takeContainer(CoreMLPerCallContainer container)
+void PerCallRun::takeContainer(Judged judged)
 {
+    CoreMLPerCallContainer& container = judged.container;
     if (!container.imageLabelsArrived) {
         const int id = container.id;
         auto& job = m_imageJobs[id];
         job = std::make_unique<DocumentJobs::Slot>(m_imagePool);
         job->start<ImageLabels>(
-            [image = container.sonaImg, models = m_imageModels](const DocumentJobs::CancelFlag&) {
+            [image = std::move(judged.image), permit = std::move(judged.permit),
+                models = m_imageModels](const DocumentJobs::CancelFlag&) {
                 return speciesid::classifyImage(image, *models);
             },
             [this, id](ImageLabels labels) { takeImageLabels(id, std::move(labels)); });
@@ -102,4 +128,10 @@ void PerCallRun::removeContainer(int position)
 void PerCallRun::clear()
 {
     m_containers.clear();
+    m_sound = SoundContainer();
+}
+
+QImage PerCallRun::sonaImage(const CoreMLPerCallContainer& container) const
+{
+    return imageSource()(container);
 }

@@ -6,6 +6,10 @@
 // the run has ended only when every image classification has ended too, so a vote taken then
 // counts no answer that is still on its way.
 //
+// Only a few classifier images exist at a time: the walk waits before it hands over another while
+// that many are still to be judged, and each is let go once judged. The run keeps the sound and the
+// settings it drew with, so that sonaImage() makes any container's image again as it was judged.
+//
 // Lives on the main thread. Cancelling (or destroying) it drops every result still on its way; the
 // destructor waits for the jobs.
 
@@ -27,6 +31,8 @@ public:
         std::vector<CallMeasurements> calls;
         ClassifierImageSettings settings;
         bool dropLowQuality = false; // CoreMLDropLowQualityInOverview: leave out calls outside the band
+        // Classifier images made and not yet judged, at most (at least 1).
+        int imagesInFlight = 6;
     };
 
     PerCallRun(speciesid::ModelSource models, std::shared_ptr<const speciesid::ImageModels> imageModels,
@@ -42,7 +48,21 @@ public:
 
     const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_containers; }
     void removeContainer(int position);
+    // Drops the containers, with the sound they were made from.
     void clear();
+
+    // The classifier image of a container of this run, made again; null when it has none. Any
+    // thread may make it from what imageSource() gives.
+    QImage sonaImage(const CoreMLPerCallContainer& container) const;
+    struct ImageSource {
+        SoundContainer sound;
+        ClassifierImageSettings settings;
+        QImage operator()(const CoreMLPerCallContainer& c) const
+        {
+            return c.sonaImage(sound, settings);
+        }
+    };
+    ImageSource imageSource() const { return {m_sound, m_settings}; }
 
 signals:
     void containerAdded(int position);
@@ -52,7 +72,8 @@ signals:
     void finished();
 
 private:
-    void takeContainer(CoreMLPerCallContainer container);
+    struct Judged;
+    void takeContainer(Judged judged);
     void takeImageLabels(int id, ImageLabels labels);
     void jobDone();
     void checkFinished();
@@ -60,6 +81,8 @@ private:
     speciesid::ModelSource m_models;
     std::shared_ptr<const speciesid::ImageModels> m_imageModels;
     std::vector<CoreMLPerCallContainer> m_containers;
+    SoundContainer m_sound;
+    ClassifierImageSettings m_settings;
     // One walk over the calls at a time; the image classifications bounded, so that a recording of
     // hundreds of calls does not take every core.
     DocumentJobs m_jobs {nullptr, 1};

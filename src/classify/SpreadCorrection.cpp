@@ -63,6 +63,30 @@ std::optional<CorrectedSonagram> manualSpreadCorrection(const SonagramMaker& mak
     return result;
 }
 
+namespace {
+
+// The window of a call from its "Startsample" and "Sizesample" values, cut toward zero as stored
+// values always were; none when one is missing or the window is not in the sound.
+std::optional<SoundWindow> callWindow(const SoundContainer& sound, const CallMeasurements& call)
+{
+    const auto start = call.get(CallValue::Startsample);
+    const auto size = call.get(CallValue::Sizesample);
+    if (!start || !size)
+        return std::nullopt;
+    return classifierSoundWindow(
+        std::trunc(double(*start)), std::trunc(double(*size)), sound.sampleCount());
+}
+
+QImage drawnCallImage(const SoundContainer& sound, const QImage& sonagram, float overlap,
+    const ClassifierImageSettings& settings)
+{
+    QImage image = renderClassifierImage(sonagram, settings);
+    setImageAxes(image, imageAxesFor(sound.header().realTimeRate(), overlap));
+    return image;
+}
+
+} // namespace
+
 std::optional<CallImage> makeCallImage(const SoundContainer& sound, double startSample, double sizeSample,
                                        const ClassifierImageSettings& settings)
 {
@@ -77,8 +101,8 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, double start
     if (!corrected)
         return std::nullopt;
     CallImage image;
-    image.image = renderClassifierImage(corrected->sonagram, settings);
-    setImageAxes(image.image, imageAxesFor(sound.header().realTimeRate(), overlap));
+    image.image = drawnCallImage(sound, corrected->sonagram, overlap, settings);
+    image.spread = corrected->spreads.back();
     image.sonagram = corrected->sonagram;
     image.window = *window;
     image.quality = corrected->quality;
@@ -95,6 +119,20 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, const CallMe
         return std::nullopt;
     // Cut toward zero as stored values always were.
     return makeCallImage(sound, std::trunc(double(*start)), std::trunc(double(*size)), settings);
+}
+
+QImage callImageAgain(const SoundContainer& sound, const CallMeasurements& call,
+    const ClassifierImageSettings& settings, float spread)
+{
+    const auto window = callWindow(sound, call);
+    if (!window)
+        return {};
+    const float overlap = containerOverlap(window->length);
+    const QImage sonagram
+        = classifierSonagram(classifierSamples(sound), *window, overlap, spread, settings);
+    if (sonagram.isNull())
+        return {};
+    return drawnCallImage(sound, sonagram, overlap, settings);
 }
 
 std::optional<CallImage> makeSelectionImage(const SoundContainer& sound, int64_t selectionStart,

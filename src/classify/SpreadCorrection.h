@@ -47,6 +47,7 @@ struct CallImage {
     int quality = -1;
     bool sonaQualityIssueDetected = false;
     std::optional<bool> warningVisible;
+    float spread = -1.0f; // the spread of the sonagram drawn (−1: the base spread)
 };
 
 // The container's image of a call from its "Startsample" and "Sizesample" values, with the overlap
@@ -58,6 +59,12 @@ std::optional<CallImage> makeCallImage(const SoundContainer& sound, double start
 // The same for a call record; none when "Startsample" or "Sizesample" is missing.
 std::optional<CallImage> makeCallImage(const SoundContainer& sound, const CallMeasurements& call,
                                        const ClassifierImageSettings& settings);
+
+// The classifier image of a call once more, from the spread its correction chose
+// (CallImage::spread): the same pixels as the first time for the same sound and settings. Null
+// where no image was made.
+QImage callImageAgain(const SoundContainer& sound, const CallMeasurements& call,
+    const ClassifierImageSettings& settings, float spread);
 
 // The species window's image of a selection (hop 16, spread −1); the warning sign is visible exactly
 // when the quality lies outside the band. With `correct`, the manual correction runs instead.

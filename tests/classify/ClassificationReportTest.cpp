@@ -51,11 +51,17 @@ CoreMLPerCallContainer container(int number, const QString& genus, bool flagged 
     c.allSpeciesSona = genus == QLatin1String("Myotis") ? QStringLiteral("Myotis daubentonii") : QStringLiteral("Nyctalus noctula");
     c.genusTab = genus;
     c.sonaQualityIssueDetected = flagged;
-    if (image) {
-        c.sonaImg = QImage(512, 512, QImage::Format_ARGB32_Premultiplied);
-        c.sonaImg.fill(QColor(40, 80, 160));
-    }
+    if (image)
+        c.sonaSpread = -1.0f;
     return c;
+}
+
+// The pictures of the containers, made when the report asks.
+QImage bluePicture(const CoreMLPerCallContainer&)
+{
+    QImage picture(512, 512, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(40, 80, 160));
+    return picture;
 }
 
 ReportInput sixCalls()
@@ -65,6 +71,7 @@ ReportInput sixCalls()
         in.containers.push_back(container(i + 1, i < 4 ? "Myotis" : "Nyctaloid"));
     in.fileResults = speciesid::computeFileResults(in.containers);
     in.fileName = QStringLiteral("rec01.wav");
+    in.sonaImage = bluePicture;
     QImage caution(24, 24, QImage::Format_ARGB32);
     caution.fill(Qt::yellow);
     in.caution = caution;

@@ -1,5 +1,6 @@
-// The call items of the multiple-calls window: species codes, the colours of agreeing labels, and
-// what selecting and deleting an item do to the document and the vote.
+// The call items of the multiple-calls window: species codes, the colours of agreeing labels, what
+// selecting and deleting an item do to the document and the vote, and the pictures of the items
+// near the view.
 
 #include "SpeciesTestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -115,4 +118,42 @@ TEST(CoreMLItem, SelectingAndDeletingItemsWithTheQualityFilterOn)
     EXPECT_EQ(m->genusFirstResult()->text(), QString());
     EXPECT_EQ(doc.callMeasures()->size(), 1u); // only the dropped call is left
     SettingsStore::standard().remove(keyString(DefaultsKey::CoreMLDropLowQualityInOverview));
+}
+
+TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
+{
+    setSetting(DefaultsKey::CoreMLPrelimWarning, true);
+    const auto s = callsSound(16);
+    FakeSource doc;
+    doc.soundModel().setSound(s.sound);
+    doc.callsModel().setCallMeasures(s.calls);
+    NeuronalSpeciesID w(doc, FakeModels {}.source());
+    w.show();
+    QSignalSpy ready(&w, &NeuronalSpeciesID::fileResultsReady);
+    ASSERT_TRUE(ready.wait(120000));
+    w.showMultiCallWindow();
+    auto* m = w.multipleCallsWindow();
+    m->resize(m->width(), 700); // about three rows of two in view
+    ASSERT_EQ(m->items().size(), 16u);
+    // The picture an item shows: the call's classifier image, scaled into the box.
+    const auto picture = [&](size_t i) {
+        return m->items()[i]->sonaView()->pixmap().toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto expected = [&](size_t i) {
+        const QImage image = w.perCallRun().sonaImage(w.perCallData()[i]);
+        EXPECT_FALSE(image.isNull());
+        return CoreMLItem::picture(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
+    EXPECT_EQ(picture(0), expected(0));
+    EXPECT_EQ(picture(5).size(), QSize(CoreMLItem::pictureSize, CoreMLItem::pictureSize));
+    EXPECT_TRUE(picture(15).isNull());
+
+    auto* scroll = m->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
+    EXPECT_EQ(picture(15), expected(15));
+    EXPECT_TRUE(picture(0).isNull());
 }

@@ -227,6 +227,9 @@ TEST(FileOverviewFollowsTheCalls, AnEditOfTheSoundAloneClassifiesThePicturesOfTh
     ASSERT_TRUE(o.doc && o.species);
     const std::vector<CoreMLPerCallContainer> before = o.species->perCallData();
     ASSERT_EQ(before.size(), 4u);
+    std::vector<QImage> picturesBefore;
+    for (const auto& c : before)
+        picturesBefore.push_back(o.species->perCallRun().sonaImage(c));
     // The first half of call 2 goes quiet; no call moves, none goes.
     o.soften(15000, 500);
     o.settle();
@@ -246,12 +249,14 @@ TEST(FileOverviewFollowsTheCalls, AnEditOfTheSoundAloneClassifiesThePicturesOfTh
     ASSERT_EQ(shown.size(), 4u);
     // The edit changed the picture of call 2 and of no other.
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(expected[i].sonaImg == before[i].sonaImg, i != 1) << "call " << i + 1;
+        EXPECT_EQ(fresh.perCallRun().sonaImage(expected[i]) == picturesBefore[i], i != 1)
+            << "call " << i + 1;
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE("call " + std::to_string(i + 1));
         EXPECT_EQ(
             text(placesOf(std::vector {shown[i]})), text(placesOf(std::vector {expected[i]})));
-        EXPECT_TRUE(shown[i].sonaImg == expected[i].sonaImg)
+        EXPECT_TRUE(o.species->perCallRun().sonaImage(shown[i])
+            == fresh.perCallRun().sonaImage(expected[i]))
             << "the picture is of the sound before";
     }
     EXPECT_EQ(o.overview()->items().size(), 4u);

@@ -6,8 +6,12 @@
 
 #include "classify/ClassifierModels.h"
 #include "classify/PerCallRun.h"
+#include "classify/SpreadCorrection.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +24,11 @@ CoreMLPerCallContainer classified(const FakeModels& fake, const CallMeasurements
 {
     CoreMLPerCallContainer c;
     c.call = call;
-    c.makeSonaImage(sound, ClassifierImageSettings {});
+    const QImage image = c.makeSonaImage(sound, ClassifierImageSettings {});
     c.classifyMeasurements(fake.source());
     const auto models = speciesid::ImageModels::load(fake.source());
-    if (!c.sonaImg.isNull())
-        c.setImageLabels(speciesid::classifyImage(c.sonaImg, models));
+    if (!image.isNull())
+        c.setImageLabels(speciesid::classifyImage(image, models));
     return c;
 }
 
@@ -96,14 +100,14 @@ TEST(PerCallContainer, FailingModelsAndMissingValuesLeaveOnlyTheirLabelsEmpty)
     CallMeasurements noStart = s.calls[0];
     noStart.callData.remove(QStringLiteral("Startsample"));
     r = classified(FakeModels {}, noStart, s.sound);
-    EXPECT_TRUE(r.sonaImg.isNull());
+    EXPECT_FALSE(r.hasSonaImage());
     EXPECT_EQ(r.genusSona, QString());
     EXPECT_EQ(r.genusTab, groupTabularModel);
     EXPECT_EQ(r.allSpeciesTab, speciesTabularModel);
 
     // A call outside the sound: no image either.
     r = classified(FakeModels {}, callAt(10'000'000, 1000, 1), s.sound);
-    EXPECT_TRUE(r.sonaImg.isNull());
+    EXPECT_FALSE(r.hasSonaImage());
 
     // Without the genus image model no image labels at all; without a group model no species.
     FakeModels noGenus;
@@ -131,10 +135,10 @@ TEST(PerCallContainer, QualityFlagFollowsTheLastImage)
         good.call = s.calls[0];
         silent.call = s.calls[1];
         good.makeSonaImage(sound, settings);
-        silent.makeSonaImage(sound, settings);
+        const QImage silentImage = silent.makeSonaImage(sound, settings);
         EXPECT_FALSE(good.sonaQualityIssueDetected);
         EXPECT_TRUE(silent.sonaQualityIssueDetected); // no correction brings silence into the band
-        EXPECT_FALSE(silent.sonaImg.isNull());
+        EXPECT_FALSE(silentImage.isNull());
     }
 }
 
@@ -198,5 +202,105 @@ TEST(PerCallContainer, CancelledOrDestroyedRunDeliversNothing)
         QTest::qWait(50); // some of the run's work under way, or none yet: either is reset
         run.reset(); // waits for its threads
         QTest::qWait(300); // no late answer reaches the gone run: a wait for what must not happen
+    }
+}
+
+namespace {
+
+// A digest of an image's pixels, as a label the fake models give.
+QString digest(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < argb.height(); ++y)
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)), argb.width() * 4));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Noise of `amplitude` with `calls` calls of `size` samples every 20 000 samples.
+CallsSound noiseWithCalls(float amplitude, int64_t size, int calls)
+{
+    CallsSound s;
+    s.sound = SoundContainer(testsupport::noise(20000 * int64_t(calls + 1), amplitude, 9), 500000);
+    for (int i = 0; i < calls; ++i)
+        s.calls.push_back(callAt(5000 + 20000 * int64_t(i), size, i + 1));
+    return s;
+}
+
+} // namespace
+
+TEST(ClassifierPictureMadeAgain, EqualsThePictureMadeFirst)
+{
+    // A call in the band, one whose correction moved the spread, and one long enough for the
+    // coarse hop.
+    struct Case {
+        const char* name;
+        float amplitude;
+        int64_t size;
+        bool autoCorrect;
+        bool spreadMoves;
+    };
+    const Case cases[] = {
+        {"in the band", 0.002f, 1000, false, false},
+        {"corrected", 0.3f, 1000, true, true},
+        {"coarse hop", 0.002f, 6000, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CallsSound s = noiseWithCalls(k.amplitude, k.size, 1);
+        ClassifierImageSettings settings;
+        settings.autoCorrect = k.autoCorrect;
+        settings.brightness = 0.25f;
+        CoreMLPerCallContainer c;
+        c.call = s.calls[0];
+        const QImage first = c.makeSonaImage(s.sound, settings);
+        ASSERT_FALSE(first.isNull());
+        ASSERT_TRUE(c.hasSonaImage());
+        EXPECT_EQ(*c.sonaSpread != -1.0f, k.spreadMoves);
+        if (k.spreadMoves) // the case shows a fault only when the base spread draws another picture
+            ASSERT_FALSE(classifier::callImageAgain(s.sound, c.call, settings, -1.0f) == first);
+        const QImage again = c.sonaImage(s.sound, settings);
+        EXPECT_TRUE(again == first);
+        EXPECT_EQ(
+            classifier::imageAxes(again).has_value(), classifier::imageAxes(first).has_value());
+    }
+    // Without an image nothing is made again.
+    CoreMLPerCallContainer none;
+    none.call = callAt(10'000'000, 1000, 1);
+    EXPECT_TRUE(none.makeSonaImage(callsSound(1).sound, {}).isNull());
+    EXPECT_TRUE(none.sonaImage(callsSound(1).sound, {}).isNull());
+}
+
+TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAtOnce)
+{
+    const auto s = callsSound(6);
+    FakeModels slow;
+    // Judging is much slower than drawing here: a walk that did not wait would run ahead.
+    slow.imageDelayMs = 1000;
+    slow.imageAnswer
+        = [](const QString&, const QImage& image) { return QStringList {digest(image)}; };
+    auto models
+        = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(slow.source()));
+    PerCallRun run(slow.source(), models);
+    int withImage = 0, judged = 0, mostAtOnce = 0;
+    QObject::connect(&run, &PerCallRun::containerAdded, [&](int position) {
+        withImage += run.perCallData()[size_t(position)].hasSonaImage();
+        mostAtOnce = std::max(mostAtOnce, withImage - judged);
+    });
+    QObject::connect(&run, &PerCallRun::labelsChanged, [&](int) { ++judged; });
+    QSignalSpy finished(&run, &PerCallRun::finished);
+    ClassifierImageSettings settings;
+    settings.brightness = 0.25f; // not the default: the run makes its pictures again with its own
+    PerCallRun::Params params {s.sound, s.calls, settings, false};
+    params.imagesInFlight = 2;
+    run.start(std::move(params));
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(run.perCallData().size(), 6u);
+    EXPECT_EQ(judged, 6);
+    EXPECT_LE(mostAtOnce, 2);
+    for (const auto& c : run.perCallData()) {
+        SCOPED_TRACE(c.call.callNumber);
+        EXPECT_EQ(c.genusSona.toStdString(), digest(run.sonaImage(c)).toStdString());
     }
 }

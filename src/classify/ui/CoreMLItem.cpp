@@ -16,13 +16,13 @@ CoreMLItem::CoreMLItem(int position, QWidget* parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     m_sonaView = new QLabel(this);
-    m_sonaView->setFixedSize(180, 180);
+    m_sonaView->setFixedSize(pictureSize + 2, pictureSize + 2);
     m_sonaView->setStyleSheet(QStringLiteral("background: white; border: 1px solid gray;"));
     m_sonaView->setAlignment(Qt::AlignCenter);
     grid->addWidget(m_sonaView, 0, 0, 5, 1);
     m_warningSign = new QLabel(m_sonaView);
     m_warningSign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    m_warningSign->move(3, 180 - 24);
+    m_warningSign->move(3, pictureSize + 2 - 24);
     m_warningSign->hide();
 
     m_title = new QLabel(this);
@@ -71,11 +71,22 @@ void CoreMLItem::showResults(const CoreMLPerCallContainer& c)
     paint(sonaSpeciesLabel(), colours.image);
     paint(tabSpeciesLabel(), colours.tabular);
     paint(tabMyotisLabel(), colours.tabular);
-    m_sonaView->setPixmap(c.sonaImg.isNull() ? QPixmap()
-                                             : QPixmap::fromImage(c.sonaImg.scaled(178, 178, Qt::IgnoreAspectRatio,
-                                                                                   Qt::SmoothTransformation)));
     m_warningSign->setVisible(c.sonaQualityIssueDetected);
     m_warningSign->raise();
+}
+
+QImage CoreMLItem::picture(const QImage& classifierImage)
+{
+    if (classifierImage.isNull())
+        return {};
+    return classifierImage.scaled(
+        pictureSize, pictureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void CoreMLItem::showImage(const QImage& picture)
+{
+    m_hasImage = !picture.isNull();
+    m_sonaView->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
 }
 
 void CoreMLItem::setSelected(bool selected)

@@ -22,8 +22,14 @@ public:
     ~CoreMLItem() override;
 
     int position() const { return m_position; }
-    // Fills the image, the warning sign, the labels and their colours.
+    // Fills the warning sign, the labels and their colours; the picture comes apart (showImage).
     void showResults(const CoreMLPerCallContainer& container);
+    // The call's classifier image as the item shows it (178 × 178); a null image empties the box.
+    void showImage(const QImage& picture);
+    bool hasImage() const { return m_hasImage; }
+    // The size of the picture in the box, and the picture of a classifier image (any thread).
+    static constexpr int pictureSize = 178;
+    static QImage picture(const QImage& classifierImage);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
@@ -47,6 +53,7 @@ protected:
 private:
     int m_position;
     bool m_selected = false;
+    bool m_hasImage = false;
     QLabel* m_sonaView = nullptr;
     QLabel* m_warningSign = nullptr;
     QLabel* m_title = nullptr;

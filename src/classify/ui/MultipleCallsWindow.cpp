@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     : QWidget(&owner, Qt::Window)
@@ -38,6 +41,7 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     layout->addLayout(head);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     m_grid = new QWidget(scroll);
     m_gridLayout = new QGridLayout(m_grid);
@@ -48,6 +52,12 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     scroll->setWidget(m_grid);
     layout->addWidget(scroll, 1);
     resize(2 * 515 + 3 * 20 + 30, 700);
+
+    m_pictureTimer.setSingleShot(true);
+    m_pictureTimer.setInterval(0);
+    connect(&m_pictureTimer, &QTimer::timeout, this, &MultipleCallsWindow::showPicturesNearView);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, &m_pictureTimer,
+        qOverload<>(&QTimer::start));
 }
 
 void MultipleCallsWindow::reload()
@@ -70,6 +80,61 @@ void MultipleCallsWindow::reload()
         item->show();
         m_items.push_back(item);
     }
+    // The pictures of the items before are of no use now.
+    m_pictures.cancel();
+    m_pictureTimer.start();
+}
+
+void MultipleCallsWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_pictureTimer.start();
+}
+
+void MultipleCallsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_pictureTimer.start();
+}
+
+void MultipleCallsWindow::showPicturesNearView()
+{
+    if (!isVisible())
+        return;
+    m_gridLayout->activate();
+    const QWidget* viewport = m_scroll->viewport();
+    const QRect view(m_grid->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+    const auto& containers = m_owner.perCallData();
+    std::vector<std::pair<int, CoreMLPerCallContainer>> wanted;
+    for (CoreMLItem* item : m_items) {
+        const int position = item->position();
+        if (!item->geometry().intersects(near)) {
+            item->showImage({});
+            continue;
+        }
+        if (!item->hasImage() && position < int(containers.size())
+            && containers[size_t(position)].hasSonaImage())
+            wanted.emplace_back(position, containers[size_t(position)]);
+    }
+    if (wanted.empty())
+        return;
+    using Picture = std::pair<int, QImage>;
+    m_pictures.startWithParts<Picture, bool>(
+        [wanted = std::move(wanted), source = m_owner.perCallRun().imageSource()](
+            const DocumentJobs::CancelFlag& cancel, const std::function<void(Picture)>& post) {
+            for (const auto& [position, container] : wanted) {
+                if (cancel)
+                    return false;
+                post({position, CoreMLItem::picture(source(container))});
+            }
+            return true;
+        },
+        [this](Picture picture) {
+            if (picture.first < int(m_items.size()))
+                m_items[size_t(picture.first)]->showImage(picture.second);
+        },
+        [](bool) {});
 }
 
 void MultipleCallsWindow::setFields(const std::array<QString, 4>& texts)

@@ -206,6 +206,8 @@ QByteArray NeuronalSpeciesID::drawReport()
 {
     classreport::ReportInput input;
     input.containers = perCallData();
+    // The pictures are made again one at a time as they are drawn: none is kept per call.
+    input.sonaImage = m_perCall->imageSource();
     input.fileResults = fileResults();
     input.fileName = classreport::reportFileName(m_source ? m_source->filePath() : QString());
     input.caution = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48).toImage();
