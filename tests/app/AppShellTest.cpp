@@ -142,7 +142,8 @@ TEST(AppShell, OpensWaveAndRawFilesOncePerFile)
     EXPECT_EQ(w->mySoundContainer()->header().samplerate, 384000);
     EXPECT_TRUE(w->window()->isVisible());
     EXPECT_EQ(w->window()->windowTitle(), QStringLiteral("bat.wav[*]"));
-    // The calls file beside the sound gets its presenter; the raw file has none.
+    // The calls file beside the sound gets its presenter; so does the raw file's missing one, so
+    // that a calls file another program writes there later is told of.
     ASSERT_NE(w->qzCallsPresenter(), nullptr);
     EXPECT_EQ(w->qzCallsPresenter()->tFileURL(),
         QFileInfo(dir.path() + QStringLiteral("/bat.qzCalls")).absoluteFilePath());
@@ -151,7 +152,9 @@ TEST(AppShell, OpensWaveAndRawFilesOncePerFile)
     ASSERT_NE(r, nullptr) << error.toStdString();
     EXPECT_EQ(r->fileType(), QStringLiteral("Nocturo raw"));
     EXPECT_EQ(r->mySoundContainer()->sampleCount(), 1000);
-    EXPECT_EQ(r->qzCallsPresenter(), nullptr);
+    ASSERT_NE(r->qzCallsPresenter(), nullptr);
+    EXPECT_EQ(r->qzCallsPresenter()->tFileURL(),
+        QFileInfo(dir.path() + QStringLiteral("/rec.qzCalls")).absoluteFilePath());
 
     // The same file again brings its document forward instead of opening another.
     EXPECT_EQ(controller.openDocument(wave, &error), w);
