@@ -107,22 +107,26 @@ TEST(OverviewCallMarksDrawnOnce, PixelsMatchDrawingEveryMarkInOrder)
         {"plain", [](QPainter&) {}},
         {"scrolled", [](QPainter& p) { p.translate(-13.37, 4.6); }},
         // As the strip paints: bottom-left origin, scrolled.
-        {"flipped", [](QPainter& p) {
-             p.translate(-7.25, 48.3);
-             p.scale(1, -1);
-         }},
-        {"mirrored", [](QPainter& p) {
-             p.translate(64.5, 0.1);
-             p.scale(-1, 1);
-         }},
-        {"clipped", [](QPainter& p) {
-             p.setClipRect(QRectF(9.5, 10.25, 30, 20));
-             p.translate(0.4, -0.7);
-         }},
-        {"magnified", [](QPainter& p) {
-             p.translate(-20, 48);
-             p.scale(2, -2);
-         }},
+        {"flipped",
+            [](QPainter& p) {
+                p.translate(-7.25, 48.3);
+                p.scale(1, -1);
+            }},
+        {"mirrored",
+            [](QPainter& p) {
+                p.translate(64.5, 0.1);
+                p.scale(-1, 1);
+            }},
+        {"clipped",
+            [](QPainter& p) {
+                p.setClipRect(QRectF(9.5, 10.25, 30, 20));
+                p.translate(0.4, -0.7);
+            }},
+        {"magnified",
+            [](QPainter& p) {
+                p.translate(-20, 48);
+                p.scale(2, -2);
+            }},
     };
     struct Fixture {
         const char* name;

@@ -93,9 +93,8 @@ void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks)
     const double sy = t.m22();
     const QPaintDevice* device = painter.device();
     const bool exactSkips = painter.paintEngine() && device
-        && painter.paintEngine()->type() == QPaintEngine::Raster
-        && t.type() <= QTransform::TxScale && std::abs(sx) == 1.0 && std::abs(sy) == 1.0
-        && painter.opacity() == 1.0
+        && painter.paintEngine()->type() == QPaintEngine::Raster && t.type() <= QTransform::TxScale
+        && std::abs(sx) == 1.0 && std::abs(sy) == 1.0 && painter.opacity() == 1.0
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
     if (!exactSkips) {
         for (const CallMark& mark : marks)
