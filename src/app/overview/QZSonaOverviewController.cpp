@@ -1,5 +1,6 @@
 #include "app/overview/QZSonaOverviewController.h"
 
+#include "app/overview/CallMarkPainter.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
 #include "framework/OverviewScrollArea.h"
@@ -363,9 +364,8 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
     const bool typesKnown = marks->callTypes.size() == n;
 
     QColor color = systemRed();
-    QColor penColor;
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setBrush(Qt::NoBrush);
+    std::vector<CallMark> drawn;
+    drawn.reserve(std::min<size_t>((n - first) / stride + 1, 1u << 20));
     for (size_t i = first; i < n; i += stride) {
         const double position = samples[i];
         if (position > visibleEnd)
@@ -388,13 +388,10 @@ void QZSonaOverviewController::drawCalls(QPainter& painter) const
                 break; // the colour of the point before
             }
         }
-        if (color != penColor) {
-            painter.setPen(QPen(color, 1.0));
-            penColor = color;
-        }
         // The 1-point mark is centred on its sample, at every zoom.
-        painter.drawRect(QRectF(W / C * position - 0.5, freqs[i] * H / F, 1, 1));
+        drawn.push_back({W / C * position - 0.5, freqs[i] * H / F, color.rgba()});
     }
+    drawCallMarks(painter, drawn);
 }
 
 void QZSonaOverviewController::flagsChanged(Qt::KeyboardModifiers modifiers, const QPointF& mouse)
