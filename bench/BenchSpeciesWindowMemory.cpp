@@ -1,7 +1,7 @@
-// The memory the species window takes on a recording of many calls (BM_SpeciesWindowMemory): a
-// recording with a call every 10 ms, its calls found, then Species Identification opened as the
-// menu opens it, with the shipped models, until every call is classified. peak_added_MB is how far
-// the process's peak memory rose from before the window opened to then; it should stay within
+// The memory the identification window takes on a recording of many calls (BM_SpeciesWindowMemory):
+// a recording with a call every 10 ms, its calls found, then the identification window opened as
+// the menu opens it, with the shipped models, until every call is classified. peak_added_MB is how
+// far the process's peak memory rose from before the window opened to then; it should stay within
 // 500 MB at 6 000 calls, and grow by at most half from 6 000 to 12 000. overview_added_MB is how
 // far it rose further when the file overview was shown with its items.
 
@@ -102,13 +102,13 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         doc->showChildWindow(childwindows::NeuronalSpecies);
-        auto* species
+        auto* idWindow
             = qobject_cast<NeuronalSpeciesID*>(doc->childWindow(childwindows::NeuronalSpecies));
-        if (!species) {
-            state.SkipWithError("the species window did not open");
+        if (!idWindow) {
+            state.SkipWithError("the identification window did not open");
             return;
         }
-        QPointer<NeuronalSpeciesID> window(species);
+        QPointer<NeuronalSpeciesID> window(idWindow);
         if (!turnUntil([&] { return !window || !window->perCallRun().isRunning(); }) || !window) {
             state.SkipWithError("the classification of the calls did not end");
             return;

@@ -1,4 +1,4 @@
-// The species window's file overview: the per-call run, the vote, the call items and the report.
+// The identification window's file overview: the per-call run, the vote, the call items and the report.
 
 #include "classify/ClassificationReport.h"
 #include "classify/ui/CoreMLItem.h"
