@@ -1,8 +1,8 @@
 #include "app/SoundDocument.h"
 #include "app/ChildWindowIds.h"
 
-#include "app/SoundWindowController.h"
 #include "app/DocumentActions.h"
+#include "app/SoundWindowController.h"
 #include "app/core/CallShift.h"
 #include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
@@ -288,10 +288,9 @@ SoundDocument::SoundDocument(QObject* parent)
     m_queueLink->document = this;
     // The document's own signals of its parts, under the names other parts already use.
     connect(m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::callsChanged);
+    connect(m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
     connect(
-        m_calls, &SoundCallsModel::callsChanged, this, &SoundDocument::commandStateChanged);
-    connect(m_calls, &SoundCallsModel::selectedCallChanged, this,
-        &SoundDocument::selectedCallDidSet);
+        m_calls, &SoundCallsModel::selectedCallChanged, this, &SoundDocument::selectedCallDidSet);
     connect(m_viewState, &SoundViewState::selectionSizeChanged, this,
         &SoundDocument::commandStateChanged);
     connect(m_viewState, &SoundViewState::selectionStartChanged, this,
@@ -358,6 +357,8 @@ SoundDocument::~SoundDocument()
     // Jobs read snapshots only, but their results are delivered to this document: stop them first.
     m_jobs->cancelAll();
     m_jobs->waitForAll();
+    // Tens of thousands of calls take a while to free: the pool does it.
+    sharedcalls::release(std::move(m_callsOfSavedSound));
     // The console line goes to the message log (standard error), never to standard output.
     qInfo("Deinit SoundDocument");
 }
@@ -425,8 +426,8 @@ std::variant<SoundContainer, AudioError> SoundDocument::loadSound(
         std::variant<SoundContainer, AudioError> sound;
         SoundContainer::LoadReport report;
     };
-    std::optional<Loaded> loaded = sheetedjob::waitBehindSheet<Loaded>(*m_jobs,
-        QApplication::activeWindow(), tr("Opening sound ..."), [path]() {
+    std::optional<Loaded> loaded = sheetedjob::waitBehindSheet<Loaded>(
+        *m_jobs, QApplication::activeWindow(), tr("Opening sound ..."), [path]() {
             SoundContainer::LoadReport r;
             auto sound = SoundContainer::load(path, &r);
             return Loaded {std::move(sound), r};

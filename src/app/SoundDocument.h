@@ -329,6 +329,8 @@ public:
         return m_calls->callMeasures();
     }
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
+    // Installs calls made ready off the window's thread with their marks; the views redraw once.
+    void installCalls(SoundCallsModel::PreparedCalls calls);
     std::optional<int> selectedCall() const { return m_calls->selectedCall(); }
     // Selects the call at `index` (none: no call). Chosen while the document works, it is the call
     // at `index` now, selected in its turn wherever the edits before it moved it (chooseCall).
@@ -365,7 +367,8 @@ public:
     bool isFindingCalls() const;
     // What a finished search tells the user: the main text and the detail, both empty when there
     // is nothing to say. `threshold` is the detection threshold (full scale 1), `noiseLevel` the
-    // recording's noise (RMS, 0 when unknown) and `belowNoiseDb` how far the threshold lies below it.
+    // recording's noise (RMS, 0 when unknown) and `belowNoiseDb` how far the threshold lies below
+    // it.
     struct FindCallsReport {
         QString text;
         QString detail;
@@ -638,12 +641,14 @@ private:
     void redrawCallViews();
     void settingChanged(const QString& key);
     struct FoundCalls {
-        std::vector<CallMeasurements> calls;
+        // The calls found, none when there are none, made ready with their marks.
+        SoundCallsModel::PreparedCalls calls;
+        size_t count = 0;
         double threshold = 0;
         double noiseLevel = 0;
         double belowNoiseDb = 0;
     };
-    void installFoundCalls(std::vector<CallMeasurements> calls);
+    void installFoundCalls(SoundCallsModel::PreparedCalls calls);
     // Shows the report of a finished search in a message on the window (nothing when empty).
     void showFindCallsReport(const FindCallsReport& report);
     // The Save of the closing question about the calls: every call (none: an empty file), beside
@@ -776,8 +781,12 @@ private:
     // What the user reads about calls of the calls file whose samples edits since the save have
     // cut out: the message and the calls it names.
     std::pair<QString, QString> cutOutCallsNotice(const std::vector<CallMeasurements>& calls) const;
-    // `markers`: the calls' marker points when they were built already.
+    // `derived`: what was derived from the calls (their marks, their index) already, for the
+    // sound as it is now.
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,
-        std::optional<callmarkers::Markers> markers = std::nullopt);
+        std::optional<SoundCallsModel::PreparedCalls> derived = std::nullopt);
+    // `calls` made ready to install on the window's thread, for the sound as it is now.
+    SoundCallsModel::PreparedCalls prepareHere(
+        std::optional<std::vector<CallMeasurements>> calls) const;
 };

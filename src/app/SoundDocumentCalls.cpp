@@ -45,6 +45,11 @@ void SoundDocument::setCallMeasures(std::optional<std::vector<CallMeasurements>>
     m_calls->setCallMeasures(std::move(calls));
 }
 
+void SoundDocument::installCalls(SoundCallsModel::PreparedCalls calls)
+{
+    m_calls->installPrepared(std::move(calls));
+}
+
 void SoundDocument::setSelectedCall(std::optional<int64_t> requested)
 {
     if (requested && (*requested < 0 || *requested >= int64_t(m_calls->callCount())))
@@ -298,11 +303,16 @@ void SoundDocument::startFindCalls(const SoundWorkTurn& turn)
             finder.takeSnapshot();
             // The channels lie one after the other in the planar sample array.
             const int64_t start = channel == 1 ? h.sampleCount : 0;
-            FoundCalls found;
-            found.calls = finder.runCallFinder(start, h.sampleCount, false);
+            std::vector<CallMeasurements> calls = finder.runCallFinder(start, h.sampleCount, false);
             if (cancel.load())
                 return FoundCalls();
-            CallCSVExporter().computeParameters(found.calls, false);
+            CallCSVExporter().computeParameters(calls, false);
+            FoundCalls found;
+            found.count = calls.size();
+            found.calls = SoundCallsModel::prepare(calls.empty()
+                    ? std::nullopt
+                    : std::optional<std::vector<CallMeasurements>>(std::move(calls)),
+                int(h.samplerate), h.timeExpansion);
             found.threshold = finder.zfthreshold();
             found.noiseLevel = finder.noiseLevel();
             found.belowNoiseDb = finder.thresholdBelowNoiseDb();
@@ -311,7 +321,7 @@ void SoundDocument::startFindCalls(const SoundWorkTurn& turn)
         [this, version, turn](FoundCalls found) {
             m_searchRunning = false;
             const FindCallsReport report = findCallsReport(
-                found.calls.size(), found.threshold, found.noiseLevel, found.belowNoiseDb);
+                found.count, found.threshold, found.noiseLevel, found.belowNoiseDb);
             // The queue keeps the sound as searched until the search ends; should another path
             // have installed a sound, the result is not for it.
             if (version == soundVersion())
@@ -363,18 +373,9 @@ void SoundDocument::showFindCallsReport(const FindCallsReport& report)
     showNotice(false, tr("Find Calls"), report.text, report.detail);
 }
 
-void SoundDocument::installFoundCalls(std::vector<CallMeasurements> calls)
+void SoundDocument::installFoundCalls(SoundCallsModel::PreparedCalls calls)
 {
-    if (!calls.empty()) {
-        setCallMeasures(std::move(calls));
-        updateCallOverlay();
-        rebuildCallMarkers();
-        return;
-    }
-    setCallMeasures(std::nullopt);
-    updateCallOverlay();
-    m_calls->setMarks(std::nullopt, std::nullopt);
-    redrawCallViews();
+    m_calls->installPrepared(std::move(calls));
 }
 
 // --- The calls file and the measurement table ----------------------------------------------------
@@ -460,8 +461,8 @@ bool SoundDocument::mayAskAboutCallsFileNow() const
 
 bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
 {
-    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
-                                       filePath(), QLatin1String(callsfile::kExtension)))
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     const QString question = changedHere
         ? tr("The calls file “%1” was changed in another window. Do you want to read it?")
@@ -482,9 +483,7 @@ bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
 
 void SoundDocument::readCallsFile(bool force)
 {
-    if (!force
-        && SettingsStore::standard()
-               .boolSetting(DefaultsKey::MainSonaCallsIgnored))
+    if (!force && SettingsStore::standard().boolSetting(DefaultsKey::MainSonaCallsIgnored))
         return;
     if (filePath().isEmpty())
         return;
@@ -513,7 +512,7 @@ bool SoundDocument::isReadingCallsFile() const
 
 void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
     const QString& error, const QString& warning, const QString& warningDetail,
-    std::optional<callmarkers::Markers> markers)
+    std::optional<SoundCallsModel::PreparedCalls> derived)
 {
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
@@ -534,7 +533,7 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
         // Found at their places after the edits, as the calls held now lie there.
         for (CallMeasurements& call : *calls)
             call.identity = 0;
-        markers.reset();
+        derived.reset();
         if (!carried.cutOut.empty()) {
             const auto [text, detail] = cutOutCallsNotice(carried.cutOut);
             notice += (notice.isEmpty() ? QString() : QStringLiteral("\n\n")) + text;
@@ -544,18 +543,23 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
-    setCallMeasures(std::move(calls));
+    if (derived)
+        derived->calls = std::move(calls);
+    else
+        derived = prepareHere(std::move(calls));
+    m_calls->installPrepared(std::move(*derived));
     if (callsOfFile)
         m_callsOfSavedSound = std::move(callsOfFile);
     else
         m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
-    updateCallOverlay();
-    if (markers) {
-        m_calls->setMarks(std::move(markers->samples), std::move(markers->freqs));
-        redrawCallViews();
-    } else {
-        rebuildCallMarkers();
-    }
+}
+
+SoundCallsModel::PreparedCalls SoundDocument::prepareHere(
+    std::optional<std::vector<CallMeasurements>> calls) const
+{
+    const SoundContainer* sound = m_sound->value() ? &*m_sound->value() : nullptr;
+    return SoundCallsModel::prepare(std::move(calls), sound ? int(sound->header().samplerate) : 0,
+        sound ? sound->header().timeExpansion : 0);
 }
 
 std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
@@ -640,20 +644,19 @@ void SoundDocument::startCallsFileRead(
     // of curve points take a while. So is which call is which: the file's calls are matched with
     // the calls held now (shared, not copied), which they replace only if they are unchanged by
     // then. Calls carried through edits since the save are matched where they lie after that.
-    auto markers = std::make_shared<std::optional<callmarkers::Markers>>();
+    auto derived = std::make_shared<std::optional<SoundCallsModel::PreparedCalls>>();
     std::function<void(CompanionFiles::CallsRead&)> alsoThere;
     const SoundContainer* sound = mySoundContainer();
     SharedCalls held = editsMovedCalls() ? nullptr : m_calls->sharedCallMeasures();
     if (sound || held) {
-        alsoThere = [markers, held, rate = sound ? sound->header().samplerate : 0,
-                        expansion = sound ? sound->header().timeExpansion : 0,
-                        withMarkers = sound != nullptr](CompanionFiles::CallsRead& read) mutable {
+        alsoThere = [derived, held, rate = sound ? int(sound->header().samplerate) : 0,
+                        expansion = sound ? sound->header().timeExpansion : 0](
+                        CompanionFiles::CallsRead& read) mutable {
             if (held) {
                 callidentities::identify(*read.calls, sharedcalls::list(held));
                 held.reset();
             }
-            if (withMarkers)
-                *markers = callmarkers::build(*read.calls, rate, expansion);
+            *derived = SoundCallsModel::derive(read.calls, rate, expansion);
         };
     }
     held.reset();
@@ -663,7 +666,7 @@ void SoundDocument::startCallsFileRead(
         documentactions::passQueuedKeys(*sheet, *this);
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, turn, reload, callsGeneration, hadCalls, version, markers](
+        [self, sheet, turn, reload, callsGeneration, hadCalls, version, derived](
             std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
@@ -686,11 +689,11 @@ void SoundDocument::startCallsFileRead(
                     QString warningDetail;
                     auto calls = self->m_companionFiles->takeReadCalls(
                         std::move(*read), &error, &warning, &warningDetail);
-                    // The marker points were built for the sound as it was when the read began.
+                    // The marks were made for the sound as it was when the read began.
                     if (self->soundVersion() != version)
-                        markers->reset();
+                        derived->reset();
                     self->installReadCalls(
-                        std::move(calls), error, warning, warningDetail, std::move(*markers));
+                        std::move(calls), error, warning, warningDetail, std::move(*derived));
                 }
             }
             if (reload)
@@ -717,8 +720,9 @@ namespace {
 // recording's whole name, rather than the system's "File name too long".
 std::optional<QString> callsFileNameTooLong(const QString& soundPath)
 {
-    const auto why = CompanionFilePresenter::nameTooLong(soundPath,
-        QLatin1String(callsfile::kExtension), QCoreApplication::translate("SoundDocument", "calls file"));
+    const auto why
+        = CompanionFilePresenter::nameTooLong(soundPath, QLatin1String(callsfile::kExtension),
+            QCoreApplication::translate("SoundDocument", "calls file"));
     if (!why)
         return std::nullopt;
     return QCoreApplication::translate("SoundDocument", "The calls of “%1” could not be saved: %2.")
@@ -777,8 +781,8 @@ bool SoundDocument::startSavingCalls(
 
 bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
 {
-    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
-                                       filePath(), QLatin1String(callsfile::kExtension)))
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     // Busy until answered: the question about a change of the file comes after this one.
     return askModal(
@@ -811,8 +815,8 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
 
 void SoundDocument::tellReadNotTaken()
 {
-    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
-                                       filePath(), QLatin1String(callsfile::kExtension)))
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     showNotice(true, tr("Sonvexa"),
         tr("The calls of the calls file “%1” were not taken in: the calls of “%2” changed while "
@@ -824,7 +828,8 @@ void SoundDocument::tellReadNotTaken()
 bool SoundDocument::askToSaveSoundWithCalls()
 {
     QMessageBox box(QMessageBox::Warning, tr("Sonvexa"),
-        tr("Edits of the sound of “%1” that are not saved have moved its calls. Do you want to save "
+        tr("Edits of the sound of “%1” that are not saved have moved its calls. Do you want to "
+           "save "
            "the sound too?")
             .arg(displayName()),
         QMessageBox::Save | QMessageBox::Cancel, window());
@@ -845,8 +850,8 @@ bool SoundDocument::mayReplaceCallsFile()
     const auto& leftOut = m_companionFiles->leftOutCalls();
     if (!unreadable && !leftOut)
         return true;
-    const QString name = QFileInfo(CompanionFilePresenter::companionPath(
-                                       filePath(), QLatin1String(callsfile::kExtension)))
+    const QString name = QFileInfo(
+        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
     if (unreadable)
         return replacecallsfile::ask(window(),

@@ -65,30 +65,30 @@ private:
     QPointer<ProgressController> m_sheet;
 };
 
-// Installs an edited sound and its calls: the selection goes, the window follows the new length,
-// the call marks are rebuilt from the moved calls.
-void install(SoundDocument& document, soundedits::Edit edit)
+// Installs an edited sound and its calls, moved and made ready with their marks by the edit's
+// work: the selection goes, the window follows the new length.
+void install(SoundDocument& document, SoundContainer sound, SoundCallsModel::PreparedCalls calls,
+    bool callRemoved, const callshift::SampleMoves& moves)
 {
     document.setSelectionStart(std::nullopt);
     document.setSelectionSize(std::nullopt);
-    document.replaceSound(std::move(edit.sound));
-    document.noteSamplesMoved(edit.moves);
-    document.setCallMeasures(std::move(edit.calls));
-    if (edit.callRemoved)
+    document.replaceSound(std::move(sound));
+    document.noteSamplesMoved(moves);
+    document.installCalls(std::move(calls));
+    if (callRemoved)
         document.setSelectedCall(std::nullopt);
-    document.updateCallOverlay();
-    document.rebuildCallMarkers();
 }
 
 // The work of a cut or paste: `change` edits the sound and the calls as they stand when the
 // edit's turn comes (an earlier edit may still be running when it is asked for); `refused` runs
-// when it changed nothing.
-SoundDocument::EditWork editWork(soundedits::Calls calls,
-    std::function<bool(soundedits::Edit&)> change, std::function<void()> refused = {})
+// when it changed nothing. The calls are copied and measured for their marks in the work, off the
+// window's thread.
+SoundDocument::EditWork editWork(SharedCalls calls, std::function<bool(soundedits::Edit&)> change,
+    std::function<void()> refused = {})
 {
     return [calls = std::move(calls), change = std::move(change), refused = std::move(refused)](
                SoundContainer& sound, const DocumentJobs::CancelFlag&) -> SoundDocument::EditApply {
-        soundedits::Edit edit {std::move(sound), calls, false, {}};
+        soundedits::Edit edit {std::move(sound), *calls, false, {}};
         const bool changed = change(edit);
         sound = std::move(edit.sound);
         if (!changed) {
@@ -96,9 +96,12 @@ SoundDocument::EditWork editWork(soundedits::Calls calls,
                 return {};
             return [refused](SoundDocument&, SoundContainer) { refused(); };
         }
-        return [calls = std::move(edit.calls), removed = edit.callRemoved,
-                   moves = std::move(edit.moves)](SoundDocument& document, SoundContainer edited) {
-            install(document, {std::move(edited), calls, removed, moves});
+        const audioHeader& header = sound.header();
+        auto prepared = std::make_shared<SoundCallsModel::PreparedCalls>(SoundCallsModel::prepare(
+            std::move(edit.calls), header.samplerate, header.timeExpansion));
+        return [prepared, removed = edit.callRemoved, moves = std::move(edit.moves)](
+                   SoundDocument& document, SoundContainer edited) {
+            install(document, std::move(edited), std::move(*prepared), removed, moves);
         };
     };
 }
@@ -217,7 +220,7 @@ void paste(SoundDocument& document)
             ProgressSheet progress(*target, tr("Pasting sound ..."));
         }
         return editWork(
-            target->callMeasures(),
+            target->callsModel().sharedCallMeasures(),
             [bytes = *bytes, at = target->insertMark()](soundedits::Edit& edit) {
                 const auto pasted = QZPastedSound::view(bytes);
                 return pasted
@@ -244,7 +247,7 @@ void cutSound(SoundDocument& document)
                     QApplication::beep();
                 return {};
             }
-            return editWork(target->callMeasures(),
+            return editWork(target->callsModel().sharedCallMeasures(),
                 [start = *target->selectionStart(), size = *target->selectionSize()](
                     soundedits::Edit& edit) { return soundedits::cutFrom(edit, start, size); });
         });

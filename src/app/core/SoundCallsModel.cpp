@@ -6,7 +6,61 @@
 #include <algorithm>
 #include <utility>
 
+SoundCallsModel::~SoundCallsModel()
+{
+    sharedcalls::release(std::move(m_callMeasures));
+}
+
 void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
+{
+    replaceCalls(std::move(calls));
+    rebuildCallIndex();
+    updateCallMarks();
+    emit callsChanged();
+}
+
+SoundCallsModel::PreparedCalls SoundCallsModel::prepare(
+    std::optional<std::vector<CallMeasurements>> calls, int samplerate, int timeExpansion)
+{
+    PreparedCalls prepared = derive(calls, samplerate, timeExpansion);
+    prepared.calls = std::move(calls);
+    return prepared;
+}
+
+SoundCallsModel::PreparedCalls SoundCallsModel::derive(
+    const std::optional<std::vector<CallMeasurements>>& calls, int samplerate, int timeExpansion)
+{
+    PreparedCalls prepared;
+    prepared.index = calls ? CallRangeIndex(*calls) : CallRangeIndex();
+    if (calls && !calls->empty() && samplerate > 0) {
+        callmarkers::Markers markers = callmarkers::build(*calls, samplerate, timeExpansion);
+        auto marks = std::make_shared<OverviewCallMarks>();
+        marks->callSamplesArray = markers.samples;
+        marks->callFreqsArray = markers.freqs;
+        marks->callTypes = prepared.index.callTypesAtSamples(marks->callSamplesArray);
+        prepared.marks = std::move(marks);
+        prepared.markers = std::move(markers);
+    }
+    return prepared;
+}
+
+void SoundCallsModel::installPrepared(PreparedCalls prepared)
+{
+    // Matching identities keeps every call where it lies, so the index and marks still hold.
+    replaceCalls(std::move(prepared.calls));
+    m_callIndex = std::move(prepared.index);
+    if (prepared.markers) {
+        m_callSamplesArray = std::move(prepared.markers->samples);
+        m_callFreqsArray = std::move(prepared.markers->freqs);
+    } else {
+        m_callSamplesArray.reset();
+        m_callFreqsArray.reset();
+    }
+    m_callMarks = std::move(prepared.marks);
+    emit callsChanged();
+}
+
+void SoundCallsModel::replaceCalls(std::optional<std::vector<CallMeasurements>> calls)
 {
     if (calls)
         callidentities::identify(*calls, sharedcalls::list(m_callMeasures));
@@ -16,9 +70,6 @@ void SoundCallsModel::setCallMeasures(std::optional<std::vector<CallMeasurements
     const auto& now = *m_callMeasures;
     if (m_selectedCall && (!now || *m_selectedCall >= int(now->size())))
         m_selectedCall.reset();
-    rebuildCallIndex();
-    updateCallMarks();
-    emit callsChanged();
 }
 
 const CallMeasurements* SoundCallsModel::call(int index) const

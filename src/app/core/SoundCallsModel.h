@@ -4,6 +4,7 @@
 // the strips draw. Views and child windows register for its signals; the document changes it.
 // Owned by its SoundDocument; main thread only.
 
+#include "app/core/CallMarkers.h"
 #include "app/core/CallRangeIndex.h"
 #include "app/core/SharedCalls.h"
 #include "calls/CallMeasurements.h"
@@ -28,6 +29,25 @@ class SoundCallsModel : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // The calls go on the thread pool, as when they are replaced.
+    ~SoundCallsModel() override;
+
+    // Calls with what the model derives from them (the range index and the call marks), made on
+    // any thread: installing tens of thousands of calls then measures nothing on the window's.
+    struct PreparedCalls {
+        std::optional<std::vector<CallMeasurements>> calls;
+        CallRangeIndex index;
+        // None for no calls or none at all.
+        std::optional<callmarkers::Markers> markers;
+        std::shared_ptr<const OverviewCallMarks> marks;
+    };
+    // The calls of a sound of `samplerate` and `timeExpansion` made ready to install; without a
+    // sound (a rate of 0) they have no marks. Any thread.
+    static PreparedCalls prepare(
+        std::optional<std::vector<CallMeasurements>> calls, int samplerate, int timeExpansion);
+    // As prepare, leaving the calls none: what a job derives from calls that travel apart.
+    static PreparedCalls derive(const std::optional<std::vector<CallMeasurements>>& calls,
+        int samplerate, int timeExpansion);
 
     const std::optional<std::vector<CallMeasurements>>& callMeasures() const
     {
@@ -42,6 +62,8 @@ public:
     // and size in samples; a search or a read finds it again), else a call of its own. The calls
     // replaced are freed off this thread.
     void setCallMeasures(std::optional<std::vector<CallMeasurements>> calls);
+    // As setCallMeasures, with the marks made with the calls; emits callsChanged once.
+    void installPrepared(PreparedCalls prepared);
     // The call at `index` as a reference that follows it through the edits; none outside the calls.
     CallRef callRef(int index) const;
     // Where the call `ref` names lies now; none when it is gone.
@@ -94,6 +116,9 @@ signals:
     void selectedCallChanged(std::optional<int> index, std::optional<int> previous);
 
 private:
+    // Replaces the calls (identities matched, the old ones freed off this thread) and drops a
+    // selection past their end; derives nothing and emits nothing.
+    void replaceCalls(std::optional<std::vector<CallMeasurements>> calls);
     // Takes the curve points in the sample range of call `index` out of the mark arrays.
     void removeCallPoints(size_t index);
     void updateCallMarks();
