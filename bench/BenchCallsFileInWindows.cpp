@@ -11,8 +11,8 @@
 //    opening the recording with the calls file beside it, and another program replacing the calls
 //    file while the window shows it unchanged (it reads the file again);
 //  - the calls window: Save and Save As… after a Delete, opening the file, another program
-//    replacing the file while the window shows it unchanged, a Delete of one call, and a whole
-//    visit (open, Delete, Save, read again) for its peak memory (peak_per_file).
+//    replacing the file while the window shows it unchanged, a Delete of one call, closing it,
+//    and a whole visit (open, Delete, Save, read again) for its peak memory (peak_per_file).
 // Counters: main_thread_blocked_ms, the longest time the window's thread kept an event waiting
 // from the command until the moment after; main_thread_blocked_total_ms, the stretches of over
 // 50 ms added up; until_done_ms, the wall time from the command until the work had ended;
@@ -785,6 +785,47 @@ static void BM_CallsWindowDelete(benchmark::State& state)
     closeDocument(doc);
 }
 BENCHMARK(BM_CallsWindowDelete)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Closing the calls window with its calls unchanged, until the window and its document are gone.
+static void BM_CallsWindowClose(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPointer<QZCallsDocument> doc
+            = openCallsWindow(state, controller, scene.calls, size_t(count));
+        if (!doc)
+            return;
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        doc->close();
+        // Deleted later, as the event loop of a running program deletes it.
+        const bool closed = waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !doc;
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!closed) {
+            state.SkipWithError("the calls window did not close");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CallsWindowClose)
     ->ArgName("calls")
     ->Arg(12'000)
     ->Arg(80'000)

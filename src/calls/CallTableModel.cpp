@@ -2,9 +2,12 @@
 
 #include "sound/Checked.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -52,16 +55,16 @@ SortValue sortValue(const CallMeasurements& call, const QString& key)
         return call.species;
     if (key == QLatin1String("SpeciesProb") || key == QLatin1String("speciesProb"))
         return double(call.speciesProb);
-    return std::monostate{};
+    return std::monostate {};
 }
 
 // -1 a before b, 1 after, 0 equal. Missing values and NaN sort last in either direction.
 int compareValues(const SortValue& a, const SortValue& b, bool ascending)
 {
     const bool aMissing = std::holds_alternative<std::monostate>(a)
-                          || (std::holds_alternative<double>(a) && std::isnan(std::get<double>(a)));
+        || (std::holds_alternative<double>(a) && std::isnan(std::get<double>(a)));
     const bool bMissing = std::holds_alternative<std::monostate>(b)
-                          || (std::holds_alternative<double>(b) && std::isnan(std::get<double>(b)));
+        || (std::holds_alternative<double>(b) && std::isnan(std::get<double>(b)));
     if (aMissing || bMissing)
         return aMissing == bMissing ? 0 : (aMissing ? 1 : -1);
     int order = 0;
@@ -79,7 +82,18 @@ int compareValues(const SortValue& a, const SortValue& b, bool ascending)
 
 } // namespace
 
-CallTableModel::CallTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+CallTableModel::CallTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+CallTableModel::~CallTableModel()
+{
+    // Tens of thousands of calls take a while to free: the pool does it.
+    if (m_calls.size() > 1000)
+        QThreadPool::globalInstance()->start(
+            [old = std::exchange(m_calls, {})]() mutable { old.clear(); });
+}
 
 const QStringList& CallTableModel::columnIdentifiers()
 {
@@ -175,7 +189,8 @@ QString CallTableModel::cellText(int row, const QString& c) const
     }
     if (c == QLatin1String("CallNumber"))
         return QString::number(call.callNumber);
-    if (c == QLatin1String("FMod") || c == QLatin1String("Flastms") || c == QLatin1String("FRmin")) {
+    if (c == QLatin1String("FMod") || c == QLatin1String("Flastms")
+        || c == QLatin1String("FRmin")) {
         if (!call.identData)
             return QStringLiteral("---");
         const auto it = call.identData->constFind(c);

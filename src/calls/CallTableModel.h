@@ -15,6 +15,7 @@ class CallTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit CallTableModel(QObject* parent = nullptr);
+    ~CallTableModel() override;
 
     // The column identifiers, in column order ("CallNumber", "Start", …, "Species", "SpeciesProb").
     static const QStringList& columnIdentifiers();
@@ -42,7 +43,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Stable sort by the column's key, then renumbers; emits `sorted`.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The same by a key that need not be a column.

@@ -100,7 +100,13 @@ QZCallsDocument::QZCallsDocument(QObject* parent)
     });
 }
 
-QZCallsDocument::~QZCallsDocument() = default;
+QZCallsDocument::~QZCallsDocument()
+{
+    // The calls as saved go on the pool, as the table's own calls do: tens of thousands take a
+    // while to free.
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(m_savedCalls, nullptr)]() mutable { old.reset(); });
+}
 
 // --- Document
 // --------------------------------------------------------------------------------------
@@ -200,9 +206,8 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
             + contents->tableLeftOut;
     // The lists replaced are freed on the pool: tens of thousands of calls take a while.
     auto replaced = std::make_shared<std::vector<CallMeasurements>>();
-    std::shared_ptr<const std::vector<CallMeasurements>> saved = read.saved
-        ? read.saved
-        : std::make_shared<const std::vector<CallMeasurements>>(calls);
+    std::shared_ptr<const std::vector<CallMeasurements>> saved
+        = read.saved ? read.saved : std::make_shared<const std::vector<CallMeasurements>>(calls);
     QThreadPool::globalInstance()->start(
         [old = std::exchange(m_savedCalls, saved), replaced]() mutable {
             old.reset();
