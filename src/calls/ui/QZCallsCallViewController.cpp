@@ -27,7 +27,8 @@ QColor lightGray()
 
 } // namespace
 
-QZCallsCallViewController::QZCallsCallViewController(QWidget* parent) : QWidget(parent)
+QZCallsCallViewController::QZCallsCallViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -60,15 +61,16 @@ void QZCallsCallViewController::shareCalls(
     invalidate();
 }
 
-void QZCallsCallViewController::reloadCallLayers()
+void QZCallsCallViewController::reloadCallLayers(std::optional<float> longest)
 {
     m_callLayers.clear();
     m_lastSelectedLayers.clear();
     const std::vector<CallMeasurements>& shown = calls();
     if (!shown.empty()) {
         // The longest call as a 32-bit float, as it is stored.
-        const float longest = calldensity::longestSize(shown);
-        m_msMax = std::ceil(double(longest)) + 4.0;
+        if (!longest)
+            longest = calldensity::longestSize(shown);
+        m_msMax = std::ceil(double(*longest)) + 4.0;
         m_callLayers.reserve(qsizetype(shown.size()));
         for (const CallMeasurements& call : shown)
             m_callLayers << QString::number(call.callNumber);
@@ -130,8 +132,8 @@ std::vector<QPointF> QZCallsCallViewController::points(const CallMeasurements& c
     return out;
 }
 
-QZCallsCallViewController::Drawing QZCallsCallViewController::drawCallLayer(const QString& name,
-                                                                              const QSizeF& size) const
+QZCallsCallViewController::Drawing QZCallsCallViewController::drawCallLayer(
+    const QString& name, const QSizeF& size) const
 {
     Drawing d;
     if (name.isEmpty())
@@ -143,7 +145,8 @@ QZCallsCallViewController::Drawing QZCallsCallViewController::drawCallLayer(cons
         return d;
     const double side = reference ? 4.0 : 1.0;
     const double offset = reference ? 2.0 : 0.0;
-    d.color = reference ? QColor(0, 122, 255) : (m_lastSelectedLayers.contains(name) ? QColor(255, 0, 0) : lightGray());
+    d.color = reference ? QColor(0, 122, 255)
+                        : (m_lastSelectedLayers.contains(name) ? QColor(255, 0, 0) : lightGray());
     for (const QPointF& pt : points(list[size_t(*n - 1)])) {
         const QPointF at = placement(pt.x(), pt.y(), size);
         d.squares.emplace_back(at.x() - offset, at.y() - offset, side, side);

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QZCallsCallViewController : public QWidget {
@@ -36,8 +37,9 @@ public:
     void shareCalls(std::shared_ptr<const std::vector<CallMeasurements>> calls);
     void showCallsOf(const CallTableModel* model);
     // One layer per call, and msMax = ceil(longest "Size") + 4; without calls the layers go and
-    // msMax stays.
-    void reloadCallLayers();
+    // msMax stays. `longest`: the longest "Size" when the caller knows it already (a read works it
+    // out with the calls' grids), so that tens of thousands of calls are not looked through again.
+    void reloadCallLayers(std::optional<float> longest = std::nullopt);
     const QStringList& callLayers() const { return m_callLayers; }
 
     // Shows the rows of `selection` as selected; {−1} and a cleared selection select nothing.

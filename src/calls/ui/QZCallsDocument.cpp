@@ -227,8 +227,10 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
     m_selectedCall = CallSelection::none();
     setFile(path, QLatin1String(kTypeName));
     if (m_windowController) {
+        const std::optional<float> longest
+            = m_readLayers ? std::optional<float>(m_readLayers->longest) : std::nullopt;
         showCalls(std::exchange(m_readLayers, std::nullopt));
-        m_windowController->callView()->reloadCallLayers();
+        m_windowController->callView()->reloadCallLayers(longest);
         highlightSelectedCalls();
         presentLoadWarning();
     }
@@ -394,8 +396,10 @@ void QZCallsDocument::connectWindow()
     menu->setDownloadAddress(m_downloadAddress);
     menu->setLibrary(m_library);
 
+    const std::optional<float> longest
+        = m_readLayers ? std::optional<float>(m_readLayers->longest) : std::nullopt;
     showCalls(std::exchange(m_readLayers, std::nullopt));
-    w->callView()->reloadCallLayers();
+    w->callView()->reloadCallLayers(longest);
     updateDeleteButton();
 }
 
