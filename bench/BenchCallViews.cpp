@@ -7,6 +7,7 @@
 // is the longest time the window's thread went without turning its event loop from the command
 // until every window had taken the change in; it should stay below half a second.
 
+#include "BenchSupport.h"
 #include "BenchWatches.h"
 
 #include "app/ChildWindowIds.h"
@@ -66,34 +67,6 @@ std::vector<CallMeasurements> spacedCalls(int count, int64_t spacing)
         calls.emplace_back(v, k + 1, QString(), 0.0f, 60.0f, std::nullopt);
     }
     return calls;
-}
-
-// `seconds` of quiet noise with a sweep of 2 ms (80 → 40 kHz) every 10 ms from 5 ms on: a call
-// finder finds one call per sweep.
-std::vector<float> denseSweeps(int seconds)
-{
-    const int64_t count = int64_t(kRate) * seconds;
-    std::vector<float> samples(size_t(count), 0.0f);
-    // Quiet white noise from a small generator: a normal one takes seconds for a minute of sound.
-    uint32_t state = 4242;
-    for (float& v : samples) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        v = 0.002f * (float(state) / 4294967296.0f - 0.5f);
-    }
-    const int64_t length = kRate / 500; // 2 ms
-    const double k = (40000.0 - 80000.0) / 0.002;
-    std::vector<float> sweep(static_cast<size_t>(length));
-    for (int64_t i = 0; i < length; ++i) {
-        const double t = double(i) / kRate;
-        sweep[size_t(i)]
-            = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
-    }
-    for (int64_t onset = kRate / 200; onset + length < count; onset += kRate / 100)
-        for (int64_t i = 0; i < length; ++i)
-            samples[size_t(onset + i)] += sweep[size_t(i)];
-    return samples;
 }
 
 // Image models that answer at once, so that the species window's classification of every call
@@ -213,7 +186,8 @@ constexpr int kSweepSeconds = 120; // 12 000 sweeps
 // open; null (and the benchmark skipped) when the calls were not found.
 std::unique_ptr<CallViews> viewsOnFoundCalls(benchmark::State& state)
 {
-    auto views = std::make_unique<CallViews>(denseSweeps(kSweepSeconds));
+    auto views = std::make_unique<CallViews>(
+        benchsupport::sweepEvery10ms(int64_t(kRate) * kSweepSeconds, 4242));
     if (!views->doc) {
         state.SkipWithError("the recording could not be made");
         return nullptr;
@@ -283,7 +257,8 @@ BENCHMARK(BM_SearchEndWithCallViews)->Unit(benchmark::kMillisecond)->UseRealTime
 
 static void BM_SearchAndCutsWithDetailSonagram(benchmark::State& state)
 {
-    auto views = std::make_unique<CallViews>(denseSweeps(kSweepSeconds));
+    auto views = std::make_unique<CallViews>(
+        benchsupport::sweepEvery10ms(int64_t(kRate) * kSweepSeconds, 4242));
     if (!views->doc) {
         state.SkipWithError("the recording could not be made");
         return;

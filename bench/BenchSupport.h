@@ -16,7 +16,8 @@ namespace benchsupport {
 
 // Makes (and keeps for the caller's scope) the FFT plans of the given sizes: FFTW's planner is
 // slow and runs once per size, on first use.
-inline std::vector<std::shared_ptr<const fftwf_plan_s>> preparedPlans(std::initializer_list<int> sizes)
+inline std::vector<std::shared_ptr<const fftwf_plan_s>> preparedPlans(
+    std::initializer_list<int> sizes)
 {
     std::vector<std::shared_ptr<const fftwf_plan_s>> plans;
     for (int size : sizes)
@@ -43,6 +44,34 @@ inline std::vector<float> sweepTrain(int rate, int seconds, uint32_t seed)
                 += 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
         }
     }
+    return samples;
+}
+
+// `sampleCount` samples at 500 kHz of quiet noise with a sweep of 2 ms (80 → 40 kHz) every 10 ms
+// from 5 ms on: a call finder finds one call per sweep. A small generator makes the noise: a normal
+// one takes seconds for a minute of sound.
+inline std::vector<float> sweepEvery10ms(int64_t sampleCount, uint32_t seed)
+{
+    constexpr int64_t rate = 500000;
+    std::vector<float> samples(size_t(sampleCount), 0.0f);
+    uint32_t state = seed;
+    for (float& v : samples) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = 0.002f * (float(state) / 4294967296.0f - 0.5f);
+    }
+    const int64_t length = rate / 500;
+    const double k = (40000.0 - 80000.0) / 0.002;
+    std::vector<float> sweep(static_cast<size_t>(length));
+    for (int64_t i = 0; i < length; ++i) {
+        const double t = double(i) / rate;
+        sweep[size_t(i)]
+            = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
+    }
+    for (int64_t onset = rate / 200; onset + length < sampleCount; onset += rate / 100)
+        for (int64_t i = 0; i < length; ++i)
+            samples[size_t(onset + i)] += sweep[size_t(i)];
     return samples;
 }
 

@@ -1,10 +1,12 @@
-// The memory the identification window takes on a recording of many calls (BM_SpeciesWindowMemory):
-// a recording with a call every 10 ms, its calls found, then the identification window opened as
-// the menu opens it, with the shipped models, until every call is classified. peak_added_MB is how
-// far the process's peak memory rose from before the window opened to then; it should stay within
-// 500 MB at 6 000 calls, and grow by at most half from 6 000 to 12 000. overview_added_MB is how
-// far it rose further when the file overview was shown with its items.
+// The memory the identification window takes on a recording of many calls
+// (BM_IdentificationWindowMemory): a recording with a call every 10 ms, its calls found, then the
+// identification window opened as the menu opens it, with the shipped models, until every call is
+// classified. peak_added_MB is how far the process's peak memory rose from before the window opened
+// to then; it should stay within 500 MB at 6 000 calls, and grow by at most half from 6 000 to 12
+// 000. overview_added_MB is how far it rose further when the file overview was shown with its
+// items.
 
+#include "BenchSupport.h"
 #include "BenchWatches.h"
 
 #include "app/ChildWindowIds.h"
@@ -33,32 +35,6 @@ namespace {
 
 constexpr int kRate = 500000;
 
-// `calls` sweeps of 2 ms (80 → 40 kHz), one every 10 ms from 5 ms on, in quiet noise.
-std::vector<float> sweepEvery10ms(int calls)
-{
-    const int64_t count = int64_t(kRate) * (calls + 1) / 100;
-    std::vector<float> samples(size_t(count), 0.0f);
-    uint32_t state = 977;
-    for (float& v : samples) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        v = 0.002f * (float(state) / 4294967296.0f - 0.5f);
-    }
-    const int64_t length = kRate / 500;
-    const double k = (40000.0 - 80000.0) / 0.002;
-    std::vector<float> sweep(static_cast<size_t>(length));
-    for (int64_t i = 0; i < length; ++i) {
-        const double t = double(i) / kRate;
-        sweep[size_t(i)]
-            = 0.5f * float(std::sin(2 * std::numbers::pi * (80000.0 * t + 0.5 * k * t * t)));
-    }
-    for (int64_t onset = kRate / 200; onset + length < count; onset += kRate / 100)
-        for (int64_t i = 0; i < length; ++i)
-            samples[size_t(onset + i)] += sweep[size_t(i)];
-    return samples;
-}
-
 bool turnUntil(const std::function<bool()>& done, int ms = 1800000)
 {
     QElapsedTimer clock;
@@ -70,7 +46,7 @@ bool turnUntil(const std::function<bool()>& done, int ms = 1800000)
 
 } // namespace
 
-static void BM_SpeciesWindowMemory(benchmark::State& state)
+static void BM_IdentificationWindowMemory(benchmark::State& state)
 {
     const int wanted = int(state.range(0));
     classifyactions::registerClassifyActions();
@@ -78,8 +54,8 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
     SettingsStore::standard().setValue(
         QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
     SoundDocController controller;
-    QPointer<SoundDocument> doc
-        = controller.addDocument(SoundDocument::makeFromRecording(sweepEvery10ms(wanted), kRate));
+    QPointer<SoundDocument> doc = controller.addDocument(SoundDocument::makeFromRecording(
+        benchsupport::sweepEvery10ms(int64_t(kRate) * (wanted + 1) / 100, 977), kRate));
     if (!doc) {
         state.SkipWithError("the recording could not be made");
         return;
@@ -137,7 +113,7 @@ static void BM_SpeciesWindowMemory(benchmark::State& state)
     benchwatch::turnEventLoop(300);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-BENCHMARK(BM_SpeciesWindowMemory)
+BENCHMARK(BM_IdentificationWindowMemory)
     ->ArgName("calls")
     ->Arg(6000)
     ->Arg(12000)
