@@ -82,13 +82,14 @@ if ! grep -q '^ready' "$OUT"; then echo "no scene"; finish; fi
 set -- $(grep '^document' "$OUT")
 DOC=$2; X=$3; Y=$4
 # The window manager may still move the document window after the scene printed where it lay:
-# each click goes where the X server shows the window then, and again while none was taken.
+# each click goes where the X server shows the window then, and again while none was taken. On a
+# busy machine the window manager may take seconds to make the clicked window active.
 active=""
-for attempt in 1 2 3 4 5; do
+for attempt in 1 2 3; do
   eval "$(xdotool getwindowgeometry --shell "$DOC")"
   X=$((X + 60)); Y=$((Y + HEIGHT / 2))
   xdotool mousemove --sync "$X" "$Y" click 1
-  for i in $(seq 1 80); do
+  for i in $(seq 1 400); do
     active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
     [ "$(printf '%d' "$active")" = "$(printf '%d' "$DOC")" ] && break 2
     sleep 0.05
