@@ -46,7 +46,7 @@ protected:
         QTest::mouseClick(species->fileOverviewButton(), Qt::LeftButton);
         overview = species->multipleCallsWindow();
         ASSERT_TRUE(overview->isVisible());
-        overview->resize(overview->width(), 700); // about three rows of two in view
+        overview->resize(1200, 700); // both columns and about two and a half rows in view
         ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
         // The scroll area that holds the items.
         for (QWidget* w = overview->findChild<CoreMLItem*>(); w && !area; w = w->parentWidget())
@@ -59,12 +59,15 @@ protected:
     }
 
     QWidget* viewport() const { return area->viewport(); }
+    // Turns the wheel down by `notches`, one at a time: 3 lines of 20 px each.
     void wheelDown(int notches)
     {
         const QPoint at = viewport()->rect().center();
-        QWheelEvent wheel(QPointF(at), QPointF(viewport()->mapToGlobal(at)), QPoint(),
-            QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport(), &wheel);
+        for (int i = 0; i < notches; ++i) {
+            QWheelEvent wheel(QPointF(at), QPointF(viewport()->mapToGlobal(at)), QPoint(),
+                QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport(), &wheel);
+        }
         ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
     }
     void scrollBarKey(Qt::Key key)
@@ -72,13 +75,14 @@ protected:
         QTest::keyClick(area->verticalScrollBar(), key);
         ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
     }
-    // The items a user sees whole in the overview, top left first.
-    std::vector<CoreMLItem*> itemsInView() const
+    // The items a user sees in the overview, in part or only whole ones, top left first.
+    std::vector<CoreMLItem*> itemsInView(bool whole = false) const
     {
         std::vector<CoreMLItem*> seen;
         for (CoreMLItem* item : overview->findChildren<CoreMLItem*>()) {
             const QRect at(item->mapTo(viewport(), QPoint(0, 0)), item->size());
-            if (item->isVisible() && viewport()->rect().contains(at))
+            const QRect view = viewport()->rect();
+            if (item->isVisible() && (whole ? view.contains(at) : view.intersects(at)))
                 seen.push_back(item);
         }
         std::sort(seen.begin(), seen.end(), [this](CoreMLItem* a, CoreMLItem* b) {
@@ -142,12 +146,13 @@ TEST_F(FileOverviewOfManyCalls, MakesAScreenfulOfItemsAndShowsEachPlaceWithItsCa
     };
     expectPlace(1);
     saveScreenshot(overview->grab().toImage(), QStringLiteral("file-overview-top.png"));
-    // 60 px a notch: 16 notches are 960 px, four and a half rows of 212 px.
+    // 60 px a notch: 16 notches are 960 px, which leaves the lower 90 px of the fifth row (calls 9
+    // and 10) in view.
     wheelDown(16);
     const auto middle = itemsInView();
     ASSERT_FALSE(middle.empty());
-    EXPECT_EQ(shownCall(middle.front()), 11);
-    expectPlace(11);
+    EXPECT_EQ(shownCall(middle.front()), 9);
+    expectPlace(9);
     scrollBarKey(Qt::Key_End);
     const auto end = itemsInView();
     ASSERT_FALSE(end.empty());
@@ -160,10 +165,10 @@ TEST_F(FileOverviewOfManyCalls, MakesAScreenfulOfItemsAndShowsEachPlaceWithItsCa
 TEST_F(FileOverviewOfManyCalls, DeleteCallAfterAScrollDeletesTheCallItsItemShows)
 {
     wheelDown(16);
-    const auto seen = itemsInView();
-    ASSERT_GE(seen.size(), 4u);
+    const auto seen = itemsInView(true);
+    ASSERT_GE(seen.size(), 2u);
     const int call = shownCall(seen[1]);
-    ASSERT_GT(call, 2);
+    EXPECT_EQ(call, 12); // the first whole row shows calls 11 and 12
     QTest::mouseClick(seen[1]->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !doc.deleted.empty(); }));
     ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
@@ -173,8 +178,8 @@ TEST_F(FileOverviewOfManyCalls, DeleteCallAfterAScrollDeletesTheCallItsItemShows
         EXPECT_NE(c.callNumber, call);
     EXPECT_EQ(species->perCallData().size(), size_t(kCalls - 1));
     // The calls after it move up a place; what is in view shows them with their pictures.
-    const auto after = itemsInView();
-    ASSERT_GE(after.size(), 4u);
+    const auto after = itemsInView(true);
+    ASSERT_GE(after.size(), 2u);
     for (CoreMLItem* item : after) {
         EXPECT_NE(shownCall(item), call);
         EXPECT_EQ(shownPicture(item), pictureOfCall(shownCall(item))) << "call " << shownCall(item);
@@ -193,13 +198,13 @@ TEST_F(FileOverviewOfManyCalls, DeleteCallAfterAScrollDeletesTheCallItsItemShows
 TEST_F(FileOverviewOfManyCalls, AnItemClickedAfterAScrollSelectsItsCallAndKeepsItsBorderAlone)
 {
     wheelDown(16);
-    const auto seen = itemsInView();
-    ASSERT_GE(seen.size(), 4u);
-    CoreMLItem* chosen = seen[2];
+    const auto seen = itemsInView(true);
+    ASSERT_GE(seen.size(), 2u);
+    CoreMLItem* chosen = seen[1];
     const int call = shownCall(chosen);
     QTest::mouseClick(chosen, Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
     EXPECT_EQ(doc.selectedCall(), call - 1);
-    for (CoreMLItem* item : seen)
+    for (CoreMLItem* item : itemsInView())
         EXPECT_EQ(bordered(item), item == chosen) << "call " << shownCall(item);
 
     // Scrolled away, no other call shows the border; scrolled back, the chosen call does again.
@@ -218,8 +223,9 @@ TEST_F(FileOverviewOfManyCalls, AnItemClickedAfterAScrollSelectsItsCallAndKeepsI
 
     // Another click after another scroll moves the selection to that call.
     scrollBarKey(Qt::Key_End);
-    const auto end = itemsInView();
+    const auto end = itemsInView(true);
     ASSERT_FALSE(end.empty());
+    ASSERT_EQ(shownCall(end.back()), kCalls);
     QTest::mouseClick(end.back(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
     EXPECT_EQ(doc.selectedCall(), kCalls - 1);
     EXPECT_TRUE(bordered(end.back()));
