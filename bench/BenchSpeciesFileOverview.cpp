@@ -14,12 +14,13 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "classify/ClassifyActions.h"
-#include "classify/ui/CallItemsView.h"
+#include "classify/ui/CoreMLItem.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -60,7 +61,6 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
     }
     benchwatch::turnEventLoop(500);
     MultipleCallsWindow* overview = species->multipleCallsWindow();
-    QScrollBar* bar = overview->itemsView()->verticalScrollBar();
 
     double blocked = 0;
     int64_t added = 0;
@@ -71,6 +71,15 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
         watch.start();
         species->fileOverviewButton()->click();
         benchwatch::turnUntil([&] { return !overview->makingPictures(); });
+        // The scroll bar of the area that holds the items.
+        QScrollBar* bar = nullptr;
+        for (QWidget* w = overview->findChild<CoreMLItem*>(); w && !bar; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+                bar = area->verticalScrollBar();
+        if (!bar) {
+            state.SkipWithError("the overview shows no item");
+            return;
+        }
         for (int step = 1; step <= 40; ++step) {
             bar->setValue(int(int64_t(bar->maximum()) * step / 40));
             benchwatch::turnUntil([&] { return !overview->makingPictures(); });
@@ -78,7 +87,8 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
         benchwatch::turnEventLoop(300);
         blocked = watch.stop();
         added = peak.rise();
-        if (overview->itemCount() != count || !overview->item(count - 1))
+        const auto shown = overview->items();
+        if (shown.empty() || shown.back()->position() != count - 1)
             state.SkipWithError("the overview did not show the last call");
         overview->close();
         benchwatch::turnEventLoop(300);
