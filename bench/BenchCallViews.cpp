@@ -7,6 +7,7 @@
 // is the longest time the window's thread went without turning its event loop from the command
 // until every window had taken the change in; it should stay below half a second.
 
+#include "BenchSpeciesCalls.h"
 #include "BenchSupport.h"
 #include "BenchWatches.h"
 
@@ -40,55 +41,13 @@
 namespace {
 
 constexpr int kRate = 500000;
-constexpr int kCurvePoints = 35;
 
 using benchwatch::BlockWatch;
 using benchwatch::turnEventLoop;
 
-// `count` calls of 35 curve points, one every `spacing` samples from sample 1 000 on.
-std::vector<CallMeasurements> spacedCalls(int count, int64_t spacing)
-{
-    std::vector<CallMeasurements> calls;
-    calls.reserve(size_t(count));
-    for (int k = 0; k < count; ++k) {
-        CallMeasurements::Values v;
-        const double start = 1000.0 + double(k) * double(spacing);
-        v[QStringLiteral("Startsample")] = float(start);
-        v[QStringLiteral("Sizesample")] = 1000;
-        v[QStringLiteral("Start")] = float(start * 1000.0 / kRate);
-        v[QStringLiteral("Size")] = 2;
-        v[QStringLiteral("SFreq")] = 80;
-        v[QStringLiteral("EFreq")] = 40;
-        v[QStringLiteral("IPI")] = float(double(spacing) * 1000.0 / kRate);
-        for (int i = 1; i <= kCurvePoints; ++i) {
-            v[CallMeasurements::timeKey(i)] = 2.0f * float(i) / kCurvePoints;
-            v[CallMeasurements::freqKey(i)] = 80.0f - 1.1f * float(i) + 0.001f * float(k % 97);
-        }
-        calls.emplace_back(v, k + 1, QString(), 0.0f, 60.0f, std::nullopt);
-    }
-    return calls;
-}
-
-// Image models that answer at once, so that the species window's classification of every call
-// runs beside the benchmark without taking the machine.
-speciesid::ModelSource quickModels()
-{
-    speciesid::ModelSource s;
-    s.image = [](const QString& name, QString*) -> speciesid::ImageModel {
-        return [name](const QImage&) { return std::vector<Classification> {{name, 0.9}}; };
-    };
-    s.tabular = [](const QString&, QString*) -> speciesid::TabularModel { return {}; };
-    return s;
-}
-
-bool turnUntil(const std::function<bool()>& done, int ms = 600000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using benchsupport::quickSpeciesModels;
+using benchsupport::spacedCalls;
+using benchwatch::turnUntil;
 
 // A recording open in its window with the windows that show its calls.
 struct CallViews {
@@ -122,7 +81,7 @@ struct CallViews {
     }
     void openSpeciesWindow()
     {
-        species = std::make_unique<NeuronalSpeciesID>(doc->models(), quickModels());
+        species = std::make_unique<NeuronalSpeciesID>(doc->models(), quickSpeciesModels());
         species->show();
     }
     void openListAndInspector()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -133,6 +134,16 @@ private:
     std::atomic<bool> m_running {false};
     std::thread m_poster;
 };
+
+// Turns the event loop until `done` holds or `ms` pass; the result of `done`.
+inline bool turnUntil(const std::function<bool()>& done, int ms = 600000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
 
 inline void turnEventLoop(int ms)
 {

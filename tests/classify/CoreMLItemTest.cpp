@@ -4,6 +4,7 @@
 
 #include "SpeciesTestSupport.h"
 
+#include "classify/ui/CallItemsView.h"
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -134,11 +134,13 @@ TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
     w.showMultiCallWindow();
     auto* m = w.multipleCallsWindow();
     m->resize(m->width(), 700); // about three rows of two in view
-    ASSERT_EQ(m->items().size(), 16u);
-    // The picture an item shows: the call's classifier image, scaled into the box.
-    const auto picture = [&](size_t i) {
-        return m->items()[i]->sonaView()->pixmap().toImage().convertToFormat(
-            QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(m->itemCount(), 16);
+    // The picture an item in view shows: the call's classifier image, scaled into the box.
+    const auto picture = [&](int i) {
+        const CoreMLItem* item = m->item(i);
+        EXPECT_TRUE(item) << "item " << i << " is not in view";
+        return item ? item->sonaView()->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                    : QImage();
     };
     const auto expected = [&](size_t i) {
         const QImage image = w.perCallRun().sonaImage(w.perCallData()[i]);
@@ -148,12 +150,15 @@ TEST(CoreMLItem, ItemsNearTheViewShowTheCallsPictureAndTheOthersHoldNone)
     ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
     EXPECT_EQ(picture(0), expected(0));
     EXPECT_EQ(picture(5).size(), QSize(CoreMLItem::pictureSize, CoreMLItem::pictureSize));
-    EXPECT_TRUE(picture(15).isNull());
+    // A screen below the view is ready for a scroll; farther off nothing is held.
+    EXPECT_TRUE(m->holdsPicture(8));
+    EXPECT_FALSE(m->holdsPicture(15));
+    EXPECT_FALSE(m->item(15));
 
-    auto* scroll = m->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QScrollBar* bar = m->itemsView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
     ASSERT_TRUE(waitUntil([m] { return !m->makingPictures(); }));
     EXPECT_EQ(picture(15), expected(15));
-    EXPECT_TRUE(picture(0).isNull());
+    EXPECT_FALSE(m->holdsPicture(0));
+    EXPECT_FALSE(m->item(0));
 }

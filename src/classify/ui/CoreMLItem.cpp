@@ -41,7 +41,8 @@ CoreMLItem::CoreMLItem(int position, QWidget* parent)
         grid->addWidget(m_labels[i], 2 + i % 3, 1 + i / 3);
     }
     m_deleteButton = new QPushButton(tr("Delete Call"), this);
-    connect(m_deleteButton, &QPushButton::clicked, this, [this] { emit deleteRequested(m_position); });
+    connect(
+        m_deleteButton, &QPushButton::clicked, this, [this] { emit deleteRequested(m_position); });
     grid->addWidget(m_deleteButton, 5, 2, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -56,15 +57,17 @@ CoreMLItem::~CoreMLItem()
 void CoreMLItem::showResults(const CoreMLPerCallContainer& c)
 {
     m_title->setText(tr("Call %1").arg(c.call.callNumber));
-    const QString texts[6] = {c.genusSona, c.allSpeciesSona, c.speciesSona, c.genusTab, c.allSpeciesTab, c.speciesTab};
+    const QString texts[6]
+        = {c.genusSona, c.allSpeciesSona, c.speciesSona, c.genusTab, c.allSpeciesTab, c.speciesTab};
     for (int i = 0; i < 6; ++i)
         m_labels[i]->setText(texts[i]);
     const speciesid::ItemColours colours = speciesid::itemColours(c);
     const auto paint = [this](QLabel* label, speciesid::LabelColour colour) {
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, colour == speciesid::LabelColour::green  ? green
-                                         : colour == speciesid::LabelColour::teal ? teal
-                                                                                   : palette().color(QPalette::WindowText));
+        p.setColor(QPalette::WindowText,
+            colour == speciesid::LabelColour::green      ? green
+                : colour == speciesid::LabelColour::teal ? teal
+                                                         : palette().color(QPalette::WindowText));
         label->setPalette(p);
     };
     paint(sonaSpeciesAllLabel(), colours.image);
@@ -91,9 +94,14 @@ void CoreMLItem::showImage(const QImage& picture)
 
 void CoreMLItem::setSelected(bool selected)
 {
+    // A style sheet polishes the item and its labels again: only a change is worth that.
+    if (m_styled && selected == m_selected)
+        return;
+    m_styled = true;
     m_selected = selected;
-    setStyleSheet(selected ? QStringLiteral("QFrame#CoreMLItem { border: 2px solid red; }")
-                           : QStringLiteral("QFrame#CoreMLItem { border: 2px solid transparent; }"));
+    setStyleSheet(selected
+            ? QStringLiteral("QFrame#CoreMLItem { border: 2px solid red; }")
+            : QStringLiteral("QFrame#CoreMLItem { border: 2px solid transparent; }"));
 }
 
 void CoreMLItem::mousePressEvent(QMouseEvent* event)

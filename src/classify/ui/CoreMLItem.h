@@ -2,7 +2,8 @@
 // CoreMLItem: one classified call in the multiple-calls window (515 × 192): its classifier image,
 // a warning sign when the image quality was outside the band, and the six labels, the species
 // labels coloured green where a pair agrees and teal where all four do. Clicking selects it (a red
-// border) and its call in the document; its button deletes the call. Main thread.
+// border) and its call in the document; its button deletes the call. The overview hands an item
+// another position as it scrolls (setPosition, then showResults and showImage). Main thread.
 
 #include "classify/CoreMLPerCallContainer.h"
 
@@ -22,6 +23,7 @@ public:
     ~CoreMLItem() override;
 
     int position() const { return m_position; }
+    void setPosition(int position) { m_position = position; }
     // Fills the warning sign, the labels and their colours; the picture comes apart (showImage).
     void showResults(const CoreMLPerCallContainer& container);
     // The call's classifier image as the item shows it (178 × 178); a null image empties the box.
@@ -53,6 +55,7 @@ protected:
 private:
     int m_position;
     bool m_selected = false;
+    bool m_styled = false;
     bool m_hasImage = false;
     QLabel* m_sonaView = nullptr;
     QLabel* m_warningSign = nullptr;

@@ -1,24 +1,24 @@
 #include "classify/ui/MultipleCallsWindow.h"
 
+#include "classify/ui/CallItemsView.h"
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     : QWidget(&owner, Qt::Window)
     , m_owner(owner)
 {
-    setWindowTitle(owner.documentDisplayName() + tr(" - file overview", "file overview window title"));
+    setWindowTitle(
+        owner.documentDisplayName() + tr(" - file overview", "file overview window title"));
     auto* layout = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     auto* form = new QFormLayout;
@@ -26,7 +26,8 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     m_popup->addItems({tr("Sonagram classification"), tr("Measurement classification")});
     connect(m_popup, &QComboBox::activated, &owner, &NeuronalSpeciesID::combineResults);
     form->addRow(tr("File results:"), m_popup);
-    const QString titles[4] = {tr("Group:"), tr("Second group:"), tr("Species:"), tr("Second species:")};
+    const QString titles[4]
+        = {tr("Group:"), tr("Second group:"), tr("Species:"), tr("Second species:")};
     for (int i = 0; i < 4; ++i) {
         m_fields[i] = new QLineEdit(this);
         m_fields[i]->setReadOnly(true);
@@ -40,55 +41,54 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     head->addWidget(m_reportButton, 0, Qt::AlignBottom);
     layout->addLayout(head);
 
-    auto* scroll = new QScrollArea(this);
-    m_scroll = scroll;
-    scroll->setWidgetResizable(true);
-    m_grid = new QWidget(scroll);
-    m_gridLayout = new QGridLayout(m_grid);
-    m_gridLayout->setContentsMargins(20, 10, 20, 10);
-    m_gridLayout->setHorizontalSpacing(20);
-    m_gridLayout->setVerticalSpacing(20);
-    m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    scroll->setWidget(m_grid);
-    layout->addWidget(scroll, 1);
-    resize(2 * 515 + 3 * 20 + 30, 700);
+    m_view = new CallItemsView([this](CoreMLItem& item) { fillItem(item); }, this);
+    connect(m_view, &CallItemsView::itemClicked, &owner, &NeuronalSpeciesID::selectItem);
+    // Queued: the item is handed another position by the reload that follows the deletion.
+    connect(m_view, &CallItemsView::deleteRequested, &owner, &NeuronalSpeciesID::deleteItem,
+        Qt::QueuedConnection);
+    layout->addWidget(m_view, 1);
+    resize(CallItemsView::insetLeft + 2 * CallItemsView::itemWidth + CallItemsView::spacing
+            + CallItemsView::insetRight + 30,
+        700);
 
     m_pictureTimer.setSingleShot(true);
     m_pictureTimer.setInterval(0);
     connect(&m_pictureTimer, &QTimer::timeout, this, &MultipleCallsWindow::showPicturesNearView);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, &m_pictureTimer,
-        qOverload<>(&QTimer::start));
+    connect(m_view, &CallItemsView::shownChanged, &m_pictureTimer, qOverload<>(&QTimer::start));
 }
 
 void MultipleCallsWindow::reload()
 {
-    for (CoreMLItem* item : m_items)
-        delete item;
-    m_items.clear();
-    const int count = m_owner.itemCount();
-    const auto& containers = m_owner.perCallData();
-    for (int i = 0; i < count && i < int(containers.size()); ++i) {
-        auto* item = new CoreMLItem(i, m_grid);
-        item->showResults(containers[size_t(i)]);
-        connect(item, &CoreMLItem::clicked, this, [this](int position) {
-            markSelected(position);
-            m_owner.selectItem(position);
-        });
-        // Queued: the item is deleted by the reload that follows the deletion.
-        connect(item, &CoreMLItem::deleteRequested, &m_owner, &NeuronalSpeciesID::deleteItem, Qt::QueuedConnection);
-        m_gridLayout->addWidget(item, i / 2, i % 2);
-        item->show();
-        m_items.push_back(item);
-    }
-    // The pictures of the items before are of no use now.
+    // The pictures were of the positions before.
     m_pictures.cancel();
+    m_pictureCache.clear();
+    m_view->setCount(std::min(m_owner.itemCount(), int(m_owner.perCallData().size())));
     m_pictureTimer.start();
 }
 
-void MultipleCallsWindow::resizeEvent(QResizeEvent* event)
+int MultipleCallsWindow::itemCount() const
 {
-    QWidget::resizeEvent(event);
-    m_pictureTimer.start();
+    return m_view->count();
+}
+
+std::vector<CoreMLItem*> MultipleCallsWindow::items() const
+{
+    return m_view->shownItems();
+}
+
+CoreMLItem* MultipleCallsWindow::item(int position) const
+{
+    return m_view->itemAt(position);
+}
+
+void MultipleCallsWindow::fillItem(CoreMLItem& item) const
+{
+    const auto& containers = m_owner.perCallData();
+    const int position = item.position();
+    if (position < int(containers.size()))
+        item.showResults(containers[size_t(position)]);
+    const auto picture = m_pictureCache.find(position);
+    item.showImage(picture == m_pictureCache.end() ? QImage() : picture->second);
 }
 
 void MultipleCallsWindow::showEvent(QShowEvent* event)
@@ -101,24 +101,29 @@ void MultipleCallsWindow::showPicturesNearView()
 {
     if (!isVisible())
         return;
-    m_gridLayout->activate();
-    const QWidget* viewport = m_scroll->viewport();
-    const QRect view(m_grid->mapFrom(viewport, QPoint(0, 0)), viewport->size());
-    const QRect near = view.adjusted(0, -view.height(), 0, view.height());
+    const auto near = m_view->positionsNear(m_view->viewport()->height());
+    const int first = near.first, last = near.second;
+    std::erase_if(m_pictureCache,
+        [first, last](const auto& entry) { return entry.first < first || entry.first >= last; });
     const auto& containers = m_owner.perCallData();
     std::vector<std::pair<int, CoreMLPerCallContainer>> wanted;
-    for (CoreMLItem* item : m_items) {
-        const int position = item->position();
-        if (!item->geometry().intersects(near)) {
-            item->showImage({});
-            continue;
-        }
-        if (!item->hasImage() && position < int(containers.size())
+    const auto want = [&](int position) {
+        if (position < int(containers.size()) && !m_pictureCache.count(position)
             && containers[size_t(position)].hasSonaImage())
             wanted.emplace_back(position, containers[size_t(position)]);
-    }
-    if (wanted.empty())
+    };
+    // The items in view first, then those a screen above and below.
+    const auto inView = m_view->positionsNear(0);
+    for (int position = inView.first; position < inView.second; ++position)
+        want(position);
+    for (int position = first; position < last; ++position)
+        if (position < inView.first || position >= inView.second)
+            want(position);
+    if (wanted.empty()) {
+        // Whatever a job still makes lies farther off now.
+        m_pictures.cancel();
         return;
+    }
     using Picture = std::pair<int, QImage>;
     m_pictures.startWithParts<Picture, bool>(
         [wanted = std::move(wanted), source = m_owner.perCallRun().imageSource()](
@@ -131,8 +136,9 @@ void MultipleCallsWindow::showPicturesNearView()
             return true;
         },
         [this](Picture picture) {
-            if (picture.first < int(m_items.size()))
-                m_items[size_t(picture.first)]->showImage(picture.second);
+            m_pictureCache[picture.first] = picture.second;
+            if (CoreMLItem* shown = m_view->itemAt(picture.first))
+                shown->showImage(picture.second);
         },
         [](bool) {});
 }
@@ -145,6 +151,5 @@ void MultipleCallsWindow::setFields(const std::array<QString, 4>& texts)
 
 void MultipleCallsWindow::markSelected(int position)
 {
-    for (CoreMLItem* item : m_items)
-        item->setSelected(item->position() == position);
+    m_view->setSelected(position);
 }

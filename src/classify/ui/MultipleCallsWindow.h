@@ -3,32 +3,35 @@
 // the file results by vote (image or measurement models, by the popup) and the report command.
 // Owned by its NeuronalSpeciesID, which supplies the containers. Main thread.
 //
-// Only the items in view and a screen above and below them hold their picture: it is made again
-// from the sound in a job when an item comes near the view, and let go when it leaves, so that the
-// window holds a few pictures whatever the number of calls.
+// Only the rows in view exist as item widgets (CallItemsView), and only the items in view and a
+// screen above and below them have their picture: it is made again from the sound in a job when an
+// item comes near the view, and let go when it leaves, so that the window holds a few widgets and
+// pictures whatever the number of calls.
 
 #include "framework/core/DocumentJobs.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <QImage>
+
 #include <array>
+#include <map>
 #include <vector>
 
+class CallItemsView;
 class CoreMLItem;
 class NeuronalSpeciesID;
 class QComboBox;
-class QGridLayout;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 
 class MultipleCallsWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MultipleCallsWindow(NeuronalSpeciesID& owner);
 
-    // Builds the items anew from the owner's containers.
+    // Lists the owner's containers anew; the selection goes.
     void reload();
     void setFields(const std::array<QString, 4>& texts);
     void markSelected(int position);
@@ -39,26 +42,32 @@ public:
     QLineEdit* firstSpeciesResult() const { return m_fields[2]; }
     QLineEdit* secondSpeciesResult() const { return m_fields[3]; }
     QPushButton* reportButton() const { return m_reportButton; }
-    const std::vector<CoreMLItem*>& items() const { return m_items; }
+    // The number of items listed, the items on show (by position), and the item showing
+    // `position` (null when it is not in view).
+    int itemCount() const;
+    std::vector<CoreMLItem*> items() const;
+    CoreMLItem* item(int position) const;
+    CallItemsView* itemsView() const { return m_view; }
+    // Whether the picture of `position` is held, for an item that shows or may soon show it.
+    bool holdsPicture(int position) const { return m_pictureCache.count(position) > 0; }
     // Whether pictures for the items near the view are still being made.
     bool makingPictures() const { return m_pictureTimer.isActive() || m_pictures.isRunning(); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Gives the items near the view their pictures and takes them from the others.
+    // Fills an item with the container of its position and the picture held for it.
+    void fillItem(CoreMLItem& item) const;
+    // Makes the pictures of the items near the view and lets go of the others.
     void showPicturesNearView();
 
     NeuronalSpeciesID& m_owner;
     QComboBox* m_popup = nullptr;
     QLineEdit* m_fields[4] {};
     QPushButton* m_reportButton = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_grid = nullptr;
-    QGridLayout* m_gridLayout = nullptr;
-    std::vector<CoreMLItem*> m_items;
+    CallItemsView* m_view = nullptr;
+    std::map<int, QImage> m_pictureCache;
     QTimer m_pictureTimer;
     DocumentJobs m_pictureJobs {nullptr, 1};
     DocumentJobs::Slot m_pictures {m_pictureJobs};
