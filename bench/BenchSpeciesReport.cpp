@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,8 +115,16 @@ static void BM_SpeciesReport(benchmark::State& state)
             return;
         }
         toDialog = double(clock.elapsed()) / 1000.0;
-        dialog->selectFile(target);
-        dialog->accept();
+        // Typed into its name field: selectFile leaves a field that has the focus as it is.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            watch.stop();
+            state.SkipWithError("the save dialog has no name field");
+            return;
+        }
+        name->setText(target);
+        // The dialog's own accept, as its Save button gives it.
+        static_cast<QDialog*>(dialog)->accept();
         // Written: the file is there under its name (written through a temporary and a rename).
         if (!turnUntil([&] { return QFileInfo::exists(target); })) {
             watch.stop();
