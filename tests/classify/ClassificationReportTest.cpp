@@ -542,6 +542,9 @@ TEST(ReportDrawnBesideTheWindow, ALongRunIsDrawnWhileTheWindowStaysFreeAndWritte
     ASSERT_TRUE(rec.saveAs(path));
     EXPECT_FALSE(rec.window->reportSheet());
     EXPECT_EQ(rec.revealed, QStringList {target.path()});
+    const QString shots = qEnvironmentVariable("SONVEXA_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QFile::copy(path, shots + QStringLiteral("/report-of-a-long-run.pdf"));
     const QStringList pages = pageTexts(path);
     ASSERT_EQ(pages.size(), 5);
     for (int p = 0; p < 5; ++p) {
