@@ -207,8 +207,23 @@ classreport::ReportInput NeuronalSpeciesID::reportInput()
 {
     classreport::ReportInput input;
     // Copies that share their values with the window's: the job draws the calls as they are now,
-    // whatever the window does with its own meanwhile.
-    input.containers = perCallData();
+    // whatever the window does with its own meanwhile. Of a call the report reads only its number
+    // and where it lies; its curves and derived measurements are not copied for thousands of calls.
+    input.containers.reserve(perCallData().size());
+    for (const CoreMLPerCallContainer& c : perCallData()) {
+        CoreMLPerCallContainer& copy = input.containers.emplace_back();
+        copy.id = c.id;
+        copy.call.callData = c.call.callData;
+        copy.call.callNumber = c.call.callNumber;
+        copy.sonaSpread = c.sonaSpread;
+        copy.sonaQualityIssueDetected = c.sonaQualityIssueDetected;
+        copy.genusSona = c.genusSona;
+        copy.allSpeciesSona = c.allSpeciesSona;
+        copy.speciesSona = c.speciesSona;
+        copy.genusTab = c.genusTab;
+        copy.allSpeciesTab = c.allSpeciesTab;
+        copy.speciesTab = c.speciesTab;
+    }
     // The pictures are made again one at a time as they are drawn: none is kept per call.
     input.sonaImage = m_perCall->imageSource();
     input.fileResults = fileResults();
