@@ -208,7 +208,7 @@ TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
     ASSERT_TRUE(waitUntil([&] {
         dialog
             = w.multipleCallsWindow()->findChild<QFileDialog*>(QStringLiteral("reportSaveDialog"));
-        return dialog != nullptr;
+        return dialog && dialog->isVisible();
     }));
     ASSERT_FALSE(dialog->selectedFiles().isEmpty());
     EXPECT_TRUE(QFileInfo(dialog->selectedFiles().first()).completeBaseName()

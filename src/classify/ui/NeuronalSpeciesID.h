@@ -35,6 +35,7 @@ class NeuroImageView;
 class ProgressController;
 class QAbstractButton;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 
@@ -166,6 +167,8 @@ private:
     void documentClosing();
     // What the report shows, taken from the calls as they stand.
     classreport::ReportInput reportInput();
+    QFileDialog* makeReportDialog();
+    void prepareReportDialog();
     void askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report);
     void cancelReport();
     void finishReportSheet();
@@ -202,6 +205,8 @@ private:
     DocumentJobs::Slot m_drawReport {m_reportJobs};
     DocumentJobs::Slot m_writeReport {m_reportJobs};
     QPointer<ProgressController> m_reportSheet;
+    // The save dialog, made while the report is drawn.
+    QPointer<QFileDialog> m_reportDialog;
     std::function<void(int)> m_reportGate;
     // The report whose save dialog is open; the dialog holds it.
     std::weak_ptr<classreport::DrawnReport> m_report;

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -258,6 +259,7 @@ void NeuronalSpeciesID::generatePDF()
             finishReportSheet();
             askWhereToWriteReport(std::move(report));
         });
+    QTimer::singleShot(0, this, &NeuronalSpeciesID::prepareReportDialog);
 }
 
 void NeuronalSpeciesID::cancelReport()
@@ -265,6 +267,7 @@ void NeuronalSpeciesID::cancelReport()
     // The job removes what it has drawn so far when it sees the flag.
     m_drawReport.cancel();
     finishReportSheet();
+    delete m_reportDialog;
 }
 
 void NeuronalSpeciesID::finishReportSheet()
@@ -291,18 +294,8 @@ private:
 
 } // namespace
 
-void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report)
+QFileDialog* NeuronalSpeciesID::makeReportDialog()
 {
-    if (!report) {
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
-            tr("The report could not be drawn."), QMessageBox::Ok, m_multipleCalls);
-        box->setObjectName(QStringLiteral("reportErrorMessage"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-        return;
-    }
-    m_report = report;
     const QString filePath = m_source ? m_source->filePath() : QString();
     const QString folder = filePath.isEmpty() ? QString() : QFileInfo(filePath).absolutePath();
     auto* dialog
@@ -315,6 +308,32 @@ void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::Drawn
     dialog->setObjectName(QStringLiteral("reportSaveDialog"));
     connect(dialog, &QFileDialog::fileSelected, this,
         [this](const QString& path) { writeReportTo(path); });
+    return dialog;
+}
+
+void NeuronalSpeciesID::prepareReportDialog()
+{
+    // Making the save dialog takes the window's thread for a good while: it is made while the
+    // report is drawn, in a turn of its own, and only shown when the drawing ends.
+    if (!m_reportDialog && m_drawReport.isRunning())
+        m_reportDialog = makeReportDialog();
+}
+
+void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report)
+{
+    if (!report) {
+        delete m_reportDialog;
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
+            tr("The report could not be drawn."), QMessageBox::Ok, m_multipleCalls);
+        box->setObjectName(QStringLiteral("reportErrorMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+        return;
+    }
+    m_report = report;
+    QFileDialog* dialog = m_reportDialog ? m_reportDialog.data() : makeReportDialog();
+    m_reportDialog = nullptr;
     new DrawnReportKeeper(std::move(report), dialog);
     dialog->open();
 }
