@@ -4,12 +4,15 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -136,37 +139,71 @@ void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, co
 
 } // namespace
 
+bool drawReport(const ReportInput& input, QIODevice& device, const std::atomic<bool>& cancel,
+    const std::function<void(int position)>& beforeCall)
+{
+    QPdfWriter writer(&device);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setCreator(QStringLiteral("Sonvexa 4"));
+    writer.setTitle(QStringLiteral("CoreML classifier"));
+    QPainter p;
+    if (!p.begin(&writer))
+        return false;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Layout layout = layoutReport(int(input.containers.size()));
+    int page = 1;
+    for (size_t pos = 0; pos < input.containers.size(); ++pos) {
+        if (beforeCall)
+            beforeCall(int(pos));
+        if (cancel.load()) {
+            p.end();
+            return false;
+        }
+        const Slot& slot = layout.places[pos];
+        if (slot.page != page) {
+            drawFrame(p, page, input.fileName);
+            writer.newPage();
+            page = slot.page;
+        }
+        drawCall(p, input.containers[pos], slot, input);
+    }
+    drawFrame(p, page, input.fileName);
+    return p.end();
+}
+
 QByteArray drawReport(const ReportInput& input)
 {
     QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setCreator(QStringLiteral("Sonvexa 4"));
-        writer.setTitle(QStringLiteral("CoreML classifier"));
-        QPainter p;
-        if (!p.begin(&writer))
-            return {};
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const Layout layout = layoutReport(int(input.containers.size()));
-        int page = 1;
-        for (size_t pos = 0; pos < input.containers.size(); ++pos) {
-            const Slot& slot = layout.places[pos];
-            if (slot.page != page) {
-                drawFrame(p, page, input.fileName);
-                writer.newPage();
-                page = slot.page;
-            }
-            drawCall(p, input.containers[pos], slot, input);
-        }
-        drawFrame(p, page, input.fileName);
-        p.end();
-    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const std::atomic<bool> never {false};
+    if (!drawReport(input, buffer, never))
+        return {};
+    buffer.close();
     return bytes;
+}
+
+DrawnReport::~DrawnReport()
+{
+    QFile::remove(m_path);
+}
+
+std::shared_ptr<DrawnReport> drawReportFile(const ReportInput& input,
+    const std::atomic<bool>& cancel, const std::function<void(int position)>& beforeCall)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/sonvexa-report-XXXXXX.pdf"));
+    if (!file.open())
+        return nullptr;
+    // From here the holder removes the file, on every path.
+    auto report = std::make_shared<DrawnReport>(file.fileName());
+    file.setAutoRemove(false);
+    const bool drawn = drawReport(input, file, cancel, beforeCall);
+    file.close();
+    if (!drawn || file.error() != QFileDevice::NoError)
+        return nullptr;
+    return report;
 }
 
 QString reportFileName(const QString& filePath)
@@ -188,6 +225,30 @@ bool writeReport(const QString& path, const QByteArray& pdf, QString* error)
         return false;
     }
     return atomicfile::write(path, pdf, error);
+}
+
+bool writeReport(const QString& path, const DrawnReport& report, QString* error)
+{
+    QFile drawn(report.path());
+    if (!drawn.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = drawn.errorString();
+        return false;
+    }
+    return atomicfile::writeStreamed(
+        path,
+        [&drawn](QIODevice& device, QString* fillError) {
+            QByteArray chunk;
+            while (!(chunk = drawn.read(1 << 20)).isEmpty())
+                if (!atomicfile::writeAll(device, chunk.constData(), chunk.size(), fillError))
+                    return false;
+            if (drawn.error() != QFileDevice::NoError) {
+                *fillError = drawn.errorString();
+                return false;
+            }
+            return true;
+        },
+        error);
 }
 
 } // namespace classreport

@@ -8,11 +8,14 @@
 #include "classify/CoreMLPerCallContainer.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +49,33 @@ struct ReportInput {
 
 // The PDF bytes (creator "Sonvexa 4"); empty when the PDF could not be drawn.
 QByteArray drawReport(const ReportInput& input);
+// Draws the PDF into `device`, a page at a time: a report of thousands of calls is never held
+// whole. `cancel` is looked at before each call; false when cancelled or not drawn. `beforeCall`,
+// when set, is told the position of each call before it is drawn, on the drawing thread (tests
+// hold the drawing there).
+bool drawReport(const ReportInput& input, QIODevice& device, const std::atomic<bool>& cancel,
+    const std::function<void(int position)>& beforeCall = {});
+
+// A report drawn and waiting to be written where the user chooses: a file of its own in the
+// system's temporary folder, removed when the last holder lets it go. Any thread.
+class DrawnReport {
+public:
+    explicit DrawnReport(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    ~DrawnReport();
+    DrawnReport(const DrawnReport&) = delete;
+    DrawnReport& operator=(const DrawnReport&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+// Draws the report into a new temporary file; null, with no file left, when cancelled or when the
+// file could not be made or written.
+std::shared_ptr<DrawnReport> drawReportFile(const ReportInput& input,
+    const std::atomic<bool>& cancel, const std::function<void(int position)>& beforeCall = {});
 
 // The name the save dialog proposes: the file's base name and "-CoreML"; "Untitled-CoreML" for a
 // recording never saved.
@@ -55,5 +85,7 @@ QString reportFileName(const QString& filePath);
 
 // Writes the bytes through a temporary file and a rename: an old file stays as it was on failure.
 bool writeReport(const QString& path, const QByteArray& pdf, QString* error);
+// The same for a drawn report, copied over from its file.
+bool writeReport(const QString& path, const DrawnReport& report, QString* error);
 
 } // namespace classreport

@@ -1,26 +1,35 @@
 // The classification report: where the calls go on the pages, what the PDF says read back with
 // the PDF tools, the caution picture, the proposed name, and a write that fails without touching
-// an older report.
+// an older report; Create Report of the identification window drawing in a job behind a sheet,
+// from the calls as they were when asked, and leaving nothing behind when cancelled.
 
 #include "SpeciesTestSupport.h"
 
 #include "classify/ClassificationReport.h"
+#include "classify/ClassifierModels.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "framework/ProgressController.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -187,50 +196,64 @@ TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
     w.show();
     QStringList revealed;
     w.setRevealFolder([&](const QString& folder) { revealed << folder; });
+    std::vector<std::pair<QString, bool>> writes;
+    QObject::connect(&w, &NeuronalSpeciesID::reportWritten,
+        [&](const QString& path, bool written) { writes.emplace_back(path, written); });
     ASSERT_TRUE(waitUntil([&] { return !w.perCallRun().isRunning(); }));
     w.showMultiCallWindow();
 
     // The save dialog proposes the recording's name.
     w.generatePDF();
-    auto* dialog = w.multipleCallsWindow()->findChild<QFileDialog*>(QStringLiteral("reportSaveDialog"));
-    ASSERT_TRUE(dialog);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog
+            = w.multipleCallsWindow()->findChild<QFileDialog*>(QStringLiteral("reportSaveDialog"));
+        return dialog && dialog->isVisible();
+    }));
     ASSERT_FALSE(dialog->selectedFiles().isEmpty());
-    EXPECT_TRUE(QFileInfo(dialog->selectedFiles().first()).completeBaseName() == QStringLiteral("rec01-CoreML"))
+    EXPECT_TRUE(QFileInfo(dialog->selectedFiles().first()).completeBaseName()
+        == QStringLiteral("rec01-CoreML"))
         << dialog->selectedFiles().first().toStdString();
-    dialog->reject();
 
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("ok.pdf"));
-    ASSERT_TRUE(w.writeReportTo(good));
+    w.writeReportTo(good);
+    ASSERT_TRUE(waitUntil([&] { return writes.size() == 1; }));
+    EXPECT_TRUE(writes[0].second);
     EXPECT_EQ(revealed, QStringList {dir.path()});
     EXPECT_TRUE(testsupport::readBytes(good).startsWith("%PDF"));
 
     const QString old = dir.filePath(QStringLiteral("old.pdf"));
     testsupport::writeBytes(old, QByteArray("older report"));
-    bool written = true;
     if (geteuid() == 0) {
-        // Permissions do not stop root: a file-size limit below the report's size does.
+        // Permissions do not stop root: a file-size limit below the report's size does. The write
+        // runs on another thread, which the limit of the process holds as well.
         rlimit saved {};
         getrlimit(RLIMIT_FSIZE, &saved);
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
         small.rlim_cur = 200;
         setrlimit(RLIMIT_FSIZE, &small);
-        written = w.writeReportTo(old);
+        w.writeReportTo(old);
+        const bool ended = waitUntil([&] { return writes.size() == 2; });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(ended);
     } else {
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        written = w.writeReportTo(old);
+        w.writeReportTo(old);
+        const bool ended = waitUntil([&] { return writes.size() == 2; });
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(ended);
     }
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(writes[1].second);
     EXPECT_EQ(testsupport::readBytes(old), QByteArray("older report"));
     EXPECT_EQ(revealed.size(), 1); // nothing opened for the failed write
     auto* message = w.multipleCallsWindow()->findChild<QMessageBox*>(QStringLiteral("reportErrorMessage"));
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->informativeText().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList {"ok.pdf", "old.pdf"})); // no temporary left
+    dialog->reject();
 }
 
 namespace {
@@ -328,4 +351,302 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
                 dark += page.pixelColor(x, y).value() < 160;
         EXPECT_GT(dark, 0) << "no ink for \"" << b.word.toStdString() << "\"";
     }
+}
+
+namespace {
+
+// Holds the report's drawing before the call at `position` until released; a watchdog's time at
+// most, so that a drawing on the window's own thread ends the test instead of hanging it.
+class DrawingGate {
+public:
+    explicit DrawingGate(int position)
+        : m_position(position)
+    {
+    }
+    ~DrawingGate() { release(); }
+    std::function<void(int)> hook()
+    {
+        return [this](int position) {
+            if (position != m_position)
+                return;
+            std::unique_lock lock(m_mutex);
+            m_reached = true;
+            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+        };
+    }
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const int m_position;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+// The system's temporary folder, where a drawn report waits for its save dialog, is a folder of
+// the test's own while this lives.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder()
+        : m_saved(qgetenv("TMPDIR"))
+        , m_had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (m_had)
+            qputenv("TMPDIR", m_saved);
+        else
+            qunsetenv("TMPDIR");
+    }
+    QStringList files() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+    bool m_had;
+};
+
+// A recording of `calls` judged calls, stored as night07.wav, in its identification window with
+// the file overview on show. Image models answer "Myotis" and "Myotis daubentonii", the
+// measurement models "Nyctaloid" and "Nyctalus noctula".
+struct JudgedRecording {
+    FakeSource doc;
+    std::unique_ptr<NeuronalSpeciesID> window;
+    QStringList revealed;
+    std::vector<std::pair<QString, bool>> writes;
+
+    explicit JudgedRecording(int calls)
+    {
+        setSetting(DefaultsKey::CoreMLPrelimWarning, true);
+        setSetting(DefaultsKey::CoreMLDropLowQualityInOverview, false);
+        auto s = callsSound(calls);
+        doc.soundModel().setSound(s.sound);
+        doc.callsModel().setCallMeasures(s.calls);
+        doc.setFileNames(QStringLiteral("/recordings/night07.wav"), QString());
+        FakeModels models;
+        models.imageLabels[QStringLiteral("ZidiVeraverivoZud4")] = {QStringLiteral("Myotis")};
+        models.imageLabels[QStringLiteral("SonaClassifierSpeciesRev4")]
+            = {QStringLiteral("Myotis daubentonii")};
+        models.imageLabels[QStringLiteral("SonaClassifierMyotisRev3")]
+            = {QStringLiteral("Myotis daubentonii")};
+        models.tabularLabels[classifiermodels::groupTabularModel] = QStringLiteral("Nyctaloid");
+        models.tabularLabels[classifiermodels::speciesTabularModel]
+            = QStringLiteral("Nyctalus noctula");
+        models.tabularLabels[classifiermodels::nyctaloidTabularModel]
+            = QStringLiteral("Nyctalus leisleri");
+        window = std::make_unique<NeuronalSpeciesID>(doc, models.source());
+        window->setRevealFolder([this](const QString& folder) { revealed << folder; });
+        QObject::connect(window.get(), &NeuronalSpeciesID::reportWritten,
+            [this](const QString& path, bool written) { writes.emplace_back(path, written); });
+        window->show();
+    }
+    bool judged()
+    {
+        return waitUntil([&] { return !window->perCallRun().isRunning(); }, 120000);
+    }
+    QFileDialog* saveDialog()
+    {
+        QFileDialog* dialog = nullptr;
+        waitUntil(
+            [&] {
+                dialog = window->multipleCallsWindow()->findChild<QFileDialog*>(
+                    QStringLiteral("reportSaveDialog"));
+                return dialog && dialog->isVisible();
+            },
+            120000);
+        return dialog;
+    }
+    // Answers the save dialog with `path` and waits until the report is written there.
+    bool saveAs(const QString& path)
+    {
+        QFileDialog* dialog = saveDialog();
+        if (!dialog)
+            return false;
+        const size_t before = writes.size();
+        // Typed into its name field: selectFile leaves a field that has the focus as it is.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        name->setText(path);
+        // The dialog's own accept, as its Save button gives it.
+        static_cast<QDialog*>(dialog)->accept();
+        if (!waitUntil([&] { return writes.size() > before; }, 120000))
+            return false;
+        EXPECT_EQ(writes.back().first, path);
+        return writes.back() == std::make_pair(path, true);
+    }
+};
+
+// The texts of the pages of a PDF file, as pdftotext reads them.
+QStringList pageTexts(const QString& path)
+{
+    const QStringList pages = tool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout")}, testsupport::readBytes(path))
+                                  .split(QLatin1Char('\f'));
+    // The reader ends the last page with a form feed too.
+    return pages.mid(0, pages.size() - 1);
+}
+
+// The page number at the foot of a page's text.
+QString pageNumber(const QString& page)
+{
+    const QStringList lines = page.split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().split(' ', Qt::SkipEmptyParts).last();
+}
+
+} // namespace
+
+TEST(ReportDrawnBesideTheWindow, ALongRunIsDrawnWhileTheWindowStaysFreeAndWrittenWhole)
+{
+    QTemporaryDir target;
+    OwnTemporaryFolder spool;
+    // 23 calls: four full pages and three calls on a fifth.
+    DrawingGate gate(12);
+    JudgedRecording rec(23);
+    rec.window->setReportGate(gate.hook());
+    ASSERT_TRUE(rec.judged());
+    rec.window->showMultiCallWindow();
+
+    rec.window->generatePDF();
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+    // Halfway through the drawing the window's thread is here, turning events, and the sheet
+    // with its Cancel button lies on the overview.
+    ProgressController* sheet = rec.window->reportSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(sheet->cancelButton());
+    EXPECT_EQ(sheet->parentWidget(), rec.window->multipleCallsWindow());
+    rec.window->selectItem(20);
+    EXPECT_EQ(rec.doc.selectedCall(), std::optional<int>(20));
+    gate.release();
+
+    const QString path = target.filePath(QStringLiteral("night07-CoreML.pdf"));
+    ASSERT_TRUE(rec.saveAs(path));
+    EXPECT_FALSE(rec.window->reportSheet());
+    EXPECT_EQ(rec.revealed, QStringList {target.path()});
+    const QString shots = qEnvironmentVariable("SONVEXA_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QFile::copy(path, shots + QStringLiteral("/report-of-a-long-run.pdf"));
+    const QStringList pages = pageTexts(path);
+    ASSERT_EQ(pages.size(), 5);
+    for (int p = 0; p < 5; ++p) {
+        SCOPED_TRACE(p + 1);
+        EXPECT_EQ(pageNumber(pages[p]), QString::number(p + 1));
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("night07.wav")));
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("CoreML classifier")));
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("Myotis daubentonii")));
+        EXPECT_TRUE(pages[p].contains(QStringLiteral("Nyctalus noctula")));
+        for (int call = 1; call <= 23; ++call) {
+            const bool here = (call - 1) / 5 == p;
+            EXPECT_EQ(
+                pages[p].contains(QRegularExpression(QStringLiteral("Call %1\\b").arg(call))), here)
+                << call;
+        }
+    }
+    // The vote of the 23 calls beside the first.
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Myotis (23)"))) << pages[0].toStdString();
+    // The drawn report waited in a file of its own, gone with its dialog.
+    EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
+        << spool.files().join(' ').toStdString();
+}
+
+TEST(ReportDrawnBesideTheWindow, ShowsTheCallsAsTheyWereWhenAsked)
+{
+    QTemporaryDir target;
+    OwnTemporaryFolder spool;
+    DrawingGate gate(0);
+    JudgedRecording rec(7);
+    rec.window->setReportGate(gate.hook());
+    ASSERT_TRUE(rec.judged());
+    rec.window->showMultiCallWindow();
+
+    rec.window->generatePDF();
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+    ASSERT_TRUE(rec.window->reportSheet());
+    EXPECT_TRUE(rec.window->reportSheet()->isVisible());
+    // While the report is drawn the user deletes the first two calls from the overview, and the
+    // overview is made again from the calls the document holds.
+    rec.window->deleteItem(0);
+    rec.window->deleteItem(0);
+    ASSERT_EQ(rec.doc.callCount(), 5);
+    ASSERT_TRUE(waitUntil([&] {
+        return !rec.window->perCallRun().isRunning() && rec.window->perCallData().size() == 5;
+    }));
+    gate.release();
+
+    const QString path = target.filePath(QStringLiteral("asked.pdf"));
+    ASSERT_TRUE(rec.saveAs(path));
+    const QStringList pages = pageTexts(path);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QRegularExpression(QStringLiteral("Call 1\\b"))));
+    EXPECT_TRUE(pages[0].contains(QRegularExpression(QStringLiteral("Call 2\\b"))));
+    EXPECT_TRUE(pages[1].contains(QRegularExpression(QStringLiteral("Call 6\\b"))));
+    EXPECT_TRUE(pages[1].contains(QRegularExpression(QStringLiteral("Call 7\\b"))));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Myotis (7)"))) << pages[0].toStdString();
+
+    // Asked again, the report shows the five calls left.
+    rec.window->setReportGate({});
+    rec.window->generatePDF();
+    const QString again = target.filePath(QStringLiteral("again.pdf"));
+    ASSERT_TRUE(rec.saveAs(again));
+    const QStringList now = pageTexts(again);
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_FALSE(now[0].contains(QRegularExpression(QStringLiteral("Call 1\\b"))));
+    EXPECT_TRUE(now[0].contains(QStringLiteral("Myotis (5)"))) << now[0].toStdString();
+}
+
+TEST(ReportDrawnBesideTheWindow, CancelLeavesNoFileBehind)
+{
+    OwnTemporaryFolder spool;
+    DrawingGate gate(3);
+    JudgedRecording rec(8);
+    rec.window->setReportGate(gate.hook());
+    ASSERT_TRUE(rec.judged());
+    rec.window->showMultiCallWindow();
+
+    rec.window->generatePDF();
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+    // Three calls are drawn into the report's own file.
+    EXPECT_EQ(spool.files().size(), 1);
+    ProgressController* sheet = rec.window->reportSheet();
+    ASSERT_TRUE(sheet && sheet->cancelButton());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(rec.window->reportSheet());
+    gate.release();
+    // The drawing ends at its next call and takes its file with it; no dialog follows.
+    EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
+        << spool.files().join(' ').toStdString();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(rec.window->multipleCallsWindow()->findChild<QFileDialog*>(
+        QStringLiteral("reportSaveDialog")));
+    EXPECT_TRUE(rec.writes.empty());
+
+    // A report drawn whole and then not saved leaves nothing behind either.
+    rec.window->setReportGate({});
+    rec.window->generatePDF();
+    QFileDialog* dialog = rec.saveDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(spool.files().size(), 1);
+    dialog->reject();
+    EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
+        << spool.files().join(' ').toStdString();
+    EXPECT_TRUE(rec.writes.empty());
 }

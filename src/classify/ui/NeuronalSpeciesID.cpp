@@ -443,6 +443,7 @@ void NeuronalSpeciesID::updateTabularClassifier()
 
 void NeuronalSpeciesID::documentClosing()
 {
+    cancelReport();
     m_perCall->cancel();
     m_source = nullptr;
 }
@@ -450,6 +451,8 @@ void NeuronalSpeciesID::documentClosing()
 void NeuronalSpeciesID::closeEvent(QCloseEvent* event)
 {
     // A run that has not ended is dropped; the overview stays empty until a new window runs it.
+    // So is a report still being drawn.
+    cancelReport();
     m_perCall->cancel();
     m_perCall->clear();
     m_fileResults.reset();

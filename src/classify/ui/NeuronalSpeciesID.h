@@ -10,10 +10,11 @@
 // handle, which it lets go of when the document closes. Main thread; classification runs as a job
 // on its own pool, and a newer classification drops the answer of an older one.
 
+#include "app/core/SoundDocumentModels.h"
+#include "classify/ClassificationReport.h"
 #include "classify/CoreMLPerCallContainer.h"
 #include "classify/PerCallRun.h"
 #include "classify/SpeciesModels.h"
-#include "app/core/SoundDocumentModels.h"
 #include "classify/SpreadCorrection.h"
 #include "framework/QZSubWindowController.h"
 #include "framework/core/DocumentJobs.h"
@@ -31,8 +32,10 @@
 
 class MultipleCallsWindow;
 class NeuroImageView;
+class ProgressController;
 class QAbstractButton;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 
@@ -71,7 +74,8 @@ public:
     void showMultiCallWindow();
     // Shows the file results of the popup's choice in the multiple-calls window.
     void combineResults();
-    // Draws the report, then asks where to write it.
+    // Draws the report of the calls as they stand now in a job, behind a sheet on the
+    // multiple-calls window whose Cancel ends it, then asks where to write it.
     void generatePDF();
     // The first opening: the first call is selected when none is, and 0.3 s later the image is
     // made and classified.
@@ -92,9 +96,14 @@ public:
     // Deletes the item's call from the document and then from the overview, and votes again; a
     // delete the document refuses (it is at work) changes nothing here.
     void deleteItem(int position);
-    // Writes the report drawn last; on failure the message and nothing else.
-    bool writeReportTo(const QString& path);
-    QByteArray drawReport();
+    // Writes the report whose save dialog is open to `path` in a job; reportWritten tells how it
+    // ended. On failure the message and nothing else.
+    void writeReportTo(const QString& path);
+    // The sheet on the multiple-calls window while the report is drawn; null otherwise.
+    ProgressController* reportSheet() const;
+    // Told the position of each call before the report draws it, on the drawing thread (tests hold
+    // the drawing there).
+    void setReportGate(std::function<void(int position)> gate) { m_reportGate = std::move(gate); }
     void setRevealFolder(std::function<void(const QString&)> reveal) { m_revealFolder = std::move(reveal); }
 
     // --- What the window shows (also for tests) ------------------------------------------------------
@@ -129,6 +138,8 @@ signals:
     void classificationFinished();
     // Every classification of the per-call run has ended.
     void fileResultsReady();
+    // A report was written to `path`, or could not be.
+    void reportWritten(const QString& path, bool written);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +165,13 @@ private:
     // the document now holds, or emptied when it holds no call.
     void followDocumentCalls();
     void documentClosing();
+    // What the report shows, taken from the calls as they stand.
+    classreport::ReportInput reportInput();
+    QFileDialog* makeReportDialog();
+    void prepareReportDialog();
+    void askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report);
+    void cancelReport();
+    void finishReportSheet();
 
     QPointer<SoundDocumentModels> m_source;
     speciesid::ModelSource m_models;
@@ -182,7 +200,16 @@ private:
     bool m_refreshTabular = false;
     // A model chosen in the popup is being loaded: its first answer is on the way.
     bool m_reclassifyForNewModel = false;
-    QByteArray m_report;
+    // The report is drawn and written on threads of its own, beside the classifications.
+    DocumentJobs m_reportJobs {nullptr, 2};
+    DocumentJobs::Slot m_drawReport {m_reportJobs};
+    DocumentJobs::Slot m_writeReport {m_reportJobs};
+    QPointer<ProgressController> m_reportSheet;
+    // The save dialog, made while the report is drawn.
+    QPointer<QFileDialog> m_reportDialog;
+    std::function<void(int)> m_reportGate;
+    // The report whose save dialog is open; the dialog holds it.
+    std::weak_ptr<classreport::DrawnReport> m_report;
     std::function<void(const QString&)> m_revealFolder;
 
     NeuroImageView* m_callPreview = nullptr;

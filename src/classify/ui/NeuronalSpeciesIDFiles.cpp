@@ -4,8 +4,9 @@
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
-#include "sound/SettingsStore.h"
+#include "framework/ProgressController.h"
 #include "framework/WindowPlacement.h"
+#include "sound/SettingsStore.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -202,24 +204,98 @@ void NeuronalSpeciesID::showMultiCallWindow()
     combineResults();
 }
 
-QByteArray NeuronalSpeciesID::drawReport()
+classreport::ReportInput NeuronalSpeciesID::reportInput()
 {
     classreport::ReportInput input;
-    input.containers = perCallData();
+    // Copies that share their values with the window's: the job draws the calls as they are now,
+    // whatever the window does with its own meanwhile. Of a call the report reads only its number
+    // and where it lies; its curves and derived measurements are not copied for thousands of calls.
+    input.containers.reserve(perCallData().size());
+    for (const CoreMLPerCallContainer& c : perCallData()) {
+        CoreMLPerCallContainer& copy = input.containers.emplace_back();
+        copy.id = c.id;
+        copy.call.callData = c.call.callData;
+        copy.call.callNumber = c.call.callNumber;
+        copy.sonaSpread = c.sonaSpread;
+        copy.sonaQualityIssueDetected = c.sonaQualityIssueDetected;
+        copy.genusSona = c.genusSona;
+        copy.allSpeciesSona = c.allSpeciesSona;
+        copy.speciesSona = c.speciesSona;
+        copy.genusTab = c.genusTab;
+        copy.allSpeciesTab = c.allSpeciesTab;
+        copy.speciesTab = c.speciesTab;
+    }
     // The pictures are made again one at a time as they are drawn: none is kept per call.
     input.sonaImage = m_perCall->imageSource();
     input.fileResults = fileResults();
     input.fileName = classreport::reportFileName(m_source ? m_source->filePath() : QString());
     input.caution = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48).toImage();
-    m_report = classreport::drawReport(input);
-    return m_report;
+    return input;
+}
+
+ProgressController* NeuronalSpeciesID::reportSheet() const
+{
+    return m_reportSheet;
 }
 
 void NeuronalSpeciesID::generatePDF()
 {
-    if (m_perCall->isRunning())
+    if (m_perCall->isRunning() || m_drawReport.isRunning())
         return;
-    drawReport();
+    m_reportSheet = new ProgressController(
+        m_multipleCalls, tr("Drawing the report ..."), ProgressController::Kind::Cancellable);
+    m_reportSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_reportSheet, &ProgressController::cancelRequested, this,
+        &NeuronalSpeciesID::cancelReport);
+    m_reportSheet->show();
+    // The calls are read now, on this thread: what is drawn is the report of the calls as they are
+    // when asked, whatever happens to them while it is drawn.
+    using Drawn = std::shared_ptr<classreport::DrawnReport>;
+    m_drawReport.start<Drawn>(
+        [input = reportInput(), gate = m_reportGate](const DocumentJobs::CancelFlag& cancel) {
+            return classreport::drawReportFile(input, cancel, gate);
+        },
+        [this](Drawn report) {
+            finishReportSheet();
+            askWhereToWriteReport(std::move(report));
+        });
+    QTimer::singleShot(0, this, &NeuronalSpeciesID::prepareReportDialog);
+}
+
+void NeuronalSpeciesID::cancelReport()
+{
+    // The job removes what it has drawn so far when it sees the flag.
+    m_drawReport.cancel();
+    finishReportSheet();
+    delete m_reportDialog;
+}
+
+void NeuronalSpeciesID::finishReportSheet()
+{
+    if (m_reportSheet)
+        m_reportSheet->finish();
+    m_reportSheet = nullptr;
+}
+
+namespace {
+
+// Keeps a drawn report as long as its save dialog exists (and a write of it, which holds it too).
+class DrawnReportKeeper : public QObject {
+public:
+    DrawnReportKeeper(std::shared_ptr<classreport::DrawnReport> report, QObject* dialog)
+        : QObject(dialog)
+        , m_report(std::move(report))
+    {
+    }
+
+private:
+    std::shared_ptr<classreport::DrawnReport> m_report;
+};
+
+} // namespace
+
+QFileDialog* NeuronalSpeciesID::makeReportDialog()
+{
     const QString filePath = m_source ? m_source->filePath() : QString();
     const QString folder = filePath.isEmpty() ? QString() : QFileInfo(filePath).absolutePath();
     auto* dialog
@@ -232,28 +308,65 @@ void NeuronalSpeciesID::generatePDF()
     dialog->setObjectName(QStringLiteral("reportSaveDialog"));
     connect(dialog, &QFileDialog::fileSelected, this,
         [this](const QString& path) { writeReportTo(path); });
-    dialog->open();
+    return dialog;
 }
 
-bool NeuronalSpeciesID::writeReportTo(const QString& path)
+void NeuronalSpeciesID::prepareReportDialog()
 {
-    if (m_report.isEmpty())
-        drawReport();
-    QString error;
-    if (!classreport::writeReport(path, m_report, &error)) {
+    // Making the save dialog takes the window's thread for a good while: it is made while the
+    // report is drawn, in a turn of its own, and only shown when the drawing ends.
+    if (!m_reportDialog && m_drawReport.isRunning())
+        m_reportDialog = makeReportDialog();
+}
+
+void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report)
+{
+    if (!report) {
+        delete m_reportDialog;
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
-            tr("The report could not be written."), QMessageBox::Ok, m_multipleCalls);
-        box->setInformativeText(error);
+            tr("The report could not be drawn."), QMessageBox::Ok, m_multipleCalls);
         box->setObjectName(QStringLiteral("reportErrorMessage"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
-        return false;
+        return;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (m_revealFolder)
-        m_revealFolder(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    return true;
+    m_report = report;
+    QFileDialog* dialog = m_reportDialog ? m_reportDialog.data() : makeReportDialog();
+    m_reportDialog = nullptr;
+    new DrawnReportKeeper(std::move(report), dialog);
+    dialog->open();
+}
+
+void NeuronalSpeciesID::writeReportTo(const QString& path)
+{
+    auto report = m_report.lock();
+    if (!report)
+        return;
+    using Written = std::pair<bool, QString>;
+    m_writeReport.start<Written>(
+        [report = std::move(report), path](const DocumentJobs::CancelFlag&) {
+            QString error;
+            const bool written = classreport::writeReport(path, *report, &error);
+            return Written {written, error};
+        },
+        [this, path](Written written) {
+            if (!written.first) {
+                auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
+                    tr("The report could not be written."), QMessageBox::Ok, m_multipleCalls);
+                box->setInformativeText(written.second);
+                box->setObjectName(QStringLiteral("reportErrorMessage"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::WindowModal);
+                box->open();
+                emit reportWritten(path, false);
+                return;
+            }
+            const QString folder = QFileInfo(path).absolutePath();
+            if (m_revealFolder)
+                m_revealFolder(folder);
+            else
+                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            emit reportWritten(path, true);
+        });
 }
