@@ -306,7 +306,8 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
 
-// Keeps the global thread pool's one thread busy while it lives: what is freed there waits.
+// Keeps the global thread pool's one thread busy while it lives: what is freed there waits. Qt
+// converts images on that pool and waits for it, so nothing may be painted meanwhile.
 class HeldGlobalPool {
 public:
     HeldGlobalPool()
@@ -337,8 +338,6 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
         calls.push_back(makeCall(i + 1, 50.0 * i, 4 + (i % 3), 60 + i % 7, 40));
     source.callsModel().setCallMeasures(calls);
     CallListController list(&source);
-    list.resize(560, 500);
-    list.show();
     std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> shownBefore
         = source.callsModel().sharedCallMeasures();
     {
