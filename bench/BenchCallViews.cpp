@@ -2,7 +2,9 @@
 // species window open on 80 000 calls (BM_CallSelectionWithSpeciesWindow), and a cut
 // (BM_CutWithCallViews) and the end of Find Calls (BM_SearchEndWithCallViews) with the detached
 // call list, the call inspector and the species window open on 12 000 calls, and a search with two
-// cuts after it with the detail sonagram open on 12 000 calls (BM_SearchAndCutsWithDetailSonagram).
+// cuts after it with the detail sonagram open on 12 000 calls (BM_SearchAndCutsWithDetailSonagram),
+// and other calls read from the calls file while the detached call list shows 12 000 or 80 000
+// calls (BM_CallListFollowsNewCalls: until the list shows the new calls' rows).
 // main_thread_blocked_ms
 // is the longest time the window's thread went without turning its event loop from the command
 // until every window had taken the change in; it should stay below half a second.
@@ -15,23 +17,30 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "calls/CallMeasurements.h"
+#include "calls/CallsFile.h"
 #include "classify/ClassifyActions.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 #include "detail/DetailActions.h"
+#include "inspect/CallListController.h"
+#include "inspect/CallListModel.h"
 #include "inspect/CallListPopover.h"
 #include "inspect/InspectActions.h"
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "sound/SoundContainer.h"
 #include "tools/SoundEditCommands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -57,6 +66,20 @@ struct CallViews {
 
     CallViews(std::vector<float> samples)
     {
+        prepare();
+        doc = controller.addDocument(SoundDocument::makeFromRecording(std::move(samples), kRate));
+        if (doc)
+            doc->setBackgroundEditMinimum(0);
+    }
+    // The recording at `path`, with the calls file beside it read.
+    explicit CallViews(const QString& path)
+    {
+        prepare();
+        QString error;
+        doc = controller.openDocument(path, &error);
+    }
+    void prepare()
+    {
         inspectactions::registerInspectActions();
         classifyactions::registerClassifyActions();
         detailactions::registerDetailActions();
@@ -65,9 +88,6 @@ struct CallViews {
         // The sweeps lie 10 ms apart: calls 5 ms apart are told apart.
         SettingsStore::standard().setValue(
             QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
-        doc = controller.addDocument(SoundDocument::makeFromRecording(std::move(samples), kRate));
-        if (doc)
-            doc->setBackgroundEditMinimum(0);
     }
     ~CallViews()
     {
@@ -265,3 +285,92 @@ BENCHMARK(BM_SearchAndCutsWithDetailSonagram)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+namespace {
+
+// Whether the detached call list of `views` shows `count` rows made of the document's calls.
+bool listShows(const CallViews& views, int count)
+{
+    const CallListPopover* list = views.doc ? inspectactions::callListOf(*views.doc) : nullptr;
+    return list && views.idle() && !list->controller()->isMakingRows()
+        && list->controller()->model()->rowCount() == count
+        && views.doc->models().callCount() == count;
+}
+
+} // namespace
+
+// Other calls arrive while the detached call list shows `calls` calls: the calls file beside a
+// recording of 30 s is read again after another version was put in its place, alternately the
+// calls and the same calls without the last one, until the list shows the new calls' rows.
+static void BM_CallListFollowsNewCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    constexpr int64_t kSamples = int64_t(kRate) * 30;
+    const int64_t spacing = kSamples / (count + 1);
+    QTemporaryDir dir;
+    const QString recording = dir.filePath(QStringLiteral("night.wav"));
+    const QString callsFile = dir.filePath(QStringLiteral("night.qzCalls"));
+    const QString versions[2]
+        = {dir.filePath(QStringLiteral("all.calls")), dir.filePath(QStringLiteral("fewer.calls"))};
+    std::vector<CallMeasurements> calls = spacedCalls(count, spacing, 100);
+    bool written = dir.isValid()
+        && SoundContainer(std::vector<float>(size_t(kSamples), 0.0f), kRate)
+               .write(recording, FileTypes::windows_wave, {})
+        && callsfile::write(versions[0], calls);
+    calls.pop_back();
+    written
+        = written && callsfile::write(versions[1], calls) && QFile::copy(versions[0], callsFile);
+    calls.clear();
+    if (!written) {
+        state.SkipWithError("the inputs could not be written");
+        return;
+    }
+    CallViews views(recording);
+    if (!views.doc
+        || !turnUntil([&] { return views.idle() && views.doc->models().callCount() == count; })) {
+        state.SkipWithError("the calls beside the recording were not read");
+        return;
+    }
+    inspectactions::showCallList(*views.doc);
+    if (CallListPopover* list = inspectactions::callListOf(*views.doc))
+        list->detach();
+    if (!turnUntil([&] { return listShows(views, count); })) {
+        state.SkipWithError("the call list did not show the calls");
+        return;
+    }
+    turnEventLoop(1000);
+    double worst = 0;
+    int next = 1;
+    for (auto _ : state) {
+        const int shows = next == 0 ? count : count - 1;
+        const QString staged = dir.filePath(QStringLiteral(".staged"));
+        QFile::remove(staged);
+        // Put in place at once, as another program saves its version.
+        if (!QFile::copy(versions[next], staged)
+            || std::rename(
+                   QFile::encodeName(staged).constData(), QFile::encodeName(callsFile).constData())
+                != 0) {
+            state.SkipWithError("the calls file could not be replaced");
+            break;
+        }
+        BlockWatch watch;
+        watch.start();
+        views.doc->readCallsFile(true);
+        const bool shown = turnUntil([&] { return listShows(views, shows); });
+        turnEventLoop(1000);
+        worst = std::max(worst, watch.stop());
+        if (!shown) {
+            state.SkipWithError("the call list did not show the new calls");
+            break;
+        }
+        next = 1 - next;
+    }
+    state.counters["main_thread_blocked_ms"] = worst;
+}
+BENCHMARK(BM_CallListFollowsNewCalls)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);

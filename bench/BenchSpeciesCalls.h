@@ -13,26 +13,27 @@
 
 namespace benchsupport {
 
-// `count` calls at 500 kHz of 1 000 samples and 35 curve points (80 → 40 kHz), one every
+// `count` calls at 500 kHz of `size` samples and 35 curve points (80 → 40 kHz), one every
 // `spacing` samples from sample 1 000 on.
-inline std::vector<CallMeasurements> spacedCalls(int count, int64_t spacing)
+inline std::vector<CallMeasurements> spacedCalls(int count, int64_t spacing, int64_t size = 1000)
 {
     constexpr int rate = 500000;
     constexpr int curvePoints = 35;
+    const float sizeMs = float(double(size) * 1000.0 / rate);
     std::vector<CallMeasurements> calls;
     calls.reserve(size_t(count));
     for (int k = 0; k < count; ++k) {
         CallMeasurements::Values v;
         const double start = 1000.0 + double(k) * double(spacing);
         v[QStringLiteral("Startsample")] = float(start);
-        v[QStringLiteral("Sizesample")] = 1000;
+        v[QStringLiteral("Sizesample")] = float(size);
         v[QStringLiteral("Start")] = float(start * 1000.0 / rate);
-        v[QStringLiteral("Size")] = 2;
+        v[QStringLiteral("Size")] = sizeMs;
         v[QStringLiteral("SFreq")] = 80;
         v[QStringLiteral("EFreq")] = 40;
         v[QStringLiteral("IPI")] = float(double(spacing) * 1000.0 / rate);
         for (int i = 1; i <= curvePoints; ++i) {
-            v[CallMeasurements::timeKey(i)] = 2.0f * float(i) / curvePoints;
+            v[CallMeasurements::timeKey(i)] = sizeMs * float(i) / curvePoints;
             v[CallMeasurements::freqKey(i)] = 80.0f - 1.1f * float(i) + 0.001f * float(k % 97);
         }
         calls.emplace_back(v, k + 1, QString(), 0.0f, 60.0f, std::nullopt);

@@ -19,9 +19,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
-#include <QSignalBlocker>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,8 +54,9 @@ CallListController::CallListController(
     m_model = new CallListModel(this);
     buildView();
     updateColoring();
-    connect(m_coloredBox, &QCheckBox::toggled, this,
-        [this](bool on) { this->settings().setValue(keyString(DefaultsKey::CallListColored), on); });
+    connect(m_coloredBox, &QCheckBox::toggled, this, [this](bool on) {
+        this->settings().setValue(keyString(DefaultsKey::CallListColored), on);
+    });
     connect(&this->settings(), &SettingsStore::valueChanged, this, [this](const QString& key) {
         if (key == keyString(DefaultsKey::CallListColored))
             updateColoring();
@@ -107,7 +108,8 @@ void CallListController::buildView()
     const std::vector<int> starts = CallListItem::columnStarts();
     for (int i = 0; i < titles.size(); ++i) {
         auto* title = new QLabel(titles[i], header);
-        const int right = size_t(i + 1) < starts.size() ? starts[size_t(i + 1)] : starts[size_t(i)] + 60;
+        const int right
+            = size_t(i + 1) < starts.size() ? starts[size_t(i + 1)] : starts[size_t(i)] + 60;
         title->setGeometry(starts[size_t(i)] + 2, 0, right - starts[size_t(i)] - 6, 18);
         title->setAlignment((i < 8 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
@@ -118,13 +120,14 @@ void CallListController::buildView()
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(false);
     m_list->setMinimumWidth(500);
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CallListController::userSelected);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &CallListController::userSelected);
     // A click on the row shown selected chooses its call too: while the document works, the call
     // the row shows may be moved or cut before the click's turn, and the click names that call.
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) {
-        if (m_choicesAtPress == m_choices && m_pressedWithLeftButton && m_source
-            && index.isValid() && selectedRow() == index.row())
+        if (m_choicesAtPress == m_choices && m_pressedWithLeftButton && m_source && index.isValid()
+            && selectedRow() == index.row())
             choose(index.row());
     });
     listLayout->addWidget(m_list, 1);
@@ -138,8 +141,8 @@ void CallListController::buildView()
             means->addWidget(new QLabel(meanTitles[i] + QLatin1Char(':')));
         else {
             m_lastColumnDisplay = new QComboBox;
-            m_lastColumnDisplay->addItems({tr("FMod"), tr("Flastms"), tr("FRmin"), tr("Fknee"), tr("Fmk"), tr("Fmed"),
-                tr("Fmidf")});
+            m_lastColumnDisplay->addItems({tr("FMod"), tr("Flastms"), tr("FRmin"), tr("Fknee"),
+                tr("Fmk"), tr("Fmed"), tr("Fmidf")});
             means->addWidget(m_lastColumnDisplay);
         }
         means->addWidget(m_meanFields[i]);
@@ -175,7 +178,8 @@ void CallListController::buildView()
     barLayout->addWidget(m_barHost->view(), 1);
     auto* bins = new QHBoxLayout;
     m_binWidthPopup = new QComboBox;
-    m_binWidthPopup->addItems({tr("5 ms"), tr("10 ms"), tr("20 ms"), tr("30 ms"), tr("40 ms"), tr("50 ms")});
+    m_binWidthPopup->addItems(
+        {tr("5 ms"), tr("10 ms"), tr("20 ms"), tr("30 ms"), tr("40 ms"), tr("50 ms")});
     m_binWidthPopup->setCurrentIndex(1);
     bins->addWidget(new QLabel(tr("Bin width:")));
     bins->addWidget(m_binWidthPopup);
@@ -187,10 +191,14 @@ void CallListController::buildView()
         if (tab == 1)
             m_xyHost->redisplayGraphs();
     });
-    connect(m_xAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
-    connect(m_yAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
-    connect(m_lastColumnDisplay, &QComboBox::currentIndexChanged, this, &CallListController::switchLastColumn);
-    connect(m_binWidthPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateBinWidthSetting);
+    connect(
+        m_xAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
+    connect(
+        m_yAxisPopup, &QComboBox::currentIndexChanged, this, &CallListController::updateAxisValues);
+    connect(m_lastColumnDisplay, &QComboBox::currentIndexChanged, this,
+        &CallListController::switchLastColumn);
+    connect(m_binWidthPopup, &QComboBox::currentIndexChanged, this,
+        &CallListController::updateBinWidthSetting);
 }
 
 void CallListController::setupGraphs()
@@ -242,10 +250,12 @@ void CallListController::followCalls()
 CallListController::Rows CallListController::rowsToMake() const
 {
     Rows rows;
-    if (m_source)
+    if (m_source) {
         rows.generation = m_source->callsModel().callsGeneration();
-    if (const auto* list = calls())
-        rows.calls = *list;
+        rows.calls = m_source->callsModel().sharedCallMeasures();
+    } else {
+        rows.calls = sharedcalls::make(std::nullopt);
+    }
     rows.binWidth = m_binWidth;
     rows.lastColumn = m_model->lastColumn();
     return rows;
@@ -253,10 +263,10 @@ CallListController::Rows CallListController::rowsToMake() const
 
 void CallListController::measureRows(Rows& rows)
 {
-    if (!rows.calls)
+    if (!*rows.calls)
         return;
-    rows.histogram = calllist::ipiHistogram(*rows.calls, rows.binWidth);
-    rows.means = calllist::means(*rows.calls, rows.lastColumn);
+    rows.histogram = calllist::ipiHistogram(**rows.calls, rows.binWidth);
+    rows.means = calllist::means(**rows.calls, rows.lastColumn);
 }
 
 void CallListController::reloadCalls()
@@ -274,12 +284,12 @@ void CallListController::installRows(Rows rows)
     // where the selected one was.
     const std::optional<int> selected = m_source ? m_source->selectedCall() : std::nullopt;
     m_valuesValid[0] = m_valuesValid[1] = false;
-    if (rows.calls) {
+    if (*rows.calls) {
         // A bin width or a last column chosen while the rows were made counts, not the one before.
         if (rows.binWidth != m_binWidth)
-            rows.histogram = calllist::ipiHistogram(*rows.calls, m_binWidth);
+            rows.histogram = calllist::ipiHistogram(**rows.calls, m_binWidth);
         if (rows.lastColumn != m_model->lastColumn())
-            rows.means = calllist::means(*rows.calls, m_model->lastColumn());
+            rows.means = calllist::means(**rows.calls, m_model->lastColumn());
         showHistogram(rows.histogram);
         showMeans(rows.means);
     }
@@ -360,8 +370,7 @@ bool CallListController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
         m_choicesAtPress = m_choices;
-        m_pressedWithLeftButton
-            = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        m_pressedWithLeftButton = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -462,8 +471,12 @@ void CallListController::updateAxisValues()
 {
     m_valuesValid[0] = m_valuesValid[1] = false;
     fitAxisRanges();
-    m_xyHost->setXAxisLabel(m_xAxisPopup->currentIndex() >= 0 ? std::optional(m_xAxisPopup->currentText()) : std::nullopt);
-    m_xyHost->setYAxisLabel(m_yAxisPopup->currentIndex() >= 0 ? std::optional(m_yAxisPopup->currentText()) : std::nullopt);
+    m_xyHost->setXAxisLabel(m_xAxisPopup->currentIndex() >= 0
+            ? std::optional(m_xAxisPopup->currentText())
+            : std::nullopt);
+    m_xyHost->setYAxisLabel(m_yAxisPopup->currentIndex() >= 0
+            ? std::optional(m_yAxisPopup->currentText())
+            : std::nullopt);
     m_xyHost->redisplayGraphs();
 }
 
@@ -472,7 +485,8 @@ int CallListController::XYSource::numberOfPoints(const VRXGraphPrototype* graph)
     return graph == list->m_xyGraph && list->calls() ? int(list->calls()->size()) : 0;
 }
 
-double CallListController::XYSource::pointValue(const VRXGraphPrototype* graph, int index, int coordinate) const
+double CallListController::XYSource::pointValue(
+    const VRXGraphPrototype* graph, int index, int coordinate) const
 {
     if (graph != list->m_xyGraph || (coordinate != 0 && coordinate != 1))
         return 0;

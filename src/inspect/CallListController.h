@@ -5,7 +5,8 @@
 // call when the document says so (0.1 s after a change) and shows none at once when none is
 // selected; a click on a row selects that call in the document, also on the row shown selected.
 // The rows of a long list are made off the window's thread and installed at once; until then the
-// rows before stay, and a click on one of them chooses the call it shows.
+// rows before stay, and a click on one of them chooses the call it shows. The rows share the
+// document's version of the calls; a version they alone held is freed off the window's thread.
 //
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
@@ -48,7 +49,8 @@ public:
     // An axis pop-up changed: refit, relabel, redraw.
     void updateAxisValues();
     void updateBinWidthSetting(int item);
-    // The last column's parameter 0 … 6 for the rows and the fifth mean field; others change nothing.
+    // The last column's parameter 0 … 6 for the rows and the fifth mean field; others change
+    // nothing.
     void switchLastColumn(int lastColumn);
     // Reads "CallListColored" and colours the rows (or not) by it.
     void updateColoring();
@@ -97,7 +99,8 @@ private:
     // What the rows, the histogram and the mean fields show of one version of the calls.
     struct Rows {
         uint64_t generation = 0;
-        std::optional<std::vector<CallMeasurements>> calls;
+        // Shared with the document (never null): the rows are made without copying a call.
+        SharedCalls calls;
         float binWidth = 0;
         int lastColumn = 0;
         calllist::Histogram histogram {};

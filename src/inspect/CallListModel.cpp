@@ -1,27 +1,36 @@
 #include "inspect/CallListModel.h"
 
+#include <utility>
+
 CallListModel::CallListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
 }
 
-void CallListModel::setCalls(std::optional<std::vector<CallMeasurements>> calls)
+CallListModel::~CallListModel()
+{
+    sharedcalls::release(std::move(m_calls));
+}
+
+void CallListModel::setCalls(SharedCalls calls)
 {
     beginResetModel();
-    m_calls = calls ? std::move(*calls) : std::vector<CallMeasurements> {};
-    m_expanded.assign(m_calls.size(), false);
+    // Freeing tens of thousands of calls here would hold the window.
+    sharedcalls::release(std::exchange(m_calls, std::move(calls)));
+    m_expanded.assign(this->calls().size(), false);
     endResetModel();
 }
 
 const CallMeasurements* CallListModel::call(int row) const
 {
-    return row >= 0 && size_t(row) < m_calls.size() ? &m_calls[size_t(row)] : nullptr;
+    const auto& list = calls();
+    return row >= 0 && size_t(row) < list.size() ? &list[size_t(row)] : nullptr;
 }
 
 void CallListModel::setColored(bool colored)
 {
     m_colored = colored;
-    if (!m_calls.empty())
+    if (!calls().empty())
         emit dataChanged(index(0), index(rowCount() - 1));
 }
 
@@ -30,7 +39,7 @@ void CallListModel::setLastColumn(int lastColumn)
     if (lastColumn < 0 || lastColumn > 6)
         return;
     m_lastColumn = lastColumn;
-    if (!m_calls.empty())
+    if (!calls().empty())
         emit dataChanged(index(0), index(rowCount() - 1));
 }
 
@@ -49,7 +58,7 @@ void CallListModel::toggleHeight(int row)
 
 int CallListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_calls.size());
+    return parent.isValid() ? 0 : int(calls().size());
 }
 
 QVariant CallListModel::data(const QModelIndex& index, int role) const

@@ -1,8 +1,10 @@
 #pragma once
 // The rows of the call list: one per call of the document, each with its own type colour and text
 // (when colouring is on), its expanded state and the list's last column. Reloading replaces every
-// row, so no row keeps another call's state. Main thread.
+// row, so no row keeps another call's state. The rows read a version of the calls shared with the
+// document, never a copy of it. Main thread.
 
+#include "app/core/SharedCalls.h"
 #include "calls/CallMeasurements.h"
 #include "inspect/core/CallListStats.h"
 
@@ -17,9 +19,12 @@ public:
     enum Role { ExpandedRole = Qt::UserRole + 1, TypeBackgroundRole, TypeTextRole, LastColumnRole };
 
     explicit CallListModel(QObject* parent = nullptr);
+    // The calls go on the thread pool when this was their last holder.
+    ~CallListModel() override;
 
-    // Replaces the rows with `calls` (none for no list); every row starts collapsed.
-    void setCalls(std::optional<std::vector<CallMeasurements>> calls);
+    // Replaces the rows with the calls of `calls` (null or none: no list); every row starts
+    // collapsed. The calls shown before go on the thread pool when this was their last holder.
+    void setCalls(SharedCalls calls);
     const CallMeasurements* call(int row) const;
 
     // Rows colour themselves by call type ("CallListColored").
@@ -37,7 +42,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<CallMeasurements> m_calls;
+    const std::vector<CallMeasurements>& calls() const { return sharedcalls::list(m_calls); }
+
+    SharedCalls m_calls;
     std::vector<bool> m_expanded;
     bool m_colored = false;
     int m_lastColumn = 0;

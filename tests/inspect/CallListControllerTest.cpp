@@ -19,13 +19,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using inspecttest::makeCall;
 
@@ -44,10 +47,10 @@ TEST(CallListControllerTest, IntervalHistogram)
     struct Case {
         std::vector<double> starts;
         float binWidth;
-        int bin;      // the bin that counts, -1 for none
+        int bin; // the bin that counts, -1 for none
     };
-    for (const Case& c : {Case{{0, 4}, 5, -1}, Case{{0, 120}, 10, 12}, Case{{0, 600}, 10, 49}, Case{{100, 50}, 10, -1},
-             Case{{0, 9.99}, 10, -1}}) {
+    for (const Case& c : {Case {{0, 4}, 5, -1}, Case {{0, 120}, 10, 12}, Case {{0, 600}, 10, 49},
+             Case {{100, 50}, 10, -1}, Case {{0, 9.99}, 10, -1}}) {
         const auto h = calllist::ipiHistogram(callsAt(c.starts), c.binWidth);
         for (int k = 0; k < calllist::kBinCount; ++k)
             EXPECT_EQ(h[size_t(k)], k == c.bin ? 1 : 0) << c.starts[1] << " bin " << k;
@@ -84,7 +87,8 @@ TEST(CallListControllerTest, HistogramRangesAndLabels)
 TEST(CallListControllerTest, XYRangesFitOnAxisChangeOnly)
 {
     inspecttest::FakeCallSource source;
-    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {makeCall(1, 0, 0.2, 60, 40), makeCall(2, 100, 47.3, 80, 40)});
+    source.callsModel().setCallMeasures(std::vector<CallMeasurements> {
+        makeCall(1, 0, 0.2, 60, 40), makeCall(2, 100, 47.3, 80, 40)});
     CallListController list(&source);
     list.xAxisPopup()->setCurrentIndex(0);
     EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 48}));
@@ -111,14 +115,15 @@ TEST(CallListControllerTest, SelectionInStepWithTheDocument)
     list.resize(560, 500);
     list.show();
     QListView* view = list.callViewController();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.model()->index(3)).center() + QPoint(40, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+        view->visualRect(list.model()->index(3)).center() + QPoint(40, 0));
     EXPECT_EQ(list.selectedRow(), 3);
-    EXPECT_EQ(source.selections, QList<int>{3});
+    EXPECT_EQ(source.selections, QList<int> {3});
     list.selectCall(3);
-    EXPECT_EQ(source.selections, QList<int>{3}) << "nothing goes back";
+    EXPECT_EQ(source.selections, QList<int> {3}) << "nothing goes back";
     list.selectCall(-1);
     EXPECT_EQ(list.selectedRow(), -1);
-    EXPECT_EQ(source.selections, QList<int>{3});
+    EXPECT_EQ(source.selections, QList<int> {3});
     // A selection made in the sound window moves the row 0.1 s later.
     source.setSelectedCall(1);
     EXPECT_EQ(list.selectedRow(), -1);
@@ -193,7 +198,8 @@ TEST(CallListControllerTest, TheHighlightIsTheDocumentsSelectedCallAndAClickChoo
 TEST(CallListControllerTest, MeanFields)
 {
     inspecttest::FakeCallSource source;
-    std::vector<CallMeasurements> calls = {makeCall(1, 0, 2, 60, 40), makeCall(2, 100, 4, 70, 41), makeCall(3, 200, 6, 80, 45)};
+    std::vector<CallMeasurements> calls
+        = {makeCall(1, 0, 2, 60, 40), makeCall(2, 100, 4, 70, 41), makeCall(3, 200, 6, 80, 45)};
     for (int i = 0; i < 3; ++i) {
         auto& c = calls[size_t(i)];
         c.meanFrequency = 50 + i;
@@ -201,14 +207,15 @@ TEST(CallListControllerTest, MeanFields)
         c.medianFreq = float(45 + i);
         c.middleFreq = float(60 + 3 * i);
     }
-    calls[2].callData.remove("SFreq");  // counts 0
+    calls[2].callData.remove("SFreq"); // counts 0
     source.callsModel().setCallMeasures(std::move(calls));
     CallListController list(&source);
     const QStringList expected = {"4.00", "43.33", "42.00", "51.00", "42.00"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list.meanField(i)->text(), expected[i]) << i;
     list.lastColumnDisplay()->setCurrentIndex(5);
-    EXPECT_EQ(list.meanField(4)->text(), "46.00") << "index 5 averages what the rows show: the median";
+    EXPECT_EQ(list.meanField(4)->text(), "46.00")
+        << "index 5 averages what the rows show: the median";
     list.lastColumnDisplay()->setCurrentIndex(6);
     EXPECT_EQ(list.meanField(4)->text(), "63.00");
     list.switchLastColumn(7);
@@ -299,12 +306,69 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
 
+// Keeps the global thread pool's one thread busy while it lives: what is freed there waits. Qt
+// converts images on that pool and waits for it, so nothing may be painted meanwhile.
+class HeldGlobalPool {
+public:
+    HeldGlobalPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(1);
+        pool->start([this] { m_gate.acquire(); });
+    }
+    ~HeldGlobalPool() { open(); }
+    void open()
+    {
+        if (!m_opened)
+            m_gate.release();
+        m_opened = true;
+    }
+
+private:
+    QSemaphore m_gate;
+    bool m_opened = false;
+};
+
+TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeFreedAside)
+{
+    const int count = int(CallListController::kRowsMadeAside) + 200;
+    inspecttest::FakeCallSource source;
+    std::vector<CallMeasurements> calls;
+    for (int i = 0; i < count; ++i)
+        calls.push_back(makeCall(i + 1, 50.0 * i, 4 + (i % 3), 60 + i % 7, 40));
+    source.callsModel().setCallMeasures(calls);
+    CallListController list(&source);
+    std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> shownBefore
+        = source.callsModel().sharedCallMeasures();
+    {
+        HeldGlobalPool held;
+        // A search again finds the calls but the first.
+        calls.erase(calls.begin());
+        source.callsModel().setCallMeasures(calls);
+        emit source.callsChanged();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list.isMakingRows(); }, 10000));
+        ASSERT_EQ(list.model()->rowCount(), count - 1);
+        for (int row : {0, count / 2, count - 2})
+            EXPECT_EQ(list.model()->call(row), source.callsModel().call(row))
+                << "row " << row << " shows a copy of the document's call";
+        EXPECT_FALSE(shownBefore.expired())
+            << "the calls shown before were freed on the window's thread";
+        held.open();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    }
+    EXPECT_TRUE(shownBefore.expired()) << "the calls shown before were kept";
+    // What the user sees: the rows and numbers of a list opened on the new calls.
+    CallListController idle(&source);
+    EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
+}
+
 TEST(CallListControllerTest, Picture)
 {
     inspecttest::FakeCallSource source;
     std::vector<CallMeasurements> calls;
     for (int i = 0; i < 30; ++i) {
-        CallMeasurements c = makeCall(i + 1, 40 + i * (85 + (i % 4) * 10), 3 + (i % 5) * 0.7, 70 + i % 6, 42 + i % 3);
+        CallMeasurements c = makeCall(
+            i + 1, 40 + i * (85 + (i % 4) * 10), 3 + (i % 5) * 0.7, 70 + i % 6, 42 + i % 3);
         c.callType = 1 + i % 3;
         c.species = i % 2 ? QStringLiteral("Pip pip") : QStringLiteral("Pip nat");
         c.identData = CallMeasurements::Values {{"FMod", float(44 + i % 3)}};

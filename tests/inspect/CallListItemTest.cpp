@@ -21,7 +21,7 @@ struct Rows {
         : calls(std::move(c))
     {
         model.setColored(colored);
-        model.setCalls(calls);
+        model.setCalls(sharedcalls::make(calls));
     }
     CallListItem::Row row(int i, bool selected = false) const
     {
@@ -67,7 +67,7 @@ TEST(CallListItemTest, LastColumn)
         int column;
         QString shown;
     };
-    for (const Case& c : {Case{3, "0.0"}, Case{5, "47.0"}, Case{6, "52.0"}, Case{7, "52.0"}}) {
+    for (const Case& c : {Case {3, "0.0"}, Case {5, "47.0"}, Case {6, "52.0"}, Case {7, "52.0"}}) {
         rows.model.setLastColumn(c.column);
         EXPECT_EQ(rows.row(0).fields[5], c.shown) << c.column;
     }
@@ -95,7 +95,8 @@ TEST(CallListItemTest, NumbersInTheUsersLocale)
         testsupport::ScopedDefaultLocale scoped(c.locale);
         const CallListItem::Row row = rows.row(0);
         EXPECT_EQ(row.fields.mid(0, 3), c.fields);
-        EXPECT_TRUE(row.supplement.contains(c.probability)) << row.supplement.join(" | ").toStdString();
+        EXPECT_TRUE(row.supplement.contains(c.probability))
+            << row.supplement.join(" | ").toStdString();
     }
 }
 
@@ -106,14 +107,15 @@ TEST(CallListItemTest, EnlargedRows)
     QStyleOptionViewItem option;
     const int height = item.sizeHint(option, rows.model.index(0)).height();
     rows.model.toggleHeight(0);
-    EXPECT_EQ(item.sizeHint(option, rows.model.index(0)).height(), height + CallListItem::kSupplementHeight);
+    EXPECT_EQ(item.sizeHint(option, rows.model.index(0)).height(),
+        height + CallListItem::kSupplementHeight);
     const auto selected = rows.row(0, true);
     EXPECT_FALSE(selected.supplement.isEmpty());
     EXPECT_EQ(selected.supplementColor, QApplication::palette().color(QPalette::HighlightedText));
     EXPECT_EQ(rows.row(0).supplementColor, QApplication::palette().color(QPalette::Text));
     rows.model.toggleHeight(0);
     EXPECT_EQ(item.sizeHint(option, rows.model.index(0)).height(), height);
-    rows.model.toggleHeight(5);  // no such row
+    rows.model.toggleHeight(5); // no such row
 }
 
 } // namespace

@@ -15,8 +15,8 @@ QRectF flipped(const QRectF& r, double height)
     return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
 }
 
-void paintCells(QPainter& p, const std::vector<calldensity::Cell>& cells, double magnify, double height,
-                const QColor& color, bool opaque)
+void paintCells(QPainter& p, const std::vector<calldensity::Cell>& cells, double magnify,
+    double height, const QColor& color, bool opaque)
 {
     for (const calldensity::Cell& cell : cells) {
         p.setOpacity(opaque ? 1.0 : double(cell.value));
@@ -34,7 +34,8 @@ QImage transparentImage(const QSize& size)
 
 } // namespace
 
-CallsOverlayDisplay::CallsOverlayDisplay(QWidget* parent) : QZCallOverlayView(parent)
+CallsOverlayDisplay::CallsOverlayDisplay(QWidget* parent)
+    : QZCallOverlayView(parent)
 {
     setMinimumSize(200, 200);
 }
@@ -180,26 +181,40 @@ QImage CallsOverlayDisplay::containerImage(const QSize& size)
     // cell first and each cell is painted once: green at opacity v over green at opacity w shows
     // 1 − (1 − v)(1 − w). Selected calls lie above the others, fully red.
     const int columns = calldensity::columnCount(m_magnify);
-    if (columns > 0 && !m_callLayers.empty()) {
-        const size_t cellCount = size_t(calldensity::kRows) * size_t(columns);
+    const auto inGrid = [columns](const calldensity::Cell& cell) {
+        return cell.row >= 0 && cell.row < calldensity::kRows && cell.column >= 0
+            && cell.column < columns;
+    };
+    // A long call widens the grid to tens of thousands of columns, of which the calls, all ending
+    // in one column, touch only the few hundred before it: the sums cover those columns only.
+    int first = columns;
+    int last = -1;
+    for (const GridLayer& layer : m_callLayers)
+        for (const calldensity::Cell& cell : layer.cells)
+            if (inGrid(cell)) {
+                first = std::min(first, cell.column);
+                last = std::max(last, cell.column);
+            }
+    if (first <= last) {
+        const size_t width = size_t(last - first + 1);
+        const size_t cellCount = size_t(calldensity::kRows) * width;
         std::vector<float> clear(cellCount, 1.0f); // how much of the background shows through
-        std::vector<bool> selected(cellCount, false);
+        std::vector<char> selected(cellCount, 0);
         const QSet<int> highlighted(m_highlighted.cbegin(), m_highlighted.cend());
         for (const GridLayer& layer : m_callLayers) {
             const bool red = highlighted.contains(layer.callNumber);
             for (const calldensity::Cell& cell : layer.cells) {
-                if (cell.row < 0 || cell.row >= calldensity::kRows || cell.column < 0
-                    || cell.column >= columns)
+                if (!inGrid(cell))
                     continue;
-                const size_t at = size_t(cell.row) * size_t(columns) + size_t(cell.column);
+                const size_t at = size_t(cell.row) * width + size_t(cell.column - first);
                 if (red)
-                    selected[at] = true;
+                    selected[at] = 1;
                 else
                     clear[at] *= 1.0f - cell.value;
             }
         }
         const auto paint = [&](size_t at, const QColor& color, double opacity) {
-            const calldensity::Cell cell {int(at / size_t(columns)), int(at % size_t(columns)), 1};
+            const calldensity::Cell cell {int(at / width), first + int(at % width), 1};
             p.setOpacity(opacity);
             p.fillRect(flipped(calldensity::cellFrame(cell, m_magnify), h), color);
         };
