@@ -9,10 +9,12 @@
 //  - the sound window: File ▸ Save after a cut (the calls beside the sound are written again),
 //    Analysis ▸ Save Calls after a Delete of a call, a close after a Delete answered with Save,
 //    opening the recording with the calls file beside it, and another program replacing the calls
-//    file while the window shows it unchanged (it reads the file again);
+//    file while the window shows it unchanged (it reads the file again), and Analysis ▸ Load Calls
+//    after an unsaved cut of a second (the file's calls are carried through the cut);
 //  - the calls window: Save and Save As… after a Delete, opening the file, another program
-//    replacing the file while the window shows it unchanged, a Delete of one call, closing it,
-//    and a whole visit (open, Delete, Save, read again) for its peak memory (peak_per_file).
+//    replacing the file while the window shows it unchanged, a Delete of one call, a Delete of a
+//    block of an eighth of the rows, closing it, and a whole visit (open, Delete, Save, read
+//    again) for its peak memory (peak_per_file).
 // Counters: main_thread_blocked_ms, the longest time the window's thread kept an event waiting
 // from the command until the moment after; main_thread_blocked_total_ms, the stretches of over
 // 50 ms added up; until_done_ms, the wall time from the command until the work had ended;
@@ -37,6 +39,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -582,6 +585,57 @@ BENCHMARK(BM_SoundWindowCallsFileChangedOnDisk)
     ->UseRealTime()
     ->Iterations(1);
 
+// Analysis ▸ Load Calls after a cut of one second from the middle of the recording, not saved:
+// the file describes the sound as saved, so its calls are carried through the cut (those in the
+// second cut out are left out and named) before they are installed.
+static void BM_SoundWindowReadCallsAfterCut(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc->setSelectionStart(kSamples / 2);
+        doc->setSelectionSize(kRate);
+        soundediting::cutSound(*doc);
+        if (!waitUntil([doc] { return !doc->isWorking() && doc->isEdited(); })) {
+            state.SkipWithError("the cut did not end");
+            break;
+        }
+        turnFor(1000);
+        const uint64_t before = doc->callsModel().callsGeneration();
+        CommandWatch watch;
+        // The notice naming the calls cut out is read and closed.
+        QuestionAnswerer ok(QMessageBox::Ok);
+        watch.start();
+        state.ResumeTiming();
+        doc->loadqzCalls();
+        const bool read = waitUntil(
+            [&] { return !doc->isWorking() && doc->callsModel().callsGeneration() != before; });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!read) {
+            state.SkipWithError("the calls file was not read");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowReadCallsAfterCut)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // The calls window's File ▸ Save after a Delete of a call.
 static void BM_CallsWindowSaveAfterDelete(benchmark::State& state)
 {
@@ -785,6 +839,56 @@ static void BM_CallsWindowDelete(benchmark::State& state)
     closeDocument(doc);
 }
 BENCHMARK(BM_CallsWindowDelete)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The calls window's Delete of a block of rows, an eighth of the calls from the eighth on: the rows
+// selected as a user clicks the first and Shift-clicks the last, then the delete button.
+static void BM_CallsWindowDeleteRows(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const int rows = count / 8;
+    Scene scene;
+    if (!scene.make(state, count, false))
+        return;
+    SoundDocController controller;
+    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
+    if (!doc)
+        return;
+    size_t left = size_t(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CallsDocumentWindow* window = doc->windowController();
+        QTableView* table = window->callTable();
+        const int first = int(left / 8);
+        table->selectRow(first);
+        table->selectionModel()->select(QItemSelection(table->model()->index(first, 0),
+                                            table->model()->index(first + rows - 1, 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        turnFor(500);
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        window->deleteButton()->click();
+        left -= size_t(rows);
+        const bool deleted = waitUntil([&] { return callsWindowShows(doc, left); });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.counters["rows"] = rows;
+        state.ResumeTiming();
+        if (!deleted) {
+            state.SkipWithError("the rows were not deleted");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_CallsWindowDeleteRows)
     ->ArgName("calls")
     ->Arg(12'000)
     ->Arg(80'000)

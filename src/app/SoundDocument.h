@@ -778,15 +778,31 @@ private:
     // The sample count of the sound the calls file describes (the saved one); none before it is
     // read.
     std::optional<int64_t> soundSamples() const;
-    // What the user reads about calls of the calls file whose samples edits since the save have
-    // cut out: the message and the calls it names.
-    std::pair<QString, QString> cutOutCallsNotice(const std::vector<CallMeasurements>& calls) const;
-    // `derived`: what was derived from the calls (their marks, their index) already, for the
-    // sound as it is now.
+    // What the user reads about `count` calls of the calls file whose samples edits since the
+    // save have cut out: the message and the calls it names (the first of them, `calls`).
+    std::pair<QString, QString> cutOutCallsNotice(
+        const std::vector<CallMeasurements>& calls, size_t count) const;
+    // The calls of a read of the calls file made ready to install: with edits since the save
+    // that moved samples (`moves`, none without such edits), carried through them onto the sound
+    // as it is and those whose samples were cut out set apart; matched with the calls held when
+    // the read began; with their marks for the sound as it was then.
+    struct ReadCallsReady {
+        std::optional<callshift::SampleMoves> moves;
+        // Its calls are the carried ones; none without moves (the file's calls go in).
+        SoundCallsModel::PreparedCalls prepared;
+        // How many calls were cut out, and the first of them, which the user is told of.
+        size_t cutOutCount = 0;
+        std::vector<CallMeasurements> cutOut;
+    };
+    // Makes the file's calls ready for the calls `held` of `heldGeneration` and a sound of
+    // `samplerate` (0: no sound, no marks); without moves, `fileCalls` are matched in place. Any
+    // thread.
+    static ReadCallsReady makeReadCallsReady(std::vector<CallMeasurements>& fileCalls,
+        std::optional<callshift::SampleMoves> moves, const SharedCalls& held,
+        uint64_t heldGeneration, int samplerate, int timeExpansion);
+    // `ready`: what the read's job made ready, for the sound as it is now; made here when it is
+    // none or was made for other edits.
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,
-        std::optional<SoundCallsModel::PreparedCalls> derived = std::nullopt);
-    // `calls` made ready to install on the window's thread, for the sound as it is now.
-    SoundCallsModel::PreparedCalls prepareHere(
-        std::optional<std::vector<CallMeasurements>> calls) const;
+        std::optional<ReadCallsReady> ready = std::nullopt);
 };

@@ -288,9 +288,12 @@ void SoundDocument::startFindCalls(const SoundWorkTurn& turn)
     const CallFinderParameters parameters = CallFinderParameters::read(SettingsStore::standard());
     SoundContainer snapshot = *m_sound->value();
     const uint64_t version = soundVersion();
+    // Which call is which is found in the job too: the calls found are matched with the calls
+    // held now (shared, not copied), and installed as matched while those stay unchanged.
     m_findCallsJob.start<FoundCalls>(
-        [snapshot = std::move(snapshot), channel, parameters,
-            gate = soundOperations().beforeSearch](const DocumentJobs::CancelFlag& cancel) {
+        [snapshot = std::move(snapshot), channel, parameters, gate = soundOperations().beforeSearch,
+            held = m_calls->sharedCallMeasures(), heldGeneration = m_calls->callsGeneration()](
+            const DocumentJobs::CancelFlag& cancel) mutable {
             if (gate)
                 gate(cancel);
             const audioHeader& h = snapshot.header();
@@ -307,12 +310,15 @@ void SoundDocument::startFindCalls(const SoundWorkTurn& turn)
             if (cancel.load())
                 return FoundCalls();
             CallCSVExporter().computeParameters(calls, false);
+            callidentities::identify(calls, sharedcalls::list(held));
+            held.reset();
             FoundCalls found;
             found.count = calls.size();
             found.calls = SoundCallsModel::prepare(calls.empty()
                     ? std::nullopt
                     : std::optional<std::vector<CallMeasurements>>(std::move(calls)),
                 int(h.samplerate), h.timeExpansion);
+            found.calls.identifiedFor = heldGeneration;
             found.threshold = finder.zfthreshold();
             found.noiseLevel = finder.noiseLevel();
             found.belowNoiseDb = finder.thresholdBelowNoiseDb();
@@ -512,7 +518,7 @@ bool SoundDocument::isReadingCallsFile() const
 
 void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
     const QString& error, const QString& warning, const QString& warningDetail,
-    std::optional<SoundCallsModel::PreparedCalls> derived)
+    std::optional<ReadCallsReady> ready)
 {
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
@@ -520,55 +526,81 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
             presentError(error);
         return;
     }
+    // What the read's job made ready holds for the edits as they were when it began.
+    if (ready
+        && (ready->moves.has_value() != editsMovedCalls()
+            || (ready->moves && !(*ready->moves == m_samplesMovedSinceSave))))
+        ready.reset();
+    if (!ready) {
+        const SoundContainer* sound = mySoundContainer();
+        ready = makeReadCallsReady(*calls,
+            editsMovedCalls() ? std::optional(m_samplesMovedSinceSave) : std::nullopt,
+            m_calls->sharedCallMeasures(), m_calls->callsGeneration(),
+            sound ? int(sound->header().samplerate) : 0, sound ? sound->header().timeExpansion : 0);
+    }
     QString notice = warning;
     QString noticeDetail = warningDetail;
-    // The file describes the sound as it was saved: edits since then that moved samples carry
-    // its calls onto this sound, as they carried the calls that were here. Revert and "Don't
-    // Save" put back the calls as the file gave them.
+    // Revert and "Don't Save" put back the calls as the file gave them.
     SharedCalls callsOfFile;
-    if (editsMovedCalls()) {
-        callshift::SampleMoves::Carried carried = m_samplesMovedSinceSave.carry(*calls);
+    if (ready->moves) {
         callsOfFile = sharedcalls::make(std::move(calls));
-        calls = std::move(carried.calls);
-        // Found at their places after the edits, as the calls held now lie there.
-        for (CallMeasurements& call : *calls)
-            call.identity = 0;
-        derived.reset();
-        if (!carried.cutOut.empty()) {
-            const auto [text, detail] = cutOutCallsNotice(carried.cutOut);
+        if (ready->cutOutCount > 0) {
+            const auto [text, detail] = cutOutCallsNotice(ready->cutOut, ready->cutOutCount);
             notice += (notice.isEmpty() ? QString() : QStringLiteral("\n\n")) + text;
             noticeDetail += (noticeDetail.isEmpty() ? QString() : QStringLiteral("\n")) + detail;
         }
+    } else {
+        ready->prepared.calls = std::move(calls);
     }
     // Calls left out of the file are the user's to know about too; the window stays usable.
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
-    if (derived)
-        derived->calls = std::move(calls);
-    else
-        derived = prepareHere(std::move(calls));
-    m_calls->installPrepared(std::move(*derived));
+    m_calls->installPrepared(std::move(ready->prepared));
+    // The calls of the saved sound kept before are freed off this thread.
     if (callsOfFile)
-        m_callsOfSavedSound = std::move(callsOfFile);
+        sharedcalls::release(std::exchange(m_callsOfSavedSound, std::move(callsOfFile)));
     else
         m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
 }
 
-SoundCallsModel::PreparedCalls SoundDocument::prepareHere(
-    std::optional<std::vector<CallMeasurements>> calls) const
+SoundDocument::ReadCallsReady SoundDocument::makeReadCallsReady(
+    std::vector<CallMeasurements>& fileCalls, std::optional<callshift::SampleMoves> moves,
+    const SharedCalls& held, uint64_t heldGeneration, int samplerate, int timeExpansion)
 {
-    const SoundContainer* sound = m_sound->value() ? &*m_sound->value() : nullptr;
-    return SoundCallsModel::prepare(std::move(calls), sound ? int(sound->header().samplerate) : 0,
-        sound ? sound->header().timeExpansion : 0);
+    ReadCallsReady ready;
+    if (moves) {
+        // The file describes the sound as it was saved: edits since then that moved samples
+        // carry its calls onto this sound, as they carried the calls that were here.
+        callshift::SampleMoves::Carried carried = moves->carry(fileCalls);
+        // Found at their places after the edits, as the calls held now lie there.
+        for (CallMeasurements& call : carried.calls)
+            call.identity = 0;
+        callidentities::identify(carried.calls, sharedcalls::list(held));
+        ready.prepared = SoundCallsModel::prepare(
+            std::optional<std::vector<CallMeasurements>>(std::move(carried.calls)), samplerate,
+            timeExpansion);
+        // Only the calls the user is told of go to the window's thread.
+        ready.cutOutCount = carried.cutOut.size();
+        if (carried.cutOut.size() > size_t(callsfile::kSkippedReasonsKept))
+            carried.cutOut.erase(
+                carried.cutOut.begin() + callsfile::kSkippedReasonsKept, carried.cutOut.end());
+        ready.cutOut = std::move(carried.cutOut);
+        ready.moves = std::move(moves);
+    } else {
+        callidentities::identify(fileCalls, sharedcalls::list(held));
+        ready.prepared = SoundCallsModel::derive(fileCalls, samplerate, timeExpansion);
+    }
+    ready.prepared.identifiedFor = heldGeneration;
+    return ready;
 }
 
 std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
-    const std::vector<CallMeasurements>& calls) const
+    const std::vector<CallMeasurements>& calls, size_t cutOut) const
 {
     const QString name = QFileInfo(
         CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
                              .fileName();
-    const int count = int(calls.size());
+    const qsizetype count = qsizetype(cutOut);
     const QString text = count == 1
         ? tr("1 call of the calls file “%1” lay in a part of the sound that was cut out since "
              "it was saved, and was left out.")
@@ -579,14 +611,14 @@ std::pair<QString, QString> SoundDocument::cutOutCallsNotice(
               .arg(name);
     QStringList named;
     for (const CallMeasurements& call : calls) {
-        if (named.size() == callsfile::kSkippedReasonsKept) {
-            named << QStringLiteral("…");
+        if (named.size() == callsfile::kSkippedReasonsKept)
             break;
-        }
         named << tr("call %1, starting at %2 ms")
                      .arg(call.callNumber)
                      .arg(floattext::shortest(call.value(CallValue::Start)));
     }
+    if (count > named.size())
+        named << QStringLiteral("…");
     return {text, named.join(QLatin1Char('\n'))};
 }
 
@@ -640,33 +672,30 @@ void SoundDocument::startCallsFileRead(
     const uint64_t callsGeneration = m_calls->callsGeneration();
     const bool hadCalls = callMeasures().has_value();
     const uint64_t version = soundVersion();
-    // The calls' marker points are built in the job too, for the sound's rate: tens of thousands
-    // of curve points take a while. So is which call is which: the file's calls are matched with
-    // the calls held now (shared, not copied), which they replace only if they are unchanged by
-    // then. Calls carried through edits since the save are matched where they lie after that.
-    auto derived = std::make_shared<std::optional<SoundCallsModel::PreparedCalls>>();
-    std::function<void(CompanionFiles::CallsRead&)> alsoThere;
+    // What follows from the file's calls is made ready in the job too: tens of thousands of
+    // calls take a while for each step. Which call is which: they are matched with the calls held
+    // now (shared, not copied), which they replace only if they are unchanged by then. Their
+    // marker points, for the sound's rate. And with edits since the save that moved samples, the
+    // calls carried through them, matched where they lie after them.
+    auto ready = std::make_shared<std::optional<ReadCallsReady>>();
     const SoundContainer* sound = mySoundContainer();
-    SharedCalls held = editsMovedCalls() ? nullptr : m_calls->sharedCallMeasures();
-    if (sound || held) {
-        alsoThere = [derived, held, rate = sound ? int(sound->header().samplerate) : 0,
-                        expansion = sound ? sound->header().timeExpansion : 0](
-                        CompanionFiles::CallsRead& read) mutable {
-            if (held) {
-                callidentities::identify(*read.calls, sharedcalls::list(held));
-                held.reset();
-            }
-            *derived = SoundCallsModel::derive(read.calls, rate, expansion);
-        };
-    }
-    held.reset();
+    std::function<void(CompanionFiles::CallsRead&)> alsoThere
+        = [ready, held = m_calls->sharedCallMeasures(), callsGeneration,
+              moves = editsMovedCalls() ? std::optional(m_samplesMovedSinceSave) : std::nullopt,
+              rate = sound ? int(sound->header().samplerate) : 0,
+              expansion = sound ? sound->header().timeExpansion : 0](
+              CompanionFiles::CallsRead& read) mutable {
+              *ready = makeReadCallsReady(
+                  *read.calls, std::move(moves), held, callsGeneration, rate, expansion);
+              held.reset();
+          };
     QPointer<ProgressController> sheet = showProgressSheet(message);
     // Commands that queue behind the read (Paste, Save) reach the queue past the sheet.
     if (sheet)
         documentactions::passQueuedKeys(*sheet, *this);
     QPointer<SoundDocument> self(this);
     m_companionFiles->startReadingCalls(
-        [self, sheet, turn, reload, callsGeneration, hadCalls, version, derived](
+        [self, sheet, turn, reload, callsGeneration, hadCalls, version, ready](
             std::optional<CompanionFiles::CallsRead> read) {
             if (sheet)
                 sheet->finish();
@@ -689,11 +718,11 @@ void SoundDocument::startCallsFileRead(
                     QString warningDetail;
                     auto calls = self->m_companionFiles->takeReadCalls(
                         std::move(*read), &error, &warning, &warningDetail);
-                    // The marks were made for the sound as it was when the read began.
+                    // Made ready for the sound as it was when the read began.
                     if (self->soundVersion() != version)
-                        derived->reset();
+                        ready->reset();
                     self->installReadCalls(
-                        std::move(calls), error, warning, warningDetail, std::move(*derived));
+                        std::move(calls), error, warning, warningDetail, std::move(*ready));
                 }
             }
             if (reload)

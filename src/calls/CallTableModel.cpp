@@ -121,16 +121,30 @@ std::vector<CallMeasurements> CallTableModel::setCalls(std::vector<CallMeasureme
 
 void CallTableModel::removeRows(const QList<int>& rows)
 {
-    QList<int> sorted = rows;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    beginResetModel();
-    for (int r : sorted)
+    std::vector<bool> gone(m_calls.size(), false);
+    for (int r : rows)
         if (r >= 0 && size_t(r) < m_calls.size())
-            m_calls.erase(m_calls.begin() + r);
+            gone[size_t(r)] = true;
+    beginResetModel();
+    // One pass: each call that stays moves once, however many rows go before it.
+    std::vector<CallMeasurements> removed;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_calls.size(); ++i) {
+        if (gone[i]) {
+            removed.push_back(std::move(m_calls[i]));
+            continue;
+        }
+        if (kept != i)
+            m_calls[kept] = std::move(m_calls[i]);
+        ++kept;
+    }
+    m_calls.erase(m_calls.begin() + std::ptrdiff_t(kept), m_calls.end());
     for (size_t i = 0; i < m_calls.size(); ++i)
         m_calls[i].callNumber = int(i + 1);
     endResetModel();
+    // Thousands of calls take a while to free: the pool does it.
+    if (removed.size() > 1000)
+        QThreadPool::globalInstance()->start([old = std::move(removed)]() mutable { old.clear(); });
 }
 
 void CallTableModel::renumberCalls()

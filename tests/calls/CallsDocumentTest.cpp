@@ -235,6 +235,46 @@ TEST(CallsDocument, DeletingRenumbersAndResetsTheSelection)
     EXPECT_EQ(d.window()->callView()->callLayers(), (QStringList{"1", "2"}));
 }
 
+TEST(CallsDocument, DeletingBlocksOfRowsLeavesTheOtherCallsInTheirOrder)
+{
+    // Twelve calls starting at 10, 20, … 120 ms; the rows are selected in the table, then the
+    // delete button is clicked.
+    std::vector<CallSpec> specs;
+    for (int k = 1; k <= 12; ++k)
+        specs.push_back({float(10 * k), 5, 80, 40, {75, 70, 65, 60}});
+    const struct {
+        const char* what;
+        QList<int> rows;
+        QStringList starts; // of the calls left, in table order
+    } cases[] = {
+        {"two blocks", {1, 2, 3, 7, 8}, {"10", "50", "60", "70", "100", "110", "120"}},
+        {"the first and the last row", {0, 11},
+            {"20", "30", "40", "50", "60", "70", "80", "90", "100", "110"}},
+        {"a block at the end", {9, 10, 11}, {"10", "20", "30", "40", "50", "60", "70", "80", "90"}},
+        {"every other row", {0, 2, 4, 6, 8, 10}, {"20", "40", "60", "80", "100", "120"}},
+        {"every row", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDocument d(makeCalls(specs));
+        selectRows(d, c.rows);
+        d.window()->deleteButton()->click();
+        QStringList starts;
+        QStringList numbers;
+        QStringList expectedNumbers;
+        for (int r = 0; r < d.doc->model()->rowCount(); ++r) {
+            starts << cell(*d.doc, r, "Start");
+            numbers << cell(*d.doc, r, "CallNumber");
+            expectedNumbers << QString::number(r + 1);
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(numbers, expectedNumbers);
+        EXPECT_EQ(d.window()->overlayView()->callLayers().size(), size_t(c.starts.size()));
+        EXPECT_EQ(d.window()->callView()->callLayers(), expectedNumbers);
+        EXPECT_TRUE(d.doc->isEdited());
+    }
+}
+
 TEST(CallsDocument, ValuesWindowListsSortedNamesAndFollowsTheSelection)
 {
     QZCallsDocument::setCallDetailWindowHooks({

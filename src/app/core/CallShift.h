@@ -48,6 +48,8 @@ public:
         std::vector<CallMeasurements> cutOut; // their samples were removed
     };
     Carried carry(std::vector<CallMeasurements> calls) const;
+    // The same moves, step by step.
+    bool operator==(const SampleMoves&) const = default;
 
 private:
     struct Step {
@@ -57,6 +59,7 @@ private:
         double scale = 1;
         std::vector<std::pair<int64_t, int64_t>> ranges;
         std::vector<int64_t> removedBefore; // per range: the samples of the ranges before it
+        bool operator==(const Step&) const = default;
     };
     std::vector<Step> m_steps;
 };

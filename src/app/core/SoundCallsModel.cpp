@@ -47,7 +47,8 @@ SoundCallsModel::PreparedCalls SoundCallsModel::derive(
 void SoundCallsModel::installPrepared(PreparedCalls prepared)
 {
     // Matching identities keeps every call where it lies, so the index and marks still hold.
-    replaceCalls(std::move(prepared.calls));
+    // Calls matched in their job with the calls held now are not matched again.
+    replaceCalls(std::move(prepared.calls), prepared.identifiedFor == m_callsGeneration);
     m_callIndex = std::move(prepared.index);
     if (prepared.markers) {
         m_callSamplesArray = std::move(prepared.markers->samples);
@@ -60,9 +61,10 @@ void SoundCallsModel::installPrepared(PreparedCalls prepared)
     emit callsChanged();
 }
 
-void SoundCallsModel::replaceCalls(std::optional<std::vector<CallMeasurements>> calls)
+void SoundCallsModel::replaceCalls(
+    std::optional<std::vector<CallMeasurements>> calls, bool identified)
 {
-    if (calls)
+    if (calls && !identified)
         callidentities::identify(*calls, sharedcalls::list(m_callMeasures));
     sharedcalls::release(std::exchange(m_callMeasures,
         std::make_shared<std::optional<std::vector<CallMeasurements>>>(std::move(calls))));

@@ -40,6 +40,10 @@ public:
         // None for no calls or none at all.
         std::optional<callmarkers::Markers> markers;
         std::shared_ptr<const OverviewCallMarks> marks;
+        // The calls generation (callsGeneration) whose calls these were matched with
+        // (callidentities::identify) where they were made; none: they are matched as they are
+        // installed, as they are when the calls changed since.
+        std::optional<uint64_t> identifiedFor;
     };
     // The calls of a sound of `samplerate` and `timeExpansion` made ready to install; without a
     // sound (a rate of 0) they have no marks. Any thread.
@@ -116,9 +120,10 @@ signals:
     void selectedCallChanged(std::optional<int> index, std::optional<int> previous);
 
 private:
-    // Replaces the calls (identities matched, the old ones freed off this thread) and drops a
-    // selection past their end; derives nothing and emits nothing.
-    void replaceCalls(std::optional<std::vector<CallMeasurements>> calls);
+    // Replaces the calls (identities matched unless `identified` says they were, with these
+    // calls; the old ones freed off this thread) and drops a selection past their end; derives
+    // nothing and emits nothing.
+    void replaceCalls(std::optional<std::vector<CallMeasurements>> calls, bool identified = false);
     // Takes the curve points in the sample range of call `index` out of the mark arrays.
     void removeCallPoints(size_t index);
     void updateCallMarks();
