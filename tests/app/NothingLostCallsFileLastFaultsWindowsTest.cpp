@@ -421,9 +421,17 @@ TEST(NothingLostCallsFileLastFaults, AChangeSeenDuringTheCloseQuestionIsAskedAbo
     const QByteArray theirs = theirCalls({4000, 12000});
     bool overlaid = false;
     std::optional<QDeadlineTimer> closeDeadline;
+    const auto shownAndOpen = [](const QString& text) {
+        for (QMessageBox* shown : testsupport::shownWindows<QMessageBox>())
+            if (shown->text() == text && !shown->property("answered").toBool())
+                return true;
+        return false;
+    };
     User user;
     user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
         if (box.text() == kSaveCallsQuestion) {
+            if (shownAndOpen(readQuestion("night.qzCalls")))
+                overlaid = true;
             // Another program writes while the close question is open; the question is answered
             // (Cancel) once the window has seen the change and held it.
             if (!closeDeadline) {
@@ -432,15 +440,15 @@ TEST(NothingLostCallsFileLastFaults, AChangeSeenDuringTheCloseQuestionIsAskedAbo
                 return std::nullopt;
             }
             const bool held = watchSaw && files.callsFileGuard().isAsking()
-                && !files.callsFileGuard().isChecking();
+                && !files.callsFileGuard().isChecking()
+                && !shownAndOpen(readQuestion("night.qzCalls"));
             if (!held && !closeDeadline->hasExpired())
                 return std::nullopt;
             return QMessageBox::Cancel;
         }
         if (box.text() == readQuestion("night.qzCalls")) {
-            for (QMessageBox* shown : testsupport::shownWindows<QMessageBox>())
-                if (shown->text() == kSaveCallsQuestion && !shown->property("answered").toBool())
-                    overlaid = true;
+            if (shownAndOpen(kSaveCallsQuestion))
+                overlaid = true;
             return QMessageBox::No; // Keep These Calls
         }
         return QMessageBox::Ok;
@@ -550,20 +558,21 @@ TEST(NothingLostCallsFileLastFaults, TheCallsWindowShowsTheCallsItSavedWhenSorte
     QTest::keyClick(focusOf(calls->window()), Qt::Key_Delete);
     ASSERT_TRUE(calls->isEdited());
 
-    // Ctrl+S: while its write waits at the gate, the user clicks the Start column's header.
+    // Ctrl+S: while its write waits at the gate, the calls are sorted by number.
     testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
     QHeaderView* header = table->horizontalHeader();
-    const int start = CallTableModel::columnOf(QStringLiteral("Start"));
+    const int number = CallTableModel::columnOf(QStringLiteral("CallNumber"));
     bool clicked = false;
+    bool sortedDown = false;
     QTimer click;
     QObject::connect(&click, &QTimer::timeout, &click, [&] {
         if (clicked || !gate.reached())
             return;
         clicked = true;
-        const QPoint at(header->sectionViewportPosition(start) + header->sectionSize(start) / 2,
-            header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        // The window holds clicks back while it saves: the header is set as its click sets it
+        // (a click already on its way, or an accessibility tool), the last call first.
+        header->setSortIndicator(number, Qt::DescendingOrder);
+        sortedDown = header->sortIndicatorSection() == number;
         gate.release();
     });
     click.start(5);
@@ -573,6 +582,7 @@ TEST(NothingLostCallsFileLastFaults, TheCallsWindowShowsTheCallsItSavedWhenSorte
     apptest::processQueued();
     click.stop();
     EXPECT_TRUE(clicked);
+    EXPECT_TRUE(sortedDown);
     EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {8000, 14000}));
     EXPECT_EQ(startsOf(calls->callMeasures()), startsIn(r.callsPath))
         << "the window shows other calls than it saved, and says they are saved";

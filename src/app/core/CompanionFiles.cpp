@@ -224,8 +224,11 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
         end.path = path;
         if (end.changedOnDisk && !replaced) {
             const std::optional<CallsFileGuard::Version> known = self->m_guard->known();
-            end.neverRead
-                = path == self->callsFilePath() ? !known || !known->exists : neverReadAtStart;
+            const bool readNotTaken = !end.changedOnDisk->digest.isEmpty()
+                && end.changedOnDisk->digest == self->m_readNotTaken;
+            end.neverRead = path == self->callsFilePath()
+                ? (!known || !known->exists) && !readNotTaken
+                : neverReadAtStart;
         }
         if (finished)
             finished(end);
@@ -497,8 +500,10 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
 
 void CompanionFiles::declineRead(const CallsRead& read)
 {
-    if (read.path == m_guard->path())
+    if (read.path == m_guard->path()) {
         m_guard->decline(read.version);
+        m_readNotTaken = read.version.digest;
+    }
 }
 
 bool CompanionFiles::callsFileIsLarge() const

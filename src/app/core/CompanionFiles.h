@@ -246,6 +246,8 @@ private:
     // The version of the calls file last told of as changed elsewhere.
     CallsFileGuard::Version m_changedVersion;
     std::optional<LeftOutCalls> m_leftOutCalls;
+    // The digest of a version read but not taken in (declineRead): read here, though not shown.
+    QByteArray m_readNotTaken;
     // Counts the reads of the calls file and what makes a running one stale.
     uint64_t m_callsReadGeneration = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
