@@ -218,8 +218,27 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
               return tableError;
           };
     // Which file the end is about, and whether this document had read a version of it.
-    finished = [self, path, neverReadAtStart, replaced = replacing.has_value(),
-                   finished = std::move(finished)](const CallsWriteEnd& ended) {
+    finished = [self, path, neverReadAtStart, knownAtStart, shared, generation,
+                   replaced = replacing.has_value(),
+                   finished = std::move(finished)](const CallsWriteEnd& ended) mutable {
+        // The sound got another path before the write's turn, and the guard forgot the version
+        // known: the file still holding that version is no change, and is written over.
+        if (ended.changedOnDisk && !replaced && knownAtStart && knownAtStart->exists
+            && path != self->callsFilePath()
+            && (knownAtStart->sameStat(*ended.changedOnDisk)
+                || (!knownAtStart->digest.isEmpty()
+                    && knownAtStart->digest == ended.changedOnDisk->digest))) {
+            QString error;
+            if (self->startWritingCalls(
+                    shared, generation, std::move(finished), &error, ended.changedOnDisk, path))
+                return;
+            CallsWriteEnd failed;
+            failed.message = error;
+            failed.path = path;
+            if (finished)
+                finished(failed);
+            return;
+        }
         CallsWriteEnd end = ended;
         end.path = path;
         if (end.changedOnDisk && !replaced) {
