@@ -7,7 +7,8 @@
 // window does once the work ends (taking in a write's result, hearing of its own write on disk)
 // counts too:
 //  - the sound window: File ▸ Save after a cut (the calls beside the sound are written again),
-//    Analysis ▸ Save Calls after a Delete of a call, a close after a Delete answered with Save,
+//    Analysis ▸ Save Calls after a Delete of a call, Save As… of the recording while that write
+//    still runs, a close after a Delete answered with Save,
 //    opening the recording with the calls file beside it, and another program replacing the calls
 //    file while the window shows it unchanged (it reads the file again), and Analysis ▸ Load Calls
 //    after an unsaved cut of a second (the file's calls are carried through the cut);
@@ -25,6 +26,7 @@
 
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
+#include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
@@ -465,6 +467,55 @@ static void BM_SoundWindowSaveCalls(benchmark::State& state)
 BENCHMARK(BM_SoundWindowSaveCalls)
     ->ArgName("calls")
     ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// File ▸ Save As… of the recording under a new name right after Analysis ▸ Save Calls (after a
+// Delete of a call), while the calls are still being written beside the old name: the window goes
+// on while they are, and the benchmark waits until both files are written.
+static void BM_SoundWindowSaveAsDuringSaveCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    const QString copy = scene.dir.filePath(QStringLiteral("night-saved-as.wav"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(copy);
+        deleteACall(*doc);
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        CommandWatch watch;
+        FileDialogAnswerer answer(copy);
+        watch.start();
+        state.ResumeTiming();
+        const bool started = doc->saveqzCalls();
+        doc->saveAs();
+        const bool saved = started && waitUntil([&] {
+            return !doc->isWorking() && QFileInfo(doc->filePath()) == QFileInfo(copy)
+                && !(FileStamp::of(scene.calls) == before)
+                && !doc->companionFiles().isWritingCalls();
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.ResumeTiming();
+        if (!saved) {
+            state.SkipWithError("the recording or its calls were not saved");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowSaveAsDuringSaveCalls)
+    ->ArgName("calls")
     ->Arg(80'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -176,6 +177,7 @@ bool AppDelegate::terminate()
     if (m_docController)
         m_docController->cancelSearches();
     if (DocumentBase* busy = m_docController ? m_docController->busyDocument() : nullptr) {
+        bringToFront(*busy);
         if (m_quitWaits.isEmpty()) {
             m_quitWaits << connect(busy, &DocumentBase::idle, this, &AppDelegate::resumeQuit,
                                Qt::QueuedConnection)
@@ -196,6 +198,27 @@ bool AppDelegate::terminate()
     // asks to quit again, which would never end.
     QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
     return true;
+}
+
+void AppDelegate::bringToFront(DocumentBase& document)
+{
+    QMainWindow* window = document.window();
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+    // The question or sheet the window shows goes above it (the newest, when there are several).
+    QWidget* front = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->windowModality() != Qt::NonModal
+            && w->parentWidget() && w->parentWidget()->window() == window)
+            front = w;
+    if (!front)
+        return;
+    front->raise();
+    front->activateWindow();
 }
 
 void AppDelegate::resumeQuit()

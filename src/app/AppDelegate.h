@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class DocumentBase;
 class PreferencesWindow;
 class SettingsStore;
 class SoundDocController;
@@ -53,6 +54,9 @@ private:
     void tellUnreadSettings();
     // Goes on with a quit that waited for a busy document.
     void resumeQuit();
+    // Brings the window of `document` to the front, with the question it asks above it: the user
+    // sees what a quit waits for.
+    static void bringToFront(DocumentBase& document);
 
     SettingsStore& m_store;
     std::unique_ptr<SoundDocController> m_docController;

@@ -683,11 +683,13 @@ private:
     // that could not be kept in step.
     bool writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable);
     // Save Calls' write in the background over the version `replacing` of the calls file (none:
-    // the one this document read or wrote); false with `error` when it cannot start.
-    bool startSavingCalls(std::optional<CallsFileGuard::Version> replacing, QString* error);
-    // Asks whether to replace the calls file that changed on disk since it was read or written
-    // here (`changedHere`: by another window of this program).
-    bool askToReplaceChangedCallsFile(bool changedHere);
+    // the one this document read or wrote) at `path` (empty: the one beside the sound); false
+    // with `error` when it cannot start.
+    bool startSavingCalls(
+        std::optional<CallsFileGuard::Version> replacing, QString* error, const QString& path = {});
+    // Asks whether to replace the calls file at `path` that a write found changed on disk
+    // (`end`: by another window of this program, or never read here).
+    bool askToReplaceChangedCallsFile(const CompanionFiles::CallsWriteEnd& end);
     // Tells the user that the calls of a read of the calls file were not taken in.
     void tellReadNotTaken();
     void selectedCallDidSet(std::optional<int> index, std::optional<int> old);

@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <QPointer>
@@ -391,6 +392,12 @@ void SoundDocument::callsFileChanged(bool changedHere)
     // Calls changed here and not saved are not replaced by another program's without asking.
     if (m_askingToReadCallsFile)
         return;
+    // Told not to read the calls beside a sound: a file this document has neither read nor
+    // written (one that appeared later included) stays unread until Load Calls.
+    const std::optional<CallsFileGuard::Version> known = m_companionFiles->callsFileGuard().known();
+    if ((!known || !known->exists)
+        && SettingsStore::standard().boolSetting(DefaultsKey::MainSonaCallsIgnored))
+        return;
     // Whether they are is answered off this thread (tens of thousands of calls take seconds to
     // encode, and a save of them may still write): the change is looked at again then.
     std::optional<bool> unsaved = false;
@@ -418,6 +425,13 @@ void SoundDocument::callsFileChanged(bool changedHere)
             if (self)
                 self->askAboutChangedCallsFile(changedHere);
         });
+        return;
+    }
+    // A menu the user has open keeps its click (Save Calls, say), which the read's sheet would
+    // take, and a question open keeps the calls it asks about: the file is looked at again once
+    // they have closed.
+    if (QApplication::activePopupWidget() || m_companionFiles->callsFileGuard().isAsking()) {
+        m_askLaterTimer.start();
         return;
     }
     // Read in a turn of the queue: after the work on the sound that runs now, which may still
@@ -462,7 +476,8 @@ void SoundDocument::askAboutChangedCallsFile(bool changedHere)
 
 bool SoundDocument::mayAskAboutCallsFileNow() const
 {
-    return !QApplication::activePopupWidget() && !isBusy() && !m_companionFiles->isWritingCalls();
+    return !QApplication::activePopupWidget() && !isBusy() && !m_companionFiles->isWritingCalls()
+        && !m_companionFiles->callsFileGuard().isAsking();
 }
 
 bool SoundDocument::askToReadChangedCallsFile(bool changedHere)
@@ -496,7 +511,9 @@ void SoundDocument::readCallsFile(bool force)
     m_companionFiles->setSoundPath(filePath());
     // Tens of MB of calls take seconds to decode: a read the user asked for, and a large file as
     // the sound opens, are decoded off the window's thread, in a turn of the queue.
-    if (window() && (force || m_companionFiles->callsFileIsLarge())) {
+    // So is a read while a save of the calls still writes: it reads what the save left.
+    if (window()
+        && (force || m_companionFiles->callsFileIsLarge() || m_companionFiles->isWritingCalls())) {
         queueCallsFileRead(force ? tr("Reading calls ...") : tr("Opening sound ..."), false);
         return;
     }
@@ -657,7 +674,9 @@ void SoundDocument::startCallsFileRead(
     if (filePath().isEmpty())
         return;
     m_companionFiles->setSoundPath(filePath());
-    if (!window() || !m_companionFiles->callsFileExists()) {
+    // A save of the calls that still writes is read after, on the calls file's thread.
+    if ((!window() || !m_companionFiles->callsFileExists())
+        && !m_companionFiles->isWritingCalls()) {
         QString error;
         QString warning;
         QString warningDetail;
@@ -702,7 +721,10 @@ void SoundDocument::startCallsFileRead(
             // Closed meanwhile: nothing is installed, and the turn goes with this function.
             if (!self || self->isClosing())
                 return;
-            // None: the file was read or written again since, and that is what it holds now.
+            // None: the file was read or written again since, and that is what it holds now. A
+            // file that is not there (the write read after went elsewhere) gives no calls.
+            if (read && !read->calls && !QFileInfo::exists(read->path))
+                read.reset();
             if (read) {
                 const bool callsChanged = self->m_calls->callsGeneration() != callsGeneration
                     && (hadCalls || self->callMeasures().has_value());
@@ -785,7 +807,7 @@ bool SoundDocument::saveqzCalls()
 }
 
 bool SoundDocument::startSavingCalls(
-    std::optional<CallsFileGuard::Version> replacing, QString* error)
+    std::optional<CallsFileGuard::Version> replacing, QString* error, const QString& path)
 {
     QPointer<SoundDocument> self(this);
     return m_companionFiles->startWritingCalls(
@@ -798,24 +820,25 @@ bool SoundDocument::startSavingCalls(
                 return;
             }
             // A file changed on disk since it was read or written here is replaced only when the
-            // user says so; then the calls as they are by then are written over what was found.
-            if (!self->askToReplaceChangedCallsFile(end.changedHere) || !self)
+            // user says so; then the calls as they are by then are written over what was found,
+            // in that file (the sound may have been saved elsewhere meanwhile).
+            if (!self->askToReplaceChangedCallsFile(end) || !self)
                 return;
             QString error;
-            if (!self->startSavingCalls(end.changedOnDisk, &error))
+            if (!self->startSavingCalls(end.changedOnDisk, &error, end.path))
                 self->presentError(error);
         },
-        error, replacing);
+        error, replacing, path);
 }
 
-bool SoundDocument::askToReplaceChangedCallsFile(bool changedHere)
+bool SoundDocument::askToReplaceChangedCallsFile(const CompanionFiles::CallsWriteEnd& end)
 {
-    const QString name = QFileInfo(
-        CompanionFilePresenter::companionPath(filePath(), QLatin1String(callsfile::kExtension)))
-                             .fileName();
+    const QString name = QFileInfo(end.path).fileName();
     // Busy until answered: the question about a change of the file comes after this one.
-    return askModal(
-        [&] { return replacecallsfile::askToReplaceChangedFile(window(), name, changedHere); });
+    return askModal([&] {
+        return replacecallsfile::askToReplaceChangedFile(
+            window(), name, end.changedHere, end.neverRead);
+    });
 }
 
 bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable)
@@ -836,7 +859,7 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
             presentError(end.message);
             return false;
         }
-        if (!askToReplaceChangedCallsFile(end.changedHere) || !self)
+        if (!askToReplaceChangedCallsFile(end) || !self)
             return false;
         replacing = end.changedOnDisk;
     }
@@ -930,6 +953,15 @@ bool SoundDocument::shouldClose()
         }
         return false;
     }
+    // One question at a time: a change of the calls file seen while the user answers the close
+    // questions is looked at once they have ended (and asked about if the window stays open).
+    QPointer<CompanionFiles> files(m_companionFiles);
+    const bool wasAsking = files->callsFileGuard().isAsking();
+    files->callsFileGuard().setAsking(true);
+    const auto askingEnds = qScopeGuard([files, wasAsking] {
+        if (files && !wasAsking)
+            files->callsFileGuard().setAsking(false);
+    });
     const bool wasEdited = isEdited();
     if (!DocumentBase::shouldClose())
         return false;

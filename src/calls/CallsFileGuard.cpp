@@ -517,6 +517,29 @@ void CallsFileGuard::finishWrites()
     }
 }
 
+void CallsFileGuard::whenWritesEnd(std::function<void()> then)
+{
+    std::vector<std::weak_ptr<RunningWrite>> waited(m_writes.begin(), m_writes.end());
+    const auto ended = [waited] {
+        return std::all_of(waited.begin(), waited.end(), [](const auto& weak) {
+            const std::shared_ptr<RunningWrite> write = weak.lock();
+            return !write || write->delivered;
+        });
+    };
+    if (ended()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        this, &CallsFileGuard::writeEnded, this, [connection, ended, then = std::move(then)]() {
+            if (!ended())
+                return;
+            disconnect(*connection);
+            then();
+        });
+}
+
 void CallsFileGuard::launchWaitingWrites()
 {
     // Copied: a launch may come back here.

@@ -154,6 +154,9 @@ public:
     // Waits for every write started (a write waiting for a check starts now) and hands over
     // their outcomes; blocks this thread.
     void finishWrites();
+    // Runs `then` on this thread once the writes started so far have ended and their outcomes
+    // were handed over (at once when none runs); not after this object went.
+    void whenWritesEnd(std::function<void()> then);
     // Whether `found` holds bytes this program wrote last at path().
     bool wroteLast(const Version& found) const;
 

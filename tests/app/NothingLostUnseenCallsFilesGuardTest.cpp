@@ -64,6 +64,15 @@ QString replaceQuestion(const char* name, bool changedHere)
               .arg(QLatin1String(name));
 }
 
+// A file the window never read is not said to have been read.
+QString neverReadReplaceQuestion(const char* name)
+{
+    return QStringLiteral("The calls file “%1” was written by another program, and this window "
+                          "has not read it. Do you want to replace it with the calls of this "
+                          "document?")
+        .arg(QLatin1String(name));
+}
+
 QString readQuestion(const char* name, bool changedHere)
 {
     return changedHere
@@ -107,7 +116,7 @@ TEST(NothingLostUnseenCallsFiles, ACallsFileWrittenBesideARecordingOpenedWithout
         saveCallsAndWait(r);
         EXPECT_EQ(answers.asked,
             QStringList(
-                {readQuestion("night.qzCalls", false), replaceQuestion("night.qzCalls", false)}));
+                {readQuestion("night.qzCalls", false), neverReadReplaceQuestion("night.qzCalls")}));
     }
     EXPECT_EQ(r.callsFile(), theirs);
     EXPECT_EQ(startSamples(*r.doc->callMeasures()), startSamples(threeCalls()));
@@ -149,8 +158,8 @@ TEST(NothingLostUnseenCallsFiles, SaveCallsAsksBeforeItReplacesACallsFileTheWind
             apptest::Answers answers({QMessageBox::Cancel});
             saveCallsAndWait(r);
             EXPECT_EQ(answers.asked,
-                QStringList {
-                    replaceQuestion(c.savedAsBesideIt ? "other.qzCalls" : "night.qzCalls", false)});
+                QStringList {neverReadReplaceQuestion(
+                    c.savedAsBesideIt ? "other.qzCalls" : "night.qzCalls")});
         }
         EXPECT_EQ(testsupport::readBytes(callsPath), theirs);
         {

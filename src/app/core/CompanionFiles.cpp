@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -121,7 +122,8 @@ bool CompanionFiles::callsFileExists() const
 std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(
     QString* error, QString* warning, QString* warningDetail, std::optional<int64_t> soundSamples)
 {
-    finishWritingCalls();
+    if (!turnUntilWritesEnd())
+        return std::nullopt;
     ++m_callsReadGeneration;
     if (!callsFileExists())
         return std::nullopt;
@@ -171,15 +173,16 @@ CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(
 }
 
 bool CompanionFiles::startWritingCalls(SharedCalls calls, uint64_t generation,
-    CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing)
+    CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
+    const QString& path)
 {
     return beginWritingCalls(
-        std::move(calls), generation, std::move(finished), error, replacing, false);
+        std::move(calls), generation, std::move(finished), error, replacing, false, path);
 }
 
 bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
-    bool wait)
+    bool wait, const QString& at)
 {
     const auto fail = [this, error](const QString& detail) {
         qWarning().noquote() << "Calls file not written:" << detail;
@@ -190,9 +193,12 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     if (m_soundPath.isEmpty())
         return fail(tr("The sound has no file."));
     QZFilePresenter* presenter = ensureCallsPresenter(false);
-    if (!presenter->tFileURL())
+    if (at.isEmpty() && !presenter->tFileURL())
         return fail(tr("There is no place for it beside the sound."));
-    const QString path = *presenter->tFileURL();
+    const QString path = at.isEmpty() ? *presenter->tFileURL() : at;
+    // What the write compares with when its turn comes; the guard forgets it with another path.
+    const std::optional<CallsFileGuard::Version> knownAtStart = m_guard->known();
+    const bool neverReadAtStart = !knownAtStart || !knownAtStart->exists;
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
     // they are now (the version is shared, not copied); the table beside follows them there.
     SharedCalls shared = calls ? std::move(calls) : sharedcalls::make(std::nullopt);
@@ -211,6 +217,41 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
                   path, soundPath, sharedcalls::list(shared), separator, &tableError);
               return tableError;
           };
+    // Which file the end is about, and whether this document had read a version of it.
+    finished = [self, path, neverReadAtStart, knownAtStart, shared, generation,
+                   replaced = replacing.has_value(),
+                   finished = std::move(finished)](const CallsWriteEnd& ended) mutable {
+        // The sound got another path before the write's turn, and the guard forgot the version
+        // known: the file still holding that version is no change, and is written over.
+        if (ended.changedOnDisk && !replaced && knownAtStart && knownAtStart->exists
+            && path != self->callsFilePath()
+            && (knownAtStart->sameStat(*ended.changedOnDisk)
+                || (!knownAtStart->digest.isEmpty()
+                    && knownAtStart->digest == ended.changedOnDisk->digest))) {
+            QString error;
+            if (self->startWritingCalls(
+                    shared, generation, std::move(finished), &error, ended.changedOnDisk, path))
+                return;
+            CallsWriteEnd failed;
+            failed.message = error;
+            failed.path = path;
+            if (finished)
+                finished(failed);
+            return;
+        }
+        CallsWriteEnd end = ended;
+        end.path = path;
+        if (end.changedOnDisk && !replaced) {
+            const std::optional<CallsFileGuard::Version> known = self->m_guard->known();
+            const bool readNotTaken = !end.changedOnDisk->digest.isEmpty()
+                && end.changedOnDisk->digest == self->m_readNotTaken;
+            end.neverRead = path == self->callsFilePath()
+                ? (!known || !known->exists) && !readNotTaken
+                : neverReadAtStart;
+        }
+        if (finished)
+            finished(end);
+    };
     CallsFileGuard::Done done = [self, path, generation, digest, finished = std::move(finished)](
                                     const CallsFileGuard::Written& written) {
         if (!self)
@@ -220,7 +261,10 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
         switch (written.outcome) {
         case Outcome::Written:
             end.written = true;
-            self->noteWrittenCalls(*digest, generation);
+            // Written beside a sound that has another path now: what its own calls file holds
+            // is unchanged.
+            if (path == self->callsFilePath())
+                self->noteWrittenCalls(*digest, generation);
             if (!written.afterError.isEmpty()) {
                 qWarning().noquote() << written.afterError;
                 end.message = staleTableText(path, written.afterError);
@@ -256,10 +300,28 @@ void CompanionFiles::finishWritingCalls()
     m_guard->finishWrites();
 }
 
+bool CompanionFiles::turnUntilWritesEnd()
+{
+    if (!isWritingCalls())
+        return true;
+    QPointer<CompanionFiles> self(this);
+    QEventLoop loop;
+    bool ended = false;
+    connect(m_guard.get(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    m_guard->whenWritesEnd([&ended, &loop] {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec();
+    return self;
+}
+
 bool CompanionFiles::callsDifferFromFile(
     const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation)
 {
-    finishWritingCalls();
+    if (!turnUntilWritesEnd())
+        return true;
     if (const std::optional<bool> known = knownCallsDifference(calls, generation))
         return *known;
     const bool differs = encodedCallsDiffer(calls, *m_savedCalls);
@@ -376,7 +438,6 @@ QString CompanionFiles::staleTableText(const QString& callsPath, const QString& 
 void CompanionFiles::closeAll()
 {
     m_settling.cancel();
-    finishWritingCalls();
     delete m_qzCallsPresenter.data();
     delete m_qzCSVPresenter.data();
     delete m_ardilon2Presenter.data();
@@ -458,8 +519,10 @@ std::optional<std::vector<CallMeasurements>> CompanionFiles::takeReadCalls(
 
 void CompanionFiles::declineRead(const CallsRead& read)
 {
-    if (read.path == m_guard->path())
+    if (read.path == m_guard->path()) {
         m_guard->decline(read.version);
+        m_readNotTaken = read.version.digest;
+    }
 }
 
 bool CompanionFiles::callsFileIsLarge() const

@@ -51,6 +51,8 @@ public:
     // Entries of a file that was read but are no calls are left out; `warning` then gets the
     // message for the user (how many, the file's name) and `warningDetail` why. With
     // `soundSamples`, the sound's sample count, calls starting at or past its end are left out so.
+    // A write under way is waited for while the event loop turns: a window reads with
+    // startReadingCalls, which reads after it.
     std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr,
         QString* warning = nullptr, QString* warningDetail = nullptr,
         std::optional<int64_t> soundSamples = std::nullopt);
@@ -109,6 +111,11 @@ public:
         QString message;
         std::optional<CallsFileGuard::Version> changedOnDisk;
         bool changedHere = false;
+        // The calls file written: the one beside the sound when the write began (the sound may
+        // have been saved elsewhere since).
+        QString path;
+        // Changed: this document had never read or written a version of that file.
+        bool neverRead = false;
     };
     // Writes the calls file (an empty list writes an empty array) in a job, while the event loop
     // turns here, and gives how it ended: at once, even while the window asks its user about the
@@ -117,13 +124,17 @@ public:
     CallsWriteEnd writeCalls(SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing = std::nullopt);
     // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
-    // this object's thread, and what the file is known to hold follows only then. False (with
+    // this object's thread, and what the file is known to hold follows only then (unless the
+    // sound has another path by then). `path`: the calls file a write that found it changed was
+    // about, written again over `replacing`; empty: the one beside the sound. False (with
     // `error`) when it cannot start.
     using CallsWritten = std::function<void(const CallsWriteEnd& end)>;
     bool startWritingCalls(SharedCalls calls, uint64_t generation, CallsWritten finished,
-        QString* error = nullptr, std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+        QString* error = nullptr, std::optional<CallsFileGuard::Version> replacing = std::nullopt,
+        const QString& path = {});
     bool isWritingCalls() const { return m_guard->isWriting(); }
-    // Blocks until the started writes have ended and hands their outcomes over.
+    // Blocks until the started writes have ended and hands their outcomes over (for tools and
+    // tests that have no window; the windows go on when the writes end).
     void finishWritingCalls();
     // The guard of the calls file beside the sound: its checks, its writes, the version known.
     CallsFileGuard& callsFileGuard() { return *m_guard; }
@@ -142,7 +153,8 @@ public:
     void declineRead(const CallsRead& read);
     // Whether `calls` (of `generation`) differ from the calls file as last read or written (no
     // calls and no file read: no difference). Calls that would not read back from a file always
-    // differ. A running write is waited for, and calls not compared yet are compared here.
+    // differ. A running write is waited for while the event loop turns, and calls not compared
+    // yet are compared here.
     bool callsDifferFromFile(
         const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation);
     // The same answer when it is known without work on this thread; none while a write runs or
@@ -162,7 +174,8 @@ public:
     // with the message for the user in `error` when it was not written.
     bool writeMeasurementTable(const std::vector<CallMeasurements>& calls, bool ardilon2,
         const QString& separator, QString* error = nullptr);
-    // Stops watching and drops every presenter.
+    // Stops watching and drops every presenter. Writes under way go on; their outcomes are
+    // handed over when they end.
     void closeAll();
     // What the user reads when the table beside the calls file at `callsPath` could not be written
     // with it: `tableError` (the table's name and the reason), and that the table still holds the
@@ -192,9 +205,12 @@ private:
     static QString tableDecimalSeparator();
     // Starts a write; `finished` gets how it ended. With `wait`, turns the event loop here until
     // it has ended (`finished` has run by the return).
-    bool beginWritingCalls(SharedCalls calls, uint64_t generation,
-        CallsWritten finished, QString* error, std::optional<CallsFileGuard::Version> replacing,
-        bool wait);
+    bool beginWritingCalls(SharedCalls calls, uint64_t generation, CallsWritten finished,
+        QString* error, std::optional<CallsFileGuard::Version> replacing, bool wait,
+        const QString& at = {});
+    // Turns the event loop until the writes started so far have ended; false when this object
+    // went meanwhile.
+    bool turnUntilWritesEnd();
     // The watch's look at the calls file, once it has stood still.
     void lookAgainWhenStill();
     // Takes the answer of the comparison that has ended.
@@ -230,6 +246,8 @@ private:
     // The version of the calls file last told of as changed elsewhere.
     CallsFileGuard::Version m_changedVersion;
     std::optional<LeftOutCalls> m_leftOutCalls;
+    // The digest of a version read but not taken in (declineRead): read here, though not shown.
+    QByteArray m_readNotTaken;
     // Counts the reads of the calls file and what makes a running one stale.
     uint64_t m_callsReadGeneration = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;

@@ -30,9 +30,20 @@ bool askOverLeftOutCalls(QWidget* window, const QString& fileName, int count, co
         detail);
 }
 
-bool askToReplaceChangedFile(QWidget* window, const QString& fileName, bool changedHere)
+bool askToReplaceChangedFile(
+    QWidget* window, const QString& fileName, bool changedHere, bool neverRead)
 {
-    const QString question = changedHere
+    // A file that appeared beside it after the window looked (or that it was told to ignore) was
+    // never read here.
+    const QString question = neverRead
+        ? (changedHere ? QCoreApplication::translate("CallsFile",
+               "The calls file “%1” was written in another window, and this window has not read "
+               "it. Do you want to replace it with the calls of this document?")
+                       : QCoreApplication::translate("CallsFile",
+                           "The calls file “%1” was written by another program, and this window "
+                           "has not read it. Do you want to replace it with the calls of this "
+                           "document?"))
+        : changedHere
         ? QCoreApplication::translate("CallsFile",
             "The calls file “%1” was changed in another window since this window read it. Do you "
             "want to replace it with the calls of this document?")

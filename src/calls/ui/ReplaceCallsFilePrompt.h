@@ -18,9 +18,10 @@ bool ask(QWidget* window, const QString& question, const QString& detail);
 bool askOverLeftOutCalls(
     QWidget* window, const QString& fileName, int count, const QString& detail);
 // Asks (as `ask` does) whether to replace the calls file `fileName` that another window of this
-// program (`changedHere`) or another program changed since the window read or wrote it. True on
-// Replace.
-bool askToReplaceChangedFile(QWidget* window, const QString& fileName, bool changedHere);
+// program (`changedHere`) or another program changed since the window read or wrote it, or wrote
+// while the window had never read or written it (`neverRead`). True on Replace.
+bool askToReplaceChangedFile(
+    QWidget* window, const QString& fileName, bool changedHere, bool neverRead = false);
 // Asks (as `ask` does) whether to read the calls file `fileName` that another window of this
 // program (`changedHere`) or another program changed, while the calls shown have changes that are
 // not saved: "Read" or "Keep These Calls", the default. True on Read.

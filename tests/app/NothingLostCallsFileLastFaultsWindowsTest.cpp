@@ -1,0 +1,638 @@
+// The windows that show a calls file, driven by keys and clicks while its writes wait at gates and
+// another program changes it: Save As while Save Calls still writes leaves the window answering
+// and writes the calls where Save Calls meant them, and a question names the file it is about;
+// Save Calls clicked in a menu while the window takes in another program's file is not dropped;
+// a quit brings the question it waits for to the front; the close questions come one at a time
+// with the read question, and a close asked for during it follows the answer; a version the user
+// kept is not asked about again; a calls file written later beside a window told to ignore calls
+// files is left unread, and is not said to have been read; the calls window does not sort the
+// calls it is saving.
+#include "AppTestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+#include "app/SoundDocument.h"
+#include "app/SoundWindowController.h"
+#include "app/core/CompanionFiles.h"
+#include "calls/CallTableModel.h"
+#include "calls/CallsFile.h"
+#include "calls/CompanionFilePresenter.h"
+#include "calls/SettlingFile.h"
+#include "calls/ui/CallsDocumentWindow.h"
+#include "calls/ui/QZCallsDocument.h"
+#include "sound/AtomicFile.h"
+#include "sound/SettingsStore.h"
+#include "support/CallsFileGates.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr int kRate = 250000;
+
+std::vector<CallMeasurements> threeCalls()
+{
+    return {apptest::makeCall(1, 2000), apptest::makeCall(2, 8000), apptest::makeCall(3, 14000)};
+}
+
+// What another program writes: calls the windows never showed.
+QByteArray theirCalls(std::initializer_list<float> starts)
+{
+    std::vector<CallMeasurements> calls;
+    int number = 1;
+    for (float start : starts)
+        calls.push_back(apptest::makeCall(number++, start));
+    return callsfile::encode(calls);
+}
+
+// The calls' starts in the file at `callsPath`, read back by the file's own reader.
+std::vector<float> startsIn(const QString& callsPath)
+{
+    std::vector<float> starts;
+    const auto read = callsfile::read(callsPath);
+    if (!read)
+        return {-1.0f};
+    for (const CallMeasurements& call : read->calls)
+        starts.push_back(call.value(CallValue::Startsample));
+    return starts;
+}
+
+std::vector<float> startsOf(const std::vector<CallMeasurements>& calls)
+{
+    std::vector<float> starts;
+    for (const CallMeasurements& call : calls)
+        starts.push_back(call.value(CallValue::Startsample));
+    return starts;
+}
+
+QString readQuestion(const char* name)
+{
+    return QStringLiteral("The calls file “%1” was changed by another program. Do you want to "
+                          "read it?")
+        .arg(QLatin1String(name));
+}
+
+QString replaceQuestion(const char* name)
+{
+    return QStringLiteral("The calls file “%1” was changed by another program since this window "
+                          "read it. Do you want to replace it with the calls of this document?")
+        .arg(QLatin1String(name));
+}
+
+const QString kSaveCallsQuestion
+    = QStringLiteral("Do you want to save the calls of the document “night.wav”?");
+
+// Answers each message box shown, newest first, with what `answer` gives for it (none: not yet),
+// and keeps the texts in the order answered.
+struct User {
+    QTimer timer;
+    QStringList asked;
+    std::function<std::optional<QMessageBox::StandardButton>(QMessageBox&)> answer;
+
+    User()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            const QList<QMessageBox*> shown = testsupport::shownWindows<QMessageBox>();
+            for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+                QMessageBox* box = shown[i];
+                if (box->property("answered").toBool())
+                    continue;
+                const std::optional<QMessageBox::StandardButton> button = answer(*box);
+                if (!button)
+                    continue;
+                box->setProperty("answered", true);
+                asked << box->text();
+                if (QAbstractButton* b = box->button(*button))
+                    b->click();
+                else
+                    box->accept();
+                return;
+            }
+        });
+        timer.start(10);
+    }
+    bool waitAsked(const QString& question, int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return asked.contains(question); }, ms);
+    }
+};
+
+std::string joined(const QStringList& texts)
+{
+    return texts.join(u'|').toStdString();
+}
+
+QWidget* focusOf(QWidget* window)
+{
+    QWidget* focus = window ? apptest::keyboardFocus(*window) : nullptr;
+    EXPECT_NE(focus, nullptr);
+    return focus;
+}
+
+// Lets the gate go after `seconds` from a thread of its own, should the window's thread be held
+// waiting for it: the test then goes on and fails instead of hanging.
+class GateWatchdog {
+public:
+    GateWatchdog(testsupport::CallsFileGate& gate, int seconds)
+        : m_thread([this, &gate, seconds] {
+            std::unique_lock lock(m_mutex);
+            if (m_stopped.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_stop; }))
+                return;
+            m_fired = true;
+            gate.release();
+        })
+    {
+    }
+    ~GateWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
+        m_thread.join();
+    }
+    GateWatchdog(const GateWatchdog&) = delete;
+    GateWatchdog& operator=(const GateWatchdog&) = delete;
+    bool fired() const { return m_fired.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::atomic<bool> m_fired {false};
+    std::thread m_thread;
+};
+
+// The recording with its calls open in the sound window, the first call deleted there (Tab,
+// Delete): calls not saved.
+struct EditedNight {
+    apptest::NightRecording r {kRate, 0.01f, callsfile::encode(threeCalls())};
+    EditedNight()
+    {
+        r.open();
+        if (!r.doc)
+            return;
+        QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Tab);
+        QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Delete);
+        EXPECT_EQ(r.doc->callMeasures()->size(), 2u);
+    }
+    ~EditedNight()
+    {
+        if (r.isOpen() && r.doc) {
+            r.doc->setEdited(false);
+            r.doc->setCallMeasures(std::nullopt);
+            apptest::closeAndWait(r.doc);
+        }
+    }
+};
+
+} // namespace
+
+// --- Save As while Save Calls writes ----------------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, SaveAsDuringSaveCallsLeavesTheWindowAnsweringAndNamesTheFile)
+{
+    const struct {
+        const char* name;
+        testsupport::CallsFileGate::At at;
+        bool theyWrite; // another program writes the calls file while the save waits
+    } cases[] = {
+        {"the save held before its rename", testsupport::CallsFileGate::At::Rename, false},
+        {"another program's file found by the save", testsupport::CallsFileGate::At::Compare, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedNight n;
+        apptest::NightRecording& r = n.r;
+        ASSERT_TRUE(r.doc);
+        const QByteArray theirs = theirCalls({4000, 12000});
+        User user;
+        user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            return box.text() == replaceQuestion("night.qzCalls") ? QMessageBox::Yes
+                                                                  : QMessageBox::Ok;
+        };
+
+        // Analysis ▸ Save Calls: its write waits at the gate.
+        testsupport::CallsFileGate gate(c.at, r.callsPath);
+        GateWatchdog watchdog(gate, 20);
+        r.trigger(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(gate.waitReached());
+        if (c.theyWrite)
+            ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+
+        // File ▸ Save As…, the new name typed in the dialog.
+        const QString savedAs = r.dir.filePath(QStringLiteral("saved.wav"));
+        const bool answered = testsupport::actOnWindowDuring<QFileDialog>(
+            QStringLiteral("the Save As dialog"), [&] { r.trigger(MainMenu::Command::SaveAs); },
+            [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, savedAs); });
+        ASSERT_TRUE(answered);
+        EXPECT_FALSE(watchdog.fired()) << "Save As waited for the calls' write";
+        EXPECT_EQ(QFileInfo(r.doc->filePath()), QFileInfo(savedAs));
+
+        // The window answers a key while the write still waits: Tab selects the first call.
+        const std::optional<int> selectedBefore = r.doc->selectedCall();
+        QTest::keyClick(focusOf(r.doc->window()), Qt::Key_Tab);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return r.doc->selectedCall() && r.doc->selectedCall() != selectedBefore; },
+            10000));
+        EXPECT_FALSE(watchdog.fired());
+
+        // The write goes on: the calls land in the file Save Calls was given for, after a
+        // question that names that file when another program wrote it meanwhile.
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !r.doc->companionFiles().isWritingCalls()
+                    && startsIn(r.callsPath) == std::vector<float> {8000, 14000};
+            },
+            20000))
+            << joined(user.asked);
+        apptest::processQueued();
+        EXPECT_EQ(joined(user.asked),
+            c.theyWrite ? joined({replaceQuestion("night.qzCalls")}) : std::string());
+        EXPECT_FALSE(QFileInfo::exists(r.dir.filePath(QStringLiteral("saved.qzCalls"))));
+        user.timer.stop();
+    }
+}
+
+// --- Save Calls clicked while the window takes in another program's file ----------------------
+
+TEST(NothingLostCallsFileLastFaults, SaveCallsClickedAsTheWindowTakesInAFileIsAskedAbout)
+{
+    // Calls not changed here: the other program's file is read without a question.
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    r.open();
+    ASSERT_TRUE(r.doc);
+    ASSERT_EQ(r.doc->callMeasures()->size(), 3u);
+
+    // The Analysis menu opened by a click on the menu bar.
+    QMenuBar* bar = r.doc->window()->menuBar();
+    ASSERT_NE(bar, nullptr);
+    QAction* analysis = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text().remove(u'&') == QLatin1String("Analysis"))
+            analysis = a;
+    ASSERT_NE(analysis, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(analysis).center());
+    QMenu* menu = analysis->menu();
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+    QAction* saveCalls
+        = r.doc->windowController()->mainMenu()->action(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(saveCalls->isEnabled());
+
+    // Another program renames its file in; Save Calls is clicked where it was once the window
+    // has seen the change (it reads the file, or waits to).
+    const QByteArray theirs = theirCalls({4000, 12000});
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        return box.text() == replaceQuestion("night.qzCalls") ? QMessageBox::Cancel
+                                                              : QMessageBox::Ok;
+    };
+    bool clicked = false;
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, &click, [&] {
+        if (clicked || !(r.doc->isAskingAboutCallsFile() || r.doc->isReadingCallsFile()))
+            return;
+        clicked = true;
+        if (menu->isVisible())
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(saveCalls).center());
+    });
+    click.start(5);
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 20000));
+    // The save meets the file it has not seen and asks; the file is read once the menu closed.
+    EXPECT_TRUE(user.waitAsked(replaceQuestion("night.qzCalls")))
+        << "Save Calls was dropped: " << joined(user.asked);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return r.doc->callMeasures()
+                && startsOf(*r.doc->callMeasures()) == std::vector<float> {4000, 12000};
+        },
+        20000));
+    apptest::processQueued();
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    click.stop();
+    user.timer.stop();
+    r.doc->setEdited(false);
+    r.doc->setCallMeasures(std::nullopt);
+    apptest::closeAndWait(r.doc);
+}
+
+// --- A quit that waits for a question -----------------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, QuitInAnotherWindowBringsTheReadQuestionToTheFront)
+{
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    const QString other = r.dir.filePath(QStringLiteral("other.wav"));
+    apptest::writeWave(other, kRate, 1, std::vector<float>(20000, 0.01f));
+    AppDelegate delegate {SettingsStore::standard()};
+    delegate.applicationDidFinishLaunching({r.path, other});
+    SoundDocController* controller = delegate.docController();
+    ASSERT_EQ(controller->documents().size(), 2);
+    QPointer<SoundDocument> night = controller->documents().at(0);
+    QPointer<SoundDocument> second = controller->documents().at(1);
+    ASSERT_TRUE(night->filePath().endsWith(QLatin1String("night.wav")));
+    apptest::waitForLoad(*night);
+    apptest::waitForLoad(*second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return night->callMeasures().has_value(); }, 10000));
+    QTest::keyClick(focusOf(night->window()), Qt::Key_Tab);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_Delete);
+    ASSERT_EQ(night->callMeasures()->size(), 2u);
+
+    // The question shows on night.wav's window; the user works in the other window and presses
+    // Ctrl+Q there.
+    bool quitPressed = false;
+    bool cameToFront = false;
+    std::optional<QDeadlineTimer> frontDeadline;
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == readQuestion("night.qzCalls")) {
+            if (!quitPressed) {
+                quitPressed = true;
+                QTimer::singleShot(0, &user.timer, [&] {
+                    frontDeadline = QDeadlineTimer(10000);
+                    QTest::keyClick(focusOf(second->window()), Qt::Key_Q, Qt::ControlModifier);
+                });
+                return std::nullopt;
+            }
+            // Answered once it is in front, where the user sees it (or given up on).
+            if (QApplication::activeWindow() == &box)
+                cameToFront = true;
+            else if (!frontDeadline || !frontDeadline->hasExpired())
+                return std::nullopt;
+            return QMessageBox::No;
+        }
+        return box.text() == kSaveCallsQuestion ? QMessageBox::Discard : QMessageBox::Ok;
+    };
+    const int status = testsupport::runApplication(
+        [&] {
+            ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+        },
+        30000);
+    user.timer.stop();
+    EXPECT_EQ(status, 0) << "the quit did not end: " << joined(user.asked);
+    EXPECT_TRUE(cameToFront) << "the question stayed behind the window where Ctrl+Q was pressed";
+    EXPECT_EQ(joined(user.asked), joined({readQuestion("night.qzCalls"), kSaveCallsQuestion}));
+    for (SoundDocument* doc : {night.data(), second.data()})
+        if (doc) {
+            doc->setEdited(false);
+            doc->setCallMeasures(std::nullopt);
+            doc->close();
+        }
+    apptest::processQueued();
+}
+
+// --- The close questions and the read question ------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, AChangeSeenDuringTheCloseQuestionIsAskedAboutAfterIt)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    CompanionFiles& files = r.doc->companionFiles();
+    bool watchSaw = false;
+    QObject::connect(files.qzCallsPresenter(), &CompanionFilePresenter::presentedItemChanged,
+        files.qzCallsPresenter(), [&watchSaw] { watchSaw = true; });
+    const QByteArray theirs = theirCalls({4000, 12000});
+    bool overlaid = false;
+    std::optional<QDeadlineTimer> closeDeadline;
+    const auto shownAndOpen = [](const QString& text) {
+        for (QMessageBox* shown : testsupport::shownWindows<QMessageBox>())
+            if (shown->text() == text && !shown->property("answered").toBool())
+                return true;
+        return false;
+    };
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == kSaveCallsQuestion) {
+            if (shownAndOpen(readQuestion("night.qzCalls")))
+                overlaid = true;
+            // Another program writes while the close question is open; the question is answered
+            // (Cancel) once the window has seen the change and held it.
+            if (!closeDeadline) {
+                closeDeadline = QDeadlineTimer(20000);
+                EXPECT_TRUE(atomicfile::write(r.callsPath, theirs));
+                return std::nullopt;
+            }
+            const bool held = watchSaw && files.callsFileGuard().isAsking()
+                && !files.callsFileGuard().isChecking()
+                && !shownAndOpen(readQuestion("night.qzCalls"));
+            if (!held && !closeDeadline->hasExpired())
+                return std::nullopt;
+            return QMessageBox::Cancel;
+        }
+        if (box.text() == readQuestion("night.qzCalls")) {
+            if (shownAndOpen(kSaveCallsQuestion))
+                overlaid = true;
+            return QMessageBox::No; // Keep These Calls
+        }
+        return QMessageBox::Ok;
+    };
+    r.doc->window()->close();
+    ASSERT_TRUE(user.waitAsked(readQuestion("night.qzCalls"), 40000)) << joined(user.asked);
+    apptest::processQueued();
+    EXPECT_FALSE(overlaid) << "the read question opened on top of the close question";
+    EXPECT_EQ(joined(user.asked), joined({kSaveCallsQuestion, readQuestion("night.qzCalls")}));
+    EXPECT_TRUE(r.isOpen());
+    EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {8000, 14000}));
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    user.timer.stop();
+}
+
+TEST(NothingLostCallsFileLastFaults, ACloseAskedForDuringTheReadQuestionFollowsTheAnswer)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    bool closeAsked = false;
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == readQuestion("night.qzCalls")) {
+            if (!closeAsked) {
+                // The window's close button, clicked while the question is open.
+                closeAsked = true;
+                QTimer::singleShot(0, &user.timer, [&] { r.doc->window()->close(); });
+                return std::nullopt;
+            }
+            return QMessageBox::No; // Keep These Calls
+        }
+        return box.text() == kSaveCallsQuestion ? QMessageBox::Discard : QMessageBox::Ok;
+    };
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 30000))
+        << "the close asked for during the question was dropped: " << joined(user.asked);
+    EXPECT_EQ(joined(user.asked), joined({readQuestion("night.qzCalls"), kSaveCallsQuestion}));
+    user.timer.stop();
+}
+
+// --- A version the user kept
+// ----------------------------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, TheVersionTheUserKeptIsNotAskedAboutAgain)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == readQuestion("night.qzCalls"))
+            return QMessageBox::No; // Keep These Calls
+        if (box.text() == replaceQuestion("night.qzCalls"))
+            return QMessageBox::Cancel;
+        return QMessageBox::Ok;
+    };
+    const QByteArray theirs = theirCalls({4000, 12000});
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    ASSERT_TRUE(user.waitAsked(readQuestion("night.qzCalls"))) << joined(user.asked);
+    CompanionFiles& files = r.doc->companionFiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.doc->isAskingAboutCallsFile(); }, 20000));
+
+    // The same bytes touched (another program saves them again unchanged, an hour back): the
+    // window looks at them and has nothing to ask.
+    testsupport::CallsFileGate looked(testsupport::CallsFileGate::At::Check, r.callsPath, false);
+    {
+        QFile file(r.callsPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(
+            QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(looked.waitReached(20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !files.callsFileGuard().isChecking() && !files.isComparingCalls()
+                && !files.callsFileSettling().isLooking()
+                && !files.callsFileSettling().isWaitingUntilStill()
+                && !r.doc->isAskingAboutCallsFile();
+        },
+        20000))
+        << joined(user.asked);
+    apptest::processQueued();
+    EXPECT_EQ(joined(user.asked), joined({readQuestion("night.qzCalls")}));
+
+    // A save over it asks first, and Cancel keeps it.
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(user.waitAsked(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.isWritingCalls(); }, 20000));
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {8000, 14000}));
+    user.timer.stop();
+}
+
+// --- The calls window's save --------------------------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, TheCallsWindowShowsTheCallsItSavedWhenSortedDuringTheSave)
+{
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    QString error;
+    QPointer<QZCallsDocument> calls = r.controller.openCallsDocument(r.callsPath, &error);
+    ASSERT_TRUE(calls) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls->callMeasures().size() == 3; }, 20000));
+    QTableView* table = calls->windowController()->callTable();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+        table->visualRect(calls->model()->index(0, 0)).center());
+    QTest::keyClick(focusOf(calls->window()), Qt::Key_Delete);
+    ASSERT_TRUE(calls->isEdited());
+
+    // Ctrl+S: while its write waits at the gate, the calls are sorted by number.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    QHeaderView* header = table->horizontalHeader();
+    const int number = CallTableModel::columnOf(QStringLiteral("CallNumber"));
+    bool clicked = false;
+    bool sortedDown = false;
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, &click, [&] {
+        if (clicked || !gate.reached())
+            return;
+        clicked = true;
+        // The window holds clicks back while it saves: the header is set as its click sets it
+        // (a click already on its way, or an accessibility tool), the last call first.
+        header->setSortIndicator(number, Qt::DescendingOrder);
+        sortedDown = header->sortIndicatorSection() == number;
+        gate.release();
+    });
+    click.start(5);
+    GateWatchdog watchdog(gate, 20);
+    QTest::keyClick(focusOf(calls->window()), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls->isEdited() && !calls->isWorking(); }, 20000));
+    apptest::processQueued();
+    click.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(sortedDown);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {8000, 14000}));
+    EXPECT_EQ(startsOf(calls->callMeasures()), startsIn(r.callsPath))
+        << "the window shows other calls than it saved, and says they are saved";
+    calls->setEdited(false);
+    calls->close();
+    apptest::processQueued();
+}
+
+// --- Calls files ignored ------------------------------------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, ACallsFileWrittenLaterIsIgnoredAsToldAndNotSaidToBeRead)
+{
+    SettingsStore::standard().setValue(QStringLiteral("MainSonaCallsIgnored"), true);
+    const auto restore = qScopeGuard(
+        [] { SettingsStore::standard().remove(QStringLiteral("MainSonaCallsIgnored")); });
+    apptest::NightRecording r(kRate, 0.01f, QByteArray());
+    r.open();
+    ASSERT_TRUE(r.doc);
+    CompanionFiles& files = r.doc->companionFiles();
+    User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Cancel;
+    };
+
+    // Another program writes a calls file beside the recording: the window looks, and leaves it.
+    testsupport::CallsFileGate looked(testsupport::CallsFileGate::At::Check, r.callsPath, false);
+    const QByteArray theirs = theirCalls({4000, 12000});
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    ASSERT_TRUE(looked.waitReached(20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !files.callsFileGuard().isChecking()
+                && !files.callsFileGuard().isWaitingToSettle() && !r.doc->isWorking()
+                && !r.doc->isAskingAboutCallsFile();
+        },
+        20000));
+    apptest::processQueued();
+    EXPECT_FALSE(r.doc->callMeasures().has_value()) << "the file was read";
+    EXPECT_EQ(joined(user.asked), "");
+
+    // Calls of this window saved over it: the question does not claim the window read it.
+    r.doc->setCallMeasures(threeCalls());
+    r.trigger(MainMenu::Command::SaveCalls);
+    EXPECT_TRUE(user.waitAsked(QStringLiteral(
+        "The calls file “night.qzCalls” was written by another program, and this window has not "
+        "read it. Do you want to replace it with the calls of this document?")))
+        << joined(user.asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.isWritingCalls(); }, 20000));
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    user.timer.stop();
+    r.doc->setCallMeasures(std::nullopt);
+    apptest::closeAndWait(r.doc);
+}
