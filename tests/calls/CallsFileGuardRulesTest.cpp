@@ -700,6 +700,8 @@ TEST(CallsFileGuardRules, AReplaceAnsweredWhileWritesAreFinishedDuringACheckIsWr
     otherProgramWrites(g.path, kTheirs);
     std::optional<CallsFileGuard::Written> asked;
     std::optional<CallsFileGuard::Written> replaced;
+    // The save's outcome is handed over only by the wait below: it compares once the check looks.
+    CallsFileGate compare(CallsFileGate::At::Compare, g.path);
     // A save finds the file changed; the user answers Replace while a check looks at it.
     g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
         std::nullopt, [&](const CallsFileGuard::Written& w) {
@@ -708,9 +710,11 @@ TEST(CallsFileGuardRules, AReplaceAnsweredWhileWritesAreFinishedDuringACheckIsWr
                 g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
                     w.version, [&replaced](const CallsFileGuard::Written& r) { replaced = r; });
         });
+    ASSERT_TRUE(compare.waitReached());
     CallsFileGate check(CallsFileGate::At::Check, g.path);
     g.guard->changeSeen();
     ASSERT_TRUE(check.waitReached());
+    compare.release();
     g.guard->pool().waitForDone();
     // The window must have its writes done now (a Save As of the recording, a close).
     g.guard->finishWrites();
