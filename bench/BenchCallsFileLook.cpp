@@ -152,6 +152,21 @@ static void BM_CallsFileLookBeforeAsking(benchmark::State& state)
         blocked.start();
         QElapsedTimer clock;
         clock.start();
+        bool answered = false;
+        double askedMs = 0;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QMessageBox* question = answered ? nullptr : shownQuestion();
+            if (!question)
+                return;
+            answered = true;
+            askedMs = double(clock.nsecsElapsed()) / 1e6;
+            if (QAbstractButton* keep = question->button(QMessageBox::No))
+                keep->click();
+            else
+                question->reject();
+        });
+        answerer.start(5);
         bool ok = true;
         for (int change = 0; change < kChanges && ok; ++change) {
             const int before = told;
@@ -160,19 +175,11 @@ static void BM_CallsFileLookBeforeAsking(benchmark::State& state)
                     == 0
                 && waitUntil([&] { return told > before; });
         }
-        QMessageBox* question = nullptr;
-        ok = ok && waitUntil([&] { return (question = shownQuestion()) != nullptr; });
-        const double askedMs = double(clock.nsecsElapsed()) / 1e6;
-        if (ok) {
-            if (QAbstractButton* keep = question->button(QMessageBox::No))
-                keep->click();
-            else
-                question->reject();
-            ok = waitUntil([&] {
-                return !shownQuestion() && !doc->isWorking()
-                    && !files.callsFileSettling().isLooking();
-            });
-        }
+        // The question runs its own loop: answered from a timer, as a user who reads and clicks.
+        ok = ok && waitUntil([&] { return answered; });
+        ok = ok && waitUntil([&] {
+            return !shownQuestion() && !doc->isWorking() && !files.callsFileSettling().isLooking();
+        });
         turnFor(2000);
         state.counters["main_thread_blocked_ms"] = blocked.stop();
         state.counters["peak_added_MB"] = double(peak.rise()) / 1e6;
