@@ -287,11 +287,19 @@ Contents finish(Contents contents)
     return contents;
 }
 
+// How a read treats the calls it finds: kept, or only counted (with a flag that stops it).
+struct Keeping {
+    bool calls = true;
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
 // The calls of the list that `device` holds from where it stands to its end; its entries are read
 // one by one, each let go once it is a call, so that the calls take the place of their
 // dictionaries instead of adding to them.
+
 std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString* detail,
-    std::optional<int64_t> soundSamples, const std::function<void(CallMeasurements&)>& each = {})
+    std::optional<int64_t> soundSamples, const std::function<void(CallMeasurements&)>& each = {},
+    Keeping keeping = {})
 {
     const auto refuse = [error, detail](const QString& reason) -> std::optional<Contents> {
         qWarning().noquote() << "Calls file:" << reason;
@@ -314,6 +322,10 @@ std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString*
     // No room is set aside by the number of entries: most entries of a hostile list are no call.
     const auto keep = [&](std::optional<CallMeasurements> call, const QString& why) {
         ++entry;
+        if (keeping.cancelled && keeping.cancelled->load()) {
+            stop = QCoreApplication::translate("CallsFile", "The read was stopped");
+            return false;
+        }
         if (call) {
             // The record (twice: the list grows by doubling) and its map of values.
             spent += 2 * int64_t(sizeof(CallMeasurements)) + 2 * plistcodec::kBlockCost
@@ -326,7 +338,8 @@ std::optional<Contents> decodeDevice(QIODevice& device, QString* error, QString*
             }
             if (each)
                 each(*call);
-            contents.calls.push_back(std::move(*call));
+            if (keeping.calls)
+                contents.calls.push_back(std::move(*call));
             return true;
         }
         ++contents.skippedEntries;
@@ -426,7 +439,7 @@ bool openForReading(QFile& file, QString* reason, qint64 mostBytes)
 namespace {
 
 std::optional<Contents> readFile(const QString& path, QString* error, QString* detail,
-    const std::function<void(CallMeasurements&)>& each)
+    const std::function<void(CallMeasurements&)>& each, Keeping keeping = {})
 {
     QFile file(path);
     QString reason;
@@ -440,7 +453,7 @@ std::optional<Contents> readFile(const QString& path, QString* error, QString* d
     }
     // Read from the file a block at a time: a calls file of a long night runs to hundreds of
     // megabytes, and is never held whole.
-    auto contents = decodeDevice(file, error, detail, std::nullopt, each);
+    auto contents = decodeDevice(file, error, detail, std::nullopt, each, keeping);
     // Readers that show no message of their own (the reference library) leave the file's name here.
     if (!contents)
         qWarning().noquote() << "Calls file not read:" << path;
@@ -452,6 +465,14 @@ std::optional<Contents> readFile(const QString& path, QString* error, QString* d
 std::optional<Contents> read(const QString& path, QString* error, QString* detail)
 {
     return readFile(path, error, detail, {});
+}
+
+std::optional<bool> reads(const QString& path, const std::atomic<bool>* cancelled)
+{
+    const bool read = readFile(path, nullptr, nullptr, {}, Keeping {false, cancelled}).has_value();
+    if (cancelled && cancelled->load())
+        return std::nullopt;
+    return read;
 }
 
 QByteArray encode(const std::vector<CallMeasurements>& given, QString* error)

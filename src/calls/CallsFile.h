@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -81,6 +82,10 @@ std::optional<Contents> decode(const QByteArray& bytes, QString* error = nullptr
     QString* detail = nullptr, std::optional<int64_t> soundSamples = std::nullopt);
 std::optional<Contents> read(
     const QString& path, QString* error = nullptr, QString* detail = nullptr);
+// Whether the file at `path` reads as read() reads it, learnt without keeping its calls: no more
+// than one entry is held at a time. None when `cancelled` was set before the answer (looked at
+// between entries).
+std::optional<bool> reads(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
 // The most bytes a calls file may have (plistcodec::kMaxStreamedBytes): a larger one is refused
 // before it is read.

@@ -66,12 +66,6 @@ bool samePath(const QString& a, const QString& b)
     return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
-// The same file, unchanged in any way a look can tell, between two looks.
-bool unchangedBetween(const CallsFileGuard::Version& first, const CallsFileGuard::Version& second)
-{
-    return first.sameStat(second) && first.statusChangedNs == second.statusChangedNs;
-}
-
 // The bytes of a file that a digest took, and the file it read them from as it was opened.
 struct Digested {
     CallsFileGuard::Version opened;
@@ -314,6 +308,7 @@ void CallsFileGuard::changeSeen()
     const uint64_t generation = ++m_checkGeneration;
     cancelCheck();
     m_settleTimer.stop();
+    emit lookingAgain();
     if (m_asking) {
         m_lookAgain = true;
         return;
@@ -378,8 +373,7 @@ void CallsFileGuard::startCheck(uint64_t generation, std::optional<Version> prev
                     return checked; // no longer needed: nobody takes its answer
                 // The bytes digested are those of the file looked at, unchanged since.
                 const Version after = statOf(path);
-                if (!digested || !unchangedBetween(digested->opened, after)
-                    || !after.sameStat(found)) {
+                if (!digested || !digested->opened.sameStat(after) || !after.sameStat(found)) {
                     checked.kind = Checked::Kind::Unsettled;
                     checked.version = after;
                     return checked;
@@ -509,8 +503,10 @@ void CallsFileGuard::deliver(const std::shared_ptr<RunningWrite>& write)
 
 void CallsFileGuard::finishWrites()
 {
-    launchWaitingWrites();
     while (!m_writes.empty()) {
+        // Also a write that an outcome handed over started (a Replace answered while a check
+        // runs): it would otherwise wait for the check, and this wait for it.
+        launchWaitingWrites();
         const std::shared_ptr<RunningWrite> write = m_writes.front();
         write->future.waitForFinished();
         deliver(write);
@@ -601,7 +597,7 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                         const std::optional<Digested> digested
                             = digestThroughDescriptor(path, nullptr);
                         const Version again = statOf(path);
-                        const bool stayed = digested && unchangedBetween(digested->opened, again);
+                        const bool stayed = digested && digested->opened.sameStat(again);
                         found = again;
                         found.digest = stayed ? digested->digest : QByteArray();
                         same = stayed && expected->exists && found.digest == expected->digest;
@@ -617,22 +613,32 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 // Noted before the rename, so that a window that hears of it finds it noted.
                 owncallsfilewrites::note(path, bytes.size(), digest);
                 written.version = Version {true, true, size, modifiedNs, digest, device, inode};
-                {
-                    std::lock_guard lock(shared->mutex);
-                    if (samePath(shared->path, path))
-                        shared->known = written.version;
-                }
                 if (const auto gate = gates().beforeRename)
                     gate(path);
                 return true;
             };
             const bool replaced = atomicfile::write(path, bytes, &written.reason, mayReplace);
-            fileTurn.reset();
             if (!replaced) {
+                fileTurn.reset();
                 if (changed)
                     written.outcome = Written::Outcome::ChangedOnDisk;
                 return written;
             }
+            // Known only once the rename took place: a rename that failed leaves the file as it
+            // was. The rename moved the status-change time; the file as it stands now is the
+            // version known while it is still the one renamed in (otherwise the next look
+            // digests it).
+            const Version now = statOf(path);
+            Version& taken = written.version;
+            if (now.exists && now.device == taken.device && now.inode == taken.inode
+                && now.size == taken.size && now.modifiedNs == taken.modifiedNs)
+                taken.statusChangedNs = now.statusChangedNs;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (samePath(shared->path, path))
+                    shared->known = written.version;
+            }
+            fileTurn.reset();
             written.outcome = Written::Outcome::Written;
             if (after)
                 written.afterError = after();

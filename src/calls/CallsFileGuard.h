@@ -52,13 +52,15 @@ public:
         // Which file it is: another file renamed in is another inode, whatever its size and time.
         uint64_t device = 0;
         uint64_t inode = 0;
-        // The status-change time: moves with any change, even one that puts the time back.
+        // The status-change time: moves with any change, even one that puts the time back (a
+        // copy that keeps the time, a rewrite within the second of a coarse clock).
         int64_t statusChangedNs = 0;
-        // The same file, size and time (the bytes may still differ).
+        // The same file, size and times (the bytes may still differ).
         bool sameStat(const Version& other) const
         {
             return exists == other.exists && regular == other.regular && size == other.size
-                && modifiedNs == other.modifiedNs && device == other.device && inode == other.inode;
+                && modifiedNs == other.modifiedNs && statusChangedNs == other.statusChangedNs
+                && device == other.device && inode == other.inode;
         }
     };
     // The size and time of the file at `path` (no digest); any thread.
@@ -151,8 +153,9 @@ public:
     Written write(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing);
     bool isWriting() const { return !m_writes.empty(); }
-    // Waits for every write started (a write waiting for a check starts now) and hands over
-    // their outcomes; blocks this thread.
+    // Waits for every write started (a write waiting for a check starts now, and so does one
+    // that an outcome handed over starts, a Replace answered) and hands over their outcomes;
+    // blocks this thread.
     void finishWrites();
     // Runs `then` on this thread once the writes started so far have ended and their outcomes
     // were handed over (at once when none runs); not after this object went.
@@ -167,6 +170,8 @@ signals:
     void writeEnded();
     // No check is under way any more.
     void checkEnded();
+    // A change was seen and is looked at anew: a look at an older one is no longer needed.
+    void lookingAgain();
 
 private:
     struct Checked;

@@ -3,8 +3,8 @@
 #include "calls/CallsFile.h"
 
 #include <QDateTime>
-#include <QPointer>
-#include <QThreadPool>
+
+#include <mutex>
 
 namespace {
 
@@ -17,13 +17,43 @@ int64_t ageMs(const CallsFileGuard::Version& version)
     return QDateTime::currentMSecsSinceEpoch() - version.modifiedNs / 1000000;
 }
 
+struct SharedGates {
+    std::mutex mutex;
+    SettlingFile::Gates gates;
+};
+
+SharedGates& sharedGates()
+{
+    static SharedGates instance;
+    return instance;
+}
+
 } // namespace
+
+SettlingFile::Gates SettlingFile::gates()
+{
+    std::lock_guard lock(sharedGates().mutex);
+    return sharedGates().gates;
+}
+
+void SettlingFile::setGates(Gates gates)
+{
+    std::lock_guard lock(sharedGates().mutex);
+    sharedGates().gates = std::move(gates);
+}
 
 SettlingFile::SettlingFile(QObject* parent)
     : QObject(parent)
 {
+    m_pool.setMaxThreadCount(1);
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &SettlingFile::poll);
+}
+
+SettlingFile::~SettlingFile()
+{
+    m_lookCancelled->store(true);
+    m_pool.waitForDone();
 }
 
 bool SettlingFile::isChanging(const QString& path, const CallsFileGuard::Version& read) const
@@ -37,10 +67,7 @@ bool SettlingFile::isChanging(const QString& path, const CallsFileGuard::Version
 
 void SettlingFile::waitUntilStill(const QString& path, std::function<void()> still)
 {
-    ++m_lookGeneration;
-    m_looking = false;
-    m_tell = nullptr;
-    m_lookAgain = nullptr;
+    dropLook();
     m_path = path;
     m_still = std::move(still);
     m_seen = CallsFileGuard::statOf(path);
@@ -67,25 +94,30 @@ void SettlingFile::poll()
 void SettlingFile::lookBeforeTelling(
     const QString& path, std::function<void()> tell, std::function<void()> lookAgain)
 {
+    dropLook();
     m_poll.stop();
     m_still = nullptr;
     m_path = path;
     // Kept here: the job holds nothing of whoever asked.
     m_tell = std::move(tell);
     m_lookAgain = std::move(lookAgain);
-    const uint64_t generation = ++m_lookGeneration;
+    const uint64_t generation = m_lookGeneration;
     m_looking = true;
-    QPointer<SettlingFile> self(this);
-    QThreadPool::globalInstance()->start([self, path, generation]() {
+    // This object waits for the job before it goes, so the job may name it.
+    m_pool.start([this, path, generation, cancelled = m_lookCancelled]() {
+        if (const auto gate = gates().beforeLook)
+            gate(path, *cancelled);
+        if (cancelled->load())
+            return;
         // Its size and time first: a change during the read is then seen as one.
         const CallsFileGuard::Version before = CallsFileGuard::statOf(path);
-        const bool reads = callsfile::read(path).has_value();
+        // Whether it reads, one entry at a time: none of its calls is kept.
+        const std::optional<bool> reads = callsfile::reads(path, cancelled.get());
+        if (!reads)
+            return;
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, before, reads]() {
-                if (self)
-                    self->lookEnded(generation, before, reads);
-            },
+            this,
+            [this, generation, before, reads = *reads]() { lookEnded(generation, before, reads); },
             Qt::QueuedConnection);
     });
 }
@@ -107,10 +139,17 @@ void SettlingFile::lookEnded(uint64_t generation, const CallsFileGuard::Version&
 
 void SettlingFile::cancel()
 {
+    dropLook();
+    m_poll.stop();
+    m_still = nullptr;
+}
+
+void SettlingFile::dropLook()
+{
     ++m_lookGeneration;
     m_looking = false;
     m_tell = nullptr;
     m_lookAgain = nullptr;
-    m_poll.stop();
-    m_still = nullptr;
+    m_lookCancelled->store(true);
+    m_lookCancelled = std::make_shared<std::atomic<bool>>(false);
 }

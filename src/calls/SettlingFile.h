@@ -6,17 +6,22 @@
 // about a changed file: it is asked once the file reads, or once it has stood still.
 //
 // Owned by the window's document that reads the file; main thread. The look before a question
-// reads the file on the shared thread pool and holds nothing of its owner.
+// reads the file on a pool of its own (never Qt's, which draws images while windows wait for it),
+// keeps none of its calls, stops between entries once no longer needed (a newer look or change,
+// cancel(), the owner going) and is waited for when its owner goes.
 
 #include "calls/CallsFileGuard.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class SettlingFile : public QObject {
     Q_OBJECT
@@ -24,7 +29,17 @@ public:
     // How long a file stands still before a failed read of it is told of.
     static constexpr int kStillMs = 3000;
 
+    // A hook for tests, run on the look's thread before it reads the file, with the flag that
+    // tells it is no longer needed. Empty in the program; any thread.
+    struct Gates {
+        std::function<void(const QString& path, const std::atomic<bool>& cancelled)> beforeLook;
+    };
+    static Gates gates();
+    static void setGates(Gates gates);
+
     explicit SettlingFile(QObject* parent = nullptr);
+    // Stops the look under way and waits for it (a block of the file at most).
+    ~SettlingFile() override;
 
     // Tests set a long time, so that only a file whose time they set back has stood still.
     void setStillMs(int ms) { m_stillMs = ms; }
@@ -44,6 +59,8 @@ public:
         const QString& path, std::function<void()> tell, std::function<void()> lookAgain);
     // Drops the look and the wait under way.
     void cancel();
+    // Drops the look under way only: the file changed again, and the change is looked at anew.
+    void dropLook();
     bool isWaitingUntilStill() const { return m_poll.isActive(); }
     bool isLooking() const { return m_looking; }
 
@@ -61,4 +78,7 @@ private:
     int m_stillMs = kStillMs;
     uint64_t m_lookGeneration = 0;
     bool m_looking = false;
+    std::shared_ptr<std::atomic<bool>> m_lookCancelled = std::make_shared<std::atomic<bool>>(false);
+    // Declared last: destroyed first, it waits for the look while the fields above are there.
+    QThreadPool m_pool;
 };

@@ -1,11 +1,15 @@
 // The rules by which the guard of a calls file decides whether a user's file is replaced and
 // which changes of it a window hears of, tried on the guard itself. Its gates hold its jobs
 // where the order matters, and what "another program" does is done while a job waits there.
+#include "calls/CallsFile.h"
 #include "calls/CallsFileGuard.h"
 #include "calls/OwnCallsFileWrites.h"
+#include "calls/SettlingFile.h"
 #include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
 #include "support/CallsFileGates.h"
+#include "support/CallsFileLookGate.h"
+#include "support/CallsFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -495,5 +503,375 @@ TEST(CallsFileGuardRules, ATouchedFileIsReplacedButNotOneRenamedInDuringItsDiges
         ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 20000));
         EXPECT_EQ(written->outcome, c.outcome);
         EXPECT_EQ(readBytes(g.path), c.renamedIn ? kTheirs : kMine);
+    }
+}
+
+namespace {
+
+// Waits until the status-change time of the file at `path` is no longer `before`, doing `change`
+// again meanwhile: the clock a file system stamps with moves in ticks of a few ms.
+void untilStatusMoves(const QString& path, int64_t before, const std::function<void()>& change)
+{
+    for (int i = 0; i < 5000 && CallsFileGuard::statOf(path).statusChangedNs == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        change();
+    }
+    ASSERT_NE(CallsFileGuard::statOf(path).statusChangedNs, before);
+}
+
+// Sets the file's access and modification times to those of `v`.
+void putTimesBack(const QString& path, const Version& v)
+{
+    struct timespec times[2];
+    times[0].tv_sec = v.modifiedNs / 1000000000;
+    times[0].tv_nsec = v.modifiedNs % 1000000000;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Writes `bytes` over the start of the file at `path`, in place (its inode stays).
+void rewriteInPlace(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ASSERT_EQ(::close(fd), 0);
+}
+
+} // namespace
+
+TEST(CallsFileGuardRules, AFileChangedInPlaceWithItsSizeAndTimeKeptIsLookedAt)
+{
+    const struct {
+        const char* name;
+        bool otherBytes; // rewritten in place, its time put back (a copy that keeps times)
+        bool told;
+        Outcome outcome;
+    } cases[] = {
+        {"other bytes, size and time kept", true, true, Outcome::ChangedOnDisk},
+        {"the same bytes, other permissions", false, false, Outcome::Written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        const Version read = CallsFileGuard::statOf(g.path);
+        QByteArray theirs = g.first;
+        theirs.replace("this window read", "another wrote it");
+        ASSERT_EQ(theirs.size(), g.first.size());
+        const auto change = [&] {
+            if (c.otherBytes) {
+                rewriteInPlace(g.path, theirs);
+                putTimesBack(g.path, read);
+            } else {
+                ASSERT_EQ(::chmod(QFile::encodeName(g.path).constData(), 0640), 0);
+            }
+        };
+        change();
+        untilStatusMoves(g.path, read.statusChangedNs, change);
+        const Version now = CallsFileGuard::statOf(g.path);
+        ASSERT_EQ(now.size, read.size);
+        ASSERT_EQ(now.modifiedNs, read.modifiedNs);
+        ASSERT_EQ(now.inode, read.inode);
+        g.guard->changeSeen();
+        ASSERT_TRUE(g.checksEnded());
+        EXPECT_EQ(g.told.size(), c.told ? 1 : 0);
+        const CallsFileGuard::Written written = g.write(kMine);
+        EXPECT_EQ(written.outcome, c.outcome);
+        EXPECT_EQ(readBytes(g.path), c.otherBytes ? theirs : kMine);
+    }
+}
+
+TEST(CallsFileGuardRules, AnotherFileOfTheSameSizeAndTimesIsAChange)
+{
+    // The window read a file; another of the same size and times now stands there: another
+    // inode, or one on another device (a folder mounted over).
+    const struct {
+        const char* name;
+        uint64_t inodeStep;
+        uint64_t deviceStep;
+    } cases[] = {
+        {"another inode", 1, 0},
+        {"another device", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        otherProgramWrites(g.path, kTheirs);
+        Version read = CallsFileGuard::statOf(g.path);
+        read.inode += c.inodeStep;
+        read.device += c.deviceStep;
+        read.digest = owncallsfilewrites::digest(g.first);
+        g.guard->noteTaken(read);
+        g.guard->changeSeen();
+        ASSERT_TRUE(g.checksEnded());
+        ASSERT_EQ(g.told.size(), 1);
+        EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs));
+        EXPECT_EQ(g.write(kMine).outcome, Outcome::ChangedOnDisk);
+        EXPECT_EQ(readBytes(g.path), kTheirs);
+    }
+}
+
+TEST(CallsFileGuardRules, AWriteWhoseRenameFailedLeavesTheFileKnownAsItWas)
+{
+    const struct {
+        const char* name;
+        bool touched; // else saved again
+    } cases[] = {
+        {"the next save writes it", false},
+        {"a touch of it is no change", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        {
+            // The rename fails: its temporary is gone when it comes (a folder where another
+            // user owns the file fails it so too).
+            const CallsFileGuard::Gates saved = CallsFileGuard::gates();
+            CallsFileGuard::Gates gates = saved;
+            gates.beforeRename = [&g](const QString&) {
+                const QDir folder(g.dir.path());
+                for (const QString& name :
+                    folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    if (name != QLatin1String("night.qzCalls"))
+                        QFile::remove(folder.filePath(name));
+            };
+            CallsFileGuard::setGates(gates);
+            const auto restore = qScopeGuard([&saved] { CallsFileGuard::setGates(saved); });
+            EXPECT_EQ(g.write(kMine).outcome, Outcome::Failed);
+        }
+        ASSERT_EQ(readBytes(g.path), g.first);
+        if (c.touched) {
+            ageFile(g.path, 30);
+            g.guard->changeSeen();
+            ASSERT_TRUE(g.checksEnded());
+            EXPECT_TRUE(g.told.isEmpty());
+        } else {
+            EXPECT_EQ(g.write(kMine).outcome, Outcome::Written);
+            EXPECT_EQ(readBytes(g.path), kMine);
+        }
+    }
+}
+
+TEST(CallsFileGuardRules, ASettlingFileIsLookedAtAgainOnceAndComparedWithTheLookBefore)
+{
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    // Its time lies ahead (another machine's clock): only the look before can tell it stood
+    // still.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(g.path).constData(), times, 0), 0);
+    CallsFileGate checks(CallsFileGate::At::Check, g.path, false);
+    g.guard->changeSeen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.told.isEmpty() || checks.reached() > 2; }, 20000));
+    EXPECT_EQ(checks.reached(), 2);
+    ASSERT_TRUE(g.checksEnded());
+    ASSERT_EQ(g.told.size(), 1);
+    EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs));
+}
+
+TEST(CallsFileGuardRules, AWriteItsCallerWaitsForIsNotHeldForAQuestionBelowIt)
+{
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    // The window asks its user about the file; a save waited for starts from that question.
+    g.guard->setAsking(true);
+    bool questionEndedByWatchdog = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        questionEndedByWatchdog = true;
+        g.guard->setAsking(false);
+    });
+    watchdog.start(20000);
+    const CallsFileGuard::Written written = g.write(kMine);
+    watchdog.stop();
+    EXPECT_FALSE(questionEndedByWatchdog) << "the save waited for the question below it";
+    EXPECT_EQ(written.outcome, Outcome::ChangedOnDisk);
+    g.guard->setAsking(false);
+    EXPECT_EQ(readBytes(g.path), kTheirs);
+}
+
+TEST(CallsFileGuardRules, AReplaceAnsweredWhileWritesAreFinishedDuringACheckIsWritten)
+{
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    std::optional<CallsFileGuard::Written> asked;
+    std::optional<CallsFileGuard::Written> replaced;
+    // The save's outcome is handed over only by the wait below: it compares once the check looks.
+    CallsFileGate compare(CallsFileGate::At::Compare, g.path);
+    // A save finds the file changed; the user answers Replace while a check looks at it.
+    g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+        std::nullopt, [&](const CallsFileGuard::Written& w) {
+            asked = w;
+            if (w.outcome == Outcome::ChangedOnDisk)
+                g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+                    w.version, [&replaced](const CallsFileGuard::Written& r) { replaced = r; });
+        });
+    ASSERT_TRUE(compare.waitReached());
+    CallsFileGate check(CallsFileGate::At::Check, g.path);
+    g.guard->changeSeen();
+    ASSERT_TRUE(check.waitReached());
+    compare.release();
+    g.guard->pool().waitForDone();
+    // The window must have its writes done now (a Save As of the recording, a close).
+    g.guard->finishWrites();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->outcome, Outcome::ChangedOnDisk);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->outcome, Outcome::Written);
+    EXPECT_EQ(readBytes(g.path), kMine);
+    EXPECT_FALSE(g.guard->isWriting());
+}
+
+TEST(CallsFileGuardRules, TwoWindowsWritingOneFileAmongChangesAndAnswersLoseNoWrite)
+{
+    // Random turns of two windows' writes of one file, another program's changes (settled or
+    // still moving), checks, Replace answered (while the window's loop turns, as a question's
+    // does) and waits for the writes; fixed seeds.
+    for (const uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto chance = [&random](int percent) {
+            return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+        };
+        Guarded g;
+        CallsFileGuard second;
+        second.setPath(g.path);
+        second.noteTaken(onDisk(g.path));
+        CallsFileGuard* guards[] = {g.guard.get(), &second};
+        int started = 0;
+        int ended = 0;
+        int serial = 0;
+        QByteArray otherLast;
+        std::map<QByteArray, Version> written; // the bytes reported written, and their version
+        std::function<void(CallsFileGuard&, const QByteArray&, std::optional<Version>, int)> write
+            = [&](CallsFileGuard& guard, const QByteArray& bytes, std::optional<Version> replacing,
+                  int answers) {
+                  ++started;
+                  guard.startWrite(g.path, bytesOf(bytes), {}, CallsFileGuard::Compare::WithKnown,
+                      replacing,
+                      [&, owner = &guard, bytes, answers](const CallsFileGuard::Written& w) {
+                          ++ended;
+                          if (w.outcome == Outcome::Written)
+                              written[bytes] = w.version;
+                          if (w.outcome != Outcome::ChangedOnDisk)
+                              return;
+                          if (chance(50))
+                              testsupport::processQueued();
+                          if (answers > 0 && chance(60))
+                              write(*owner, bytes, w.version, answers - 1);
+                      });
+              };
+        for (int step = 0; step < 80; ++step) {
+            CallsFileGuard& guard = *guards[random() % 2];
+            switch (random() % 6) {
+            case 0:
+            case 1:
+                write(guard,
+                    QByteArray("<plist>write ") + QByteArray::number(++serial) + "</plist>",
+                    std::nullopt, 2);
+                break;
+            case 2:
+                otherLast = QByteArray("<plist>another program, change ")
+                    + QByteArray::number(++serial) + "</plist>";
+                ASSERT_TRUE(atomicfile::write(g.path, otherLast));
+                if (chance(50))
+                    ageFile(g.path);
+                break;
+            case 3:
+                guard.changeSeen();
+                break;
+            case 4:
+                guard.finishWrites();
+                break;
+            default:
+                testsupport::processQueued();
+                break;
+            }
+        }
+        // Everything started ends, and every outcome reaches its window.
+        const auto quiet = [&] {
+            for (int round = 0; round < 50; ++round) {
+                for (CallsFileGuard* each : guards)
+                    each->finishWrites();
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return !guards[0]->isChecking() && !guards[1]->isChecking(); }, 20000));
+                testsupport::processQueued();
+                if (!guards[0]->isWriting() && !guards[1]->isWriting() && !guards[0]->isChecking()
+                    && !guards[1]->isChecking())
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(ended, started);
+        // The file holds the other program's last change or a write reported written, as that
+        // report says it stands.
+        const QByteArray onFile = readBytes(g.path);
+        const auto found = written.find(onFile);
+        if (found == written.end()) {
+            EXPECT_EQ(onFile, otherLast);
+        } else {
+            const Version now = CallsFileGuard::statOf(g.path);
+            EXPECT_EQ(found->second.inode, now.inode);
+            EXPECT_EQ(found->second.size, now.size);
+        }
+        // A last save, answered with Replace until it is written, is what the file holds.
+        const QByteArray last = QByteArrayLiteral("<plist>the last save</plist>");
+        std::optional<Version> replacing;
+        Outcome outcome = Outcome::Failed;
+        for (int tries = 0; tries < 3 && outcome != Outcome::Written; ++tries) {
+            const CallsFileGuard::Written w = guards[0]->write(
+                g.path, bytesOf(last), {}, CallsFileGuard::Compare::WithKnown, replacing);
+            outcome = w.outcome;
+            replacing = w.version;
+        }
+        EXPECT_EQ(outcome, Outcome::Written);
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(readBytes(g.path), last);
+    }
+}
+
+TEST(CallsFileGuardRules, ALookBeforeAQuestionStopsOnceNoLongerNeeded)
+{
+    const struct {
+        const char* name;
+        std::function<void(std::unique_ptr<SettlingFile>&, const QString&, int&)> makeStale;
+    } cases[] = {
+        {"a newer look",
+            [](std::unique_ptr<SettlingFile>& s, const QString& path, int& toldNewer) {
+                s->lookBeforeTelling(path, [&toldNewer] { ++toldNewer; }, {});
+            }},
+        {"a newer change",
+            [](std::unique_ptr<SettlingFile>& s, const QString&, int&) { s->dropLook(); }},
+        {"its owner goes",
+            [](std::unique_ptr<SettlingFile>& s, const QString&, int&) { s.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
+        testsupport::writeBytes(
+            path, callsfile::encode(callsfixtures::distinctCalls(callsfixtures::numbersUpTo(3))));
+        auto settling = std::make_unique<SettlingFile>();
+        int told = 0;
+        int toldNewer = 0;
+        testsupport::CallsFileLookGate gate(path);
+        settling->lookBeforeTelling(path, [&told] { ++told; }, {});
+        ASSERT_TRUE(gate.waitReached());
+        c.makeStale(settling, path, toldNewer);
+        // The owner going waits for the look: it has left the gate by then.
+        if (!settling)
+            EXPECT_TRUE(gate.left());
+        ASSERT_TRUE(gate.waitLeft());
+        EXPECT_TRUE(gate.stopped());
+        if (settling)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !settling->isLooking(); }, 20000));
+        testsupport::processQueued();
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(toldNewer, std::string(c.name) == "a newer look" ? 1 : 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "calls/CallsFile.h"
 #include "calls/MeasurementTable.h"
 #include "calls/OwnCallsFileWrites.h"
+#include "framework/core/DocumentJobs.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
 #include "sound/PlistCodec.h"
@@ -42,6 +43,8 @@ CompanionFiles::CompanionFiles(QObject* parent)
             m_changedVersion = found;
             emit callsFileChangedElsewhere(changedHere);
         });
+    // A look before a question about an older version stops: the newer one is told anew.
+    connect(m_guard.get(), &CallsFileGuard::lookingAgain, &m_settling, &SettlingFile::dropLook);
 }
 
 CompanionFiles::~CompanionFiles()
@@ -360,15 +363,16 @@ void CompanionFiles::compareCallsInBackground(SharedCalls calls, uint64_t genera
     m_comparingBeside = beside;
     // The calls' version is shared, not copied; the job reads them as they are now. An older
     // comparison still running is left to end; its answer is dropped.
-    m_pendingComparison
-        = QtConcurrent::run(beside ? QThreadPool::globalInstance() : &m_guard->pool(),
-            [calls = std::move(calls), saved = *m_savedCalls, asked = m_comparing]() mutable {
-                Comparison answer = asked;
-                answer.differs = encodedCallsDiffer(*calls, saved);
-                // The last holder of a replaced version frees it here, off the window's thread.
-                calls.reset();
-                return answer;
-            });
+    // Beside the reads: on the documents' pool, never Qt's, which windows wait for as it scales
+    // their images.
+    m_pendingComparison = QtConcurrent::run(beside ? &DocumentJobs::sharedPool() : &m_guard->pool(),
+        [calls = std::move(calls), saved = *m_savedCalls, asked = m_comparing]() mutable {
+            Comparison answer = asked;
+            answer.differs = encodedCallsDiffer(*calls, saved);
+            // The last holder of a replaced version frees it here, off the window's thread.
+            calls.reset();
+            return answer;
+        });
     auto* watcher = new QFutureWatcher<Comparison>(this);
     m_comparisonWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {

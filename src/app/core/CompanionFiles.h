@@ -143,7 +143,9 @@ public:
     // at again once it has stood still; so is a change before the question about it
     // (lookBeforeAsking).
     SettlingFile& callsFileSettling() { return m_settling; }
-    // Runs `ask` once the calls file, changed elsewhere, reads or has stood still.
+    // Runs `ask` once the calls file, changed elsewhere, reads or has stood still, and is still
+    // the version told of. The look keeps none of the file's calls and stops once a newer change
+    // is seen or the files close; nothing is asked then.
     void lookBeforeAsking(std::function<void()> ask);
     // The user kept the calls here over the version of the file last told of
     // (callsFileChangedElsewhere): not asked about again, and a save over it asks first.
@@ -163,7 +165,7 @@ public:
         const std::optional<std::vector<CallMeasurements>>& calls, uint64_t generation) const;
     // Compares `calls` of `generation` with the file on the thread pool unless the answer is known
     // or on its way (nothing while a write runs: callsDifferenceAnswered follows its end).
-    // `beside`: on the shared pool rather than behind the reads of the calls file's thread (for
+    // `beside`: on the documents' pool rather than behind the reads of the calls file's thread (for
     // a question that must not wait for a read).
     void compareCallsInBackground(SharedCalls calls, uint64_t generation, bool beside = false);
     bool isComparingCalls() const { return m_pendingComparison.isValid(); }

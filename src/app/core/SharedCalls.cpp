@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <utility>
 
 namespace sharedcalls {
@@ -23,8 +24,12 @@ std::optional<std::vector<CallMeasurements>> take(SharedCalls calls)
         return std::nullopt;
     // Every version is made by make() as a changeable object: with no other holder left, nobody
     // can see it change.
-    if (calls.use_count() == 1)
+    if (calls.use_count() == 1) {
+        // The last other holder may have let go on another thread: its reads happen before
+        // the move.
+        std::atomic_thread_fence(std::memory_order_acquire);
         return std::move(const_cast<std::optional<std::vector<CallMeasurements>>&>(*calls));
+    }
     return *calls;
 }
 

@@ -4,6 +4,7 @@
 #include "sound/Checked.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 SoundCallsModel::~SoundCallsModel()
@@ -108,6 +109,8 @@ void SoundCallsModel::eraseCall(int index)
     if (m_callMeasures.use_count() > 1)
         m_callMeasures
             = std::make_shared<std::optional<std::vector<CallMeasurements>>>(*m_callMeasures);
+    else // the last job that read it may have let go on another thread: its reads come first
+        std::atomic_thread_fence(std::memory_order_acquire);
     std::vector<CallMeasurements>& calls = **m_callMeasures;
     calls.erase(calls.begin() + index);
     ++m_callsGeneration;

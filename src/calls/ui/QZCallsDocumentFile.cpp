@@ -113,7 +113,9 @@ void QZCallsDocument::fileChangedOnDisk(bool changedHere, const CallsFileGuard::
         return;
     }
     // Asked about once the file reads: a file another program still writes in pieces is looked
-    // at again once it has stood still.
+    // at again once it has stood still. A newer change stops the look; it is told anew.
+    connect(m_guard.get(), &CallsFileGuard::lookingAgain, m_settling.get(), &SettlingFile::dropLook,
+        Qt::UniqueConnection);
     QPointer<QZCallsDocument> self(this);
     m_settling->lookBeforeTelling(
         filePath(),
