@@ -1,7 +1,8 @@
 // Calls files from anywhere: the reader either gives calls or the read error, what it keeps lies
 // where a recording (and a sound of known length) has samples, whatever it gives can be written
 // again, and the sound document's calls model takes it as it does after reading
-// (derived parameters, call marks, the call under any sample).
+// (derived parameters, call marks, the call under any sample). The look before a question, which
+// keeps no calls, says the file reads exactly when the reader gives calls.
 // fuzz max_len: 1048576 (property lists of real files run to megabytes)
 
 #include "FuzzSupport.h"
@@ -12,12 +13,26 @@
 #include "calls/CallsFile.h"
 #include "sound/Checked.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <limits>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::initOnce();
     const QByteArray bytes = fuzzsupport::bytes(data, size);
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz-callsfile-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("fuzz.qzCalls"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(bytes);
+        file.close();
+        const std::optional<bool> reads = callsfile::reads(path);
+        if (!reads || *reads != callsfile::read(path).has_value())
+            __builtin_trap();
+    }
     auto contents = callsfile::decode(bytes);
     if (!contents)
         return 0;
