@@ -7,6 +7,7 @@
 // kept is not asked about again; a calls file written later beside a window told to ignore calls
 // files is left unread, and is not said to have been read; the calls window does not sort the
 // calls it is saving.
+#include "AnsweringUser.h"
 #include "AppTestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -106,52 +107,9 @@ QString replaceQuestion(const char* name)
 const QString kSaveCallsQuestion
     = QStringLiteral("Do you want to save the calls of the document “night.wav”?");
 
-// Answers each message box shown, newest first, with what `answer` gives for it (none: not yet),
-// and keeps the texts in the order answered.
-struct User {
-    QTimer timer;
-    QStringList asked;
-    std::function<std::optional<QMessageBox::StandardButton>(QMessageBox&)> answer;
-
-    User()
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            const QList<QMessageBox*> shown = testsupport::shownWindows<QMessageBox>();
-            for (qsizetype i = shown.size() - 1; i >= 0; --i) {
-                QMessageBox* box = shown[i];
-                if (box->property("answered").toBool())
-                    continue;
-                const std::optional<QMessageBox::StandardButton> button = answer(*box);
-                if (!button)
-                    continue;
-                box->setProperty("answered", true);
-                asked << box->text();
-                if (QAbstractButton* b = box->button(*button))
-                    b->click();
-                else
-                    box->accept();
-                return;
-            }
-        });
-        timer.start(10);
-    }
-    bool waitAsked(const QString& question, int ms = 20000)
-    {
-        return QTest::qWaitFor([&] { return asked.contains(question); }, ms);
-    }
-};
-
-std::string joined(const QStringList& texts)
-{
-    return texts.join(u'|').toStdString();
-}
-
-QWidget* focusOf(QWidget* window)
-{
-    QWidget* focus = window ? apptest::keyboardFocus(*window) : nullptr;
-    EXPECT_NE(focus, nullptr);
-    return focus;
-}
+using apptest::focusOf;
+using apptest::joined;
+using apptest::User;
 
 // Lets the gate go after `seconds` from a thread of its own, should the window's thread be held
 // waiting for it: the test then goes on and fails instead of hanging.

@@ -4,6 +4,7 @@
 // caller waits for waits for no question below it, a file written in pieces is told of only once
 // it is whole or has stood still, and Save Calls chosen while the window looks at a changed file
 // is never dropped without a word. Other programs write while the windows' jobs wait at gates.
+#include "AnsweringUser.h"
 #include "AppTestSupport.h"
 #include "DocumentAtWorkSupport.h"
 
@@ -74,52 +75,9 @@ const QString kReplaceChanged = QStringLiteral(
     "The calls file “night.qzCalls” was changed by another program since this window read it. "
     "Do you want to replace it with the calls of this document?");
 
-// Answers each message box shown, newest first, with what `answer` gives for its text (none:
-// not yet), and keeps the texts in the order answered.
-struct User {
-    QTimer timer;
-    QStringList asked;
-    std::function<std::optional<QMessageBox::StandardButton>(const QMessageBox&)> answer;
-
-    User()
-    {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            const QList<QMessageBox*> shown = testsupport::shownWindows<QMessageBox>();
-            for (qsizetype i = shown.size() - 1; i >= 0; --i) {
-                QMessageBox* box = shown[i];
-                if (box->property("answered").toBool())
-                    continue;
-                const std::optional<QMessageBox::StandardButton> button = answer(*box);
-                if (!button)
-                    continue;
-                box->setProperty("answered", true);
-                asked << box->text();
-                if (QAbstractButton* b = box->button(*button))
-                    b->click();
-                else
-                    box->accept();
-                return;
-            }
-        });
-        timer.start(10);
-    }
-    bool waitAsked(const QString& question, int ms = 20000)
-    {
-        return QTest::qWaitFor([&] { return asked.contains(question); }, ms);
-    }
-};
-
-std::string joined(const QStringList& texts)
-{
-    return texts.join(u'|').toStdString();
-}
-
-QWidget* focusOf(QWidget* window)
-{
-    QWidget* focus = window ? apptest::keyboardFocus(*window) : nullptr;
-    EXPECT_NE(focus, nullptr);
-    return focus;
-}
+using apptest::focusOf;
+using apptest::joined;
+using apptest::User;
 
 } // namespace
 
