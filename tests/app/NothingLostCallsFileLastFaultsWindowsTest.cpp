@@ -51,6 +51,9 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int kRate = 250000;
@@ -498,6 +501,62 @@ TEST(NothingLostCallsFileLastFaults, TheVersionTheUserKeptIsNotAskedAboutAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !files.isWritingCalls(); }, 20000));
     EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
     EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {8000, 14000}));
+    user.timer.stop();
+}
+
+// --- A file rewritten in place ------------------------------------------------------------------
+
+// Another program rewrites the calls file in place and puts its time back (cp -p, rsync --inplace
+// -t, a fix-up script): the same file, size and time, other bytes. The window asks about them
+// before it reads them, and before a save replaces them.
+TEST(NothingLostCallsFileLastFaults, ACallsFileRewrittenInPlaceWithItsSizeAndTimeKeptIsAskedAbout)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text() == readQuestion("night.qzCalls"))
+            return QMessageBox::No; // Keep These Calls
+        if (box.text() == replaceQuestion("night.qzCalls"))
+            return QMessageBox::Cancel;
+        return QMessageBox::Ok;
+    };
+    // Their bytes: the second call starts at 9000 instead of 8000, the same number of bytes.
+    const QByteArray ours = apptest::readBytes(r.callsPath);
+    QByteArray theirs = ours;
+    const qsizetype at = theirs.indexOf("<real>8000</real>");
+    ASSERT_GE(at, 0);
+    theirs.replace(at, 17, "<real>9000</real>");
+    ASSERT_EQ(theirs.size(), ours.size());
+    const QByteArray name = QFile::encodeName(r.callsPath);
+    struct stat before{};
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+    {
+        // The look at the change waits until the time is back, as a fast rewrite would be seen.
+        testsupport::CallsFileGate check(testsupport::CallsFileGate::At::Check, r.callsPath);
+        QFile file(r.callsPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(theirs), theirs.size());
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        struct stat after{};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        ASSERT_TRUE(check.waitReached(20000));
+        check.release();
+    }
+    ASSERT_TRUE(user.waitAsked(readQuestion("night.qzCalls"))) << joined(user.asked);
+    CompanionFiles& files = r.doc->companionFiles();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.doc->isAskingAboutCallsFile(); }, 20000));
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(user.waitAsked(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.isWritingCalls(); }, 20000));
+    EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {2000, 9000, 14000}));
     user.timer.stop();
 }
 
