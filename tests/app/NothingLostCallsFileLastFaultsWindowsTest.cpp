@@ -530,7 +530,7 @@ TEST(NothingLostCallsFileLastFaults, ACallsFileRewrittenInPlaceWithItsSizeAndTim
     theirs.replace(at, 17, "<real>9000</real>");
     ASSERT_EQ(theirs.size(), ours.size());
     const QByteArray name = QFile::encodeName(r.callsPath);
-    struct stat before{};
+    struct stat before { };
     ASSERT_EQ(::stat(name.constData(), &before), 0);
     {
         // The look at the change waits until the time is back, as a fast rewrite would be seen.
@@ -541,7 +541,7 @@ TEST(NothingLostCallsFileLastFaults, ACallsFileRewrittenInPlaceWithItsSizeAndTim
         file.close();
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
-        struct stat after{};
+        struct stat after { };
         ASSERT_EQ(::stat(name.constData(), &after), 0);
         ASSERT_EQ(after.st_ino, before.st_ino);
         ASSERT_EQ(after.st_size, before.st_size);
