@@ -1,7 +1,7 @@
 // The windows that show a recording's calls while the calls change: a call selected with the
 // species window open on 80 000 calls (BM_CallSelectionWithSpeciesWindow), and a cut
 // (BM_CutWithCallViews) and the end of Find Calls (BM_SearchEndWithCallViews) with the detached
-// call list, the call inspector and the species window open on 12 000 calls, and a search with two
+// call list, the call inspector and the identification window open on 12 000 calls, and a search with two
 // cuts after it with the detail sonagram open on 12 000 calls (BM_SearchAndCutsWithDetailSonagram),
 // and other calls read from the calls file while the detached call list shows 12 000 or 80 000
 // calls (BM_CallListFollowsNewCalls: until the list shows the new calls' rows).
@@ -9,7 +9,7 @@
 // is the longest time the window's thread went without turning its event loop from the command
 // until every window had taken the change in; it should stay below half a second.
 
-#include "BenchSpeciesCalls.h"
+#include "BenchJudgedCalls.h"
 #include "BenchSupport.h"
 #include "BenchWatches.h"
 
@@ -54,7 +54,7 @@ constexpr int kRate = 500000;
 using benchwatch::BlockWatch;
 using benchwatch::turnEventLoop;
 
-using benchsupport::quickSpeciesModels;
+using benchsupport::instantModels;
 using benchsupport::spacedCalls;
 using benchwatch::turnUntil;
 
@@ -101,7 +101,7 @@ struct CallViews {
     }
     void openSpeciesWindow()
     {
-        species = std::make_unique<NeuronalSpeciesID>(doc->models(), quickSpeciesModels());
+        species = std::make_unique<NeuronalSpeciesID>(doc->models(), instantModels());
         species->show();
     }
     void openListAndInspector()
@@ -161,7 +161,7 @@ namespace {
 
 constexpr int kSweepSeconds = 120; // 12 000 sweeps
 
-// The dense sweeps with their calls found, the call list, the inspector and the species window
+// The dense sweeps with their calls found, the call list, the inspector and the identification window
 // open; null (and the benchmark skipped) when the calls were not found.
 std::unique_ptr<CallViews> viewsOnFoundCalls(benchmark::State& state)
 {

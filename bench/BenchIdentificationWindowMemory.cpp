@@ -6,6 +6,7 @@
 // 000. overview_added_MB is how far it rose further when the file overview was shown with its
 // items.
 
+#include "BenchJudgedCalls.h"
 #include "BenchSupport.h"
 #include "BenchWatches.h"
 
@@ -50,24 +51,11 @@ static void BM_IdentificationWindowMemory(benchmark::State& state)
 {
     const int wanted = int(state.range(0));
     classifyactions::registerClassifyActions();
-    SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
-    SettingsStore::standard().setValue(
-        QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
     SoundDocController controller;
-    QPointer<SoundDocument> doc = controller.addDocument(SoundDocument::makeFromRecording(
-        benchsupport::sweepEvery10ms(int64_t(kRate) * (wanted + 1) / 100, 977), kRate));
-    if (!doc) {
-        state.SkipWithError("the recording could not be made");
+    QPointer<SoundDocument> doc
+        = benchsupport::recordingWithFoundCalls(state, controller, wanted, kRate);
+    if (!doc)
         return;
-    }
-    benchwatch::turnEventLoop(500);
-    doc->findCalls();
-    turnUntil([&] { return doc && !doc->isWorking() && doc->models().callCount() > 0; });
-    const int calls = doc ? doc->models().callCount() : 0;
-    if (calls < wanted * 95 / 100) {
-        state.SkipWithError(("the finder found " + std::to_string(calls) + " calls").c_str());
-        return;
-    }
     benchwatch::turnEventLoop(500);
 
     double seconds = 0;
@@ -104,7 +92,7 @@ static void BM_IdentificationWindowMemory(benchmark::State& state)
         benchwatch::turnEventLoop(500);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    state.counters["calls"] = calls;
+    state.counters["calls"] = doc ? doc->models().callCount() : 0;
     state.counters["peak_added_MB"] = double(added) / (1024.0 * 1024.0);
     state.counters["overview_added_MB"] = double(overviewAdded) / (1024.0 * 1024.0);
     state.counters["classified_s"] = seconds;

@@ -1,4 +1,4 @@
-// The species window's file overview on a recording of many judged calls
+// The identification window's file overview on a recording of many judged calls
 // (BM_SpeciesFileOverviewOpen): every call classified (models that answer at once), then the
 // "File overview" button clicked and the overview scrolled to its end in 40 drags of the scroll
 // bar, each followed by the pictures of the items near the view. main_thread_blocked_ms is the
@@ -7,7 +7,7 @@
 // peak memory rose meanwhile; it should not grow with the number of calls (80 000 within a fifth
 // of 12 000).
 
-#include "BenchSpeciesCalls.h"
+#include "BenchJudgedCalls.h"
 #include "BenchSupport.h"
 #include "BenchWatches.h"
 
@@ -51,7 +51,7 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
     }
     doc->setCallMeasures(benchsupport::spacedCalls(count, spacing));
     auto species
-        = std::make_unique<NeuronalSpeciesID>(doc->models(), benchsupport::quickSpeciesModels());
+        = std::make_unique<NeuronalSpeciesID>(doc->models(), benchsupport::instantModels());
     species->show();
     benchwatch::turnEventLoop(500);
     if (!benchwatch::turnUntil([&] { return !species->perCallRun().isRunning(); }, 1800000)

@@ -6,6 +6,7 @@
 // the written file; it should stay within 100 ms. to_dialog_s is the time to the save dialog,
 // written_s to the written file, peak_added_MB how far the process's peak memory rose meanwhile.
 
+#include "BenchJudgedCalls.h"
 #include "BenchSupport.h"
 #include "BenchWatches.h"
 
@@ -37,18 +38,7 @@ namespace {
 
 constexpr int kRate = 500000;
 
-// Turns the event loop until `done` holds or `ms` have passed; whether it holds. The loop waits
-// for events between looks (a timer wakes it), so that it leaves the cores to the work.
-bool turnUntil(const std::function<bool()>& done, int ms = 1800000)
-{
-    QTimer wake;
-    wake.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using benchsupport::turnSparingly;
 
 } // namespace
 
@@ -56,30 +46,17 @@ static void BM_SpeciesReport(benchmark::State& state)
 {
     const int wanted = int(state.range(0));
     classifyactions::registerClassifyActions();
-    SettingsStore::standard().setValue(keyString(DefaultsKey::CoreMLPrelimWarning), true);
     SettingsStore::standard().setValue(
         keyString(DefaultsKey::CoreMLDropLowQualityInOverview), false);
-    SettingsStore::standard().setValue(
-        QLatin1String(SettingsKey::CallFinderMinimumCallIntervall), qint64(5));
     SoundDocController controller;
-    QPointer<SoundDocument> doc = controller.addDocument(SoundDocument::makeFromRecording(
-        benchsupport::sweepEvery10ms(int64_t(kRate) * (wanted + 1) / 100, 977), kRate));
-    if (!doc) {
-        state.SkipWithError("the recording could not be made");
+    QPointer<SoundDocument> doc
+        = benchsupport::recordingWithFoundCalls(state, controller, wanted, kRate);
+    if (!doc)
         return;
-    }
-    benchwatch::turnEventLoop(500);
-    doc->findCalls();
-    turnUntil([&] { return doc && !doc->isWorking() && doc->models().callCount() > 0; });
-    const int calls = doc ? doc->models().callCount() : 0;
-    if (calls < wanted * 95 / 100) {
-        state.SkipWithError(("the finder found " + std::to_string(calls) + " calls").c_str());
-        return;
-    }
     doc->showChildWindow(childwindows::NeuronalSpecies);
     QPointer<NeuronalSpeciesID> window
         = qobject_cast<NeuronalSpeciesID*>(doc->childWindow(childwindows::NeuronalSpecies));
-    if (!window || !turnUntil([&] { return !window || !window->perCallRun().isRunning(); })
+    if (!window || !turnSparingly([&] { return !window || !window->perCallRun().isRunning(); })
         || !window) {
         state.SkipWithError("the calls were not judged");
         return;
@@ -103,7 +80,7 @@ static void BM_SpeciesReport(benchmark::State& state)
         clock.start();
         window->generatePDF();
         QFileDialog* dialog = nullptr;
-        turnUntil([&] {
+        turnSparingly([&] {
             dialog = window ? window->multipleCallsWindow()->findChild<QFileDialog*>(
                          QStringLiteral("reportSaveDialog"))
                             : nullptr;
@@ -126,7 +103,7 @@ static void BM_SpeciesReport(benchmark::State& state)
         // The dialog's own accept, as its Save button gives it.
         static_cast<QDialog*>(dialog)->accept();
         // Written: the file is there under its name (written through a temporary and a rename).
-        if (!turnUntil([&] { return QFileInfo::exists(target); })) {
+        if (!turnSparingly([&] { return QFileInfo::exists(target); })) {
             watch.stop();
             state.SkipWithError("the report was not written");
             return;
