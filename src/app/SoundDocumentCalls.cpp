@@ -520,8 +520,11 @@ void SoundDocument::readCallsFile(bool force)
     QString error;
     QString warning;
     QString warningDetail;
+    QPointer<SoundDocument> self(this);
     std::optional<std::vector<CallMeasurements>> calls
         = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
+    if (!self)
+        return;
     installReadCalls(std::move(calls), error, warning, warningDetail);
 }
 
@@ -680,7 +683,10 @@ void SoundDocument::startCallsFileRead(
         QString error;
         QString warning;
         QString warningDetail;
+        QPointer<SoundDocument> self(this);
         auto calls = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
+        if (!self)
+            return;
         installReadCalls(std::move(calls), error, warning, warningDetail);
         if (reload)
             emit callsFileReloaded();
@@ -968,8 +974,9 @@ bool SoundDocument::shouldClose()
     // "Don't Save": the calls go back to the saved sound before the question about them.
     if (wasEdited && isEdited())
         putBackCallsOfSavedSound();
+    QPointer<SoundDocument> self(this);
     const std::optional<bool> differ = callsDifferForClosing();
-    if (!differ)
+    if (!differ || !self)
         return false;
     if (!*differ)
         return true;
@@ -1011,9 +1018,18 @@ std::optional<bool> SoundDocument::callsDifferForClosing()
     connect(m_companionFiles, &CompanionFiles::callsDifferenceAnswered, &loop, askAgain);
     connect(m_calls, &SoundCallsModel::callsChanged, &loop, askAgain);
     connect(this, &DocumentBase::closed, &loop, &QEventLoop::quit);
+    // The close holds the file's changes, but not the outcome of a save of the calls that this
+    // wait needs: a question whether to replace what it found is asked here, and answered first.
+    QPointer<SoundDocument> self(this);
+    QPointer<CallsFileGuard> guard(&m_companionFiles->callsFileGuard());
+    guard->beginWaitForWrites();
     m_companionFiles->compareCallsInBackground(
         m_calls->sharedCallMeasures(), m_calls->callsGeneration());
     loop.exec();
+    if (guard)
+        guard->endWaitForWrites();
+    if (!self)
+        return std::nullopt;
     m_closeComparisonLoop = nullptr;
     if (sheet)
         sheet->finish();

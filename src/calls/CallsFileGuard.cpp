@@ -60,10 +60,15 @@ CallsFileGuard::Version versionOf(const struct stat& info)
     return v;
 }
 
+QString absolutePath(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
 // Whether two spellings name one path (the file need not exist).
 bool samePath(const QString& a, const QString& b)
 {
-    return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    return !a.isEmpty() && absolutePath(a) == absolutePath(b);
 }
 
 // The bytes of a file that a digest took, and the file it read them from as it was opened.
@@ -254,17 +259,27 @@ void CallsFileGuard::setPath(const QString& path)
 {
     if (path == m_path)
         return;
-    m_path = path;
+    const bool writesForOld = std::any_of(m_writes.begin(), m_writes.end(),
+        [this](const auto& write) { return samePath(write->path, m_path); });
     {
         std::lock_guard lock(m_shared->mutex);
+        // The writes asked for the old file compare with what was known of it, not with nothing.
+        if (writesForOld)
+            m_shared->formerKnown[absolutePath(m_path)] = m_shared->known;
+        if (!path.isEmpty())
+            m_shared->formerKnown.erase(absolutePath(path));
         m_shared->path = path;
+        m_shared->known.reset();
     }
-    setKnown(std::nullopt);
+    m_path = path;
     m_declined.reset();
     ++m_checkGeneration; // a check of the old file answers nothing
     cancelCheck();
     m_settleTimer.stop();
     m_lookAgain = false;
+    // A write that waited for the settling of the old file goes on now, as a running one does.
+    if (!isChecking())
+        launchWaitingWrites();
 }
 
 std::optional<CallsFileGuard::Version> CallsFileGuard::known() const
@@ -322,13 +337,32 @@ void CallsFileGuard::setAsking(bool asking)
     if (asking)
         return;
     // The outcomes held first: a write that found the file changed asks now.
-    while (!m_heldOutcomes.empty() && !m_asking) {
+    deliverHeldOutcomes();
+    if (!m_asking && std::exchange(m_lookAgain, false))
+        changeSeen();
+}
+
+void CallsFileGuard::deliverHeldOutcomes()
+{
+    while (!m_heldOutcomes.empty() && (!m_asking || m_writesWaitedFor > 0)) {
         auto outcome = std::move(m_heldOutcomes.front());
         m_heldOutcomes.pop_front();
         outcome();
     }
-    if (!m_asking && std::exchange(m_lookAgain, false))
-        changeSeen();
+}
+
+void CallsFileGuard::beginWaitForWrites()
+{
+    ++m_writesWaitedFor;
+    // In a turn of the caller's loop, not inside this call: the outcome may ask the user.
+    if (!m_heldOutcomes.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { deliverHeldOutcomes(); }, Qt::QueuedConnection);
+}
+
+void CallsFileGuard::endWaitForWrites()
+{
+    m_writesWaitedFor = std::max(0, m_writesWaitedFor - 1);
 }
 
 void CallsFileGuard::cancelCheck()
@@ -460,9 +494,10 @@ void CallsFileGuard::startWrite(const QString& path, Encode encode, After after,
             watcher->deleteLater();
             if (write->delivered)
                 return;
-            // The user is asked about the file now: a question about replacing it follows.
+            // The user is asked about the file now: a question about replacing it follows,
+            // unless somebody waits for this outcome, whose wait the question could not outlast.
             if (write->future.result().outcome == Written::Outcome::ChangedOnDisk && m_asking
-                && !write->waited)
+                && !write->waited && m_writesWaitedFor == 0)
                 m_heldOutcomes.push_back([this, write] { deliver(write); });
             else
                 deliver(write);
@@ -494,6 +529,13 @@ void CallsFileGuard::deliver(const std::shared_ptr<RunningWrite>& write)
         write->done(written);
     if (!self)
         return;
+    // The version known of a file the guard no longer keeps is needed while writes of it wait.
+    if (!samePath(write->path, m_path)
+        && std::none_of(m_writes.begin(), m_writes.end(),
+            [&write](const auto& other) { return samePath(other->path, write->path); })) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->formerKnown.erase(absolutePath(write->path));
+    }
     if (holdChecks)
         setAsking(false);
     emit writeEnded();
@@ -513,7 +555,7 @@ void CallsFileGuard::finishWrites()
     }
 }
 
-void CallsFileGuard::whenWritesEnd(std::function<void()> then)
+void CallsFileGuard::whenWritesEnd(QObject* context, std::function<void()> then)
 {
     std::vector<std::weak_ptr<RunningWrite>> waited(m_writes.begin(), m_writes.end());
     const auto ended = [waited] {
@@ -527,8 +569,8 @@ void CallsFileGuard::whenWritesEnd(std::function<void()> then)
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(
-        this, &CallsFileGuard::writeEnded, this, [connection, ended, then = std::move(then)]() {
+    *connection = connect(this, &CallsFileGuard::writeEnded, context ? context : this,
+        [connection, ended, then = std::move(then)]() {
             if (!ended())
                 return;
             disconnect(*connection);
@@ -570,8 +612,14 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 // replaced without a question.
                 expected = Version {};
                 std::lock_guard lock(shared->mutex);
-                if (samePath(shared->path, path) && shared->known)
-                    expected = shared->known;
+                if (samePath(shared->path, path)) {
+                    if (shared->known)
+                        expected = shared->known;
+                } else if (const auto former = shared->formerKnown.find(absolutePath(path));
+                           former != shared->formerKnown.end() && former->second) {
+                    // Asked for before the guard was given another file.
+                    expected = former->second;
+                }
             }
             const QByteArray bytes = encode(&written.reason);
             if (bytes.isEmpty())
@@ -637,6 +685,9 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 std::lock_guard lock(shared->mutex);
                 if (samePath(shared->path, path))
                     shared->known = written.version;
+                else if (const auto former = shared->formerKnown.find(absolutePath(path));
+                         former != shared->formerKnown.end())
+                    former->second = written.version;
             }
             fileTurn.reset();
             written.outcome = Written::Outcome::Written;
@@ -649,17 +700,19 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
 CallsFileGuard::Written CallsFileGuard::write(const QString& path, Encode encode, After after,
     Compare compare, std::optional<Version> replacing)
 {
-    std::optional<Written> outcome;
+    // Shared with the write's end, which may come after this loop ended another way (the
+    // program quits): it then reaches nobody.
+    auto outcome = std::make_shared<std::optional<Written>>();
     QEventLoop loop;
     startWrite(path, std::move(encode), std::move(after), compare, replacing,
-        [&outcome, &loop](const Written& written) {
-            outcome = written;
-            loop.quit();
+        [outcome, waiting = QPointer<QEventLoop>(&loop)](const Written& written) {
+            *outcome = written;
+            if (waiting)
+                waiting->quit();
         });
     m_writes.back()->waited = true;
-    QPointer<CallsFileGuard> self(this);
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (!outcome)
+    if (!*outcome)
         loop.exec();
-    return outcome.value_or(Written {});
+    return outcome->value_or(Written {});
 }

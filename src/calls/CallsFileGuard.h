@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,7 +95,9 @@ public:
     // Waits for the jobs under way; their outcomes reach nobody.
     ~CallsFileGuard() override;
 
-    // The file; another path forgets the version known of the last one.
+    // The file; another path forgets the version known of the last one. Writes asked for the
+    // last one still go there, compared with the version known of it, and those waiting for a
+    // check start now.
     void setPath(const QString& path);
     const QString& path() const { return m_path; }
     QThreadPool& pool() { return m_pool; }
@@ -118,9 +121,16 @@ public:
     // once it has settled.
     bool isWaitingToSettle() const { return m_settleTimer.isActive(); }
     // The window asks its user about the file now: changes seen meanwhile are looked at when it
-    // ends, and the outcome of a write that found the file changed waits for it too.
+    // ends, and the outcome of a write that found the file changed waits for it too, unless a
+    // caller waits for the writes (beginWaitForWrites).
     void setAsking(bool asking);
     bool isAsking() const { return m_asking; }
+    // A caller turns the event loop until the writes' outcomes have come (a close that compares
+    // the calls with the file): until the matching endWaitForWrites, outcomes are handed over as
+    // they come, even while the window asks its user, whose question could not end before that
+    // wait does; outcomes held so far follow in a turn of the loop.
+    void beginWaitForWrites();
+    void endWaitForWrites();
 
     // --- Writes ----------------------------------------------------------------------------------
     struct Written {
@@ -158,8 +168,8 @@ public:
     // blocks this thread.
     void finishWrites();
     // Runs `then` on this thread once the writes started so far have ended and their outcomes
-    // were handed over (at once when none runs); not after this object went.
-    void whenWritesEnd(std::function<void()> then);
+    // were handed over (at once when none runs); not after this object or `context` went.
+    void whenWritesEnd(QObject* context, std::function<void()> then);
     // Whether `found` holds bytes this program wrote last at path().
     bool wroteLast(const Version& found) const;
 
@@ -190,6 +200,8 @@ private:
         std::optional<Version> replacing);
     void setKnown(std::optional<Version> version);
     void deliver(const std::shared_ptr<RunningWrite>& write);
+    // Hands over the outcomes held while nobody asks or somebody waits for them.
+    void deliverHeldOutcomes();
     // The check under way is no longer needed: it stops at its next block.
     void cancelCheck();
 
@@ -200,6 +212,9 @@ private:
         std::mutex mutex;
         QString path;
         std::optional<Version> known;
+        // The version known of files the guard kept before, by absolute path, while writes asked
+        // for them have not ended: they compare with it and leave theirs there.
+        std::map<QString, std::optional<Version>> formerKnown;
         // The writes' turns, in the order they were launched (launched on this thread).
         uint64_t tickets = 0;
         uint64_t nextTurn = 0;
@@ -212,6 +227,8 @@ private:
         = std::make_shared<std::atomic<bool>>(false);
     int m_checksRunning = 0;
     bool m_asking = false;
+    // Callers waiting for the writes' outcomes (beginWaitForWrites): none are held meanwhile.
+    int m_writesWaitedFor = 0;
     bool m_lookAgain = false;
     // A change found while this window wrote: looked at again once its writes have ended.
     bool m_lookAfterWrites = false;
@@ -219,7 +236,8 @@ private:
     std::function<void()> m_settled;
     // Writes started or waiting for a check, oldest first, until their outcome is handed over.
     std::vector<std::shared_ptr<RunningWrite>> m_writes;
-    // Outcomes of writes that found the file changed while the user was asked about it.
+    // Outcomes of writes that found the file changed while the user was asked about it, until
+    // the question ends or a caller waits for them.
     std::deque<std::function<void()>> m_heldOutcomes;
     // Declared last: destroyed first, they wait for their jobs while the fields above are there.
     QThreadPool m_checkPool;

@@ -21,9 +21,11 @@
 #include "calls/SettlingFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "framework/ProgressController.h"
 #include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
 #include "support/CallsFileGates.h"
+#include "tools/SoundEditCommands.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -149,6 +151,34 @@ private:
     std::thread m_thread;
 };
 
+// The close's sheet "Comparing the calls with the calls file ...": once it shows, `gate` lets the
+// write it waits for go on; a sheet still there 20 s on is cancelled (Esc), as a user gives up.
+struct ComparingSheetWatch {
+    QTimer timer;
+    bool seen = false;
+    bool cancelled = false;
+    std::optional<QDeadlineTimer> deadline;
+    explicit ComparingSheetWatch(testsupport::CallsFileGate& gate)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, &gate] {
+            for (ProgressController* sheet : testsupport::shownWindows<ProgressController>()) {
+                if (sheet->message()
+                    != QLatin1String("Comparing the calls with the calls file ..."))
+                    continue;
+                if (!seen) {
+                    seen = true;
+                    deadline = QDeadlineTimer(20000);
+                    gate.release();
+                } else if (deadline->hasExpired() && !cancelled) {
+                    cancelled = true;
+                    QTest::keyClick(sheet, Qt::Key_Escape);
+                }
+            }
+        });
+        timer.start(10);
+    }
+};
+
 // The recording with its calls open in the sound window, the first call deleted there (Tab,
 // Delete): calls not saved.
 struct EditedNight {
@@ -237,8 +267,148 @@ TEST(NothingLostCallsFileLastFaults, SaveAsDuringSaveCallsLeavesTheWindowAnsweri
         EXPECT_EQ(joined(user.asked),
             c.theyWrite ? joined({replaceQuestion("night.qzCalls")}) : std::string());
         EXPECT_FALSE(QFileInfo::exists(r.dir.filePath(QStringLiteral("saved.qzCalls"))));
+        // Written beside the old name: the calls are not saved beside the new one.
+        EXPECT_TRUE(r.doc->hasUnsavedCalls());
         user.timer.stop();
     }
+}
+
+TEST(
+    NothingLostCallsFileLastFaults, ARevertAfterSaveAsDuringSaveCallsFindsNoCallsFileAndSaysNothing)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Ok;
+    };
+    // Analysis ▸ Save Calls, its write held before its rename; File ▸ Save As… saved.wav.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Rename, r.callsPath);
+    GateWatchdog watchdog(gate, 30);
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(gate.waitReached());
+    const QString savedAs = r.dir.filePath(QStringLiteral("saved.wav"));
+    ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+        QStringLiteral("the Save As dialog"), [&] { r.trigger(MainMenu::Command::SaveAs); },
+        [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, savedAs); }));
+    ASSERT_EQ(QFileInfo(r.doc->filePath()), QFileInfo(savedAs));
+
+    // A cut of 4 000 samples, then File ▸ Revert to Saved: the reverted sound's calls file is read
+    // after the write, which went beside night.wav; none lies beside saved.wav.
+    r.doc->setSelectionStart(3000);
+    r.doc->setSelectionSize(4000);
+    soundediting::cutSound(*r.doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.doc->isEdited() && !r.doc->isWorking(); }, 20000))
+        << joined(user.asked);
+    r.trigger(MainMenu::Command::Revert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.doc->isReadingCallsFile(); }, 20000));
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !r.doc->companionFiles().isWritingCalls() && !r.doc->isReadingCallsFile()
+                && !r.doc->isWorking();
+        },
+        20000));
+    apptest::processQueued();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(joined(user.asked), std::string())
+        << "a missing calls file was said to be unreadable";
+    EXPECT_FALSE(r.doc->companionFiles().unreadableCallsFile().has_value());
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {8000, 14000}));
+    ASSERT_TRUE(r.doc->callMeasures());
+    EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {8000, 14000}));
+    user.timer.stop();
+}
+
+// --- A close while Save Calls finds the file changed -------------------------------------------
+
+TEST(NothingLostCallsFileLastFaults, ACloseWhileSaveCallsFindsTheFileChangedAsksAndEnds)
+{
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton toReplace;
+        QStringList asked;
+        std::vector<float> onDisk;
+    } cases[] = {
+        {"Replace", QMessageBox::Yes, {replaceQuestion("night.qzCalls")}, {8000, 14000}},
+        {"Cancel, then Don't Save", QMessageBox::Cancel,
+            {replaceQuestion("night.qzCalls"), kSaveCallsQuestion}, {4000, 12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedNight n;
+        apptest::NightRecording& r = n.r;
+        ASSERT_TRUE(r.doc);
+        User user;
+        user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text() == replaceQuestion("night.qzCalls"))
+                return c.toReplace;
+            return box.text() == kSaveCallsQuestion ? QMessageBox::Discard : QMessageBox::Ok;
+        };
+        // Analysis ▸ Save Calls; another program renames its file over the calls file while the
+        // write waits before it compares.
+        testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+        GateWatchdog gateWatchdog(gate, 30);
+        r.trigger(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(gate.waitReached());
+        ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+
+        // Ctrl+W: the close compares the calls behind its sheet; the write goes on from there and
+        // finds the change.
+        ComparingSheetWatch sheet(gate);
+        QTest::keySequence(focusOf(r.doc->window()), QKeySequence(QKeySequence::Close));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 20000))
+            << "the close ended without closing: " << joined(user.asked);
+        user.timer.stop();
+        EXPECT_TRUE(sheet.seen);
+        EXPECT_FALSE(sheet.cancelled)
+            << "the close waited for the save, and the save for the close";
+        EXPECT_FALSE(gateWatchdog.fired());
+        EXPECT_EQ(joined(user.asked), joined(c.asked));
+        EXPECT_EQ(startsIn(r.callsPath), c.onDisk);
+    }
+}
+
+TEST(NothingLostCallsFileLastFaults, AQuitWhileSaveCallsFindsTheFileChangedAsksAndEnds)
+{
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    AppDelegate delegate {SettingsStore::standard()};
+    delegate.applicationDidFinishLaunching({r.path});
+    ASSERT_EQ(delegate.docController()->documents().size(), 1);
+    QPointer<SoundDocument> night = delegate.docController()->documents().at(0);
+    apptest::waitForLoad(*night);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return night->callMeasures().has_value(); }, 10000));
+    QTest::keyClick(focusOf(night->window()), Qt::Key_Tab);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_Delete);
+    ASSERT_EQ(night->callMeasures()->size(), 2u);
+    User user;
+    user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        return box.text() == replaceQuestion("night.qzCalls") ? QMessageBox::Yes : QMessageBox::Ok;
+    };
+    // Analysis ▸ Save Calls, held before it compares; another program renames its file in.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    GateWatchdog gateWatchdog(gate, 30);
+    night->windowController()->mainMenu()->action(MainMenu::Command::SaveCalls)->trigger();
+    ASSERT_TRUE(gate.waitReached());
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+
+    // Ctrl+Q: the quit asks whether to replace their file, and ends once answered.
+    ComparingSheetWatch sheet(gate);
+    const int status = testsupport::runApplication(
+        [&] { QTest::keyClick(focusOf(night->window()), Qt::Key_Q, Qt::ControlModifier); }, 40000);
+    user.timer.stop();
+    EXPECT_EQ(status, 0) << "the quit did not end: " << joined(user.asked);
+    EXPECT_FALSE(sheet.cancelled) << "the quit waited for the save, and the save for the quit";
+    EXPECT_FALSE(gateWatchdog.fired());
+    EXPECT_EQ(joined(user.asked), joined({replaceQuestion("night.qzCalls")}));
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {8000, 14000}));
+    if (night) {
+        night->setEdited(false);
+        night->setCallMeasures(std::nullopt);
+        night->close();
+    }
+    apptest::processQueued();
 }
 
 // --- Save Calls clicked while the window takes in another program's file ----------------------

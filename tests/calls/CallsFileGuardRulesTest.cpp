@@ -875,3 +875,169 @@ TEST(CallsFileGuardRules, ALookBeforeAQuestionStopsOnceNoLongerNeeded)
         EXPECT_EQ(toldNewer, std::string(c.name) == "a newer look" ? 1 : 0);
     }
 }
+
+TEST(CallsFileGuardRules, TheWindowsOwnWriteIsKnownAsItStandsAfterItsRename)
+{
+    // The rename moves the file's status time; known with it, the watch's look at the window's own
+    // write finds it known by size and times and reads none of its bytes.
+    Guarded g;
+    ASSERT_EQ(g.write(kMine).outcome, Outcome::Written);
+    CallsFileGate opened(CallsFileGate::At::Open, g.path, false);
+    g.guard->changeSeen();
+    ASSERT_TRUE(g.checksEnded());
+    EXPECT_FALSE(g.guard->isWaitingToSettle());
+    EXPECT_EQ(opened.reached(), 0) << "the window's own file was digested again";
+    EXPECT_TRUE(g.told.isEmpty());
+}
+
+TEST(CallsFileGuardRules, TheLookAgainAtASettlingFileWaitsWhileItStillMoves)
+{
+    // Another program writes the file in pieces, a piece each time the guard looks: only its last
+    // state, once it stood still between two looks, is told of.
+    Guarded g;
+    const QByteArray pieces[] = {kTheirs.left(12), kTheirs.left(30), kTheirs};
+    ASSERT_TRUE(atomicfile::write(g.path, pieces[0]));
+    // Its time lies ahead: the first look takes it for a file still being written.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(g.path).constData(), times, 0), 0);
+    const CallsFileGuard::Gates saved = CallsFileGuard::gates();
+    CallsFileGuard::Gates gates = saved;
+    std::atomic<int> looks {0};
+    gates.beforeCheck = [&](const QString&) {
+        const int look = ++looks;
+        if (look == 2 || look == 3)
+            EXPECT_TRUE(atomicfile::write(g.path, pieces[look - 1]));
+    };
+    CallsFileGuard::setGates(gates);
+    const auto restore = qScopeGuard([&saved] { CallsFileGuard::setGates(saved); });
+    g.guard->changeSeen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.told.isEmpty() || looks > 4; }, 20000));
+    ASSERT_TRUE(g.checksEnded());
+    ASSERT_EQ(g.told.size(), 1);
+    EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs))
+        << "a piece was told of while the file still moved";
+    EXPECT_EQ(looks, 4);
+}
+
+TEST(CallsFileGuardRules, AWriteAskedForBeforeThePathChangedComparesWithWhatWasKnownOfItsFile)
+{
+    // Save As gives the guard another file while a save of the calls still waits for its turn:
+    // it goes on into the file it was asked for, compared with the version known of that file.
+    const QByteArray second = QByteArrayLiteral("<plist>the calls of a second save</plist>");
+    enum class Waits { ForASettlingFile, BehindAnEarlierWrite };
+    const struct {
+        const char* name;
+        Waits waits;
+        bool theyRewrote; // else touched: the same bytes, a new time
+        Outcome outcome;
+        QByteArray onDisk;
+    } cases[] = {
+        {"a settling file only touched", Waits::ForASettlingFile, false, Outcome::Written, kMine},
+        {"a settling file another program rewrote", Waits::ForASettlingFile, true,
+            Outcome::ChangedOnDisk, kTheirs},
+        {"behind an earlier write of this window", Waits::BehindAnEarlierWrite, false,
+            Outcome::Written, second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        std::vector<CallsFileGuard::Written> written;
+        const auto keep = [&written](const CallsFileGuard::Written& w) { written.push_back(w); };
+        std::optional<CallsFileGate> compare;
+        if (c.waits == Waits::ForASettlingFile) {
+            if (c.theyRewrote)
+                ASSERT_TRUE(atomicfile::write(g.path, kTheirs));
+            // Changed with a time ahead: the guard waits for it to settle, and the save with it.
+            struct timespec times[2];
+            ::clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec += 3600;
+            times[1] = times[0];
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(g.path).constData(), times, 0), 0);
+            g.guard->changeSeen();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return g.guard->isWaitingToSettle(); }, 20000));
+            g.guard->startWrite(
+                g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown, std::nullopt, keep);
+        } else {
+            compare.emplace(CallsFileGate::At::Compare, g.path);
+            g.guard->startWrite(
+                g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown, std::nullopt, keep);
+            ASSERT_TRUE(compare->waitReached());
+            g.guard->startWrite(g.path, bytesOf(second), {}, CallsFileGuard::Compare::WithKnown,
+                std::nullopt, keep);
+        }
+        const QString savedAs = g.dir.filePath(QStringLiteral("saved.qzCalls"));
+        g.guard->setPath(savedAs);
+        if (compare)
+            compare->release();
+        const size_t writes = c.waits == Waits::BehindAnEarlierWrite ? 2 : 1;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() == writes; }, 20000))
+            << "a write asked for the old file never ended";
+        EXPECT_EQ(written.back().outcome, c.outcome);
+        if (c.outcome == Outcome::ChangedOnDisk)
+            EXPECT_EQ(written.back().version.digest, owncallsfilewrites::digest(kTheirs));
+        EXPECT_EQ(readBytes(g.path), c.onDisk);
+        EXPECT_FALSE(QFileInfo::exists(savedAs));
+        EXPECT_FALSE(g.guard->known().has_value()) << "the new file's version came from the old";
+    }
+}
+
+TEST(CallsFileGuardRules, AWaitForTheWritesIsNotHeldForTheQuestionBelowIt)
+{
+    // The window holds the file for a question (a close's), and then waits for a save of the
+    // calls that finds the file changed: that outcome comes in the wait, whether it came before
+    // the wait began or during it.
+    for (const bool beforeTheWait : {true, false}) {
+        SCOPED_TRACE(beforeTheWait ? "held before the wait" : "found during the wait");
+        Guarded g;
+        otherProgramWrites(g.path, kTheirs);
+        g.guard->setAsking(true);
+        std::optional<CallsFileGuard::Written> written;
+        std::optional<CallsFileGate> compare;
+        if (!beforeTheWait)
+            compare.emplace(CallsFileGate::At::Compare, g.path);
+        g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+            std::nullopt, [&written](const CallsFileGuard::Written& w) { written = w; });
+        if (beforeTheWait) {
+            g.guard->pool().waitForDone();
+            testsupport::processQueued();
+            ASSERT_FALSE(written.has_value()) << "not held for the question";
+        }
+        g.guard->beginWaitForWrites();
+        if (compare)
+            compare->release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 20000))
+            << "the wait and the question wait for each other";
+        g.guard->endWaitForWrites();
+        EXPECT_TRUE(g.guard->isAsking());
+        g.guard->setAsking(false);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->outcome, Outcome::ChangedOnDisk);
+        EXPECT_EQ(readBytes(g.path), kTheirs);
+    }
+}
+
+TEST(CallsFileGuardRules, AWaitForTheWritesGivenUpIsNotCalledBack)
+{
+    Guarded g;
+    CallsFileGate compare(CallsFileGate::At::Compare, g.path);
+    g.guard->startWrite(
+        g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown, std::nullopt, {});
+    ASSERT_TRUE(compare.waitReached());
+    int calledBack = 0;
+    int calledBackAfterTheOther = 0;
+    {
+        // The waiter's loop ended another way (the program quits) and its frame is gone.
+        QObject waiter;
+        g.guard->whenWritesEnd(&waiter, [&calledBack] { ++calledBack; });
+    }
+    QObject stays;
+    g.guard->whenWritesEnd(&stays, [&calledBackAfterTheOther] { ++calledBackAfterTheOther; });
+    compare.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calledBackAfterTheOther > 0; }, 20000));
+    testsupport::processQueued();
+    EXPECT_EQ(calledBack, 0);
+    EXPECT_EQ(calledBackAfterTheOther, 1);
+}

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <utility>
@@ -199,7 +200,7 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     if (at.isEmpty() && !presenter->tFileURL())
         return fail(tr("There is no place for it beside the sound."));
     const QString path = at.isEmpty() ? *presenter->tFileURL() : at;
-    // What the write compares with when its turn comes; the guard forgets it with another path.
+    // Whether this document had read or written a version of the file when the save was asked.
     const std::optional<CallsFileGuard::Version> knownAtStart = m_guard->known();
     const bool neverReadAtStart = !knownAtStart || !knownAtStart->exists;
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
@@ -221,27 +222,8 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
               return tableError;
           };
     // Which file the end is about, and whether this document had read a version of it.
-    finished = [self, path, neverReadAtStart, knownAtStart, shared, generation,
-                   replaced = replacing.has_value(),
+    finished = [self, path, neverReadAtStart, replaced = replacing.has_value(),
                    finished = std::move(finished)](const CallsWriteEnd& ended) mutable {
-        // The sound got another path before the write's turn, and the guard forgot the version
-        // known: the file still holding that version is no change, and is written over.
-        if (ended.changedOnDisk && !replaced && knownAtStart && knownAtStart->exists
-            && path != self->callsFilePath()
-            && (knownAtStart->sameStat(*ended.changedOnDisk)
-                || (!knownAtStart->digest.isEmpty()
-                    && knownAtStart->digest == ended.changedOnDisk->digest))) {
-            QString error;
-            if (self->startWritingCalls(
-                    shared, generation, std::move(finished), &error, ended.changedOnDisk, path))
-                return;
-            CallsWriteEnd failed;
-            failed.message = error;
-            failed.path = path;
-            if (finished)
-                finished(failed);
-            return;
-        }
         CallsWriteEnd end = ended;
         end.path = path;
         if (end.changedOnDisk && !replaced) {
@@ -308,16 +290,24 @@ bool CompanionFiles::turnUntilWritesEnd()
     if (!isWritingCalls())
         return true;
     QPointer<CompanionFiles> self(this);
+    QPointer<CallsFileGuard> guard(m_guard.get());
     QEventLoop loop;
     bool ended = false;
-    connect(m_guard.get(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    m_guard->whenWritesEnd([&ended, &loop] {
+    connect(guard, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // The outcomes waited for are not held for a question asked below this wait.
+    guard->beginWaitForWrites();
+    const auto waitEnds = qScopeGuard([guard] {
+        if (guard)
+            guard->endWaitForWrites();
+    });
+    // Bound to the loop: when it ends another way (the program quits), nothing calls back here.
+    guard->whenWritesEnd(&loop, [&ended, &loop] {
         ended = true;
         loop.quit();
     });
     if (!ended)
         loop.exec();
-    return self;
+    return self && ended;
 }
 
 bool CompanionFiles::callsDifferFromFile(
