@@ -943,8 +943,9 @@ TEST(CallsFileGuardRules, AWriteAskedForBeforeThePathChangedComparesWithWhatWasK
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Guarded g;
+        // Outlives the guard, whose end hands over the writes still under way.
         std::vector<CallsFileGuard::Written> written;
+        Guarded g;
         const auto keep = [&written](const CallsFileGuard::Written& w) { written.push_back(w); };
         std::optional<CallsFileGate> compare;
         if (c.waits == Waits::ForASettlingFile) {
@@ -991,10 +992,10 @@ TEST(CallsFileGuardRules, AWaitForTheWritesIsNotHeldForTheQuestionBelowIt)
     // the wait began or during it.
     for (const bool beforeTheWait : {true, false}) {
         SCOPED_TRACE(beforeTheWait ? "held before the wait" : "found during the wait");
+        std::optional<CallsFileGuard::Written> written;
         Guarded g;
         otherProgramWrites(g.path, kTheirs);
         g.guard->setAsking(true);
-        std::optional<CallsFileGuard::Written> written;
         std::optional<CallsFileGate> compare;
         if (!beforeTheWait)
             compare.emplace(CallsFileGate::At::Compare, g.path);
