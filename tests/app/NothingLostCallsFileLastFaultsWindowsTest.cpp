@@ -597,28 +597,59 @@ TEST(NothingLostCallsFileLastFaults, AChangeSeenDuringTheCloseQuestionIsAskedAbo
 
 TEST(NothingLostCallsFileLastFaults, ACloseAskedForDuringTheReadQuestionFollowsTheAnswer)
 {
-    EditedNight n;
-    apptest::NightRecording& r = n.r;
-    ASSERT_TRUE(r.doc);
-    bool closeAsked = false;
-    User user;
-    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
-        if (box.text() == readQuestion("night.qzCalls")) {
-            if (!closeAsked) {
-                // The window's close button, clicked while the question is open.
-                closeAsked = true;
-                QTimer::singleShot(0, &user.timer, [&] { r.doc->window()->close(); });
-                return std::nullopt;
-            }
-            return QMessageBox::No; // Keep These Calls
-        }
-        return box.text() == kSaveCallsQuestion ? QMessageBox::Discard : QMessageBox::Ok;
+    // The window's close button is clicked while the read question is open; the close follows the
+    // answer, and asks about the calls as the answer left them: read, they are the file's and
+    // nothing is asked; kept, they still differ from it.
+    const QByteArray theirs = theirCalls({4000, 12000});
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        QStringList asked;
+        std::optional<std::vector<float>> askedAbout; // the calls shown at the save question
+    } cases[] = {
+        {"Read", QMessageBox::Yes, {readQuestion("night.qzCalls")}, std::nullopt},
+        {"Keep These Calls", QMessageBox::No, {readQuestion("night.qzCalls"), kSaveCallsQuestion},
+            std::vector<float> {8000, 14000}},
     };
-    ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 30000))
-        << "the close asked for during the question was dropped: " << joined(user.asked);
-    EXPECT_EQ(joined(user.asked), joined({readQuestion("night.qzCalls"), kSaveCallsQuestion}));
-    user.timer.stop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedNight n;
+        apptest::NightRecording& r = n.r;
+        ASSERT_TRUE(r.doc);
+        bool closeClicked = false;
+        bool closedAtOnce = false;
+        std::optional<std::vector<float>> askedAbout;
+        User user;
+        user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text() == readQuestion("night.qzCalls")) {
+                if (!closeClicked) {
+                    closeClicked = true;
+                    r.doc->window()->close();
+                    closedAtOnce = !r.isOpen();
+                }
+                return c.answer;
+            }
+            if (box.text() == kSaveCallsQuestion) {
+                askedAbout = startsOf(*r.doc->callMeasures());
+                return QMessageBox::Discard;
+            }
+            return QMessageBox::Ok;
+        };
+        {
+            // Looked at once the other program's file is whole.
+            testsupport::CallsFileGate check(testsupport::CallsFileGate::At::Check, r.callsPath);
+            ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+            ASSERT_TRUE(check.waitReached());
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 30000))
+            << "the close asked for during the question was dropped: " << joined(user.asked);
+        user.timer.stop();
+        EXPECT_TRUE(closeClicked);
+        EXPECT_FALSE(closedAtOnce) << "the window closed under its question";
+        EXPECT_EQ(joined(user.asked), joined(c.asked));
+        EXPECT_EQ(askedAbout, c.askedAbout);
+        EXPECT_EQ(apptest::readBytes(r.callsPath), theirs);
+    }
 }
 
 // --- A version the user kept
