@@ -273,6 +273,54 @@ TEST(NothingLostCallsFileLastFaults, SaveAsDuringSaveCallsLeavesTheWindowAnsweri
     }
 }
 
+TEST(NothingLostCallsFileLastFaults, SaveAsWhileSaveCallsWaitsForASettlingFileWritesIntoItsFile)
+{
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    CallsFileGuard& guard = r.doc->companionFiles().callsFileGuard();
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        return box.text() == replaceQuestion("night.qzCalls") ? QMessageBox::Yes : QMessageBox::Ok;
+    };
+    // Another program writes the calls file again each time the window looks at it, until Save As
+    // is done: the window waits for it to settle, and Save Calls waits with it.
+    const QByteArray theirs = theirCalls({4000, 12000});
+    std::atomic<bool> theyWrite {true};
+    const CallsFileGuard::Gates saved = CallsFileGuard::gates();
+    CallsFileGuard::Gates gates = saved;
+    gates.beforeCheck = [&](const QString& path) {
+        if (theyWrite && QFileInfo(path) == QFileInfo(r.callsPath))
+            EXPECT_TRUE(atomicfile::write(r.callsPath, theirs));
+    };
+    CallsFileGuard::setGates(gates);
+    const auto restore = qScopeGuard([&saved] { CallsFileGuard::setGates(saved); });
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isWaitingToSettle(); }, 20000));
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(r.doc->companionFiles().isWritingCalls());
+
+    // File ▸ Save As… saved.wav: the save of the calls goes on into night.qzCalls, and asks about
+    // the other program's file there.
+    const QString savedAs = r.dir.filePath(QStringLiteral("saved.wav"));
+    ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+        QStringLiteral("the Save As dialog"), [&] { r.trigger(MainMenu::Command::SaveAs); },
+        [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, savedAs); }));
+    ASSERT_EQ(QFileInfo(r.doc->filePath()), QFileInfo(savedAs));
+    theyWrite = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !r.doc->companionFiles().isWritingCalls()
+                && startsIn(r.callsPath) == std::vector<float> {8000, 14000};
+        },
+        20000))
+        << "the save of the calls was dropped: " << joined(user.asked);
+    apptest::processQueued();
+    EXPECT_EQ(joined(user.asked), joined({replaceQuestion("night.qzCalls")}));
+    EXPECT_FALSE(QFileInfo::exists(r.dir.filePath(QStringLiteral("saved.qzCalls"))));
+    user.timer.stop();
+}
+
 TEST(
     NothingLostCallsFileLastFaults, ARevertAfterSaveAsDuringSaveCallsFindsNoCallsFileAndSaysNothing)
 {
