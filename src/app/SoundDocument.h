@@ -682,10 +682,10 @@ private:
     // presented, or the user kept the file); `staleTable` gets the message of a table beside it
     // that could not be kept in step.
     bool writeCallsAsking(SharedCalls calls, uint64_t generation, QString* staleTable);
-    // Save Calls' write in the background over the version `replacing` of the calls file (none:
-    // the one this document read or wrote) at `path` (empty: the one beside the sound); false
-    // with `error` when it cannot start.
-    bool startSavingCalls(
+    // Save Calls' write in the background of `calls` (of `generation`, as the click took them)
+    // over the version `replacing` of the calls file (none: the one this document read or wrote)
+    // at `path` (empty: the one beside the sound); false with `error` when it cannot start.
+    bool startSavingCalls(SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing, QString* error, const QString& path = {});
     // Asks whether to replace the calls file at `path` that a write found changed on disk
     // (`end`: by another window of this program, or never read here).

@@ -806,19 +806,20 @@ bool SoundDocument::saveqzCalls()
     // Thousands of calls take seconds to encode and write: that happens off the window's thread,
     // from the calls as they are now; later edits stay unsaved.
     QString error;
-    if (startSavingCalls(std::nullopt, &error))
+    if (startSavingCalls(
+            m_calls->sharedCallMeasures(), m_calls->callsGeneration(), std::nullopt, &error))
         return true;
     presentError(error);
     return false;
 }
 
-bool SoundDocument::startSavingCalls(
+bool SoundDocument::startSavingCalls(SharedCalls calls, uint64_t generation,
     std::optional<CallsFileGuard::Version> replacing, QString* error, const QString& path)
 {
     QPointer<SoundDocument> self(this);
     return m_companionFiles->startWritingCalls(
-        m_calls->sharedCallMeasures(), m_calls->callsGeneration(),
-        [self](const CompanionFiles::CallsWriteEnd& end) {
+        calls, generation,
+        [self, calls, generation](const CompanionFiles::CallsWriteEnd& end) {
             if (!self)
                 return;
             if (!end.changedOnDisk) {
@@ -826,12 +827,13 @@ bool SoundDocument::startSavingCalls(
                 return;
             }
             // A file changed on disk since it was read or written here is replaced only when the
-            // user says so; then the calls as they are by then are written over what was found,
-            // in that file (the sound may have been saved elsewhere meanwhile).
+            // user says so; then the calls the click took are written over what was found, in
+            // that file (the sound may have been saved elsewhere or edited meanwhile, and calls
+            // moved by an unsaved edit do not lie on the sound file beside it).
             if (!self->askToReplaceChangedCallsFile(end) || !self)
                 return;
             QString error;
-            if (!self->startSavingCalls(end.changedOnDisk, &error, end.path))
+            if (!self->startSavingCalls(calls, generation, end.changedOnDisk, &error, end.path))
                 self->presentError(error);
         },
         error, replacing, path);

@@ -449,9 +449,12 @@ void CallsFileGuard::takeCheck(uint64_t generation, const Checked& checked)
             // is the one to look at, and the watch tells of it.
             if (!statOf(m_path).sameStat(found))
                 break;
-            // A save of this window may be replacing it right now: looked at once it has ended.
-            if (std::any_of(m_writes.begin(), m_writes.end(),
-                    [](const auto& write) { return !write->launch; })) {
+            // A save of this window may be replacing it right now, or be about to once this
+            // check has ended (a Replace answered meanwhile waits for it): looked at once it has
+            // ended, so that the window never takes its own write for another program's.
+            if (std::any_of(m_writes.begin(), m_writes.end(), [this](const auto& write) {
+                    return !write->launch || samePath(write->path, m_path);
+                })) {
                 m_lookAfterWrites = true;
                 break;
             }

@@ -345,6 +345,43 @@ TEST(CallsFileGuardRules, AChangeFoundWhileTheWindowsOwnWriteRunsIsToldAfterTheW
     EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs));
 }
 
+TEST(CallsFileGuardRules, AChangeFoundWhileTheWindowsWriteWaitsForTheCheckIsToldAfterTheWrite)
+{
+    const struct {
+        const char* name;
+        bool replacing; // the user agreed to replace what the check finds
+    } cases[] = {
+        {"a Replace answered: its own bytes are no change", true},
+        {"a save that finds the file changed: told after it", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        otherProgramWrites(g.path, kTheirs);
+        std::optional<CallsFileGuard::Written> written;
+        {
+            CallsFileGate check(CallsFileGate::At::Check, g.path);
+            g.guard->changeSeen();
+            ASSERT_TRUE(check.waitReached());
+            g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+                c.replacing ? std::optional(onDisk(g.path)) : std::nullopt,
+                [&written](const CallsFileGuard::Written& w) { written = w; });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 20000));
+        ASSERT_TRUE(g.checksEnded());
+        if (c.replacing) {
+            EXPECT_EQ(written->outcome, Outcome::Written);
+            EXPECT_EQ(readBytes(g.path), kMine);
+            EXPECT_TRUE(g.told.isEmpty()) << "the window's own write was told as a change";
+        } else {
+            EXPECT_EQ(written->outcome, Outcome::ChangedOnDisk);
+            EXPECT_EQ(readBytes(g.path), kTheirs);
+            ASSERT_EQ(g.told.size(), 1);
+            EXPECT_EQ(g.told.front().digest, owncallsfilewrites::digest(kTheirs));
+        }
+    }
+}
+
 TEST(CallsFileGuardRules, TheOutcomeOfAWriteThatFoundTheFileChangedWaitsForTheQuestion)
 {
     Guarded g;
