@@ -42,11 +42,18 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     layout->addLayout(head);
 
     m_view = new CallItemsView([this](CoreMLItem& item) { fillItem(item); }, this);
+    connect(m_view, &CallItemsView::itemClicked, this, [this](int position) {
+        const auto& containers = m_owner.perCallData();
+        if (position >= 0 && position < int(containers.size()))
+            m_selectedCall = containers[size_t(position)].call;
+    });
     connect(m_view, &CallItemsView::itemClicked, &owner, &NeuronalSpeciesID::selectItem);
     // Queued: the item is handed another position by the reload that follows the deletion.
     connect(m_view, &CallItemsView::deleteRequested, &owner, &NeuronalSpeciesID::deleteItem,
         Qt::QueuedConnection);
     layout->addWidget(m_view, 1);
+    // The keys of a user who opens the overview scroll its calls, not the file results' pop-up.
+    m_view->setFocus();
     resize(CallItemsView::insetLeft + 2 * CallItemsView::itemWidth + CallItemsView::spacing
             + CallItemsView::insetRight + 30,
         700);
@@ -63,7 +70,25 @@ void MultipleCallsWindow::reload()
     m_pictures.cancel();
     m_pictureCache.clear();
     m_view->setCount(std::min(m_owner.itemCount(), int(m_owner.perCallData().size())));
+    // A delete or a new run moves the calls: the selection follows its call, not its place.
+    m_view->setSelected(positionOfSelectedCall());
     m_pictureTimer.start();
+}
+
+std::optional<int> MultipleCallsWindow::positionOfSelectedCall() const
+{
+    if (!m_selectedCall)
+        return std::nullopt;
+    const auto& containers = m_owner.perCallData();
+    const int count = std::min(m_view->count(), int(containers.size()));
+    for (int position = 0; position < count; ++position) {
+        const CallMeasurements& call = containers[size_t(position)].call;
+        // The document's identity follows a call through edits that move or renumber it.
+        if (m_selectedCall->identity != 0 ? call.identity == m_selectedCall->identity
+                                          : call == *m_selectedCall)
+            return position;
+    }
+    return std::nullopt;
 }
 
 int MultipleCallsWindow::itemCount() const
@@ -95,6 +120,12 @@ void MultipleCallsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_pictureTimer.start();
+}
+
+void MultipleCallsWindow::closeEvent(QCloseEvent* event)
+{
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 void MultipleCallsWindow::showPicturesNearView()
@@ -151,5 +182,8 @@ void MultipleCallsWindow::setFields(const std::array<QString, 4>& texts)
 
 void MultipleCallsWindow::markSelected(int position)
 {
+    const auto& containers = m_owner.perCallData();
+    if (position >= 0 && position < int(containers.size()))
+        m_selectedCall = containers[size_t(position)].call;
     m_view->setSelected(position);
 }
