@@ -765,9 +765,9 @@ TEST(OverviewClosedDuringItsReport, LeavesNoHiddenDialogNorFileAndOpensAgainInFr
             EXPECT_FALSE(overview->isVisible());
             EXPECT_FALSE(rec.window->reportSheet());
         }
-        EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
-            << spool.files().join(' ').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !rec.window->reportWorkRunning(); }));
         testsupport::processQueued();
+        EXPECT_TRUE(spool.files().isEmpty()) << spool.files().join(' ').toStdString();
         EXPECT_TRUE(reportDialogs().isEmpty()) << "a save dialog waits for a window nobody sees";
         EXPECT_TRUE(rec.writes.empty());
 

@@ -107,6 +107,11 @@ public:
     void writeReportTo(const QString& path);
     // The sheet on the multiple-calls window while the report is drawn; null otherwise.
     ProgressController* reportSheet() const;
+    // Whether a report is drawn or written on its threads, one that was cancelled too.
+    bool reportWorkRunning() const
+    {
+        return m_reportJobs.runningCount() > 0 || m_reportWriteJobs.runningCount() > 0;
+    }
     // Told the position of each call before the report draws it, on the drawing thread (tests hold
     // the drawing there).
     void setReportGate(std::function<void(int position)> gate) { m_reportGate = std::move(gate); }
