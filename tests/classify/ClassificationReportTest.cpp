@@ -717,12 +717,15 @@ TEST(OverviewClosedDuringItsReport, LeavesNoHiddenDialogNorFileAndOpensAgainInFr
     struct Case {
         const char* name;
         When when;
+        bool sheetClosed; // the sheet closed by the window system instead (Alt+F4 on it)
     };
     const Case cases[] = {
-        {"closed before the save dialog is made", When::BeforeTheDialogIsMade},
+        {"closed before the save dialog is made", When::BeforeTheDialogIsMade, false},
         {"closed once the save dialog is made, while the report is drawn",
-            When::AfterTheDialogIsMade},
-        {"close pressed once the report is drawn and its dialog shown", When::WithTheDialogOnShow},
+            When::AfterTheDialogIsMade, false},
+        {"close pressed once the report is drawn and its dialog shown", When::WithTheDialogOnShow,
+            false},
+        {"its sheet closed while the report is drawn", When::AfterTheDialogIsMade, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -750,9 +753,14 @@ TEST(OverviewClosedDuringItsReport, LeavesNoHiddenDialogNorFileAndOpensAgainInFr
             ASSERT_TRUE(rec.saveDialog());
             break;
         }
-        ASSERT_TRUE(testsupport::pressCloseButton(*overview));
+        ASSERT_TRUE(testsupport::pressCloseButton(
+            c.sheetClosed ? static_cast<QWidget&>(*rec.window->reportSheet()) : *overview));
         gate.release();
-        if (c.when == When::WithTheDialogOnShow) {
+        if (c.sheetClosed) {
+            // The report ends as the sheet's Cancel ends it; the overview stays.
+            EXPECT_TRUE(overview->isVisible());
+            EXPECT_FALSE(rec.window->reportSheet());
+        } else if (c.when == When::WithTheDialogOnShow) {
             // The dialog holds the close button back: it stays over the overview, which stays
             // on show, until the user answers it.
             EXPECT_TRUE(overview->isVisible());

@@ -11,10 +11,13 @@
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "framework/ProgressController.h"
+#include "support/WindowWaits.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -275,6 +278,29 @@ TEST_F(FileOverviewOfManyCalls, HomeAndEndGoToTheFirstAndTheLastCall)
         // The file results' pop-up kept its choice.
         EXPECT_EQ(overview->fileResultsPopup()->currentIndex(), 0);
     }
+
+    // The keys stay with the calls after Create Report… and its Cancel, and come back to them
+    // when the overview is opened again after a click in a result field.
+    const auto endShowsTheLastCall = [this] {
+        QWidget* focus = overview->focusWidget();
+        if (!focus)
+            return false;
+        QTest::keyClick(focus, Qt::Key_Home);
+        QTest::keyClick(focus, Qt::Key_End);
+        const auto whole = itemsInView(true);
+        return !whole.empty() && shownCall(whole.back()) == kCalls;
+    };
+    QTest::mouseClick(overview->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(species->reportSheet());
+    QTest::mouseClick(species->reportSheet()->cancelButton(), Qt::LeftButton);
+    ASSERT_FALSE(species->reportSheet());
+    EXPECT_TRUE(endShowsTheLastCall()) << "after Create Report… and Cancel";
+    QTest::mouseClick(overview->genusFirstResult(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::pressCloseButton(*overview));
+    ASSERT_FALSE(overview->isVisible());
+    QTest::mouseClick(species->fileOverviewButton(), Qt::LeftButton);
+    EXPECT_TRUE(endShowsTheLastCall()) << "opened again";
+    EXPECT_EQ(overview->fileResultsPopup()->currentIndex(), 0);
 }
 
 TEST_F(FileOverviewOfManyCalls, TheSelectedCallKeepsItsBorderThroughReloads)

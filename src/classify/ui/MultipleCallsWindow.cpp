@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,21 +40,18 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     m_reportButton = new QPushButton(tr("Create Report…"), this);
     connect(m_reportButton, &QPushButton::clicked, &owner, &NeuronalSpeciesID::generatePDF);
     head->addWidget(m_reportButton, 0, Qt::AlignBottom);
+    // A click on the pop-up or the button leaves the keyboard with the calls; Tab reaches them.
+    m_popup->setFocusPolicy(Qt::TabFocus);
+    m_reportButton->setFocusPolicy(Qt::TabFocus);
     layout->addLayout(head);
 
     m_view = new CallItemsView([this](CoreMLItem& item) { fillItem(item); }, this);
-    connect(m_view, &CallItemsView::itemClicked, this, [this](int position) {
-        const auto& containers = m_owner.perCallData();
-        if (position >= 0 && position < int(containers.size()))
-            m_selectedCall = containers[size_t(position)].call;
-    });
+    connect(m_view, &CallItemsView::itemClicked, this, &MultipleCallsWindow::markSelected);
     connect(m_view, &CallItemsView::itemClicked, &owner, &NeuronalSpeciesID::selectItem);
     // Queued: the item is handed another position by the reload that follows the deletion.
     connect(m_view, &CallItemsView::deleteRequested, &owner, &NeuronalSpeciesID::deleteItem,
         Qt::QueuedConnection);
     layout->addWidget(m_view, 1);
-    // The keys of a user who opens the overview scroll its calls, not the file results' pop-up.
-    m_view->setFocus();
     resize(CallItemsView::insetLeft + 2 * CallItemsView::itemWidth + CallItemsView::spacing
             + CallItemsView::insetRight + 30,
         700);
@@ -119,6 +117,9 @@ void MultipleCallsWindow::fillItem(CoreMLItem& item) const
 void MultipleCallsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Opened, the overview's keys scroll its calls (Home, End, the arrows and the page keys).
+    if (!event->spontaneous())
+        m_view->setFocus();
     m_pictureTimer.start();
 }
 
