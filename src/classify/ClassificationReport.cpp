@@ -52,7 +52,8 @@ QRectF pageRect(double ox, double oy, double x, double y, double w, double h)
     return {ox + x, pageHeight - (oy + y + h), w, h};
 }
 
-void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, Qt::Alignment align = Qt::AlignLeft)
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& f,
+    Qt::Alignment align = Qt::AlignLeft)
 {
     p.setPen(Qt::black);
     // Each line keeps its own line slot: a line wider than the frame is set smaller instead of
@@ -72,7 +73,8 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont&
                 lineFont.setPointSizeF(std::max(4.0, lineFont.pointSizeF() - 0.5));
         }
         p.setFont(lineFont);
-        p.drawText(QRectF(rect.left(), y, rect.width(), lineHeight), int(align | Qt::AlignVCenter), line);
+        p.drawText(
+            QRectF(rect.left(), y, rect.width(), lineHeight), int(align | Qt::AlignVCenter), line);
         y += lineHeight;
     }
     p.restore();
@@ -81,26 +83,29 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont&
 void drawFrame(QPainter& p, int page, const QString& fileName)
 {
     p.setPen(QPen(Qt::black, 1));
-    drawText(p, pageRect(0, 0, 20, pageHeight - 25, pageWidth - 40, 18), tr("CoreML classifier"), font(10),
-             Qt::AlignHCenter);
+    drawText(p, pageRect(0, 0, 20, pageHeight - 25, pageWidth - 40, 18), tr("CoreML classifier"),
+        font(10), Qt::AlignHCenter);
     p.drawLine(QPointF(10, 22), QPointF(pageWidth - 10, 22));
     drawText(p, pageRect(0, 0, 20, 4, pageWidth - 40, 18), fileName, font(10), Qt::AlignHCenter);
-    drawText(p, pageRect(0, 0, pageWidth - 50, 4, 20, 18), QString::number(page), font(10), Qt::AlignHCenter);
+    drawText(p, pageRect(0, 0, pageWidth - 50, 4, 20, 18), QString::number(page), font(10),
+        Qt::AlignHCenter);
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(QPointF(10, pageHeight - 22), QPointF(pageWidth - 10, pageHeight - 22));
 }
 
-void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, const ReportInput& input)
+void drawCall(
+    QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, const ReportInput& input)
 {
     const double ox = 65, oy = slot.y;
     const QString nl = QStringLiteral("\n");
     drawText(p, pageRect(ox, oy, 0, -49, 256, 48), tr("Call %1").arg(c.call.callNumber), font(10));
-    drawText(p, pageRect(ox, oy, 261, 0, 128, 48), nl + c.genusSona + nl + c.allSpeciesSona + nl + c.speciesSona,
-             font(9));
-    drawText(p, pageRect(ox, oy, 389, 0, 128, 48), nl + c.genusTab + nl + c.allSpeciesTab + nl + c.speciesTab, font(9));
+    drawText(p, pageRect(ox, oy, 261, 0, 128, 48),
+        nl + c.genusSona + nl + c.allSpeciesSona + nl + c.speciesSona, font(9));
+    drawText(p, pageRect(ox, oy, 389, 0, 128, 48),
+        nl + c.genusTab + nl + c.allSpeciesTab + nl + c.speciesTab, font(9));
     if (slot.headers) {
-        const QString headers = nl + tr("Result on group level") + nl + tr("result on all species level") + nl
-                                + tr("result on specific model");
+        const QString headers = nl + tr("Result on group level") + nl
+            + tr("result on all species level") + nl + tr("result on specific model");
         drawText(p, pageRect(ox, oy, 261, 50, 128, 48), headers, font(9));
         drawText(p, pageRect(ox, oy, 389, 50, 128, 48), headers, font(9));
     }
@@ -124,16 +129,22 @@ void drawCall(QPainter& p, const CoreMLPerCallContainer& c, const Slot& slot, co
         const auto pair = [&](const QString& key) {
             // No runner-up, no empty brackets.
             const QString second = r.value(key + QStringLiteral("Second"));
-            return second.isEmpty() ? r.value(key) : r.value(key) + QStringLiteral(" (") + second + QStringLiteral(")");
+            return second.isEmpty()
+                ? r.value(key)
+                : r.value(key) + QStringLiteral(" (") + second + QStringLiteral(")");
         };
-        drawText(p, pageRect(ox, oy, 261, 78, 128, 64), tr("File overall\nSonagram classification"), font(9, true));
+        drawText(p, pageRect(ox, oy, 261, 78, 128, 64), tr("File overall\nSonagram classification"),
+            font(9, true));
         drawText(p, pageRect(ox, oy, 261, 78, 128, 64),
-                 QStringLiteral("\n\n") + pair(QStringLiteral("genusSona")) + nl + pair(QStringLiteral("speciesSona")),
-                 font(9));
-        drawText(p, pageRect(ox, oy, 389, 78, 128, 64), nl + tr("Measurement classification"), font(9, true));
+            QStringLiteral("\n\n") + pair(QStringLiteral("genusSona")) + nl
+                + pair(QStringLiteral("speciesSona")),
+            font(9));
+        drawText(p, pageRect(ox, oy, 389, 78, 128, 64), nl + tr("Measurement classification"),
+            font(9, true));
         drawText(p, pageRect(ox, oy, 389, 78, 128, 64),
-                 QStringLiteral("\n\n") + pair(QStringLiteral("genusTab")) + nl + pair(QStringLiteral("speciesTab")),
-                 font(9));
+            QStringLiteral("\n\n") + pair(QStringLiteral("genusTab")) + nl
+                + pair(QStringLiteral("speciesTab")),
+            font(9));
     }
 }
 
@@ -213,7 +224,8 @@ QString reportFileName(const QString& filePath)
 
 QString proposedReportName(const QString& filePath)
 {
-    const QString base = filePath.isEmpty() ? tr("Untitled") : QFileInfo(filePath).completeBaseName();
+    const QString base
+        = filePath.isEmpty() ? tr("Untitled") : QFileInfo(filePath).completeBaseName();
     return base + QStringLiteral("-CoreML");
 }
 
@@ -227,7 +239,8 @@ bool writeReport(const QString& path, const QByteArray& pdf, QString* error)
     return atomicfile::write(path, pdf, error);
 }
 
-bool writeReport(const QString& path, const DrawnReport& report, QString* error)
+bool writeReport(const QString& path, const DrawnReport& report, const std::atomic<bool>& cancel,
+    QString* error, const std::function<void(WriteStep)>& step)
 {
     QFile drawn(report.path());
     if (!drawn.open(QIODevice::ReadOnly)) {
@@ -235,20 +248,33 @@ bool writeReport(const QString& path, const DrawnReport& report, QString* error)
             *error = drawn.errorString();
         return false;
     }
-    return atomicfile::writeStreamed(
+    const bool written = atomicfile::writeStreamed(
         path,
-        [&drawn](QIODevice& device, QString* fillError) {
+        [&drawn, &cancel](QIODevice& device, QString* fillError) {
             QByteArray chunk;
-            while (!(chunk = drawn.read(1 << 20)).isEmpty())
+            while (!cancel.load() && !(chunk = drawn.read(1 << 20)).isEmpty())
                 if (!atomicfile::writeAll(device, chunk.constData(), chunk.size(), fillError))
                     return false;
             if (drawn.error() != QFileDevice::NoError) {
                 *fillError = drawn.errorString();
                 return false;
             }
-            return true;
+            return !cancel.load();
         },
-        error);
+        error,
+        [&cancel, &step](int64_t, int64_t, uint64_t, uint64_t) {
+            if (step)
+                step(WriteStep::Written);
+            if (cancel.load())
+                return false;
+            if (step)
+                step(WriteStep::Replacing);
+            return true;
+        });
+    // Cancelled: nothing to tell the user.
+    if (!written && cancel.load() && error)
+        error->clear();
+    return written;
 }
 
 } // namespace classreport

@@ -28,7 +28,7 @@ inline constexpr double pageHeight = 842;
 struct Slot {
     int page = 1;
     double y = 0;
-    bool headers = false;   // the column headers above the first call of a page
+    bool headers = false; // the column headers above the first call of a page
     bool fileBlock = false; // the file results beside the very first call
 };
 struct Layout {
@@ -44,7 +44,7 @@ struct ReportInput {
     std::function<QImage(const CoreMLPerCallContainer&)> sonaImage;
     std::optional<QMap<QString, QString>> fileResults;
     QString fileName; // shown at the foot of every page
-    QImage caution;   // drawn on images outside the quality band
+    QImage caution; // drawn on images outside the quality band
 };
 
 // The PDF bytes (creator "Sonvexa 4"); empty when the PDF could not be drawn.
@@ -85,7 +85,15 @@ QString reportFileName(const QString& filePath);
 
 // Writes the bytes through a temporary file and a rename: an old file stays as it was on failure.
 bool writeReport(const QString& path, const QByteArray& pdf, QString* error);
-// The same for a drawn report, copied over from its file.
-bool writeReport(const QString& path, const DrawnReport& report, QString* error);
+
+// The points of a drawn report's write that its caller may be told of (tests hold the write
+// there): every byte is in the temporary file; the write has looked at its cancel flag for the
+// last time and renames the temporary file over the target next.
+enum class WriteStep { Written, Replacing };
+// The same for a drawn report, copied over from its file. `cancel` is looked at between pieces
+// and once more right before the rename: a cancelled write leaves the target as it was and no
+// temporary file, and returns false with `error` empty.
+bool writeReport(const QString& path, const DrawnReport& report, const std::atomic<bool>& cancel,
+    QString* error, const std::function<void(WriteStep)>& step = {});
 
 } // namespace classreport

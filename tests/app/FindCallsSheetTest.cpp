@@ -8,6 +8,7 @@
 #include "app/SoundDocument.h"
 #include "framework/ProgressController.h"
 #include "sound/SettingsStore.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -17,24 +18,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-// The window system's close request, as a title bar's close button makes it, delivered the way the
-// platform plug-in delivers it (QWidget::close() would pass where the real button does not).
-bool pressCloseButton(QWidget& window)
-{
-    using Handler = bool (*)(QWindow*);
-    static const auto handler = reinterpret_cast<Handler>(dlsym(RTLD_DEFAULT,
-        "_ZN22QWindowSystemInterface16handleCloseEventINS_19SynchronousDeliveryEEEbP7QWindow"));
-    if (!handler || !window.windowHandle())
-        return false;
-    handler(window.windowHandle());
-    return true;
-}
 
 QString writeRecording(const QTemporaryDir& dir)
 {
@@ -95,20 +81,23 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
                 QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
                 break;
             case Way::CloseButton:
-                ASSERT_TRUE(pressCloseButton(*doc->window()));
+                ASSERT_TRUE(testsupport::pressCloseButton(*doc->window()));
                 break;
             case Way::CloseButtonEdited:
                 asked = apptest::answerNextMessageBox(QMessageBox::Cancel);
-                ASSERT_TRUE(pressCloseButton(*doc->window()));
+                ASSERT_TRUE(testsupport::pressCloseButton(*doc->window()));
                 break;
             }
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull() || !sheet->isVisible(); }, 10000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return sheet.isNull() || !sheet->isVisible(); }, 10000))
                 << "the sheet goes";
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return controller.documents().size() == (c.documentStays ? 1 : 0)
-                && (!c.documentStays || !doc->isFindingCalls());
-        }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return controller.documents().size() == (c.documentStays ? 1 : 0)
+                    && (!c.documentStays || !doc->isFindingCalls());
+            },
+            10000));
         if (c.documentStays)
             apptest::wait(100); // the dropped search's result does not arrive later either
         EXPECT_EQ(controller.documents().size(), c.documentStays ? 1 : 0);

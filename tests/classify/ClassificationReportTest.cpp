@@ -1,7 +1,8 @@
 // The classification report: where the calls go on the pages, what the PDF says read back with
-// the PDF tools, the caution picture, the proposed name, and a write that fails without touching
-// an older report; Create Report of the identification window drawing in a job behind a sheet,
-// from the calls as they were when asked, and leaving nothing behind when cancelled.
+// the PDF tools, the caution picture, the proposed name, and a write that fails or is cancelled
+// without touching an older report; Create Report of the identification window drawing in a job
+// behind a sheet, from the calls as they were when asked, and leaving nothing behind when
+// cancelled or when its overview is closed; two writes of one file taking turns.
 
 #include "SpeciesTestSupport.h"
 
@@ -10,7 +11,9 @@
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
 #include "framework/ProgressController.h"
+#include "support/WindowWaits.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -45,19 +49,22 @@ QString tool(const QString& program, const QStringList& arguments, const QByteAr
     const QString path = dir.filePath(QStringLiteral("r.pdf"));
     testsupport::writeBytes(path, pdf);
     QProcess p;
-    p.start(program, arguments + QStringList {path, QStringLiteral("-")}.mid(0, program == "pdftotext" ? 2 : 1));
+    p.start(program,
+        arguments + QStringList {path, QStringLiteral("-")}.mid(0, program == "pdftotext" ? 2 : 1));
     EXPECT_TRUE(p.waitForFinished(20000)) << program.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << p.readAllStandardError().toStdString();
     // Compatibility forms undo the fonts' ligatures ("fi" drawn as one glyph).
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
-CoreMLPerCallContainer container(int number, const QString& genus, bool flagged = false, bool image = true)
+CoreMLPerCallContainer container(
+    int number, const QString& genus, bool flagged = false, bool image = true)
 {
     CoreMLPerCallContainer c;
     c.call = callAt(5000, 1000, number);
     c.genusSona = genus;
-    c.allSpeciesSona = genus == QLatin1String("Myotis") ? QStringLiteral("Myotis daubentonii") : QStringLiteral("Nyctalus noctula");
+    c.allSpeciesSona = genus == QLatin1String("Myotis") ? QStringLiteral("Myotis daubentonii")
+                                                        : QStringLiteral("Nyctalus noctula");
     c.genusTab = genus;
     c.sonaQualityIssueDetected = flagged;
     if (image)
@@ -90,7 +97,8 @@ ReportInput sixCalls()
 int imageCount(const QByteArray& pdf)
 {
     // pdfimages -list: two header lines, then one line per image.
-    const QStringList lines = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list")}, pdf).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = tool(QStringLiteral("pdfimages"), {QStringLiteral("-list")}, pdf)
+                                  .split('\n', Qt::SkipEmptyParts);
     return int(lines.size()) - 2;
 }
 
@@ -101,7 +109,8 @@ TEST(ClassificationReport, LayoutOfSlotsAndPages)
     struct Case {
         int calls, pages;
     };
-    for (const Case c : {Case {0, 1}, Case {1, 1}, Case {5, 1}, Case {6, 2}, Case {10, 2}, Case {11, 3}}) {
+    for (const Case c :
+        {Case {0, 1}, Case {1, 1}, Case {5, 1}, Case {6, 2}, Case {10, 2}, Case {11, 3}}) {
         SCOPED_TRACE(c.calls);
         const Layout l = layoutReport(c.calls);
         EXPECT_EQ(l.pageCount, c.pages);
@@ -124,18 +133,22 @@ TEST(ClassificationReport, SixCallsReadBack)
     if (!shots.isEmpty())
         testsupport::writeBytes(shots + QStringLiteral("/report.pdf"), pdf);
     const QString info = tool(QStringLiteral("pdfinfo"), {}, pdf);
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts"))))
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))))
         << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Sonvexa 4\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(
+        QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Sonvexa 4\\n"))))
+        << info.toStdString();
 
     const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout")}, pdf);
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_EQ(pages.size(), 2);
-    for (const QString& needle : {QStringLiteral("CoreML classifier"), QStringLiteral("Call 1"), QStringLiteral("Call 5"),
-                                  QStringLiteral("Myotis (4) (Nyctaloid (2))"), QStringLiteral("Result on group level"),
-                                  QStringLiteral("result on all species level"), QStringLiteral("rec01.wav"),
-                                  QStringLiteral("Sonagram classification"), QStringLiteral("Measurement classification")})
+    for (const QString& needle : {QStringLiteral("CoreML classifier"), QStringLiteral("Call 1"),
+             QStringLiteral("Call 5"), QStringLiteral("Myotis (4) (Nyctaloid (2))"),
+             QStringLiteral("Result on group level"), QStringLiteral("result on all species level"),
+             QStringLiteral("rec01.wav"), QStringLiteral("Sonagram classification"),
+             QStringLiteral("Measurement classification")})
         EXPECT_TRUE(pages[0].contains(needle)) << needle.toStdString();
     EXPECT_FALSE(pages[0].contains(QStringLiteral("Call 6")));
     // The second page: the sixth call under its own headers, no file block.
@@ -146,20 +159,24 @@ TEST(ClassificationReport, SixCallsReadBack)
         const QStringList lines = page.split('\n', Qt::SkipEmptyParts);
         return lines.isEmpty() ? QString() : lines.last().trimmed();
     };
-    EXPECT_TRUE(pageNumber(pages[0]).endsWith(QStringLiteral(" 1"))) << pageNumber(pages[0]).toStdString();
-    EXPECT_TRUE(pageNumber(pages[1]).endsWith(QStringLiteral(" 2"))) << pageNumber(pages[1]).toStdString();
+    EXPECT_TRUE(pageNumber(pages[0]).endsWith(QStringLiteral(" 1")))
+        << pageNumber(pages[0]).toStdString();
+    EXPECT_TRUE(pageNumber(pages[1]).endsWith(QStringLiteral(" 2")))
+        << pageNumber(pages[1]).toStdString();
 }
 
 TEST(ClassificationReport, GapsCautionEmptyBoxesAndNoCalls)
 {
     ReportInput in = sixCalls();
-    in.containers = {container(1, "Myotis"), container(3, "Myotis", true), container(4, "Myotis", false, false)};
+    in.containers = {
+        container(1, "Myotis"), container(3, "Myotis", true), container(4, "Myotis", false, false)};
     in.fileResults = speciesid::computeFileResults(in.containers);
     const QByteArray pdf = drawReport(in);
     const QString text = tool(QStringLiteral("pdftotext"), {}, pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Call 3")));
     EXPECT_FALSE(text.contains(QStringLiteral("Call 2")));
-    EXPECT_FALSE(text.contains(QStringLiteral("()"))) << "a vote without a runner-up shows no empty brackets";
+    EXPECT_FALSE(text.contains(QStringLiteral("()")))
+        << "a vote without a runner-up shows no empty brackets";
     // Two call images and one caution picture (each may carry its alpha mask).
     ReportInput unflagged = in;
     unflagged.containers[1].sonaQualityIssueDetected = false;
@@ -168,7 +185,8 @@ TEST(ClassificationReport, GapsCautionEmptyBoxesAndNoCalls)
     ReportInput none;
     none.fileName = reportFileName(QString());
     const QByteArray empty = drawReport(none);
-    EXPECT_TRUE(tool(QStringLiteral("pdfinfo"), {}, empty).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    EXPECT_TRUE(tool(QStringLiteral("pdfinfo"), {}, empty)
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
     const QString emptyText = tool(QStringLiteral("pdftotext"), {}, empty);
     EXPECT_TRUE(emptyText.contains(QStringLiteral("CoreML classifier")));
     EXPECT_TRUE(emptyText.contains(QStringLiteral("Untitled")));
@@ -177,8 +195,8 @@ TEST(ClassificationReport, GapsCautionEmptyBoxesAndNoCalls)
 
 TEST(ClassificationReport, ProposedNames)
 {
-    const std::pair<QString, QString> cases[] = {
-        {"/data/rec01.wav", "rec01-CoreML"}, {"/data/night.2024.flac", "night.2024-CoreML"}, {"", "Untitled-CoreML"}};
+    const std::pair<QString, QString> cases[] = {{"/data/rec01.wav", "rec01-CoreML"},
+        {"/data/night.2024.flac", "night.2024-CoreML"}, {"", "Untitled-CoreML"}};
     for (const auto& [path, name] : cases)
         EXPECT_EQ(proposedReportName(path), name) << path.toStdString();
     EXPECT_EQ(reportFileName(QStringLiteral("/data/rec01.wav")), QStringLiteral("rec01.wav"));
@@ -249,10 +267,12 @@ TEST(ClassificationReport, FailedWriteLeavesTheOlderFileAndOpensNothing)
     EXPECT_FALSE(writes[1].second);
     EXPECT_EQ(testsupport::readBytes(old), QByteArray("older report"));
     EXPECT_EQ(revealed.size(), 1); // nothing opened for the failed write
-    auto* message = w.multipleCallsWindow()->findChild<QMessageBox*>(QStringLiteral("reportErrorMessage"));
+    auto* message
+        = w.multipleCallsWindow()->findChild<QMessageBox*>(QStringLiteral("reportErrorMessage"));
     ASSERT_TRUE(message);
     EXPECT_FALSE(message->informativeText().isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList {"ok.pdf", "old.pdf"})); // no temporary left
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+        (QStringList {"ok.pdf", "old.pdf"})); // no temporary left
     dialog->reject();
 }
 
@@ -270,16 +290,17 @@ std::vector<WordBox> wordBoxes(const QByteArray& pdf)
     const QString html = tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")}, pdf);
     std::vector<WordBox> words;
     int page = 0;
-    static const QRegularExpression pattern(QStringLiteral(
-        "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    static const QRegularExpression pattern(
+        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     for (auto it = pattern.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (m.captured(0).startsWith(QLatin1String("<page"))) {
             ++page;
             continue;
         }
-        words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-            m.captured(4).toDouble(), page});
+        words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+            m.captured(3).toDouble(), m.captured(4).toDouble(), page});
     }
     return words;
 }
@@ -291,13 +312,15 @@ QImage renderedPage(const QByteArray& pdf, int page)
     const QString path = dir.filePath(QStringLiteral("r.pdf"));
     testsupport::writeBytes(path, pdf);
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("144"),
-                                            QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                            QString::number(page), QStringLiteral("-png"), path,
-                                            dir.filePath(QStringLiteral("page"))});
+    p.start(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-f"),
+            QString::number(page), QStringLiteral("-l"), QString::number(page),
+            QStringLiteral("-png"), path, dir.filePath(QStringLiteral("page"))});
     EXPECT_TRUE(p.waitForFinished(20000));
     const QStringList pngs = QDir(dir.path()).entryList({QStringLiteral("page*.png")});
-    return pngs.isEmpty() ? QImage() : QImage(dir.filePath(pngs.first())).convertToFormat(QImage::Format_Grayscale8);
+    return pngs.isEmpty()
+        ? QImage()
+        : QImage(dir.filePath(pngs.first())).convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace
@@ -309,7 +332,8 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
     for (int i = 0; i < 5; ++i) {
         CoreMLPerCallContainer c = container(i + 1, "Pipistrelloid");
         // Four votes and a runner-up: "Pipistrellus pygmaeus (4) (Pipistrellus nathusii (1))".
-        const QString species = i < 4 ? QStringLiteral("Pipistrellus pygmaeus") : QStringLiteral("Pipistrellus nathusii");
+        const QString species = i < 4 ? QStringLiteral("Pipistrellus pygmaeus")
+                                      : QStringLiteral("Pipistrellus nathusii");
         c.allSpeciesSona = c.speciesSona = c.allSpeciesTab = c.speciesTab = species;
         c.genusTab = QStringLiteral("Pipistrelloid");
         in.containers.push_back(c);
@@ -320,7 +344,8 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
     const std::vector<WordBox> words = wordBoxes(pdf);
     ASSERT_GT(words.size(), 20u);
     const auto hasWord = [&words](const QString& w) {
-        return std::any_of(words.begin(), words.end(), [&w](const WordBox& b) { return b.word == w; });
+        return std::any_of(
+            words.begin(), words.end(), [&w](const WordBox& b) { return b.word == w; });
     };
     EXPECT_TRUE(hasWord(QStringLiteral("pygmaeus")));
     EXPECT_TRUE(hasWord(QStringLiteral("Result")));
@@ -334,8 +359,8 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
                 continue;
             const double w = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
             const double h = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
-            EXPECT_FALSE(w > 1.0 && h > 1.0) << "\"" << a.word.toStdString() << "\" overlaps \"" << b.word.toStdString()
-                                             << "\" on page " << a.page;
+            EXPECT_FALSE(w > 1.0 && h > 1.0) << "\"" << a.word.toStdString() << "\" overlaps \""
+                                             << b.word.toStdString() << "\" on page " << a.page;
         }
     }
 
@@ -355,21 +380,23 @@ TEST(ReportLayout, LongSpeciesNamesNeverPrintOverTheNextLine)
 
 namespace {
 
-// Holds the report's drawing before the call at `position` until released; a watchdog's time at
-// most, so that a drawing on the window's own thread ends the test instead of hanging it.
-class DrawingGate {
+// Holds the report's drawing or writing the first time it reaches `point` (the position of a call
+// about to be drawn, a step of a write) until released; a watchdog's time at most, so that work on
+// the window's own thread ends the test instead of hanging it. Counts the arrivals at each point.
+template <class Point> class Gate {
 public:
-    explicit DrawingGate(int position)
-        : m_position(position)
+    explicit Gate(Point point)
+        : m_point(point)
     {
     }
-    ~DrawingGate() { release(); }
-    std::function<void(int)> hook()
+    ~Gate() { release(); }
+    std::function<void(Point)> hook()
     {
-        return [this](int position) {
-            if (position != m_position)
-                return;
+        return [this](Point point) {
             std::unique_lock lock(m_mutex);
+            ++m_arrivals[point];
+            if (point != m_point || m_reached)
+                return;
             m_reached = true;
             m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
         };
@@ -378,6 +405,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_reached;
+    }
+    int arrivals(Point point)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals[point];
     }
     void release()
     {
@@ -389,12 +421,15 @@ public:
     }
 
 private:
-    const int m_position;
+    const Point m_point;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::map<Point, int> m_arrivals;
     bool m_reached = false;
     bool m_open = false;
 };
+using DrawingGate = Gate<int>;
+using WriteGate = Gate<WriteStep>;
 
 // The system's temporary folder, where a drawn report waits for its save dialog, is a folder of
 // the test's own while this lives.
@@ -467,20 +502,22 @@ struct JudgedRecording {
         QFileDialog* dialog = nullptr;
         waitUntil(
             [&] {
-                dialog = window->multipleCallsWindow()->findChild<QFileDialog*>(
-                    QStringLiteral("reportSaveDialog"));
-                return dialog && dialog->isVisible();
+                // An answered dialog may wait for its deletion beside the one on show.
+                for (QFileDialog* shown : window->multipleCallsWindow()->findChildren<QFileDialog*>(
+                         QStringLiteral("reportSaveDialog")))
+                    if (shown->isVisible())
+                        dialog = shown;
+                return dialog != nullptr;
             },
             120000);
         return dialog;
     }
-    // Answers the save dialog with `path` and waits until the report is written there.
-    bool saveAs(const QString& path)
+    // Answers the save dialog with `path`.
+    bool answer(const QString& path)
     {
         QFileDialog* dialog = saveDialog();
         if (!dialog)
             return false;
-        const size_t before = writes.size();
         // Typed into its name field: selectFile leaves a field that has the focus as it is.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!name)
@@ -488,6 +525,14 @@ struct JudgedRecording {
         name->setText(path);
         // The dialog's own accept, as its Save button gives it.
         static_cast<QDialog*>(dialog)->accept();
+        return true;
+    }
+    // Answers the save dialog with `path` and waits until the report is written there.
+    bool saveAs(const QString& path)
+    {
+        const size_t before = writes.size();
+        if (!answer(path))
+            return false;
         if (!waitUntil([&] { return writes.size() > before; }, 120000))
             return false;
         EXPECT_EQ(writes.back().first, path);
@@ -649,4 +694,216 @@ TEST(ReportDrawnBesideTheWindow, CancelLeavesNoFileBehind)
     EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
         << spool.files().join(' ').toStdString();
     EXPECT_TRUE(rec.writes.empty());
+}
+
+namespace {
+
+// The report's save dialogs that exist, on show or not.
+QList<QFileDialog*> reportDialogs()
+{
+    QList<QFileDialog*> found;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(w);
+            dialog && dialog->objectName() == QLatin1String("reportSaveDialog"))
+            found << dialog;
+    return found;
+}
+
+} // namespace
+
+TEST(OverviewClosedDuringItsReport, LeavesNoHiddenDialogNorFileAndOpensAgainInFront)
+{
+    enum class When { BeforeTheDialogIsMade, AfterTheDialogIsMade, WithTheDialogOnShow };
+    struct Case {
+        const char* name;
+        When when;
+        bool sheetClosed; // the sheet closed by the window system instead (Alt+F4 on it)
+    };
+    const Case cases[] = {
+        {"closed before the save dialog is made", When::BeforeTheDialogIsMade, false},
+        {"closed once the save dialog is made, while the report is drawn",
+            When::AfterTheDialogIsMade, false},
+        {"close pressed once the report is drawn and its dialog shown", When::WithTheDialogOnShow,
+            false},
+        {"its sheet closed while the report is drawn", When::AfterTheDialogIsMade, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnTemporaryFolder spool;
+        DrawingGate gate(3);
+        JudgedRecording rec(8);
+        rec.window->setReportGate(gate.hook());
+        ASSERT_TRUE(rec.judged());
+        QTest::mouseClick(rec.window->fileOverviewButton(), Qt::LeftButton);
+        MultipleCallsWindow* overview = rec.window->multipleCallsWindow();
+        ASSERT_TRUE(overview->isVisible());
+        QTest::mouseClick(overview->reportButton(), Qt::LeftButton);
+        ASSERT_TRUE(rec.window->reportSheet());
+        switch (c.when) {
+        case When::BeforeTheDialogIsMade:
+            // The event loop has not turned since the click: the dialog is still to be made.
+            ASSERT_TRUE(reportDialogs().isEmpty());
+            break;
+        case When::AfterTheDialogIsMade:
+            ASSERT_TRUE(waitUntil([&] { return gate.reached() && !reportDialogs().isEmpty(); }));
+            ASSERT_FALSE(reportDialogs().first()->isVisible());
+            break;
+        case When::WithTheDialogOnShow:
+            gate.release();
+            ASSERT_TRUE(rec.saveDialog());
+            break;
+        }
+        ASSERT_TRUE(testsupport::pressCloseButton(
+            c.sheetClosed ? static_cast<QWidget&>(*rec.window->reportSheet()) : *overview));
+        gate.release();
+        if (c.sheetClosed) {
+            // The report ends as the sheet's Cancel ends it; the overview stays.
+            EXPECT_TRUE(overview->isVisible());
+            EXPECT_FALSE(rec.window->reportSheet());
+        } else if (c.when == When::WithTheDialogOnShow) {
+            // The dialog holds the close button back: it stays over the overview, which stays
+            // on show, until the user answers it.
+            EXPECT_TRUE(overview->isVisible());
+            QFileDialog* dialog = rec.saveDialog();
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->parentWidget(), overview);
+            dialog->reject();
+        } else {
+            // Closed, the overview takes its report with it, as Cancel does.
+            EXPECT_FALSE(overview->isVisible());
+            EXPECT_FALSE(rec.window->reportSheet());
+        }
+        EXPECT_TRUE(waitUntil([&] { return !rec.window->reportWorkRunning(); }));
+        testsupport::processQueued();
+        EXPECT_TRUE(spool.files().isEmpty()) << spool.files().join(' ').toStdString();
+        EXPECT_TRUE(reportDialogs().isEmpty()) << "a save dialog waits for a window nobody sees";
+        EXPECT_TRUE(rec.writes.empty());
+
+        // The next File overview shows the overview, in front and answering.
+        QTest::mouseClick(rec.window->fileOverviewButton(), Qt::LeftButton);
+        EXPECT_TRUE(overview->isVisible());
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == overview; }));
+    }
+}
+
+TEST(ReportWrite, ACancelledWriteLeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    OwnTemporaryFolder spool;
+    const std::atomic<bool> never {false};
+    const auto drawn = drawReportFile(sixCalls(), never);
+    ASSERT_TRUE(drawn);
+    const QByteArray report = testsupport::readBytes(drawn->path());
+    ASSERT_TRUE(report.startsWith("%PDF"));
+
+    enum class Cancel { Never, BeforeItBegins, OnceEveryByteIsInTheTemporaryFile };
+    struct Case {
+        const char* name;
+        Cancel cancel;
+        bool olderFile;
+    };
+    const Case cases[] = {
+        {"not cancelled, a new file", Cancel::Never, false},
+        {"not cancelled, over an older file", Cancel::Never, true},
+        {"cancelled before it begins, a new file", Cancel::BeforeItBegins, false},
+        {"cancelled before it begins, over an older file", Cancel::BeforeItBegins, true},
+        {"cancelled with every byte written, a new file", Cancel::OnceEveryByteIsInTheTemporaryFile,
+            false},
+        {"cancelled with every byte written, over an older file",
+            Cancel::OnceEveryByteIsInTheTemporaryFile, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec01-CoreML.pdf"));
+        const QByteArray older("older report");
+        if (c.olderFile)
+            testsupport::writeBytes(path, older);
+        std::atomic<bool> cancel {c.cancel == Cancel::BeforeItBegins};
+        QString error = QStringLiteral("untouched");
+        const bool written = writeReport(path, *drawn, cancel, &error, [&](WriteStep step) {
+            if (step == WriteStep::Written && c.cancel == Cancel::OnceEveryByteIsInTheTemporaryFile)
+                cancel = true;
+        });
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (c.cancel == Cancel::Never) {
+            EXPECT_TRUE(written) << error.toStdString();
+            EXPECT_EQ(testsupport::readBytes(path), report);
+            EXPECT_EQ(left, QStringList {"rec01-CoreML.pdf"});
+            continue;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        if (c.olderFile)
+            EXPECT_EQ(testsupport::readBytes(path), older);
+        EXPECT_EQ(left, c.olderFile ? QStringList {"rec01-CoreML.pdf"} : QStringList {})
+            << left.join(' ').toStdString();
+    }
+}
+
+TEST(ReportWritesTakeTurns, AFileAskedTwiceHoldsTheLaterReportAndNoTemporaryIsLeft)
+{
+    struct Case {
+        const char* name;
+        WriteStep heldAt; // where the first write is held while the second is asked for
+        bool sameFile;
+    };
+    const Case cases[] = {
+        {"the same file, the first write held with its bytes written", WriteStep::Written, true},
+        {"the same file, the first write held as it replaces the file", WriteStep::Replacing, true},
+        {"another file, the first write held as it replaces its file", WriteStep::Replacing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir target;
+        OwnTemporaryFolder spool;
+        WriteGate gate(c.heldAt);
+        JudgedRecording rec(7);
+        rec.window->setReportWriteGate(gate.hook());
+        ASSERT_TRUE(rec.judged());
+        QTest::mouseClick(rec.window->fileOverviewButton(), Qt::LeftButton);
+        MultipleCallsWindow* overview = rec.window->multipleCallsWindow();
+
+        // The report of the seven calls saved as night07-CoreML.pdf; its write is held.
+        const QString first = target.filePath(QStringLiteral("night07-CoreML.pdf"));
+        QTest::mouseClick(overview->reportButton(), Qt::LeftButton);
+        ASSERT_TRUE(rec.answer(first));
+        ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+        // One call fewer, and the report of the six saved as the same file or as another.
+        rec.window->deleteItem(0);
+        ASSERT_TRUE(waitUntil([&] {
+            return !rec.window->perCallRun().isRunning() && rec.window->perCallData().size() == 6;
+        }));
+        const QString second
+            = c.sameFile ? first : target.filePath(QStringLiteral("night07-six.pdf"));
+        rec.window->generatePDF();
+        ASSERT_TRUE(rec.answer(second));
+        // A write that does not wait for the one before it reaches its file in far less than
+        // this; one that waits, as it must, never does while the first is held.
+        waitUntil([&] { return gate.arrivals(WriteStep::Written) > 1; }, 1500);
+        EXPECT_EQ(gate.arrivals(WriteStep::Written), 1) << "two writes at once";
+        gate.release();
+
+        const size_t reported = c.sameFile ? 1 : 2;
+        ASSERT_TRUE(waitUntil([&] { return rec.writes.size() >= reported; }, 120000));
+        testsupport::processQueued();
+        ASSERT_EQ(rec.writes.size(), reported);
+        EXPECT_EQ(rec.writes.back(), std::make_pair(second, true));
+        const QStringList pages = pageTexts(second);
+        ASSERT_FALSE(pages.isEmpty());
+        EXPECT_TRUE(pages[0].contains(QStringLiteral("Myotis (6)"))) << pages[0].toStdString();
+        QStringList expected {QFileInfo(second).fileName()};
+        if (!c.sameFile) {
+            EXPECT_EQ(rec.writes.front(), std::make_pair(first, true));
+            const QStringList before = pageTexts(first);
+            ASSERT_FALSE(before.isEmpty());
+            EXPECT_TRUE(before[0].contains(QStringLiteral("Myotis (7)")))
+                << before[0].toStdString();
+            expected << QFileInfo(first).fileName();
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        EXPECT_TRUE(waitUntil([&] { return spool.files().isEmpty(); }))
+            << spool.files().join(' ').toStdString();
+    }
 }

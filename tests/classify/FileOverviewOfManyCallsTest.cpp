@@ -1,17 +1,23 @@
 // The file overview of a recording with more calls than fit in its window, driven as a user does:
-// the wheel and the scroll bar's keys scroll it, clicks select an item and press its Delete Call.
-// What is on screen after a scroll shows the calls of that place: each item its call, its picture
-// and its selection, and Delete Call deletes the call its item shows; the overview makes item
-// widgets for a screenful of calls, not for every call.
+// the wheel and the scroll bar's keys scroll it, Home and End pressed in the window go to the first
+// and the last call, clicks select an item and press its Delete Call. What is on screen after a
+// scroll shows the calls of that place: each item its call, its picture and its selection, and
+// Delete Call deletes the call its item shows; the chosen call keeps its border wherever a delete
+// or new calls move it. The overview makes item widgets for a screenful of calls, not for every
+// call.
 
 #include "SpeciesTestSupport.h"
 
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "framework/ProgressController.h"
+#include "support/WindowWaits.h"
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -229,4 +235,138 @@ TEST_F(FileOverviewOfManyCalls, AnItemClickedAfterAScrollSelectsItsCallAndKeepsI
     QTest::mouseClick(end.back(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
     EXPECT_EQ(doc.selectedCall(), kCalls - 1);
     EXPECT_TRUE(bordered(end.back()));
+}
+
+TEST_F(FileOverviewOfManyCalls, HomeAndEndGoToTheFirstAndTheLastCall)
+{
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int call; // the call that comes whole into view
+    };
+    const Step steps[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, kCalls},
+        {"Home", Qt::Key_Home, Qt::NoModifier, 1},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, kCalls},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1},
+    };
+    // Both columns in view, and a window narrower than a row, whose last call lies in the column
+    // out of view until End brings it in.
+    for (const int width : {1200, 700}) {
+        SCOPED_TRACE(width);
+        overview->resize(width, 700);
+        ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
+        wheelDown(10);
+        // The keys go where a user's go: to the focus widget of the overview on show.
+        QWidget* focus = overview->focusWidget();
+        ASSERT_TRUE(focus);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            QTest::keyClick(focus, step.key, step.modifiers);
+            ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
+            const auto whole = itemsInView(true);
+            ASSERT_FALSE(whole.empty());
+            const auto shows = [&](int call) {
+                return std::any_of(whole.begin(), whole.end(),
+                    [&](CoreMLItem* item) { return shownCall(item) == call; });
+            };
+            EXPECT_TRUE(shows(step.call));
+            if (step.call == 1)
+                EXPECT_EQ(shownCall(whole.front()), 1);
+        }
+        // The file results' pop-up kept its choice.
+        EXPECT_EQ(overview->fileResultsPopup()->currentIndex(), 0);
+    }
+
+    // The keys stay with the calls after Create Report… and its Cancel, and come back to them
+    // when the overview is opened again after a click in a result field.
+    const auto endShowsTheLastCall = [this] {
+        QWidget* focus = overview->focusWidget();
+        if (!focus)
+            return false;
+        QTest::keyClick(focus, Qt::Key_Home);
+        QTest::keyClick(focus, Qt::Key_End);
+        const auto whole = itemsInView(true);
+        return !whole.empty() && shownCall(whole.back()) == kCalls;
+    };
+    QTest::mouseClick(overview->reportButton(), Qt::LeftButton);
+    ASSERT_TRUE(species->reportSheet());
+    QTest::mouseClick(species->reportSheet()->cancelButton(), Qt::LeftButton);
+    ASSERT_FALSE(species->reportSheet());
+    EXPECT_TRUE(endShowsTheLastCall()) << "after Create Report… and Cancel";
+    QTest::mouseClick(overview->genusFirstResult(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::pressCloseButton(*overview));
+    ASSERT_FALSE(overview->isVisible());
+    QTest::mouseClick(species->fileOverviewButton(), Qt::LeftButton);
+    EXPECT_TRUE(endShowsTheLastCall()) << "opened again";
+    EXPECT_EQ(overview->fileResultsPopup()->currentIndex(), 0);
+}
+
+TEST_F(FileOverviewOfManyCalls, TheSelectedCallKeepsItsBorderThroughReloads)
+{
+    // The calls of the items in view that show the selection's border.
+    const auto borderedCalls = [this] {
+        std::vector<int> calls;
+        for (CoreMLItem* item : itemsInView())
+            if (bordered(item))
+                calls.push_back(shownCall(item));
+        return calls;
+    };
+    const auto deleteCall = [this](int call) {
+        const auto seen = itemsInView(true);
+        const auto it = std::find_if(
+            seen.begin(), seen.end(), [call](CoreMLItem* item) { return shownCall(item) == call; });
+        ASSERT_NE(it, seen.end()) << "call " << call << " not in view";
+        const size_t before = doc.deleted.size();
+        QTest::mouseClick((*it)->deleteButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return doc.deleted.size() > before; }));
+        ASSERT_TRUE(waitUntil(
+            [this] { return !species->perCallRun().isRunning() && !overview->makingPictures(); }));
+    };
+
+    wheelDown(16);
+    const auto seen = itemsInView(true);
+    ASSERT_GE(seen.size(), 4u);
+    ASSERT_EQ(shownCall(seen[1]), 12); // the first whole row shows calls 11 and 12
+    QTest::mouseClick(seen[1], Qt::LeftButton, Qt::NoModifier, QPoint(300, 20));
+    ASSERT_EQ(borderedCalls(), std::vector<int> {12});
+
+    // A call deleted before the chosen one moves it up a place, one deleted after it moves
+    // nothing: either way the chosen call keeps the border, and only it.
+    deleteCall(11);
+    EXPECT_EQ(borderedCalls(), std::vector<int> {12}) << "after the call before it went";
+    deleteCall(13);
+    EXPECT_EQ(borderedCalls(), std::vector<int> {12}) << "after the call after it went";
+    // Shown again, the overview lists its calls anew.
+    QTest::mouseClick(species->fileOverviewButton(), Qt::LeftButton);
+    overview->resize(1200, 700); // the window kept to the small offscreen screen is wide again
+    ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
+    EXPECT_EQ(borderedCalls(), std::vector<int> {12}) << "after File overview";
+
+    // New calls: one more before all the others, the calls numbered anew by their places. The
+    // chosen call lies a place further on and is numbered 12 again (calls 11 and 13 are gone).
+    std::vector<CallMeasurements> calls = *doc.callMeasures();
+    calls.insert(calls.begin(), callAt(1000, 1000, 0));
+    for (size_t i = 0; i < calls.size(); ++i)
+        calls[i].callNumber = int(i) + 1;
+    const int64_t chosenStart = 5000 + 11 * 10000;
+    ASSERT_EQ(int64_t(calls[11].value(CallValue::Startsample)), chosenStart);
+    QSignalSpy ready(species.get(), &NeuronalSpeciesID::fileResultsReady);
+    doc.callsModel().setCallMeasures(calls);
+    ASSERT_TRUE(ready.wait(120000));
+    ASSERT_TRUE(waitUntil([this] { return !overview->makingPictures(); }));
+    ASSERT_EQ(species->perCallData().size(), calls.size());
+    // The run listed no call while it ran: the overview starts again at the top.
+    wheelDown(16);
+    EXPECT_EQ(borderedCalls(), std::vector<int> {12}) << "after the new calls";
+    for (CoreMLItem* item : itemsInView())
+        if (bordered(item))
+            EXPECT_EQ(int64_t(species->perCallData()[size_t(item->position())].call.value(
+                          CallValue::Startsample)),
+                chosenStart);
+
+    // The chosen call deleted, no call shows the border, nor does the one in its place.
+    deleteCall(12);
+    EXPECT_EQ(borderedCalls(), std::vector<int> {});
 }

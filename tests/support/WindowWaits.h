@@ -21,16 +21,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include <dlfcn.h>
+
 namespace testsupport {
 
 // The shown top-level windows of type T.
-template <class T = QWidget>
-QList<T*> shownWindows()
+template <class T = QWidget> QList<T*> shownWindows()
 {
     QList<T*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -45,8 +47,7 @@ QList<T*> shownWindows()
 // appear"; when the dialog `act` answered is still open then (an answer it did not take), with
 // "<what> stayed open after it was answered". Either way every dialog shown since the watch began
 // is rejected, so that a modal wait ends and the test goes on to its end.
-template <class T>
-class WindowWatch {
+template <class T> class WindowWatch {
 public:
     WindowWatch(QString what, std::function<void(T&)> act, int timeoutMs = 20000)
         : m_what(std::move(what))
@@ -235,6 +236,20 @@ inline int runApplication(const std::function<void()>& step, int timeoutMs = 200
         &watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kLoopNeverEnded); });
     watchdog.start(timeoutMs);
     return QApplication::exec();
+}
+
+// The window system's close request, as a title bar's close button makes it, delivered the way the
+// platform plug-in delivers it: QWidget::close() would pass where the real button does not (a
+// dialog over the window holds it back). Whether it could be sent.
+inline bool pressCloseButton(QWidget& window)
+{
+    using Handler = bool (*)(QWindow*);
+    static const auto handler = reinterpret_cast<Handler>(dlsym(RTLD_DEFAULT,
+        "_ZN22QWindowSystemInterface16handleCloseEventINS_19SynchronousDeliveryEEEbP7QWindow"));
+    if (!handler || !window.windowHandle())
+        return false;
+    handler(window.windowHandle());
+    return true;
 }
 
 } // namespace testsupport

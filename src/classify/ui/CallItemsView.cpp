@@ -2,6 +2,7 @@
 
 #include "classify/ui/CoreMLItem.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -74,6 +75,29 @@ void CallItemsView::setSelected(std::optional<int> position)
     m_selected = position;
     for (const auto& [shown, item] : m_shown)
         item->setSelected(shown == position);
+}
+
+void CallItemsView::keyPressEvent(QKeyEvent* event)
+{
+    const bool home = event->key() == Qt::Key_Home;
+    if ((!home && event->key() != Qt::Key_End)
+        || (event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    verticalScrollBar()->triggerAction(
+        home ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
+    // The column of that call comes into view too when the window is narrower than a row.
+    const int column = home || m_count == 0 ? 0 : (m_count - 1) % columns;
+    const int left = insetLeft + column * kColumnPitch;
+    QScrollBar* across = horizontalScrollBar();
+    if (column == 0)
+        across->setValue(across->minimum());
+    else if (left < across->value())
+        across->setValue(left);
+    else if (left + itemWidth > across->value() + viewport()->width())
+        across->setValue(left + itemWidth - viewport()->width());
+    event->accept();
 }
 
 void CallItemsView::resizeEvent(QResizeEvent* event)

@@ -49,6 +49,9 @@ signals:
     void shownChanged();
 
 protected:
+    // Home and End (with Ctrl or without) go to the first and the last call; the other keys
+    // scroll as in any scroll area.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

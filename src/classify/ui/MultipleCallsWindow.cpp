@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,9 +40,13 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
     m_reportButton = new QPushButton(tr("Create Report…"), this);
     connect(m_reportButton, &QPushButton::clicked, &owner, &NeuronalSpeciesID::generatePDF);
     head->addWidget(m_reportButton, 0, Qt::AlignBottom);
+    // A click on the pop-up or the button leaves the keyboard with the calls; Tab reaches them.
+    m_popup->setFocusPolicy(Qt::TabFocus);
+    m_reportButton->setFocusPolicy(Qt::TabFocus);
     layout->addLayout(head);
 
     m_view = new CallItemsView([this](CoreMLItem& item) { fillItem(item); }, this);
+    connect(m_view, &CallItemsView::itemClicked, this, &MultipleCallsWindow::markSelected);
     connect(m_view, &CallItemsView::itemClicked, &owner, &NeuronalSpeciesID::selectItem);
     // Queued: the item is handed another position by the reload that follows the deletion.
     connect(m_view, &CallItemsView::deleteRequested, &owner, &NeuronalSpeciesID::deleteItem,
@@ -63,7 +68,25 @@ void MultipleCallsWindow::reload()
     m_pictures.cancel();
     m_pictureCache.clear();
     m_view->setCount(std::min(m_owner.itemCount(), int(m_owner.perCallData().size())));
+    // A delete or a new run moves the calls: the selection follows its call, not its place.
+    m_view->setSelected(positionOfSelectedCall());
     m_pictureTimer.start();
+}
+
+std::optional<int> MultipleCallsWindow::positionOfSelectedCall() const
+{
+    if (!m_selectedCall)
+        return std::nullopt;
+    const auto& containers = m_owner.perCallData();
+    const int count = std::min(m_view->count(), int(containers.size()));
+    for (int position = 0; position < count; ++position) {
+        const CallMeasurements& call = containers[size_t(position)].call;
+        // The document's identity follows a call through edits that move or renumber it.
+        if (m_selectedCall->identity != 0 ? call.identity == m_selectedCall->identity
+                                          : call == *m_selectedCall)
+            return position;
+    }
+    return std::nullopt;
 }
 
 int MultipleCallsWindow::itemCount() const
@@ -94,7 +117,16 @@ void MultipleCallsWindow::fillItem(CoreMLItem& item) const
 void MultipleCallsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Opened, the overview's keys scroll its calls (Home, End, the arrows and the page keys).
+    if (!event->spontaneous())
+        m_view->setFocus();
     m_pictureTimer.start();
+}
+
+void MultipleCallsWindow::closeEvent(QCloseEvent* event)
+{
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 void MultipleCallsWindow::showPicturesNearView()
@@ -151,5 +183,8 @@ void MultipleCallsWindow::setFields(const std::array<QString, 4>& texts)
 
 void MultipleCallsWindow::markSelected(int position)
 {
+    const auto& containers = m_owner.perCallData();
+    if (position >= 0 && position < int(containers.size()))
+        m_selectedCall = containers[size_t(position)].call;
     m_view->setSelected(position);
 }

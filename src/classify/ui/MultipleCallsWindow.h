@@ -8,6 +8,7 @@
 // item comes near the view, and let go when it leaves, so that the window holds a few widgets and
 // pictures whatever the number of calls.
 
+#include "calls/CallMeasurements.h"
 #include "framework/core/DocumentJobs.h"
 
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 class CallItemsView;
@@ -31,9 +33,11 @@ class MultipleCallsWindow : public QWidget {
 public:
     explicit MultipleCallsWindow(NeuronalSpeciesID& owner);
 
-    // Lists the owner's containers anew; the selection goes.
+    // Lists the owner's containers anew. The call selected stays selected wherever the reload
+    // puts it, and shows no border while the list holds it nowhere.
     void reload();
     void setFields(const std::array<QString, 4>& texts);
+    // Selects the item at `position` and remembers its call.
     void markSelected(int position);
 
     QComboBox* fileResultsPopup() const { return m_popup; }
@@ -53,20 +57,30 @@ public:
     // Whether pictures for the items near the view are still being made.
     bool makingPictures() const { return m_pictureTimer.isActive() || m_pictures.isRunning(); }
 
+signals:
+    // The window is being closed.
+    void closing();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Fills an item with the container of its position and the picture held for it.
     void fillItem(CoreMLItem& item) const;
     // Makes the pictures of the items near the view and lets go of the others.
     void showPicturesNearView();
+    // The position of the selected call in the owner's containers, if they hold it.
+    std::optional<int> positionOfSelectedCall() const;
 
     NeuronalSpeciesID& m_owner;
     QComboBox* m_popup = nullptr;
     QLineEdit* m_fields[4] {};
     QPushButton* m_reportButton = nullptr;
     CallItemsView* m_view = nullptr;
+    // The call of the item selected last; kept through reloads, while the call is away too (a
+    // new run lists it again at its end).
+    std::optional<CallMeasurements> m_selectedCall;
     std::map<int, QImage> m_pictureCache;
     QTimer m_pictureTimer;
     DocumentJobs m_pictureJobs {nullptr, 1};

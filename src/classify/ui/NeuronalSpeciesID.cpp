@@ -4,8 +4,8 @@
 #include "classify/SpreadCorrection.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuroImageView.h"
-#include "sound/SettingsStore.h"
 #include "framework/WindowPlacement.h"
+#include "sound/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,7 +26,8 @@
 
 #include <utility>
 
-NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models, QWidget* parent)
+NeuronalSpeciesID::NeuronalSpeciesID(
+    SoundDocumentModels& source, speciesid::ModelSource models, QWidget* parent)
     : QZSubWindowController(parent)
     , m_source(&source)
     , m_models(std::move(models))
@@ -47,11 +48,15 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     });
 
     // The five image models are loaded once and serve the per-call run too.
-    m_imageModels = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(m_models));
+    m_imageModels
+        = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(m_models));
     m_perCall = std::make_unique<PerCallRun>(m_models, m_imageModels);
     buildWindow();
     buildTabularPanel();
     m_multipleCalls = new MultipleCallsWindow(*this);
+    // The report's sheet and its save dialog stand on the overview: closed, it takes the report
+    // with it, as closing this window does.
+    connect(m_multipleCalls, &MultipleCallsWindow::closing, this, &NeuronalSpeciesID::cancelReport);
 
     connect(m_perCall.get(), &PerCallRun::containerAdded, this, &NeuronalSpeciesID::perCallChanged);
     connect(m_perCall.get(), &PerCallRun::labelsChanged, this, &NeuronalSpeciesID::perCallChanged);
@@ -65,7 +70,8 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
         }
         emit fileResultsReady();
     });
-    connect(&source, &SoundDocumentModels::callsChanged, this, &NeuronalSpeciesID::updateNavigation);
+    connect(
+        &source, &SoundDocumentModels::callsChanged, this, &NeuronalSpeciesID::updateNavigation);
     // An edit installs its sound and its calls one after the other: the overview looks at the
     // document once both are in.
     m_followTimer.setSingleShot(true);
@@ -76,7 +82,8 @@ NeuronalSpeciesID::NeuronalSpeciesID(SoundDocumentModels& source, speciesid::Mod
     connect(
         &source, &SoundDocumentModels::soundChanged, &m_followTimer, qOverload<>(&QTimer::start));
     // A call selected elsewhere is shown and classified here as well, after the same pause.
-    connect(&source, &SoundDocumentModels::selectedCallChanged, this, [this] { scheduleRefresh(false); });
+    connect(&source, &SoundDocumentModels::selectedCallChanged, this,
+        [this] { scheduleRefresh(false); });
     connect(&source, &SoundDocumentModels::closing, this, &NeuronalSpeciesID::documentClosing);
 
     m_overviewSoundVersion = source.soundVersion();
@@ -108,9 +115,9 @@ void NeuronalSpeciesID::buildWindow()
     auto* row = new QHBoxLayout(central);
     m_callPreview = new NeuroImageView(central);
     m_callPreview->setDelegate({[this] { return m_eraserButton->isChecked(); },
-                                [this] { return m_pencilButton->isChecked(); }, [this] { return m_callImage; },
-                                [this](QImage image) { setCallImage(image); }, [this] { nextCall(); },
-                                [this] { prevCall(); }});
+        [this] { return m_pencilButton->isChecked(); }, [this] { return m_callImage; },
+        [this](QImage image) { setCallImage(image); }, [this] { nextCall(); },
+        [this] { prevCall(); }});
     row->addWidget(m_callPreview, 0, Qt::AlignTop);
 
     auto* sidePanel = new QWidget(central);
@@ -119,7 +126,8 @@ void NeuronalSpeciesID::buildWindow()
     side->setContentsMargins(0, 0, 0, 0);
     row->addWidget(sidePanel);
     m_modelPopup = new QComboBox(central);
-    m_modelPopup->addItems({tr("Group"), tr("All species"), tr("Myotis"), tr("Nyctaloid"), tr("Pipistrelloid")});
+    m_modelPopup->addItems(
+        {tr("Group"), tr("All species"), tr("Myotis"), tr("Nyctaloid"), tr("Pipistrelloid")});
     const int64_t chosen = SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier);
     m_modelPopup->setCurrentIndex(chosen >= 0 && chosen <= 4 ? int(chosen) : 0);
     connect(m_modelPopup, &QComboBox::activated, this, &NeuronalSpeciesID::chooseModel);
@@ -144,7 +152,8 @@ void NeuronalSpeciesID::buildWindow()
     quality->addWidget(m_qualityLabel, 1);
     m_warningSign = new QToolButton(central);
     m_warningSign->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    m_warningSign->setToolTip(tr("The grey levels lie outside the classifiers' range: click to correct them"));
+    m_warningSign->setToolTip(
+        tr("The grey levels lie outside the classifiers' range: click to correct them"));
     m_warningSign->hide();
     connect(m_warningSign, &QToolButton::clicked, this, &NeuronalSpeciesID::correctSonaQuality);
     quality->addWidget(m_warningSign);
@@ -181,7 +190,8 @@ void NeuronalSpeciesID::buildWindow()
     connect(tabular, &QPushButton::clicked, this, &NeuronalSpeciesID::showTabularWindow);
     side->addWidget(tabular);
     m_fileOverviewButton = new QPushButton(tr("File overview"), central);
-    connect(m_fileOverviewButton, &QPushButton::clicked, this, &NeuronalSpeciesID::showMultiCallWindow);
+    connect(
+        m_fileOverviewButton, &QPushButton::clicked, this, &NeuronalSpeciesID::showMultiCallWindow);
     side->addWidget(m_fileOverviewButton);
     side->addStretch(1);
     setCentralWidget(central);
@@ -194,7 +204,8 @@ void NeuronalSpeciesID::buildTabularPanel()
     auto* form = new QFormLayout(m_tabularPanel);
     m_tabularModelPopup = new QComboBox(m_tabularPanel);
     m_tabularModelPopup->addItems({tr("Group"), tr("All species"), tr("Myotis"), tr("Nyctaloid")});
-    connect(m_tabularModelPopup, &QComboBox::activated, this, &NeuronalSpeciesID::updateTabularClassifier);
+    connect(m_tabularModelPopup, &QComboBox::activated, this,
+        &NeuronalSpeciesID::updateTabularClassifier);
     form->addRow(tr("Model:"), m_tabularModelPopup);
     m_tabularResultsField = new QLineEdit(m_tabularPanel);
     m_tabularResultsField->setReadOnly(true);
@@ -209,12 +220,13 @@ void NeuronalSpeciesID::showPreliminaryAlert()
 {
     if (SettingsStore::standard().boolSetting(DefaultsKey::CoreMLPrelimWarning))
         return;
-    auto* box = new QMessageBox(QMessageBox::Information, tr("Preliminary classifiers"), tr("Preliminary classifiers"),
-                                QMessageBox::Ok, this);
-    box->setInformativeText(
-        tr("Please be aware that the classifier models used in this version are preliminary. They were trained on "
-           "synthetic calls only, made from published call parameters, and have never seen a real recording: treat "
-           "every result as a suggestion for an expert to check."));
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Preliminary classifiers"),
+        tr("Preliminary classifiers"), QMessageBox::Ok, this);
+    box->setInformativeText(tr("Please be aware that the classifier models used in this version "
+                               "are preliminary. They were trained on "
+                               "synthetic calls only, made from published call parameters, and "
+                               "have never seen a real recording: treat "
+                               "every result as a suggestion for an expert to check."));
     box->setCheckBox(new QCheckBox(tr("Do not show this message again"), box));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -241,7 +253,8 @@ std::optional<classifier::CallImage> NeuronalSpeciesID::selectionImage(bool corr
     if (!start || !sound)
         return std::nullopt;
     const auto settings = ClassifierImageSettings::fromStore(SettingsStore::standard());
-    return classifier::makeSelectionImage(*sound, *start, m_source->selectionSize().value_or(0), settings, correct);
+    return classifier::makeSelectionImage(
+        *sound, *start, m_source->selectionSize().value_or(0), settings, correct);
 }
 
 void NeuronalSpeciesID::updateImage()
@@ -250,7 +263,8 @@ void NeuronalSpeciesID::updateImage()
     if (!image)
         return; // no selection or no complete frame: the previous picture stays
     m_qualityLabel->setText(QString::number(image->quality));
-    m_warningSign->setVisible(image->warningVisible.value_or(!classifier::qualityInBand(image->quality)));
+    m_warningSign->setVisible(
+        image->warningVisible.value_or(!classifier::qualityInBand(image->quality)));
     setCallImage(image->image);
 }
 
@@ -268,10 +282,11 @@ void NeuronalSpeciesID::correctSonaQuality()
 
 bool NeuronalSpeciesID::makeClassificationRequest()
 {
-    const QString name =
-        speciesid::imageModelForSetting(SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier));
+    const QString name = speciesid::imageModelForSetting(
+        SettingsStore::standard().intSetting(DefaultsKey::CoreMLImageClassifier));
     QString error;
-    speciesid::ImageModel model = m_models.image ? m_models.image(name, &error) : speciesid::ImageModel {};
+    speciesid::ImageModel model
+        = m_models.image ? m_models.image(name, &error) : speciesid::ImageModel {};
     if (!model) {
         // The program goes on without this model: the message says why nothing is classified.
         m_request = {};
@@ -279,7 +294,7 @@ bool NeuronalSpeciesID::makeClassificationRequest()
         m_requestFailed = true;
         qWarning().noquote() << "Failed to load Vision ML model: " + error;
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Classifier model"),
-                                    tr("The classifier model “%1” could not be loaded.").arg(name), QMessageBox::Ok, this);
+            tr("The classifier model “%1” could not be loaded.").arg(name), QMessageBox::Ok, this);
         box->setInformativeText(error);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
@@ -301,8 +316,11 @@ void NeuronalSpeciesID::classify()
     if (m_callImage.isNull())
         return;
     m_classifyJob.start<std::vector<Classification>>(
-        [image = m_callImage, model = m_request](const DocumentJobs::CancelFlag&) { return model(image); },
-        [this](std::vector<Classification> results) { takeClassificationResults(std::move(results)); });
+        [image = m_callImage, model = m_request](
+            const DocumentJobs::CancelFlag&) { return model(image); },
+        [this](std::vector<Classification> results) {
+            takeClassificationResults(std::move(results));
+        });
 }
 
 void NeuronalSpeciesID::takeClassificationResults(std::vector<Classification> results)
@@ -324,7 +342,8 @@ void NeuronalSpeciesID::showResults(std::vector<Classification> results)
     m_table->setRowCount(int(m_results.size()));
     for (int row = 0; row < int(m_results.size()); ++row) {
         m_table->setItem(row, 0, new QTableWidgetItem(m_results[size_t(row)].label));
-        auto* confidence = new QTableWidgetItem(QLocale().toString(m_results[size_t(row)].confidence, 'f', 3));
+        auto* confidence
+            = new QTableWidgetItem(QLocale().toString(m_results[size_t(row)].confidence, 'f', 3));
         confidence->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_table->setItem(row, 1, confidence);
     }
@@ -438,7 +457,8 @@ void NeuronalSpeciesID::updateTabularClassifier()
     if (index < 0 || index >= int(calls.size()))
         return;
     const CallMeasurements copy = calls[size_t(index)];
-    m_tabularResultsField->setText(speciesid::tabularAnswer(&copy, m_tabularModelPopup->currentIndex(), m_models));
+    m_tabularResultsField->setText(
+        speciesid::tabularAnswer(&copy, m_tabularModelPopup->currentIndex(), m_models));
 }
 
 void NeuronalSpeciesID::documentClosing()

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,8 +47,9 @@ class QToolButton;
 class NeuronalSpeciesID : public QZSubWindowController {
     Q_OBJECT
 public:
-    NeuronalSpeciesID(SoundDocumentModels& source, speciesid::ModelSource models = speciesid::ModelSource::shipped(),
-                      QWidget* parent = nullptr);
+    NeuronalSpeciesID(SoundDocumentModels& source,
+        speciesid::ModelSource models = speciesid::ModelSource::shipped(),
+        QWidget* parent = nullptr);
     ~NeuronalSpeciesID() override;
     // The name of the window's document as its title shows it (empty once the document has gone).
     QString documentDisplayName() const;
@@ -85,7 +87,10 @@ public:
     // Classifies every call of the document anew for the overview; nothing without calls or a
     // sound.
     void startFileResults();
-    const std::vector<CoreMLPerCallContainer>& perCallData() const { return m_perCall->perCallData(); }
+    const std::vector<CoreMLPerCallContainer>& perCallData() const
+    {
+        return m_perCall->perCallData();
+    }
     PerCallRun& perCallRun() { return *m_perCall; }
     // The vote, computed once every label has arrived and dropped whenever labels change.
     const std::optional<QMap<QString, QString>>& fileResults();
@@ -97,16 +102,31 @@ public:
     // delete the document refuses (it is at work) changes nothing here.
     void deleteItem(int position);
     // Writes the report whose save dialog is open to `path` in a job; reportWritten tells how it
-    // ended. On failure the message and nothing else.
+    // ended. On failure the message and nothing else. Writes take turns, in the order asked; a
+    // write to a file that an earlier write has not yet replaced takes that one's place.
     void writeReportTo(const QString& path);
     // The sheet on the multiple-calls window while the report is drawn; null otherwise.
     ProgressController* reportSheet() const;
+    // Whether a report is drawn or written on its threads, one that was cancelled too.
+    bool reportWorkRunning() const
+    {
+        return m_reportJobs.runningCount() > 0 || m_reportWriteJobs.runningCount() > 0;
+    }
     // Told the position of each call before the report draws it, on the drawing thread (tests hold
     // the drawing there).
     void setReportGate(std::function<void(int position)> gate) { m_reportGate = std::move(gate); }
-    void setRevealFolder(std::function<void(const QString&)> reveal) { m_revealFolder = std::move(reveal); }
+    // Told the steps of each report write, on the writing thread (tests hold the write there).
+    void setReportWriteGate(std::function<void(classreport::WriteStep)> gate)
+    {
+        m_reportWriteGate = std::move(gate);
+    }
+    void setRevealFolder(std::function<void(const QString&)> reveal)
+    {
+        m_revealFolder = std::move(reveal);
+    }
 
-    // --- What the window shows (also for tests) ------------------------------------------------------
+    // --- What the window shows (also for tests)
+    // ------------------------------------------------------
     QImage callImage() const { return m_callImage; }
     // The pauses before a refresh after navigating (0.3 s) and before a newly chosen model is
     // loaded (0.5 s); tests wait for them to run out instead of sleeping.
@@ -170,6 +190,7 @@ private:
     QFileDialog* makeReportDialog();
     void prepareReportDialog();
     void askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report);
+    // Ends a report that is drawn or waits in its save dialog: its file goes, nothing is written.
     void cancelReport();
     void finishReportSheet();
 
@@ -200,14 +221,19 @@ private:
     bool m_refreshTabular = false;
     // A model chosen in the popup is being loaded: its first answer is on the way.
     bool m_reclassifyForNewModel = false;
-    // The report is drawn and written on threads of its own, beside the classifications.
-    DocumentJobs m_reportJobs {nullptr, 2};
+    // The report is drawn on a thread of its own, beside the classifications, and written on
+    // another, one write after the other, so that two writes of one file never race to it.
+    DocumentJobs m_reportJobs {nullptr, 1};
     DocumentJobs::Slot m_drawReport {m_reportJobs};
-    DocumentJobs::Slot m_writeReport {m_reportJobs};
+    DocumentJobs m_reportWriteJobs {nullptr, 1};
+    // A slot per file written to: a newer write of a file overtakes the older one.
+    std::map<QString, std::unique_ptr<DocumentJobs::Slot>> m_reportWrites;
     QPointer<ProgressController> m_reportSheet;
-    // The save dialog, made while the report is drawn.
+    // The save dialog, made while the report is drawn, and the one on show once it is drawn.
     QPointer<QFileDialog> m_reportDialog;
+    QPointer<QFileDialog> m_shownReportDialog;
     std::function<void(int)> m_reportGate;
+    std::function<void(classreport::WriteStep)> m_reportWriteGate;
     // The report whose save dialog is open; the dialog holds it.
     std::weak_ptr<classreport::DrawnReport> m_report;
     std::function<void(const QString&)> m_revealFolder;

@@ -1,4 +1,5 @@
-// The identification window's file overview: the per-call run, the vote, the call items and the report.
+// The identification window's file overview: the per-call run, the vote, the call items and the
+// report.
 
 #include "classify/ClassificationReport.h"
 #include "classify/ui/CoreMLItem.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 void NeuronalSpeciesID::startFileResults()
 {
@@ -247,6 +249,11 @@ void NeuronalSpeciesID::generatePDF()
     m_reportSheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_reportSheet, &ProgressController::cancelRequested, this,
         &NeuronalSpeciesID::cancelReport);
+    // Closed by the window system (Alt+F4 on it), the sheet ends the report as its Cancel does.
+    connect(m_reportSheet, &QDialog::rejected, this, [this, sheet = m_reportSheet.data()] {
+        if (m_reportSheet == sheet)
+            cancelReport();
+    });
     m_reportSheet->show();
     // The calls are read now, on this thread: what is drawn is the report of the calls as they are
     // when asked, whatever happens to them while it is drawn.
@@ -264,17 +271,19 @@ void NeuronalSpeciesID::generatePDF()
 
 void NeuronalSpeciesID::cancelReport()
 {
-    // The job removes what it has drawn so far when it sees the flag.
+    // The job removes what it has drawn so far when it sees the flag; a drawn report goes with
+    // its dialog. A write already asked for goes on.
     m_drawReport.cancel();
     finishReportSheet();
     delete m_reportDialog;
+    delete m_shownReportDialog;
 }
 
 void NeuronalSpeciesID::finishReportSheet()
 {
-    if (m_reportSheet)
-        m_reportSheet->finish();
-    m_reportSheet = nullptr;
+    // Let go first: the sheet's close that follows is no cancel.
+    if (QPointer<ProgressController> sheet = std::exchange(m_reportSheet, nullptr))
+        sheet->finish();
 }
 
 namespace {
@@ -321,6 +330,12 @@ void NeuronalSpeciesID::prepareReportDialog()
 
 void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::DrawnReport> report)
 {
+    // A dialog on a hidden overview is one the user never sees, and its report a file nobody
+    // removes: the overview's close ends the report, and nothing is asked after it.
+    if (!m_multipleCalls->isVisible()) {
+        delete m_reportDialog;
+        return;
+    }
     if (!report) {
         delete m_reportDialog;
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Classification report"),
@@ -334,6 +349,7 @@ void NeuronalSpeciesID::askWhereToWriteReport(std::shared_ptr<classreport::Drawn
     m_report = report;
     QFileDialog* dialog = m_reportDialog ? m_reportDialog.data() : makeReportDialog();
     m_reportDialog = nullptr;
+    m_shownReportDialog = dialog;
     new DrawnReportKeeper(std::move(report), dialog);
     dialog->open();
 }
@@ -343,11 +359,19 @@ void NeuronalSpeciesID::writeReportTo(const QString& path)
     auto report = m_report.lock();
     if (!report)
         return;
+    // The slots of writes that have ended go; the one of this file stays, so that this write
+    // overtakes a write of the same file that has not replaced it yet. The pool's one thread
+    // runs the writes in the order asked, so a write never races an older one to its file.
+    std::erase_if(m_reportWrites, [](const auto& entry) { return !entry.second->isRunning(); });
+    auto& slot = m_reportWrites[QFileInfo(path).absoluteFilePath()];
+    if (!slot)
+        slot = std::make_unique<DocumentJobs::Slot>(m_reportWriteJobs);
     using Written = std::pair<bool, QString>;
-    m_writeReport.start<Written>(
-        [report = std::move(report), path](const DocumentJobs::CancelFlag&) {
+    slot->start<Written>(
+        [report = std::move(report), path, gate = m_reportWriteGate](
+            const DocumentJobs::CancelFlag& cancel) {
             QString error;
-            const bool written = classreport::writeReport(path, *report, &error);
+            const bool written = classreport::writeReport(path, *report, cancel, &error, gate);
             return Written {written, error};
         },
         [this, path](Written written) {
