@@ -1,8 +1,7 @@
 #include "calls/CallTableModel.h"
+#include "calls/CallsDisposal.h"
 
 #include "sound/Checked.h"
-
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -91,8 +90,7 @@ CallTableModel::~CallTableModel()
 {
     // Tens of thousands of calls take a while to free: the pool does it.
     if (m_calls.size() > 1000)
-        QThreadPool::globalInstance()->start(
-            [old = std::exchange(m_calls, {})]() mutable { old.clear(); });
+        CallsDisposal::shared().dispose(std::exchange(m_calls, {}));
 }
 
 const QStringList& CallTableModel::columnIdentifiers()
@@ -144,7 +142,7 @@ void CallTableModel::removeRows(const QList<int>& rows)
     endResetModel();
     // Thousands of calls take a while to free: the pool does it.
     if (removed.size() > 1000)
-        QThreadPool::globalInstance()->start([old = std::move(removed)]() mutable { old.clear(); });
+        CallsDisposal::shared().dispose(std::move(removed));
 }
 
 void CallTableModel::renumberCalls()

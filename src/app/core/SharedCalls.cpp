@@ -1,6 +1,5 @@
 #include "app/core/SharedCalls.h"
-
-#include <QThreadPool>
+#include "calls/CallsDisposal.h"
 
 #include <atomic>
 #include <utility>
@@ -37,7 +36,7 @@ void release(SharedCalls calls)
 {
     if (!calls || calls.use_count() > 1 || !*calls || (*calls)->size() < 1000)
         return;
-    QThreadPool::globalInstance()->start([held = std::move(calls)]() mutable { held.reset(); });
+    CallsDisposal::shared().dispose(std::move(calls));
 }
 
 } // namespace sharedcalls

@@ -3,8 +3,9 @@
 // (0 … kHzMax at the top) and time across (msMax over the width), all aligned at their end 2 ms
 // before the right edge; selected calls red with a shadow on top of the grey ones, reference calls
 // as larger blue squares. Each call is a named layer ("12" for call 12, "REF3" for the third
-// reference call) that draws whatever call has that number when it is painted. Paints a cached
-// image. Main thread.
+// reference call) that draws whatever call has that number when it is painted. Paints cached
+// images: the calls' squares are placed once per list and size, and a change of the selection
+// repaints only the pixels of the calls it selects or deselects. Main thread.
 
 #include "calls/CallMeasurements.h"
 #include "calls/CallSelection.h"
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <memory>
 #include <optional>
@@ -43,8 +46,10 @@ public:
     const QStringList& callLayers() const { return m_callLayers; }
 
     // Shows the rows of `selection` as selected; {−1} and a cleared selection select nothing.
+    // Costs the rows whose state changed, not the rows selected.
     void highlightCallLayers(const CallSelection& selection);
-    const QStringList& lastSelectedLayers() const { return m_lastSelectedLayers; }
+    // The layers drawn as selected, in layer order.
+    QStringList lastSelectedLayers() const;
 
     // Reference calls: one layer "REF<n>" per call, n its stored number; layer "REF<n>" draws
     // the reference call at position n − 1.
@@ -71,19 +76,46 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The calls drawn at one size, as pixels (y downwards): where each call's squares lie, and per
+    // pixel how many grey squares, selected squares and their shadows cover it. A selected call
+    // is drawn over every shadow, so the picture does not depend on the order of selection.
+    struct Canvas {
+        QSize size;
+        // The squares of the call at position i: squares[firstSquare[i] … firstSquare[i + 1]).
+        std::vector<uint32_t> firstSquare;
+        struct Pixel {
+            int16_t x = 0;
+            int16_t y = 0;
+        };
+        std::vector<Pixel> squares; // each square's top-left pixel
+        std::vector<uint8_t> grey;
+        std::vector<uint32_t> selected;
+        std::vector<uint32_t> shadows;
+        QColor background;
+        QImage calls;
+        QImage overlay; // the reference calls and the frame, over the calls
+    };
     std::vector<QPointF> points(const CallMeasurements& call) const;
     void invalidate();
     const std::vector<CallMeasurements>& calls() const;
+    // The position in the list that the layer `name` of a call draws; none when it names none.
+    std::optional<size_t> callPosition(const QString& name) const;
+    // Builds m_canvas for `size` when it is not built for it.
+    void buildCanvas(const QSize& size);
+    // Adds (+1) or takes away (−1) the selected look of the calls at `first` … `last`.
+    void markSelected(int first, int last, int step);
+    // The colour of pixel `at` from its counts.
+    void paintPixel(int x, int y);
 
     std::shared_ptr<const std::vector<CallMeasurements>> m_calls
         = std::make_shared<const std::vector<CallMeasurements>>();
     QPointer<const CallTableModel> m_model;
     std::vector<CallMeasurements> m_referenceMeasures;
     QStringList m_callLayers;
-    QStringList m_lastSelectedLayers;
+    CallSelection m_selection = CallSelection::none();
     QStringList m_referenceLayers;
     QString m_referenceTitle;
     double m_kHzMax = 150.0;
     double m_msMax = 30.0;
-    QImage m_cache;
+    std::optional<Canvas> m_canvas;
 };

@@ -1,4 +1,5 @@
 #include "calls/ui/QZCallsDocument.h"
+#include "calls/CallsDisposal.h"
 #include "framework/SaveFileDialog.h"
 
 #include "calls/CallCSVExporter.h"
@@ -32,7 +33,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -104,8 +104,7 @@ QZCallsDocument::~QZCallsDocument()
 {
     // The calls as saved go on the pool, as the table's own calls do: tens of thousands take a
     // while to free.
-    QThreadPool::globalInstance()->start(
-        [old = std::exchange(m_savedCalls, nullptr)]() mutable { old.reset(); });
+    CallsDisposal::shared().dispose(std::exchange(m_savedCalls, nullptr));
 }
 
 // --- Document
@@ -208,11 +207,7 @@ bool QZCallsDocument::installReadCalls(const QString& path, ReadCalls read, QStr
     auto replaced = std::make_shared<std::vector<CallMeasurements>>();
     std::shared_ptr<const std::vector<CallMeasurements>> saved
         = read.saved ? read.saved : std::make_shared<const std::vector<CallMeasurements>>(calls);
-    QThreadPool::globalInstance()->start(
-        [old = std::exchange(m_savedCalls, saved), replaced]() mutable {
-            old.reset();
-            replaced.reset();
-        });
+    CallsDisposal::shared().dispose(std::make_pair(std::exchange(m_savedCalls, saved), replaced));
     m_guard->setPath(QFileInfo(path).absoluteFilePath());
     m_guard->noteTaken(read.version);
     const QString table = CompanionFilePresenter::companionPath(
@@ -425,14 +420,34 @@ void QZCallsDocument::tableSelectionChanged()
 {
     if (!m_windowController)
         return;
-    QList<int> rows;
-    for (const QModelIndex& index :
-        m_windowController->callTable()->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty() && m_selectedCall.isInitial())
+    CallSelection selection = tableSelection();
+    if (!selection.isCallSelected() && m_selectedCall.isInitial())
         return; // the table has not been touched yet: keep {−1}
-    setSelectedCall(CallSelection::rows(rows));
+    setSelectedCall(std::move(selection));
     highlightSelectedCalls();
+}
+
+CallSelection QZCallsDocument::tableSelection() const
+{
+    if (!m_windowController)
+        return CallSelection::rows({});
+    // Read as the table's runs of rows, not row by row: a block of thousands of rows is one run.
+    const QItemSelectionModel* model = m_windowController->callTable()->selectionModel();
+    const int lastColumn = m_model->columnCount() - 1;
+    QList<CallSelection::Span> spans;
+    for (const QItemSelectionRange& range : model->selection()) {
+        if (range.parent().isValid())
+            continue;
+        if (range.left() <= 0 && range.right() >= lastColumn) {
+            spans.append({range.top(), range.bottom()});
+            continue;
+        }
+        // Cells picked out one by one: a row counts once all of its cells are selected.
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (model->isRowSelected(row, {}))
+                spans.append({row, row});
+    }
+    return CallSelection::spans(std::move(spans));
 }
 
 void QZCallsDocument::highlightSelectedCalls()
@@ -443,9 +458,9 @@ void QZCallsDocument::highlightSelectedCalls()
     m_windowController->callView()->highlightCallLayers(m_selectedCall);
     if (m_callDetailWindow && detailHooks().setDetails) {
         std::optional<CallMeasurements::Values> details;
-        const QList<int>& rows = m_selectedCall.indexes();
-        if (!rows.isEmpty() && size_t(rows.last()) < callMeasures().size())
-            details = callMeasures()[size_t(rows.last())].identData;
+        const std::optional<int> last = m_selectedCall.last();
+        if (last && size_t(*last) < callMeasures().size())
+            details = callMeasures()[size_t(*last)].identData;
         detailHooks().setDetails(m_callDetailWindow, details);
     }
 }
@@ -601,9 +616,9 @@ void QZCallsDocument::showCallDetails()
         return;
     // Centred over the calls window when it first opens, and on the screen either way.
     windowplacement::showOnScreen(m_callDetailWindow, window());
-    const QList<int>& rows = m_selectedCall.indexes();
-    if (!rows.isEmpty() && size_t(rows.last()) < callMeasures().size() && hooks.setDetails)
-        hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(rows.last())].identData);
+    const std::optional<int> last = m_selectedCall.last();
+    if (last && size_t(*last) < callMeasures().size() && hooks.setDetails)
+        hooks.setDetails(m_callDetailWindow, callMeasures()[size_t(*last)].identData);
 }
 
 // --- Measurement table

@@ -43,7 +43,8 @@ public:
     // owned by `parent`), `setDetails` shows a call's values (none: an empty table).
     struct CallDetailWindowHooks {
         std::function<QWidget*(QWidget* parent)> make;
-        std::function<void(QWidget* window, std::optional<CallMeasurements::Values> details)> setDetails;
+        std::function<void(QWidget* window, std::optional<CallMeasurements::Values> details)>
+            setDetails;
     };
     static void setCallDetailWindowHooks(CallDetailWindowHooks hooks);
     static CallDetailWindowHooks callDetailWindowHooks();
@@ -128,7 +129,8 @@ public:
     bool writeOverlayImage(const QString& path, const QByteArray& format, int width, int height,
         QString* error = nullptr) const;
 
-    // --- Call values window -----------------------------------------------------------------------
+    // --- Call values window
+    // -----------------------------------------------------------------------
     void showCallDetails();
     QWidget* callDetailWindow() const { return m_callDetailWindow; }
 
@@ -196,6 +198,8 @@ private:
     void updateDeleteButton();
     // The table's selected rows, ascending; empty without a window.
     QList<int> selectedTableRows() const;
+    // The same as a selection; a cleared one without a window.
+    CallSelection tableSelection() const;
     // After the list changed: both displays draw the calls anew.
     void reloadCallDisplays();
     // Both displays show the calls, the overlay display `layers` when they were made already.

@@ -3,11 +3,11 @@
 // drawing area as an image.
 
 #include "calls/QZPastedCalls.h"
-#include "framework/SaveFileDialog.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/CallsOverlayDisplay.h"
 #include "calls/ui/QZCallsCallViewController.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "framework/SaveFileDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,14 +20,7 @@
 
 QList<int> QZCallsDocument::selectedTableRows() const
 {
-    QList<int> rows;
-    if (!m_windowController)
-        return rows;
-    for (const QModelIndex& index :
-        m_windowController->callTable()->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return tableSelection().indexes();
 }
 
 void QZCallsDocument::reloadCallDisplays()
@@ -122,8 +115,8 @@ bool QZCallsDocument::saveImageToFile(const QString& path)
     const QSize size = m_windowController->overlayView()->size();
     QString reason;
     if (!writeOverlayImage(path, *format, size.width(), size.height(), &reason)) {
-        presentError(tr("The image “%1” could not be saved: %2")
-                         .arg(QFileInfo(path).fileName(), reason));
+        presentError(
+            tr("The image “%1” could not be saved: %2").arg(QFileInfo(path).fileName(), reason));
         return false;
     }
     return true;

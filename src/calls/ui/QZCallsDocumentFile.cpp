@@ -4,6 +4,7 @@
 // While a read runs whose calls are installed when it ends, saves and edits are refused with a
 // word, and Close waits for it.
 
+#include "calls/CallsDisposal.h"
 #include "calls/CallsFile.h"
 #include "calls/ui/QZCallsDocument.h"
 #include "calls/ui/ReplaceCallsFilePrompt.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QTimer>
 
 bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* error)
@@ -74,8 +74,7 @@ bool QZCallsDocument::writeToFile(const QString& path, const QString&, QString* 
             m_leftOutCalls = 0;
             m_leftOutDetail.clear();
             // The calls replaced are freed on the pool: tens of thousands take a while.
-            QThreadPool::globalInstance()->start(
-                [old = std::exchange(m_savedCalls, *calls)]() mutable { old.reset(); });
+            CallsDisposal::shared().dispose(std::exchange(m_savedCalls, *calls));
             // A measurement table beside the file follows the calls' new order and number.
             presentError(written.afterError);
             return true;

@@ -1,0 +1,34 @@
+#pragma once
+// Frees large lists of calls away from the window's thread, on threads of its own: freeing tens of
+// thousands of calls takes a while, and on Qt's shared pool it would hold up work the window waits
+// for there (an image scaled as it is drawn). One object for the process, made on first use and
+// ended when the program ends, once all it was given has been freed. Any thread.
+
+#include <QThreadPool>
+
+#include <memory>
+#include <utility>
+
+class CallsDisposal {
+public:
+    static CallsDisposal& shared();
+
+    // Takes `held` and lets it go on a thread of the disposal: its destructor runs there.
+    template <typename T> void dispose(T held)
+    {
+        // Boxed so that the job, whatever copies of it are made, never copies the calls.
+        auto box = std::make_shared<T>(std::move(held));
+        m_pool.start([box]() mutable { box.reset(); });
+    }
+    // Waits until everything given so far has been freed.
+    void waitForDone();
+
+    CallsDisposal(const CallsDisposal&) = delete;
+    CallsDisposal& operator=(const CallsDisposal&) = delete;
+
+private:
+    CallsDisposal();
+    ~CallsDisposal();
+
+    QThreadPool m_pool;
+};
