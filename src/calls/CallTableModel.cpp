@@ -1,6 +1,7 @@
 #include "calls/CallTableModel.h"
 
 #include "sound/Checked.h"
+#include "sound/FreedMemory.h"
 
 #include <QThreadPool>
 
@@ -92,7 +93,9 @@ CallTableModel::~CallTableModel()
     // Tens of thousands of calls take a while to free: the pool does it.
     if (m_calls.size() > 1000)
         QThreadPool::globalInstance()->start(
-            [old = std::exchange(m_calls, {})]() mutable { old.clear(); });
+            [old = std::exchange(m_calls, {}), freeing = freedmemory::Freeing()]() mutable {
+                old.clear();
+            });
 }
 
 const QStringList& CallTableModel::columnIdentifiers()

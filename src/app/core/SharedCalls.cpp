@@ -1,5 +1,7 @@
 #include "app/core/SharedCalls.h"
 
+#include "sound/FreedMemory.h"
+
 #include <QThreadPool>
 
 #include <atomic>
@@ -37,7 +39,8 @@ void release(SharedCalls calls)
 {
     if (!calls || calls.use_count() > 1 || !*calls || (*calls)->size() < 1000)
         return;
-    QThreadPool::globalInstance()->start([held = std::move(calls)]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start(
+        [held = std::move(calls), freeing = freedmemory::Freeing()]() mutable { held.reset(); });
 }
 
 } // namespace sharedcalls

@@ -18,6 +18,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
+#include "sound/FreedMemory.h"
 #include "sound/SettingsStore.h"
 
 #include <QApplication>
@@ -105,7 +106,9 @@ QZCallsDocument::~QZCallsDocument()
     // The calls as saved go on the pool, as the table's own calls do: tens of thousands take a
     // while to free.
     QThreadPool::globalInstance()->start(
-        [old = std::exchange(m_savedCalls, nullptr)]() mutable { old.reset(); });
+        [old = std::exchange(m_savedCalls, nullptr), freeing = freedmemory::Freeing()]() mutable {
+            old.reset();
+        });
 }
 
 // --- Document
