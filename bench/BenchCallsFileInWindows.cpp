@@ -8,7 +8,7 @@
 // counts too:
 //  - the sound window: File ▸ Save after a cut (the calls beside the sound are written again),
 //    Analysis ▸ Save Calls after a Delete of a call, Save As… of the recording while that write
-//    still runs, a close after a Delete answered with Save,
+//    still runs, Analysis ▸ Load Calls while it runs, a close after a Delete answered with Save,
 //    opening the recording with the calls file beside it, and another program replacing the calls
 //    file while the window shows it unchanged (it reads the file again), and Analysis ▸ Load Calls
 //    after an unsaved cut of a second (the file's calls are carried through the cut);
@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -521,6 +524,54 @@ BENCHMARK(BM_SoundWindowSaveAsDuringSaveCalls)
     ->UseRealTime()
     ->Iterations(1);
 
+// Analysis ▸ Load Calls right after Analysis ▸ Save Calls (after a Delete of a call), while the
+// calls are still being written: the read waits for the write and reads what it wrote. Watched
+// from the Load Calls command until the calls read are installed and the window is at rest.
+static void BM_SoundWindowLoadCallsDuringSaveCalls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
+    if (!doc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        deleteACall(*doc);
+        turnFor(1000);
+        const FileStamp before = FileStamp::of(scene.calls);
+        const uint64_t generation = doc->callsModel().callsGeneration();
+        const bool started = doc->saveqzCalls();
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        doc->loadqzCalls();
+        const bool read = started && waitUntil([&] {
+            return !doc->isWorking() && !doc->companionFiles().isWritingCalls()
+                && !(FileStamp::of(scene.calls) == before);
+        });
+        watch.done();
+        state.PauseTiming();
+        watch.finish(state);
+        state.counters["installed"] = doc->callsModel().callsGeneration() != generation;
+        state.ResumeTiming();
+        if (!read || !soundShows(doc, size_t(count - 1))) {
+            state.SkipWithError("the calls written were not read back");
+            break;
+        }
+    }
+    closeDocument(doc);
+}
+BENCHMARK(BM_SoundWindowLoadCallsDuringSaveCalls)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // Closing the sound window after a Delete of a call, answering the question with Save: the calls
 // file is written before the window goes.
 static void BM_SoundWindowCloseSavesCalls(benchmark::State& state)
@@ -680,6 +731,57 @@ static void BM_SoundWindowReadCallsAfterCut(benchmark::State& state)
     closeDocument(doc);
 }
 BENCHMARK(BM_SoundWindowReadCallsAfterCut)
+    ->ArgName("calls")
+    ->Arg(12'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Closing the sound window with its calls unchanged, until the window and its document are gone
+// and the frees they handed to the thread pool have ended: kept_MB, how much more the process
+// holds than before the window opened (held_MB, how much more it held with the window open).
+static void BM_SoundWindowMemoryAfterClose(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, true))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // What earlier benchmarks of the process freed is not counted.
+        QThreadPool::globalInstance()->waitForDone();
+        malloc_trim(0);
+        const int64_t before = benchwatch::statusBytes("VmRSS");
+        QPointer<SoundDocument> doc = openSoundWindow(state, controller, scene, size_t(count));
+        if (!doc)
+            return;
+        const int64_t open = benchwatch::statusBytes("VmRSS");
+        CommandWatch watch;
+        watch.start();
+        state.ResumeTiming();
+        doc->close();
+        const bool closed = waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !doc;
+        });
+        turnFor(200);
+        QThreadPool::globalInstance()->waitForDone();
+        watch.done();
+        state.PauseTiming();
+        const int64_t after = benchwatch::statusBytes("VmRSS");
+        watch.finish(state);
+        state.counters["held_MB"] = double(open - before) / (1024.0 * 1024.0);
+        state.counters["kept_MB"] = double(after - before) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+        if (!closed) {
+            state.SkipWithError("the sound window did not close");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SoundWindowMemoryAfterClose)
     ->ArgName("calls")
     ->Arg(12'000)
     ->Arg(80'000)

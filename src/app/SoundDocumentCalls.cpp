@@ -39,6 +39,25 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Calls read or made ready for a read that are not installed: tens of thousands take a while to
+// free, which the pool does.
+void freeAside(std::optional<std::vector<CallMeasurements>>& calls)
+{
+    sharedcalls::release(sharedcalls::make(std::exchange(calls, std::nullopt)));
+}
+
+// What a read made ready and is not installed.
+template <typename Ready> void freeAside(std::optional<Ready>& ready)
+{
+    if (ready)
+        freeAside(ready->prepared.calls);
+    ready.reset();
+}
+
+} // namespace
+
 // --- Calls ---------------------------------------------------------------------------------------
 
 void SoundDocument::setCallMeasures(std::optional<std::vector<CallMeasurements>> calls)
@@ -550,7 +569,7 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     if (ready
         && (ready->moves.has_value() != editsMovedCalls()
             || (ready->moves && !(*ready->moves == m_samplesMovedSinceSave))))
-        ready.reset();
+        freeAside(ready);
     if (!ready) {
         const SoundContainer* sound = mySoundContainer();
         ready = makeReadCallsReady(*calls,
@@ -725,8 +744,12 @@ void SoundDocument::startCallsFileRead(
             if (sheet)
                 sheet->finish();
             // Closed meanwhile: nothing is installed, and the turn goes with this function.
-            if (!self || self->isClosing())
+            if (!self || self->isClosing()) {
+                if (read)
+                    freeAside(read->calls);
+                freeAside(*ready);
                 return;
+            }
             // None: the file was read or written again since, and that is what it holds now. A
             // file that is not there (the write read after went elsewhere) gives no calls.
             if (read && !read->calls && !QFileInfo::exists(read->path))
@@ -739,6 +762,8 @@ void SoundDocument::startCallsFileRead(
                                "meanwhile, or the sound in a way they cannot follow.";
                     // The file is left as it is, and a save over it asks first.
                     self->m_companionFiles->declineRead(*read);
+                    freeAside(read->calls);
+                    freeAside(*ready);
                     self->tellReadNotTaken();
                 } else {
                     QString error;
@@ -748,7 +773,7 @@ void SoundDocument::startCallsFileRead(
                         std::move(*read), &error, &warning, &warningDetail);
                     // Made ready for the sound as it was when the read began.
                     if (self->soundVersion() != version)
-                        ready->reset();
+                        freeAside(*ready);
                     self->installReadCalls(
                         std::move(calls), error, warning, warningDetail, std::move(*ready));
                 }

@@ -4,6 +4,8 @@
 // for there (an image scaled as it is drawn). One object for the process, made on first use and
 // ended when the program ends, once all it was given has been freed. Any thread.
 
+#include "sound/FreedMemory.h"
+
 #include <QThreadPool>
 
 #include <memory>
@@ -18,7 +20,8 @@ public:
     {
         // Boxed so that the job, whatever copies of it are made, never copies the calls.
         auto box = std::make_shared<T>(std::move(held));
-        m_pool.start([box]() mutable { box.reset(); });
+        // The mark lets the memory be given back to the system once this free has ended.
+        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable { box.reset(); });
     }
     // Waits until everything given so far has been freed.
     void waitForDone();

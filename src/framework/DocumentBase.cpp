@@ -6,6 +6,7 @@
 #include "framework/WindowPlacement.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
+#include "sound/FreedMemory.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -69,6 +70,12 @@ DocumentBase::~DocumentBase()
     for (QZSubWindowController* child : childWindows())
         delete child;
     delete m_window.data();
+    // What the document held (tens of thousands of calls take a gigabyte) is given back to the
+    // system once freed: asked for after its parts, which go after this, have handed their frees
+    // to the pool.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { freedmemory::giveBack(); }, Qt::QueuedConnection);
 }
 
 void DocumentBase::setFile(const QString& path, const QString& typeName)

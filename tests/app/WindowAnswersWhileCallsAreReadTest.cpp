@@ -3,6 +3,7 @@
 // saved it) is read behind the "Reading calls ..." sheet, whatever its size: the window's event
 // loop turns while the read is held, the calls stay as they were until it ends, and then they are
 // the file's. Meanwhile Save Calls, Save Measurements, Load Calls and Delete of a call are refused.
+// Load Calls chosen while Save Calls still writes reads what the write left, and puts it in.
 #include "AppTestSupport.h"
 #include "ChildWindowKinds.h"
 #include "DocumentAtWorkSupport.h"
@@ -184,4 +185,74 @@ TEST(WindowAnswersWhileCallsAreRead, CommandsOnTheCallsAreRefusedWhileTheyAreRea
     for (const auto& item : items)
         EXPECT_TRUE(menu->action(item.command)->isEnabled()) << item.name << " once read";
     r.closeAnswering(QMessageBox::Discard);
+}
+
+TEST(WindowAnswersWhileCallsAreRead, LoadCallsDuringSaveCallsInstallsTheCallsTheSaveWrote)
+{
+    const struct {
+        const char* name;
+        bool closeMeanwhile; // Ctrl+W pressed while the read waits for the write
+    } cases[] = {
+        {"nothing pressed meanwhile", false},
+        {"Ctrl+W pressed while the read waits", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::NightRecording r(500000, 0.1f,
+            callsfile::encode({apptest::makeCall(1, 2000), apptest::makeCall(2, 8000),
+                apptest::makeCall(3, 14000)}));
+        r.open();
+        ASSERT_TRUE(r.doc);
+        QPointer<SoundDocument> doc(r.doc);
+        apptest::Answers answers({QMessageBox::Discard});
+        // Tab, Delete: the first call goes. Analysis ▸ Save Calls writes the two others; the
+        // write waits before it puts its bytes in place.
+        QWidget* focus = apptest::keyboardFocus(*doc->window());
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QTest::keyClick(focus, Qt::Key_Delete);
+        ASSERT_EQ(startsOf(doc->callMeasures()), (std::vector<float> {8000, 14000}));
+        testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Rename, r.callsPath);
+        r.trigger(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(gate.waitReached());
+        // Another call deleted after the save's click, then Analysis ▸ Load Calls: the read
+        // waits for the write and reads what it wrote.
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QTest::keyClick(focus, Qt::Key_Delete);
+        ASSERT_EQ(doc->callMeasures()->size(), 1u);
+        r.trigger(MainMenu::Command::LoadCalls);
+        if (c.closeMeanwhile) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return readingSheetShows(*doc); }, 20000));
+            ProgressController* sheet = nullptr;
+            for (auto* shown : doc->window()->findChildren<ProgressController*>())
+                if (shown->isVisible())
+                    sheet = shown;
+            ASSERT_NE(sheet, nullptr);
+            QWidget* sheetFocus = apptest::keyboardFocus(*sheet);
+            ASSERT_NE(sheetFocus, nullptr);
+            QTest::keyClick(sheetFocus, Qt::Key_W, Qt::ControlModifier);
+            apptest::processQueued();
+            ASSERT_TRUE(doc) << "closed before the calls were read";
+        }
+        gate.release();
+        const std::vector<float> written {8000, 14000};
+        if (c.closeMeanwhile) {
+            // The calls in the window are the file's by then: nothing to ask about.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !doc; }, 20000))
+                << answers.asked.join(u'|').toStdString();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !doc->isWorking() && !doc->companionFiles().isWritingCalls(); },
+                20000));
+            apptest::processQueued();
+            EXPECT_EQ(startsOf(doc->callMeasures()), written);
+            EXPECT_FALSE(doc->hasUnsavedCalls());
+        }
+        const auto read = callsfile::read(r.callsPath);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(startsOf(read->calls), written);
+        EXPECT_TRUE(answers.asked.isEmpty()) << answers.asked.join(u'|').toStdString();
+        if (doc)
+            r.closeAnswering(QMessageBox::Discard);
+    }
 }

@@ -149,10 +149,12 @@ void CompanionFiles::setSavedCalls(
     m_compared.reset();
 }
 
-void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generation)
+void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generation, uint64_t write)
 {
-    // A read of the file begun before this write would install what it replaced.
-    ++m_callsReadGeneration;
+    // A read of the file begun before this write would install what it replaced; one begun
+    // after it waited for it and read what it wrote.
+    if (write > m_readAfterWrites)
+        ++m_callsReadGeneration;
     // The calls now match the file (the guard knows the file's new version).
     setSavedCalls(digest, generation);
     m_unreadableCallsFile.reset();
@@ -203,6 +205,7 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     // Whether this document had read or written a version of the file when the save was asked.
     const std::optional<CallsFileGuard::Version> knownAtStart = m_guard->known();
     const bool neverReadAtStart = !knownAtStart || !knownAtStart->exists;
+    const uint64_t write = ++m_writesBegun;
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
     // they are now (the version is shared, not copied); the table beside follows them there.
     SharedCalls shared = calls ? std::move(calls) : sharedcalls::make(std::nullopt);
@@ -237,8 +240,8 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
         if (finished)
             finished(end);
     };
-    CallsFileGuard::Done done = [self, path, generation, digest, finished = std::move(finished)](
-                                    const CallsFileGuard::Written& written) {
+    auto done = [self, path, generation, digest, write, finished = std::move(finished)](
+                    const CallsFileGuard::Written& written) {
         if (!self)
             return;
         CallsWriteEnd end;
@@ -249,7 +252,7 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
             // Written beside a sound that has another path now: what its own calls file holds
             // is unchanged.
             if (path == self->callsFilePath())
-                self->noteWrittenCalls(*digest, generation);
+                self->noteWrittenCalls(*digest, generation, write);
             if (!written.afterError.isEmpty()) {
                 qWarning().noquote() << written.afterError;
                 end.message = staleTableText(path, written.afterError);
@@ -530,6 +533,7 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
     std::function<void(CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
 {
     const uint64_t generation = ++m_callsReadGeneration;
+    m_readAfterWrites = m_writesBegun;
     // On the calls file's own thread: a write started before it has ended when the read begins.
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
@@ -546,13 +550,15 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation, read, finished = std::move(finished)]() {
-                if (!self)
-                    return;
                 // Another read, a write or another sound path came since: this one is stale.
-                if (self->m_callsReadGeneration != generation)
-                    finished(std::nullopt);
-                else
-                    finished(std::move(*read));
+                // Its calls are freed off this thread: tens of thousands take a while.
+                if (!self || self->m_callsReadGeneration != generation) {
+                    sharedcalls::release(sharedcalls::make(std::move(read->calls)));
+                    if (self)
+                        finished(std::nullopt);
+                    return;
+                }
+                finished(std::move(*read));
             },
             Qt::QueuedConnection);
     };

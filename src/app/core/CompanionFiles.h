@@ -217,8 +217,9 @@ private:
     void lookAgainWhenStill();
     // Takes the answer of the comparison that has ended.
     void takeComparison();
-    // Our own bytes (the encoding of calls of `generation`, of that digest) are in the file now.
-    void noteWrittenCalls(const QByteArray& digest, uint64_t generation);
+    // Our own bytes (the encoding of calls of `generation`, of that digest) are in the file now,
+    // put there by the write numbered `write` (see m_writesBegun).
+    void noteWrittenCalls(const QByteArray& digest, uint64_t generation, uint64_t write);
     // What the file is compared with: `bytes` (none: no file read or written), and the
     // generation of the calls in memory that they encode, when known.
     void setSavedCalls(std::optional<QByteArray> digest, std::optional<uint64_t> generation);
@@ -252,6 +253,10 @@ private:
     QByteArray m_readNotTaken;
     // Counts the reads of the calls file and what makes a running one stale.
     uint64_t m_callsReadGeneration = 0;
+    // Counts the writes of the calls file begun; the latest read began after the first
+    // m_readAfterWrites of them, which it reads behind on the file's thread.
+    uint64_t m_writesBegun = 0;
+    uint64_t m_readAfterWrites = 0;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
     std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
     SettlingFile m_settling;

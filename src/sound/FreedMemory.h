@@ -1,0 +1,29 @@
+#pragma once
+// Gives memory the program freed in bulk back to the system. Tens of thousands of calls are
+// millions of small blocks; the C library keeps their pages for the process once they are freed,
+// so a document that went would go on holding its memory. A free of much memory handed to another
+// thread carries a Freeing while it runs, and giveBack (once a document has gone) returns the free
+// pages on the thread pool after the frees under way have ended. Any thread.
+
+#include <cstdint>
+
+namespace freedmemory {
+
+// Marks a free under way, from where it is handed over until the job that frees has ended; each
+// copy is one more mark. Captured by that job.
+class Freeing {
+public:
+    Freeing();
+    Freeing(const Freeing&);
+    Freeing& operator=(const Freeing&) = delete;
+    ~Freeing();
+};
+
+// Returns the free memory to the system once the frees under way have ended: on the thread pool,
+// never on the caller's thread (a gigabyte of small blocks takes a while, and the heap is locked
+// meanwhile). Asked again while frees are under way, it is still one return after them.
+void giveBack();
+// How many returns have ended since the program started.
+uint64_t returnsEnded();
+
+} // namespace freedmemory
