@@ -34,6 +34,8 @@
 #include "sound/AtomicFile.h"
 #include "sound/SettingsStore.h"
 #include "support/CallsFileGates.h"
+#include "tools/SoundEditCommands.h"
+#include "tools/ToolActions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,6 +60,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,12 +146,14 @@ class HeldSoundWrite {
 public:
     HeldSoundWrite()
     {
-        soundOperations().write = [state = m_state](const SoundContainer& sound,
-                                      const QString& path, FileTypes type,
-                                      std::optional<double> rate, QString* error,
+        soundOperations().write = [state = m_state, write = soundOperations().write](
+                                      const SoundContainer& sound, const QString& path,
+                                      FileTypes type, std::optional<double> rate, QString* error,
                                       const QString& metadataFrom,
                                       const std::atomic<bool>* cancel) {
-            const bool written = sound.write(path, type, rate, error, metadataFrom, cancel);
+            const bool written = write
+                ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                : sound.write(path, type, rate, error, metadataFrom, cancel);
             std::unique_lock lock(state->mutex);
             if (state->holds) {
                 ++state->waiting;
@@ -240,6 +245,9 @@ public:
 
     void play()
     {
+        // The edit commands (Ctrl+X, Ctrl+V) as the program registers them at start.
+        soundtools::registerToolActions();
+        soundediting::registerEditActions();
         m_delegate = std::make_unique<AppDelegate>(SettingsStore::standard());
         m_delegate->applicationDidFinishLaunching({m_night});
         const int status = testsupport::runApplication(
@@ -259,6 +267,9 @@ public:
         } else if (status != kDriverDone) {
             fail(QStringLiteral("the run did not end (loop status %1)").arg(status));
         }
+        if (m_failures.isEmpty() && qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_LOG"))
+            std::cout << "seed " << m_seed << ": " << anyorder::describe(m_steps).toStdString()
+                      << "\n  " << m_log.join(QStringLiteral("\n  ")).toStdString() << '\n';
         if (!m_failures.isEmpty())
             ADD_FAILURE() << "seed " << m_seed << ":\n  " << m_failures.join(u'\n').toStdString()
                           << "\nsteps drawn: " << anyorder::describe(m_steps).toStdString()
@@ -299,7 +310,7 @@ private:
         Task& head = m_tasks.front();
         if (head.ready && !head.ready()) {
             if (m_stepTime.elapsed() > kHangMs)
-                hang(head.name);
+                hang(head.name.isEmpty() ? QStringLiteral("the step to end") : head.name);
             return;
         }
         Task task = std::move(head);
@@ -335,7 +346,7 @@ private:
 
     void hang(const QString& waitingFor)
     {
-        fail(QStringLiteral("a wait never ended (%1 s before “%2”): %3; %4")
+        fail(QStringLiteral("a wait never ended (%1 s waiting for “%2”): %3; %4")
                  .arg(kHangMs / 1000)
                  .arg(waitingFor, describeShown(), describeDocument()));
         m_aborting = true;
@@ -509,9 +520,7 @@ private:
         if (watched)
             QObject::connect(&watched->companionFiles().callsFileGuard(),
                 &CallsFileGuard::lookingAgain, &m_poll, [seen] { *seen = true; });
-        auto since = std::make_shared<QElapsedTimer>();
-        since->start();
-        return [seen, watched, since] { return *seen || !watched || since->elapsed() > 5000; };
+        return softly([seen, watched] { return *seen || !watched; }, 5000);
     }
 
     void theyChange(Move move, int where)
@@ -658,6 +667,7 @@ private:
         case Move::Quit:
             act = [this] {
                 m_quitAsked = true;
+                m_cancelled = false;
                 if (document())
                     press(Qt::Key_Q, Qt::ControlModifier);
                 else
@@ -691,11 +701,26 @@ private:
         });
         if (theirs)
             then({}, [seen] { return !*seen || (*seen)(); }, [] {});
+        // A quit whose questions were all answered without Cancel ends the program here.
+        if (move == Move::Quit)
+            then({}, [this] { return m_cancelled && still(); }, [] {});
         if (during)
             then({}, [this, ran] {
                 return (*ran && !anyWork()) || !testsupport::shownWindows<QDialog>().isEmpty();
             },
                 [] {});
+    }
+
+    // `condition`, or true once `ms` have passed since it was first asked: for a wait whose end
+    // the window may rightly never bring.
+    static std::function<bool()> softly(std::function<bool()> condition, int ms)
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        return [condition = std::move(condition), since, ms] {
+            if (!since->isValid())
+                since->start();
+            return condition() || since->elapsed() > ms;
+        };
     }
 
     // Sound work (an edit, a save of the sound) still runs.
@@ -728,6 +753,7 @@ private:
             [path](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, path); });
         if (!answered)
             fail(QStringLiteral("the Save As dialog did not take the name"));
+        m_saveAsDone = true;
         if (document() && QFileInfo(document()->filePath()) == QFileInfo(path))
             m_recording = path;
     }
@@ -801,11 +827,18 @@ private:
                 fail(QStringLiteral("their time was not set"));
             noteTheirs(path, theirs);
         });
-        then({}, [this] { return m_checkGate->reached() > 0 || !document(); }, [] {});
+        // A window that does not watch the file (none was beside the name it was saved as) never
+        // looks: the steps go on without the wait.
+        then({}, softly([this] { return m_checkGate->reached() > 0 || !document(); }, 5000),
+            [this] {
+                if (!m_checkGate->reached())
+                    m_log << QStringLiteral("  (the window did not look at their file)");
+            });
         then(QStringLiteral("Save Calls"), {}, [this] { saveCalls(); });
         then({}, [this] { return !anyWork() && testsupport::shownWindows<QDialog>().isEmpty(); },
             [] {});
         then(QStringLiteral("Save As, its sound written but held"), {}, [this] {
+            m_saveAsDone = false;
             m_soundWrite.hold();
             saveAs();
         });
@@ -818,6 +851,7 @@ private:
                     || !doc->companionFiles().callsFileGuard().isChecking();
             },
             [this] { m_soundWrite.release(); });
+        then({}, [this] { return m_saveAsDone; }, [] {});
         for (const Step& inner : step.during)
             planMove(inner.move, inner.where, true);
     }
@@ -826,8 +860,14 @@ private:
 
     void checkAfter(const Step& step)
     {
-        if (m_quitAsked && !m_cancelled)
-            fail(QStringLiteral("the quit, its questions answered without Cancel, did not end"));
+        if (SoundDocument* doc = document())
+            m_log << QStringLiteral("  (window: %1%2, %3 samples, %4 calls)")
+                         .arg(name(doc->filePath()),
+                             doc->isEdited() ? QStringLiteral(", edited") : QString())
+                         .arg(doc->mySoundContainer()->sampleCount())
+                         .arg(doc->callMeasures() ? qsizetype(doc->callMeasures()->size()) : -1);
+        else
+            m_log << QStringLiteral("  (no window)");
         m_quitAsked = false;
         if (m_saveAsked && m_asked == m_askedBefore && stampOf(m_savedAt) == m_stampBefore)
             fail(QStringLiteral("Save Calls wrote nothing to %1 and nothing said why")
@@ -850,13 +890,17 @@ private:
             if (theirs != m_theirLast.end() && theirs->second && *theirs->second == bytes)
                 continue;
             m_theirsOnDisk.erase(path);
+            // Told once: the same bytes beside the same recording fail the same way later.
+            const QString recording = m_dir.filePath(
+                QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
+            const QByteArray seen = bytes + apptest::readBytes(recording);
+            if (m_toldOf.count(seen))
+                continue;
             const auto read = callsfile::read(path);
             if (!read) {
                 fail(QStringLiteral("after %1: %2 does not read").arg(after, fileName));
                 continue;
             }
-            const QString recording = m_dir.filePath(
-                QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
             const std::vector<float> samples = samplesOf(recording);
             for (const CallMeasurements& call : read->calls) {
                 const double start = call.value(CallValue::Startsample);
@@ -873,6 +917,7 @@ private:
                              .arg(first ? QStringLiteral("sample %1 of the first recording")
                                               .arg(*first)
                                         : QStringLiteral("no sample there")));
+                    m_toldOf.insert(seen);
                     break;
                 }
             }
@@ -906,6 +951,7 @@ private:
     QStringList m_log;
     QStringList m_failures;
     int m_savedAsCount = 0;
+    bool m_saveAsDone = false;
 
     // The step under way.
     int m_asked = 0;
@@ -923,6 +969,7 @@ private:
     // whose last change was theirs.
     std::map<QString, std::optional<QByteArray>> m_theirLast;
     std::set<QString> m_theirsOnDisk;
+    std::set<QByteArray> m_toldOf; // calls files with their recordings already failed
 };
 
 // The seeds CI plays; SONVEXA_ANY_ORDER_SEEDS plays others.
