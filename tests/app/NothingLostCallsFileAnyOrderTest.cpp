@@ -704,9 +704,12 @@ private:
         // A quit whose questions were all answered without Cancel ends the program here.
         if (move == Move::Quit)
             then({}, [this] { return m_cancelled && still(); }, [] {});
+        // Sound work that waits for the held write itself (the calls written with a saved sound)
+        // ends only once it is let go.
         if (during)
             then({}, [this, ran] {
-                return (*ran && !anyWork()) || !testsupport::shownWindows<QDialog>().isEmpty();
+                return (*ran && (!anyWork() || m_compareHeld))
+                    || !testsupport::shownWindows<QDialog>().isEmpty();
             },
                 [] {});
     }
@@ -800,10 +803,12 @@ private:
             saveCalls();
         });
         // Held, or not started (a question answered Cancel, or nothing to save).
-        then({}, [this] { return m_compareGate && (m_compareGate->reached() || still()); }, [] {});
+        then({}, [this] { return m_compareGate && (m_compareGate->reached() || still()); },
+            [this] { m_compareHeld = m_compareGate->reached() > 0; });
         for (const Step& inner : step.during)
             planMove(inner.move, inner.where, true);
         then(QStringLiteral("the save let go"), {}, [this] {
+            m_compareHeld = false;
             if (m_compareGate)
                 m_compareGate->release();
         });
@@ -962,6 +967,7 @@ private:
     QString m_savedAt;
     QString m_stampBefore;
     std::unique_ptr<testsupport::CallsFileGate> m_compareGate;
+    bool m_compareHeld = false; // a write waits at m_compareGate until the step lets it go
     std::unique_ptr<testsupport::CallsFileGate> m_checkGate;
     HeldSoundWrite m_soundWrite;
 
