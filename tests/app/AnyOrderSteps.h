@@ -75,7 +75,8 @@ inline QString describe(const Step& step)
         text = QStringLiteral("the calls window: Delete, Ctrl+S, close");
         break;
     case Move::TheirRename:
-        text = QStringLiteral("they rename their file over it (calls left out: %1)").arg(step.where);
+        text
+            = QStringLiteral("they rename their file over it (calls left out: %1)").arg(step.where);
         break;
     case Move::TheirInPlace:
         text = QStringLiteral("they rewrite it in place (calls left out: %1)").arg(step.where);
@@ -134,9 +135,9 @@ inline std::vector<Step> drawSteps(uint32_t seed)
         Move::TheirPieces, Move::TheirDelete, Move::HeldSaveCalls, Move::HeldSaveCalls,
         Move::HeldSaveCalls, Move::HeldSaveCalls, Move::SaveAsWhileSettling};
     // What happens while Save Calls is held.
-    static const Move kDuringHeld[] = {Move::Cut, Move::Cut, Move::DeleteCall, Move::SaveAs,
-        Move::Close, Move::TheirRename, Move::TheirRename, Move::TheirInPlace, Move::TheirDelete,
-        Move::Paste, Move::CtrlS};
+    static const Move kDuringHeld[]
+        = {Move::Cut, Move::Cut, Move::DeleteCall, Move::SaveAs, Move::Close, Move::TheirRename,
+            Move::TheirRename, Move::TheirInPlace, Move::TheirDelete, Move::Paste, Move::CtrlS};
     static const Move kDuringSettling[] = {Move::Close, Move::DeleteCall, Move::Cut};
     std::vector<Step> steps;
     const int count = 5 + pick(5);
@@ -161,8 +162,10 @@ inline std::vector<Step> drawSteps(uint32_t seed)
     return steps;
 }
 
-// The seeds CI plays: among them, orders that once left a close waiting forever, wrote calls moved
-// by an unsaved cut beside the uncut recording, and left a Save Calls unwritten after a Save As.
-inline const std::vector<uint32_t> kCiSeeds = {1, 2, 3, 4, 5, 6, 7, 8};
+// The seeds CI plays. Among them, orders that once went wrong: a close during a Save Calls that
+// meets another program's file waited forever behind its sheet (39, 41); a Replace wrote calls
+// moved by an unsaved cut beside the uncut recording (6, 25, 29); a Save As while Save Calls waited
+// for a file just written left the calls unwritten (18) and the close after it waiting (53).
+inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53};
 
 } // namespace anyorder

@@ -122,8 +122,11 @@ QString stampOf(const QString& path)
     const CallsFileGuard::Version v = CallsFileGuard::statOf(path);
     if (!v.exists)
         return QStringLiteral("none");
-    return QStringLiteral("%1:%2:%3:%4").arg(v.inode).arg(v.size).arg(v.modifiedNs).arg(
-        v.statusChangedNs);
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(v.inode)
+        .arg(v.size)
+        .arg(v.modifiedNs)
+        .arg(v.statusChangedNs);
 }
 
 QString describeShown()
@@ -133,8 +136,9 @@ QString describeShown()
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
             shown << QStringLiteral("message “%1”").arg(box->text());
         else if (qobject_cast<ProgressController*>(dialog))
-            shown << QStringLiteral("sheet “%1”").arg(
-                dialog->findChild<QLabel*>() ? dialog->findChild<QLabel*>()->text() : QString());
+            shown << QStringLiteral("sheet “%1”")
+                         .arg(dialog->findChild<QLabel*>() ? dialog->findChild<QLabel*>()->text()
+                                                           : QString());
         else
             shown << QStringLiteral("dialog “%1”").arg(dialog->windowTitle());
     }
@@ -146,24 +150,23 @@ class HeldSoundWrite {
 public:
     HeldSoundWrite()
     {
-        soundOperations().write = [state = m_state, write = soundOperations().write](
-                                      const SoundContainer& sound, const QString& path,
-                                      FileTypes type, std::optional<double> rate, QString* error,
-                                      const QString& metadataFrom,
-                                      const std::atomic<bool>* cancel) {
-            const bool written = write
-                ? write(sound, path, type, rate, error, metadataFrom, cancel)
-                : sound.write(path, type, rate, error, metadataFrom, cancel);
-            std::unique_lock lock(state->mutex);
-            if (state->holds) {
-                ++state->waiting;
-                // Let go by the test, or after a minute, so that a test that forgets fails.
-                state->changed.wait_for(
-                    lock, std::chrono::seconds(60), [&state] { return !state->holds; });
-                --state->waiting;
-            }
-            return written;
-        };
+        soundOperations().write
+            = [state = m_state, write = soundOperations().write](const SoundContainer& sound,
+                  const QString& path, FileTypes type, std::optional<double> rate, QString* error,
+                  const QString& metadataFrom, const std::atomic<bool>* cancel) {
+                  const bool written = write
+                      ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                      : sound.write(path, type, rate, error, metadataFrom, cancel);
+                  std::unique_lock lock(state->mutex);
+                  if (state->holds) {
+                      ++state->waiting;
+                      // Let go by the test, or after a minute, so that a test that forgets fails.
+                      state->changed.wait_for(
+                          lock, std::chrono::seconds(60), [&state] { return !state->holds; });
+                      --state->waiting;
+                  }
+                  return written;
+              };
     }
     ~HeldSoundWrite() { release(); }
     HeldSoundWrite(const HeldSoundWrite&) = delete;
@@ -253,7 +256,8 @@ public:
         const int status = testsupport::runApplication(
             [this] {
                 m_stepTime.start();
-                then(QStringLiteral("open night.wav"), [this] { return loaded(); }, [] {});
+                then(
+                    QStringLiteral("open night.wav"), [this] { return loaded(); }, [] {});
                 m_poll.start(5);
             },
             10 * 60 * 1000);
@@ -421,7 +425,8 @@ private:
         if (!doc)
             return QStringLiteral("no window open");
         CompanionFiles& files = doc->companionFiles();
-        return QStringLiteral("%1: working %2, writing calls %3, checking %4, looking %5, asking %6")
+        return QStringLiteral(
+            "%1: working %2, writing calls %3, checking %4, looking %5, asking %6")
             .arg(name(doc->filePath()))
             .arg(doc->isWorking())
             .arg(files.isWritingCalls())
@@ -569,7 +574,8 @@ private:
         file->close();
     }
 
-    // --- The steps --------------------------------------------------------------------------------
+    // --- The steps
+    // --------------------------------------------------------------------------------
 
     void plan(const Step& step)
     {
@@ -590,8 +596,8 @@ private:
             planMove(step.move, step.where, false);
             break;
         }
-        then({}, [this] { return still(); },
-            [this, step] { checkAfter(step); });
+        then(
+            {}, [this] { return still(); }, [this, step] { checkAfter(step); });
     }
 
     void planOpen()
@@ -602,7 +608,8 @@ private:
             if (!doc)
                 fail(QStringLiteral("the recording did not open: ") + error);
         });
-        then({}, [this] { return loaded(); }, [] {});
+        then(
+            {}, [this] { return loaded(); }, [] {});
     }
 
     // The window shows the recording and has read the calls file beside it, if any.
@@ -700,17 +707,21 @@ private:
             *ran = true;
         });
         if (theirs)
-            then({}, [seen] { return !*seen || (*seen)(); }, [] {});
+            then(
+                {}, [seen] { return !*seen || (*seen)(); }, [] {});
         // A quit whose questions were all answered without Cancel ends the program here.
         if (move == Move::Quit)
-            then({}, [this] { return m_cancelled && still(); }, [] {});
+            then(
+                {}, [this] { return m_cancelled && still(); }, [] {});
         // Sound work that waits for the held write itself (the calls written with a saved sound)
         // ends only once it is let go.
         if (during)
-            then({}, [this, ran] {
-                return (*ran && (!anyWork() || m_compareHeld))
-                    || !testsupport::shownWindows<QDialog>().isEmpty();
-            },
+            then(
+                {},
+                [this, ran] {
+                    return (*ran && (!anyWork() || m_compareHeld))
+                        || !testsupport::shownWindows<QDialog>().isEmpty();
+                },
                 [] {});
     }
 
@@ -748,11 +759,9 @@ private:
         SoundDocument* doc = document();
         if (!doc)
             return;
-        const QString path
-            = m_dir.filePath(QStringLiteral("saved%1.wav").arg(++m_savedAsCount));
+        const QString path = m_dir.filePath(QStringLiteral("saved%1.wav").arg(++m_savedAsCount));
         const bool answered = testsupport::actOnWindowDuring<QFileDialog>(
-            QStringLiteral("the Save As dialog"),
-            [this] { choose(MainMenu::Command::SaveAs); },
+            QStringLiteral("the Save As dialog"), [this] { choose(MainMenu::Command::SaveAs); },
             [path](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, path); });
         if (!answered)
             fail(QStringLiteral("the Save As dialog did not take the name"));
@@ -786,6 +795,9 @@ private:
         QTest::keyClick(apptest::focusOf(calls->window()), Qt::Key_S, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return !calls || !calls->isWorking(); }, kHangMs))
             return;
+        // The calls window saves the file's own calls, one fewer, whichever recording they were
+        // for: what it wrote is the user's word about that file.
+        m_savedInCallsWindow[path] = apptest::readBytes(path);
         if (calls)
             calls->window()->close();
     }
@@ -800,11 +812,12 @@ private:
                 return;
             m_compareGate = std::make_unique<testsupport::CallsFileGate>(
                 testsupport::CallsFileGate::At::Compare, callsPathOf(doc->filePath()));
+            m_compareHeld = true;
             saveCalls();
         });
         // Held, or not started (a question answered Cancel, or nothing to save).
-        then({}, [this] { return m_compareGate && (m_compareGate->reached() || still()); },
-            [this] { m_compareHeld = m_compareGate->reached() > 0; });
+        then(
+            {}, [this] { return m_compareGate && (m_compareGate->reached() || still()); }, [] {});
         for (const Step& inner : step.during)
             planMove(inner.move, inner.where, true);
         then(QStringLiteral("the save let go"), {}, [this] {
@@ -827,41 +840,46 @@ private:
                 fail(QStringLiteral("their write failed"));
             QFile file(path);
             if (!file.open(QIODevice::ReadWrite)
-                || !file.setFileTime(QDateTime::currentDateTime().addSecs(600),
-                    QFileDevice::FileModificationTime))
+                || !file.setFileTime(
+                    QDateTime::currentDateTime().addSecs(600), QFileDevice::FileModificationTime))
                 fail(QStringLiteral("their time was not set"));
             noteTheirs(path, theirs);
         });
         // A window that does not watch the file (none was beside the name it was saved as) never
         // looks: the steps go on without the wait.
-        then({}, softly([this] { return m_checkGate->reached() > 0 || !document(); }, 5000),
-            [this] {
+        then(
+            {}, softly([this] { return m_checkGate->reached() > 0 || !document(); }, 5000), [this] {
                 if (!m_checkGate->reached())
                     m_log << QStringLiteral("  (the window did not look at their file)");
             });
         then(QStringLiteral("Save Calls"), {}, [this] { saveCalls(); });
-        then({}, [this] { return !anyWork() && testsupport::shownWindows<QDialog>().isEmpty(); },
+        then(
+            {}, [this] { return !anyWork() && testsupport::shownWindows<QDialog>().isEmpty(); },
             [] {});
         then(QStringLiteral("Save As, its sound written but held"), {}, [this] {
             m_saveAsDone = false;
             m_soundWrite.hold();
             saveAs();
         });
-        then({}, [this] { return m_soundWrite.waiting() || !anyWork(); }, [] {});
+        then(
+            {}, [this] { return m_soundWrite.waiting() || !anyWork(); }, [] {});
         then(QStringLiteral("the look let go"), {}, [this] { m_checkGate->release(); });
-        then(QStringLiteral("the Save As let go as the window waits for the file to settle"),
+        then(
+            QStringLiteral("the Save As let go as the window waits for the file to settle"),
             [this] {
                 SoundDocument* doc = document();
                 return !doc || doc->companionFiles().callsFileGuard().isWaitingToSettle()
                     || !doc->companionFiles().callsFileGuard().isChecking();
             },
             [this] { m_soundWrite.release(); });
-        then({}, [this] { return m_saveAsDone; }, [] {});
+        then(
+            {}, [this] { return m_saveAsDone; }, [] {});
         for (const Step& inner : step.during)
             planMove(inner.move, inner.where, true);
     }
 
-    // --- The checks ---------------------------------------------------------------------------------
+    // --- The checks
+    // ---------------------------------------------------------------------------------
 
     void checkAfter(const Step& step)
     {
@@ -894,10 +912,15 @@ private:
             const auto theirs = m_theirLast.find(path);
             if (theirs != m_theirLast.end() && theirs->second && *theirs->second == bytes)
                 continue;
+            const auto saved = m_savedInCallsWindow.find(path);
+            if (saved != m_savedInCallsWindow.end() && saved->second == bytes) {
+                m_theirsOnDisk.erase(path);
+                continue;
+            }
             m_theirsOnDisk.erase(path);
             // Told once: the same bytes beside the same recording fail the same way later.
-            const QString recording = m_dir.filePath(
-                QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
+            const QString recording
+                = m_dir.filePath(QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
             const QByteArray seen = bytes + apptest::readBytes(recording);
             if (m_toldOf.count(seen))
                 continue;
@@ -914,14 +937,15 @@ private:
                     ? firstIndexOf(samples[size_t(at)])
                     : std::nullopt;
                 if (!first || !kStarts.count(*first)) {
-                    fail(QStringLiteral("after %1: %2 holds a call at %3, which lies on no call "
-                                        "of %4 as it is on disk (%5)")
-                             .arg(after, fileName)
-                             .arg(start)
-                             .arg(name(recording))
-                             .arg(first ? QStringLiteral("sample %1 of the first recording")
-                                              .arg(*first)
-                                        : QStringLiteral("no sample there")));
+                    fail(
+                        QStringLiteral("after %1: %2 holds a call at %3, which lies on no call "
+                                       "of %4 as it is on disk (%5)")
+                            .arg(after, fileName)
+                            .arg(start)
+                            .arg(name(recording))
+                            .arg(first
+                                    ? QStringLiteral("sample %1 of the first recording").arg(*first)
+                                    : QStringLiteral("no sample there")));
                     m_toldOf.insert(seen);
                     break;
                 }
@@ -967,7 +991,7 @@ private:
     QString m_savedAt;
     QString m_stampBefore;
     std::unique_ptr<testsupport::CallsFileGate> m_compareGate;
-    bool m_compareHeld = false; // a write waits at m_compareGate until the step lets it go
+    bool m_compareHeld = false; // writes wait at m_compareGate until the step lets them go
     std::unique_ptr<testsupport::CallsFileGate> m_checkGate;
     HeldSoundWrite m_soundWrite;
 
@@ -975,7 +999,9 @@ private:
     // whose last change was theirs.
     std::map<QString, std::optional<QByteArray>> m_theirLast;
     std::set<QString> m_theirsOnDisk;
-    std::set<QByteArray> m_toldOf; // calls files with their recordings already failed
+    std::set<QByteArray> m_toldOf;
+    std::map<QString, QByteArray>
+        m_savedInCallsWindow; // calls files with their recordings already failed
 };
 
 // The seeds CI plays; SONVEXA_ANY_ORDER_SEEDS plays others.
