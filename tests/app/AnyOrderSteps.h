@@ -1,0 +1,171 @@
+#pragma once
+// The steps of the calls-file driver (NothingLostCallsFileAnyOrderTest), drawn from a seed: the
+// user's commands and another program's changes of the calls file, some of them made while a save
+// of the calls waits, and how they read in a failure's report. The same seed always draws the
+// same steps (std::mt19937 is the same everywhere; no library distribution is used).
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace anyorder {
+
+enum class Move {
+    DeleteCall, // Tab, Delete in the sound window
+    Cut, // a tenth of the recording selected, Ctrl+X
+    Paste, // Ctrl+V at an insert mark
+    SaveCalls, // Analysis ▸ Save Calls
+    SaveAs, // File ▸ Save As…, a new name typed
+    CtrlS,
+    CtrlF,
+    Close, // Ctrl+W
+    Quit, // Ctrl+Q, the last step
+    CallsWindow, // the calls window on the same file: a call deleted, Ctrl+S, closed
+    TheirRename, // another program renames its file over the calls file
+    TheirInPlace, // … rewrites it in place
+    TheirPieces, // … writes it in two pieces, the window seeing the first
+    TheirDelete, // … deletes it
+    HeldSaveCalls, // Save Calls held before it compares the file, `during` made meanwhile
+    SaveAsWhileSettling, // Save Calls waiting for a file just written, Save As meanwhile
+};
+
+struct Step {
+    Move move = Move::DeleteCall;
+    // Where: the sample a cut or paste starts at (taken modulo the recording's length); for
+    // another program's write, which of the five calls it leaves out (a bit each).
+    int where = 0;
+    std::vector<Step> during;
+};
+
+inline QString describe(const Step& step)
+{
+    QString text;
+    switch (step.move) {
+    case Move::DeleteCall:
+        text = QStringLiteral("Tab, Delete");
+        break;
+    case Move::Cut:
+        text = QStringLiteral("cut a tenth at %1").arg(step.where);
+        break;
+    case Move::Paste:
+        text = QStringLiteral("paste at %1").arg(step.where);
+        break;
+    case Move::SaveCalls:
+        text = QStringLiteral("Save Calls");
+        break;
+    case Move::SaveAs:
+        text = QStringLiteral("Save As");
+        break;
+    case Move::CtrlS:
+        text = QStringLiteral("Ctrl+S");
+        break;
+    case Move::CtrlF:
+        text = QStringLiteral("Ctrl+F");
+        break;
+    case Move::Close:
+        text = QStringLiteral("Ctrl+W");
+        break;
+    case Move::Quit:
+        text = QStringLiteral("Ctrl+Q");
+        break;
+    case Move::CallsWindow:
+        text = QStringLiteral("the calls window: Delete, Ctrl+S, close");
+        break;
+    case Move::TheirRename:
+        text
+            = QStringLiteral("they rename their file over it (calls left out: %1)").arg(step.where);
+        break;
+    case Move::TheirInPlace:
+        text = QStringLiteral("they rewrite it in place (calls left out: %1)").arg(step.where);
+        break;
+    case Move::TheirPieces:
+        text = QStringLiteral("they write it in pieces (calls left out: %1)").arg(step.where);
+        break;
+    case Move::TheirDelete:
+        text = QStringLiteral("they delete it");
+        break;
+    case Move::HeldSaveCalls:
+        text = QStringLiteral("Save Calls held");
+        break;
+    case Move::SaveAsWhileSettling:
+        text = QStringLiteral("their write settling (calls left out: %1), Save Calls, Save As")
+                   .arg(step.where);
+        break;
+    }
+    if (!step.during.empty()) {
+        QStringList inner;
+        for (const Step& s : step.during)
+            inner << describe(s);
+        text += QStringLiteral(" [during: %1]").arg(inner.join(QStringLiteral("; ")));
+    }
+    return text;
+}
+
+inline QString describe(const std::vector<Step>& steps)
+{
+    QStringList texts;
+    for (const Step& s : steps)
+        texts << describe(s);
+    return texts.join(QStringLiteral(" | "));
+}
+
+// The steps of `seed`: 5 to 9 steps, the last of them a quit for a third of the seeds.
+inline std::vector<Step> drawSteps(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](uint32_t n) { return int(rng() % n); };
+    const auto where = [&](Move move) {
+        switch (move) {
+        case Move::TheirRename:
+        case Move::TheirInPlace:
+        case Move::TheirPieces:
+        case Move::SaveAsWhileSettling:
+            return pick(31); // never all five left out
+        default:
+            return pick(20000);
+        }
+    };
+    // Top-level moves, each as often as it stands here.
+    static const Move kMoves[] = {Move::DeleteCall, Move::DeleteCall, Move::DeleteCall, Move::Cut,
+        Move::Cut, Move::Paste, Move::SaveCalls, Move::SaveCalls, Move::SaveAs, Move::CtrlS,
+        Move::CtrlF, Move::Close, Move::CallsWindow, Move::TheirRename, Move::TheirInPlace,
+        Move::TheirPieces, Move::TheirDelete, Move::HeldSaveCalls, Move::HeldSaveCalls,
+        Move::HeldSaveCalls, Move::HeldSaveCalls, Move::SaveAsWhileSettling};
+    // What happens while Save Calls is held.
+    static const Move kDuringHeld[]
+        = {Move::Cut, Move::Cut, Move::DeleteCall, Move::SaveAs, Move::Close, Move::TheirRename,
+            Move::TheirRename, Move::TheirInPlace, Move::TheirDelete, Move::Paste, Move::CtrlS};
+    static const Move kDuringSettling[] = {Move::Close, Move::DeleteCall, Move::Cut};
+    std::vector<Step> steps;
+    const int count = 5 + pick(5);
+    for (int i = 0; i < count; ++i) {
+        Step step;
+        step.move = kMoves[pick(std::size(kMoves))];
+        step.where = where(step.move);
+        if (step.move == Move::HeldSaveCalls)
+            for (int k = 1 + pick(3); k > 0; --k) {
+                const Move m = kDuringHeld[pick(std::size(kDuringHeld))];
+                step.during.push_back({m, where(m), {}});
+            }
+        if (step.move == Move::SaveAsWhileSettling)
+            for (int k = pick(2); k > 0; --k) {
+                const Move m = kDuringSettling[pick(std::size(kDuringSettling))];
+                step.during.push_back({m, where(m), {}});
+            }
+        steps.push_back(std::move(step));
+    }
+    if (pick(3) == 0)
+        steps.push_back({Move::Quit, 0, {}});
+    return steps;
+}
+
+// The seeds CI plays. Among them, orders that once went wrong: a close during a Save Calls that
+// meets another program's file waited forever behind its sheet (39, 41); a Replace wrote calls
+// moved by an unsaved cut beside the uncut recording (6, 25, 29); a Save As while Save Calls waited
+// for a file just written left the calls unwritten (18) and the close after it waiting (53).
+inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53};
+
+} // namespace anyorder
