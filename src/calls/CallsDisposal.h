@@ -25,6 +25,8 @@ public:
     }
     // Waits until everything given so far has been freed.
     void waitForDone();
+    // How many frees may run at once.
+    int threadCount() const { return m_pool.maxThreadCount(); }
 
     CallsDisposal(const CallsDisposal&) = delete;
     CallsDisposal& operator=(const CallsDisposal&) = delete;

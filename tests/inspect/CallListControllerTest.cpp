@@ -9,6 +9,7 @@
 #include "inspect/CallListPopover.h"
 #include "inspect/VRXGraphViewController.h"
 
+#include "calls/CallsDisposal.h"
 #include "framework/core/DocumentJobs.h"
 
 #include "sound/DefaultsKey.h"
@@ -23,7 +24,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -306,26 +306,26 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
 
-// Keeps the global thread pool's one thread busy while it lives: what is freed there waits. Qt
-// converts images on that pool and waits for it, so nothing may be painted meanwhile.
-class HeldGlobalPool {
+// Keeps every thread that frees calls busy while it lives: what is freed there waits.
+class HeldDisposal {
 public:
-    HeldGlobalPool()
+    HeldDisposal()
     {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        pool->setMaxThreadCount(1);
-        pool->start([this] { m_gate.acquire(); });
+        auto gate = m_gate;
+        for (int i = 0; i < CallsDisposal::shared().threadCount(); ++i)
+            CallsDisposal::shared().dispose(
+                std::shared_ptr<void>(nullptr, [gate](void*) { gate->acquire(); }));
     }
-    ~HeldGlobalPool() { open(); }
+    ~HeldDisposal() { open(); }
     void open()
     {
         if (!m_opened)
-            m_gate.release();
+            m_gate->release(CallsDisposal::shared().threadCount());
         m_opened = true;
     }
 
 private:
-    QSemaphore m_gate;
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
     bool m_opened = false;
 };
 
@@ -341,7 +341,7 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
     std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> shownBefore
         = source.callsModel().sharedCallMeasures();
     {
-        HeldGlobalPool held;
+        HeldDisposal held;
         // A search again finds the calls but the first.
         calls.erase(calls.begin());
         source.callsModel().setCallMeasures(calls);
@@ -354,7 +354,7 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
         EXPECT_FALSE(shownBefore.expired())
             << "the calls shown before were freed on the window's thread";
         held.open();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        CallsDisposal::shared().waitForDone();
     }
     EXPECT_TRUE(shownBefore.expired()) << "the calls shown before were kept";
     // What the user sees: the rows and numbers of a list opened on the new calls.
