@@ -292,7 +292,7 @@ TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAt
     QSignalSpy finished(&run, &PerCallRun::finished);
     ClassifierImageSettings settings;
     settings.brightness = 0.25f; // not the default: the run makes its pictures again with its own
-    PerCallRun::Params params {s.sound, s.calls, settings, false};
+    PerCallRun::Params params {s.sound, sharedcalls::make(s.calls), settings, false};
     params.imagesInFlight = 2;
     run.start(std::move(params));
     ASSERT_TRUE(finished.wait(60000));
