@@ -4,37 +4,6 @@
 #include <cmath>
 
 namespace {
-using Kind = CallValueInfo::Kind;
-constexpr std::array<CallValueInfo, 7> kCallValues {{
-    {CallValue::Startsample, "Startsample", Kind::SampleCount, "samples"},
-    {CallValue::Sizesample, "Sizesample", Kind::SampleCount, "samples"},
-    {CallValue::Start, "Start", Kind::Real, "ms"},
-    {CallValue::Size, "Size", Kind::Real, "ms"},
-    {CallValue::SFreq, "SFreq", Kind::Real, "kHz"},
-    {CallValue::EFreq, "EFreq", Kind::Real, "kHz"},
-    {CallValue::IPI, "IPI", Kind::Real, "ms"},
-}};
-
-constexpr bool inEnumerationOrder()
-{
-    for (size_t i = 0; i < kCallValues.size(); ++i)
-        if (size_t(kCallValues[i].value) != i)
-            return false;
-    return true;
-}
-static_assert(inEnumerationOrder(), "callValueKey indexes the table by the enumeration");
-
-const std::array<QString, kCallValues.size()>& keys()
-{
-    static const std::array<QString, kCallValues.size()> table = [] {
-        std::array<QString, kCallValues.size()> k;
-        for (size_t i = 0; i < kCallValues.size(); ++i)
-            k[i] = QString::fromLatin1(kCallValues[i].key);
-        return k;
-    }();
-    return table;
-}
-
 std::optional<float> lookup(const CallMeasurements::Values& values, const QString& key)
 {
     const auto it = values.constFind(key);
@@ -42,27 +11,9 @@ std::optional<float> lookup(const CallMeasurements::Values& values, const QStrin
 }
 } // namespace
 
-std::span<const CallValueInfo> callValueTable()
-{
-    return kCallValues;
-}
-
-const QString& callValueKey(CallValue value)
-{
-    return keys()[size_t(value)];
-}
-
-std::optional<CallValue> callValueForKey(const QString& key)
-{
-    for (const CallValueInfo& info : kCallValues)
-        if (key == QLatin1String(info.key))
-            return info.value;
-    return std::nullopt;
-}
-
 std::optional<float> CallMeasurements::get(CallValue key) const
 {
-    return lookup(callData, callValueKey(key));
+    return callData.named(key);
 }
 
 std::optional<float> CallMeasurements::finiteValue(CallValue key) const

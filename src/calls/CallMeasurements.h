@@ -4,6 +4,8 @@
 // start, "Startsample"/"Sizesample" in samples, "IPI" in ms); `identData` the derived parameters.
 // Copying copies everything, including values cached on first use.
 
+#include "calls/CallValues.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -13,26 +15,6 @@
 #include <span>
 #include <vector>
 
-// The named values of a call's callData. Their keys, kinds and units are in one table
-// (callValueTable); the curve points "Freq<i>" and "Time<i>" are reached by their number.
-enum class CallValue { Startsample, Sizesample, Start, Size, SFreq, EFreq, IPI };
-
-struct CallValueInfo {
-    // SampleCount: a position or length in samples, stored as a 32-bit float like every value.
-    enum class Kind { SampleCount, Real };
-    CallValue value;
-    const char* key;
-    Kind kind;
-    const char* unit;
-};
-
-// Every named value, in the order of the enumeration.
-std::span<const CallValueInfo> callValueTable();
-// The callData key of `value` ("Startsample", "Size", …).
-const QString& callValueKey(CallValue value);
-// The named value stored under `key`; none for curve points and unknown keys.
-std::optional<CallValue> callValueForKey(const QString& key);
-
 class CallMeasurements {
 public:
     using Values = QMap<QString, float>;
@@ -40,7 +22,8 @@ public:
     CallMeasurements(Values callData, int callNumber, QString species, float speciesProb,
                      float meanFrequency, std::optional<Values> identData);
 
-    Values callData;
+    // Written only through CallValues' own writers, which keep its named fields in step.
+    CallValues callData;
     int callNumber = 0;
     QString species;
     float speciesProb = 0;
@@ -97,13 +80,13 @@ public:
     // A callData value, or `fallback` when the key is missing.
     float value(CallValue key, float fallback = 0.0f) const
     {
-        return callData.value(callValueKey(key), fallback);
+        return callData.named(key).value_or(fallback);
     }
     // A callData value; none when the key is missing.
     std::optional<float> get(CallValue key) const;
     // A callData value; none when the key is missing or the value is not finite.
     std::optional<float> finiteValue(CallValue key) const;
-    bool has(CallValue key) const { return callData.contains(callValueKey(key)); }
+    bool has(CallValue key) const { return callData.named(key).has_value(); }
     void set(CallValue key, float v) { callData.insert(callValueKey(key), v); }
 
     // A position or length in samples ("Startsample", "Sizesample") as a whole number of samples

@@ -48,13 +48,14 @@ void PerCallRun::start(Params params)
     m_walk.startWithParts<Judged, bool>(
         [params = std::move(params), models = m_models, permits](
             const DocumentJobs::CancelFlag& cancel, const Post& post) {
-            for (size_t i = 0; i < params.calls.size(); ++i) {
+            const std::vector<CallMeasurements>& calls = sharedcalls::list(params.calls);
+            for (size_t i = 0; i < calls.size(); ++i) {
                 if (cancel)
                     return false;
                 Judged judged;
                 CoreMLPerCallContainer& container = judged.container;
                 container.id = int(i);
-                container.call = params.calls[i];
+                container.call = calls[i];
                 QImage image = container.makeSonaImage(params.sound, params.settings);
                 container.classifyMeasurements(models);
                 container.imageLabelsArrived = image.isNull();

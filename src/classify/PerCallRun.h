@@ -13,6 +13,7 @@
 // Lives on the main thread. Cancelling (or destroying) it drops every result still on its way; the
 // destructor waits for the jobs.
 
+#include "app/core/SharedCalls.h"
 #include "classify/CoreMLPerCallContainer.h"
 #include "framework/core/DocumentJobs.h"
 #include "sound/SoundContainer.h"
@@ -28,7 +29,8 @@ class PerCallRun : public QObject {
 public:
     struct Params {
         SoundContainer sound;
-        std::vector<CallMeasurements> calls;
+        // Shared, not copied: the window hands the document's calls over as they are.
+        SharedCalls calls;
         ClassifierImageSettings settings;
         bool dropLowQuality = false; // CoreMLDropLowQualityInOverview: leave out calls outside the band
         // Classifier images made and not yet judged, at most (at least 1).

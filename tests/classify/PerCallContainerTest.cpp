@@ -150,7 +150,7 @@ TEST(PerCallContainer, RunDeliversEveryLabelBeforeItEnds)
     auto models = std::make_shared<speciesid::ImageModels>(speciesid::ImageModels::load(slow.source()));
     PerCallRun run(slow.source(), models);
     QSignalSpy finished(&run, &PerCallRun::finished);
-    run.start({s.sound, s.calls, ClassifierImageSettings {}, false});
+    run.start({s.sound, sharedcalls::make(s.calls), ClassifierImageSettings {}, false});
     EXPECT_TRUE(run.isRunning());
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_FALSE(run.isRunning());
@@ -172,7 +172,7 @@ TEST(PerCallContainer, LowQualityCallsAreDroppedWhenAsked)
     for (bool drop : {false, true}) {
         PerCallRun run(fake.source(), models);
         QSignalSpy finished(&run, &PerCallRun::finished);
-        run.start({sound, s.calls, ClassifierImageSettings {}, drop});
+        run.start({sound, sharedcalls::make(s.calls), ClassifierImageSettings {}, drop});
         ASSERT_TRUE(finished.wait(20000));
         ASSERT_EQ(run.perCallData().size(), drop ? 2u : 3u);
         EXPECT_EQ(run.perCallData().back().call.callNumber, drop ? 2 : 3);
@@ -188,7 +188,7 @@ TEST(PerCallContainer, CancelledOrDestroyedRunDeliversNothing)
     {
         PerCallRun run(slow.source(), models);
         QSignalSpy added(&run, &PerCallRun::containerAdded);
-        run.start({s.sound, s.calls, ClassifierImageSettings {}, false});
+        run.start({s.sound, sharedcalls::make(s.calls), ClassifierImageSettings {}, false});
         ASSERT_TRUE(added.wait(10000));
         run.cancel();
         const size_t kept = run.perCallData().size();
@@ -198,7 +198,7 @@ TEST(PerCallContainer, CancelledOrDestroyedRunDeliversNothing)
     }
     {
         auto run = std::make_unique<PerCallRun>(slow.source(), models);
-        run->start({s.sound, s.calls, ClassifierImageSettings {}, false});
+        run->start({s.sound, sharedcalls::make(s.calls), ClassifierImageSettings {}, false});
         QTest::qWait(50); // some of the run's work under way, or none yet: either is reset
         run.reset(); // waits for its threads
         QTest::qWait(300); // no late answer reaches the gone run: a wait for what must not happen
@@ -292,7 +292,7 @@ TEST(ClassifierPictureMadeAgain, TheRunJudgesThePictureItMakesAgainAndHoldsFewAt
     QSignalSpy finished(&run, &PerCallRun::finished);
     ClassifierImageSettings settings;
     settings.brightness = 0.25f; // not the default: the run makes its pictures again with its own
-    PerCallRun::Params params {s.sound, s.calls, settings, false};
+    PerCallRun::Params params {s.sound, sharedcalls::make(s.calls), settings, false};
     params.imagesInFlight = 2;
     run.start(std::move(params));
     ASSERT_TRUE(finished.wait(60000));

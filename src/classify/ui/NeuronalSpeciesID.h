@@ -201,7 +201,7 @@ private:
     std::optional<QMap<QString, QString>> m_fileResults;
     // The document's calls and the version of its sound the overview was made from, less the calls
     // deleted in it; compared with the document once its change has been taken in whole.
-    std::vector<CallMeasurements> m_overviewCalls;
+    SharedCalls m_overviewCalls = sharedcalls::make(std::nullopt);
     uint64_t m_overviewSoundVersion = 0;
     // The generation of the document's calls last found to be the overview's calls.
     uint64_t m_overviewCallsGeneration = 0;

@@ -30,7 +30,7 @@ void NeuronalSpeciesID::startFileResults()
     auto [sound, version] = m_source->versionedSnapshot();
     if (!sound || m_source->callCount() == 0)
         return;
-    m_overviewCalls = *m_source->callMeasures();
+    m_overviewCalls = m_source->callsModel().sharedCallMeasures();
     m_overviewSoundVersion = version;
     m_overviewCallsGeneration = m_source->callsModel().callsGeneration();
     m_fileResults.reset();
@@ -91,7 +91,8 @@ void NeuronalSpeciesID::followDocumentCalls()
         return;
     const std::vector<CallMeasurements>* calls = m_source->callList();
     const std::vector<CallMeasurements> none;
-    if (version == m_overviewSoundVersion && sameCalls(calls ? *calls : none, m_overviewCalls)) {
+    if (version == m_overviewSoundVersion
+        && sameCalls(calls ? *calls : none, sharedcalls::list(m_overviewCalls))) {
         m_overviewCallsGeneration = generation;
         return;
     }
@@ -104,7 +105,7 @@ void NeuronalSpeciesID::followDocumentCalls()
     // No call left: nothing is listed or counted.
     m_perCall->cancel();
     m_perCall->clear();
-    m_overviewCalls.clear();
+    m_overviewCalls = sharedcalls::make(std::nullopt);
     m_overviewSoundVersion = version;
     m_overviewCallsGeneration = generation;
     m_fileResults.reset();
@@ -172,10 +173,14 @@ void NeuronalSpeciesID::deleteItem(int position)
         }
     }
     // The document's change that follows finds the overview made of the calls it still holds.
-    const auto kept = std::find_if(m_overviewCalls.begin(), m_overviewCalls.end(),
+    const std::vector<CallMeasurements>& overview = sharedcalls::list(m_overviewCalls);
+    const auto kept = std::find_if(overview.begin(), overview.end(),
         [&call](const CallMeasurements& c) { return sameCall(c, call); });
-    if (kept != m_overviewCalls.end())
-        m_overviewCalls.erase(kept);
+    if (kept != overview.end()) {
+        std::vector<CallMeasurements> left = sharedcalls::list(m_overviewCalls);
+        left.erase(left.begin() + (kept - overview.begin()));
+        m_overviewCalls = sharedcalls::make(std::move(left));
+    }
     m_perCall->removeContainer(position);
     m_multipleCalls->reload();
     m_fileResults = speciesid::computeFileResults(perCallData());

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace calloverlay {
 
@@ -10,15 +12,18 @@ std::vector<calldensity::Cell> referenceCells(const CallMeasurements& call)
     // Negative frequencies are taken off the grid: start and end points above its top row, curve
     // points as no value (they keep their place in the count from the end).
     CallMeasurements placed = call;
-    for (auto it = placed.callData.begin(); it != placed.callData.end(); ++it) {
+    std::vector<std::pair<QString, float>> changes;
+    for (auto it = call.callData.cbegin(); it != call.callData.cend(); ++it) {
         if (!(*it < 0))
             continue;
         if (it.key() == callValueKey(CallValue::SFreq)
             || it.key() == callValueKey(CallValue::EFreq))
-            *it = float(calldensity::kRows * calldensity::kKHzPerRow);
+            changes.emplace_back(it.key(), float(calldensity::kRows * calldensity::kKHzPerRow));
         else if (it.key().startsWith(QLatin1String("Freq")))
-            *it = std::numeric_limits<float>::quiet_NaN();
+            changes.emplace_back(it.key(), std::numeric_limits<float>::quiet_NaN());
     }
+    for (const auto& [key, value] : changes)
+        placed.callData.insert(key, value);
     return calldensity::callDensityGrid(placed, kMagnify).value_or(std::vector<calldensity::Cell> {});
 }
 
