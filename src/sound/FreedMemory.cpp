@@ -8,6 +8,16 @@
 
 #include <malloc.h>
 
+// Under AddressSanitizer the heap is the sanitizer's: the C library's trim would walk an arena
+// that was never set up.
+#if defined(__SANITIZE_ADDRESS__)
+#define SONVEXA_HEAP_IS_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONVEXA_HEAP_IS_SANITIZERS 1
+#endif
+#endif
+
 namespace freedmemory {
 
 namespace {
@@ -26,10 +36,21 @@ Account& account()
     return account;
 }
 
+// A thread of its own: a return of a gigabyte takes a while, and Qt's shared pool serves work the
+// window's thread waits for (an image scaled as it is drawn).
+QThreadPool& returns()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
 void startReturn()
 {
-    QThreadPool::globalInstance()->start([] {
+    returns().start([] {
+#ifndef SONVEXA_HEAP_IS_SANITIZERS
         malloc_trim(0);
+#endif
         account().ended.fetch_add(1);
     });
 }
@@ -73,6 +94,11 @@ void giveBack()
 uint64_t returnsEnded()
 {
     return account().ended.load();
+}
+
+void waitForReturns()
+{
+    returns().waitForDone();
 }
 
 } // namespace freedmemory

@@ -3,7 +3,7 @@
 // millions of small blocks; the C library keeps their pages for the process once they are freed,
 // so a document that went would go on holding its memory. A free of much memory handed to another
 // thread carries a Freeing while it runs, and giveBack (once a document has gone) returns the free
-// pages on the thread pool after the frees under way have ended. Any thread.
+// pages on a thread of its own after the frees under way have ended. Any thread.
 
 #include <cstdint>
 
@@ -19,11 +19,13 @@ public:
     ~Freeing();
 };
 
-// Returns the free memory to the system once the frees under way have ended: on the thread pool,
-// never on the caller's thread (a gigabyte of small blocks takes a while, and the heap is locked
-// meanwhile). Asked again while frees are under way, it is still one return after them.
+// Returns the free memory to the system once the frees under way have ended: on a thread of its
+// own, never on the caller's thread (a gigabyte of small blocks takes a while, and the heap is
+// locked meanwhile). Asked again while frees are under way, it is still one return after them.
 void giveBack();
 // How many returns have ended since the program started.
 uint64_t returnsEnded();
+// Waits until the returns started so far have ended.
+void waitForReturns();
 
 } // namespace freedmemory

@@ -1,6 +1,6 @@
 // Memory freed in bulk is given back to the system once the frees under way have ended: a return
 // asked for while a free is held on another thread waits for that free, however often it is asked
-// for, and one asked for with no free under way comes at once. The returns run on the thread pool.
+// for, and one asked for with no free under way comes at once.
 #include "sound/FreedMemory.h"
 
 #include <QThreadPool>
@@ -27,8 +27,8 @@ TEST(FreedMemory, IsGivenBackOnceTheFreesUnderWayHaveEnded)
     const uint64_t before = freedmemory::returnsEnded();
     freedmemory::giveBack();
     freedmemory::giveBack();
-    // A return started now would have ended once the pool is idle.
-    QThreadPool::globalInstance()->waitForDone();
+    // A return started now would have ended by now.
+    freedmemory::waitForReturns();
     EXPECT_EQ(freedmemory::returnsEnded(), before) << "given back while a free was under way";
 
     {
@@ -37,10 +37,10 @@ TEST(FreedMemory, IsGivenBackOnceTheFreesUnderWayHaveEnded)
     }
     held->changed.notify_all();
     freeing.waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
+    freedmemory::waitForReturns();
     EXPECT_EQ(freedmemory::returnsEnded(), before + 1);
 
     freedmemory::giveBack();
-    QThreadPool::globalInstance()->waitForDone();
+    freedmemory::waitForReturns();
     EXPECT_EQ(freedmemory::returnsEnded(), before + 2);
 }
