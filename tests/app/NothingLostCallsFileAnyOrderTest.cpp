@@ -853,8 +853,17 @@ private:
                     m_log << QStringLiteral("  (the window did not look at their file)");
             });
         then(QStringLiteral("Save Calls"), {}, [this] { saveCalls(); });
+        // Its write, and a save of the sound that writes the calls too, wait for the held look:
+        // Save As is asked with them waiting, never while the write could still ask its question.
         then(
-            {}, [this] { return !anyWork() && testsupport::shownWindows<QDialog>().isEmpty(); },
+            {},
+            [this] {
+                SoundDocument* doc = document();
+                if (!testsupport::shownWindows<QDialog>().isEmpty())
+                    return false;
+                return !doc || m_checkGate->reached() > 0
+                    || (!anyWork() && !doc->companionFiles().isWritingCalls());
+            },
             [] {});
         then(QStringLiteral("Save As, its sound written but held"), {}, [this] {
             m_saveAsDone = false;
