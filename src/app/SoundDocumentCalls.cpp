@@ -1002,9 +1002,14 @@ bool SoundDocument::shouldClose()
     if (wasEdited && isEdited())
         putBackCallsOfSavedSound();
     QPointer<SoundDocument> self(this);
+    // The window answers behind the comparison's sheet: an edit made meanwhile changes what the
+    // questions are about, so they are asked again from the first.
+    const uint64_t versionAsked = soundVersion();
     const std::optional<bool> differ = callsDifferForClosing();
     if (!differ || !self)
         return false;
+    if (soundVersion() != versionAsked)
+        return shouldClose();
     if (!*differ)
         return true;
     return askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),

@@ -165,7 +165,9 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // The seeds CI plays. Among them, orders that once went wrong: a close during a Save Calls that
 // meets another program's file waited forever behind its sheet (39, 41); a Replace wrote calls
 // moved by an unsaved cut beside the uncut recording (6, 25, 29); a Save As while Save Calls waited
-// for a file just written left the calls unwritten (18) and the close after it waiting (53).
-inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53};
+// for a file just written left the calls unwritten (18) and the close after it waiting (53); a
+// close whose comparison waited while a cut went through saved the moved calls beside the uncut
+// recording (100).
+inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100};
 
 } // namespace anyorder
