@@ -27,9 +27,11 @@
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
+#include "calls/CallsDisposal.h"
 #include "calls/CallsFile.h"
 #include "calls/ui/CallsDocumentWindow.h"
 #include "calls/ui/QZCallsDocument.h"
+#include "sound/FreedMemory.h"
 #include "sound/SoundContainer.h"
 #include "tools/SoundEditCommands.h"
 
@@ -770,7 +772,12 @@ static void BM_SoundWindowMemoryAfterClose(benchmark::State& state)
         state.PauseTiming();
         // The window's thread goes on while the pool frees what the window held.
         watch.finish(state);
+        // The calls are freed on threads of their own; the return the closed window asked for
+        // (a queued call) starts once they have ended.
+        CallsDisposal::shared().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        freedmemory::waitForReturns();
         const int64_t after = benchwatch::statusBytes("VmRSS");
         state.counters["held_MB"] = double(open - before) / (1024.0 * 1024.0);
         state.counters["kept_MB"] = double(after - before) / (1024.0 * 1024.0);
