@@ -6,11 +6,13 @@
 #include "CallsDocumentTestSupport.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -18,9 +20,9 @@
 
 using callsdoctest::CallSpec;
 using callsdoctest::cell;
-using callsdoctest::selectRows;
 using callsdoctest::makeCalls;
 using callsdoctest::OpenDocument;
+using callsdoctest::selectRows;
 
 namespace {
 
@@ -47,7 +49,8 @@ std::vector<CallSpec> fourCalls()
 
 TEST(CallsDocument, OpenNumbersRowsAndComputesOrReadsTheDerivedParameters)
 {
-    std::vector<CallMeasurements> calls = makeCalls({{0, 5, 80, 40, {78, 75, 70}}, {50, 5, 80, 40, {78, 75, 70}}});
+    std::vector<CallMeasurements> calls
+        = makeCalls({{0, 5, 80, 40, {78, 75, 70}}, {50, 5, 80, 40, {78, 75, 70}}});
     calls[0].callNumber = 7;
     calls[1].callNumber = 3;
     OpenDocument computed(calls);
@@ -62,9 +65,10 @@ TEST(CallsDocument, OpenNumbersRowsAndComputesOrReadsTheDerivedParameters)
     OpenDocument withTable(calls);
     std::vector<CallMeasurements> tableCalls = calls;
     for (auto& c : tableCalls)
-        c.identData = CallMeasurements::Values{{"FMod", 55.5f}};
+        c.identData = CallMeasurements::Values {{"FMod", 55.5f}};
     const QString table = withTable.dir.filePath("night.ardilon2");
-    ASSERT_TRUE(measurementtable::writeMeasurementTable(tableCalls, true, table, withTable.path, "."));
+    ASSERT_TRUE(
+        measurementtable::writeMeasurementTable(tableCalls, true, table, withTable.path, "."));
     QString error;
     ASSERT_TRUE(withTable.doc->readFromFile(withTable.path, "qzCalls", &error));
     EXPECT_EQ(cell(*withTable.doc, 0, "FMod"), "55.5");
@@ -92,22 +96,26 @@ TEST(CallsDocument, UnreadableFilesOpenNoDocument)
         QString error;
         EXPECT_FALSE(doc.readFromFile(path, "qzCalls", &error)) << c.name;
         // The text, then the file's name and the reason.
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Error reading qzCalls file\n\nThe calls file “%1” could not be read: ").arg(QLatin1String(c.name))))
+        EXPECT_TRUE(error.startsWith(
+            QStringLiteral("Error reading qzCalls file\n\nThe calls file “%1” could not be read: ")
+                .arg(QLatin1String(c.name))))
             << c.name << ": " << error.toStdString();
     }
     QZCallsDocument doc;
     QString error;
     EXPECT_FALSE(doc.readFromFile(dir.filePath("missing.qzCalls"), "qzCalls", &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Error reading qzCalls file\n\nThe calls file “missing.qzCalls” could not be read: ")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral(
+        "Error reading qzCalls file\n\nThe calls file “missing.qzCalls” could not be read: ")))
         << error.toStdString();
 }
 
 TEST(CallsDocument, CellsOfTheTable)
 {
-    std::vector<CallMeasurements> calls = makeCalls({{100.9f, 5, 80, 40}, {149.2f, 5, 80, 40}, {90, 5, 80, 40}});
+    std::vector<CallMeasurements> calls
+        = makeCalls({{100.9f, 5, 80, 40}, {149.2f, 5, 80, 40}, {90, 5, 80, 40}});
     calls[1].species = "Myotis daubentonii";
     calls[1].speciesProb = 0.93f;
-    calls[1].identData = CallMeasurements::Values{{"FMod", 42}};
+    calls[1].identData = CallMeasurements::Values {{"FMod", 42}};
     CallTableModel model;
     model.setCalls(calls);
     const struct {
@@ -135,9 +143,31 @@ TEST(CallsDocument, CellsOfTheTable)
         EXPECT_EQ(model.cellText(c.row, c.column), c.text) << c.row << " " << c.column;
 }
 
+// The first fit of the columns sees only the rows then in view: a night's five-digit call numbers
+// at the end of the list must show whole, not cut to "10…".
+TEST(CallsDocument, TheLastCallNumbersShowWhole)
+{
+    std::vector<CallSpec> specs;
+    for (int i = 0; i < 10000; ++i)
+        specs.push_back({float(i) * 10.0f, 3, 80, 40});
+    OpenDocument d(makeCalls(specs));
+    ASSERT_TRUE(d.opened);
+    QTableView* table = d.window()->callTable();
+    table->scrollToBottom();
+    QApplication::processEvents();
+    const QModelIndex last = d.doc->model()->index(9999, CallTableModel::columnOf("CallNumber"));
+    ASSERT_EQ(last.data().toString(), "10000");
+    // The text room of a cell, as the style lays it out: the cell less a margin on each side.
+    const int margin
+        = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int room = table->visualRect(last).width() - 2 * margin;
+    EXPECT_EQ(table->fontMetrics().elidedText("10000", Qt::ElideRight, room), "10000");
+}
+
 TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
 {
-    OpenDocument d(makeCalls({{100, 5, 80, 40}, {300, 5, 80, 40}, {200, 5, 70, 40}, {50, 5, 70, 40}}));
+    OpenDocument d(
+        makeCalls({{100, 5, 80, 40}, {300, 5, 80, 40}, {200, 5, 70, 40}, {50, 5, 70, 40}}));
     d.doc->sortCalls("Start", Qt::DescendingOrder);
     EXPECT_EQ(d.doc->callMeasures()[0].value(CallValue::Start), 300.0f);
     EXPECT_EQ(cell(*d.doc, 0, "CallNumber"), "1");
@@ -147,7 +177,8 @@ TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
     // A click on a column header sorts by it, ascending first, descending on the second click.
     QHeaderView* header = d.window()->callTable()->horizontalHeader();
     const int column = CallTableModel::columnOf("Start");
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+        header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(cell(*d.doc, 0, "Start"), "50");
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
@@ -160,12 +191,12 @@ TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
     QStringList starts;
     for (int r = 0; r < 4; ++r)
         starts << cell(*d.doc, r, "Start");
-    EXPECT_EQ(starts, (QStringList{"200", "50", "300", "100"}));
+    EXPECT_EQ(starts, (QStringList {"200", "50", "300", "100"}));
 
     // A key some calls lack sorts them last, in either direction.
     std::vector<CallMeasurements> calls = makeCalls({{10}, {20}, {30}});
-    calls[0].identData = CallMeasurements::Values{{"FMod", 5}};
-    calls[2].identData = CallMeasurements::Values{{"FMod", 9}};
+    calls[0].identData = CallMeasurements::Values {{"FMod", 5}};
+    calls[2].identData = CallMeasurements::Values {{"FMod", 9}};
     CallTableModel model;
     model.setCalls(calls);
     for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
@@ -189,20 +220,20 @@ TEST(CallsDocument, TabAndShiftTabStepThroughTheCalls)
     key(d, Qt::Key_Backtab); // nothing selected: nothing happens
     EXPECT_TRUE(d.doc->selectedCall().isInitial());
     key(d, Qt::Key_Tab); // from {−1}: the first call
-    EXPECT_EQ(tableRows(d), QList<int>{0});
-    EXPECT_EQ(d.doc->selectedCall().indexes(), QList<int>{0});
+    EXPECT_EQ(tableRows(d), QList<int> {0});
+    EXPECT_EQ(d.doc->selectedCall().indexes(), QList<int> {0});
     EXPECT_TRUE(del->isEnabled());
     key(d, Qt::Key_Backtab); // on row 0: nothing
-    EXPECT_EQ(tableRows(d), QList<int>{0});
+    EXPECT_EQ(tableRows(d), QList<int> {0});
 
     selectRows(d, {1, 2});
     key(d, Qt::Key_Tab);
-    EXPECT_EQ(tableRows(d), QList<int>{3});
+    EXPECT_EQ(tableRows(d), QList<int> {3});
     key(d, Qt::Key_Tab); // on the last row: nothing
-    EXPECT_EQ(tableRows(d), QList<int>{3});
+    EXPECT_EQ(tableRows(d), QList<int> {3});
     selectRows(d, {1, 2});
     key(d, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(tableRows(d), QList<int>{0});
+    EXPECT_EQ(tableRows(d), QList<int> {0});
 
     // A cleared selection is not the state before any selection: Tab does nothing.
     d.window()->callTable()->clearSelection();
@@ -213,7 +244,7 @@ TEST(CallsDocument, TabAndShiftTabStepThroughTheCalls)
     key(d, Qt::Key_Backtab);
     EXPECT_TRUE(tableRows(d).isEmpty());
 
-    OpenDocument empty(std::vector<CallMeasurements>{});
+    OpenDocument empty(std::vector<CallMeasurements> {});
     key(empty, Qt::Key_Tab);
     EXPECT_TRUE(tableRows(empty).isEmpty());
     EXPECT_FALSE(empty.window()->deleteButton()->isEnabled());
@@ -232,7 +263,7 @@ TEST(CallsDocument, DeletingRenumbersAndResetsTheSelection)
     EXPECT_FALSE(d.window()->deleteButton()->isEnabled());
     EXPECT_TRUE(d.doc->isEdited());
     EXPECT_EQ(d.window()->overlayView()->callLayers().size(), 2u);
-    EXPECT_EQ(d.window()->callView()->callLayers(), (QStringList{"1", "2"}));
+    EXPECT_EQ(d.window()->callView()->callLayers(), (QStringList {"1", "2"}));
 }
 
 TEST(CallsDocument, DeletingBlocksOfRowsLeavesTheOtherCallsInTheirOrder)
@@ -294,8 +325,8 @@ TEST(CallsDocument, ValuesWindowListsSortedNamesAndFollowsTheSelection)
     OpenDocument d(calls);
     std::vector<CallMeasurements> withValues = d.doc->callMeasures();
     // Replace the computed values by a known set.
-    withValues[0].identData = CallMeasurements::Values{{"Fmed", 1}, {"Dfm", 2}, {"FMod", 3}};
-    withValues[1].identData = CallMeasurements::Values{{"Fmed", 7}};
+    withValues[0].identData = CallMeasurements::Values {{"Fmed", 1}, {"Dfm", 2}, {"FMod", 3}};
+    withValues[1].identData = CallMeasurements::Values {{"Fmed", 7}};
     d.doc->model()->setCalls(withValues);
 
     d.doc->showCallDetails(); // no call selected: the window opens empty
@@ -330,7 +361,8 @@ TEST(CallsDocument, SaveardilonWritesTheExtendedTableOrSaysWhy)
 
     // The place cannot be written: the user is told, with the writer's reason.
     QFile::remove(d.dir.filePath("night.ardilon2"));
-    ASSERT_TRUE(QDir().mkdir(d.dir.filePath("night.ardilon2"))); // a folder where the file should go
+    ASSERT_TRUE(
+        QDir().mkdir(d.dir.filePath("night.ardilon2"))); // a folder where the file should go
     QString shown;
     callsdoctest::closeNextModal(&shown);
     EXPECT_FALSE(d.doc->saveardilon());

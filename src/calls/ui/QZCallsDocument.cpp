@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -369,6 +370,20 @@ void QZCallsDocument::connectWindow()
     QTableView* table = w->callTable();
     table->setModel(m_model);
     table->resizeColumnsToContents();
+    // That fit saw only the rows then in view; the call numbers of a long night grow wider below.
+    const auto fitCallNumbers = [table, model = m_model] {
+        const int column = CallTableModel::columnOf(QStringLiteral("CallNumber"));
+        const int margin
+            = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        const int needed
+            = table->fontMetrics().horizontalAdvance(QString::number(model->rowCount()))
+            + 2 * margin + 2;
+        if (column >= 0 && table->columnWidth(column) < needed)
+            table->setColumnWidth(column, needed);
+    };
+    fitCallNumbers();
+    connect(m_model, &QAbstractItemModel::modelReset, table, fitCallNumbers);
+    connect(m_model, &QAbstractItemModel::rowsInserted, table, fitCallNumbers);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &QZCallsDocument::tableSelectionChanged);
     connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
