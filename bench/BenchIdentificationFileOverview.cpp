@@ -5,7 +5,8 @@
 // longest time the window's thread went without turning its event loop from the click until the
 // last pictures were shown; it should stay within 100 ms. peak_added_MB is how far the process's
 // peak memory rose meanwhile; it should not grow with the number of calls (80 000 within a fifth
-// of 12 000).
+// of 12 000). all_judged_ms is the time from the window's opening until every call was judged,
+// which should grow no faster than the number of calls.
 
 #include "BenchJudgedCalls.h"
 #include "BenchSupport.h"
@@ -22,6 +23,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -52,6 +54,8 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
     doc->setCallMeasures(benchsupport::spacedCalls(count, spacing));
     auto species
         = std::make_unique<NeuronalSpeciesID>(doc->models(), benchsupport::instantModels());
+    QElapsedTimer judging;
+    judging.start();
     species->show();
     benchwatch::turnEventLoop(500);
     if (!benchwatch::turnUntil([&] { return !species->perCallRun().isRunning(); }, 1800000)
@@ -59,6 +63,7 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
         state.SkipWithError("the calls were not all judged");
         return;
     }
+    const double judgedMs = double(judging.elapsed());
     benchwatch::turnEventLoop(500);
     MultipleCallsWindow* overview = species->multipleCallsWindow();
 
@@ -95,6 +100,7 @@ static void BM_SpeciesFileOverviewOpen(benchmark::State& state)
     }
     state.counters["main_thread_blocked_ms"] = blocked;
     state.counters["peak_added_MB"] = double(added) / (1024.0 * 1024.0);
+    state.counters["all_judged_ms"] = judgedMs;
     species.reset();
     doc->setEdited(false);
     doc->close();

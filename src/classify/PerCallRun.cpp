@@ -13,8 +13,8 @@ struct PerCallRun::Judged {
     std::shared_ptr<void> permit;
 };
 
-PerCallRun::PerCallRun(speciesid::ModelSource models, std::shared_ptr<const speciesid::ImageModels> imageModels,
-                       QObject* parent)
+PerCallRun::PerCallRun(speciesid::ModelSource models,
+    std::shared_ptr<const speciesid::ImageModels> imageModels, QObject* parent)
     : QObject(parent)
     , m_models(std::move(models))
     , m_imageModels(std::move(imageModels))
@@ -99,9 +99,11 @@ void PerCallRun::takeImageLabels(int id, ImageLabels labels)
 {
     // The slot is done: dropping it here only releases it.
     m_imageJobs.erase(id);
-    const auto it = std::find_if(m_containers.begin(), m_containers.end(),
-                                 [id](const CoreMLPerCallContainer& c) { return c.id == id; });
-    if (it != m_containers.end()) {
+    // The containers stand in the order of their ids (the walk hands them over in call order and
+    // removing one keeps the order): a search by halves, not a walk past tens of thousands.
+    const auto it = std::lower_bound(m_containers.begin(), m_containers.end(), id,
+        [](const CoreMLPerCallContainer& c, int id) { return c.id < id; });
+    if (it != m_containers.end() && it->id == id) {
         it->setImageLabels(labels);
         emit labelsChanged(int(it - m_containers.begin()));
     }
