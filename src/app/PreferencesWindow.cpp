@@ -1,15 +1,16 @@
 #include "app/PreferencesWindow.h"
+#include "framework/ApplicationMenus.h"
 
+#include "app/AppDelegate.h"
 #include "app/SettingsBindings.h"
 #include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
-#include "app/AppDelegate.h"
 #include "app/core/FirstLaunchSettings.h"
 #include "app/core/TutorialCatalogue.h"
 #include "calls/ui/ReferenceDownloader.h"
+#include "framework/WindowPlacement.h"
 #include "sound/ColorArchive.h"
 #include "sound/SettingsStore.h"
-#include "framework/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,8 @@ PreferencesWindow::PreferencesWindow(SettingsStore& store, QWidget* parent)
     , m_store(store)
 {
     setWindowTitle(tr("Preferences"));
+    // A window without a menu bar: Ctrl+W and Ctrl+Q would not reach it otherwise.
+    applicationmenus::installWindowKeys(*this);
     m_prefsTabView = new QTabWidget(this);
     // Every pane's tab in sight: the window is as wide as the tabs need.
     m_prefsTabView->setUsesScrollButtons(false);
@@ -188,8 +191,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
         const QString k = key(DefaultsKey::OverviewSonaFFTSize);
         auto load = [this, fft, k]() {
             const QSignalBlocker block(fft);
-            fft->setCurrentIndex(
-                fft->findText(QString::number(m_store.intSetting(DefaultsKey::OverviewSonaFFTSize))));
+            fft->setCurrentIndex(fft->findText(
+                QString::number(m_store.intSetting(DefaultsKey::OverviewSonaFFTSize))));
         };
         load();
         connect(&m_store, &SettingsStore::valueChanged, fft, [load, k](const QString& c) {
@@ -481,12 +484,16 @@ QWidget* PreferencesWindow::makeWebPane()
 {
     auto* pane = new QWidget;
     auto* form = new QFormLayout(pane);
-    form->addRow(new QLabel(tr("Addresses begin with https://. Leave a field empty for the program's own.")));
-    form->addRow(tr("Reference library:"), addressField(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress),
-                                               ReferenceDownloader::defaultAddress()));
-    form->addRow(tr("Tutorial videos:"), addressField(QLatin1String(SettingsKey::TutorialServerAddress),
-                                             tutorialcatalogue::defaultServerAddress()));
+    form->addRow(new QLabel(
+        tr("Addresses begin with https://. Leave a field empty for the program's own.")));
+    form->addRow(tr("Reference library:"),
+        addressField(QLatin1String(SettingsKey::ReferenceLibraryDownloadAddress),
+            ReferenceDownloader::defaultAddress()));
+    form->addRow(tr("Tutorial videos:"),
+        addressField(QLatin1String(SettingsKey::TutorialServerAddress),
+            tutorialcatalogue::defaultServerAddress()));
     form->addRow(tr("Manual:"),
-        addressField(QLatin1String(SettingsKey::ManualAddress), AppDelegate::defaultManualAddress()));
+        addressField(
+            QLatin1String(SettingsKey::ManualAddress), AppDelegate::defaultManualAddress()));
     return pane;
 }

@@ -1,4 +1,5 @@
 #include "audio/QZAudioRecorder.h"
+#include "framework/ApplicationMenus.h"
 
 #include "audio/AudioManager.h"
 #include "audio/HeterodynePlayer.h"
@@ -29,12 +30,15 @@ double titleRate(const QComboBox* popup)
 }
 } // namespace
 
-QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEnumerator& devices, QWidget* parent)
+QZAudioRecorder::QZAudioRecorder(
+    AudioManager& audioManager, const AudioDeviceEnumerator& devices, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_audioManager(audioManager)
     , m_devices(devices)
 {
     setWindowTitle(tr("Recorder"));
+    // A window without a menu bar: Ctrl+W and Ctrl+Q would not reach it otherwise.
+    applicationmenus::installWindowKeys(*this);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_devicePopUp = new QComboBox(this);
@@ -49,7 +53,8 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
     layout->addLayout(top);
 
     QPointer<AudioManager> manager(&m_audioManager);
-    m_liveSonagramView = new SonagramLiveView([manager] { return manager ? manager->currentSamplerate() : 0.0; }, this);
+    m_liveSonagramView = new SonagramLiveView(
+        [manager] { return manager ? manager->currentSamplerate() : 0.0; }, this);
     m_liveSonagramView->setMinimumSize(512, 200);
     layout->addWidget(m_liveSonagramView, 1);
 
@@ -75,8 +80,8 @@ QZAudioRecorder::QZAudioRecorder(AudioManager& audioManager, const AudioDeviceEn
     m_helpField = new QLabel(tr("Choose an input and a sample rate, then press Listen."), this);
     layout->addWidget(m_helpField);
 
-    for (QWidget* w : std::initializer_list<QWidget*> {m_recordButton, m_recordingDurationField, m_maxDurationField,
-                                                       m_heterodyneButton, m_heterodyneSlider, m_kHzField})
+    for (QWidget* w : std::initializer_list<QWidget*> {m_recordButton, m_recordingDurationField,
+             m_maxDurationField, m_heterodyneButton, m_heterodyneSlider, m_kHzField})
         w->hide();
 
     connect(m_devicePopUp, &QComboBox::activated, this, &QZAudioRecorder::updateInputDevice);
@@ -113,7 +118,7 @@ void QZAudioRecorder::refreshDevices()
     for (const DeviceID& device : scan.inputDevices())
         m_deviceList.push_back(device);
     std::stable_sort(m_deviceList.begin(), m_deviceList.end(),
-                     [](const DeviceID& a, const DeviceID& b) { return a.name < b.name; });
+        [](const DeviceID& a, const DeviceID& b) { return a.name < b.name; });
     const uint32_t defaultID = m_devices.defaultInputDevice();
     int defaultIndex = -1;
     int chosenIndex = -1;
@@ -175,11 +180,11 @@ void QZAudioRecorder::fillSampleratePopup()
     for (const double rate : m_availableSamplerates)
         if (rate >= 1.0)
             m_sampleratePopUp->addItem(QString::number(sonvexa::checkedInt<int64_t>(rate)));
-    // The device's own rate, so that nothing is resampled; else the last, the highest a device lists.
-    const int preferred =
-        m_preferredSamplerate >= 1.0
-            ? m_sampleratePopUp->findText(QString::number(sonvexa::checkedInt<int64_t>(m_preferredSamplerate)))
-            : -1;
+    // The device's own rate, so that nothing is resampled; else the last, the highest a device
+    // lists.
+    const int preferred = m_preferredSamplerate >= 1.0 ? m_sampleratePopUp->findText(
+                              QString::number(sonvexa::checkedInt<int64_t>(m_preferredSamplerate)))
+                                                       : -1;
     m_sampleratePopUp->setCurrentIndex(preferred >= 0 ? preferred : m_sampleratePopUp->count() - 1);
     m_audioManager.setCurrentSamplerate(titleRate(m_sampleratePopUp));
     m_startAudioButton->setEnabled(m_sampleratePopUp->count() > 0);
@@ -203,7 +208,8 @@ void QZAudioRecorder::startRecorder()
     m_recordingDurationField->clear();
     const double rate = m_audioManager.currentSamplerate();
     if (rate >= 96000) {
-        const QSignalBlocker block(m_heterodyneSlider); // the monitor keeps its frequency until moved
+        const QSignalBlocker block(
+            m_heterodyneSlider); // the monitor keeps its frequency until moved
         m_heterodyneSlider->setMaximum(sonvexa::checkedInt<int>(rate / 2));
         m_heterodyneSlider->setValue(5000);
         m_heterodyneButton->show();
@@ -218,7 +224,8 @@ bool QZAudioRecorder::setupAudio()
         return false;
     }
     m_audioManager.setCurrentSamplerate(rate);
-    m_audioManager.tapAction = [this](const std::shared_ptr<const std::vector<float>>& block) { bufferAction(block); };
+    m_audioManager.tapAction
+        = [this](const std::shared_ptr<const std::vector<float>>& block) { bufferAction(block); };
     m_audioManager.sonaAction = [this](const QImage& image) {
         m_liveSonagramView->update(image, m_audioManager.heterodyneFreq());
     };
@@ -296,7 +303,8 @@ void QZAudioRecorder::saveRecording()
     if (!m_isRecording) {
         m_isRecording = true;
         m_recordData = m_audioManager.soundQueue().copy();
-        m_recordCap = sonvexa::checkedInt<int64_t>(kMaxDurationSeconds * m_audioManager.currentSamplerate())
+        m_recordCap
+            = sonvexa::checkedInt<int64_t>(kMaxDurationSeconds * m_audioManager.currentSamplerate())
             + LiveInputBackend::kBlockFrames;
         lock.unlock();
         m_recordButton->setText(tr("Stop recording"));
@@ -334,7 +342,8 @@ void QZAudioRecorder::toggleHeterodyne()
             const QSignalBlocker block(m_heterodyneSlider);
             m_heterodyneSlider->setValue(sonvexa::checkedInt<int>(m_audioManager.heterodyneFreq()));
         }
-        m_kHzField->setText(QStringLiteral("%1 kHz").arg(m_heterodyneSlider->value() / 1000.0, 0, 'f', 1));
+        m_kHzField->setText(
+            QStringLiteral("%1 kHz").arg(m_heterodyneSlider->value() / 1000.0, 0, 'f', 1));
         m_heterodyneSlider->show();
         m_kHzField->show();
     } else {

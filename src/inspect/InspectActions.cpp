@@ -1,4 +1,5 @@
 #include "inspect/InspectActions.h"
+#include "framework/ApplicationMenus.h"
 
 #include "app/ChildWindowIds.h"
 #include "app/DocumentActions.h"
@@ -22,7 +23,10 @@ namespace inspectactions {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("InspectActions", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("InspectActions", text);
+}
 
 // Where the call list opens beside (screen coordinates): the sonagram strip, else the document's
 // window; empty without either.
@@ -93,6 +97,8 @@ void registerInspectActions()
         [](QWidget* parent) -> QWidget* {
             auto* window = new QZCallDetailWindowController(parent);
             window->setWindowFlag(Qt::Window);
+            // Made a window of its own here (elsewhere it is a pane): it takes the window keys.
+            applicationmenus::installWindowKeys(*window);
             return window;
         },
         [](QWidget* window, std::optional<CallMeasurements::Values> details) {
@@ -119,17 +125,23 @@ void registerInspectActions()
             static_cast<QZCallsInspectorController&>(window).showWindow(doc.window());
         });
 
-    SoundDocument::registerChildWindow(inspectwindows::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
-        auto* overlay = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
-        overlay->setAttribute(Qt::WA_DeleteOnClose);
-        overlay->setReferenceLibrary(ReferenceLibrary::standard());
-        return overlay;
-    });
-    documentactions::add({QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},
-        [](SoundDocument& doc) { doc.showChildWindow(inspectwindows::CallOverlay); },
-        [](const SoundDocument& doc) { return doc.canShowChildWindow(inspectwindows::CallOverlay); }, false});
-    documentactions::add({QStringLiteral("CallList"), QStringLiteral("Analysis"), tr("Call list"), {},
-        [](SoundDocument& doc) { showCallList(doc); }, {}, false});
+    SoundDocument::registerChildWindow(
+        inspectwindows::CallOverlay, [](SoundDocument& doc) -> QZSubWindowController* {
+            auto* overlay
+                = new QZCallOverlay(doc.displayName(), &SettingsStore::standard(), doc.window());
+            overlay->setAttribute(Qt::WA_DeleteOnClose);
+            overlay->setReferenceLibrary(ReferenceLibrary::standard());
+            return overlay;
+        });
+    documentactions::add(
+        {QStringLiteral("CallOverlay"), QStringLiteral("Analysis"), tr("Call Overlay"), {},
+            [](SoundDocument& doc) { doc.showChildWindow(inspectwindows::CallOverlay); },
+            [](const SoundDocument& doc) {
+                return doc.canShowChildWindow(inspectwindows::CallOverlay);
+            },
+            false});
+    documentactions::add({QStringLiteral("CallList"), QStringLiteral("Analysis"), tr("Call list"),
+        {}, [](SoundDocument& doc) { showCallList(doc); }, {}, false});
 
     SoundDocController::registerOpenHandler(
         ardilon2Document::fileExtensions(), ardilon2Document::openFilter(), &openMeasurementTable);

@@ -27,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QPushButton>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -336,7 +335,7 @@ TEST_F(WindowKeys, CopyAndPasteInTheDetailSonagramTakeItsPiece)
     EXPECT_FALSE(f.doc->isEdited());
 }
 
-TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
+TEST_F(WindowKeys, CloseAndQuitKeysInWindowsWithoutAMenuBar)
 {
     constexpr int kNeverEnded = 99;
     childtest::registerAllCommands();
@@ -345,6 +344,7 @@ TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
         std::function<QWidget*()> open;
     };
     std::unique_ptr<ardilon2Document> table;
+    std::unique_ptr<PreferencesWindow> preferences;
     const Case cases[] = {
         {"file browser",
             [] {
@@ -358,6 +358,12 @@ TEST_F(WindowKeys, CloseAndQuitKeysInTheFileBrowserAndAMeasurementTable)
                     twoRowTable(), QStringLiteral("night.txt"));
                 table->show();
                 return table.get();
+            }},
+        {"preferences",
+            [&preferences] {
+                preferences = std::make_unique<PreferencesWindow>(SettingsStore::standard());
+                preferences->show();
+                return preferences.get();
             }},
     };
     for (const Case& c : cases) {

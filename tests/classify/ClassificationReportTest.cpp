@@ -10,6 +10,7 @@
 #include "classify/ClassifierModels.h"
 #include "classify/ui/MultipleCallsWindow.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "framework/ApplicationMenus.h"
 #include "framework/ProgressController.h"
 #include "support/WindowWaits.h"
 
@@ -710,6 +711,40 @@ QList<QFileDialog*> reportDialogs()
 }
 
 } // namespace
+
+// The file overview is a window of its own, without a menu bar: the keys every window answers
+// must reach it as they reach the others.
+TEST(FileOverviewKeys, CtrlWClosesItAndCtrlQQuits)
+{
+    int quits = 0;
+    const applicationmenus::QuitHandler before = applicationmenus::quitHandler();
+    applicationmenus::setQuitHandler([&quits] { ++quits; });
+    JudgedRecording rec(4);
+    ASSERT_TRUE(rec.judged());
+    QTest::mouseClick(rec.window->fileOverviewButton(), Qt::LeftButton);
+    MultipleCallsWindow* overview = rec.window->multipleCallsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overview));
+    const auto focusOf = [](QWidget& window) -> QWidget* {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        (void)QTest::qWaitForWindowActive(&window, 10000);
+        window.setFocus(Qt::OtherFocusReason);
+        (void)waitUntil([&window] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->window() == &window;
+        });
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == &window ? focus : nullptr;
+    };
+    QWidget* focus = focusOf(*overview);
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return !overview->isVisible(); }));
+    EXPECT_TRUE(rec.window->isVisible()) << "the identification window closed with it";
+    applicationmenus::setQuitHandler(before);
+}
 
 TEST(OverviewClosedDuringItsReport, LeavesNoHiddenDialogNorFileAndOpensAgainInFront)
 {

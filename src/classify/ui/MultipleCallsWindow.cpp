@@ -3,6 +3,7 @@
 #include "classify/ui/CallItemsView.h"
 #include "classify/ui/CoreMLItem.h"
 #include "classify/ui/NeuronalSpeciesID.h"
+#include "framework/ApplicationMenus.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -20,6 +21,8 @@ MultipleCallsWindow::MultipleCallsWindow(NeuronalSpeciesID& owner)
 {
     setWindowTitle(
         owner.documentDisplayName() + tr(" - file overview", "file overview window title"));
+    // A window of its own without a menu bar: Ctrl+W and Ctrl+Q would not reach it otherwise.
+    applicationmenus::installWindowKeys(*this);
     auto* layout = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     auto* form = new QFormLayout;
