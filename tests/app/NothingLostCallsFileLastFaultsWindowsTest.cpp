@@ -418,6 +418,67 @@ TEST(NothingLostCallsFileLastFaults, ACloseWhileSaveCallsFindsTheFileChangedAsks
     }
 }
 
+// Save Calls after a cut asks to save the sound too; a close asked for while the calls are then
+// written with the saved sound waits for that write behind its sheet, hears of it as it ends
+// (not once the save's own wait, below the close, returns), and closes without asking about the
+// calls just written: those beside the saved recording are the ones moved by the cut.
+TEST(NothingLostCallsFileLastFaults, ACloseWhileTheCallsAreWrittenWithTheSavedSoundEnds)
+{
+    soundediting::registerEditActions();
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    r.open();
+    ASSERT_TRUE(r.doc);
+    QPointer<SoundDocument> night = r.doc;
+    // A tenth cut at 4 000: the calls after it move 2 000 samples earlier.
+    night->setSelectionStart(4000);
+    night->setSelectionSize(2000);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !night->isWorking() && night->mySoundContainer()->sampleCount() == 18000; },
+        20000));
+    const QString saveBoth = QStringLiteral(
+        "Edits of the sound of “night.wav” that are not saved have moved its calls. Do you want "
+        "to save the sound too?");
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        // The close's questions: nothing more is saved (the sound is written by then).
+        return box.text() == saveBoth ? QMessageBox::Save : QMessageBox::Discard;
+    };
+    // Save Calls, Save Both: the calls written with the sound wait before they compare the file;
+    // Ctrl+W then, and the write goes on once the close's sheet shows.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    GateWatchdog gateWatchdog(gate, 30);
+    ComparingSheetWatch sheet(gate);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (!gate.reached() || !night)
+            return;
+        closer.stop();
+        QTest::keySequence(focusOf(night->window()), QKeySequence(QKeySequence::Close));
+    });
+    closer.start(10);
+    r.trigger(MainMenu::Command::SaveCalls);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 30000))
+        << "the close ended without closing: " << joined(user.asked);
+    user.timer.stop();
+    EXPECT_TRUE(sheet.seen);
+    EXPECT_FALSE(sheet.cancelled) << "the close waited for the write, and the write for the close";
+    EXPECT_FALSE(gateWatchdog.fired());
+    ASSERT_FALSE(user.asked.isEmpty());
+    EXPECT_EQ(user.asked.first(), saveBoth);
+    // The calls just written are those shown: the close does not ask about them.
+    EXPECT_FALSE(user.asked.contains(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    EXPECT_FALSE(user.asked.contains(kSaveCallsQuestion)) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {2000, 6000, 12000}));
+    if (night) {
+        night->setEdited(false);
+        night->setCallMeasures(std::nullopt);
+        night->close();
+    }
+    apptest::processQueued();
+}
+
 TEST(NothingLostCallsFileLastFaults, AQuitWhileSaveCallsFindsTheFileChangedAsksAndEnds)
 {
     apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
