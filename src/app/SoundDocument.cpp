@@ -6,6 +6,7 @@
 #include "app/core/CallShift.h"
 #include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
+#include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
@@ -684,6 +685,12 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     // The file holds the sound now: its calls are the ones that lie on it.
     const bool movedCalls = editsMovedCalls();
+    if (movedCalls) {
+        ++m_movingSaves;
+        m_callsSavedWithSound = {
+            CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension)),
+            m_calls->sharedCallMeasures(), m_calls->callsGeneration()};
+    }
     sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
     m_samplesMovedSinceSave.clear();
     if (movedCalls && path == filePath())

@@ -479,6 +479,64 @@ TEST(NothingLostCallsFileLastFaults, ACloseWhileTheCallsAreWrittenWithTheSavedSo
     apptest::processQueued();
 }
 
+// Save Calls finds another program's file; before its Replace is answered, a cut moved the calls
+// and Ctrl+S saved the sound: the Replace writes the calls saved with that sound, which lie on
+// it, not the click's, which lay on the sound before the cut.
+TEST(NothingLostCallsFileLastFaults, AReplaceAfterTheSoundWasSavedWritesTheCallsSavedWithIt)
+{
+    soundediting::registerEditActions();
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    QPointer<SoundDocument> night = r.doc;
+    User user;
+    // Another program's file is replaced; one written by this program since is kept, so that the
+    // file holds what the last Replace of their file wrote.
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        return box.text().contains(QLatin1String("another program")) ? QMessageBox::Yes
+                                                                       : QMessageBox::Cancel;
+    };
+    // Save Calls (the calls at 8 000 and 14 000), held before it compares the file.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    GateWatchdog gateWatchdog(gate, 30);
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(gate.waitReached());
+    // A tenth cut at 4 000 moves them 2 000 samples earlier; another program writes its file.
+    night->setSelectionStart(4000);
+    night->setSelectionSize(2000);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !night->isWorking() && night->mySoundContainer()->sampleCount() == 18000; },
+        20000));
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+    // Ctrl+S: the sound is written, and the save of the calls moved with it waits for the held
+    // write, which goes on once the cut sound is on disk.
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, &release, [&] {
+        if (apptest::reopened(r.path).sampleCount() != 18000)
+            return;
+        release.stop();
+        gate.release();
+    });
+    release.start(10);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_S, Qt::ControlModifier);
+    CompanionFiles& files = night->companionFiles();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !files.isWritingCalls() && !night->isWorking()
+                && !night->isAskingAboutCallsFile() && !files.callsFileGuard().isChecking()
+                && testsupport::shownWindows<QDialog>().isEmpty();
+        },
+        30000))
+        << joined(user.asked);
+    apptest::processQueued();
+    user.timer.stop();
+    EXPECT_FALSE(gateWatchdog.fired());
+    EXPECT_TRUE(user.asked.contains(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {6000, 12000})) << joined(user.asked);
+}
+
 TEST(NothingLostCallsFileLastFaults, AQuitWhileSaveCallsFindsTheFileChangedAsksAndEnds)
 {
     apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
