@@ -494,7 +494,7 @@ TEST(NothingLostCallsFileLastFaults, AReplaceAfterTheSoundWasSavedWritesTheCalls
     // file holds what the last Replace of their file wrote.
     user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
         return box.text().contains(QLatin1String("another program")) ? QMessageBox::Yes
-                                                                       : QMessageBox::Cancel;
+                                                                     : QMessageBox::Cancel;
     };
     // Save Calls (the calls at 8 000 and 14 000), held before it compares the file.
     testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
