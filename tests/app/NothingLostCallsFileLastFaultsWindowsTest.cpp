@@ -179,6 +179,16 @@ struct ComparingSheetWatch {
     }
 };
 
+// Samples 4 000 to 6 000 of the 20 000 cut (Ctrl+X); true once the window shows the cut sound.
+bool cutATenthAt4000(SoundDocument& doc)
+{
+    doc.setSelectionStart(4000);
+    doc.setSelectionSize(2000);
+    QTest::keyClick(focusOf(doc.window()), Qt::Key_X, Qt::ControlModifier);
+    return QTest::qWaitFor(
+        [&] { return !doc.isWorking() && doc.mySoundContainer()->sampleCount() == 18000; }, 20000);
+}
+
 // The recording with its calls open in the sound window, the first call deleted there (Tab,
 // Delete): calls not saved.
 struct EditedNight {
@@ -430,12 +440,7 @@ TEST(NothingLostCallsFileLastFaults, ACloseWhileTheCallsAreWrittenWithTheSavedSo
     ASSERT_TRUE(r.doc);
     QPointer<SoundDocument> night = r.doc;
     // A tenth cut at 4 000: the calls after it move 2 000 samples earlier.
-    night->setSelectionStart(4000);
-    night->setSelectionSize(2000);
-    QTest::keyClick(focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !night->isWorking() && night->mySoundContainer()->sampleCount() == 18000; },
-        20000));
+    ASSERT_TRUE(cutATenthAt4000(*night));
     const QString saveBoth = QStringLiteral(
         "Edits of the sound of “night.wav” that are not saved have moved its calls. Do you want "
         "to save the sound too?");
@@ -502,12 +507,7 @@ TEST(NothingLostCallsFileLastFaults, AReplaceAfterTheSoundWasSavedWritesTheCalls
     r.trigger(MainMenu::Command::SaveCalls);
     ASSERT_TRUE(gate.waitReached());
     // A tenth cut at 4 000 moves them 2 000 samples earlier; another program writes its file.
-    night->setSelectionStart(4000);
-    night->setSelectionSize(2000);
-    QTest::keyClick(focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !night->isWorking() && night->mySoundContainer()->sampleCount() == 18000; },
-        20000));
+    ASSERT_TRUE(cutATenthAt4000(*night));
     ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
     // Ctrl+S: the sound is written, and the save of the calls moved with it waits for the held
     // write, which goes on once the cut sound is on disk.
