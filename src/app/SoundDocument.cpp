@@ -6,6 +6,7 @@
 #include "app/core/CallShift.h"
 #include "app/core/SamplerateChange.h"
 #include "app/core/SoundOperations.h"
+#include "calls/CallsFile.h"
 #include "calls/CompanionFilePresenter.h"
 #include "framework/ChildWindowRegistry.h"
 #include "framework/QZSubWindowController.h"
@@ -586,6 +587,11 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             *error = documenttypes::saveErrorMessage(path, reason);
         return false;
     };
+    // A save asked while another save of this document waits for its sound to be written (from
+    // a turn of that save's loop) would take over its job and leave that wait without an end.
+    if (m_saveLoop)
+        return fail(
+            tr("“%1” is being saved. Save it again once that save has ended.").arg(displayName()));
     // The write is one operation of the queue: it writes the sound as the work before it left it,
     // and the work asked for meanwhile waits for it. A save asked by a queued command writes in
     // that command's turn.
@@ -684,6 +690,12 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     // The file holds the sound now: its calls are the ones that lie on it.
     const bool movedCalls = editsMovedCalls();
+    if (movedCalls) {
+        ++m_movingSaves;
+        m_callsSavedWithSound
+            = {CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension)),
+                m_calls->sharedCallMeasures(), m_calls->callsGeneration()};
+    }
     sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
     m_samplesMovedSinceSave.clear();
     if (movedCalls && path == filePath())

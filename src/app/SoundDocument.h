@@ -685,6 +685,8 @@ private:
     // Save Calls' write in the background of `calls` (of `generation`, as the click took them)
     // over the version `replacing` of the calls file (none: the one this document read or wrote)
     // at `path` (empty: the one beside the sound); false with `error` when it cannot start.
+    // A Replace answered after the sound beside that file was saved with calls moved by its edits
+    // writes the calls saved with it instead: the click's calls no longer lie on that sound.
     bool startSavingCalls(SharedCalls calls, uint64_t generation,
         std::optional<CallsFileGuard::Version> replacing, QString* error, const QString& path = {});
     // Asks whether to replace the calls file at `path` that a write found changed on disk
@@ -760,6 +762,15 @@ private:
     DocumentJobs::Slot m_revertJob {*m_jobs};
     // Null when no such edit was made; shared with the calls model until the calls change.
     SharedCalls m_callsOfSavedSound;
+    // The last save of the sound that moved its calls: the calls file beside it, and the calls
+    // that lie on the sound as written (with their generation); counted by m_movingSaves.
+    struct CallsSavedWithSound {
+        QString callsPath;
+        SharedCalls calls;
+        uint64_t generation = 0;
+    };
+    CallsSavedWithSound m_callsSavedWithSound;
+    uint64_t m_movingSaves = 0;
     // Set with m_callsOfSavedSound and dropped with it: the saved sound's sample count, and how
     // the edits since moved its samples.
     int64_t m_samplesOfSavedSound = 0;

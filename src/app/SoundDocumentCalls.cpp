@@ -844,7 +844,8 @@ bool SoundDocument::startSavingCalls(SharedCalls calls, uint64_t generation,
     QPointer<SoundDocument> self(this);
     return m_companionFiles->startWritingCalls(
         calls, generation,
-        [self, calls, generation](const CompanionFiles::CallsWriteEnd& end) {
+        [self, calls, generation, movingSaves = m_movingSaves](
+            const CompanionFiles::CallsWriteEnd& end) {
             if (!self)
                 return;
             if (!end.changedOnDisk) {
@@ -857,8 +858,15 @@ bool SoundDocument::startSavingCalls(SharedCalls calls, uint64_t generation,
             // moved by an unsaved edit do not lie on the sound file beside it).
             if (!self->askToReplaceChangedCallsFile(end) || !self)
                 return;
+            // The sound beside that file was saved with moved calls since the click: the calls
+            // saved with it lie on it, the click's do not.
+            const CallsSavedWithSound& saved = self->m_callsSavedWithSound;
+            const bool soundMoved = self->m_movingSaves != movingSaves && !saved.callsPath.isEmpty()
+                && QFileInfo(saved.callsPath) == QFileInfo(end.path);
             QString error;
-            if (!self->startSavingCalls(calls, generation, end.changedOnDisk, &error, end.path))
+            if (!self->startSavingCalls(soundMoved ? saved.calls : calls,
+                    soundMoved ? saved.generation : generation, end.changedOnDisk, &error,
+                    end.path))
                 self->presentError(error);
         },
         error, replacing, path);

@@ -701,21 +701,26 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
 }
 
 CallsFileGuard::Written CallsFileGuard::write(const QString& path, Encode encode, After after,
-    Compare compare, std::optional<Version> replacing)
+    Compare compare, std::optional<Version> replacing, Done done)
 {
     // Shared with the write's end, which may come after this loop ended another way (the
     // program quits): it then reaches nobody.
     auto outcome = std::make_shared<std::optional<Written>>();
+    auto waiting = std::make_shared<bool>(true);
     QEventLoop loop;
     startWrite(path, std::move(encode), std::move(after), compare, replacing,
-        [outcome, waiting = QPointer<QEventLoop>(&loop)](const Written& written) {
+        [outcome, waiting, done = std::move(done), loop = QPointer<QEventLoop>(&loop)](
+            const Written& written) {
             *outcome = written;
-            if (waiting)
-                waiting->quit();
+            if (*waiting && done)
+                done(written);
+            if (loop)
+                loop->quit();
         });
     m_writes.back()->waited = true;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     if (!*outcome)
         loop.exec();
+    *waiting = false;
     return outcome->value_or(Written {});
 }

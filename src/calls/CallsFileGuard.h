@@ -160,8 +160,11 @@ public:
     void startWrite(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing, Done done);
     // The same, waiting for the outcome while the event loop turns (the window keeps drawing).
+    // `done`, when given, runs as the outcome is handed over, while this wait is still under way:
+    // a wait started in a turn of this loop (a close comparing the calls) then hears of it before
+    // this one has returned.
     Written write(const QString& path, Encode encode, After after, Compare compare,
-        std::optional<Version> replacing);
+        std::optional<Version> replacing, Done done = {});
     bool isWriting() const { return !m_writes.empty(); }
     // Waits for every write started (a write waiting for a check starts now, and so does one
     // that an outcome handed over starts, a Replace answered) and hands over their outcomes;

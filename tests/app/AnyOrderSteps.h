@@ -167,7 +167,9 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // moved by an unsaved cut beside the uncut recording (6, 25, 29); a Save As while Save Calls waited
 // for a file just written left the calls unwritten (18) and the close after it waiting (53); a
 // close whose comparison waited while a cut went through saved the moved calls beside the uncut
-// recording (100).
-inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100};
+// recording (100); a close during the calls written with a saved sound waited for ever behind its
+// sheet (157); a second Save As while the first one's sound was written took over its job and left
+// its wait without an end (330).
+inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 330};
 
 } // namespace anyorder

@@ -870,8 +870,11 @@ private:
             m_soundWrite.hold();
             saveAs();
         });
+        // The look is let go also once the Save As has ended without a write held (refused while
+        // the sound of a Save Both was still written): the calls written with that sound wait
+        // for the look, as the window's work does, and no user holds it.
         then(
-            {}, [this] { return m_soundWrite.waiting() || !anyWork(); }, [] {});
+            {}, [this] { return m_soundWrite.waiting() || !anyWork() || m_saveAsDone; }, [] {});
         then(QStringLiteral("the look let go"), {}, [this] { m_checkGate->release(); });
         then(
             QStringLiteral("the Save As let go as the window waits for the file to settle"),

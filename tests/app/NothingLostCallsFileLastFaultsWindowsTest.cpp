@@ -179,6 +179,16 @@ struct ComparingSheetWatch {
     }
 };
 
+// Samples 4 000 to 6 000 of the 20 000 cut (Ctrl+X); true once the window shows the cut sound.
+bool cutATenthAt4000(SoundDocument& doc)
+{
+    doc.setSelectionStart(4000);
+    doc.setSelectionSize(2000);
+    QTest::keyClick(focusOf(doc.window()), Qt::Key_X, Qt::ControlModifier);
+    return QTest::qWaitFor(
+        [&] { return !doc.isWorking() && doc.mySoundContainer()->sampleCount() == 18000; }, 20000);
+}
+
 // The recording with its calls open in the sound window, the first call deleted there (Tab,
 // Delete): calls not saved.
 struct EditedNight {
@@ -416,6 +426,115 @@ TEST(NothingLostCallsFileLastFaults, ACloseWhileSaveCallsFindsTheFileChangedAsks
         EXPECT_EQ(joined(user.asked), joined(c.asked));
         EXPECT_EQ(startsIn(r.callsPath), c.onDisk);
     }
+}
+
+// Save Calls after a cut asks to save the sound too; a close asked for while the calls are then
+// written with the saved sound waits for that write behind its sheet, hears of it as it ends
+// (not once the save's own wait, below the close, returns), and closes without asking about the
+// calls just written: those beside the saved recording are the ones moved by the cut.
+TEST(NothingLostCallsFileLastFaults, ACloseWhileTheCallsAreWrittenWithTheSavedSoundEnds)
+{
+    soundediting::registerEditActions();
+    apptest::NightRecording r(kRate, 0.01f, callsfile::encode(threeCalls()));
+    r.open();
+    ASSERT_TRUE(r.doc);
+    QPointer<SoundDocument> night = r.doc;
+    // A tenth cut at 4 000: the calls after it move 2 000 samples earlier.
+    ASSERT_TRUE(cutATenthAt4000(*night));
+    const QString saveBoth = QStringLiteral(
+        "Edits of the sound of “night.wav” that are not saved have moved its calls. Do you want "
+        "to save the sound too?");
+    User user;
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        // The close's questions: nothing more is saved (the sound is written by then).
+        return box.text() == saveBoth ? QMessageBox::Save : QMessageBox::Discard;
+    };
+    // Save Calls, Save Both: the calls written with the sound wait before they compare the file;
+    // Ctrl+W then, and the write goes on once the close's sheet shows.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    GateWatchdog gateWatchdog(gate, 30);
+    ComparingSheetWatch sheet(gate);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (!gate.reached() || !night)
+            return;
+        closer.stop();
+        QTest::keySequence(focusOf(night->window()), QKeySequence(QKeySequence::Close));
+    });
+    closer.start(10);
+    r.trigger(MainMenu::Command::SaveCalls);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isOpen(); }, 30000))
+        << "the close ended without closing: " << joined(user.asked);
+    user.timer.stop();
+    EXPECT_TRUE(sheet.seen);
+    EXPECT_FALSE(sheet.cancelled) << "the close waited for the write, and the write for the close";
+    EXPECT_FALSE(gateWatchdog.fired());
+    ASSERT_FALSE(user.asked.isEmpty());
+    EXPECT_EQ(user.asked.first(), saveBoth);
+    // The calls just written are those shown: the close does not ask about them.
+    EXPECT_FALSE(user.asked.contains(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    EXPECT_FALSE(user.asked.contains(kSaveCallsQuestion)) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {2000, 6000, 12000}));
+    if (night) {
+        night->setEdited(false);
+        night->setCallMeasures(std::nullopt);
+        night->close();
+    }
+    apptest::processQueued();
+}
+
+// Save Calls finds another program's file; before its Replace is answered, a cut moved the calls
+// and Ctrl+S saved the sound: the Replace writes the calls saved with that sound, which lie on
+// it, not the click's, which lay on the sound before the cut.
+TEST(NothingLostCallsFileLastFaults, AReplaceAfterTheSoundWasSavedWritesTheCallsSavedWithIt)
+{
+    soundediting::registerEditActions();
+    EditedNight n;
+    apptest::NightRecording& r = n.r;
+    ASSERT_TRUE(r.doc);
+    QPointer<SoundDocument> night = r.doc;
+    User user;
+    // Another program's file is replaced; one written by this program since is kept, so that the
+    // file holds what the last Replace of their file wrote.
+    user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        return box.text().contains(QLatin1String("another program")) ? QMessageBox::Yes
+                                                                     : QMessageBox::Cancel;
+    };
+    // Save Calls (the calls at 8 000 and 14 000), held before it compares the file.
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Compare, r.callsPath);
+    GateWatchdog gateWatchdog(gate, 30);
+    r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(gate.waitReached());
+    // A tenth cut at 4 000 moves them 2 000 samples earlier; another program writes its file.
+    ASSERT_TRUE(cutATenthAt4000(*night));
+    ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+    // Ctrl+S: the sound is written, and the save of the calls moved with it waits for the held
+    // write, which goes on once the cut sound is on disk.
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, &release, [&] {
+        if (apptest::reopened(r.path).sampleCount() != 18000)
+            return;
+        release.stop();
+        gate.release();
+    });
+    release.start(10);
+    QTest::keyClick(focusOf(night->window()), Qt::Key_S, Qt::ControlModifier);
+    CompanionFiles& files = night->companionFiles();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !files.isWritingCalls() && !night->isWorking()
+                && !night->isAskingAboutCallsFile() && !files.callsFileGuard().isChecking()
+                && testsupport::shownWindows<QDialog>().isEmpty();
+        },
+        30000))
+        << joined(user.asked);
+    apptest::processQueued();
+    user.timer.stop();
+    EXPECT_FALSE(gateWatchdog.fired());
+    EXPECT_TRUE(user.asked.contains(replaceQuestion("night.qzCalls"))) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(r.callsPath), (std::vector<float> {6000, 12000})) << joined(user.asked);
 }
 
 TEST(NothingLostCallsFileLastFaults, AQuitWhileSaveCallsFindsTheFileChangedAsksAndEnds)

@@ -277,9 +277,18 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
             CallsFileGuard::Compare::WithKnown, replacing, std::move(done));
         return true;
     }
-    const CallsFileGuard::Written written = m_guard->write(
-        path, std::move(encode), std::move(after), CallsFileGuard::Compare::WithKnown, replacing);
-    done(written);
+    // Told as the write ends, not once this wait returns: a close that waits for the calls'
+    // comparison in a turn of this wait's loop hears of it, and this wait's loop can end only
+    // after that close's.
+    auto told = std::make_shared<bool>(false);
+    const CallsFileGuard::Written written = m_guard->write(path, std::move(encode),
+        std::move(after), CallsFileGuard::Compare::WithKnown, replacing,
+        [told, done](const CallsFileGuard::Written& w) {
+            *told = true;
+            done(w);
+        });
+    if (!*told)
+        done(written);
     return true;
 }
 
