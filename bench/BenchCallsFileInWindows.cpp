@@ -59,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <malloc.h>
@@ -314,36 +315,45 @@ bool callsWindowShows(const QZCallsDocument* doc, size_t count)
     return doc && !doc->isWorking() && doc->callMeasures().size() == count;
 }
 
-// The recording with its calls file beside it in a window of `controller`, its calls installed
-// and the window at rest; null (the benchmark skipped) when that failed.
-SoundDocument* openSoundWindow(
+// What the benchmarks do alike in the two windows: the sound window shows the recording with the
+// calls file beside it, the calls window the calls file on its own.
+template <typename Document> struct WindowKind;
+template <> struct WindowKind<SoundDocument> {
+    static constexpr bool withRecording = true;
+    static SoundDocument* open(SoundDocController& controller, const Scene& scene, QString* error)
+    {
+        return controller.openDocument(scene.recording, error);
+    }
+    static bool shows(const SoundDocument* doc, size_t count) { return soundShows(doc, count); }
+    static constexpr const char* notRead = "the calls beside the recording were not read";
+};
+template <> struct WindowKind<QZCallsDocument> {
+    static constexpr bool withRecording = false;
+    static QZCallsDocument* open(SoundDocController& controller, const Scene& scene, QString* error)
+    {
+        return controller.openCallsDocument(scene.calls, error);
+    }
+    static bool shows(const QZCallsDocument* doc, size_t count)
+    {
+        return callsWindowShows(doc, count);
+    }
+    static constexpr const char* notRead = "the calls file was not read";
+};
+
+// The scene's window of `controller` showing its `count` calls at rest; null (the benchmark
+// skipped) when that failed.
+template <typename Document>
+Document* openWindow(
     benchmark::State& state, SoundDocController& controller, const Scene& scene, size_t count)
 {
     QString error;
-    SoundDocument* doc = controller.openDocument(scene.recording, &error);
+    Document* doc = WindowKind<Document>::open(controller, scene, &error);
     if (!doc) {
         state.SkipWithError(error.toStdString().c_str());
         return nullptr;
     }
-    if (!waitUntil([doc, count] { return soundShows(doc, count); })) {
-        state.SkipWithError("the calls beside the recording were not read");
-        return nullptr;
-    }
-    turnFor(1000);
-    return doc;
-}
-
-QZCallsDocument* openCallsWindow(
-    benchmark::State& state, SoundDocController& controller, const QString& path, size_t count)
-{
-    QString error;
-    QZCallsDocument* doc = controller.openCallsDocument(path, &error);
-    if (!doc) {
-        state.SkipWithError(error.toStdString().c_str());
-        return nullptr;
-    }
-    if (!waitUntil([doc, count] { return callsWindowShows(doc, count); })) {
-        state.SkipWithError("the calls file was not read");
+    if (!waitUntil([doc, count] { return WindowKind<Document>::shows(doc, count); })) {
+        state.SkipWithError(WindowKind<Document>::notRead);
         return nullptr;
     }
     turnFor(1000);
@@ -379,145 +389,232 @@ void deleteACall(SoundDocument& doc)
     doc.deleteSelectedCall();
 }
 
+// Runs `command` as the one timed and watched command of an iteration (the timing paused before
+// and after), waits until `done` holds and reports the watches; `report` adds counters after the
+// moment after. Whether the work was done.
+bool runWatched(benchmark::State& state, const std::function<void()>& command,
+    const std::function<bool()>& done, const std::function<void()>& report = {})
+{
+    CommandWatch watch;
+    watch.start();
+    state.ResumeTiming();
+    command();
+    const bool ended = waitUntil(done);
+    watch.done();
+    state.PauseTiming();
+    watch.finish(state);
+    if (report)
+        report();
+    state.ResumeTiming();
+    return ended;
+}
+
+// A benchmark's working folder and the window that shows it: the recording with its calls file
+// beside it in a sound window, or the calls file on its own in a calls window. Closed at the end.
+template <typename Document> struct OpenWindow {
+    Scene scene;
+    SoundDocController controller;
+    Document* doc = nullptr;
+    // Whether the window shows the `count` calls at rest (the benchmark skipped when not).
+    bool open(benchmark::State& state, int count)
+    {
+        if (!scene.make(state, count, WindowKind<Document>::withRecording))
+            return false;
+        doc = openWindow<Document>(state, controller, scene, size_t(count));
+        return doc != nullptr;
+    }
+    ~OpenWindow() { closeDocument(doc); }
+};
+using SoundWindow = OpenWindow<SoundDocument>;
+using CallsWindow = OpenWindow<QZCallsDocument>;
+
+// A cut of `size` samples from `start` in the sound window, ended and at rest; whether it ended.
+bool cutAndRest(benchmark::State& state, SoundDocument* doc, int64_t start, int64_t size)
+{
+    doc->setSelectionStart(start);
+    doc->setSelectionSize(size);
+    soundediting::cutSound(*doc);
+    if (!waitUntil([doc] { return !doc->isWorking() && doc->isEdited(); })) {
+        state.SkipWithError("the cut did not end");
+        return false;
+    }
+    turnFor(1000);
+    return true;
+}
+
+// The calls window's Delete of the first call, ended and at rest; whether it ended.
+bool deleteFirstRowAndRest(benchmark::State& state, QZCallsDocument* doc, size_t left)
+{
+    deleteFirstRow(*doc);
+    if (!waitUntil([doc, left] { return callsWindowShows(doc, left); }, 30000)) {
+        state.SkipWithError("the call was not deleted");
+        return false;
+    }
+    turnFor(1000);
+    return true;
+}
+
+// Opening the scene's file in its window, until its calls are shown; the window closed after.
+template <typename Document> void benchmarkOpening(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Scene scene;
+    if (!scene.make(state, count, WindowKind<Document>::withRecording))
+        return;
+    SoundDocController controller;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPointer<Document> doc;
+        bool opened = false;
+        const bool read = runWatched(
+            state,
+            [&] {
+                QString error;
+                doc = WindowKind<Document>::open(controller, scene, &error);
+            },
+            [&] { return !doc || WindowKind<Document>::shows(doc, size_t(count)); },
+            [&] {
+                opened = !doc.isNull();
+                closeDocument(doc);
+            });
+        if (!read || !opened) {
+            state.SkipWithError(WindowKind<Document>::notRead);
+            break;
+        }
+    }
+}
+
+// Another program replaces the calls file while the window shows it unchanged, until the window
+// shows the other program's calls.
+template <typename Document> void benchmarkFileChangedOnDisk(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    OpenWindow<Document> w;
+    if (!w.open(state, count))
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool replaced = false;
+        const bool read = runWatched(
+            state, [&] { replaced = w.scene.replaceCallsFile(); },
+            [&] { return !replaced || WindowKind<Document>::shows(w.doc, size_t(count - 1)); });
+        if (!replaced || !read) {
+            state.SkipWithError("the changed calls file was not read");
+            break;
+        }
+    }
+}
+
+// Both sizes, one iteration each, in wall time.
+void atBothSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("calls")
+        ->Arg(12'000)
+        ->Arg(80'000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
 } // namespace
 
 // File ▸ Save after a cut of the first thirtieth of the recording: the sound is written, and the
 // calls that moved with it are written beside it again.
 static void BM_SoundWindowSaveAfterCut(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, int(state.range(0))))
         return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
+    SoundDocument* doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
-        doc->setSelectionStart(0);
-        doc->setSelectionSize(kSamples / 30);
-        soundediting::cutSound(*doc);
-        if (!waitUntil([doc] { return !doc->isWorking() && doc->isEdited(); })) {
-            state.SkipWithError("the cut did not end");
+        if (!cutAndRest(state, doc, 0, kSamples / 30))
             break;
-        }
-        turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        doc->save();
-        const bool saved = waitUntil([&] {
-            return !doc->isWorking() && !doc->isEdited() && !(FileStamp::of(scene.calls) == before);
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const FileStamp before = FileStamp::of(w.scene.calls);
+        const bool saved = runWatched(
+            state, [doc] { doc->save(); },
+            [&] {
+                return !doc->isWorking() && !doc->isEdited()
+                    && !(FileStamp::of(w.scene.calls) == before);
+            });
         if (!saved) {
             state.SkipWithError("the sound and its calls were not saved");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_SoundWindowSaveAfterCut)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowSaveAfterCut)->Apply(atBothSizes);
 
 // Analysis ▸ Save Calls after a Delete of a call; the write runs on after the command, and the
 // window takes its end in (and hears of its own write on disk).
 static void BM_SoundWindowSaveCalls(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, int(state.range(0))))
         return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
+    SoundDocument* doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
         deleteACall(*doc);
         turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        QElapsedTimer command;
-        command.start();
-        const bool started = doc->saveqzCalls();
-        const double commandMs = double(command.nsecsElapsed()) / 1e6;
-        const bool written = started && waitUntil([&] {
-            return !doc->isWorking() && !(FileStamp::of(scene.calls) == before);
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.counters["command_ms"] = commandMs;
-        state.ResumeTiming();
-        if (!written) {
+        const FileStamp before = FileStamp::of(w.scene.calls);
+        bool started = false;
+        double commandMs = 0;
+        const bool written = runWatched(
+            state,
+            [&] {
+                QElapsedTimer command;
+                command.start();
+                started = doc->saveqzCalls();
+                commandMs = double(command.nsecsElapsed()) / 1e6;
+            },
+            [&] {
+                return !started || (!doc->isWorking() && !(FileStamp::of(w.scene.calls) == before));
+            },
+            [&] { state.counters["command_ms"] = commandMs; });
+        if (!started || !written) {
             state.SkipWithError("the calls file was not written");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_SoundWindowSaveCalls)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowSaveCalls)->Apply(atBothSizes);
 
 // File ▸ Save As… of the recording under a new name right after Analysis ▸ Save Calls (after a
 // Delete of a call), while the calls are still being written beside the old name: the window goes
 // on while they are, and the benchmark waits until both files are written.
 static void BM_SoundWindowSaveAsDuringSaveCalls(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, int(state.range(0))))
         return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
-    const QString copy = scene.dir.filePath(QStringLiteral("night-saved-as.wav"));
+    SoundDocument* doc = w.doc;
+    const QString copy = w.scene.dir.filePath(QStringLiteral("night-saved-as.wav"));
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(copy);
         deleteACall(*doc);
         turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
-        CommandWatch watch;
+        const FileStamp before = FileStamp::of(w.scene.calls);
         FileDialogAnswerer answer(copy);
-        watch.start();
-        state.ResumeTiming();
-        const bool started = doc->saveqzCalls();
-        doc->saveAs();
-        const bool saved = started && waitUntil([&] {
-            return !doc->isWorking() && QFileInfo(doc->filePath()) == QFileInfo(copy)
-                && !(FileStamp::of(scene.calls) == before)
-                && !doc->companionFiles().isWritingCalls();
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
-        if (!saved) {
+        bool started = false;
+        const bool saved = runWatched(
+            state,
+            [&] {
+                started = doc->saveqzCalls();
+                doc->saveAs();
+            },
+            [&] {
+                return !started
+                    || (!doc->isWorking() && QFileInfo(doc->filePath()) == QFileInfo(copy)
+                        && !(FileStamp::of(w.scene.calls) == before)
+                        && !doc->companionFiles().isWritingCalls());
+            });
+        if (!started || !saved) {
             state.SkipWithError("the recording or its calls were not saved");
             break;
         }
     }
-    closeDocument(doc);
 }
 BENCHMARK(BM_SoundWindowSaveAsDuringSaveCalls)
     ->ArgName("calls")
@@ -532,213 +629,102 @@ BENCHMARK(BM_SoundWindowSaveAsDuringSaveCalls)
 static void BM_SoundWindowLoadCallsDuringSaveCalls(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, count))
         return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
+    SoundDocument* doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
         deleteACall(*doc);
         turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
+        const FileStamp before = FileStamp::of(w.scene.calls);
         const uint64_t generation = doc->callsModel().callsGeneration();
         const bool started = doc->saveqzCalls();
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        doc->loadqzCalls();
-        const bool read = started && waitUntil([&] {
-            return !doc->isWorking() && !doc->companionFiles().isWritingCalls()
-                && !(FileStamp::of(scene.calls) == before);
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.counters["installed"] = doc->callsModel().callsGeneration() != generation;
-        state.ResumeTiming();
-        if (!read || !soundShows(doc, size_t(count - 1))) {
+        const bool read = runWatched(
+            state, [doc] { doc->loadqzCalls(); },
+            [&] {
+                return !started
+                    || (!doc->isWorking() && !doc->companionFiles().isWritingCalls()
+                        && !(FileStamp::of(w.scene.calls) == before));
+            },
+            [&] {
+                state.counters["installed"] = doc->callsModel().callsGeneration() != generation;
+            });
+        if (!started || !read || !soundShows(doc, size_t(count - 1))) {
             state.SkipWithError("the calls written were not read back");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_SoundWindowLoadCallsDuringSaveCalls)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowLoadCallsDuringSaveCalls)->Apply(atBothSizes);
 
 // Closing the sound window after a Delete of a call, answering the question with Save: the calls
 // file is written before the window goes.
 static void BM_SoundWindowCloseSavesCalls(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, int(state.range(0))))
         return;
-    SoundDocController controller;
-    QPointer<SoundDocument> doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
+    QPointer<SoundDocument> doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
         deleteACall(*doc);
         turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
-        CommandWatch watch;
+        const FileStamp before = FileStamp::of(w.scene.calls);
         QuestionAnswerer save(QMessageBox::Save);
-        watch.start();
-        state.ResumeTiming();
-        doc->window()->close();
-        const bool closed
-            = waitUntil([&] { return !doc && !(FileStamp::of(scene.calls) == before); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const bool closed = runWatched(
+            state, [&] { doc->window()->close(); },
+            [&] { return !doc && !(FileStamp::of(w.scene.calls) == before); });
         if (!closed) {
             state.SkipWithError("the window did not close with its calls saved");
             break;
         }
     }
-    closeDocument(doc);
+    w.doc = doc;
 }
-BENCHMARK(BM_SoundWindowCloseSavesCalls)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowCloseSavesCalls)->Apply(atBothSizes);
 
 // Opening the recording with the calls file beside it, until its calls are installed.
 static void BM_SoundWindowOpenWithCalls(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
-        return;
-    SoundDocController controller;
-    for (auto _ : state) {
-        CommandWatch watch;
-        watch.start();
-        QString error;
-        QPointer<SoundDocument> doc = controller.openDocument(scene.recording, &error);
-        const bool read = doc && waitUntil([&] { return soundShows(doc, size_t(count)); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        closeDocument(doc);
-        state.ResumeTiming();
-        if (!read) {
-            state.SkipWithError("the calls beside the recording were not read");
-            break;
-        }
-    }
+    benchmarkOpening<SoundDocument>(state);
 }
-BENCHMARK(BM_SoundWindowOpenWithCalls)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowOpenWithCalls)->Apply(atBothSizes);
 
 // Another program replaces the calls file while the sound window shows its calls unchanged: the
 // window finds the change and reads the file again.
 static void BM_SoundWindowCallsFileChangedOnDisk(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
-        return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
-    for (auto _ : state) {
-        CommandWatch watch;
-        watch.start();
-        if (!scene.replaceCallsFile()) {
-            state.SkipWithError("the calls file could not be replaced");
-            break;
-        }
-        const bool read = waitUntil([&] { return soundShows(doc, size_t(count - 1)); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
-        if (!read) {
-            state.SkipWithError("the changed calls file was not read");
-            break;
-        }
-    }
-    closeDocument(doc);
+    benchmarkFileChangedOnDisk<SoundDocument>(state);
 }
-BENCHMARK(BM_SoundWindowCallsFileChangedOnDisk)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowCallsFileChangedOnDisk)->Apply(atBothSizes);
 
 // Analysis ▸ Load Calls after a cut of one second from the middle of the recording, not saved:
 // the file describes the sound as saved, so its calls are carried through the cut (those in the
 // second cut out are left out and named) before they are installed.
 static void BM_SoundWindowReadCallsAfterCut(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, true))
+    SoundWindow w;
+    if (!w.open(state, int(state.range(0))))
         return;
-    SoundDocController controller;
-    SoundDocument* doc = openSoundWindow(state, controller, scene, size_t(count));
-    if (!doc)
-        return;
+    SoundDocument* doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
-        doc->setSelectionStart(kSamples / 2);
-        doc->setSelectionSize(kRate);
-        soundediting::cutSound(*doc);
-        if (!waitUntil([doc] { return !doc->isWorking() && doc->isEdited(); })) {
-            state.SkipWithError("the cut did not end");
+        if (!cutAndRest(state, doc, kSamples / 2, kRate))
             break;
-        }
-        turnFor(1000);
         const uint64_t before = doc->callsModel().callsGeneration();
-        CommandWatch watch;
         // The notice naming the calls cut out is read and closed.
         QuestionAnswerer ok(QMessageBox::Ok);
-        watch.start();
-        state.ResumeTiming();
-        doc->loadqzCalls();
-        const bool read = waitUntil(
+        const bool read = runWatched(
+            state, [doc] { doc->loadqzCalls(); },
             [&] { return !doc->isWorking() && doc->callsModel().callsGeneration() != before; });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
         if (!read) {
             state.SkipWithError("the calls file was not read");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_SoundWindowReadCallsAfterCut)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowReadCallsAfterCut)->Apply(atBothSizes);
 
 // Closing the sound window with its calls unchanged, until the window and its document are gone
 // and the frees they handed to the thread pool have ended: kept_MB, how much more the process
@@ -756,255 +742,133 @@ static void BM_SoundWindowMemoryAfterClose(benchmark::State& state)
         QThreadPool::globalInstance()->waitForDone();
         malloc_trim(0);
         const int64_t before = benchwatch::statusBytes("VmRSS");
-        QPointer<SoundDocument> doc = openSoundWindow(state, controller, scene, size_t(count));
+        QPointer<SoundDocument> doc
+            = openWindow<SoundDocument>(state, controller, scene, size_t(count));
         if (!doc)
             return;
         const int64_t open = benchwatch::statusBytes("VmRSS");
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        doc->close();
-        const bool closed = waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !doc;
-        });
-        watch.done();
-        state.PauseTiming();
-        // The window's thread goes on while the pool frees what the window held.
-        watch.finish(state);
-        // The calls are freed on threads of their own; the return the closed window asked for
-        // (a queued call) starts once they have ended.
-        CallsDisposal::shared().waitForDone();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-        freedmemory::waitForReturns();
-        const int64_t after = benchwatch::statusBytes("VmRSS");
-        state.counters["held_MB"] = double(open - before) / (1024.0 * 1024.0);
-        state.counters["kept_MB"] = double(after - before) / (1024.0 * 1024.0);
-        state.ResumeTiming();
+        const bool closed = runWatched(
+            state, [&] { doc->close(); },
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !doc;
+            },
+            // The window's thread has gone on meanwhile while the pool frees what it held.
+            [&] {
+                // The calls are freed on threads of their own; the return the closed window
+                // asked for (a queued call) starts once they have ended.
+                CallsDisposal::shared().waitForDone();
+                QThreadPool::globalInstance()->waitForDone();
+                QCoreApplication::sendPostedEvents();
+                freedmemory::waitForReturns();
+                const int64_t after = benchwatch::statusBytes("VmRSS");
+                state.counters["held_MB"] = double(open - before) / (1024.0 * 1024.0);
+                state.counters["kept_MB"] = double(after - before) / (1024.0 * 1024.0);
+            });
         if (!closed) {
             state.SkipWithError("the sound window did not close");
             break;
         }
     }
 }
-BENCHMARK(BM_SoundWindowMemoryAfterClose)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_SoundWindowMemoryAfterClose)->Apply(atBothSizes);
 
 // The calls window's File ▸ Save after a Delete of a call.
 static void BM_CallsWindowSaveAfterDelete(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, false))
+    CallsWindow w;
+    if (!w.open(state, count))
         return;
-    SoundDocController controller;
-    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
-    if (!doc)
-        return;
+    QZCallsDocument* doc = w.doc;
     for (auto _ : state) {
         state.PauseTiming();
-        deleteFirstRow(*doc);
-        if (!waitUntil([doc, count] { return callsWindowShows(doc, size_t(count - 1)); }, 30000)) {
-            state.SkipWithError("the call was not deleted");
+        if (!deleteFirstRowAndRest(state, doc, size_t(count - 1)))
             break;
-        }
-        turnFor(1000);
-        const FileStamp before = FileStamp::of(scene.calls);
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        doc->saveDocument();
-        const bool saved = waitUntil([&] {
-            return !doc->isWorking() && !doc->isEdited() && !(FileStamp::of(scene.calls) == before);
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const FileStamp before = FileStamp::of(w.scene.calls);
+        const bool saved = runWatched(
+            state, [doc] { doc->saveDocument(); },
+            [&] {
+                return !doc->isWorking() && !doc->isEdited()
+                    && !(FileStamp::of(w.scene.calls) == before);
+            });
         if (!saved) {
             state.SkipWithError("the calls were not saved");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_CallsWindowSaveAfterDelete)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowSaveAfterDelete)->Apply(atBothSizes);
 
 // The calls window's File ▸ Save As… to a new file after a Delete of a call, the name typed in the
 // dialog at once.
 static void BM_CallsWindowSaveAsAfterDelete(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, false))
+    CallsWindow w;
+    if (!w.open(state, count))
         return;
-    SoundDocController controller;
-    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
-    if (!doc)
-        return;
-    const QString copy = scene.dir.filePath(QStringLiteral("night-saved-as.qzCalls"));
+    QZCallsDocument* doc = w.doc;
+    const QString copy = w.scene.dir.filePath(QStringLiteral("night-saved-as.qzCalls"));
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(copy);
-        deleteFirstRow(*doc);
-        if (!waitUntil([doc, count] { return callsWindowShows(doc, size_t(count - 1)); }, 30000)) {
-            state.SkipWithError("the call was not deleted");
+        if (!deleteFirstRowAndRest(state, doc, size_t(count - 1)))
             break;
-        }
-        turnFor(1000);
-        CommandWatch watch;
         FileDialogAnswerer answer(copy);
-        watch.start();
-        state.ResumeTiming();
-        doc->saveDocumentAs();
-        const bool saved = waitUntil([&] {
-            return !doc->isWorking() && !doc->isEdited()
-                && QFileInfo(doc->filePath()) == QFileInfo(copy) && QFileInfo(copy).size() > 0;
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const bool saved = runWatched(
+            state, [doc] { doc->saveDocumentAs(); },
+            [&] {
+                return !doc->isWorking() && !doc->isEdited()
+                    && QFileInfo(doc->filePath()) == QFileInfo(copy) && QFileInfo(copy).size() > 0;
+            });
         if (!saved) {
             state.SkipWithError("the calls were not saved under the new name");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_CallsWindowSaveAsAfterDelete)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowSaveAsAfterDelete)->Apply(atBothSizes);
 
 // Opening the calls file in a calls window, until its calls are in the table.
 static void BM_CallsWindowOpen(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, false))
-        return;
-    SoundDocController controller;
-    for (auto _ : state) {
-        CommandWatch watch;
-        watch.start();
-        QString error;
-        QPointer<QZCallsDocument> doc = controller.openCallsDocument(scene.calls, &error);
-        const bool read = doc && waitUntil([&] { return callsWindowShows(doc, size_t(count)); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        closeDocument(doc);
-        state.ResumeTiming();
-        if (!read) {
-            state.SkipWithError("the calls file was not read");
-            break;
-        }
-    }
+    benchmarkOpening<QZCallsDocument>(state);
 }
-BENCHMARK(BM_CallsWindowOpen)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowOpen)->Apply(atBothSizes);
 
 // Another program replaces the calls file while the calls window shows it unchanged: the window
 // finds the change and reads the file again.
 static void BM_CallsWindowFileChangedOnDisk(benchmark::State& state)
 {
-    const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, false))
-        return;
-    SoundDocController controller;
-    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
-    if (!doc)
-        return;
-    for (auto _ : state) {
-        CommandWatch watch;
-        watch.start();
-        if (!scene.replaceCallsFile()) {
-            state.SkipWithError("the calls file could not be replaced");
-            break;
-        }
-        const bool read = waitUntil([&] { return callsWindowShows(doc, size_t(count - 1)); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
-        if (!read) {
-            state.SkipWithError("the changed calls file was not read");
-            break;
-        }
-    }
-    closeDocument(doc);
+    benchmarkFileChangedOnDisk<QZCallsDocument>(state);
 }
-BENCHMARK(BM_CallsWindowFileChangedOnDisk)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowFileChangedOnDisk)->Apply(atBothSizes);
 
 // The calls window's Delete of one call: the first row clicked, then the delete button.
 static void BM_CallsWindowDelete(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Scene scene;
-    if (!scene.make(state, count, false))
+    CallsWindow w;
+    if (!w.open(state, count))
         return;
-    SoundDocController controller;
-    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
-    if (!doc)
-        return;
+    CallsDocumentWindow* window = w.doc->windowController();
     size_t left = size_t(count);
     for (auto _ : state) {
         state.PauseTiming();
-        CallsDocumentWindow* window = doc->windowController();
         window->callTable()->selectRow(0);
         turnFor(500);
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        window->deleteButton()->click();
         --left;
-        const bool deleted = waitUntil([&] { return callsWindowShows(doc, left); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const bool deleted = runWatched(
+            state, [window] { window->deleteButton()->click(); },
+            [&] { return callsWindowShows(w.doc, left); });
         if (!deleted) {
             state.SkipWithError("the call was not deleted");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_CallsWindowDelete)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowDelete)->Apply(atBothSizes);
 
 // The calls window's Delete of a block of rows, an eighth of the calls from the eighth on: the rows
 // selected as a user clicks the first and Shift-clicks the last, then the delete button.
@@ -1012,49 +876,31 @@ static void BM_CallsWindowDeleteRows(benchmark::State& state)
 {
     const int count = int(state.range(0));
     const int rows = count / 8;
-    Scene scene;
-    if (!scene.make(state, count, false))
+    CallsWindow w;
+    if (!w.open(state, count))
         return;
-    SoundDocController controller;
-    QZCallsDocument* doc = openCallsWindow(state, controller, scene.calls, size_t(count));
-    if (!doc)
-        return;
+    CallsDocumentWindow* window = w.doc->windowController();
+    QTableView* table = window->callTable();
     size_t left = size_t(count);
     for (auto _ : state) {
         state.PauseTiming();
-        CallsDocumentWindow* window = doc->windowController();
-        QTableView* table = window->callTable();
         const int first = int(left / 8);
         table->selectRow(first);
         table->selectionModel()->select(QItemSelection(table->model()->index(first, 0),
                                             table->model()->index(first + rows - 1, 0)),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         turnFor(500);
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        window->deleteButton()->click();
         left -= size_t(rows);
-        const bool deleted = waitUntil([&] { return callsWindowShows(doc, left); });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.counters["rows"] = rows;
-        state.ResumeTiming();
+        const bool deleted = runWatched(
+            state, [window] { window->deleteButton()->click(); },
+            [&] { return callsWindowShows(w.doc, left); }, [&] { state.counters["rows"] = rows; });
         if (!deleted) {
             state.SkipWithError("the rows were not deleted");
             break;
         }
     }
-    closeDocument(doc);
 }
-BENCHMARK(BM_CallsWindowDeleteRows)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowDeleteRows)->Apply(atBothSizes);
 
 // Closing the calls window with its calls unchanged, until the window and its document are gone.
 static void BM_CallsWindowClose(benchmark::State& state)
@@ -1067,35 +913,23 @@ static void BM_CallsWindowClose(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QPointer<QZCallsDocument> doc
-            = openCallsWindow(state, controller, scene.calls, size_t(count));
+            = openWindow<QZCallsDocument>(state, controller, scene, size_t(count));
         if (!doc)
             return;
-        CommandWatch watch;
-        watch.start();
-        state.ResumeTiming();
-        doc->close();
         // Deleted later, as the event loop of a running program deletes it.
-        const bool closed = waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !doc;
-        });
-        watch.done();
-        state.PauseTiming();
-        watch.finish(state);
-        state.ResumeTiming();
+        const bool closed = runWatched(
+            state, [&] { doc->close(); },
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !doc;
+            });
         if (!closed) {
             state.SkipWithError("the calls window did not close");
             break;
         }
     }
 }
-BENCHMARK(BM_CallsWindowClose)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowClose)->Apply(atBothSizes);
 
 // A calls window through a whole visit: the file opened, a call deleted, the calls saved, and
 // another program's version read again. peak_per_file: how far the process's peak memory rose
@@ -1108,45 +942,44 @@ static void BM_CallsWindowPeakMemory(benchmark::State& state)
         return;
     SoundDocController controller;
     for (auto _ : state) {
-        CommandWatch watch;
-        watch.start();
-        QString error;
-        QPointer<QZCallsDocument> doc = controller.openCallsDocument(scene.calls, &error);
-        bool done = doc && waitUntil([&] { return callsWindowShows(doc, size_t(count)); });
-        if (done) {
-            deleteFirstRow(*doc);
-            done = waitUntil([&] { return callsWindowShows(doc, size_t(count - 1)); });
-        }
-        if (done) {
-            const FileStamp before = FileStamp::of(scene.calls);
-            doc->saveDocument();
-            done = waitUntil([&] {
-                return !doc->isWorking() && !doc->isEdited()
-                    && !(FileStamp::of(scene.calls) == before);
-            });
-        }
-        // The other version keeps the first call, which the Delete took away here.
-        done = done && scene.replaceCallsFile() && waitUntil([&] {
-            return callsWindowShows(doc, size_t(count - 1))
-                && doc->callMeasures().front().value(CallValue::Startsample) == 0.0f;
-        });
-        watch.done();
         state.PauseTiming();
-        watch.finish(state);
-        state.counters["peak_per_file"]
-            = state.counters["peak_MB"] * (1024.0 * 1024.0) / (state.counters["file_MB"] * 1e6);
-        closeDocument(doc);
-        state.ResumeTiming();
-        if (!done) {
+        QPointer<QZCallsDocument> doc;
+        bool done = false;
+        const auto visit = [&] {
+            QString error;
+            doc = controller.openCallsDocument(scene.calls, &error);
+            done = doc && waitUntil([&] { return callsWindowShows(doc, size_t(count)); });
+            if (done) {
+                deleteFirstRow(*doc);
+                done = waitUntil([&] { return callsWindowShows(doc, size_t(count - 1)); });
+            }
+            if (done) {
+                const FileStamp before = FileStamp::of(scene.calls);
+                doc->saveDocument();
+                done = waitUntil([&] {
+                    return !doc->isWorking() && !doc->isEdited()
+                        && !(FileStamp::of(scene.calls) == before);
+                });
+            }
+            // The other version keeps the first call, which the Delete took away here.
+            done = done && scene.replaceCallsFile();
+        };
+        const bool read = runWatched(
+            state, visit,
+            [&] {
+                return !done
+                    || (callsWindowShows(doc, size_t(count - 1))
+                        && doc->callMeasures().front().value(CallValue::Startsample) == 0.0f);
+            },
+            [&] {
+                state.counters["peak_per_file"] = state.counters["peak_MB"] * (1024.0 * 1024.0)
+                    / (state.counters["file_MB"] * 1e6);
+                closeDocument(doc);
+            });
+        if (!done || !read) {
             state.SkipWithError("the visit did not end");
             break;
         }
     }
 }
-BENCHMARK(BM_CallsWindowPeakMemory)
-    ->ArgName("calls")
-    ->Arg(12'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_CallsWindowPeakMemory)->Apply(atBothSizes);

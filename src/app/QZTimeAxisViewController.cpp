@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -201,29 +202,16 @@ void QZTimeAxisViewController::drawTime(QPainter& painter, const OverviewLayer& 
     drawMagnifierMark(painter, layer);
 }
 
-void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer& layer)
+void QZTimeAxisViewController::updateBars(const SoundDocument& doc, double W, double H)
 {
-    SoundDocument* doc = m_document;
-    if (!doc || !doc->hasCalls() || !doc->mySoundContainer() || !m_view)
-        return;
-    const audioHeader& h = doc->mySoundContainer()->header();
+    const audioHeader& h = doc.mySoundContainer()->header();
     const double C = double(h.sampleCount);
     const double R = double(h.realTimeRate());
-    const double W = layer.bounds().width();
-    const double H = layer.bounds().height();
-    if (C <= 0 || R <= 0)
+    const auto& calls = *doc.callMeasures();
+    const uint64_t generation = doc.callsModel().callsGeneration();
+    if (m_spansOf == &calls && m_spansGeneration == generation && m_spans.size() == calls.size()
+        && m_barsWidth == W && m_barsHeight == H && m_barsSamples == C && m_barsRate == R)
         return;
-    const double P = W / (C * 1000.0 / R);
-    const bool labelling = !m_labelled;
-    if (labelling)
-        m_labels.clear();
-    double lastShown = -100;
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    const QFontMetricsF metrics(font);
-    std::vector<QRectF> rects;
-    const auto& calls = *doc->callMeasures();
-    const uint64_t generation = doc->callsModel().callsGeneration();
     if (m_spansOf != &calls || m_spansGeneration != generation || m_spans.size() != calls.size()) {
         m_spans.clear();
         m_spans.reserve(calls.size());
@@ -232,24 +220,71 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
         m_spansOf = &calls;
         m_spansGeneration = generation;
     }
-    rects.reserve(calls.size());
-    const std::optional<int> selected = doc->selectedCall();
-    // Bars of one colour that overlap are filled as one (the same pixels): on a long recording
-    // thousands of calls share a few pixels.
-    QRectF run;
-    QColor runColour;
-    const auto flush = [&] {
-        if (!run.isNull())
-            painter.fillRect(run, runColour);
-    };
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const double x = W * (double(m_spans[k].startSample) / C);
-        const double w = P * m_spans[k].sizeMs;
-        if (labelling && !calls[k].species.isEmpty()) {
+    m_barsWidth = W;
+    m_barsHeight = H;
+    m_barsSamples = C;
+    m_barsRate = R;
+    const double P = W / (C * 1000.0 / R);
+    m_bars.clear();
+    m_bars.reserve(m_spans.size());
+    for (const CallSpan& span : m_spans) {
+        const double x = W * (double(span.startSample) / C);
+        // A short call on a long strip would be narrower than a pixel and vanish: one at least.
+        m_bars.emplace_back(x, H - 14, std::max(P * span.sizeMs, 1.0), 12);
+    }
+    // The green bars that overlap are filled as one (the same pixels): on a long recording
+    // thousands of calls share a few pixels, and a paint fills only the runs in its part.
+    std::vector<std::pair<double, double>> spans;
+    spans.reserve(m_bars.size());
+    for (const QRectF& bar : m_bars)
+        spans.emplace_back(bar.left(), bar.right());
+    if (!std::is_sorted(spans.begin(), spans.end()))
+        std::sort(spans.begin(), spans.end());
+    m_greenRuns.clear();
+    for (const auto& [left, right] : spans) {
+        if (!m_greenRuns.empty() && left <= m_greenRuns.back().second)
+            m_greenRuns.back().second = std::max(m_greenRuns.back().second, right);
+        else
+            m_greenRuns.emplace_back(left, right);
+    }
+    m_barsGiven = false;
+}
+
+void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer& layer)
+{
+    SoundDocument* doc = m_document;
+    if (!doc || !doc->hasCalls() || !doc->mySoundContainer() || !m_view)
+        return;
+    const audioHeader& h = doc->mySoundContainer()->header();
+    if (h.sampleCount <= 0 || h.realTimeRate() <= 0)
+        return;
+    const double W = layer.bounds().width();
+    const double H = layer.bounds().height();
+    updateBars(*doc, W, H);
+    const auto& calls = *doc->callMeasures();
+    if (!m_barsGiven || m_view->callRects().size() != m_bars.size()) {
+        m_view->setCallRects(m_bars);
+        m_barsGiven = true;
+    }
+
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    if (!m_labelled) {
+        m_labels.clear();
+        const QFontMetricsF metrics(font);
+        double lastShown = -100;
+        for (size_t k = 0; k < calls.size(); ++k) {
             const CallMeasurements& call = calls[k];
+            if (call.species.isEmpty())
+                continue;
+            const QRectF& bar = m_bars[k];
             const QString text
                 = call.species + QLatin1Char(' ') + QString::number(int(call.speciesProb * 100));
             const double width = metrics.boundingRect(QRectF(0, 0, 100, 16), 0, text).width();
+            const double x = bar.left();
+            // The bar's own width, not the pixel it is drawn at least.
+            const double w = W / (double(h.sampleCount) * 1000.0 / double(h.realTimeRate()))
+                * m_spans[k].sizeMs;
             Label label {QRectF(x + w, 16, width, 16), text, false};
             if (x - lastShown > width / 3) {
                 label.shown = true;
@@ -257,27 +292,26 @@ void QZTimeAxisViewController::drawCalls(QPainter& painter, const OverviewLayer&
             }
             m_labels.push_back(label);
         }
-        const bool red
-            = (m_mouseOnCall && *m_mouseOnCall == int64_t(k)) || (selected && *selected == int(k));
-        // A short call on a long strip would be narrower than a pixel and vanish: one at least.
-        const QRectF bar(x, H - 14, std::max(w, 1.0), 12);
-        const QColor colour = red ? QColor(Qt::red) : kCallGreen;
-        if (!run.isNull() && colour == runColour && bar.left() >= run.left()
-            && bar.left() <= run.right())
-            run.setRight(std::max(run.right(), bar.right()));
-        else {
-            flush();
-            run = bar;
-            runColour = colour;
-        }
-        rects.push_back(bar);
+        m_labelled = true;
     }
-    flush();
-    m_labelled = true;
+
+    // Only the part being drawn: the runs that reach into it, then the red bars over them.
+    const QRectF part = overviewlayer::visiblePart(painter, layer.bounds());
+    const double left = part.left() - 1;
+    const double right = part.right() + 1;
+    auto run = std::lower_bound(m_greenRuns.begin(), m_greenRuns.end(), left,
+        [](const std::pair<double, double>& r, double x) { return r.second < x; });
+    for (; run != m_greenRuns.end() && run->first <= right; ++run)
+        painter.fillRect(QRectF(run->first, H - 14, run->second - run->first, 12), kCallGreen);
+    const std::optional<int> selected = doc->selectedCall();
+    for (const std::optional<int64_t> red :
+        {m_mouseOnCall, selected ? std::optional<int64_t>(*selected) : std::optional<int64_t>()})
+        if (red && *red >= 0 && size_t(*red) < m_bars.size())
+            painter.fillRect(m_bars[size_t(*red)], QColor(Qt::red));
+
     painter.setFont(font);
     painter.setPen(kCallGreen);
     for (const Label& label : m_labels)
-        if (label.shown)
+        if (label.shown && label.frame.left() <= right && label.frame.right() >= left)
             drawTextUp(painter, label.frame.left(), label.frame.top() + 3, label.text);
-    m_view->setCallRects(std::move(rects));
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QZTimeOverview;
@@ -83,6 +84,8 @@ private:
     // The blue mark of the magnified range at the bottom of the time layer.
     void drawMagnifierMark(QPainter& painter, const OverviewLayer& layer) const;
     void drawCalls(QPainter& painter, const OverviewLayer& layer);
+    // Makes the call bars and their green runs again when the calls or the strip's size changed.
+    void updateBars(const SoundDocument& doc, double W, double H);
 
     QPointer<QZTimeOverview> m_view;
     QPointer<SoundDocument> m_document;
@@ -102,6 +105,16 @@ private:
     std::vector<CallSpan> m_spans;
     const void* m_spansOf = nullptr;
     uint64_t m_spansGeneration = 0;
+    // Each call's bar in view points, and the bars merged into runs from left to right (left and
+    // right edges), made for a strip of this size and sound.
+    std::vector<QRectF> m_bars;
+    std::vector<std::pair<double, double>> m_greenRuns;
+    double m_barsWidth = 0;
+    double m_barsHeight = 0;
+    double m_barsSamples = 0;
+    double m_barsRate = 0;
+    // Whether the view holds m_bars for finding the bar under the mouse.
+    bool m_barsGiven = false;
     QPointer<WaveMagView> m_waveLupe;
     std::optional<int64_t> m_magSampleStart;
 };

@@ -4,13 +4,15 @@
 
 #include "FakeOverviewDocument.h"
 
-#include "app/core/SoundCallsModel.h"
 #include "app/core/CallMarkers.h"
+#include "app/core/SoundCallsModel.h"
 #include "app/overview/QZSonaOverview.h"
 #include "framework/OverviewLayer.h"
 #include "framework/OverviewScrollArea.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -45,6 +47,32 @@ void moveMouse(QWidget* w, const QPointF& pos)
         QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &event);
 }
+
+// One call's five points from `sample` on, sweeping down from 60 kHz.
+std::shared_ptr<OverviewCallMarks> marksOfOneCallAt(double sample)
+{
+    auto marks = std::make_shared<OverviewCallMarks>();
+    for (int j = 0; j < 5; ++j) {
+        marks->callSamplesArray.push_back(sample + j * 400);
+        marks->callFreqsArray.push_back(60.0f - 4.0f * float(j));
+    }
+    return marks;
+}
+
+// Turns the event loop until `done` holds (a failsafe ends it against a job that never ends).
+bool turnUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer failsafe(60000);
+    while (!done() && !failsafe.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Holds every job started meanwhile at the gate; lets the kept ones go at the end.
+struct HeldJobs {
+    HeldJobs() { DocumentJobs::holdNewJobs(true); }
+    ~HeldJobs() { DocumentJobs::holdNewJobs(false); }
+};
 
 } // namespace
 
@@ -158,7 +186,7 @@ TEST(CallMarks, MarksSitOnTheirSamplesAtEveryZoomAndHoverLeavesThemAlone)
     QCoreApplication::processEvents();
     QZSonaOverview* sona = panel.sonaOverview();
     panel.sonaOverviewController()->redrawCalls();
-    const QImage shot = sona->grab().toImage();
+    const QImage shot = apptest::grabWithCallMarks(panel);
     const double H = sona->frameHeight();
     const int row = int(std::lround(H - 50 * H / 250.0)) - 1;
     const double scroll = sona->visibleRect().x();
@@ -184,4 +212,87 @@ TEST(CallMarks, MarksSitOnTheirSamplesAtEveryZoomAndHoverLeavesThemAlone)
     }
     EXPECT_EQ(overlay->paintCount(), overlayPaints);
     EXPECT_EQ(axis->paintCount(), axisPaints);
+}
+
+TEST(CallMarks, CallsChangedWhileTheirMarksAreDrawnShowOnlyTheNewCalls)
+{
+    // A call at 0.2 s replaced by one at 1.2 s while the job drawing the first call's marks is
+    // held. The reference: a strip that only ever showed the second call.
+    constexpr int64_t count = 1000000;
+    const auto oldMarks = marksOfOneCallAt(100000);
+    const auto newMarks = marksOfOneCallAt(600000);
+    const QSize size(1000, 400);
+    QImage expected;
+    {
+        apptest::FakeDocument idle;
+        idle.info = OverviewSoundInfo {count, 500000, 1};
+        idle.marks = newMarks;
+        idle.calls = {{600000, 2000, std::nullopt}};
+        SoundOverviewPanel panel;
+        apptest::showPanel(panel, idle, size, 250);
+        expected = apptest::grabWithCallMarks(panel);
+    }
+    // The reference shows a mark at the new call and none at the old one.
+    const auto marked = [](const QImage& image, int x0) {
+        for (int x = x0 - 2; x < x0 + 4; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y).saturation() > 100)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(marked(expected, 600));
+    ASSERT_FALSE(marked(expected, 100));
+
+    struct Order {
+        const char* name;
+        // Whether the strip hears of the change (and is painted) before the held job goes on;
+        // otherwise the job's picture of the old calls arrives first.
+        bool toldBeforeRelease;
+    };
+    const Order orders[] = {
+        {"told and painted before the first drawing ends", true},
+        {"the first drawing ends before the strip is told", false},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        apptest::FakeDocument doc;
+        doc.info = OverviewSoundInfo {count, 500000, 1};
+        doc.marks = oldMarks;
+        doc.calls = {{100000, 2000, std::nullopt}};
+        SoundOverviewPanel panel;
+        QZSonaOverviewController* controller = panel.sonaOverviewController();
+        {
+            HeldJobs held;
+            apptest::showPanel(panel, doc, size, 250);
+            panel.sonaOverview()->grab();
+            ASSERT_TRUE(controller->isDrawingCallMarks());
+            const size_t first = DocumentJobs::heldJobCount() - 1;
+            doc.marks = newMarks;
+            doc.calls = {{600000, 2000, std::nullopt}};
+            if (order.toldBeforeRelease) {
+                controller->redrawCalls();
+                panel.sonaOverview()->grab();
+            }
+            // The first drawing goes on alone.
+            DocumentJobs::startHeldJobsFrom(first);
+            if (!order.toldBeforeRelease) {
+                // Its picture of the old calls is handed over and has the strip painted (which
+                // may start, and hold, a drawing of what the document holds now); then the strip
+                // hears of the change.
+                ASSERT_TRUE(turnUntil([&] {
+                    return !controller->isDrawingCallMarks()
+                        || DocumentJobs::heldJobCount() > first;
+                }));
+                panel.sonaOverview()->grab();
+                controller->redrawCalls();
+            }
+            panel.sonaOverview()->grab();
+        }
+        ASSERT_TRUE(turnUntil([&] { return !controller->isDrawingCallMarks(); }));
+        QCoreApplication::processEvents();
+        const QImage shown = panel.sonaOverview()->grab().toImage();
+        EXPECT_TRUE(shown == expected);
+        EXPECT_TRUE(marked(shown, 600));
+        EXPECT_FALSE(marked(shown, 100));
+    }
 }

@@ -8,6 +8,8 @@
 #include "framework/OverviewDocument.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
 #include <QObject>
 #include <QSize>
 
@@ -121,6 +123,20 @@ inline void showPanel(SoundOverviewPanel& panel, FakeDocument& doc, QSize size, 
     panel.show();
     QCoreApplication::processEvents();
     panel.setStripWidth(panel.baseWidth());
+}
+
+// The sonagram strip as it shows once its call marks are drawn: a paint starts the job that draws
+// them, and the strip paints them when the job hands them over.
+inline QImage grabWithCallMarks(SoundOverviewPanel& panel)
+{
+    QZSonaOverview* sona = panel.sonaOverview();
+    QZSonaOverviewController* controller = panel.sonaOverviewController();
+    sona->grab();
+    // Only against a job that never ends: the loop goes on as soon as the marks are handed over.
+    const QDeadlineTimer failsafe(60000);
+    while (controller->isDrawingCallMarks() && !failsafe.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return sona->grab().toImage();
 }
 
 } // namespace apptest

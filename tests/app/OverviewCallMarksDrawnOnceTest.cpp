@@ -2,6 +2,7 @@
 // show the very pixels that drawing every mark in order shows.
 
 #include "app/overview/CallMarkPainter.h"
+#include "app/overview/CallMarksPicture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -144,8 +145,73 @@ TEST(OverviewCallMarksDrawnOnce, PixelsMatchDrawingEveryMarkInOrder)
         for (const Fixture& fixture : fixtures) {
             SCOPED_TRACE(std::string(painter.name) + ", " + fixture.name);
             const QImage expected = paint(painter.setUp, drawEveryMark, fixture.marks);
-            const QImage actual = paint(painter.setUp, drawCallMarks, fixture.marks);
+            const QImage actual = paint(
+                painter.setUp,
+                [](QPainter& p, const std::vector<CallMark>& marks) { drawCallMarks(p, marks); },
+                fixture.marks);
             ASSERT_EQ(actual, expected);
         }
+    }
+}
+
+TEST(OverviewCallMarksDrawnOnce, PictureDrawnAwayFromThePaintShowsTheSamePixels)
+{
+    // A night of sweeps over a strip 64 × 48 points showing samples 2 000 … 8 000 of 10 000 at
+    // 125 kHz top frequency, typed calls coloured: the picture drawn by the job, laid over the
+    // strip, shows what drawing every mark in view through the painter shows.
+    auto marks = std::make_shared<OverviewCallMarks>();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> kHz(10, 120);
+    for (int i = 0; i < 20000; ++i) {
+        marks->callSamplesArray.push_back(i * 0.5);
+        marks->callFreqsArray.push_back(float(kHz(random)));
+        marks->callTypes.push_back((i / 300) % 5);
+    }
+    const double W = 64 * 10000.0 / 6000.0;
+    const double H = 48;
+    const double shift = W * 0.2;
+    const QRgb colours[] = {red, grey, green, qRgb(255, 149, 0)};
+    struct Case {
+        const char* name;
+        bool colored;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"plain", false, QTransform::fromTranslate(-shift, 0)},
+        // As the strip paints: bottom-left origin, scrolled.
+        {"flipped and coloured", true, QTransform(1, 0, 0, -1, -shift - 0.25, 48)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallMarksScene scene;
+        scene.marks = marks;
+        scene.colored = c.colored;
+        scene.frameWidth = W;
+        scene.frameHeight = H;
+        scene.topFrequency = 125;
+        scene.sampleCount = 10000;
+        scene.visibleStart = 2000;
+        scene.visibleCount = 6000;
+        scene.size = QSize(64, 48);
+        scene.transform = c.transform;
+        std::vector<CallMark> inView;
+        QRgb colour = red;
+        for (size_t i = 0; i < marks->callSamplesArray.size(); ++i) {
+            const double sample = marks->callSamplesArray[i];
+            if (sample < 2000 || sample > 8000)
+                continue;
+            const int type = marks->callTypes[i];
+            if (c.colored && type >= 1 && type <= 3)
+                colour = colours[type];
+            inView.push_back(
+                {W / 10000 * sample - 0.5, marks->callFreqsArray[i] * H / 125, colour});
+        }
+        const auto setUp = [&](QPainter& p) { p.setTransform(c.transform); };
+        const QImage expected = paint(setUp, drawEveryMark, inView);
+        const std::atomic<bool> cancel(false);
+        const QImage picture = callmarkspicture::draw(scene, cancel);
+        const QImage actual = paint([](QPainter&) {},
+            [&](QPainter& p, const std::vector<CallMark>&) { p.drawImage(0, 0, picture); }, {});
+        ASSERT_EQ(actual, expected);
     }
 }

@@ -400,7 +400,7 @@ TEST_F(OverviewStrips, CallMarksAreColouredByCallType)
             }
         return QColor();
     };
-    QImage image = sona->grab().toImage();
+    QImage image = apptest::grabWithCallMarks(*panel);
     EXPECT_EQ(colourNear(image, 201), QColor(255, 59, 48)) << "all red while colouring is off";
     EXPECT_EQ(colourNear(image, 301), QColor(255, 59, 48));
     EXPECT_EQ(doc.visibleStart, 0);
@@ -409,7 +409,7 @@ TEST_F(OverviewStrips, CallMarksAreColouredByCallType)
     OverviewSettings settings;
     settings.mainSonaCallsColored = true;
     panel->applySettings(settings);
-    image = sona->grab().toImage();
+    image = apptest::grabWithCallMarks(*panel);
     EXPECT_EQ(colourNear(image, 201), QColor(255, 149, 0));
     EXPECT_EQ(colourNear(image, 301), QColor(40, 205, 65));
     EXPECT_EQ(colourNear(image, 401), QColor(40, 205, 65)) << "untyped keeps the colour before";
@@ -639,8 +639,8 @@ TEST(OverviewScreenshot, SweepsInNoiseAt500kHz)
     panel.applySettings(settings);
     panel.sonaOverviewController()->showOverviewImage(
         standInSonagram(samples, int(panel.stripWidth()), 512));
-    doc.envelope = std::make_shared<const std::vector<float>>(
-        *waveenvelope::blockMaxima(samples.data(), int64_t(samples.size()), waveenvelope::blockSize));
+    doc.envelope = std::make_shared<const std::vector<float>>(*waveenvelope::blockMaxima(
+        samples.data(), int64_t(samples.size()), waveenvelope::blockSize));
     panel.waveOverviewController()->updateMagnification();
     doc.setSelectionStart(int64_t(0.55 * rate));
     doc.setSelectionSize(int64_t(0.3 * rate));

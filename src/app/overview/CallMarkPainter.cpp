@@ -79,8 +79,13 @@ struct PixelsHash {
 
 } // namespace
 
-void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks)
+void drawCallMarks(
+    QPainter& painter, const std::vector<CallMark>& marks, const std::atomic<bool>* cancel)
 {
+    // Looked at once per block of marks.
+    const auto cancelled = [cancel](size_t i) {
+        return cancel && i % 65536 == 0 && cancel->load(std::memory_order_relaxed);
+    };
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     QRgb penColor = 0;
@@ -110,6 +115,8 @@ void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks)
     std::unordered_set<Pixels, PixelsHash> later;
     later.reserve(marks.size() / 4);
     for (size_t i = marks.size(); i-- > 0;) {
+        if (cancelled(i))
+            return;
         const CallMark& m = marks[i];
         if (qAlpha(m.color) != 255)
             continue;
@@ -132,7 +139,10 @@ void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks)
         if (!later.insert(p).second)
             keep[i] = false;
     }
-    for (size_t i = 0; i < marks.size(); ++i)
+    for (size_t i = 0; i < marks.size(); ++i) {
+        if (cancelled(i))
+            return;
         if (keep[i])
             drawOne(painter, marks[i], penColor, penSet);
+    }
 }

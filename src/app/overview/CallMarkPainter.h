@@ -6,6 +6,7 @@
 
 #include <QRgb>
 
+#include <atomic>
 #include <vector>
 
 class QPainter;
@@ -17,5 +18,7 @@ struct CallMark {
 };
 
 // Draws `marks` in order as QPainter::drawRect(QRectF(x, y, 1, 1)) outlines in a 1-point pen of
-// each mark's colour, no brush, no antialiasing.
-void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks);
+// each mark's colour, no brush, no antialiasing. Stops early, the picture unfinished, once `cancel`
+// (when given) is set.
+void drawCallMarks(QPainter& painter, const std::vector<CallMark>& marks,
+    const std::atomic<bool>* cancel = nullptr);

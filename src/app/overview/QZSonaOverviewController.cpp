@@ -16,23 +16,6 @@
 namespace {
 const QString axisName = QStringLiteral("FrequencyAxis");
 constexpr double labelHeight = 16; // points
-
-QColor systemRed()
-{
-    return QColor(255, 59, 48);
-}
-QColor systemGreen()
-{
-    return QColor(40, 205, 65);
-}
-QColor systemOrange()
-{
-    return QColor(255, 149, 0);
-}
-QColor lightGrey()
-{
-    return QColor(170, 170, 170);
-}
 } // namespace
 
 QZSonaOverviewController::QZSonaOverviewController(QZSonaOverview* view, QObject* parent)
@@ -332,66 +315,84 @@ void QZSonaOverviewController::redrawCalls()
         m_view->update();
 }
 
-void QZSonaOverviewController::drawCalls(QPainter& painter) const
+std::optional<CallMarksScene> QZSonaOverviewController::callMarksScene(const QPainter& painter)
 {
     OverviewDocument* doc = delegate();
-    if (!doc || !m_view || !doc->hasCalls())
-        return;
-    const auto marks = doc->callMarks();
+    if (!doc || !m_view || !doc->hasCalls() || !painter.device())
+        return std::nullopt;
+    auto marks = doc->callMarks();
     const auto info = doc->overviewSoundInfo();
     if (!marks || !info || info->sampleCount < 1)
-        return;
+        return std::nullopt;
     const QRectF V = m_view->visibleRect();
     const double W = m_view->frameWidth();
-    const double H = m_view->frameHeight();
     const auto C = double(info->sampleCount);
     if (!(W > 0))
-        return;
+        return std::nullopt;
+    CallMarksScene scene;
     // Double precision: a float cannot tell samples apart past 2^24 (33 s at 500 kHz).
-    const int64_t visibleStart = sonvexa::checkedInt(C * (V.x() / W));
-    const int64_t visibleCount = sonvexa::checkedInt(C * (V.width() / W));
-    doc->setVisibleSamples(visibleStart, visibleCount);
-
-    const auto& samples = marks->callSamplesArray;
-    const auto& freqs = marks->callFreqsArray;
-    const size_t n = std::min(samples.size(), freqs.size());
-    const auto first = size_t(
-        std::lower_bound(samples.begin(), samples.begin() + ptrdiff_t(n), double(visibleStart))
-        - samples.begin());
-    const size_t stride = visibleCount >= 1000000 ? 2 : 1;
-    const double F = topFrequency();
-    const double visibleEnd = double(visibleStart) + double(visibleCount);
-    const bool typesKnown = marks->callTypes.size() == n;
-
-    QColor color = systemRed();
-    std::vector<CallMark> drawn;
-    drawn.reserve(std::min<size_t>((n - first) / stride + 1, 1u << 20));
-    for (size_t i = first; i < n; i += stride) {
-        const double position = samples[i];
-        if (position > visibleEnd)
-            break;
-        if (m_settings.mainSonaCallsColored) {
-            const int type = typesKnown
-                ? marks->callTypes[i]
-                : doc->callTypeAt(sonvexa::checkedInt(position)).value_or(0);
-            switch (type) {
-            case 1:
-                color = lightGrey();
-                break;
-            case 2:
-                color = systemGreen();
-                break;
-            case 3:
-                color = systemOrange();
-                break;
-            default:
-                break; // the colour of the point before
-            }
+    scene.visibleStart = sonvexa::checkedInt(C * (V.x() / W));
+    scene.visibleCount = sonvexa::checkedInt(C * (V.width() / W));
+    doc->setVisibleSamples(scene.visibleStart, scene.visibleCount);
+    scene.colored = m_settings.mainSonaCallsColored;
+    const size_t n = std::min(marks->callSamplesArray.size(), marks->callFreqsArray.size());
+    if (scene.colored && marks->callTypes.size() != n) {
+        if (m_typesOf != marks) {
+            auto types = std::make_shared<std::vector<int>>(n);
+            for (size_t i = 0; i < n; ++i)
+                (*types)[i]
+                    = doc->callTypeAt(sonvexa::checkedInt(marks->callSamplesArray[i])).value_or(0);
+            m_types = std::move(types);
+            m_typesOf = marks;
         }
-        // The 1-point mark is centred on its sample, at every zoom.
-        drawn.push_back({W / C * position - 0.5, freqs[i] * H / F, color.rgba()});
+        scene.types = m_types;
     }
-    drawCallMarks(painter, drawn);
+    scene.marks = std::move(marks);
+    scene.frameWidth = W;
+    scene.frameHeight = m_view->frameHeight();
+    scene.topFrequency = topFrequency();
+    scene.sampleCount = C;
+    const QPaintDevice* device = painter.device();
+    scene.size = QSize(device->width(), device->height());
+    scene.ratio = device->devicePixelRatioF();
+    scene.transform = painter.transform();
+    return scene;
+}
+
+void QZSonaOverviewController::drawCalls(QPainter& painter)
+{
+    const std::optional<CallMarksScene> scene = callMarksScene(painter);
+    if (!scene) {
+        m_marksJob.cancel();
+        m_marksJobScene.reset();
+        return;
+    }
+    const bool ready = m_marksPictureScene && *m_marksPictureScene == *scene;
+    if (!ready && !(m_marksJobScene && *m_marksJobScene == *scene && m_marksJob.isRunning())) {
+        m_marksJobScene = scene;
+        QPointer<QZSonaOverviewController> self(this);
+        m_marksJob.start<QImage>(
+            [scene = *scene](const DocumentJobs::CancelFlag& cancel) {
+                return callmarkspicture::draw(scene, cancel);
+            },
+            [self, scene = *scene](QImage picture) {
+                if (!self || picture.isNull())
+                    return;
+                self->m_marksPicture = std::move(picture);
+                self->m_marksPictureScene = scene;
+                self->m_marksJobScene.reset();
+                self->redrawCalls();
+            });
+    }
+    // Until the new picture is ready, that of the calls before where it lies in the same place.
+    if (m_marksPicture.isNull() || !m_marksPictureScene
+        || !m_marksPictureScene->sameGeometry(*scene))
+        return;
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(0, 0), m_marksPicture);
+    painter.restore();
 }
 
 void QZSonaOverviewController::flagsChanged(Qt::KeyboardModifiers modifiers, const QPointF& mouse)

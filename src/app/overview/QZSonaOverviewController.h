@@ -6,15 +6,19 @@
 // selection in samples, mirrors the document's selection back into the view, and magnifies the
 // strip twice while Alt (the Option key) is held over it.
 //
-// The document renders the images and hands them over; this controller only shows them. Owned by
-// the overview panel; holds its document weakly. Main thread.
+// The document renders the images and hands them over; this controller only shows them. The call
+// marks are drawn by a job of its own into a picture of the strip's visible part whenever the
+// calls or the view change; a paint shows the picture that is ready. Owned by the overview panel;
+// holds its document weakly. Main thread.
 
+#include "app/overview/CallMarksPicture.h"
 #include "app/overview/OverviewSettings.h"
 #include "app/overview/OverviewStripController.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/VisiblePartRender.h"
 #include "framework/OverviewDocument.h"
 #include "framework/OverviewLayer.h"
+#include "framework/core/DocumentJobs.h"
 
 #include <QImage>
 #include <QObject>
@@ -70,6 +74,8 @@ public:
     void rebuildFrequencyAxis();
     // The calls or their marks changed: the call marks are drawn anew.
     void redrawCalls();
+    // Whether a job is drawing the call marks; the strip shows them once it has ended.
+    bool isDrawingCallMarks() const { return m_marksJob.isRunning(); }
     // Modifier keys changed while the mouse is at `mouse` (view points).
     void flagsChanged(Qt::KeyboardModifiers modifiers, const QPointF& mouse);
     // Back to magnification 1 (the mouse left the strip), the waveform strip with it.
@@ -95,7 +101,11 @@ private:
     // the stored value is absent.
     void showSelection(bool present);
     void drawFrequencyAxis(QPainter& painter, const OverviewLayer& layer) const;
-    void drawCalls(QPainter& painter) const;
+    // Shows the marks' picture drawn for the painter's scene, and starts its drawing when there is
+    // none yet; meanwhile the picture of the calls before, where it lies in the same place.
+    void drawCalls(QPainter& painter);
+    // What the marks' picture for `painter` (the call layer's kept picture) shows.
+    std::optional<CallMarksScene> callMarksScene(const QPainter& painter);
     QImage improved(const QImage& image) const;
 
     QPointer<QZSonaOverview> m_view;
@@ -111,4 +121,15 @@ private:
     std::shared_ptr<OverviewLayer> m_frequencyText;
     std::shared_ptr<OverviewLayer> m_detailLayer;
     bool m_zoomed = false;
+
+    // The call types of each mark, for a document whose marks carry none; made once per marks.
+    std::shared_ptr<const OverviewCallMarks> m_typesOf;
+    std::shared_ptr<const std::vector<int>> m_types;
+    // The last picture of the marks and what it shows; the scene a job draws now.
+    QImage m_marksPicture;
+    std::optional<CallMarksScene> m_marksPictureScene;
+    std::optional<CallMarksScene> m_marksJobScene;
+    // Declared last: destroyed first, it cancels and waits for the drawing job.
+    DocumentJobs m_jobs;
+    DocumentJobs::Slot m_marksJob {m_jobs};
 };
