@@ -53,8 +53,9 @@ public:
     void passKeys(QList<QKeySequence> keys) { m_passedKeys = std::move(keys); }
 signals:
     void keyPassed(const QKeySequence& key);
-    // Esc (or Cancel) asks the owner to cancel its work; the sheet stays until the owner finishes
-    // it, so that it never vanishes while the work goes on.
+    // Esc, Cancel or the window system's close of a cancellable sheet asks the owner to cancel its
+    // work; the sheet stays until the owner finishes it, so that it never vanishes while the work
+    // goes on.
     void cancelRequested();
 
 protected:
