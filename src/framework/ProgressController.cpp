@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -89,6 +90,7 @@ void ProgressController::finish()
     // The keyboard goes back to the window, unless a dialog the user answers meanwhile (a file
     // panel) holds the window back: that one keeps it.
     const QWidget* modal = QApplication::activeModalWidget();
+    m_finished = true;
     close();
     if ((!modal || modal == this) && owner && owner->isVisible())
         owner->activateWindow();
@@ -115,8 +117,28 @@ void ProgressController::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void ProgressController::closeEvent(QCloseEvent* event)
+{
+    // Only the window system's close is spontaneous: the program's own close ends the sheet.
+    if (event->spontaneous() && !m_finished) {
+        QPointer<ProgressController> self(this);
+        if (m_cancelButton)
+            emit cancelRequested();
+        if (!self)
+            return;
+        // An owner that ends the work at once finishes the sheet in answer; that close, asked
+        // inside this one, is this one.
+        if (!m_finished) {
+            event->ignore();
+            return;
+        }
+    }
+    QDialog::closeEvent(event);
+}
+
 void ProgressController::showEvent(QShowEvent* event)
 {
+    m_finished = false;
     // Placed before the dialog would centre itself (it does not once the sheet has been moved),
     // and once more after the window system has shown it where it chose.
     placeOverOwner();

@@ -11,6 +11,10 @@
 // is done. A work sheet is a cancellable sheet without the Cancel button, for work that the
 // window's commands queue behind.
 //
+// The window system's close of the sheet itself (its close button, Alt+F4) is the user's Cancel on
+// a cancellable sheet, which stays until its owner has ended the work; any other sheet ignores it.
+// The program's own close (finish, close) ends the sheet.
+//
 // A sheet lies over the window it belongs to, below its menu bar: it is placed there whenever it
 // is shown, once more when the window system has shown it, again when that window moves or
 // changes size, and before and after it grows by its line for waiting commands.
@@ -49,12 +53,14 @@ public:
     void passKeys(QList<QKeySequence> keys) { m_passedKeys = std::move(keys); }
 signals:
     void keyPassed(const QKeySequence& key);
-    // Esc (or Cancel) asks the owner to cancel its work; the sheet stays until the owner finishes
-    // it, so that it never vanishes while the work goes on.
+    // Esc, Cancel or the window system's close of a cancellable sheet asks the owner to cancel its
+    // work; the sheet stays until the owner finishes it, so that it never vanishes while the work
+    // goes on.
     void cancelRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,4 +81,5 @@ private:
     QPointer<QWidget> m_owner; // the window the sheet stands on
     QList<QKeySequence> m_passedKeys;
     bool m_passesCommands = false; // cancellable and work sheets
+    bool m_finished = false; // finish() was called since the sheet was last shown
 };

@@ -1,6 +1,7 @@
-// While "Searching for calls ..." is up, the user can still get out: the sheet's Cancel button ends
-// the search, and the window's close button and Ctrl+Q end it first and then go on as usual. The
-// search is held at a gate until it is cancelled, so that every key and click comes while it runs.
+// While "Searching for calls ..." is up, the user can still get out: the sheet's Cancel button (or
+// the window system's close of the sheet) ends the search, and the window's close button and Ctrl+Q
+// end it first and then go on as usual. The search is held at a gate until it is cancelled, so that
+// every key and click comes while it runs.
 #include "DocumentAtWorkSupport.h"
 
 #include "app/AppDelegate.h"
@@ -48,7 +49,7 @@ ProgressController* startSearch(SoundDocument& doc)
 
 TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
 {
-    enum class Way { CancelButton, CloseButton, CloseButtonEdited };
+    enum class Way { CancelButton, SheetClosed, CloseButton, CloseButtonEdited };
     struct Case {
         const char* name;
         Way way;
@@ -56,6 +57,7 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
     };
     const Case cases[] = {
         {"Cancel button", Way::CancelButton, true},
+        {"the sheet closed by the window system (Alt+F4 on it)", Way::SheetClosed, true},
         {"close button of an unchanged document", Way::CloseButton, false},
         {"close button of an edited document, then Cancel", Way::CloseButtonEdited, true},
     };
@@ -79,6 +81,10 @@ TEST(FindCallsSheet, CancelButtonAndCloseButtonEndTheSearch)
             switch (c.way) {
             case Way::CancelButton:
                 QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+                break;
+            case Way::SheetClosed:
+                ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holds(); }, 10000));
+                ASSERT_TRUE(testsupport::pressCloseButton(*sheet));
                 break;
             case Way::CloseButton:
                 ASSERT_TRUE(testsupport::pressCloseButton(*doc->window()));

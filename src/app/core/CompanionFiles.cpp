@@ -65,6 +65,7 @@ void CompanionFiles::setSoundPath(const QString& path)
     if (path == m_soundPath)
         return;
     const bool hadPath = !m_soundPath.isEmpty();
+    const bool watched = m_qzCallsPresenter != nullptr;
     m_soundPath = path;
     ++m_callsReadGeneration;
     if (hadPath) {
@@ -76,6 +77,9 @@ void CompanionFiles::setSoundPath(const QString& path)
     // What was known of the old calls file goes with it.
     m_guard->setPath(callsFilePath());
     m_settling.cancel();
+    // Saved elsewhere, the sound's calls file of the new name is watched as the old one was.
+    if (watched && !m_soundPath.isEmpty())
+        ensureCallsPresenter(true);
 }
 
 void CompanionFiles::lookAgainWhenStill()

@@ -1,11 +1,12 @@
 #include "calls/ui/CallsOverlayDisplay.h"
 
+#include "calls/CallsDisposal.h"
+
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -47,10 +48,9 @@ void CallsOverlayDisplay::redrawCalls(const std::vector<CallMeasurements>& calls
 
 void CallsOverlayDisplay::setCallLayers(calldensity::Layers layers)
 {
-    // The layers replaced are freed on the pool: tens of thousands of grids take a while.
+    // Tens of thousands of grids take a while to free: the disposal's threads free them.
     if (m_callLayers.size() > 1000)
-        QThreadPool::globalInstance()->start(
-            [old = std::exchange(m_callLayers, {})]() mutable { old.clear(); });
+        CallsDisposal::shared().dispose(std::exchange(m_callLayers, {}));
     m_callLayers = std::move(layers.layers);
     m_maxForCalls = layers.longest;
     m_magnify = layers.magnify;
@@ -127,13 +127,92 @@ void CallsOverlayDisplay::reorderCalls(
 
 void CallsOverlayDisplay::highlightSelectedCalls(const CallSelection& selection)
 {
-    QList<int> numbers;
-    for (int row : selection.indexes())
-        numbers << row + 1;
-    if (numbers == m_highlighted)
+    const QList<CallSelection::Span> changed = CallSelection::changedRows(m_selection, selection);
+    m_selection = selection;
+    if (changed.isEmpty())
         return;
-    m_highlighted = numbers;
-    invalidate();
+    // Only the calls of the changed rows move between green and red; a composite not made yet is
+    // made with the new selection when it is drawn.
+    if (m_composite) {
+        for (const CallSelection::Span& span : changed) {
+            auto it = std::lower_bound(m_layersByRow.cbegin(), m_layersByRow.cend(),
+                std::pair<int, size_t>(span.first, 0));
+            for (; it != m_layersByRow.cend() && it->first <= span.last; ++it) {
+                const GridLayer& layer = m_callLayers[it->second];
+                const bool selected = m_selection.contains(it->first);
+                addToComposite(layer, !selected, -1);
+                addToComposite(layer, selected, 1);
+            }
+        }
+    }
+    m_containerCache = QImage();
+    update();
+}
+
+QList<int> CallsOverlayDisplay::highlightedCalls() const
+{
+    QList<int> numbers = m_selection.indexes();
+    for (int& n : numbers)
+        ++n;
+    return numbers;
+}
+
+const CallsOverlayDisplay::Composite& CallsOverlayDisplay::composite()
+{
+    if (m_composite)
+        return *m_composite;
+    // A long call widens the grid to tens of thousands of columns, of which the calls, all ending
+    // in one column, touch only the few hundred before it: the sums cover those columns only.
+    const int columns = calldensity::columnCount(m_magnify);
+    int first = columns;
+    int last = -1;
+    for (const GridLayer& layer : m_callLayers)
+        for (const calldensity::Cell& cell : layer.cells)
+            if (cell.row >= 0 && cell.row < calldensity::kRows && cell.column >= 0
+                && cell.column < columns) {
+                first = std::min(first, cell.column);
+                last = std::max(last, cell.column);
+            }
+    Composite made;
+    made.first = first;
+    made.width = std::max(0, last - first + 1);
+    const size_t cellCount = size_t(calldensity::kRows) * size_t(made.width);
+    made.logClear.assign(cellCount, 0.0);
+    made.opaque.assign(cellCount, 0);
+    made.green.assign(cellCount, 0);
+    made.red.assign(cellCount, 0);
+    m_composite = std::move(made);
+    m_layersByRow.clear();
+    m_layersByRow.reserve(m_callLayers.size());
+    for (size_t i = 0; i < m_callLayers.size(); ++i) {
+        const int row = m_callLayers[i].callNumber - 1;
+        m_layersByRow.emplace_back(row, i);
+        addToComposite(m_callLayers[i], m_selection.contains(row), 1);
+    }
+    std::sort(m_layersByRow.begin(), m_layersByRow.end());
+    return *m_composite;
+}
+
+void CallsOverlayDisplay::addToComposite(const GridLayer& layer, bool selected, int sign)
+{
+    Composite& c = *m_composite;
+    for (const calldensity::Cell& cell : layer.cells) {
+        if (cell.row < 0 || cell.row >= calldensity::kRows || cell.column < c.first
+            || cell.column >= c.first + c.width)
+            continue;
+        const size_t at = size_t(cell.row) * size_t(c.width) + size_t(cell.column - c.first);
+        if (selected) {
+            c.red[at] += sign;
+            continue;
+        }
+        c.green[at] += sign;
+        if (cell.value >= 1.0f)
+            c.opaque[at] += sign;
+        else
+            c.logClear[at] += double(sign) * std::log1p(-double(cell.value));
+        if (c.green[at] == 0)
+            c.logClear[at] = 0; // no rounding left over once no call is there
+    }
 }
 
 void CallsOverlayDisplay::setReferenceCalls(const std::vector<CallMeasurements>& calls)
@@ -165,6 +244,7 @@ void CallsOverlayDisplay::setCallsVisible(bool visible)
 
 void CallsOverlayDisplay::invalidate()
 {
+    m_composite.reset();
     m_containerCache = QImage();
     m_referenceCache = QImage();
     update();
@@ -180,52 +260,20 @@ QImage CallsOverlayDisplay::containerImage(const QSize& size)
     // Every call's cells lie on one grid, so the calls drawn over each other are added up per
     // cell first and each cell is painted once: green at opacity v over green at opacity w shows
     // 1 − (1 − v)(1 − w). Selected calls lie above the others, fully red.
-    const int columns = calldensity::columnCount(m_magnify);
-    const auto inGrid = [columns](const calldensity::Cell& cell) {
-        return cell.row >= 0 && cell.row < calldensity::kRows && cell.column >= 0
-            && cell.column < columns;
+    const Composite& c = composite();
+    const size_t width = size_t(c.width);
+    const auto paint = [&](size_t at, const QColor& color, double opacity) {
+        const calldensity::Cell cell {int(at / width), c.first + int(at % width), 1};
+        p.setOpacity(opacity);
+        p.fillRect(flipped(calldensity::cellFrame(cell, m_magnify), h), color);
     };
-    // A long call widens the grid to tens of thousands of columns, of which the calls, all ending
-    // in one column, touch only the few hundred before it: the sums cover those columns only.
-    int first = columns;
-    int last = -1;
-    for (const GridLayer& layer : m_callLayers)
-        for (const calldensity::Cell& cell : layer.cells)
-            if (inGrid(cell)) {
-                first = std::min(first, cell.column);
-                last = std::max(last, cell.column);
-            }
-    if (first <= last) {
-        const size_t width = size_t(last - first + 1);
-        const size_t cellCount = size_t(calldensity::kRows) * width;
-        std::vector<float> clear(cellCount, 1.0f); // how much of the background shows through
-        std::vector<char> selected(cellCount, 0);
-        const QSet<int> highlighted(m_highlighted.cbegin(), m_highlighted.cend());
-        for (const GridLayer& layer : m_callLayers) {
-            const bool red = highlighted.contains(layer.callNumber);
-            for (const calldensity::Cell& cell : layer.cells) {
-                if (!inGrid(cell))
-                    continue;
-                const size_t at = size_t(cell.row) * width + size_t(cell.column - first);
-                if (red)
-                    selected[at] = 1;
-                else
-                    clear[at] *= 1.0f - cell.value;
-            }
-        }
-        const auto paint = [&](size_t at, const QColor& color, double opacity) {
-            const calldensity::Cell cell {int(at / width), first + int(at % width), 1};
-            p.setOpacity(opacity);
-            p.fillRect(flipped(calldensity::cellFrame(cell, m_magnify), h), color);
-        };
-        for (size_t at = 0; at < cellCount; ++at)
-            if (clear[at] < 1.0f)
-                paint(at, callColor(), 1.0 - double(clear[at]));
-        for (size_t at = 0; at < cellCount; ++at)
-            if (selected[at])
-                paint(at, selectedColor(), 1.0);
-        p.setOpacity(1.0);
-    }
+    for (size_t at = 0; at < c.green.size(); ++at)
+        if (c.green[at] > 0)
+            paint(at, callColor(), c.opaque[at] > 0 ? 1.0 : 1.0 - std::exp(c.logClear[at]));
+    for (size_t at = 0; at < c.red.size(); ++at)
+        if (c.red[at] > 0)
+            paint(at, selectedColor(), 1.0);
+    p.setOpacity(1.0);
     p.end();
     m_containerCache = image;
     return image;

@@ -2,7 +2,8 @@
 // The overlay display of the calls document: every call as its density grid, all aligned at their
 // end and drawn over each other in green (selected calls red, on top), a frequency grid with kHz
 // labels, reference calls in blue and the reference's name. Paints cached images; the grids are
-// rebuilt only when the calls change. Main thread.
+// rebuilt only when the calls change, and a change of the selection touches only the calls whose
+// state it changes. Main thread.
 
 #include "calls/CallDensityGrid.h"
 #include "calls/CallSelection.h"
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class CallsOverlayDisplay : public QZCallOverlayView {
@@ -39,8 +42,8 @@ public:
 
     // Shows the rows of `selection` (row i is call number i + 1) as selected.
     void highlightSelectedCalls(const CallSelection& selection);
-    // Call numbers drawn as selected.
-    const QList<int>& highlightedCalls() const { return m_highlighted; }
+    // Call numbers drawn as selected, ascending (every one listed: for tests).
+    QList<int> highlightedCalls() const;
 
     // Reference calls drawn at the current magnify; an empty list clears them.
     void setReferenceCalls(const std::vector<CallMeasurements>& calls);
@@ -64,14 +67,33 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the calls add up to per cell of the columns they touch: how much of the background
+    // the calls not selected let through, and which cells a selected call covers. Kept up to date
+    // call by call as the selection changes; made again when the calls change.
+    struct Composite {
+        int first = 0; // the first column the calls touch
+        int width = 0; // columns
+        std::vector<double> logClear; // Σ log(1 − v) over the cells of unselected calls with v < 1
+        std::vector<int> opaque; // cells of unselected calls with v = 1
+        std::vector<int> green; // cells of unselected calls
+        std::vector<int> red; // cells of selected calls
+    };
+
     QImage containerImage(const QSize& size);
     void invalidate();
+    // The composite of the calls and the selection, made if the calls changed since.
+    const Composite& composite();
+    // Adds (`sign` 1) or takes away (−1) `layer`'s cells as selected or not.
+    void addToComposite(const GridLayer& layer, bool selected, int sign);
 
     double m_magnify = 1.0;
     float m_maxForCalls = 0;
     std::vector<GridLayer> m_callLayers;
     std::vector<GridLayer> m_referenceLayers;
-    QList<int> m_highlighted;
+    CallSelection m_selection = CallSelection::none();
+    std::optional<Composite> m_composite;
+    // (call number − 1, index in m_callLayers), ascending: the layers of a run of selected rows.
+    std::vector<std::pair<int, size_t>> m_layersByRow;
     QString m_referenceTitle;
     bool m_callsVisible = true;
     QImage m_containerCache;

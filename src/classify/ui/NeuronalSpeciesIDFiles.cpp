@@ -254,11 +254,6 @@ void NeuronalSpeciesID::generatePDF()
     m_reportSheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_reportSheet, &ProgressController::cancelRequested, this,
         &NeuronalSpeciesID::cancelReport);
-    // Closed by the window system (Alt+F4 on it), the sheet ends the report as its Cancel does.
-    connect(m_reportSheet, &QDialog::rejected, this, [this, sheet = m_reportSheet.data()] {
-        if (m_reportSheet == sheet)
-            cancelReport();
-    });
     m_reportSheet->show();
     // The calls are read now, on this thread: what is drawn is the report of the calls as they are
     // when asked, whatever happens to them while it is drawn.
