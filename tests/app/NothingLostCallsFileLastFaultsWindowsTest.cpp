@@ -30,6 +30,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -293,19 +294,32 @@ TEST(NothingLostCallsFileLastFaults, SaveAsWhileSaveCallsWaitsForASettlingFileWr
     user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
         return box.text() == replaceQuestion("night.qzCalls") ? QMessageBox::Yes : QMessageBox::Ok;
     };
-    // Another program writes the calls file again each time the window looks at it, until Save As
-    // is done: the window waits for it to settle, and Save Calls waits with it.
+    // Another program writes the calls file again when the window looks at it, until Save As is
+    // done: the window waits for it to settle, and Save Calls waits with it. It writes at most
+    // every 150 ms: a write at every look would be seen as a change at once, and the look it
+    // starts would write again, so the window would go on looking and never wait for the settling.
     const QByteArray theirs = theirCalls({4000, 12000});
     std::atomic<bool> theyWrite {true};
+    QElapsedTimer sinceTheirWrite;
+    sinceTheirWrite.start();
+    std::mutex writing;
     const CallsFileGuard::Gates saved = CallsFileGuard::gates();
     CallsFileGuard::Gates gates = saved;
     gates.beforeCheck = [&](const QString& path) {
-        if (theyWrite && QFileInfo(path) == QFileInfo(r.callsPath))
+        std::lock_guard lock(writing);
+        if (theyWrite && QFileInfo(path) == QFileInfo(r.callsPath)
+            && sinceTheirWrite.elapsed() >= 150) {
             EXPECT_TRUE(atomicfile::write(r.callsPath, theirs));
+            sinceTheirWrite.start();
+        }
     };
     CallsFileGuard::setGates(gates);
     const auto restore = qScopeGuard([&saved] { CallsFileGuard::setGates(saved); });
-    ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+    {
+        std::lock_guard lock(writing);
+        ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+        sinceTheirWrite.start();
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isWaitingToSettle(); }, 20000));
     r.trigger(MainMenu::Command::SaveCalls);
     ASSERT_TRUE(r.doc->companionFiles().isWritingCalls());
