@@ -326,6 +326,10 @@ void CallsFileGuard::changeSeen()
     emit lookingAgain();
     if (m_asking) {
         m_lookAgain = true;
+        // Nothing is looked at until the question ends: a write that waited for the settling
+        // stopped here goes on now, or a close that waits for it would wait for ever.
+        if (!isChecking())
+            launchWaitingWrites();
         return;
     }
     startCheck(generation, std::nullopt);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,4 +186,45 @@ TEST(NothingLostCallsFileLastFaults, GuardTheQuestionIsAboutTheFileAsItStandsOnc
     EXPECT_EQ(told.back().digest, owncallsfilewrites::digest(later));
     testsupport::processQueued();
     EXPECT_EQ(asked, 1);
+}
+
+// A close asks whether to save the calls while another program's file settles, and Save's write
+// waits for that look; their next write, seen during the question, stops the settling (nothing is
+// looked at until the question ends): the write goes on then and finds their file, where it had
+// waited for a look that never came and the close with it.
+TEST(NothingLostCallsFileLastFaults, GuardAWriteWaitingForASettlingFileGoesOnWhenANewerChangeComes)
+{
+    QTemporaryDir dir;
+    const QString callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
+    // Their time a little ahead: still being written, as far as the look can tell.
+    const auto theyWriteNow = [&callsPath](const QByteArray& bytes) {
+        ASSERT_TRUE(atomicfile::write(callsPath, bytes));
+        struct timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec += 600;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(callsPath).constData(), times, 0), 0);
+    };
+    CallsFileGuard guard;
+    guard.setPath(callsPath);
+    theyWriteNow(theirCalls({4000}));
+    guard.changeSeen();
+    ASSERT_TRUE(QTest::qWaitFor([&guard] { return guard.isWaitingToSettle(); }, 20000));
+    // The close's question and its wait for the write, as the sound window makes them.
+    guard.setAsking(true);
+    guard.beginWaitForWrites();
+    std::optional<CallsFileGuard::Written> written;
+    guard.startWrite(
+        callsPath, [](QString*) { return callsfile::encode(threeCalls()); }, {},
+        CallsFileGuard::Compare::WithKnown, std::nullopt,
+        [&written](const CallsFileGuard::Written& w) { written = w; });
+    theyWriteNow(theirCalls({4000, 12000}));
+    guard.changeSeen();
+    EXPECT_TRUE(QTest::qWaitFor([&written] { return written.has_value(); }, 20000));
+    if (written)
+        EXPECT_EQ(written->outcome, CallsFileGuard::Written::Outcome::ChangedOnDisk);
+    EXPECT_EQ(apptest::readBytes(callsPath), theirCalls({4000, 12000}));
+    guard.endWaitForWrites();
+    guard.setAsking(false);
+    guard.finishWrites();
 }
