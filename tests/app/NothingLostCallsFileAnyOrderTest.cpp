@@ -815,9 +815,17 @@ private:
             m_compareHeld = true;
             saveCalls();
         });
-        // Held, or not started (a question answered Cancel, or nothing to save).
+        // Held, or not started (a question answered Cancel, or nothing to save): then the gate
+        // holds nothing of this step, and no user could hold the writes of the moves meanwhile
+        // (a close's Save of the calls) at it.
         then(
-            {}, [this] { return m_compareGate && (m_compareGate->reached() || still()); }, [] {});
+            {}, [this] { return m_compareGate && (m_compareGate->reached() || still()); },
+            [this] {
+                if (m_compareGate && !m_compareGate->reached()) {
+                    m_compareHeld = false;
+                    m_compareGate->release();
+                }
+            });
         for (const Step& inner : step.during)
             planMove(inner.move, inner.where, true);
         then(QStringLiteral("the save let go"), {}, [this] {
