@@ -169,7 +169,10 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // close whose comparison waited while a cut went through saved the moved calls beside the uncut
 // recording (100); a close during the calls written with a saved sound waited for ever behind its
 // sheet (157); a second Save As while the first one's sound was written took over its job and left
-// its wait without an end (330).
-inline const std::vector<uint32_t> kCiSeeds = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 330};
+// its wait without an end (330); a close's Save of the calls waited for a look at their settling
+// file that a newer change of theirs had stopped (353); a close whose Save of the calls waits at a
+// gate while the held Save Calls never started (489).
+inline const std::vector<uint32_t> kCiSeeds
+    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 330, 353, 489};
 
 } // namespace anyorder
