@@ -51,13 +51,14 @@ QByteArray theirCalls(std::initializer_list<float> starts)
     return callsfile::encode(calls);
 }
 
-// Another program saves `bytes` over the calls file (a new file renamed in), long ago.
-void otherProgramWrites(const QString& path, const QByteArray& bytes)
+// Another program saves `bytes` over the calls file (a new file renamed in), long ago (or, its
+// clock ahead, a moment from now: still being written, as far as a look can tell).
+void otherProgramWrites(const QString& path, const QByteArray& bytes, int secondsFromNow = -60)
 {
     ASSERT_TRUE(atomicfile::write(path, bytes));
     struct timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
+    times[0].tv_sec += secondsFromNow;
     times[1] = times[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
@@ -196,18 +197,9 @@ TEST(NothingLostCallsFileLastFaults, GuardAWriteWaitingForASettlingFileGoesOnWhe
 {
     QTemporaryDir dir;
     const QString callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
-    // Their time a little ahead: still being written, as far as the look can tell.
-    const auto theyWriteNow = [&callsPath](const QByteArray& bytes) {
-        ASSERT_TRUE(atomicfile::write(callsPath, bytes));
-        struct timespec times[2];
-        ::clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec += 600;
-        times[1] = times[0];
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(callsPath).constData(), times, 0), 0);
-    };
     CallsFileGuard guard;
     guard.setPath(callsPath);
-    theyWriteNow(theirCalls({4000}));
+    otherProgramWrites(callsPath, theirCalls({4000}), 600);
     guard.changeSeen();
     ASSERT_TRUE(QTest::qWaitFor([&guard] { return guard.isWaitingToSettle(); }, 20000));
     // The close's question and its wait for the write, as the sound window makes them.
@@ -218,7 +210,7 @@ TEST(NothingLostCallsFileLastFaults, GuardAWriteWaitingForASettlingFileGoesOnWhe
         callsPath, [](QString*) { return callsfile::encode(threeCalls()); }, {},
         CallsFileGuard::Compare::WithKnown, std::nullopt,
         [&written](const CallsFileGuard::Written& w) { written = w; });
-    theyWriteNow(theirCalls({4000, 12000}));
+    otherProgramWrites(callsPath, theirCalls({4000, 12000}), 600);
     guard.changeSeen();
     EXPECT_TRUE(QTest::qWaitFor([&written] { return written.has_value(); }, 20000));
     if (written)
