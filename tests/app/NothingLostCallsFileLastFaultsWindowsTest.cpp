@@ -50,6 +50,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -298,27 +299,37 @@ TEST(NothingLostCallsFileLastFaults, SaveAsWhileSaveCallsWaitsForASettlingFileWr
     // done: the window waits for it to settle, and Save Calls waits with it. It writes at most
     // every 150 ms: a write at every look would be seen as a change at once, and the look it
     // starts would write again, so the window would go on looking and never wait for the settling.
-    const QByteArray theirs = theirCalls({4000, 12000});
-    std::atomic<bool> theyWrite {true};
-    QElapsedTimer sinceTheirWrite;
-    sinceTheirWrite.start();
-    std::mutex writing;
+    // Shared with the looks, which may still run on the guard's threads once the test has ended.
+    struct TheirWrites {
+        QString path;
+        QByteArray bytes;
+        std::mutex mutex;
+        bool on = true;
+        bool failed = false;
+        QElapsedTimer since;
+        void write()
+        {
+            failed = !atomicfile::write(path, bytes) || failed;
+            since.start();
+        }
+    };
+    const auto theirs = std::make_shared<TheirWrites>();
+    theirs->path = r.callsPath;
+    theirs->bytes = theirCalls({4000, 12000});
     const CallsFileGuard::Gates saved = CallsFileGuard::gates();
     CallsFileGuard::Gates gates = saved;
-    gates.beforeCheck = [&](const QString& path) {
-        std::lock_guard lock(writing);
-        if (theyWrite && QFileInfo(path) == QFileInfo(r.callsPath)
-            && sinceTheirWrite.elapsed() >= 150) {
-            EXPECT_TRUE(atomicfile::write(r.callsPath, theirs));
-            sinceTheirWrite.start();
-        }
+    gates.beforeCheck = [theirs](const QString& path) {
+        std::lock_guard lock(theirs->mutex);
+        if (theirs->on && QFileInfo(path) == QFileInfo(theirs->path)
+            && theirs->since.elapsed() >= 150)
+            theirs->write();
     };
     CallsFileGuard::setGates(gates);
     const auto restore = qScopeGuard([&saved] { CallsFileGuard::setGates(saved); });
     {
-        std::lock_guard lock(writing);
-        ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
-        sinceTheirWrite.start();
+        std::lock_guard lock(theirs->mutex);
+        theirs->write();
+        ASSERT_FALSE(theirs->failed);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isWaitingToSettle(); }, 20000));
     r.trigger(MainMenu::Command::SaveCalls);
@@ -331,7 +342,11 @@ TEST(NothingLostCallsFileLastFaults, SaveAsWhileSaveCallsWaitsForASettlingFileWr
         QStringLiteral("the Save As dialog"), [&] { r.trigger(MainMenu::Command::SaveAs); },
         [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, savedAs); }));
     ASSERT_EQ(QFileInfo(r.doc->filePath()), QFileInfo(savedAs));
-    theyWrite = false;
+    {
+        std::lock_guard lock(theirs->mutex);
+        theirs->on = false;
+        EXPECT_FALSE(theirs->failed) << "the other program could not write";
+    }
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return !r.doc->companionFiles().isWritingCalls()
