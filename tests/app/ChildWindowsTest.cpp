@@ -141,10 +141,13 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
     window->setGeometry(40, 60, 900, 600);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // SONVEXA_SCENE_KINDS (names with '-' for blanks, comma-separated) opens only those.
-    const QStringList only = qEnvironmentVariable("SONVEXA_SCENE_KINDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList only
+        = qEnvironmentVariable("SONVEXA_SCENE_KINDS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     int i = 0;
     for (const Kind& kind : childtest::kinds()) {
-        if (!only.isEmpty() && !only.contains(QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-'))))
+        if (!only.isEmpty()
+            && !only.contains(
+                QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-'))))
             continue;
         ASSERT_TRUE(f.doc->showChildWindow(kind.id)) << kind.name;
         QZSubWindowController* child = f.doc->childWindow(kind.id);
@@ -165,15 +168,19 @@ TEST(ChildWindowsScene, DISABLED_DocumentWithEveryChildWindow)
                 return false;
             },
             20000))
-            << kind.name << " stays at " << child->frameGeometry().x() << "," << child->frameGeometry().y();
+            << kind.name << " stays at " << child->frameGeometry().x() << ","
+            << child->frameGeometry().y();
         std::printf("child %s 0x%llx %d\n",
-            QString::fromLatin1(kind.name).replace(QLatin1Char(' '), QLatin1Char('-')).toLatin1().constData(),
+            QString::fromLatin1(kind.name)
+                .replace(QLatin1Char(' '), QLatin1Char('-'))
+                .toLatin1()
+                .constData(),
             static_cast<unsigned long long>(child->winId()), kind.attached ? 1 : 0);
         ++i;
     }
     const QPoint click = window->mapToGlobal(QPoint(60, window->height() / 2));
-    std::printf("document 0x%llx %d %d\n", static_cast<unsigned long long>(window->winId()), click.x(),
-        click.y());
+    std::printf("document 0x%llx %d %d\n", static_cast<unsigned long long>(window->winId()),
+        click.x(), click.y());
     std::printf("ready\n");
     std::fflush(stdout);
     (void)QTest::qWaitFor([] { return false; }, 120000); // until the test above ends it
@@ -192,6 +199,10 @@ TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)
     env.insert(QStringLiteral("SHOTS"), qEnvironmentVariable("SONVEXA_TEST_SHOTS"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path()); // the window manager's own settings
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // The scene runs one test of this executable: a shard or filter given to this run must not
+    // leave it out.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"})
+        env.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xvfb-run"),
         {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
@@ -201,10 +212,13 @@ TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)
         process.waitForFinished();
     }
     const QString printed = QString::fromUtf8(process.readAllStandardOutput());
-    const QString scene = QString::fromUtf8(apptest::readBytes(dir.filePath(QStringLiteral("scene.out"))));
-    const std::string log = (printed + QStringLiteral("\n--- scene\n") + scene + QStringLiteral("\n--- errors\n")
-        + QString::fromUtf8(apptest::readBytes(dir.filePath(QStringLiteral("scene.err")))).right(3000))
-                                .toStdString();
+    const QString scene
+        = QString::fromUtf8(apptest::readBytes(dir.filePath(QStringLiteral("scene.out"))));
+    const std::string log
+        = (printed + QStringLiteral("\n--- scene\n") + scene + QStringLiteral("\n--- errors\n")
+            + QString::fromUtf8(apptest::readBytes(dir.filePath(QStringLiteral("scene.err"))))
+                  .right(3000))
+              .toStdString();
     if (printed.trimmed().isEmpty())
         GTEST_SKIP() << "no X server could be started";
     ASSERT_FALSE(printed.contains(QStringLiteral("no scene"))) << log;
@@ -221,7 +235,8 @@ TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)
         if (f.value(0) == QLatin1String("document"))
             document = windowId(f.value(1));
         else if (f.value(0) == QLatin1String("child"))
-            children.push_back({f.value(1), windowId(f.value(2)), f.value(3) == QLatin1String("1")});
+            children.push_back(
+                {f.value(1), windowId(f.value(2)), f.value(3) == QLatin1String("1")});
     }
     ASSERT_NE(document, 0u) << log;
     ASSERT_EQ(children.size(), childtest::kinds().size()) << log;
@@ -231,7 +246,8 @@ TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)
     std::map<quint64, QString> desktop;
     quint64 active = 0;
     for (const QString& line : printed.split(QLatin1Char('\n'))) {
-        const QStringList f = line.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
+        const QStringList f
+            = line.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
         if (f.value(0) == QLatin1String("active"))
             active = windowId(f.value(1));
         else if (f.value(0) == QLatin1String("stacking"))
@@ -252,9 +268,11 @@ TEST(ChildWindows, StayInFrontOfTheDocumentWindowAndFollowItToAnotherWorkspace)
         SCOPED_TRACE(child.name.toStdString());
         ASSERT_LT(size_t(place(child.id)), stacking.size()) << log;
         if (child.attached) {
-            EXPECT_GT(place(child.id), place(document)) << "in front of the document window\n" << log;
+            EXPECT_GT(place(child.id), place(document)) << "in front of the document window\n"
+                                                        << log;
             EXPECT_EQ(transientFor[child.id], document) << log;
-            EXPECT_EQ(desktop[child.id], QStringLiteral("1")) << "went with the document window\n" << log;
+            EXPECT_EQ(desktop[child.id], QStringLiteral("1")) << "went with the document window\n"
+                                                              << log;
         } else {
             // A window of its own: the click brought the document window in front of it.
             EXPECT_LT(place(child.id), place(document)) << log;
