@@ -1,10 +1,9 @@
 #pragma once
-// NeuronalSpeciesID: the species identification window of a sound document. It shows the
-// classifier image of the document's selection, classifies it with the image model chosen in the
-// settings and lists the three best labels; it steps through the calls, corrects the image's grey
-// levels, lets the user touch the image up, classifies the selected call by its measurements (a
-// panel) and classifies every call of the recording once for the multiple-calls window, its vote
-// and the PDF report.
+// NeuronalSpeciesID: a recording's species identification window. The picture of the selected
+// stretch goes to the image model the user picked, and its best three answers are listed; the
+// user steps from call to call, evens out the picture's greys, retouches it, asks the
+// measurements panel, and has every call judged once for the file overview, its vote and the PDF
+// report.
 //
 // Owned by the document's child-window list; holds its document through the document's models
 // handle, which it lets go of when the document closes. Main thread; classification runs as a job
@@ -67,14 +66,14 @@ public:
     void chooseModel(int index);
     void prevCall();
     void nextCall();
-    // The manual spread correction, then drawing and classify().
+    // Evens out the picture's greys by hand, redraws it and judges it again.
     void correctSonaQuality();
     // Keeps the eraser and the pencil from being on together.
     void toggleImageManip(QAbstractButton* sender);
     void showTabularWindow();
     void updateTabularClassifier();
     void showMultiCallWindow();
-    // Shows the file results of the popup's choice in the multiple-calls window.
+    // The overview's vote, by the kind of answer picked in its popup.
     void combineResults();
     // Draws the report of the calls as they stand now in a job, behind a sheet on the
     // multiple-calls window whose Cancel ends it, then asks where to write it.
@@ -84,8 +83,8 @@ public:
     void shownFirst();
 
     // --- File results ----------------------------------------------------------------------------
-    // Classifies every call of the document anew for the overview; nothing without calls or a
-    // sound.
+    // Judges all the recording's calls again for the overview (nothing to do without calls or a
+    // sound).
     void startFileResults();
     const std::vector<CoreMLPerCallContainer>& perCallData() const
     {
@@ -98,14 +97,14 @@ public:
     int itemCount() const;
     // An item was selected: its call becomes the document's selected call.
     void selectItem(int position);
-    // Deletes the item's call from the document and then from the overview, and votes again; a
-    // delete the document refuses (it is at work) changes nothing here.
+    // The item's call goes from the recording first, then from the overview, and the vote is
+    // taken again; while the recording is busy it refuses, and the overview stays as it is.
     void deleteItem(int position);
     // Writes the report whose save dialog is open to `path` in a job; reportWritten tells how it
     // ended. On failure the message and nothing else. Writes take turns, in the order asked; a
     // write to a file that an earlier write has not yet replaced takes that one's place.
     void writeReportTo(const QString& path);
-    // The sheet on the multiple-calls window while the report is drawn; null otherwise.
+    // The overview's sheet while its report is drawn; null otherwise.
     ProgressController* reportSheet() const;
     // Whether a report is drawn or written on its threads, one that was cancelled too.
     bool reportWorkRunning() const
@@ -165,7 +164,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The classifier image of the document's selection; none without a selection or a frame.
+    // The picture the models judge, of the selected stretch; none without a selection or a frame.
     std::optional<classifier::CallImage> selectionImage(bool correct) const;
     void buildWindow();
     void buildTabularPanel();
