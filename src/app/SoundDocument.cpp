@@ -599,10 +599,19 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         bool written = false;
         QString reason;
     };
+    // With edits that moved the calls: the calls file beside the target as the sound it
+    // describes is replaced, that sound's sample count, and how the edits moved its samples.
+    struct BeforeWrite {
+        CallsFileGuard::Version callsFile;
+        int64_t samples = 0;
+        callshift::SampleMoves moves;
+        bool movesKnown = false;
+    };
     struct State {
         std::optional<Outcome> outcome;
         QPointer<QEventLoop> loop;
         QPointer<ProgressController> sheet;
+        std::optional<BeforeWrite> before;
     };
     auto state = std::make_shared<State>();
     const bool inTurn = std::exchange(m_commandTurn, false);
@@ -645,6 +654,13 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         const QString metadataFrom = raw ? QString() : doc->filePath();
         // What is written is the state now: changes after it leave the document edited.
         doc->noteWrittenState();
+        if (doc->editsMovedCalls())
+            state->before
+                = BeforeWrite {CallsFileGuard::statOf(CompanionFilePresenter::companionPath(
+                                   path, QLatin1String(callsfile::kExtension))),
+                    doc->m_samplesOfSavedSound, doc->m_samplesMovedSinceSave,
+                    doc->m_samplesMovedSinceSave.samplesAfter(doc->m_samplesOfSavedSound)
+                        == sound.sampleCount()};
         // A long recording takes seconds to convert and write: that happens in a job on a
         // snapshot (which shares the samples, so no copy is made) behind the progress sheet,
         // while the window keeps drawing.
@@ -690,11 +706,29 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     // The file holds the sound now: its calls are the ones that lie on it.
     const bool movedCalls = editsMovedCalls();
+    const QString callsPath
+        = CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension));
+    if (path != filePath()) {
+        // Another sound lies beside that calls file from now on.
+        if (m_callsFileOfEarlierSound && m_callsFileOfEarlierSound->callsPath == callsPath)
+            m_callsFileOfEarlierSound.reset();
+    } else if (movedCalls && state->before) {
+        // Until the calls are written beside the sound (which may be refused), the calls file
+        // there describes the sound before this save.
+        const BeforeWrite& before = *state->before;
+        if (!before.callsFile.exists || !before.movesKnown)
+            m_callsFileOfEarlierSound.reset();
+        else if (m_callsFileOfEarlierSound && m_callsFileOfEarlierSound->callsPath == callsPath
+            && m_callsFileOfEarlierSound->version.sameStat(before.callsFile))
+            m_callsFileOfEarlierSound->moves.append(before.moves);
+        else
+            m_callsFileOfEarlierSound = CallsFileOfEarlierSound {
+                callsPath, before.callsFile, before.samples, before.moves};
+    }
     if (movedCalls) {
         ++m_movingSaves;
         m_callsSavedWithSound
-            = {CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension)),
-                m_calls->sharedCallMeasures(), m_calls->callsGeneration()};
+            = {callsPath, m_calls->sharedCallMeasures(), m_calls->callsGeneration()};
     }
     sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
     m_samplesMovedSinceSave.clear();

@@ -771,6 +771,24 @@ private:
     };
     CallsSavedWithSound m_callsSavedWithSound;
     uint64_t m_movingSaves = 0;
+    // A calls file that a save moving the sound's samples left as it was (no question allowed its
+    // replacement): it describes the sound before that save, of `samples` samples, and a read of
+    // that very version is carried through the save's moves as well. Later such saves over the
+    // same version add their moves.
+    struct CallsFileOfEarlierSound {
+        QString callsPath;
+        CallsFileGuard::Version version;
+        int64_t samples = 0;
+        callshift::SampleMoves moves;
+    };
+    std::optional<CallsFileOfEarlierSound> m_callsFileOfEarlierSound;
+    // The record above when it is about the calls file beside the sound now; null otherwise.
+    const CallsFileOfEarlierSound* callsFileOfEarlierSound() const;
+    // The moves that carry the calls of a read onto the saved sound: those of the record above
+    // for a read of its version (`ofEarlierSound`), none otherwise.
+    std::optional<callshift::SampleMoves> movesOfEarlierSound(bool ofEarlierSound) const;
+    // What a read of the calls file needs to know of the record above.
+    std::optional<CompanionFiles::EarlierSound> earlierSound() const;
     // Set with m_callsOfSavedSound and dropped with it: the saved sound's sample count, and how
     // the edits since moved its samples.
     int64_t m_samplesOfSavedSound = 0;
@@ -801,8 +819,13 @@ private:
     // the read began; with their marks for the sound as it was then.
     struct ReadCallsReady {
         std::optional<callshift::SampleMoves> moves;
+        // The moves of saves since the version read was written (a file kept over those saves).
+        std::optional<callshift::SampleMoves> earlier;
         // Its calls are the carried ones; none without moves (the file's calls go in).
         SoundCallsModel::PreparedCalls prepared;
+        // With both kinds of moves: the file's calls carried onto the saved sound only, which
+        // Revert and "Don't Save" put back.
+        std::optional<std::vector<CallMeasurements>> onSavedSound;
         // How many calls were cut out, and the first of them, which the user is told of.
         size_t cutOutCount = 0;
         std::vector<CallMeasurements> cutOut;
@@ -811,11 +834,12 @@ private:
     // `samplerate` (0: no sound, no marks); without moves, `fileCalls` are matched in place. Any
     // thread.
     static ReadCallsReady makeReadCallsReady(std::vector<CallMeasurements>& fileCalls,
-        std::optional<callshift::SampleMoves> moves, const SharedCalls& held,
-        uint64_t heldGeneration, int samplerate, int timeExpansion);
+        std::optional<callshift::SampleMoves> earlier, std::optional<callshift::SampleMoves> moves,
+        const SharedCalls& held, uint64_t heldGeneration, int samplerate, int timeExpansion);
     // `ready`: what the read's job made ready, for the sound as it is now; made here when it is
-    // none or was made for other edits.
+    // none or was made for other edits. `ofEarlierSound`: the read found the version of the file
+    // kept over saves that moved samples (m_callsFileOfEarlierSound).
     void installReadCalls(std::optional<std::vector<CallMeasurements>> calls, const QString& error,
         const QString& warning, const QString& warningDetail,
-        std::optional<ReadCallsReady> ready = std::nullopt);
+        std::optional<ReadCallsReady> ready = std::nullopt, bool ofEarlierSound = false);
 };

@@ -51,8 +51,10 @@ void freeAside(std::optional<std::vector<CallMeasurements>>& calls)
 // What a read made ready and is not installed.
 template <typename Ready> void freeAside(std::optional<Ready>& ready)
 {
-    if (ready)
+    if (ready) {
         freeAside(ready->prepared.calls);
+        freeAside(ready->onSavedSound);
+    }
     ready.reset();
 }
 
@@ -540,11 +542,12 @@ void SoundDocument::readCallsFile(bool force)
     QString warning;
     QString warningDetail;
     QPointer<SoundDocument> self(this);
-    std::optional<std::vector<CallMeasurements>> calls
-        = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
+    bool ofEarlierSound = false;
+    std::optional<std::vector<CallMeasurements>> calls = m_companionFiles->readCalls(
+        &error, &warning, &warningDetail, soundSamples(), earlierSound(), &ofEarlierSound);
     if (!self)
         return;
-    installReadCalls(std::move(calls), error, warning, warningDetail);
+    installReadCalls(std::move(calls), error, warning, warningDetail, std::nullopt, ofEarlierSound);
 }
 
 bool SoundDocument::isReadingCallsFile() const
@@ -557,7 +560,7 @@ bool SoundDocument::isReadingCallsFile() const
 
 void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>> calls,
     const QString& error, const QString& warning, const QString& warningDetail,
-    std::optional<ReadCallsReady> ready)
+    std::optional<ReadCallsReady> ready, bool ofEarlierSound)
 {
     if (!calls) {
         // A file that is there but unreadable is the user's to know about; it is kept.
@@ -565,24 +568,31 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
             presentError(error);
         return;
     }
-    // What the read's job made ready holds for the edits as they were when it began.
+    // What the read's job made ready holds for the saves and edits as they were when it began.
+    const std::optional<callshift::SampleMoves> earlier = movesOfEarlierSound(ofEarlierSound);
     if (ready
         && (ready->moves.has_value() != editsMovedCalls()
-            || (ready->moves && !(*ready->moves == m_samplesMovedSinceSave))))
+            || (ready->moves && !(*ready->moves == m_samplesMovedSinceSave))
+            || ready->earlier != earlier))
         freeAside(ready);
     if (!ready) {
         const SoundContainer* sound = mySoundContainer();
-        ready = makeReadCallsReady(*calls,
+        ready = makeReadCallsReady(*calls, earlier,
             editsMovedCalls() ? std::optional(m_samplesMovedSinceSave) : std::nullopt,
             m_calls->sharedCallMeasures(), m_calls->callsGeneration(),
             sound ? int(sound->header().samplerate) : 0, sound ? sound->header().timeExpansion : 0);
     }
     QString notice = warning;
     QString noticeDetail = warningDetail;
-    // Revert and "Don't Save" put back the calls as the file gave them.
+    // Revert and "Don't Save" put back the calls as the file gave them, carried onto the saved
+    // sound when the file describes the sound before it.
     SharedCalls callsOfFile;
-    if (ready->moves) {
-        callsOfFile = sharedcalls::make(std::move(calls));
+    if (ready->moves || ready->earlier) {
+        if (ready->moves)
+            callsOfFile = sharedcalls::make(ready->earlier
+                    ? std::exchange(ready->onSavedSound, std::nullopt)
+                    : std::move(calls));
+        freeAside(calls);
         if (ready->cutOutCount > 0) {
             const auto [text, detail] = cutOutCallsNotice(ready->cutOut, ready->cutOutCount);
             notice += (notice.isEmpty() ? QString() : QStringLiteral("\n\n")) + text;
@@ -595,22 +605,30 @@ void SoundDocument::installReadCalls(std::optional<std::vector<CallMeasurements>
     if (!notice.isEmpty())
         showNotice(true, tr("Sonvexa"), notice, noticeDetail);
     m_calls->installPrepared(std::move(ready->prepared));
-    // The calls of the saved sound kept before are freed off this thread.
+    // The calls of the saved sound kept before are freed off this thread. Calls carried from the
+    // file are not what it holds: they are still to be saved.
     if (callsOfFile)
         sharedcalls::release(std::exchange(m_callsOfSavedSound, std::move(callsOfFile)));
-    else
+    else if (!ready->earlier)
         m_companionFiles->noteReadCallsInstalled(m_calls->callsGeneration());
 }
 
 SoundDocument::ReadCallsReady SoundDocument::makeReadCallsReady(
-    std::vector<CallMeasurements>& fileCalls, std::optional<callshift::SampleMoves> moves,
-    const SharedCalls& held, uint64_t heldGeneration, int samplerate, int timeExpansion)
+    std::vector<CallMeasurements>& fileCalls, std::optional<callshift::SampleMoves> earlier,
+    std::optional<callshift::SampleMoves> moves, const SharedCalls& held, uint64_t heldGeneration,
+    int samplerate, int timeExpansion)
 {
     ReadCallsReady ready;
-    if (moves) {
-        // The file describes the sound as it was saved: edits since then that moved samples
-        // carry its calls onto this sound, as they carried the calls that were here.
-        callshift::SampleMoves::Carried carried = moves->carry(fileCalls);
+    if (moves || earlier) {
+        // The file describes the sound as it was saved (or before saves that moved samples, when
+        // it was kept over them): edits since then that moved samples carry its calls onto this
+        // sound, as they carried the calls that were here.
+        callshift::SampleMoves all = earlier.value_or(callshift::SampleMoves());
+        if (moves)
+            all.append(*moves);
+        callshift::SampleMoves::Carried carried = all.carry(fileCalls);
+        if (earlier && moves)
+            ready.onSavedSound = earlier->carry(fileCalls).calls;
         // Found at their places after the edits, as the calls held now lie there.
         for (CallMeasurements& call : carried.calls)
             call.identity = 0;
@@ -625,6 +643,7 @@ SoundDocument::ReadCallsReady SoundDocument::makeReadCallsReady(
                 carried.cutOut.begin() + callsfile::kSkippedReasonsKept, carried.cutOut.end());
         ready.cutOut = std::move(carried.cutOut);
         ready.moves = std::move(moves);
+        ready.earlier = std::move(earlier);
     } else {
         callidentities::identify(fileCalls, sharedcalls::list(held));
         ready.prepared = SoundCallsModel::derive(fileCalls, samplerate, timeExpansion);
@@ -668,6 +687,29 @@ bool SoundDocument::knowsHowSamplesMoved() const
         || m_samplesMovedSinceSave.samplesAfter(m_samplesOfSavedSound) == sound->sampleCount();
 }
 
+const SoundDocument::CallsFileOfEarlierSound* SoundDocument::callsFileOfEarlierSound() const
+{
+    if (!m_callsFileOfEarlierSound || filePath().isEmpty()
+        || m_callsFileOfEarlierSound->callsPath
+            != CompanionFilePresenter::companionPath(
+                filePath(), QLatin1String(callsfile::kExtension)))
+        return nullptr;
+    return &*m_callsFileOfEarlierSound;
+}
+
+std::optional<CompanionFiles::EarlierSound> SoundDocument::earlierSound() const
+{
+    if (const CallsFileOfEarlierSound* kept = callsFileOfEarlierSound())
+        return CompanionFiles::EarlierSound {kept->version, kept->samples};
+    return std::nullopt;
+}
+
+std::optional<callshift::SampleMoves> SoundDocument::movesOfEarlierSound(bool ofEarlierSound) const
+{
+    const CallsFileOfEarlierSound* kept = ofEarlierSound ? callsFileOfEarlierSound() : nullptr;
+    return kept ? std::optional(kept->moves) : std::nullopt;
+}
+
 std::optional<int64_t> SoundDocument::soundSamples() const
 {
     // The calls file describes the sound as it was saved.
@@ -703,10 +745,13 @@ void SoundDocument::startCallsFileRead(
         QString warning;
         QString warningDetail;
         QPointer<SoundDocument> self(this);
-        auto calls = m_companionFiles->readCalls(&error, &warning, &warningDetail, soundSamples());
+        bool ofEarlierSound = false;
+        auto calls = m_companionFiles->readCalls(
+            &error, &warning, &warningDetail, soundSamples(), earlierSound(), &ofEarlierSound);
         if (!self)
             return;
-        installReadCalls(std::move(calls), error, warning, warningDetail);
+        installReadCalls(
+            std::move(calls), error, warning, warningDetail, std::nullopt, ofEarlierSound);
         if (reload)
             emit callsFileReloaded();
         return;
@@ -723,16 +768,17 @@ void SoundDocument::startCallsFileRead(
     // calls carried through them, matched where they lie after them.
     auto ready = std::make_shared<std::optional<ReadCallsReady>>();
     const SoundContainer* sound = mySoundContainer();
-    std::function<void(CompanionFiles::CallsRead&)> alsoThere
-        = [ready, held = m_calls->sharedCallMeasures(), callsGeneration,
-              moves = editsMovedCalls() ? std::optional(m_samplesMovedSinceSave) : std::nullopt,
-              rate = sound ? int(sound->header().samplerate) : 0,
-              expansion = sound ? sound->header().timeExpansion : 0](
-              CompanionFiles::CallsRead& read) mutable {
-              *ready = makeReadCallsReady(
-                  *read.calls, std::move(moves), held, callsGeneration, rate, expansion);
-              held.reset();
-          };
+    std::function<void(CompanionFiles::CallsRead&)> alsoThere =
+        [ready, held = m_calls->sharedCallMeasures(), callsGeneration,
+            moves = editsMovedCalls() ? std::optional(m_samplesMovedSinceSave) : std::nullopt,
+            earlier = movesOfEarlierSound(true), rate = sound ? int(sound->header().samplerate) : 0,
+            expansion = sound ? sound->header().timeExpansion : 0](
+            CompanionFiles::CallsRead& read) mutable {
+            *ready = makeReadCallsReady(*read.calls,
+                read.ofEarlierSound ? std::move(earlier) : std::nullopt, std::move(moves), held,
+                callsGeneration, rate, expansion);
+            held.reset();
+        };
     QPointer<ProgressController> sheet = showProgressSheet(message);
     // Commands that queue behind the read (Paste, Save) reach the queue past the sheet.
     if (sheet)
@@ -769,20 +815,21 @@ void SoundDocument::startCallsFileRead(
                     QString error;
                     QString warning;
                     QString warningDetail;
+                    const bool ofEarlierSound = read->ofEarlierSound;
                     auto calls = self->m_companionFiles->takeReadCalls(
                         std::move(*read), &error, &warning, &warningDetail);
                     // Made ready for the sound as it was when the read began.
                     if (self->soundVersion() != version)
                         freeAside(*ready);
-                    self->installReadCalls(
-                        std::move(calls), error, warning, warningDetail, std::move(*ready));
+                    self->installReadCalls(std::move(calls), error, warning, warningDetail,
+                        std::move(*ready), ofEarlierSound);
                 }
             }
             if (reload)
                 emit self->callsFileReloaded();
             turn.end();
         },
-        std::move(alsoThere), soundSamples());
+        std::move(alsoThere), soundSamples(), earlierSound());
 }
 
 void SoundDocument::loadqzCalls()

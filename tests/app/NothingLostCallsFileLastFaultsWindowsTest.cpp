@@ -6,7 +6,8 @@
 // with the read question, and a close asked for during it follows the answer; a version the user
 // kept is not asked about again; a calls file written later beside a window told to ignore calls
 // files is left unread, and is not said to have been read; the calls window does not sort the
-// calls it is saving.
+// calls it is saving; a calls file kept over a save that cut the recording is read onto the
+// recording as saved.
 #include "AnsweringUser.h"
 #include "AppTestSupport.h"
 
@@ -1049,4 +1050,101 @@ TEST(NothingLostCallsFileLastFaults, ACallsFileWrittenLaterIsIgnoredAsToldAndNot
     user.timer.stop();
     r.doc->setCallMeasures(std::nullopt);
     apptest::closeAndWait(r.doc);
+}
+
+// --- A calls file kept over a save that moved the samples ---------------------------------------
+
+// Another program's calls file describes the recording on disk. A cut, then Ctrl+S, replaces that
+// recording, and the user keeps their file (Cancel to "replace it?"). Load Calls then reads calls
+// that lie on the recording before the save: they are carried through the cuts saved since, and
+// Save Calls writes them as they lie on the recording on disk. A file written after the save
+// describes the saved recording and is read as it stands.
+TEST(CallsFileKeptOverASave, ItsCallsAreCarriedThroughTheCutsSavedSince)
+{
+    soundediting::registerEditActions();
+    const struct {
+        const char* name;
+        bool secondCut; // a second cut (2 000 samples at 9 000) and Ctrl+S, the file kept again
+        bool theyWriteAfterTheSave;
+        std::vector<float> read; // the calls shown once Load Calls has read their file
+        int samplesOnDisk;
+    } cases[] = {
+        {"their file from before the save", false, false, {3000, 10000, 14000}, 18000},
+        {"their file kept over two saves", true, false, {3000, 12000}, 16000},
+        {"their file written after the save", false, true, {3000, 5000, 12000, 16000}, 18000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedNight n;
+        apptest::NightRecording& r = n.r;
+        ASSERT_TRUE(r.doc);
+        QPointer<SoundDocument> night = r.doc;
+        CompanionFiles& files = night->companionFiles();
+        User user;
+        user.answer = [&](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text() == readQuestion("night.qzCalls"))
+                return QMessageBox::No; // Keep These Calls
+            if (box.text().contains(QLatin1String("Do you want to replace it")))
+                return QMessageBox::Cancel;
+            if (box.text() == kSaveCallsQuestion)
+                return QMessageBox::Save;
+            return QMessageBox::Ok;
+        };
+        const auto idle = [&] {
+            return QTest::qWaitFor(
+                [&] {
+                    return !files.isWritingCalls() && !night->isWorking()
+                        && !night->isAskingAboutCallsFile() && !files.callsFileGuard().isChecking()
+                        && testsupport::shownWindows<QDialog>().isEmpty();
+                },
+                30000);
+        };
+        // Calls on the recording as it is on disk (20 000 samples); the one at 5 000 lies in the
+        // first cut, the one at 12 000 (10 000 after it) in the second.
+        const QByteArray theirs = theirCalls({3000, 5000, 12000, 16000});
+        // Before the save the window's calls differ from the file, and it asks whether to read
+        // theirs; after it they are saved, and theirs is read without a question.
+        const auto theyWrite = [&](bool asked) {
+            ASSERT_TRUE(atomicfile::write(r.callsPath, theirs));
+            if (asked)
+                ASSERT_TRUE(user.waitAsked(readQuestion("night.qzCalls"))) << joined(user.asked);
+            ASSERT_TRUE(idle()) << joined(user.asked);
+        };
+        ASSERT_TRUE(cutATenthAt4000(*night));
+        if (!c.theyWriteAfterTheSave)
+            theyWrite(true);
+        QTest::keyClick(focusOf(night->window()), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(idle()) << joined(user.asked);
+        if (c.secondCut) {
+            night->setSelectionStart(9000);
+            night->setSelectionSize(2000);
+            QTest::keyClick(focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !night->isWorking() && night->mySoundContainer()->sampleCount() == 16000;
+                },
+                20000));
+            QTest::keyClick(focusOf(night->window()), Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(idle()) << joined(user.asked);
+        }
+        if (c.theyWriteAfterTheSave)
+            theyWrite(false);
+        ASSERT_EQ(apptest::reopened(r.path).sampleCount(), c.samplesOnDisk);
+        ASSERT_EQ(apptest::readBytes(r.callsPath), theirs) << joined(user.asked);
+
+        r.trigger(MainMenu::Command::LoadCalls);
+        const auto shown = [&] {
+            return night->callMeasures() ? startsOf(*night->callMeasures()) : std::vector<float> {};
+        };
+        QTest::qWaitFor([&] { return shown() == c.read; }, 20000);
+        ASSERT_EQ(shown(), c.read) << joined(user.asked);
+        ASSERT_TRUE(idle()) << joined(user.asked);
+        // Calls carried from the file are not what it holds: the close asks, and Save writes them.
+        QTest::keyClick(focusOf(night->window()), Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !night; }, 30000)) << joined(user.asked);
+        EXPECT_EQ(user.asked.contains(kSaveCallsQuestion), !c.theyWriteAfterTheSave)
+            << joined(user.asked);
+        EXPECT_EQ(startsIn(r.callsPath), c.read) << joined(user.asked);
+        user.timer.stop();
+    }
 }

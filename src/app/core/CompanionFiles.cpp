@@ -127,15 +127,21 @@ bool CompanionFiles::callsFileExists() const
     return !m_soundPath.isEmpty() && QFileInfo::exists(callsFilePath());
 }
 
-std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(
-    QString* error, QString* warning, QString* warningDetail, std::optional<int64_t> soundSamples)
+std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* error,
+    QString* warning, QString* warningDetail, std::optional<int64_t> soundSamples,
+    const std::optional<EarlierSound>& earlier, bool* ofEarlierSound)
 {
+    if (ofEarlierSound)
+        *ofEarlierSound = false;
     if (!turnUntilWritesEnd())
         return std::nullopt;
     ++m_callsReadGeneration;
     if (!callsFileExists())
         return std::nullopt;
-    return takeReadCalls(readCallsAt(callsFilePath(), soundSamples), error, warning, warningDetail);
+    CallsRead read = readCallsAt(callsFilePath(), soundSamples, earlier);
+    if (ofEarlierSound)
+        *ofEarlierSound = read.ofEarlierSound;
+    return takeReadCalls(std::move(read), error, warning, warningDetail);
 }
 
 void CompanionFiles::noteReadCallsInstalled(uint64_t generation)
@@ -455,8 +461,8 @@ void CompanionFiles::closeAll()
 
 // --- Reading the calls file in the background ---------------------------------------------------
 
-CompanionFiles::CallsRead CompanionFiles::readCallsAt(
-    const QString& path, std::optional<int64_t> soundSamples)
+CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path,
+    std::optional<int64_t> soundSamples, const std::optional<EarlierSound>& earlier)
 {
     CallsRead read;
     read.path = path;
@@ -470,6 +476,10 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(
         // Only the digest of the bytes is kept: the file may be hundreds of megabytes. Its size
         // and time are taken first: a change meanwhile is then seen as one.
         read.version = CallsFileGuard::statOf(file);
+        if (earlier && earlier->version.exists && read.version.sameStat(earlier->version)) {
+            read.ofEarlierSound = true;
+            soundSamples = earlier->samples;
+        }
         const QByteArray bytes = file.readAll();
         read.version.digest = owncallsfilewrites::digest(bytes);
         contents = callsfile::decode(bytes, nullptr, &read.reason, soundSamples);
@@ -543,7 +553,8 @@ bool CompanionFiles::callsFileIsLarge() const
 }
 
 uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
-    std::function<void(CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples)
+    std::function<void(CallsRead& read)> alsoThere, std::optional<int64_t> soundSamples,
+    std::optional<EarlierSound> earlier)
 {
     const uint64_t generation = ++m_callsReadGeneration;
     m_readAfterWrites = m_writesBegun;
@@ -551,11 +562,11 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
     QPointer<CompanionFiles> self(this);
-    auto task = [self, path, soundSamples, generation, cancelled, finished = std::move(finished),
-                    alsoThere = std::move(alsoThere)]() mutable {
+    auto task = [self, path, soundSamples, earlier = std::move(earlier), generation, cancelled,
+                    finished = std::move(finished), alsoThere = std::move(alsoThere)]() mutable {
         if (cancelled->load())
             return;
-        auto read = std::make_shared<CallsRead>(readCallsAt(path, soundSamples));
+        auto read = std::make_shared<CallsRead>(readCallsAt(path, soundSamples, earlier));
         if (alsoThere && read->calls && !cancelled->load())
             alsoThere(*read);
         if (cancelled->load())

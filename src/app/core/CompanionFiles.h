@@ -53,9 +53,18 @@ public:
     // `soundSamples`, the sound's sample count, calls starting at or past its end are left out so.
     // A write under way is waited for while the event loop turns: a window reads with
     // startReadingCalls, which reads after it.
+    // A calls file kept over a save that moved the sound's samples (the user did not let the save
+    // replace it) still describes the sound before that save: `version` is the file then, and
+    // `samples` that sound's sample count. A read that finds that version says so
+    // (`ofEarlierSound`) and leaves out calls past that sound's end instead.
+    struct EarlierSound {
+        CallsFileGuard::Version version;
+        int64_t samples = 0;
+    };
     std::optional<std::vector<CallMeasurements>> readCalls(QString* error = nullptr,
         QString* warning = nullptr, QString* warningDetail = nullptr,
-        std::optional<int64_t> soundSamples = std::nullopt);
+        std::optional<int64_t> soundSamples = std::nullopt,
+        const std::optional<EarlierSound>& earlier = std::nullopt, bool* ofEarlierSound = nullptr);
     // --- The same read in the background, for a large calls file: read and decoded on the calls
     // file's thread, taken in on this one.
     // What a read of the calls file found: the calls (none: unreadable, `reason` says why) and
@@ -73,14 +82,16 @@ public:
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished,
         std::function<void(CallsRead& read)> alsoThere = {},
-        std::optional<int64_t> soundSamples = std::nullopt);
+        std::optional<int64_t> soundSamples = std::nullopt,
+        std::optional<EarlierSound> earlier = std::nullopt);
     // Takes in what a read found, as readCalls does, and gives its calls (their parameters
     // computed); none, with `error`, for an unreadable file.
     std::optional<std::vector<CallMeasurements>> takeReadCalls(CallsRead read,
         QString* error = nullptr, QString* warning = nullptr, QString* warningDetail = nullptr);
     // Reads and decodes the calls file at `path` (see readCalls for `soundSamples`); any thread.
-    static CallsRead readCallsAt(
-        const QString& path, std::optional<int64_t> soundSamples = std::nullopt);
+    static CallsRead readCallsAt(const QString& path,
+        std::optional<int64_t> soundSamples = std::nullopt,
+        const std::optional<EarlierSound>& earlier = std::nullopt);
 
     // The calls readCalls gave were installed unchanged as calls of `generation`.
     void noteReadCallsInstalled(uint64_t generation);
@@ -193,6 +204,7 @@ public:
         std::optional<QByteArray> encodedDigest; // of the calls' own encoding
         std::optional<LeftOutCalls> leftOut;
         QString leftOutText;
+        bool ofEarlierSound = false; // the version EarlierSound names
     };
 
 signals:
