@@ -171,8 +171,10 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // sheet (157); a second Save As while the first one's sound was written took over its job and left
 // its wait without an end (330); a close's Save of the calls waited for a look at their settling
 // file that a newer change of theirs had stopped (353); a close whose Save of the calls waits at a
-// gate while the held Save Calls never started (489).
+// gate while the held Save Calls never started (489); a calls file kept over a save that cut the
+// recording was read as if it described the recording as saved (288); a file dialog under a notice
+// shown and answered during Save As (480).
 inline const std::vector<uint32_t> kCiSeeds
-    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 330, 353, 489};
+    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 288, 330, 353, 480, 489};
 
 } // namespace anyorder

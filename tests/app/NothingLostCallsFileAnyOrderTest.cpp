@@ -626,6 +626,7 @@ private:
     // until this one has run or shows a question or sheet.
     void planMove(Move move, int where, bool during)
     {
+        const auto started = std::make_shared<bool>(false);
         const auto ran = std::make_shared<bool>(false);
         std::function<void()> act;
         switch (move) {
@@ -702,7 +703,8 @@ private:
         auto seen = std::make_shared<std::function<bool()>>();
         if (theirs)
             then({}, {}, [this, seen] { *seen = changeSeen(); });
-        then(anyorder::describe(Step {move, where, {}}), {}, [act, ran] {
+        then(anyorder::describe(Step {move, where, {}}), {}, [act, started, ran] {
+            *started = true;
             act();
             *ran = true;
         });
@@ -714,12 +716,15 @@ private:
             then(
                 {}, [this] { return m_cancelled && still(); }, [] {});
         // Sound work that waits for the held write itself (the calls written with a saved sound)
-        // ends only once it is let go.
+        // ends only once it is let go, also when the key that asked for it waits in a loop for it.
         if (during)
             then(
                 {},
-                [this, ran] {
+                [this, started, ran] {
+                    const bool heldAtTheGate
+                        = m_compareHeld && m_compareGate && m_compareGate->reached();
                     return (*ran && (!anyWork() || m_compareHeld))
+                        || (*started && !*ran && heldAtTheGate)
                         || !testsupport::shownWindows<QDialog>().isEmpty();
                 },
                 [] {});

@@ -162,7 +162,19 @@ inline bool waitForKeyboard(QWidget& window, int timeoutMs = 10000)
 // dialog is rejected.
 inline bool typeIntoFileDialog(QFileDialog& dialog, const QString& path)
 {
-    const bool focused = waitForKeyboard(dialog);
+    // A message shown over the dialog and answered leaves no window active offscreen, where a
+    // window manager gives the keyboard back to the dialog below and a user would click into it.
+    const bool focused = QTest::qWaitFor(
+        [&dialog] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->window() == &dialog)
+                return true;
+            if (!QApplication::activeWindow() && QApplication::activeModalWidget() == &dialog
+                && dialog.isVisible())
+                dialog.activateWindow();
+            return false;
+        },
+        10000);
     auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!focused || !field) {
         ADD_FAILURE() << "the file dialog has no keyboard focus or no file name field";
