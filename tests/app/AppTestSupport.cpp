@@ -149,16 +149,20 @@ void drag(QWidget* w, double x0, double x1, double y)
 
 QWidget* keyboardFocus(QWidget& window)
 {
+    // The waits turn the event loop: a question answered meanwhile may close the window.
+    QPointer<QWidget> shown(&window);
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    (void)QTest::qWaitForWindowActive(&window, 10000);
+    (void)QTest::qWaitFor([&shown] { return !shown || shown->isActiveWindow(); }, 10000);
+    if (!shown)
+        return nullptr;
     window.setFocus(Qt::OtherFocusReason);
-    (void)QTest::qWaitFor([&window] {
+    (void)QTest::qWaitFor([&shown] {
         QWidget* focus = QApplication::focusWidget();
-        return focus && focus->window() == &window;
+        return !shown || (focus && focus->window() == shown);
     }, 10000);
     QWidget* focus = QApplication::focusWidget();
-    return focus && focus->window() == &window ? focus : nullptr;
+    return shown && focus && focus->window() == shown ? focus : nullptr;
 }
 
 SoundDocument* openAndWait(SoundDocController& controller, const QString& path, QString* error)
