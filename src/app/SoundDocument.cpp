@@ -556,13 +556,38 @@ void SoundDocument::noteSamplesMoved(const callshift::SampleMoves& moves)
         m_samplesMovedSinceSave.append(moves);
 }
 
-void SoundDocument::putBackCallsOfSavedSound()
+std::optional<SoundDocument::CallsBeforePutBack> SoundDocument::putBackCallsOfSavedSound(
+    bool keepForUndo)
 {
     if (!m_callsOfSavedSound)
-        return;
-    std::optional<std::vector<CallMeasurements>> calls
-        = sharedcalls::take(std::exchange(m_callsOfSavedSound, nullptr));
+        return std::nullopt;
+    std::optional<CallsBeforePutBack> before;
+    if (keepForUndo)
+        before = CallsBeforePutBack {m_calls->sharedCallMeasures(), m_callsOfSavedSound,
+            m_samplesOfSavedSound, m_samplesMovedSinceSave};
+    installCalls(sharedcalls::take(std::exchange(m_callsOfSavedSound, nullptr)));
     m_samplesMovedSinceSave.clear();
+    return before;
+}
+
+void SoundDocument::undoPutBack(CallsBeforePutBack before)
+{
+    // Edits made since moved the calls put back; they move the calls of the edited sound alike.
+    callshift::SampleMoves since;
+    if (m_callsOfSavedSound)
+        since = m_samplesMovedSinceSave;
+    std::optional<std::vector<CallMeasurements>> calls = sharedcalls::take(std::move(before.calls));
+    if (calls && !since.empty())
+        calls = since.carry(std::move(*calls)).calls;
+    sharedcalls::release(std::exchange(m_callsOfSavedSound, std::move(before.callsOfSavedSound)));
+    m_samplesOfSavedSound = before.samplesOfSavedSound;
+    m_samplesMovedSinceSave = std::move(before.moves);
+    m_samplesMovedSinceSave.append(since);
+    installCalls(std::move(calls));
+}
+
+void SoundDocument::installCalls(std::optional<std::vector<CallMeasurements>> calls)
+{
     const bool any = calls && !calls->empty();
     setCallMeasures(std::move(calls));
     setSelectedCall(std::nullopt);
@@ -612,6 +637,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         QPointer<QEventLoop> loop;
         QPointer<ProgressController> sheet;
         std::optional<BeforeWrite> before;
+        std::optional<AtWrite> atWrite;
     };
     auto state = std::make_shared<State>();
     const bool inTurn = std::exchange(m_commandTurn, false);
@@ -654,6 +680,9 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         const QString metadataFrom = raw ? QString() : doc->filePath();
         // What is written is the state now: changes after it leave the document edited.
         doc->noteWrittenState();
+        state->atWrite = AtWrite {doc->m_calls->sharedCallMeasures(),
+            doc->m_calls->callsGeneration(), sound.sampleCount(), doc->editsMovedCalls(),
+            doc->m_callsOfSavedSound, doc->m_samplesMovedSinceSave.steps()};
         if (doc->editsMovedCalls())
             state->before
                 = BeforeWrite {CallsFileGuard::statOf(CompanionFilePresenter::companionPath(
@@ -705,7 +734,8 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         return fail(state->outcome->reason);
     }
     // The file holds the sound now: its calls are the ones that lie on it.
-    const bool movedCalls = editsMovedCalls();
+    const AtWrite& atWrite = *state->atWrite;
+    const bool movedCalls = atWrite.movedCalls;
     const QString callsPath
         = CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension));
     if (path != filePath()) {
@@ -727,17 +757,36 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     if (movedCalls) {
         ++m_movingSaves;
-        m_callsSavedWithSound
-            = {callsPath, m_calls->sharedCallMeasures(), m_calls->callsGeneration()};
+        m_callsSavedWithSound = {callsPath, atWrite.calls, atWrite.generation};
     }
-    sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
-    m_samplesMovedSinceSave.clear();
+    keepMovesAfterWrite(atWrite);
     if (movedCalls && path == filePath())
-        rewriteCallsBesideSound();
+        rewriteCallsBesideSound(atWrite.calls, atWrite.generation);
     return true;
 }
 
-void SoundDocument::rewriteCallsBesideSound()
+void SoundDocument::keepMovesAfterWrite(const AtWrite& atWrite)
+{
+    // An edit queued behind the write ran as its job ended: it moved the samples of the sound as
+    // written, on which the calls of the write lie.
+    if (!m_callsOfSavedSound)
+        return;
+    if (m_callsOfSavedSound == atWrite.callsOfSavedSound) {
+        callshift::SampleMoves later = m_samplesMovedSinceSave.after(atWrite.moveSteps);
+        if (later.empty()) {
+            sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
+            m_samplesMovedSinceSave.clear();
+            return;
+        }
+        sharedcalls::release(std::exchange(m_callsOfSavedSound, atWrite.calls));
+        m_samplesOfSavedSound = atWrite.samples;
+        m_samplesMovedSinceSave = std::move(later);
+    }
+    // Otherwise the first such edit came after the write began: what it kept is about the sound
+    // as written already.
+}
+
+void SoundDocument::rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation)
 {
     // A calls file beside the sound describes the sound as it was: once the moved sound is written
     // over it, the calls that moved with it are written too, so that the two files agree.
@@ -749,7 +798,7 @@ void SoundDocument::rewriteCallsBesideSound()
     if (!mayReplaceCallsFile())
         return;
     QString staleTable;
-    if (writeCallsAsking(m_calls->sharedCallMeasures(), m_calls->callsGeneration(), &staleTable))
+    if (writeCallsAsking(calls, generation, &staleTable))
         presentError(staleTable);
 }
 

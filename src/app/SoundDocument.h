@@ -590,9 +590,32 @@ private:
     void installReverted(SoundContainer sound);
     // Keeps the calls of the saved sound before an install that moves samples.
     void noteSoundInstall(int64_t newSampleCount);
-    void putBackCallsOfSavedSound();
-    // After the sound was written over its file: a calls file beside it takes the calls again.
-    void rewriteCallsBesideSound();
+    // What a put-back of the saved sound's calls replaced, for a close that does not end.
+    struct CallsBeforePutBack {
+        SharedCalls calls;
+        SharedCalls callsOfSavedSound;
+        int64_t samplesOfSavedSound = 0;
+        callshift::SampleMoves moves;
+    };
+    std::optional<CallsBeforePutBack> putBackCallsOfSavedSound(bool keepForUndo = false);
+    // The calls of the edited sound back, moved by the edits made since the put-back.
+    void undoPutBack(CallsBeforePutBack before);
+    void installCalls(std::optional<std::vector<CallMeasurements>> calls);
+    // A save of the sound as its write began: the calls as they lie on the sound written, and how
+    // far the moves kept since the last save had come. Edits queued behind the write may run
+    // before the save returns.
+    struct AtWrite {
+        SharedCalls calls;
+        uint64_t generation = 0;
+        int64_t samples = 0;
+        bool movedCalls = false;
+        SharedCalls callsOfSavedSound;
+        size_t moveSteps = 0;
+    };
+    void keepMovesAfterWrite(const AtWrite& atWrite);
+    // After the sound was written over its file: a calls file beside it takes the calls written
+    // with it.
+    void rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation);
     void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls,
         const callshift::SampleMoves& moves);
     void registerCallsPresenter();

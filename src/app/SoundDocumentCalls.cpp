@@ -1053,23 +1053,37 @@ bool SoundDocument::shouldClose()
     const bool wasEdited = isEdited();
     if (!DocumentBase::shouldClose())
         return false;
-    // "Don't Save": the calls go back to the saved sound before the question about them.
+    // "Don't Save": the calls go back to the saved sound before the question about them. When the
+    // window stays open after all, they lie on the edited sound again.
+    std::optional<CallsBeforePutBack> putBack;
     if (wasEdited && isEdited())
-        putBackCallsOfSavedSound();
+        putBack = putBackCallsOfSavedSound(true);
     QPointer<SoundDocument> self(this);
+    const auto undoPutBackIfAny = [&putBack, &self] {
+        if (putBack && self)
+            self->undoPutBack(*std::exchange(putBack, std::nullopt));
+    };
     // The window answers behind the comparison's sheet: an edit made meanwhile changes what the
     // questions are about, so they are asked again from the first.
     const uint64_t versionAsked = soundVersion();
     const std::optional<bool> differ = callsDifferForClosing();
-    if (!differ || !self)
+    if (!differ || !self) {
+        undoPutBackIfAny();
         return false;
-    if (soundVersion() != versionAsked)
+    }
+    if (soundVersion() != versionAsked) {
+        undoPutBackIfAny();
         return shouldClose();
+    }
     if (!*differ)
         return true;
-    return askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
+    const bool mayClose = askToSave(
+        tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
         tr("Your changes to the calls will be lost if you don't save them."),
         [this]() { return saveCallsBeforeClosing(); });
+    if (!mayClose)
+        undoPutBackIfAny();
+    return mayClose;
 }
 
 std::optional<bool> SoundDocument::callsDifferForClosing()

@@ -173,8 +173,10 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // file that a newer change of theirs had stopped (353); a close whose Save of the calls waits at a
 // gate while the held Save Calls never started (489); a calls file kept over a save that cut the
 // recording was read as if it described the recording as saved (288); a file dialog under a notice
-// shown and answered during Save As (480).
+// shown and answered during Save As (480); a paste that waited behind the write of a Save As lost
+// how it moved the calls (707); an edit behind the close's comparison after "Don't Save" moved the
+// calls put back onto the saved sound (885).
 inline const std::vector<uint32_t> kCiSeeds
-    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 288, 330, 353, 480, 489};
+    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 288, 330, 353, 480, 489, 707, 885};
 
 } // namespace anyorder

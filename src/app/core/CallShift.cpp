@@ -89,6 +89,14 @@ void SampleMoves::append(const SampleMoves& later)
     m_steps.insert(m_steps.end(), later.m_steps.begin(), later.m_steps.end());
 }
 
+SampleMoves SampleMoves::after(size_t steps) const
+{
+    SampleMoves later;
+    if (steps < m_steps.size())
+        later.m_steps.assign(m_steps.begin() + std::ptrdiff_t(steps), m_steps.end());
+    return later;
+}
+
 SampleMoves::Carried SampleMoves::carry(std::vector<CallMeasurements> calls) const
 {
     Carried carried;

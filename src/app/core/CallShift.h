@@ -39,6 +39,9 @@ public:
     void append(const SampleMoves& later);
     bool empty() const { return m_steps.empty(); }
     void clear() { m_steps.clear(); }
+    // How many edits these moves hold, and the moves of those after the first `steps`.
+    size_t steps() const { return m_steps.size(); }
+    SampleMoves after(size_t steps) const;
     // The sample count these moves leave of a sound of `samplesBefore` samples: when it is not
     // the count of the sound after the edits, an edit moved samples without telling how.
     int64_t samplesAfter(int64_t samplesBefore) const;
