@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <QWindow>
 #include <QTimer>
 #include <QtEndian>
 
@@ -153,7 +154,13 @@ QWidget* keyboardFocus(QWidget& window)
     QPointer<QWidget> shown(&window);
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    (void)QTest::qWaitFor([&shown] { return !shown || shown->isActiveWindow(); }, 10000);
+    (void)QTest::qWaitFor(
+        [&shown] {
+            // The window system's activation, as QTest::qWaitForWindowActive waits for it: a
+            // widget counts as active while a tool window of its own is.
+            return !shown || (shown->windowHandle() && shown->windowHandle()->isActive());
+        },
+        10000);
     if (!shown)
         return nullptr;
     window.setFocus(Qt::OtherFocusReason);
