@@ -563,8 +563,8 @@ std::optional<SoundDocument::CallsBeforePutBack> SoundDocument::putBackCallsOfSa
         return std::nullopt;
     std::optional<CallsBeforePutBack> before;
     if (keepForUndo)
-        before = CallsBeforePutBack {m_calls->sharedCallMeasures(), m_callsOfSavedSound,
-            m_samplesOfSavedSound, m_samplesMovedSinceSave};
+        before = CallsBeforePutBack {
+            m_calls->sharedCallMeasures(), m_samplesOfSavedSound, m_samplesMovedSinceSave};
     installCalls(sharedcalls::take(std::exchange(m_callsOfSavedSound, nullptr)));
     m_samplesMovedSinceSave.clear();
     return before;
@@ -572,14 +572,18 @@ std::optional<SoundDocument::CallsBeforePutBack> SoundDocument::putBackCallsOfSa
 
 void SoundDocument::undoPutBack(CallsBeforePutBack before)
 {
-    // Edits made since moved the calls put back; they move the calls of the edited sound alike.
+    // The calls put back lie on the saved sound; an edit made since kept them as they were before
+    // it, and its moves move the calls of the edited sound alike.
     callshift::SampleMoves since;
-    if (m_callsOfSavedSound)
+    SharedCalls ofSavedSound = m_calls->sharedCallMeasures();
+    if (m_callsOfSavedSound) {
         since = m_samplesMovedSinceSave;
+        ofSavedSound = m_callsOfSavedSound;
+    }
     std::optional<std::vector<CallMeasurements>> calls = sharedcalls::take(std::move(before.calls));
     if (calls && !since.empty())
         calls = since.carry(std::move(*calls)).calls;
-    sharedcalls::release(std::exchange(m_callsOfSavedSound, std::move(before.callsOfSavedSound)));
+    sharedcalls::release(std::exchange(m_callsOfSavedSound, std::move(ofSavedSound)));
     m_samplesOfSavedSound = before.samplesOfSavedSound;
     m_samplesMovedSinceSave = std::move(before.moves);
     m_samplesMovedSinceSave.append(since);

@@ -593,7 +593,6 @@ private:
     // What a put-back of the saved sound's calls replaced, for a close that does not end.
     struct CallsBeforePutBack {
         SharedCalls calls;
-        SharedCalls callsOfSavedSound;
         int64_t samplesOfSavedSound = 0;
         callshift::SampleMoves moves;
     };
