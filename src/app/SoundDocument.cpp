@@ -686,7 +686,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         doc->noteWrittenState();
         state->atWrite = AtWrite {doc->m_calls->sharedCallMeasures(),
             doc->m_calls->callsGeneration(), sound.sampleCount(), doc->editsMovedCalls(),
-            doc->m_callsOfSavedSound, doc->m_samplesMovedSinceSave.steps()};
+            doc->m_samplesMovedSinceSave.steps()};
         if (doc->editsMovedCalls())
             state->before
                 = BeforeWrite {CallsFileGuard::statOf(CompanionFilePresenter::companionPath(
@@ -771,23 +771,21 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
 
 void SoundDocument::keepMovesAfterWrite(const AtWrite& atWrite)
 {
+    // Nothing was kept as the write began: the first edit that moved samples came after it, and
+    // what it kept is about the sound as written already.
+    if (!m_callsOfSavedSound || !atWrite.movedCalls)
+        return;
     // An edit queued behind the write ran as its job ended: it moved the samples of the sound as
     // written, on which the calls of the write lie.
-    if (!m_callsOfSavedSound)
+    callshift::SampleMoves later = m_samplesMovedSinceSave.after(atWrite.moveSteps);
+    if (later.empty()) {
+        sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
+        m_samplesMovedSinceSave.clear();
         return;
-    if (m_callsOfSavedSound == atWrite.callsOfSavedSound) {
-        callshift::SampleMoves later = m_samplesMovedSinceSave.after(atWrite.moveSteps);
-        if (later.empty()) {
-            sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
-            m_samplesMovedSinceSave.clear();
-            return;
-        }
-        sharedcalls::release(std::exchange(m_callsOfSavedSound, atWrite.calls));
-        m_samplesOfSavedSound = atWrite.samples;
-        m_samplesMovedSinceSave = std::move(later);
     }
-    // Otherwise the first such edit came after the write began: what it kept is about the sound
-    // as written already.
+    sharedcalls::release(std::exchange(m_callsOfSavedSound, atWrite.calls));
+    m_samplesOfSavedSound = atWrite.samples;
+    m_samplesMovedSinceSave = std::move(later);
 }
 
 void SoundDocument::rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation)

@@ -608,7 +608,6 @@ private:
         uint64_t generation = 0;
         int64_t samples = 0;
         bool movedCalls = false;
-        SharedCalls callsOfSavedSound;
         size_t moveSteps = 0;
     };
     void keepMovesAfterWrite(const AtWrite& atWrite);
