@@ -112,8 +112,8 @@ TEST(EditQueuedBehindASave, MovesTheCallsOfTheSoundAsWritten)
             return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
                          : sound.write(path, type, rate, error, metadataFrom, cancel);
         };
-        // While the sound is written, the Cut of another of the document's windows (the call
-        // generator's) waits its turn behind the write; then the write goes on.
+        // While the sound is written, a Cut asked of the document waits its turn behind the
+        // write; then the write goes on.
         QTimer cutWhileWritten;
         QObject::connect(&cutWhileWritten, &QTimer::timeout, &cutWhileWritten, [&] {
             if (!gate.holds())
