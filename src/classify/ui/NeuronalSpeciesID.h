@@ -1,9 +1,9 @@
 #pragma once
-// NeuronalSpeciesID: a recording's species identification window. The picture of the selected
-// stretch goes to the image model the user picked, and its best three answers are listed; the
-// user steps from call to call, evens out the picture's greys, retouches it, asks the
-// measurements panel, and has every call judged once for the file overview, its vote and the PDF
-// report.
+// NeuronalSpeciesID: the window where a researcher asks which species made a call. It draws the
+// selected call as the models want to see it, asks the model chosen in the popup and lists its
+// best guesses; buttons walk from call to call, fix the picture by hand and open the measurements
+// panel. The File overview button judges every call of the recording for a verdict on the whole
+// file, which the overview lists and a PDF report prints.
 //
 // Owned by the document's child-window list; holds its document through the document's models
 // handle, which it lets go of when the document closes. Main thread; classification runs as a job
@@ -68,21 +68,21 @@ public:
     void nextCall();
     // Evens out the picture's greys by hand, redraws it and judges it again.
     void correctSonaQuality();
-    // Keeps the eraser and the pencil from being on together.
+    // Turning one drawing tool on turns the other off.
     void toggleImageManip(QAbstractButton* sender);
     void showTabularWindow();
     void updateTabularClassifier();
     void showMultiCallWindow();
     // The overview's vote, by the kind of answer picked in its popup.
     void combineResults();
-    // Draws the report of the calls as they stand now in a job, behind a sheet on the
-    // multiple-calls window whose Cancel ends it, then asks where to write it.
+    // Draws the report of the calls as they stand now in a job, behind a sheet on the File
+    // overview whose Cancel ends it, then asks where to write it.
     void generatePDF();
     // The first opening: the first call is selected when none is, and 0.3 s later the image is
     // made and classified.
     void shownFirst();
 
-    // --- File results ----------------------------------------------------------------------------
+    // --- The whole recording -------------------------------------------------------------------
     // Judges all the recording's calls again for the overview (nothing to do without calls or a
     // sound).
     void startFileResults();
@@ -93,7 +93,7 @@ public:
     PerCallRun& perCallRun() { return *m_perCall; }
     // The vote, computed once every label has arrived and dropped whenever labels change.
     const std::optional<QMap<QString, QString>>& fileResults();
-    // The items the multiple-calls window lists: none while it is hidden.
+    // The rows the File overview lists: none while it is hidden.
     int itemCount() const;
     // An item was selected: its call becomes the document's selected call.
     void selectItem(int position);
@@ -155,7 +155,7 @@ public:
 signals:
     // A classification's results were taken (or it gave none).
     void classificationFinished();
-    // Every classification of the per-call run has ended.
+    // Every call of the recording has been judged.
     void fileResultsReady();
     // A report was written to `path`, or could not be.
     void reportWritten(const QString& path, bool written);

@@ -1,5 +1,5 @@
-// The identification window's file overview: the per-call run, the vote, the call items and the
-// report.
+// The identification window's File overview: every call judged in the background, the verdict
+// on the whole recording, the rows the user selects or deletes, and the PDF report.
 
 #include "classify/ClassificationReport.h"
 #include "classify/ui/CoreMLItem.h"
