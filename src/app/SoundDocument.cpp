@@ -628,20 +628,11 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         bool written = false;
         QString reason;
     };
-    // With edits that moved the calls: the calls file beside the target as the sound it
-    // describes is replaced, that sound's sample count, and how the edits moved its samples.
-    struct BeforeWrite {
-        CallsFileGuard::Version callsFile;
-        int64_t samples = 0;
-        callshift::SampleMoves moves;
-        bool movesKnown = false;
-    };
     struct State {
         std::optional<Outcome> outcome;
         QPointer<QEventLoop> loop;
         QPointer<ProgressController> sheet;
-        std::optional<BeforeWrite> before;
-        std::optional<AtWrite> atWrite;
+        std::optional<MovingWrite> moving;
     };
     auto state = std::make_shared<State>();
     const bool inTurn = std::exchange(m_commandTurn, false);
@@ -684,16 +675,15 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         const QString metadataFrom = raw ? QString() : doc->filePath();
         // What is written is the state now: changes after it leave the document edited.
         doc->noteWrittenState();
-        state->atWrite = AtWrite {doc->m_calls->sharedCallMeasures(),
-            doc->m_calls->callsGeneration(), sound.sampleCount(), doc->editsMovedCalls(),
-            doc->m_samplesMovedSinceSave.steps()};
         if (doc->editsMovedCalls())
-            state->before
-                = BeforeWrite {CallsFileGuard::statOf(CompanionFilePresenter::companionPath(
+            state->moving
+                = MovingWrite {CallsFileGuard::statOf(CompanionFilePresenter::companionPath(
                                    path, QLatin1String(callsfile::kExtension))),
                     doc->m_samplesOfSavedSound, doc->m_samplesMovedSinceSave,
                     doc->m_samplesMovedSinceSave.samplesAfter(doc->m_samplesOfSavedSound)
-                        == sound.sampleCount()};
+                        == sound.sampleCount(),
+                    doc->m_calls->sharedCallMeasures(), doc->m_calls->callsGeneration(),
+                    sound.sampleCount()};
         // A long recording takes seconds to convert and write: that happens in a job on a
         // snapshot (which shares the samples, so no copy is made) behind the progress sheet,
         // while the window keeps drawing.
@@ -738,18 +728,17 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         return fail(state->outcome->reason);
     }
     // The file holds the sound now: its calls are the ones that lie on it.
-    const AtWrite& atWrite = *state->atWrite;
-    const bool movedCalls = atWrite.movedCalls;
+    const std::optional<MovingWrite>& moving = state->moving;
     const QString callsPath
         = CompanionFilePresenter::companionPath(path, QLatin1String(callsfile::kExtension));
     if (path != filePath()) {
         // Another sound lies beside that calls file from now on.
         if (m_callsFileOfEarlierSound && m_callsFileOfEarlierSound->callsPath == callsPath)
             m_callsFileOfEarlierSound.reset();
-    } else if (movedCalls && state->before) {
+    } else if (moving) {
         // Until the calls are written beside the sound (which may be refused), the calls file
         // there describes the sound before this save.
-        const BeforeWrite& before = *state->before;
+        const MovingWrite& before = *moving;
         if (!before.callsFile.exists || !before.movesKnown)
             m_callsFileOfEarlierSound.reset();
         else if (m_callsFileOfEarlierSound && m_callsFileOfEarlierSound->callsPath == callsPath
@@ -759,32 +748,32 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             m_callsFileOfEarlierSound = CallsFileOfEarlierSound {
                 callsPath, before.callsFile, before.samples, before.moves};
     }
-    if (movedCalls) {
+    if (moving) {
         ++m_movingSaves;
-        m_callsSavedWithSound = {callsPath, atWrite.calls, atWrite.generation};
+        m_callsSavedWithSound = {callsPath, moving->calls, moving->generation};
     }
-    keepMovesAfterWrite(atWrite);
-    if (movedCalls && path == filePath())
-        rewriteCallsBesideSound(atWrite.calls, atWrite.generation);
+    keepMovesAfterWrite(moving);
+    if (moving && path == filePath())
+        rewriteCallsBesideSound(moving->calls, moving->generation);
     return true;
 }
 
-void SoundDocument::keepMovesAfterWrite(const AtWrite& atWrite)
+void SoundDocument::keepMovesAfterWrite(const std::optional<MovingWrite>& write)
 {
     // Nothing was kept as the write began: the first edit that moved samples came after it, and
     // what it kept is about the sound as written already.
-    if (!m_callsOfSavedSound || !atWrite.movedCalls)
+    if (!m_callsOfSavedSound || !write)
         return;
     // An edit queued behind the write ran as its job ended: it moved the samples of the sound as
     // written, on which the calls of the write lie.
-    callshift::SampleMoves later = m_samplesMovedSinceSave.after(atWrite.moveSteps);
+    callshift::SampleMoves later = m_samplesMovedSinceSave.after(write->moves.steps());
     if (later.empty()) {
         sharedcalls::release(std::exchange(m_callsOfSavedSound, nullptr));
         m_samplesMovedSinceSave.clear();
         return;
     }
-    sharedcalls::release(std::exchange(m_callsOfSavedSound, atWrite.calls));
-    m_samplesOfSavedSound = atWrite.samples;
+    sharedcalls::release(std::exchange(m_callsOfSavedSound, write->calls));
+    m_samplesOfSavedSound = write->samplesWritten;
     m_samplesMovedSinceSave = std::move(later);
 }
 

@@ -600,17 +600,20 @@ private:
     // The calls of the edited sound back, moved by the edits made since the put-back.
     void undoPutBack(CallsBeforePutBack before);
     void installCalls(std::optional<std::vector<CallMeasurements>> calls);
-    // A save of the sound as its write began: the calls as they lie on the sound written, and how
-    // far the moves kept since the last save had come. Edits queued behind the write may run
-    // before the save returns.
-    struct AtWrite {
+    // A save of the sound with edits that moved the calls, as its write began: the calls file
+    // beside the target and the sound it describes (its sample count, and how the edits moved its
+    // samples), and the calls as they lie on the sound written. Edits queued behind the write may
+    // run before the save returns.
+    struct MovingWrite {
+        CallsFileGuard::Version callsFile;
+        int64_t samples = 0;
+        callshift::SampleMoves moves;
+        bool movesKnown = false;
         SharedCalls calls;
         uint64_t generation = 0;
-        int64_t samples = 0;
-        bool movedCalls = false;
-        size_t moveSteps = 0;
+        int64_t samplesWritten = 0;
     };
-    void keepMovesAfterWrite(const AtWrite& atWrite);
+    void keepMovesAfterWrite(const std::optional<MovingWrite>& write);
     // After the sound was written over its file: a calls file beside it takes the calls written
     // with it.
     void rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation);
