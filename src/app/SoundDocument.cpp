@@ -473,7 +473,7 @@ void SoundDocument::registerCallsPresenter()
 
 bool SoundDocument::revertToSaved()
 {
-    if (filePath().isEmpty())
+    if (filePath().isEmpty() || waitsForTheClose([this] { revertToSaved(); }))
         return false;
     // One operation of the queue: the work before it ends first, the work after it reads the
     // reverted sound.
@@ -737,16 +737,23 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
             m_callsFileOfEarlierSound.reset();
     } else if (moving) {
         // Until the calls are written beside the sound (which may be refused), the calls file
-        // there describes the sound before this save.
+        // there describes the sound before this save: the one there when it began, or one that
+        // came to lie there before the sound written did (another program's, or a Save Calls
+        // that was still writing), made while the sound before it was on disk.
         const MovingWrite& before = *moving;
-        if (!before.callsFile.exists || !before.movesKnown)
+        const CallsFileGuard::Version callsNow = CallsFileGuard::statOf(callsPath);
+        const bool cameDuringWrite = callsNow.exists && !callsNow.sameStat(before.callsFile)
+            && callsNow.statusChangedNs < CallsFileGuard::statOf(path).statusChangedNs;
+        if (!callsNow.exists || !before.movesKnown
+            || (!callsNow.sameStat(before.callsFile) && !cameDuringWrite))
             m_callsFileOfEarlierSound.reset();
-        else if (m_callsFileOfEarlierSound && m_callsFileOfEarlierSound->callsPath == callsPath
+        else if (!cameDuringWrite && m_callsFileOfEarlierSound
+            && m_callsFileOfEarlierSound->callsPath == callsPath
             && m_callsFileOfEarlierSound->version.sameStat(before.callsFile))
             m_callsFileOfEarlierSound->moves.append(before.moves);
         else
-            m_callsFileOfEarlierSound = CallsFileOfEarlierSound {
-                callsPath, before.callsFile, before.samples, before.moves};
+            m_callsFileOfEarlierSound
+                = CallsFileOfEarlierSound {callsPath, callsNow, before.samples, before.moves};
     }
     if (moving) {
         ++m_movingSaves;
@@ -782,7 +789,9 @@ void SoundDocument::rewriteCallsBesideSound(const SharedCalls& calls, uint64_t g
     // A calls file beside the sound describes the sound as it was: once the moved sound is written
     // over it, the calls that moved with it are written too, so that the two files agree.
     m_companionFiles->setSoundPath(filePath());
-    if (!m_companionFiles->callsFileExists() || m_companionFiles->unreadableCallsFile())
+    // A Save Calls still writing (or waiting to) puts a file there that describes the sound
+    // before this save: the calls written now follow it.
+    if (!m_companionFiles->callsFileWillBeThere() || m_companionFiles->unreadableCallsFile())
         return;
     // Entries of the file that the read left out would go with it: the user is asked first, as
     // Save Calls and the close ask.

@@ -133,7 +133,10 @@ public:
     void makeWindowControllers() override;
     QStringList writableTypes() const override;
     // Asks about an edited sound, then about calls that differ from the calls file beside it.
+    // A save or revert asked while the close compares the calls with the file waits until the
+    // close has ended, and is dropped when the window went.
     bool shouldClose() override;
+    bool saveAs() override;
     void close() override;
 
     // --- The sound -------------------------------------------------------------------------------
@@ -690,6 +693,14 @@ private:
     // once no menu is open, and reads it in a turn of the queue when the user says so.
     void askAboutChangedCallsFile(bool changedHere);
     bool m_askingToReadCallsFile = false;
+    // The questions of shouldClose (it may ask again from the first).
+    bool askBeforeClosing();
+    // Keeps `command` (a save or revert) for after the close when the close compares the calls
+    // with the file now (true); false otherwise.
+    bool waitsForTheClose(std::function<void()> command);
+    // How deep shouldClose is nested, and the commands kept for after it.
+    int m_closeDepth = 0;
+    std::vector<std::function<void()>> m_afterClose;
     // A close asked for during that question, asked once it has ended.
     bool m_closeAfterQuestion = false;
     // Whether that question may be asked now: no save or other question of this document is

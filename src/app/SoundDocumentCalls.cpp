@@ -1010,6 +1010,37 @@ bool SoundDocument::hasUnsavedCalls() const
 
 bool SoundDocument::shouldClose()
 {
+    QPointer<SoundDocument> self(this);
+    ++m_closeDepth;
+    const bool mayClose = askBeforeClosing();
+    if (!self || --m_closeDepth > 0 || m_afterClose.empty())
+        return mayClose;
+    // Run once the caller has closed the window or kept it open.
+    QTimer::singleShot(0, this, [this] {
+        std::vector<std::function<void()>> commands = std::exchange(m_afterClose, {});
+        QPointer<SoundDocument> self(this);
+        for (const std::function<void()>& command : commands) {
+            if (!self || isClosing())
+                return;
+            command();
+        }
+    });
+    return mayClose;
+}
+
+bool SoundDocument::waitsForTheClose(std::function<void()> command)
+{
+    // The comparison's sheet lets the window's keys through. The same keys pressed once the close
+    // has ended find no window, or the sound and calls as a close that stays open leaves them:
+    // a save now would write the sound edited beside the calls put back onto the saved one.
+    if (!m_closeComparisonLoop)
+        return false;
+    m_afterClose.push_back(std::move(command));
+    return true;
+}
+
+bool SoundDocument::askBeforeClosing()
+{
     // A close that waits for the calls' comparison goes on; another one is no second question.
     if (m_closeComparisonLoop)
         return false;
@@ -1077,10 +1108,10 @@ bool SoundDocument::shouldClose()
     }
     if (!*differ)
         return true;
-    const bool mayClose = askToSave(
-        tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
-        tr("Your changes to the calls will be lost if you don't save them."),
-        [this]() { return saveCallsBeforeClosing(); });
+    const bool mayClose
+        = askToSave(tr("Do you want to save the calls of the document “%1”?").arg(displayName()),
+            tr("Your changes to the calls will be lost if you don't save them."),
+            [this]() { return saveCallsBeforeClosing(); });
     if (!mayClose)
         undoPutBackIfAny();
     return mayClose;

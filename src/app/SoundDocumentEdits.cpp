@@ -160,12 +160,21 @@ bool SoundDocument::runWhenFree(const std::function<bool()>& command)
 
 bool SoundDocument::save()
 {
+    if (waitsForTheClose([this] { save(); }))
+        return false;
     return runWhenFree([this]() {
         // Asked for during work that then changed nothing: an unchanged file is not rewritten.
         if (!isEdited() && !filePath().isEmpty())
             return true;
         return DocumentBase::save();
     });
+}
+
+bool SoundDocument::saveAs()
+{
+    if (waitsForTheClose([this] { saveAs(); }))
+        return false;
+    return DocumentBase::saveAs();
 }
 
 // --- Edits ---------------------------------------------------------------------------------------
@@ -175,8 +184,8 @@ bool SoundDocument::editsInBackground() const
     const SoundContainer* sound = m_sound->sound();
     if (!sound)
         return false;
-    const int64_t samples = std::max<int64_t>(sound->sampleCount(), 0)
-        * int64_t(std::max(sound->channelCount(), 1));
+    const int64_t samples
+        = std::max<int64_t>(sound->sampleCount(), 0) * int64_t(std::max(sound->channelCount(), 1));
     return samples >= m_backgroundEditMinimum;
 }
 

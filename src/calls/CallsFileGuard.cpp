@@ -309,6 +309,12 @@ void CallsFileGuard::decline(const Version& version)
         setKnown(Version {});
 }
 
+bool CallsFileGuard::isWritingTo(const QString& path) const
+{
+    return std::any_of(m_writes.begin(), m_writes.end(),
+        [&path](const std::shared_ptr<RunningWrite>& write) { return write->path == path; });
+}
+
 bool CallsFileGuard::wroteLast(const Version& found) const
 {
     return owncallsfilewrites::wroteLast(m_path, found.size, found.digest);

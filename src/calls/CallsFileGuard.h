@@ -166,6 +166,9 @@ public:
     Written write(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing, Done done = {});
     bool isWriting() const { return !m_writes.empty(); }
+    // Whether a write of `path` runs or waits (for a check, or for its turn): the file there will
+    // hold its bytes unless it finds the file changed.
+    bool isWritingTo(const QString& path) const;
     // Waits for every write started (a write waiting for a check starts now, and so does one
     // that an outcome handed over starts, a Replace answered) and hands over their outcomes;
     // blocks this thread.

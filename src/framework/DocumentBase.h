@@ -80,7 +80,7 @@ public:
     // be written goes through Save As. Failures are presented; returns whether the sound was saved.
     virtual bool save();
     // Save As: asks for a path and a type, then saves there.
-    bool saveAs();
+    virtual bool saveAs();
     // Writes to `path` as `typeName` and, on success, makes that the document's file.
     bool saveToFile(const QString& path, const QString& typeName, QString* error);
     // Asks (window-modal) whether to save an edited document: true when it may close (saved or

@@ -127,6 +127,11 @@ bool CompanionFiles::callsFileExists() const
     return !m_soundPath.isEmpty() && QFileInfo::exists(callsFilePath());
 }
 
+bool CompanionFiles::callsFileWillBeThere() const
+{
+    return callsFileExists() || (!m_soundPath.isEmpty() && m_guard->isWritingTo(callsFilePath()));
+}
+
 std::optional<std::vector<CallMeasurements>> CompanionFiles::readCalls(QString* error,
     QString* warning, QString* warningDetail, std::optional<int64_t> soundSamples,
     const std::optional<EarlierSound>& earlier, bool* ofEarlierSound)

@@ -45,6 +45,9 @@ public:
     QZFilePresenter* ensureCallsPresenter(bool replace);
     // Whether a calls file lies beside the sound.
     bool callsFileExists() const;
+    // Whether one lies there or a write of it runs or waits: one a save of the sound must keep in
+    // step, though the disk does not show it yet.
+    bool callsFileWillBeThere() const;
     // The calls of the calls file with their parameters computed; none when there is no readable
     // file. A file that is there but cannot be read gives none and `error` (naming the file and
     // why), and is remembered as unreadable until it is read or written.

@@ -1,0 +1,398 @@
+// The calls file beside a recording always describes the recording as it is on disk, whatever
+// order a save of the sound comes in: after a Save Calls whose write has not landed yet, during a
+// close's comparison of the calls after "Don't Save", and while another program writes the calls
+// file as the sound is written. The recording is read back from disk and the calls file by the
+// calls file's own reader; the calls are those the same keys give on paper: the recording holds
+// 20 000 samples with calls at 2 000, 8 000 and 14 000, and a cut of samples 4 000 to 6 000 moves
+// the later ones 2 000 samples earlier.
+#include "AnsweringUser.h"
+#include "AppTestSupport.h"
+#include "DocumentAtWorkSupport.h"
+
+#include "app/MainMenu.h"
+#include "app/SoundDocument.h"
+#include "app/core/CompanionFiles.h"
+#include "calls/CallsFile.h"
+#include "calls/CallsFileGuard.h"
+#include "calls/SettlingFile.h"
+#include "framework/ProgressController.h"
+#include "sound/AtomicFile.h"
+#include "support/CallsFileGates.h"
+#include "tools/SoundEditCommands.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 250000;
+constexpr int64_t kCutAt = 4000;
+constexpr int64_t kCutSize = 2000;
+
+using apptest::focusOf;
+using apptest::joined;
+
+std::vector<CallMeasurements> callsAt(const std::vector<float>& starts)
+{
+    std::vector<CallMeasurements> calls;
+    int number = 1;
+    for (float start : starts)
+        calls.push_back(apptest::makeCall(number++, start));
+    return calls;
+}
+
+std::vector<float> startsOf(const std::optional<std::vector<CallMeasurements>>& calls)
+{
+    std::vector<float> starts;
+    for (const CallMeasurements& call : calls.value_or(std::vector<CallMeasurements> {}))
+        starts.push_back(call.value(CallValue::Startsample));
+    return starts;
+}
+
+// The calls' starts in the file at `callsPath`, read back by the file's own reader; {-1} when
+// there is none.
+std::vector<float> startsIn(const QString& callsPath)
+{
+    const auto read = callsfile::read(callsPath);
+    return read ? startsOf(read->calls) : std::vector<float> {-1.0f};
+}
+
+QString companionCalls(const QString& soundPath)
+{
+    return QFileInfo(soundPath).dir().filePath(
+        QFileInfo(soundPath).completeBaseName() + QStringLiteral(".qzCalls"));
+}
+
+struct Night {
+    apptest::NightRecording r {kRate, 0.01f, callsfile::encode(callsAt({2000, 8000, 14000}))};
+    QPointer<SoundDocument> doc;
+    Night()
+    {
+        soundediting::registerEditActions();
+        r.open();
+        doc = r.doc;
+    }
+    ~Night()
+    {
+        if (doc) {
+            doc->setEdited(false);
+            doc->setCallMeasures(std::nullopt);
+            apptest::closeAndWait(r.doc);
+        }
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(focusOf(doc->window()), Qt::Key(key), modifiers);
+    }
+    // Ctrl+X on samples 4 000 to 6 000; true once the window shows the cut sound.
+    bool cut()
+    {
+        const int64_t before = doc->mySoundContainer()->sampleCount();
+        doc->setSelectionStart(kCutAt);
+        doc->setSelectionSize(kCutSize);
+        press(Qt::Key_X, Qt::ControlModifier);
+        return QTest::qWaitFor(
+            [&] {
+                return !doc->isWorking()
+                    && doc->mySoundContainer()->sampleCount() == before - kCutSize;
+            },
+            20000);
+    }
+    // Nothing runs, waits or asks any more (or the window went), once what was queued ran.
+    bool idle()
+    {
+        apptest::processQueued();
+        return QTest::qWaitFor(
+            [&] {
+                if (!doc)
+                    return true;
+                CompanionFiles& files = doc->companionFiles();
+                return !doc->isWorking() && !files.isWritingCalls()
+                    && !files.callsFileGuard().isChecking()
+                    && !files.callsFileSettling().isLooking()
+                    && !files.callsFileSettling().isWaitingUntilStill()
+                    && !doc->isAskingAboutCallsFile() && !doc->isReadingCallsFile()
+                    && testsupport::shownWindows<QDialog>().isEmpty();
+            },
+            30000);
+    }
+};
+
+// Keys pressed from a turn of the event loop: a save's wait turns the loop inside the key.
+void pressSoon(Night& n, int key, Qt::KeyboardModifiers modifiers)
+{
+    QTimer::singleShot(0, n.doc, [&n, key, modifiers] {
+        if (n.doc)
+            n.press(key, modifiers);
+    });
+}
+
+// Steps a user takes, each once what it waits for is on screen, played from a timer: a close or
+// a save waits in a loop of its own inside the key that asked for it, and the next key comes
+// while it waits.
+class Steps {
+public:
+    Steps()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            // A key may wait in a loop: it is pressed from an event of its own, so that this
+            // timer (which never fires within its own call) plays the next step in that loop.
+            if (m_next < m_steps.size() && m_steps[m_next].ready())
+                QTimer::singleShot(0, &m_timer, m_steps[m_next++].act);
+        });
+        m_timer.start(10);
+    }
+    void then(std::function<bool()> ready, std::function<void()> act)
+    {
+        m_steps.push_back({std::move(ready), std::move(act)});
+    }
+    bool waitDone(int ms = 30000)
+    {
+        return QTest::qWaitFor([this] { return m_next == m_steps.size(); }, ms);
+    }
+    size_t done() const { return m_next; }
+
+private:
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QTimer m_timer;
+};
+
+} // namespace
+
+TEST(SoundSavedWhileSaveCallsWrites, TheCallsBesideItAreTheMovedOnes)
+{
+    const struct {
+        const char* name;
+        bool deletedElsewhere; // another program deleted the calls file before Save Calls
+        bool savedAs; // the recording was saved as "saved.wav" (no calls file there) before
+    } cases[] = {
+        {"the calls file deleted by another program", true, false},
+        {"the first Save Calls beside a new name", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Night n;
+        ASSERT_TRUE(n.doc);
+        apptest::User user;
+        user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+            return QMessageBox::Ok;
+        };
+        QString soundPath = n.r.path;
+        if (c.savedAs) {
+            soundPath = n.r.dir.filePath(QStringLiteral("saved.wav"));
+            ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+                QStringLiteral("the Save As dialog"),
+                [&] { n.r.trigger(MainMenu::Command::SaveAs); },
+                [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, soundPath); }));
+            ASSERT_TRUE(n.idle());
+        }
+        const QString callsPath = companionCalls(soundPath);
+        if (c.deletedElsewhere) {
+            ASSERT_TRUE(QFile::remove(callsPath));
+            ASSERT_TRUE(n.idle());
+        }
+        ASSERT_FALSE(QFileInfo::exists(callsPath));
+        n.press(Qt::Key_Tab);
+        n.press(Qt::Key_Delete);
+        ASSERT_EQ(startsOf(n.doc->callMeasures()), (std::vector<float> {8000, 14000}));
+
+        // Save Calls' write waits before it looks at the file; meanwhile a cut and Ctrl+S.
+        testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, callsPath);
+        n.r.trigger(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(compare.waitReached());
+        ASSERT_TRUE(n.cut());
+        // The write goes on once the cut recording is on disk and its sheet gone: the save has
+        // returned, or waits for that write.
+        bool released = false;
+        QTimer releaseOnceSaved;
+        QObject::connect(&releaseOnceSaved, &QTimer::timeout, &releaseOnceSaved, [&] {
+            for (ProgressController* sheet : testsupport::shownWindows<ProgressController>())
+                if (sheet->message().startsWith(QLatin1String("Saving sound")))
+                    return;
+            if (!n.doc || apptest::reopened(soundPath).sampleCount() != 18000)
+                return;
+            releaseOnceSaved.stop();
+            released = true;
+            compare.release();
+        });
+        releaseOnceSaved.start(10);
+        pressSoon(n, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 20000));
+        ASSERT_TRUE(n.idle()) << joined(user.asked);
+
+        // The recording on disk was cut, and so were the calls beside it.
+        EXPECT_EQ(apptest::reopened(soundPath).sampleCount(), 18000);
+        EXPECT_EQ(startsIn(callsPath), (std::vector<float> {6000, 12000})) << joined(user.asked);
+        EXPECT_TRUE(user.asked.isEmpty()) << joined(user.asked);
+    }
+}
+
+TEST(SaveDuringTheClosesComparison, IsWhatTheSameKeysDoAfterTheClose)
+{
+    const struct {
+        const char* name;
+        bool cancelTheClose; // Esc on the comparison's sheet after Ctrl+S
+        int samplesOnDisk;
+        std::vector<float> callsOnDisk;
+    } cases[] = {
+        // Ctrl+W, Don't Save, then Ctrl+S: the window is gone when Ctrl+S comes.
+        {"the window closes", false, 20000, {2000, 8000, 14000}},
+        // Ctrl+W, Cancel, then Ctrl+S: the edited sound is saved with its calls.
+        {"the window stays open", true, 18000, {2000, 6000, 12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Night n;
+        ASSERT_TRUE(n.doc);
+        ASSERT_TRUE(n.cut());
+        ASSERT_EQ(startsOf(n.doc->callMeasures()), (std::vector<float> {2000, 6000, 12000}));
+        apptest::User user;
+        user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text().startsWith(QLatin1String("Do you want to save the changes")))
+                return QMessageBox::Discard;
+            return QMessageBox::Cancel;
+        };
+        // The comparison of the calls put back with the file waits on the calls file's thread.
+        std::optional<testsupport::HeldPool> held;
+        held.emplace(n.doc->companionFiles().callsFilePool());
+        QPointer<ProgressController> sheet;
+        Steps steps;
+        steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
+        steps.then(
+            [&] {
+                for (ProgressController* shown : testsupport::shownWindows<ProgressController>())
+                    if (shown->message().startsWith(QLatin1String("Comparing the calls")))
+                        sheet = shown;
+                return sheet != nullptr;
+            },
+            [&] { n.press(Qt::Key_S, Qt::ControlModifier); });
+        steps.then([] { return true; },
+            [&] {
+                if (c.cancelTheClose && sheet)
+                    QTest::keyClick(sheet, Qt::Key_Escape);
+                held.reset();
+            });
+        ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+        ASSERT_TRUE(n.idle()) << joined(user.asked);
+        EXPECT_EQ(bool(n.doc), c.cancelTheClose) << joined(user.asked);
+        EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), c.samplesOnDisk);
+        EXPECT_EQ(startsIn(n.r.callsPath), c.callsOnDisk) << joined(user.asked);
+    }
+}
+
+TEST(CallsFileWrittenWhileTheSoundIsSaved, DescribesTheRecordingBeforeTheSave)
+{
+    Night n;
+    ASSERT_TRUE(n.doc);
+    ASSERT_TRUE(n.cut());
+    apptest::User user;
+    user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text().contains(QLatin1String("Do you want to replace it")))
+            return QMessageBox::Cancel;
+        if (box.text().contains(QLatin1String("Do you want to read it")))
+            return QMessageBox::No; // Keep These Calls
+        return QMessageBox::Ok;
+    };
+    // The sound's write waits at a gate; meanwhile another program writes the calls file for
+    // the recording then on disk.
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    SoundOperations::Writer write = soundOperations().write;
+    soundOperations().write
+        = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
+              FileTypes type, std::optional<double> rate, QString* error,
+              const QString& metadataFrom, const std::atomic<bool>* cancel) {
+              ++state->waiting;
+              state->opened.wait();
+              return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                           : sound.write(path, type, rate, error, metadataFrom, cancel);
+          };
+    bool theirsWritten = false;
+    QTimer writeTheirs;
+    QObject::connect(&writeTheirs, &QTimer::timeout, &writeTheirs, [&] {
+        if (!gate.holds())
+            return;
+        writeTheirs.stop();
+        theirsWritten
+            = atomicfile::write(n.r.callsPath, callsfile::encode(callsAt({2000, 8000, 16000})));
+        gate.open();
+    });
+    writeTheirs.start(10);
+    pressSoon(n, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(user.waitAsked(QStringLiteral(
+        "The calls file “night.qzCalls” was changed by another program since this window read "
+        "it. Do you want to replace it with the calls of this document?")))
+        << joined(user.asked);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    ASSERT_TRUE(theirsWritten);
+    ASSERT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
+    ASSERT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 8000, 16000}));
+
+    // Their calls, read, lie where the cut saved since moved them: Save Calls writes them so.
+    n.r.trigger(MainMenu::Command::LoadCalls);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_EQ(startsOf(n.doc->callMeasures()), (std::vector<float> {2000, 6000, 14000}));
+    n.r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 14000}))
+        << joined(user.asked);
+}
+
+TEST(SoundSavedWithMovedCalls, TheCallsBesideItAreThoseOfTheSoundWritten)
+{
+    // Save As onto the recording's own name, with a cut asked while the sound is written: the cut
+    // waits its turn behind the write and runs as it ends, before the save has returned.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    ASSERT_TRUE(n.cut()); // calls at 2 000, 6 000 and 12 000
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Yes; // "… already exists. Do you want to replace it?"
+    };
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    SoundOperations::Writer write = soundOperations().write;
+    soundOperations().write
+        = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
+              FileTypes type, std::optional<double> rate, QString* error,
+              const QString& metadataFrom, const std::atomic<bool>* cancel) {
+              ++state->waiting;
+              state->opened.wait();
+              return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                           : sound.write(path, type, rate, error, metadataFrom, cancel);
+          };
+    QTimer cutWhileWritten;
+    QObject::connect(&cutWhileWritten, &QTimer::timeout, &cutWhileWritten, [&] {
+        if (!gate.holds())
+            return;
+        cutWhileWritten.stop();
+        n.doc->setSelectionStart(9000);
+        n.doc->setSelectionSize(2000);
+        soundediting::cutSound(*n.doc);
+        gate.open();
+    });
+    cutWhileWritten.start(10);
+    ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+        QStringLiteral("the Save As dialog"), [&] { n.r.trigger(MainMenu::Command::SaveAs); },
+        [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, n.r.path); }));
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    ASSERT_EQ(n.doc->mySoundContainer()->sampleCount(), 16000);
+    EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}))
+        << joined(user.asked);
+}
