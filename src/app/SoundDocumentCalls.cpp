@@ -934,8 +934,19 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
     QPointer<SoundDocument> self(this);
     std::optional<CallsFileGuard::Version> replacing;
     for (;;) {
+        // Tens of thousands of calls take seconds to write (behind another window's write, too):
+        // a wait past a second shows its sheet.
+        QPointer<ProgressController> sheet;
+        QTimer showSheet;
+        showSheet.setSingleShot(true);
+        connect(&showSheet, &QTimer::timeout, this,
+            [this, &sheet] { sheet = showProgressSheet(tr("Saving calls ...")); });
+        showSheet.start(1000);
         const CompanionFiles::CallsWriteEnd end
             = m_companionFiles->writeCalls(calls, generation, replacing);
+        showSheet.stop();
+        if (sheet)
+            sheet->finish();
         if (!self)
             return false;
         if (end.written) {

@@ -20,6 +20,7 @@
 #include "support/CallsFileGates.h"
 #include "tools/SoundEditCommands.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -395,4 +396,39 @@ TEST(SoundSavedWithMovedCalls, TheCallsBesideItAreThoseOfTheSoundWritten)
     EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
     EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}))
         << joined(user.asked);
+}
+
+TEST(CallsWrittenAtAClose, AWaitPastASecondShowsItsSheet)
+{
+    Night n;
+    ASSERT_TRUE(n.doc);
+    n.press(Qt::Key_Tab);
+    n.press(Qt::Key_Delete);
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Save;
+    };
+    // The close's Save of the calls waits at the gate until its sheet shows.
+    testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, n.r.callsPath);
+    QString shown;
+    QElapsedTimer sinceClose;
+    Steps steps;
+    steps.then([] { return true; },
+        [&] {
+            sinceClose.start();
+            n.press(Qt::Key_W, Qt::ControlModifier);
+        });
+    // The close waits inside this step's key: a sheet that never comes lets it go on after 20 s.
+    steps.then(
+        [&] {
+            for (ProgressController* sheet : testsupport::shownWindows<ProgressController>())
+                if (sheet->message().startsWith(QLatin1String("Saving calls")))
+                    shown = sheet->message();
+            return !shown.isEmpty() || sinceClose.hasExpired(20000);
+        },
+        [&] { compare.release(); });
+    ASSERT_TRUE(steps.waitDone(40000)) << joined(user.asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !n.doc; }, 20000)) << joined(user.asked);
+    EXPECT_EQ(shown, QStringLiteral("Saving calls ..."));
+    EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {8000, 14000}));
 }
