@@ -510,6 +510,8 @@ void CallsFileGuard::startWrite(const QString& path, Encode encode, After after,
                 deliver(write);
         });
         watcher->setFuture(write->future);
+        for (std::function<void()>& job : std::exchange(write->behind, {}))
+            startBehindLaunchedWrites(std::move(job));
     };
     m_writes.push_back(write);
     if (!isChecking())
@@ -592,6 +594,31 @@ void CallsFileGuard::launchWaitingWrites()
     for (const std::shared_ptr<RunningWrite>& write : writes)
         if (auto launch = std::exchange(write->launch, nullptr))
             launch();
+}
+
+void CallsFileGuard::startBehindWrites(std::function<void()> job)
+{
+    // A write asked for before that waits for a check has no place on the pool yet: the job goes
+    // right behind it once it has one, ahead of any write asked for after the job.
+    const auto waiting = std::find_if(
+        m_writes.rbegin(), m_writes.rend(), [](const auto& write) { return bool(write->launch); });
+    if (waiting != m_writes.rend()) {
+        (*waiting)->behind.push_back(std::move(job));
+        return;
+    }
+    startBehindLaunchedWrites(std::move(job));
+}
+
+void CallsFileGuard::startBehindLaunchedWrites(std::function<void()> job)
+{
+    m_pool.start([shared = m_shared, ticket = m_shared->tickets, job = std::move(job)]() {
+        // Also behind a write that a waiting caller runs on its own thread.
+        {
+            std::unique_lock turn(shared->mutex);
+            shared->turnChanged.wait(turn, [&] { return shared->nextTurn >= ticket; });
+        }
+        job();
+    });
 }
 
 QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path, Encode encode,

@@ -1079,3 +1079,33 @@ TEST(CallsFileGuardRules, AWaitForTheWritesGivenUpIsNotCalledBack)
     EXPECT_EQ(calledBack, 0);
     EXPECT_EQ(calledBackAfterTheOther, 1);
 }
+
+TEST(CallsFileGuardRules, AJobBehindTheWritesRunsAfterAWriteThatWaitsForACheck)
+{
+    // Another program's file is being looked at; a write waits for the look, and a read is asked
+    // for after it. The read runs once the write has compared the file with the version this
+    // window had read (and found theirs, which it leaves for the question).
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    CallsFileGate compared(CallsFileGate::At::Compare, g.path, false);
+    std::optional<CallsFileGuard::Written> written;
+    auto comparedBeforeRead = std::make_shared<std::atomic<int>>(-1);
+    {
+        CallsFileGate check(CallsFileGate::At::Check, g.path);
+        g.guard->changeSeen();
+        ASSERT_TRUE(check.waitReached());
+        g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+            std::nullopt, [&written](const CallsFileGuard::Written& w) { written = w; });
+        g.guard->startBehindWrites(
+            [&compared, comparedBeforeRead] { comparedBeforeRead->store(compared.reached()); });
+        // Every job on the guard's pool so far has run.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        g.guard->pool().start([ran] { ran->store(true); });
+        ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran->load(); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return written.has_value() && comparedBeforeRead->load() >= 0; }, 20000));
+    EXPECT_EQ(comparedBeforeRead->load(), 1) << "the read ran before the write compared the file";
+    EXPECT_EQ(written->outcome, Outcome::ChangedOnDisk);
+    EXPECT_EQ(readBytes(g.path), kTheirs);
+}

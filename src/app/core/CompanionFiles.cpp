@@ -558,7 +558,8 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
 {
     const uint64_t generation = ++m_callsReadGeneration;
     m_readAfterWrites = m_writesBegun;
-    // On the calls file's own thread: a write started before it has ended when the read begins.
+    // On the calls file's own thread, behind every write asked for before it (one that waits
+    // for a look at a file still settling too): the read finds what they left.
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
     QPointer<CompanionFiles> self(this);
@@ -586,6 +587,6 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
             },
             Qt::QueuedConnection);
     };
-    m_guard->pool().start(std::move(task));
+    m_guard->startBehindWrites(std::move(task));
     return generation;
 }

@@ -74,11 +74,12 @@ public:
     bool callsFileIsLarge() const;
     int64_t backgroundReadMinimumBytes() const { return m_backgroundReadMinimumBytes; }
     void setBackgroundReadMinimumBytes(int64_t bytes) { m_backgroundReadMinimumBytes = bytes; }
-    // Reads the calls file on the calls file's thread (after a write started before) and hands
-    // the result to `finished` on this object's thread; none when another read, a write or a new
-    // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
-    // after a read that found calls (work for the caller that follows from them, which may name
-    // the calls). Gives the read's generation.
+    // Reads the calls file on the calls file's thread (after every write asked for before, one
+    // waiting for a look at a settling file included) and hands the result to `finished` on this
+    // object's thread; none when another read, a write or a new sound path came meanwhile
+    // (nothing when this object went). `alsoThere` runs on that thread after a read that found
+    // calls (work for the caller that follows from them, which may name the calls). Gives the
+    // read's generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished,
         std::function<void(CallsRead& read)> alsoThere = {},
