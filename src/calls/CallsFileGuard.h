@@ -151,8 +151,8 @@ public:
     using After = std::function<QString()>;
     using Done = std::function<void(const Written& written)>;
     // Writes `path` in a job: encodes, writes the bytes beside it, compares what lies at `path`
-    // with the version `compare` names (nothing known: no file), or with `replacing` (what the
-    // user agreed to replace), and replaces it only when they are the same (file, size and time,
+    // with the version `compare` names (nothing known: no file) and with `replacing` (what the
+    // user agreed to replace), and replaces it only when it is one of them (file, size and time,
     // else the digest, after which the path is looked at again) or it is gone. The comparison
     // and the rename take their turn with the writes of every window to that file. `done` gets the
     // outcome on this thread (not after this object went); a written file at path() becomes the

@@ -1,7 +1,8 @@
 // The window's saves and reads of its calls file take their turns in the order the user asked for
 // them. Load Calls chosen while Save Calls waits for a look at another program's file reads what
-// that write left, and the write asks before it replaces their file. Files are read back with the
-// calls-file reader.
+// that write left, and the write asks before it replaces their file; a Replace answered after the
+// window's own Replace of the same file writes over that write, which it knows as its own and
+// never tells as another window's change. Files are read back with the calls-file reader.
 #include "AnsweringUser.h"
 #include "AppTestSupport.h"
 
@@ -164,5 +165,74 @@ TEST(LoadCallsDuringSaveCalls, ReadsAfterAWriteWaitingForALookWhichAsksBeforeRep
         // The read found what the write left: their file, before any Replace.
         ASSERT_TRUE(r.doc->callMeasures());
         EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {4000, 12000}));
+    }
+}
+
+// Save Calls, held before it compares the file; meanwhile another program's file is renamed over
+// the calls file, and a second write of the calls is asked for before any question: a second Save
+// Calls, or a cut of samples 4 000 to 6 000 (Ctrl+X) and Ctrl+S, which writes the calls moved with
+// the saved sound. Both writes find their file and ask; the first Replace writes, and the second
+// writes over that write, the window's own, without telling it as another window's change.
+TEST(OwnReplaceOfTheCallsFile, IsTheVersionALaterReplaceOfTheWindowWritesOver)
+{
+    soundediting::registerEditActions();
+    const struct {
+        const char* name;
+        bool cutAndSave; // else a second Save Calls
+        std::vector<float> inFile;
+    } cases[] = {
+        {"a second Save Calls", false, {8000, 14000}},
+        {"a cut and Ctrl+S", true, {6000, 12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedNight n;
+        apptest::NightRecording& r = n.r;
+        ASSERT_TRUE(r.doc);
+        QPointer<SoundDocument> night = r.doc;
+        apptest::User user;
+        user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+            return QMessageBox::Yes;
+        };
+        testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, r.callsPath);
+        r.trigger(MainMenu::Command::SaveCalls);
+        ASSERT_TRUE(compare.waitReached());
+        QTimer release;
+        if (c.cutAndSave) {
+            night->setSelectionStart(4000);
+            night->setSelectionSize(2000);
+            QTest::keyClick(apptest::focusOf(night->window()), Qt::Key_X, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !night->isWorking() && night->mySoundContainer()->sampleCount() == 18000;
+                },
+                20000));
+        }
+        ASSERT_TRUE(atomicfile::write(r.callsPath, theirCalls({4000, 12000})));
+        if (c.cutAndSave) {
+            // The held Save Calls goes on once the cut recording is on disk.
+            QObject::connect(&release, &QTimer::timeout, &release, [&] {
+                if (apptest::reopened(r.path).sampleCount() != 18000)
+                    return;
+                release.stop();
+                compare.release();
+            });
+            release.start(10);
+            QTest::keyClick(apptest::focusOf(night->window()), Qt::Key_S, Qt::ControlModifier);
+        } else {
+            r.trigger(MainMenu::Command::SaveCalls);
+            compare.release();
+        }
+
+        EXPECT_TRUE(QTest::qWaitFor([&n] { return n.settled(); }, 30000))
+            << apptest::joined(user.asked);
+        apptest::processQueued();
+        user.timer.stop();
+        ASSERT_FALSE(user.asked.isEmpty());
+        for (const QString& question : user.asked)
+            EXPECT_EQ(question.toStdString(), replaceQuestion("night.qzCalls").toStdString());
+        if (c.cutAndSave)
+            EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
+        EXPECT_EQ(startsIn(r.callsPath), c.inFile);
     }
 }
