@@ -9,6 +9,7 @@
 #include "app/MainMenu.h"
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
+#include "app/core/SharedCalls.h"
 #include "calls/CallsFile.h"
 #include "calls/CallsFileGuard.h"
 #include "framework/ProgressController.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -235,4 +237,45 @@ TEST(OwnReplaceOfTheCallsFile, IsTheVersionALaterReplaceOfTheWindowWritesOver)
             EXPECT_EQ(apptest::reopened(r.path).sampleCount(), 18000);
         EXPECT_EQ(startsIn(r.callsPath), c.inFile);
     }
+}
+
+// A read of the calls file begun before a write (a large file still decoding as the user answers
+// Replace) is handed over after that write's own outcome: the write's file, this window's own,
+// stays the version known, and the next save of the window replaces it without a question.
+TEST(CallsFileReadOvertakenByAWrite, LeavesTheWindowsOwnWriteTheVersionKnown)
+{
+    QTemporaryDir dir;
+    const QString callsPath = dir.filePath(QStringLiteral("night.qzCalls"));
+    ASSERT_TRUE(atomicfile::write(callsPath, theirCalls({4000, 12000})));
+    CompanionFiles files;
+    files.setSoundPath(dir.filePath(QStringLiteral("night.wav")));
+    ASSERT_TRUE(files.readCalls());
+    const auto mine = sharedcalls::make(threeCalls());
+
+    // The read waits on the file's thread, the write is asked for behind it.
+    std::optional<std::optional<CompanionFiles::CallsRead>> read;
+    std::optional<CompanionFiles::CallsWriteEnd> written;
+    {
+        testsupport::HeldPool held(files.callsFilePool());
+        files.startReadingCalls([&](std::optional<CompanionFiles::CallsRead> r) {
+            // Taken in as the window takes in a read that is not stale.
+            if (r)
+                files.takeReadCalls(*r);
+            read = std::move(r);
+        });
+        ASSERT_TRUE(files.startWritingCalls(
+            mine, 1, [&written](const CompanionFiles::CallsWriteEnd& end) { written = end; }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read && written; }, 20000));
+    ASSERT_TRUE(written->written);
+    EXPECT_FALSE(read->has_value()) << "a read older than the file on disk was taken in";
+    EXPECT_EQ(startsIn(callsPath), (std::vector<float> {2000, 8000, 14000}));
+
+    // The next save finds the window's own write.
+    const CompanionFiles::CallsWriteEnd next = files.writeCalls(
+        sharedcalls::make(std::vector<CallMeasurements> {apptest::makeCall(1, 500)}), 2);
+    EXPECT_TRUE(next.written);
+    EXPECT_FALSE(next.changedOnDisk.has_value());
+    EXPECT_FALSE(next.changedHere) << "the window's own write told as another window's change";
+    EXPECT_EQ(startsIn(callsPath), (std::vector<float> {500}));
 }
