@@ -164,9 +164,11 @@ TEST(LoadCallsDuringSaveCalls, ReadsAfterAWriteWaitingForALookWhichAsksBeforeRep
         user.timer.stop();
         EXPECT_EQ(apptest::joined(user.asked), apptest::joined({replaceQuestion("night.qzCalls")}));
         EXPECT_EQ(startsIn(r.callsPath), c.inFile);
-        // The read found what the write left: their file, before any Replace.
+        // The read found what the write left, their file. (After a Replace it is taken in only
+        // when it came before the Replace's write, which is then what the file holds.)
         ASSERT_TRUE(r.doc->callMeasures());
-        EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {4000, 12000}));
+        if (c.answer == QMessageBox::Cancel)
+            EXPECT_EQ(startsOf(*r.doc->callMeasures()), (std::vector<float> {4000, 12000}));
     }
 }
 
