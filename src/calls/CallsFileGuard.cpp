@@ -516,6 +516,8 @@ void CallsFileGuard::startWrite(const QString& path, Encode encode, After after,
                 deliver(write);
         });
         watcher->setFuture(write->future);
+        for (std::function<void()>& job : std::exchange(write->behind, {}))
+            startBehindLaunchedWrites(std::move(job));
     };
     m_writes.push_back(write);
     if (!isChecking())
@@ -600,6 +602,31 @@ void CallsFileGuard::launchWaitingWrites()
             launch();
 }
 
+void CallsFileGuard::startBehindWrites(std::function<void()> job)
+{
+    // A write asked for before that waits for a check has no place on the pool yet: the job goes
+    // right behind it once it has one, ahead of any write asked for after the job.
+    const auto waiting = std::find_if(
+        m_writes.rbegin(), m_writes.rend(), [](const auto& write) { return bool(write->launch); });
+    if (waiting != m_writes.rend()) {
+        (*waiting)->behind.push_back(std::move(job));
+        return;
+    }
+    startBehindLaunchedWrites(std::move(job));
+}
+
+void CallsFileGuard::startBehindLaunchedWrites(std::function<void()> job)
+{
+    m_pool.start([shared = m_shared, ticket = m_shared->tickets, job = std::move(job)]() {
+        // Also behind a write that a waiting caller runs on its own thread.
+        {
+            std::unique_lock turn(shared->mutex);
+            shared->turnChanged.wait(turn, [&] { return shared->nextTurn >= ticket; });
+        }
+        job();
+    });
+}
+
 QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path, Encode encode,
     After after, Compare compare, std::optional<Version> replacing)
 {
@@ -619,20 +646,26 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 shared->turnChanged.notify_all();
             });
             Written written;
-            std::optional<Version> expected = replacing;
-            if (!expected && compare == Compare::WithKnown) {
-                // Nothing read or written here is "no file there": only a missing file is
-                // replaced without a question.
-                expected = Version {};
-                std::lock_guard lock(shared->mutex);
-                if (samePath(shared->path, path)) {
-                    if (shared->known)
-                        expected = shared->known;
-                } else if (const auto former = shared->formerKnown.find(absolutePath(path));
-                           former != shared->formerKnown.end() && former->second) {
-                    // Asked for before the guard was given another file.
-                    expected = former->second;
+            // The versions the file on disk may be for this write to replace it: the one this
+            // window read or wrote last, as the write before this one left it (nothing read or
+            // written here is "no file there": only a missing file is replaced without a
+            // question), and for a Replace the one the user agreed to replace. A Replace that
+            // comes after this window's own write over that version (the Replace of an earlier
+            // question) so replaces that write, which is no other window's change.
+            std::vector<Version> expected;
+            if (replacing)
+                expected.push_back(*replacing);
+            if (compare == Compare::WithKnown) {
+                std::optional<Version> known;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (samePath(shared->path, path))
+                        known = shared->known;
+                    else if (const auto former = shared->formerKnown.find(absolutePath(path));
+                             former != shared->formerKnown.end())
+                        known = former->second; // asked for before the guard had another file
                 }
+                expected.push_back(known.value_or(Version {}));
             }
             const QByteArray bytes = encode(&written.reason);
             if (bytes.isEmpty())
@@ -648,9 +681,11 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                 fileTurn.emplace(path);
                 if (const auto gate = gates().beforeCompare)
                     gate(path);
-                if (expected) {
+                if (!expected.empty()) {
                     Version found = statOf(path);
-                    bool same = !found.exists || (expected->exists && expected->sameStat(found));
+                    bool same = !found.exists
+                        || std::any_of(expected.begin(), expected.end(),
+                            [&found](const Version& v) { return v.exists && v.sameStat(found); });
                     if (!same && found.exists && found.regular) {
                         // The same bytes with a new time (a touch) are the same version, when
                         // the path still names the file digested once the digest is done: a
@@ -661,7 +696,11 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                         const bool stayed = digested && digested->opened.sameStat(again);
                         found = again;
                         found.digest = stayed ? digested->digest : QByteArray();
-                        same = stayed && expected->exists && found.digest == expected->digest;
+                        same = stayed
+                            && std::any_of(
+                                expected.begin(), expected.end(), [&found](const Version& v) {
+                                    return v.exists && found.digest == v.digest;
+                                });
                     }
                     if (!same) {
                         written.version = found;

@@ -151,8 +151,8 @@ public:
     using After = std::function<QString()>;
     using Done = std::function<void(const Written& written)>;
     // Writes `path` in a job: encodes, writes the bytes beside it, compares what lies at `path`
-    // with the version `compare` names (nothing known: no file), or with `replacing` (what the
-    // user agreed to replace), and replaces it only when they are the same (file, size and time,
+    // with the version `compare` names (nothing known: no file) and with `replacing` (what the
+    // user agreed to replace), and replaces it only when it is one of them (file, size and time,
     // else the digest, after which the path is looked at again) or it is gone. The comparison
     // and the rename take their turn with the writes of every window to that file. `done` gets the
     // outcome on this thread (not after this object went); a written file at path() becomes the
@@ -178,6 +178,9 @@ public:
     void whenWritesEnd(QObject* context, std::function<void()> then);
     // Whether `found` holds bytes this program wrote last at path().
     bool wroteLast(const Version& found) const;
+    // Runs `job` on pool() once every write asked for so far has replaced the file or found it
+    // changed, a write still waiting for a check included (a read then finds what they left).
+    void startBehindWrites(std::function<void()> job);
 
 signals:
     // The file holds bytes that this window did not read, write or decline: `found`.
@@ -197,11 +200,15 @@ private:
         QString path;
         Done done;
         std::function<void()> launch; // empty once launched
+        // Jobs asked for after it while it waited to be launched: started right behind it.
+        std::vector<std::function<void()>> behind;
         QFuture<Written> future;
         bool waited = false; // its caller waits: its outcome waits for no question
         bool delivered = false;
     };
     void launchWaitingWrites();
+    // Starts `job` on the pool behind the writes launched so far.
+    void startBehindLaunchedWrites(std::function<void()> job);
     QFuture<Written> launchWrite(const QString& path, Encode encode, After after, Compare compare,
         std::optional<Version> replacing);
     void setKnown(std::optional<Version> version);

@@ -1079,3 +1079,67 @@ TEST(CallsFileGuardRules, AWaitForTheWritesGivenUpIsNotCalledBack)
     EXPECT_EQ(calledBack, 0);
     EXPECT_EQ(calledBackAfterTheOther, 1);
 }
+
+TEST(CallsFileGuardRules, AReplaceAnsweredAfterTheWindowsOwnReplaceWritesOverIt)
+{
+    // Two writes of this window found another program's file and asked; the first Replace wrote.
+    // The second Replace, about the same file of theirs, finds this window's own write there.
+    const QByteArray first = QByteArrayLiteral("<plist>the first Replace</plist>");
+    const QByteArray second = QByteArrayLiteral("<plist>the second Replace, longer</plist>");
+    const QByteArray theirsAgain = QByteArrayLiteral("<plist>another program, once more</plist>");
+    const struct {
+        const char* name;
+        bool theyWroteAgain; // after the first Replace
+        Outcome outcome;
+        QByteArray onDisk;
+    } cases[] = {
+        {"nothing between", false, Outcome::Written, second},
+        {"another program wrote again", true, Outcome::ChangedOnDisk, theirsAgain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        otherProgramWrites(g.path, kTheirs);
+        const CallsFileGuard::Written asked = g.write(kMine);
+        ASSERT_EQ(asked.outcome, Outcome::ChangedOnDisk);
+        ASSERT_EQ(g.write(first, CallsFileGuard::Compare::WithKnown, asked.version).outcome,
+            Outcome::Written);
+        if (c.theyWroteAgain)
+            otherProgramWrites(g.path, theirsAgain);
+        const CallsFileGuard::Written written
+            = g.write(second, CallsFileGuard::Compare::WithKnown, asked.version);
+        EXPECT_EQ(written.outcome, c.outcome);
+        EXPECT_FALSE(written.changedHere) << "the window's own write told as another window's";
+        EXPECT_EQ(readBytes(g.path), c.onDisk);
+    }
+}
+
+TEST(CallsFileGuardRules, AJobBehindTheWritesRunsAfterAWriteThatWaitsForACheck)
+{
+    // Another program's file is being looked at; a write waits for the look, and a read is asked
+    // for after it. The read runs once the write has compared the file with the version this
+    // window had read (and found theirs, which it leaves for the question).
+    Guarded g;
+    otherProgramWrites(g.path, kTheirs);
+    CallsFileGate compared(CallsFileGate::At::Compare, g.path, false);
+    std::optional<CallsFileGuard::Written> written;
+    auto comparedBeforeRead = std::make_shared<std::atomic<int>>(-1);
+    {
+        CallsFileGate check(CallsFileGate::At::Check, g.path);
+        g.guard->changeSeen();
+        ASSERT_TRUE(check.waitReached());
+        g.guard->startWrite(g.path, bytesOf(kMine), {}, CallsFileGuard::Compare::WithKnown,
+            std::nullopt, [&written](const CallsFileGuard::Written& w) { written = w; });
+        g.guard->startBehindWrites(
+            [&compared, comparedBeforeRead] { comparedBeforeRead->store(compared.reached()); });
+        // Every job on the guard's pool so far has run.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        g.guard->pool().start([ran] { ran->store(true); });
+        ASSERT_TRUE(QTest::qWaitFor([&ran] { return ran->load(); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return written.has_value() && comparedBeforeRead->load() >= 0; }, 20000));
+    EXPECT_EQ(comparedBeforeRead->load(), 1) << "the read ran before the write compared the file";
+    EXPECT_EQ(written->outcome, Outcome::ChangedOnDisk);
+    EXPECT_EQ(readBytes(g.path), kTheirs);
+}

@@ -221,6 +221,7 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
     const std::optional<CallsFileGuard::Version> knownAtStart = m_guard->known();
     const bool neverReadAtStart = !knownAtStart || !knownAtStart->exists;
     const uint64_t write = ++m_writesBegun;
+    m_writesPending.insert(write);
     // Encoded, compared with the file on disk and written in the guard's job, from the calls as
     // they are now (the version is shared, not copied); the table beside follows them there.
     SharedCalls shared = calls ? std::move(calls) : sharedcalls::make(std::nullopt);
@@ -259,6 +260,7 @@ bool CompanionFiles::beginWritingCalls(SharedCalls calls, uint64_t generation,
                     const CallsFileGuard::Written& written) {
         if (!self)
             return;
+        self->m_writesPending.erase(write);
         CallsWriteEnd end;
         using Outcome = CallsFileGuard::Written::Outcome;
         switch (written.outcome) {
@@ -562,13 +564,16 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
     std::optional<EarlierSound> earlier)
 {
     const uint64_t generation = ++m_callsReadGeneration;
-    m_readAfterWrites = m_writesBegun;
-    // On the calls file's own thread: a write started before it has ended when the read begins.
+    const uint64_t afterWrites = m_writesBegun;
+    m_readAfterWrites = afterWrites;
+    // On the calls file's own thread, behind every write asked for before it (one that waits
+    // for a look at a file still settling too): the read finds what they left.
     const QString path = callsFilePath();
     auto cancelled = m_readCancelled;
     QPointer<CompanionFiles> self(this);
-    auto task = [self, path, soundSamples, earlier = std::move(earlier), generation, cancelled,
-                    finished = std::move(finished), alsoThere = std::move(alsoThere)]() mutable {
+    auto task = [self, path, soundSamples, earlier = std::move(earlier), generation, afterWrites,
+                    cancelled, finished = std::move(finished),
+                    alsoThere = std::move(alsoThere)]() mutable {
         if (cancelled->load())
             return;
         auto read = std::make_shared<CallsRead>(readCallsAt(path, soundSamples, earlier));
@@ -578,19 +583,40 @@ uint64_t CompanionFiles::startReadingCalls(CallsReadFinished finished,
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, read, finished = std::move(finished)]() {
-                // Another read, a write or another sound path came since: this one is stale.
-                // Its calls are freed off this thread: tens of thousands take a while.
-                if (!self || self->m_callsReadGeneration != generation) {
+            [self, generation, afterWrites, read, finished = std::move(finished)]() {
+                if (!self) {
                     sharedcalls::release(sharedcalls::make(std::move(read->calls)));
-                    if (self)
-                        finished(std::nullopt);
                     return;
                 }
-                finished(std::move(*read));
+                self->handOverRead(generation, afterWrites, read, finished);
             },
             Qt::QueuedConnection);
     };
-    m_guard->pool().start(std::move(task));
+    m_guard->startBehindWrites(std::move(task));
     return generation;
+}
+
+void CompanionFiles::handOverRead(uint64_t generation, uint64_t afterWrites,
+    const std::shared_ptr<CallsRead>& read, const CallsReadFinished& finished)
+{
+    // Another read, a write or another sound path came since: this one is stale. Its calls are
+    // freed off this thread: tens of thousands take a while.
+    if (m_callsReadGeneration != generation) {
+        sharedcalls::release(sharedcalls::make(std::move(read->calls)));
+        finished(std::nullopt);
+        return;
+    }
+    // A write asked for after the read may have replaced the file already, its outcome not yet
+    // handed over: the read follows that outcome (and is stale once the write took place), or it
+    // would make the version it read the one known, over this window's own write.
+    if (m_writesPending.upper_bound(afterWrites) != m_writesPending.end()) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(m_guard.get(), &CallsFileGuard::writeEnded, this,
+            [this, connection, generation, afterWrites, read, finished]() {
+                disconnect(*connection);
+                handOverRead(generation, afterWrites, read, finished);
+            });
+        return;
+    }
+    finished(std::move(*read));
 }

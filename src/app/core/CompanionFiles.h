@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CompanionFiles : public QObject {
@@ -77,11 +78,12 @@ public:
     bool callsFileIsLarge() const;
     int64_t backgroundReadMinimumBytes() const { return m_backgroundReadMinimumBytes; }
     void setBackgroundReadMinimumBytes(int64_t bytes) { m_backgroundReadMinimumBytes = bytes; }
-    // Reads the calls file on the calls file's thread (after a write started before) and hands
-    // the result to `finished` on this object's thread; none when another read, a write or a new
-    // sound path came meanwhile (nothing when this object went). `alsoThere` runs on that thread
-    // after a read that found calls (work for the caller that follows from them, which may name
-    // the calls). Gives the read's generation.
+    // Reads the calls file on the calls file's thread (after every write asked for before, one
+    // waiting for a look at a settling file included) and hands the result to `finished` on this
+    // object's thread, after the outcomes of the writes asked for after it; none when another
+    // read, a write or a new sound path came meanwhile (nothing when this object went). `alsoThere`
+    // runs on that thread after a read that found calls (work for the caller that follows from
+    // them, which may name the calls). Gives the read's generation.
     using CallsReadFinished = std::function<void(std::optional<CallsRead> read)>;
     uint64_t startReadingCalls(CallsReadFinished finished,
         std::function<void(CallsRead& read)> alsoThere = {},
@@ -230,6 +232,10 @@ private:
     bool turnUntilWritesEnd();
     // The watch's look at the calls file, once it has stood still.
     void lookAgainWhenStill();
+    // Hands `read`, begun after the first `afterWrites` writes, to `finished`: none when stale,
+    // and only once the writes asked for after it have ended.
+    void handOverRead(uint64_t generation, uint64_t afterWrites,
+        const std::shared_ptr<CallsRead>& read, const CallsReadFinished& finished);
     // Takes the answer of the comparison that has ended.
     void takeComparison();
     // Our own bytes (the encoding of calls of `generation`, of that digest) are in the file now,
@@ -272,6 +278,8 @@ private:
     // m_readAfterWrites of them, which it reads behind on the file's thread.
     uint64_t m_writesBegun = 0;
     uint64_t m_readAfterWrites = 0;
+    // The numbers of the writes begun whose outcome has not been handed over yet.
+    std::set<uint64_t> m_writesPending;
     int64_t m_backgroundReadMinimumBytes = int64_t(4) << 20;
     std::shared_ptr<std::atomic<bool>> m_readCancelled = std::make_shared<std::atomic<bool>>(false);
     SettlingFile m_settling;
