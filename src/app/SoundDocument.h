@@ -620,7 +620,7 @@ private:
     // After the sound was written over its file: a calls file beside it takes the calls written
     // with it.
     void rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation);
-    void installCutIntervals(SoundContainer sound, std::vector<CallMeasurements> calls,
+    void installCutIntervals(SoundContainer sound, SoundCallsModel::PreparedCalls calls,
         const callshift::SampleMoves& moves);
     void registerCallsPresenter();
     // True when the calls file may be written: it was readable, or the user agreed to replace

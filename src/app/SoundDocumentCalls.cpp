@@ -58,6 +58,31 @@ template <typename Ready> void freeAside(std::optional<Ready>& ready)
     ready.reset();
 }
 
+// Calls that a handler keeps for later (the write's end, to write them again after a Replace).
+// The handler goes on the window's thread, often after the document has let go of that version
+// (an edit made meanwhile): whichever copy of it goes last hands the calls to the pool to free.
+class KeptCalls {
+public:
+    explicit KeptCalls(SharedCalls calls)
+        : m_held(std::make_shared<Held>(std::move(calls)))
+    {
+    }
+    const SharedCalls& calls() const { return m_held->calls; }
+
+private:
+    struct Held {
+        explicit Held(SharedCalls c)
+            : calls(std::move(c))
+        {
+        }
+        ~Held() { sharedcalls::release(std::move(calls)); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        SharedCalls calls;
+    };
+    std::shared_ptr<Held> m_held;
+};
+
 } // namespace
 
 // --- Calls ---------------------------------------------------------------------------------------
@@ -891,7 +916,7 @@ bool SoundDocument::startSavingCalls(SharedCalls calls, uint64_t generation,
     QPointer<SoundDocument> self(this);
     return m_companionFiles->startWritingCalls(
         calls, generation,
-        [self, calls, generation, movingSaves = m_movingSaves](
+        [self, kept = KeptCalls(calls), generation, movingSaves = m_movingSaves](
             const CompanionFiles::CallsWriteEnd& end) {
             if (!self)
                 return;
@@ -911,7 +936,7 @@ bool SoundDocument::startSavingCalls(SharedCalls calls, uint64_t generation,
             const bool soundMoved = self->m_movingSaves != movingSaves && !saved.callsPath.isEmpty()
                 && QFileInfo(saved.callsPath) == QFileInfo(end.path);
             QString error;
-            if (!self->startSavingCalls(soundMoved ? saved.calls : calls,
+            if (!self->startSavingCalls(soundMoved ? saved.calls : kept.calls(),
                     soundMoved ? saved.generation : generation, end.changedOnDisk, &error,
                     end.path))
                 self->presentError(error);

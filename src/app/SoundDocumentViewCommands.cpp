@@ -4,6 +4,7 @@
 
 #include "app/DocumentSettings.h"
 #include "app/SamplerateWindowController.h"
+#include "app/core/CallIdentities.h"
 #include "app/core/CallShift.h"
 #include "app/core/CutIntervals.h"
 #include "app/core/SamplerateChange.h"
@@ -179,7 +180,11 @@ void SoundDocument::cutIntervals()
     prepareSoundEdit(tr("Cutting sound ..."), [self]() -> EditWork {
         if (!self || !self->canPerform(Command::CutIntervals))
             return {};
-        std::vector<CallMeasurements> calls = *self->callMeasures();
+        // The calls are shared, not copied: the job copies, moves and measures them, so that
+        // tens of thousands of calls cost the window's thread only the plan.
+        SharedCalls held = self->m_calls->sharedCallMeasures();
+        const uint64_t heldGeneration = self->m_calls->callsGeneration();
+        const std::vector<CallMeasurements>& calls = sharedcalls::list(held);
         std::vector<cutintervals::CallRange> ranges;
         ranges.reserve(calls.size());
         for (const CallMeasurements& call : calls)
@@ -193,27 +198,33 @@ void SoundDocument::cutIntervals()
             QApplication::beep();
             return {};
         }
-        return [plan, calls = std::move(calls)](SoundContainer& sound,
+        return [plan, held = std::move(held), heldGeneration](SoundContainer& sound,
                    const DocumentJobs::CancelFlag&) mutable -> EditApply {
             if (!cutintervals::apply(sound, plan))
                 return {};
+            std::vector<CallMeasurements> calls = sharedcalls::list(held);
             for (size_t i = 0; i < calls.size(); ++i) {
                 // "Start" (ms) keeps the call's time in the uncut recording.
                 callshift::moveCall(calls[i], -double(plan.shifts[i]));
                 calls[i].analyzeKneeAndMyo();
             }
+            callidentities::identify(calls, sharedcalls::list(held));
+            held.reset();
             callshift::SampleMoves moves;
             moves.removed(plan.removed);
-            return [calls = std::move(calls), moves = std::move(moves)](
-                       SoundDocument& document, SoundContainer cut) {
-                document.installCutIntervals(std::move(cut), calls, moves);
+            const audioHeader& cut = sound.header();
+            auto prepared = std::make_shared<SoundCallsModel::PreparedCalls>(
+                SoundCallsModel::prepare(std::move(calls), cut.samplerate, cut.timeExpansion));
+            prepared->identifiedFor = heldGeneration;
+            return [prepared, moves = std::move(moves)](SoundDocument& document, SoundContainer cut) {
+                document.installCutIntervals(std::move(cut), std::move(*prepared), moves);
             };
         };
     });
 }
 
-void SoundDocument::installCutIntervals(
-    SoundContainer sound, std::vector<CallMeasurements> calls, const callshift::SampleMoves& moves)
+void SoundDocument::installCutIntervals(SoundContainer sound, SoundCallsModel::PreparedCalls calls,
+    const callshift::SampleMoves& moves)
 {
     noteSoundInstall(sound.sampleCount());
     setSound(std::move(sound));
@@ -221,11 +232,10 @@ void SoundDocument::installCutIntervals(
     // The selection's samples have moved away under it.
     setSelectionStart(std::nullopt);
     setSelectionSize(std::nullopt);
-    setCallMeasures(std::move(calls));
+    installCalls(std::move(calls));
     m_compressed = true;
-    // The layout renders the cut sound's overview; the marks follow the moved calls.
+    // The layout renders the cut sound's overview.
     updateOverviewLayout();
-    rebuildCallMarkers();
     refreshOverviews(false);
     setEdited(true);
     emit commandStateChanged();

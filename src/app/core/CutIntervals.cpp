@@ -56,18 +56,23 @@ Plan plan(int64_t sampleCount, int64_t samplerate, const std::vector<CallRange>&
     }
 
     // A call moves left by what was removed before its start: the head and the gaps after the
-    // calls before it.
+    // calls before it. The ranges ascend, so a sum of their lengths up to each one answers every
+    // call with a search (tens of thousands of calls make as many ranges).
+    std::vector<int64_t> ends;
+    std::vector<int64_t> removedBefore {0};
+    ends.reserve(result.removed.size());
+    removedBefore.reserve(result.removed.size() + 1);
+    for (const auto& [first, last] : result.removed) {
+        ends.push_back(last);
+        removedBefore.push_back(removedBefore.back() + (last - first));
+    }
     result.shifts.assign(calls.size(), 0);
     for (size_t i = 0; i < calls.size(); ++i) {
         const int64_t start = sonvexa::checkedInt<int64_t>(calls[i].startSample);
-        for (const auto& [first, last] : result.removed)
-            if (last <= start)
-                result.shifts[i] += last - first;
+        const auto endedBefore = std::upper_bound(ends.begin(), ends.end(), start) - ends.begin();
+        result.shifts[i] = removedBefore[size_t(endedBefore)];
     }
-    int64_t removedTotal = 0;
-    for (const auto& [first, last] : result.removed)
-        removedTotal += last - first;
-    result.newSampleCount = count - removedTotal;
+    result.newSampleCount = count - removedBefore.back();
     return result;
 }
 

@@ -1,0 +1,117 @@
+// Tens of thousands of calls take seconds to free, and the heap's locks are taken meanwhile: a
+// Save Calls whose write ends after the window has let go of the calls it wrote (an edit made
+// during the write) hands them to the disposal's threads, never frees them on the window's thread.
+#include "AppTestSupport.h"
+
+#include "app/SoundDocument.h"
+#include "app/core/CompanionFiles.h"
+#include "calls/CallsDisposal.h"
+#include "support/CallsFileGates.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Holds every thread of the calls' disposal: each frees a holder that waits there until the test
+// lets it go, so that calls handed to the disposal meanwhile are still there to be seen.
+class HeldDisposal {
+public:
+    HeldDisposal()
+    {
+        const int threads = CallsDisposal::shared().threadCount();
+        // A holder the test's own thread let go of last (its hand-over raced the job) holds no
+        // thread: another is handed over until every thread is held.
+        for (int handed = 0; handed < 4 * threads && holding() < threads; ++handed) {
+            const int before = holding();
+            CallsDisposal::shared().dispose(std::make_unique<Holder>(m_gate));
+            (void)QTest::qWaitFor([&] { return holding() > before; }, 2000);
+        }
+    }
+    ~HeldDisposal() { release(); }
+    HeldDisposal(const HeldDisposal&) = delete;
+    HeldDisposal& operator=(const HeldDisposal&) = delete;
+
+    int holding() const
+    {
+        std::lock_guard lock(m_gate->mutex);
+        return m_gate->holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_gate->mutex);
+            m_gate->open = true;
+        }
+        m_gate->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool open = false;
+        QThread* testThread = QThread::currentThread();
+    };
+    struct Holder {
+        explicit Holder(std::shared_ptr<Gate> g)
+            : gate(std::move(g))
+        {
+        }
+        ~Holder()
+        {
+            if (QThread::currentThread() == gate->testThread)
+                return;
+            std::unique_lock lock(gate->mutex);
+            ++gate->holding;
+            gate->changed.wait(lock, [this] { return gate->open; });
+        }
+        std::shared_ptr<Gate> gate;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
+
+} // namespace
+
+TEST(CallsLetGoOffTheWindowThread, ASaveCallsThatOutlivesItsCallsHandsThemToTheDisposal)
+{
+    // No calls file beside the recording: the write replaces nothing and asks nothing.
+    apptest::NightRecording r {250000, 0.01f, QByteArray()};
+    r.open();
+    ASSERT_NE(r.doc, nullptr);
+    // Enough calls for the disposal to take them (a handful is freed where it is let go).
+    std::vector<CallMeasurements> calls;
+    for (int i = 0; i < 1500; ++i)
+        calls.push_back(apptest::makeCall(i + 1, float(i * 10)));
+    r.doc->setCallMeasures(std::move(calls));
+    const std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> written
+        = r.doc->callsModel().sharedCallMeasures();
+
+    testsupport::CallsFileGate gate(testsupport::CallsFileGate::At::Rename, r.callsPath);
+    ASSERT_TRUE(r.doc->saveqzCalls());
+    ASSERT_TRUE(gate.waitReached());
+    // An edit during the write: the window holds other calls now, the write alone the clicked.
+    r.doc->setCallMeasures(std::nullopt);
+
+    HeldDisposal held;
+    ASSERT_EQ(held.holding(), CallsDisposal::shared().threadCount());
+    gate.release();
+    // The write's job lets go of its share on its own thread first; the window hears of the end
+    // after it.
+    r.doc->companionFiles().callsFilePool().waitForDone();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.doc->companionFiles().isWritingCalls(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(written.expired()) << "the window's thread freed the calls the write held";
+
+    held.release();
+    CallsDisposal::shared().waitForDone();
+    EXPECT_TRUE(written.expired()) << "the calls the write held were never freed";
+    apptest::closeAndWait(r.doc);
+}
