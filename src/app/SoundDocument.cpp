@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
@@ -360,6 +361,7 @@ SoundDocument::~SoundDocument()
     m_jobs->waitForAll();
     // Tens of thousands of calls take a while to free: the pool does it.
     sharedcalls::release(std::move(m_callsOfSavedSound));
+    sharedcalls::release(std::move(m_callsSavedWithSound.calls));
     // The console line goes to the message log (standard error), never to standard output.
     qInfo("Deinit SoundDocument");
 }
@@ -635,6 +637,12 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
         std::optional<MovingWrite> moving;
     };
     auto state = std::make_shared<State>();
+    // The calls the write took may be their last holder once it has ended (an edit replaced
+    // them meanwhile): the pool frees them, not the window's thread.
+    const auto releaseTaken = qScopeGuard([state] {
+        if (state->moving)
+            sharedcalls::release(std::exchange(state->moving->calls, nullptr));
+    });
     const bool inTurn = std::exchange(m_commandTurn, false);
     QPointer<SoundDocument> self(this);
     const auto begin = [self, state, path, typeName](const SoundWorkTurn& turn) {
@@ -757,6 +765,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     }
     if (moving) {
         ++m_movingSaves;
+        sharedcalls::release(std::exchange(m_callsSavedWithSound.calls, nullptr));
         m_callsSavedWithSound = {callsPath, moving->calls, moving->generation};
     }
     keepMovesAfterWrite(moving);
