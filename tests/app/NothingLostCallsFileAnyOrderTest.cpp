@@ -590,8 +590,10 @@ private:
         if (m_unread.count(path) && theirs != m_theirLast.end() && theirs->second
             && bytesOnDisk(path) == theirs->second) {
             const std::optional<std::set<int>> onDisk = callsOnDisk(path);
-            if (onDisk && !now->calls.empty() && now->calls == intersection(*onDisk, now->kept))
+            if (onDisk && !now->calls.empty() && now->calls == intersection(*onDisk, now->kept)) {
                 m_unread.erase(path);
+                m_knownBytes[path] = *theirs->second;
+            }
         }
     }
 
@@ -712,8 +714,10 @@ private:
                 m_sighting.reset();
             // Their file may be replaced once the user said Replace, or once the window read it.
             const bool yes = chosen == QMessageBox::Yes;
-            if (yes && (text.contains(QLatin1String("replace it")) || text.contains(QLatin1String("read it?"))))
+            if (yes && text.contains(QLatin1String("replace it")))
                 m_unread.erase(path);
+            if (yes && text.contains(QLatin1String("read it?")))
+                readBy(path);
             if (text.contains(QLatin1String("were not taken in")) && m_theirsOnDisk.count(path)
                 && m_theirLast[path])
                 m_unread.insert(path);
@@ -759,8 +763,11 @@ private:
     void noteTheirs(const QString& path, std::optional<QByteArray> bytes,
         const std::optional<QByteArray>& before, const std::set<int>& starts = {})
     {
-        const bool changed = bytes != before;
-        if (!bytes)
+        // Bytes the window read or wrote last are no change to it.
+        const auto known = m_knownBytes.find(path);
+        const bool knownToIt = bytes && known != m_knownBytes.end() && known->second == *bytes;
+        const bool changed = bytes != before && !knownToIt;
+        if (!bytes || knownToIt)
             m_unread.erase(path);
         else if (changed)
             m_unread.insert(path);
@@ -773,6 +780,14 @@ private:
             m_sighting.reset();
         m_theirLast[path] = std::move(bytes);
         m_theirsOnDisk.insert(path);
+    }
+
+    // The window reads the file: what it holds now is known to it.
+    void readBy(const QString& path)
+    {
+        m_unread.erase(path);
+        if (const std::optional<QByteArray> bytes = bytesOnDisk(path))
+            m_knownBytes[path] = *bytes;
     }
 
     static std::optional<QByteArray> bytesOnDisk(const QString& path)
@@ -878,7 +893,7 @@ private:
     {
         then(QStringLiteral("open ") + name(m_recording), {}, [this] {
             // The window reads the calls file beside the recording as it opens.
-            m_unread.erase(callsPathOf(m_recording));
+            readBy(callsPathOf(m_recording));
             QString error;
             SoundDocument* doc = m_delegate->docController()->openDocument(m_recording, &error);
             if (!doc)
@@ -968,7 +983,7 @@ private:
             act = [this] {
                 // The window reads the file beside its recording: what it holds is known then.
                 if (choose(MainMenu::Command::LoadCalls) && document())
-                    m_unread.erase(callsPathOf(document()->filePath()));
+                    readBy(callsPathOf(document()->filePath()));
             };
             break;
         case Move::Revert:
@@ -1166,7 +1181,8 @@ private:
         if (!QTest::qWaitFor([&] { return !calls || !calls->isWorking(); }, kHangMs) || !calls)
             return;
         QTableView* table = calls->windowController()->callTable();
-        if (calls->callMeasures().empty())
+        if (calls->callMeasures().empty()
+            || !reachable(calls->window(), QStringLiteral("the click on the first call")) || !calls)
             return;
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
             table->visualRect(calls->model()->index(0, 0)).center());
@@ -1400,6 +1416,8 @@ private:
                 continue;
             }
             m_theirsOnDisk.erase(path);
+            // The program's own write (or the bytes as the window read them).
+            m_knownBytes[path] = bytes;
             if (m_unread.erase(path) && theirs != m_theirLast.end() && theirs->second)
                 fail(QStringLiteral("after %1: their %2 was replaced, though no Replace was "
                                     "answered about it and the window had not read it")
@@ -1487,8 +1505,10 @@ private:
     std::set<QString> m_theirsOnDisk;
     std::set<QByteArray> m_toldOf;
     std::map<QString, QByteArray> m_savedInCallsWindow; // what the calls window saved last
-    // Files of theirs the window has not read and no Replace was answered about.
+    // Files of theirs the window has not read and no Replace was answered about, and what the
+    // window last read or wrote of each file.
     std::set<QString> m_unread;
+    std::map<QString, QByteArray> m_knownBytes;
     // Their last change of the calls file of the window's name, while the window has not seen it.
     struct Sighting {
         QString path;
