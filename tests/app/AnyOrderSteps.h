@@ -223,10 +223,17 @@ struct Seed {
 // shown and answered during Save As (480); a paste that waited behind the write of a Save As lost
 // how it moved the calls (707); an edit behind the close's comparison after "Don't Save" moved the
 // calls put back onto the saved sound (885).
+// In the current draw, seeds whose checks fail when the program goes wrong in one of these ways:
+// a close that does not ask about unsaved calls (33, 78, 100); the calls file of the name saved as
+// not watched (1, 2, 17); the window's own write told as another program's (14, 44, 83); and with
+// them Load Calls, Revert, a quit while a save is held (0, 17, 44), Save As onto a calls file (1,
+// 2) and four or five moves while a save is held (14, 83). Most of the seeds fail when another
+// program's file is replaced without a question or the last call is left out of every write.
 inline const std::vector<Seed> kCiSeeds = {{0, Draw::First}, {6, Draw::First},
     {15, Draw::First}, {18, Draw::First}, {25, Draw::First}, {29, Draw::First}, {39, Draw::First},
     {41, Draw::First}, {53, Draw::First}, {100, Draw::First}, {157, Draw::First},
     {288, Draw::First}, {330, Draw::First}, {353, Draw::First}, {480, Draw::First},
-    {489, Draw::First}, {707, Draw::First}, {885, Draw::First}};
+    {489, Draw::First}, {707, Draw::First}, {885, Draw::First}, {0}, {1}, {2}, {14}, {17}, {33},
+    {44}, {78}, {83}, {100}};
 
 } // namespace anyorder

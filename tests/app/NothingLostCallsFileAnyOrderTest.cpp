@@ -1304,11 +1304,13 @@ private:
 
     void checkAfter(const Step& step)
     {
+        shownChanged();
         if (SoundDocument* doc = document())
-            m_log << QStringLiteral("  (window: %1%2, %3 samples, %4 calls)")
+            m_log << QStringLiteral("  (window: %1%2, %3 samples (%4 on disk), %5 calls)")
                          .arg(name(doc->filePath()),
                              doc->isEdited() ? QStringLiteral(", edited") : QString())
                          .arg(doc->mySoundContainer()->sampleCount())
+                         .arg(samplesOf(doc->filePath()).size())
                          .arg(doc->callMeasures() ? qsizetype(doc->callMeasures()->size()) : -1);
         else
             m_log << QStringLiteral("  (no window)");
@@ -1384,17 +1386,22 @@ private:
         if (!m_sighting)
             return true;
         SoundDocument* doc = document();
-        return !doc || callsPathOf(doc->filePath()) != m_sighting->path
-            || bytesOnDisk(m_sighting->path) != m_sighting->bytes;
+        if (!doc || callsPathOf(doc->filePath()) != m_sighting->path
+            || bytesOnDisk(m_sighting->path) != m_sighting->bytes)
+            return true;
+        const std::optional<Shown> now = shown();
+        return now && now->calls == intersection(m_sighting->theirs, now->kept);
     }
 
     void checkSighting(const Step& step)
     {
         if (!sightingSettled())
             fail(QStringLiteral("after %1: the window of %2 neither asked about their change of "
-                                "%3 nor showed its calls (%4)")
+                                "%3 to the calls %4 nor showed them (it shows %5; %6)")
                      .arg(anyorder::describe(step), name(document()->filePath()),
-                         name(m_sighting->path), describeDocument()));
+                         name(m_sighting->path), listed(m_sighting->theirs),
+                         shown() ? listed(shown()->calls) : QStringLiteral("nothing"),
+                         describeDocument()));
         m_sighting.reset();
     }
 
