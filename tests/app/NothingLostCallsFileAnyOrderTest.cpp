@@ -631,31 +631,35 @@ private:
 
     // The key pressed in the window, as a user presses it: at the widget with the keyboard's
     // focus, never under a window-modal dialog.
-    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    // Whether the key was pressed.
+    bool press(int key, Qt::KeyboardModifiers modifiers = {})
     {
         SoundDocument* doc = document();
         if (!doc)
-            return;
-        pressIn(doc->window(), key, modifiers);
+            return false;
+        return pressIn(doc->window(), key, modifiers);
     }
 
-    void pressIn(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
+    bool pressIn(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
     {
         const QPointer<QWidget> window(target);
         const QString what = QKeySequence(int(modifiers) | key).toString();
         // Giving the window the keyboard turns the event loop: a question may come meanwhile.
         for (int tries = 0; tries < 100; ++tries) {
             if (!reachable(window, what))
-                return;
+                return false;
             QWidget* focus = apptest::keyboardFocus(*window);
-            if (!window || !focus)
-                return;
+            if (!window || !focus) {
+                m_log << QStringLiteral("  (%1 goes nowhere: the window went)").arg(what);
+                return false;
+            }
             if (modalOver(window))
                 continue;
             QTest::keyClick(focus, Qt::Key(key), modifiers);
-            return;
+            return true;
         }
         m_log << QStringLiteral("  (%1 goes nowhere: questions kept coming)").arg(what);
+        return false;
     }
 
     // Runs the menu command as a click on it does; false (and nothing done) when it is disabled.
@@ -973,10 +977,16 @@ private:
                 m_cancelled = false;
                 if (!during)
                     noteCloseAsked();
-                if (document())
-                    press(Qt::Key_Q, Qt::ControlModifier);
-                else
+                // With no window left (one closing as the key came), the application's menu
+                // takes Ctrl+Q; a key that went nowhere asked no quit.
+                if (document() && press(Qt::Key_Q, Qt::ControlModifier))
+                    return;
+                if (!document()) {
                     m_delegate->terminate();
+                    return;
+                }
+                m_quitAsked = false;
+                m_cancelled = true;
             };
             break;
         case Move::LoadCalls:
@@ -1023,11 +1033,21 @@ private:
                 {}, [seen] { return !*seen || (*seen)(); }, [] {});
         // A quit whose questions were all answered without Cancel ends the program here. One that
         // waits for a save the driver holds goes on once the step lets the save go.
+        // A Ctrl+Q that reached a window as it closed is lost: pressed again with none open.
         if (move == Move::Quit)
             then(
                 {},
-                [this, during] { return (m_cancelled && still()) || (during && heldByDriver()); },
-                [] {});
+                [this, during] {
+                    return (m_cancelled && still()) || (during && heldByDriver())
+                        || (!document() && still());
+                },
+                [this] {
+                    if (!m_cancelled && !document()) {
+                        m_log << QStringLiteral("  (Ctrl+Q again, with no window open)");
+                        m_quitAsked = true;
+                        m_delegate->terminate();
+                    }
+                });
         // Sound work that waits for the held write itself (the calls written with a saved sound)
         // ends only once it is let go, also when the key that asked for it waits in a loop for it.
         if (during)
