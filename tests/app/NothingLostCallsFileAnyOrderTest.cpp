@@ -722,6 +722,9 @@ private:
                 m_unread.erase(path);
             if (yes && text.contains(QLatin1String("read it?")))
                 readBy(path);
+            // Calls of the file it read left out: the window has read it.
+            if (text.contains(QLatin1String("left out.")) && !m_savedInCallsWindow.count(path))
+                readBy(path);
             if (text.contains(QLatin1String("were not taken in")) && m_theirsOnDisk.count(path)
                 && m_theirLast[path])
                 m_unread.insert(path);
