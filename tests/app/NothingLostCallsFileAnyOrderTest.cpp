@@ -349,6 +349,7 @@ public:
         const int status = testsupport::runApplication(
             [this] {
                 m_stepTime.start();
+                m_runTime.start();
                 then(
                     QStringLiteral("open night.wav"), [this] { return loaded(); }, [] {});
                 m_poll.start(5);
@@ -869,7 +870,7 @@ private:
 
     void plan(const Step& step)
     {
-        m_log << QStringLiteral("— ") + anyorder::describe(step);
+        m_log << QStringLiteral("— [%1 ms] ").arg(m_runTime.elapsed()) + anyorder::describe(step);
         m_askedBefore = m_asked;
         m_cancelled = false;
         if (!document() && step.move != Move::TheirRename && step.move != Move::TheirInPlace
@@ -1507,6 +1508,7 @@ private:
     apptest::User m_user;
     QTimer m_poll;
     QElapsedTimer m_stepTime;
+    QElapsedTimer m_runTime;
     std::deque<Task> m_tasks;
     int m_running = 0;
     bool m_done = false;
