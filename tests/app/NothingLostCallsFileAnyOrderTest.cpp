@@ -418,7 +418,10 @@ private:
         m_tasks.pop_front();
         m_stepTime.restart();
         if (!task.name.isEmpty())
-            m_log << task.name;
+            m_log << task.name
+                    + (qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_TIMES")
+                            ? QStringLiteral(" [%1 ms]").arg(m_runTime.elapsed())
+                            : QString());
         ++m_running;
         // A turn of its own: a task that waits in a dialog's loop leaves this timer running.
         QTimer::singleShot(0, &m_poll, [this, run = std::move(task.run)] {
