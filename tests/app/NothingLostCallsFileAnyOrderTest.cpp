@@ -614,6 +614,8 @@ private:
     // by work the driver holds at a gate takes nothing: the key or click goes nowhere.
     bool reachable(const QPointer<QWidget>& window, const QString& what)
     {
+        if (QWidget* modal = window ? modalOver(window) : nullptr)
+            m_log << QStringLiteral("  (%1 waits: the window is under “%2”)").arg(what, titleOf(modal));
         // Questions and file dialogs are answered whatever the driver holds.
         (void)QTest::qWaitFor(
             [&] {
