@@ -369,7 +369,8 @@ public:
         if (m_failures.isEmpty() && qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_LOG"))
             std::cout << "seed " << m_seed << ": " << anyorder::describe(m_steps).toStdString()
                       << "\n  " << m_log.join(QStringLiteral("\n  ")).toStdString() << '\n';
-        if (!m_failures.isEmpty())
+        // A failure of the waits for the program's windows is told with the steps too.
+        if (!m_failures.isEmpty() || ::testing::Test::HasFailure())
             ADD_FAILURE() << "seed " << m_seed << ":\n  " << m_failures.join(u'\n').toStdString()
                           << "\nsteps drawn: " << anyorder::describe(m_steps).toStdString()
                           << "\nwhat happened:\n  "
@@ -986,8 +987,9 @@ private:
                 m_cancelled = false;
                 if (!during)
                     noteCloseAsked();
-                // With no window left (one closing as the key came), the application's menu
-                // takes Ctrl+Q; a key that went nowhere asked no quit.
+                // With no window left, the application's menu takes Ctrl+Q; a key that went
+                // nowhere asked no quit, and one that reached a closing window may be lost.
+                m_quitMayBeLost = document() && document()->isClosing();
                 if (document() && press(Qt::Key_Q, Qt::ControlModifier))
                     return;
                 if (!document()) {
@@ -1048,7 +1050,7 @@ private:
                 {},
                 [this, during] {
                     return (m_cancelled && still()) || (during && heldByDriver())
-                        || (!document() && still());
+                        || (m_quitMayBeLost && !document() && still());
                 },
                 [this] {
                     if (!m_cancelled && !document()) {
@@ -1528,6 +1530,7 @@ private:
     int m_askedBefore = 0;
     bool m_cancelled = false;
     bool m_quitAsked = false;
+    bool m_quitMayBeLost = false;
     bool m_saveAsked = false;
     QString m_savedAt;
     QString m_stampBefore;
