@@ -879,6 +879,7 @@ private:
         m_log << QStringLiteral("— [%1 ms] ").arg(m_runTime.elapsed()) + anyorder::describe(step);
         m_askedBefore = m_asked;
         m_cancelled = false;
+        m_closeAsked = false;
         if (!document() && step.move != Move::TheirRename && step.move != Move::TheirInPlace
             && step.move != Move::TheirDelete && step.move != Move::TheirPieces)
             planOpen();
@@ -978,7 +979,7 @@ private:
             act = [this, during] {
                 if (!during)
                     noteCloseAsked();
-                press(Qt::Key_W, Qt::ControlModifier);
+                m_closeAsked = press(Qt::Key_W, Qt::ControlModifier);
             };
             break;
         case Move::Quit:
@@ -989,7 +990,7 @@ private:
                     noteCloseAsked();
                 // With no window left, the application's menu takes Ctrl+Q; a key that went
                 // nowhere asked no quit, and one that reached a closing window may be lost.
-                m_quitMayBeLost = document() && document()->isClosing();
+                m_quitMayBeLost = document() && (document()->isClosing() || m_closeAsked);
                 if (document() && press(Qt::Key_Q, Qt::ControlModifier))
                     return;
                 if (!document()) {
@@ -1531,6 +1532,7 @@ private:
     bool m_cancelled = false;
     bool m_quitAsked = false;
     bool m_quitMayBeLost = false;
+    bool m_closeAsked = false; // a Ctrl+W of this step reached the window
     bool m_saveAsked = false;
     QString m_savedAt;
     QString m_stampBefore;
