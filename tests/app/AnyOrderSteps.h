@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace anyorder {
@@ -30,7 +31,14 @@ enum class Move {
     TheirDelete, // … deletes it
     HeldSaveCalls, // Save Calls held before it compares the file, `during` made meanwhile
     SaveAsWhileSettling, // Save Calls waiting for a file just written, Save As meanwhile
+    LoadCalls, // Analysis ▸ Load Calls
+    Revert, // File ▸ Revert to Saved
+    SaveAsOntoCalls, // another program writes a calls file, then Save As onto its recording's name
 };
+
+// How the steps are drawn from a seed. The seeds CI kept from before Load Calls, Revert, a quit
+// while a save is held and Save As onto a calls file were drawn replay the first draw.
+enum class Draw { First, Current };
 
 struct Step {
     Move move = Move::DeleteCall;
@@ -94,6 +102,16 @@ inline QString describe(const Step& step)
         text = QStringLiteral("their write settling (calls left out: %1), Save Calls, Save As")
                    .arg(step.where);
         break;
+    case Move::LoadCalls:
+        text = QStringLiteral("Load Calls");
+        break;
+    case Move::Revert:
+        text = QStringLiteral("Revert");
+        break;
+    case Move::SaveAsOntoCalls:
+        text = QStringLiteral("they write a calls file (calls left out: %1), Save As onto its name")
+                   .arg(step.where);
+        break;
     }
     if (!step.during.empty()) {
         QStringList inner;
@@ -112,8 +130,10 @@ inline QString describe(const std::vector<Step>& steps)
     return texts.join(QStringLiteral(" | "));
 }
 
-// The steps of `seed`: 5 to 9 steps, the last of them a quit for a third of the seeds.
-inline std::vector<Step> drawSteps(uint32_t seed)
+// The steps of `seed`: 5 to 9 steps, the last of them a quit for a third of the seeds. A save held
+// at its gate sees up to six moves meanwhile (up to three in the first draw); a quit among them
+// ends the run.
+inline std::vector<Step> drawSteps(uint32_t seed, Draw draw = Draw::Current)
 {
     std::mt19937 rng(seed);
     const auto pick = [&rng](uint32_t n) { return int(rng() % n); };
@@ -123,47 +143,74 @@ inline std::vector<Step> drawSteps(uint32_t seed)
         case Move::TheirInPlace:
         case Move::TheirPieces:
         case Move::SaveAsWhileSettling:
+        case Move::SaveAsOntoCalls:
             return pick(31); // never all five left out
         default:
             return pick(20000);
         }
     };
     // Top-level moves, each as often as it stands here.
+    static const Move kFirstMoves[] = {Move::DeleteCall, Move::DeleteCall, Move::DeleteCall,
+        Move::Cut, Move::Cut, Move::Paste, Move::SaveCalls, Move::SaveCalls, Move::SaveAs,
+        Move::CtrlS, Move::CtrlF, Move::Close, Move::CallsWindow, Move::TheirRename,
+        Move::TheirInPlace, Move::TheirPieces, Move::TheirDelete, Move::HeldSaveCalls,
+        Move::HeldSaveCalls, Move::HeldSaveCalls, Move::HeldSaveCalls, Move::SaveAsWhileSettling};
     static const Move kMoves[] = {Move::DeleteCall, Move::DeleteCall, Move::DeleteCall, Move::Cut,
-        Move::Cut, Move::Paste, Move::SaveCalls, Move::SaveCalls, Move::SaveAs, Move::CtrlS,
-        Move::CtrlF, Move::Close, Move::CallsWindow, Move::TheirRename, Move::TheirInPlace,
-        Move::TheirPieces, Move::TheirDelete, Move::HeldSaveCalls, Move::HeldSaveCalls,
-        Move::HeldSaveCalls, Move::HeldSaveCalls, Move::SaveAsWhileSettling};
+        Move::Cut, Move::Paste, Move::SaveCalls, Move::SaveCalls, Move::SaveAs,
+        Move::SaveAsOntoCalls, Move::CtrlS, Move::CtrlF, Move::Close, Move::CallsWindow,
+        Move::TheirRename, Move::TheirInPlace, Move::TheirPieces, Move::TheirDelete,
+        Move::HeldSaveCalls, Move::HeldSaveCalls, Move::HeldSaveCalls, Move::HeldSaveCalls,
+        Move::SaveAsWhileSettling, Move::LoadCalls, Move::LoadCalls, Move::Revert};
     // What happens while Save Calls is held.
-    static const Move kDuringHeld[]
+    static const Move kFirstDuringHeld[]
         = {Move::Cut, Move::Cut, Move::DeleteCall, Move::SaveAs, Move::Close, Move::TheirRename,
             Move::TheirRename, Move::TheirInPlace, Move::TheirDelete, Move::Paste, Move::CtrlS};
-    static const Move kDuringSettling[] = {Move::Close, Move::DeleteCall, Move::Cut};
+    static const Move kDuringHeld[] = {Move::Cut, Move::Cut, Move::DeleteCall, Move::SaveAs,
+        Move::Close, Move::TheirRename, Move::TheirRename, Move::TheirInPlace, Move::TheirDelete,
+        Move::Paste, Move::CtrlS, Move::LoadCalls, Move::Revert, Move::SaveAsOntoCalls,
+        Move::Quit};
+    static const Move kFirstDuringSettling[] = {Move::Close, Move::DeleteCall, Move::Cut};
+    static const Move kDuringSettling[]
+        = {Move::Close, Move::DeleteCall, Move::Cut, Move::LoadCalls};
+    const bool first = draw == Draw::First;
+    const std::span<const Move> moves = first ? std::span<const Move>(kFirstMoves) : kMoves;
+    const std::span<const Move> duringHeld
+        = first ? std::span<const Move>(kFirstDuringHeld) : kDuringHeld;
+    const std::span<const Move> duringSettling
+        = first ? std::span<const Move>(kFirstDuringSettling) : kDuringSettling;
     std::vector<Step> steps;
     const int count = 5 + pick(5);
-    for (int i = 0; i < count; ++i) {
+    bool quit = false;
+    for (int i = 0; i < count && !quit; ++i) {
         Step step;
-        step.move = kMoves[pick(std::size(kMoves))];
+        step.move = moves[size_t(pick(uint32_t(moves.size())))];
         step.where = where(step.move);
         if (step.move == Move::HeldSaveCalls)
-            for (int k = 1 + pick(3); k > 0; --k) {
-                const Move m = kDuringHeld[pick(std::size(kDuringHeld))];
+            for (int k = 1 + pick(first ? 3 : 6); k > 0 && !quit; --k) {
+                const Move m = duringHeld[size_t(pick(uint32_t(duringHeld.size())))];
                 step.during.push_back({m, where(m), {}});
+                quit = m == Move::Quit;
             }
         if (step.move == Move::SaveAsWhileSettling)
             for (int k = pick(2); k > 0; --k) {
-                const Move m = kDuringSettling[pick(std::size(kDuringSettling))];
+                const Move m = duringSettling[size_t(pick(uint32_t(duringSettling.size())))];
                 step.during.push_back({m, where(m), {}});
             }
         steps.push_back(std::move(step));
     }
-    if (pick(3) == 0)
+    if (!quit && pick(3) == 0)
         steps.push_back({Move::Quit, 0, {}});
     return steps;
 }
 
-// The seeds CI plays. Among them, orders that once went wrong: a close during a Save Calls that
-// meets another program's file waited forever behind its sheet (39, 41); a Replace wrote calls
+// A seed and the draw it is played with.
+struct Seed {
+    uint32_t seed = 0;
+    Draw draw = Draw::Current;
+};
+
+// The seeds CI plays. In the first draw, orders that once went wrong: a close during a Save Calls
+// that meets another program's file waited forever behind its sheet (39, 41); a Replace wrote calls
 // moved by an unsaved cut beside the uncut recording (6, 25, 29); a Save As while Save Calls waited
 // for a file just written left the calls unwritten (18) and the close after it waiting (53); a
 // close whose comparison waited while a cut went through saved the moved calls beside the uncut
@@ -176,7 +223,17 @@ inline std::vector<Step> drawSteps(uint32_t seed)
 // shown and answered during Save As (480); a paste that waited behind the write of a Save As lost
 // how it moved the calls (707); an edit behind the close's comparison after "Don't Save" moved the
 // calls put back onto the saved sound (885).
-inline const std::vector<uint32_t> kCiSeeds
-    = {0, 6, 15, 18, 25, 29, 39, 41, 53, 100, 157, 288, 330, 353, 480, 489, 707, 885};
+// In the current draw, seeds whose checks fail when the program goes wrong in one of these ways:
+// a close that does not ask about unsaved calls (33, 78, 100); the calls file of the name saved as
+// not watched (1, 2, 17); the window's own write told as another program's (14, 44, 83); and with
+// them Load Calls, Revert, a quit while a save is held (0, 17, 44), Save As onto a calls file (1,
+// 2) and four or five moves while a save is held (14, 83). Most of the seeds fail when another
+// program's file is replaced without a question or the last call is left out of every write.
+inline const std::vector<Seed> kCiSeeds = {{0, Draw::First}, {6, Draw::First},
+    {15, Draw::First}, {18, Draw::First}, {25, Draw::First}, {29, Draw::First}, {39, Draw::First},
+    {41, Draw::First}, {53, Draw::First}, {100, Draw::First}, {157, Draw::First},
+    {288, Draw::First}, {330, Draw::First}, {353, Draw::First}, {480, Draw::First},
+    {489, Draw::First}, {707, Draw::First}, {885, Draw::First}, {0}, {1}, {2}, {14}, {17}, {33},
+    {44}, {78}, {83}, {100}};
 
 } // namespace anyorder

@@ -8,10 +8,19 @@
 // - each calls file holds the other program's last bytes, or calls that lie on the recording
 //   beside it as that recording is on disk (never calls moved by edits not saved with it);
 // - a Save Calls is written, or a question or a message says why;
-// - no question calls the program's own write a change by another program.
+// - another program's calls file is replaced only after a Replace answered about that file (or
+//   once the window has read it);
+// - every call the window showed when Save Calls was asked is in the file it wrote, on the same
+//   call of the recording beside that file;
+// - a close or quit with calls that differ from the calls file beside the recording asks;
+// - a change another program makes to the calls file of the window's name is seen: the window
+//   asks about it or shows its calls;
+// - no question calls the program's own write a change by another program or another window;
+// - no key or menu click reaches a window under a window-modal dialog, as none can by hand.
 // What is expected comes from the files read back, never from the window: every sample of the
 // recording says where it stood in the first recording, so that a call read from a calls file can
-// be looked up on the recording beside it as written.
+// be looked up on the recording beside it as written. The calls the window shows are taken as the
+// user sees them (where they lie on its sound), never its own bookkeeping of what was saved.
 //
 // SONVEXA_ANY_ORDER_SEEDS (a range "100-400" or a list "3,17,40") plays other seeds than the
 // fixed ones (scripts/any-order-seeds).
@@ -45,6 +54,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -56,11 +66,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +126,87 @@ std::vector<float> samplesOf(const QString& wavePath)
         return {};
     const std::span<const float> channel = std::get<SoundContainer>(loaded).channel(0);
     return {channel.begin(), channel.end()};
+}
+
+// Where the calls start in the first recording, looked up on `samples`, the recording they lie on
+// (-1 for a call on no sample of it).
+std::set<int> firstStartsOf(
+    const std::vector<CallMeasurements>& calls, std::span<const float> samples)
+{
+    std::set<int> starts;
+    for (const CallMeasurements& call : calls) {
+        const auto at = int64_t(std::floor(call.value(CallValue::Startsample)));
+        const std::optional<int> first = at >= 0 && at < int64_t(samples.size())
+            ? firstIndexOf(samples[size_t(at)])
+            : std::nullopt;
+        starts.insert(first ? *first : -1);
+    }
+    return starts;
+}
+
+// The calls' starts of the first recording that `samples` still hold.
+std::set<int> startsKeptIn(std::span<const float> samples)
+{
+    std::set<int> kept;
+    for (float value : samples)
+        if (const std::optional<int> first = firstIndexOf(value); first && kStarts.count(*first))
+            kept.insert(*first);
+    return kept;
+}
+
+std::set<int> intersection(const std::set<int>& a, const std::set<int>& b)
+{
+    std::set<int> both;
+    std::set_intersection(
+        a.begin(), a.end(), b.begin(), b.end(), std::inserter(both, both.begin()));
+    return both;
+}
+
+QString listed(const std::set<int>& starts)
+{
+    QStringList texts;
+    for (int start : starts)
+        texts << QString::number(start);
+    return QStringLiteral("{") + texts.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+// The file named in a message's text between “ and ”, if any.
+QString fileNamedIn(const QString& text)
+{
+    const qsizetype open = text.indexOf(u'“');
+    const qsizetype close = text.indexOf(u'”', open + 1);
+    if (open < 0 || close < 0)
+        return {};
+    return text.mid(open + 1, close - open - 1);
+}
+
+// The shown modal dialog that keeps the keys and clicks of `window` from it, as the window system
+// does: an application-modal one, or a window-modal one over `window` or over a window it lies
+// on.
+QWidget* modalOver(const QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || !w->isVisible() || w->windowModality() == Qt::NonModal)
+            continue;
+        if (w->windowModality() == Qt::ApplicationModal || !w->parentWidget())
+            return w;
+        for (QWidget* below = w->parentWidget()->window(); below;
+             below = below->parentWidget() ? below->parentWidget()->window() : nullptr)
+            if (below == window)
+                return w;
+    }
+    return nullptr;
+}
+
+QString titleOf(QWidget* window)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(window))
+        return box->text();
+    if (auto* sheet = qobject_cast<ProgressController*>(window))
+        return sheet->message();
+    return window->windowTitle();
 }
 
 // The file's identity and times: a write renames other bytes in, which changes them.
@@ -205,10 +298,10 @@ private:
 // step that waits in a sheet's or a question's loop does not stop the steps that follow it.
 class AnyOrderRun {
 public:
-    explicit AnyOrderRun(uint32_t seed)
-        : m_seed(seed)
-        , m_answers(seed * 2654435761u + 1)
-        , m_steps(anyorder::drawSteps(seed))
+    explicit AnyOrderRun(anyorder::Seed seed)
+        : m_seed(seed.seed)
+        , m_answers(seed.seed * 2654435761u + 1)
+        , m_steps(anyorder::drawSteps(seed.seed, seed.draw))
     {
         m_night = m_dir.filePath(QStringLiteral("night.wav"));
         std::vector<float> samples(kSamples);
@@ -256,6 +349,7 @@ public:
         const int status = testsupport::runApplication(
             [this] {
                 m_stepTime.start();
+                m_runTime.start();
                 then(
                     QStringLiteral("open night.wav"), [this] { return loaded(); }, [] {});
                 m_poll.start(5);
@@ -268,13 +362,15 @@ public:
                 fail(QStringLiteral("the program ended without a quit"));
             apptest::processQueued();
             checkFiles(QStringLiteral("the quit"));
+            checkCloseAsked(QStringLiteral("the quit"), true);
         } else if (status != kDriverDone) {
             fail(QStringLiteral("the run did not end (loop status %1)").arg(status));
         }
         if (m_failures.isEmpty() && qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_LOG"))
             std::cout << "seed " << m_seed << ": " << anyorder::describe(m_steps).toStdString()
                       << "\n  " << m_log.join(QStringLiteral("\n  ")).toStdString() << '\n';
-        if (!m_failures.isEmpty())
+        // A failure of the waits for the program's windows is told with the steps too.
+        if (!m_failures.isEmpty() || ::testing::Test::HasFailure())
             ADD_FAILURE() << "seed " << m_seed << ":\n  " << m_failures.join(u'\n').toStdString()
                           << "\nsteps drawn: " << anyorder::describe(m_steps).toStdString()
                           << "\nwhat happened:\n  "
@@ -294,6 +390,8 @@ private:
     {
         if (m_done)
             return;
+        if (m_delegate)
+            watchShownCalls();
         if (m_aborting) {
             unstick();
             if (m_running == 0 || m_stepTime.elapsed() > 20000)
@@ -321,7 +419,10 @@ private:
         m_tasks.pop_front();
         m_stepTime.restart();
         if (!task.name.isEmpty())
-            m_log << task.name;
+            m_log << task.name
+                    + (qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_TIMES")
+                            ? QStringLiteral(" [%1 ms]").arg(m_runTime.elapsed())
+                            : QString());
         ++m_running;
         // A turn of its own: a task that waits in a dialog's loop leaves this timer running.
         QTimer::singleShot(0, &m_poll, [this, run = std::move(task.run)] {
@@ -436,11 +537,136 @@ private:
             .arg(doc->isAskingAboutCallsFile());
     }
 
-    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    // The calls the window shows, by where they start in the first recording (looked up on the
+    // sound it shows), and the calls' starts that sound still holds; none without a window.
+    struct Shown {
+        std::set<int> calls;
+        std::set<int> kept;
+    };
+    std::optional<Shown> shown() const
     {
-        if (SoundDocument* doc = document())
-            if (QWidget* focus = apptest::keyboardFocus(*doc->window()))
-                QTest::keyClick(focus, Qt::Key(key), modifiers);
+        SoundDocument* doc = document();
+        if (!doc || !doc->mySoundContainer())
+            return std::nullopt;
+        const std::span<const float> samples = doc->mySoundContainer()->channel(0);
+        Shown seen;
+        if (doc->callMeasures())
+            seen.calls = firstStartsOf(*doc->callMeasures(), samples);
+        seen.kept = startsKeptIn(samples);
+        return seen;
+    }
+
+    // The calls of a calls file by where they start in the first recording, looked up on the
+    // recording beside it on disk; none when it is missing or does not read.
+    std::optional<std::set<int>> callsOnDisk(const QString& callsPath) const
+    {
+        if (!QFileInfo::exists(callsPath))
+            return std::nullopt;
+        const auto read = callsfile::read(callsPath);
+        if (!read)
+            return std::nullopt;
+        const QFileInfo info(callsPath);
+        const QString recording
+            = info.dir().filePath(info.completeBaseName() + QStringLiteral(".wav"));
+        return firstStartsOf(read->calls, samplesOf(recording));
+    }
+
+    // Each change of the calls the window shows: once they are another program's calls of its
+    // file, the window has read that file.
+    void watchShownCalls()
+    {
+        SoundDocument* doc = document();
+        if (!doc || doc == m_shownWatched)
+            return;
+        m_shownWatched = doc;
+        QObject::connect(doc, &SoundDocument::callsChanged, &m_poll, [this] { shownChanged(); });
+    }
+    void shownChanged()
+    {
+        SoundDocument* doc = document();
+        const std::optional<Shown> now = shown();
+        if (!doc || !now)
+            return;
+        const QString path = callsPathOf(doc->filePath());
+        if (m_sighting && m_sighting->path == path
+            && now->calls == intersection(m_sighting->theirs, now->kept))
+            m_sighting.reset();
+        const auto theirs = m_theirLast.find(path);
+        if (m_unread.count(path) && theirs != m_theirLast.end() && theirs->second
+            && bytesOnDisk(path) == theirs->second) {
+            const std::optional<std::set<int>> onDisk = callsOnDisk(path);
+            if (onDisk && !now->calls.empty() && now->calls == intersection(*onDisk, now->kept)) {
+                m_unread.erase(path);
+                m_knownBytes[path] = *theirs->second;
+            }
+        }
+    }
+
+    // Whether a gate of the driver holds work the window waits for: what blocks the window then
+    // ends only once the driver lets it go.
+    bool heldByDriver() const
+    {
+        return (m_compareHeld && m_compareGate && m_compareGate->reached())
+            || (m_checkHeld && m_checkGate && m_checkGate->reached()) || m_soundWrite.waiting();
+    }
+
+    // Waits while a modal dialog keeps the user's keys and clicks from `window` (a question is
+    // answered meanwhile, a sheet ends with its work); whether the window takes them. One blocked
+    // by work the driver holds at a gate takes nothing: the key or click goes nowhere.
+    bool reachable(const QPointer<QWidget>& window, const QString& what)
+    {
+        if (QWidget* modal = window ? modalOver(window) : nullptr)
+            m_log << QStringLiteral("  (%1 waits: the window is under “%2”)").arg(what, titleOf(modal));
+        // Questions and file dialogs are answered whatever the driver holds.
+        (void)QTest::qWaitFor(
+            [&] {
+                QWidget* modal = window ? modalOver(window) : nullptr;
+                return !modal
+                    || (heldByDriver() && !qobject_cast<QMessageBox*>(modal)
+                        && !qobject_cast<QFileDialog*>(modal));
+            },
+            kHangMs);
+        if (!window)
+            return false;
+        if (QWidget* modal = modalOver(window)) {
+            m_log << QStringLiteral("  (%1 goes nowhere: the window is under “%2”)")
+                         .arg(what, titleOf(modal));
+            return false;
+        }
+        return true;
+    }
+
+    // The key pressed in the window, as a user presses it: at the widget with the keyboard's
+    // focus, never under a window-modal dialog.
+    // Whether the key was pressed.
+    bool press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        SoundDocument* doc = document();
+        if (!doc)
+            return false;
+        return pressIn(doc->window(), key, modifiers);
+    }
+
+    bool pressIn(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QPointer<QWidget> window(target);
+        const QString what = QKeySequence(int(modifiers) | key).toString();
+        // Giving the window the keyboard turns the event loop: a question may come meanwhile.
+        for (int tries = 0; tries < 100; ++tries) {
+            if (!reachable(window, what))
+                return false;
+            QWidget* focus = apptest::keyboardFocus(*window);
+            if (!window || !focus) {
+                m_log << QStringLiteral("  (%1 goes nowhere: the window went)").arg(what);
+                return false;
+            }
+            if (modalOver(window))
+                continue;
+            QTest::keyClick(focus, Qt::Key(key), modifiers);
+            return true;
+        }
+        m_log << QStringLiteral("  (%1 goes nowhere: questions kept coming)").arg(what);
+        return false;
     }
 
     // Runs the menu command as a click on it does; false (and nothing done) when it is disabled.
@@ -448,6 +674,9 @@ private:
     {
         SoundDocument* doc = document();
         if (!doc)
+            return false;
+        const QPointer<SoundDocument> alive(doc);
+        if (!reachable(doc->window(), QStringLiteral("the menu command")) || !alive)
             return false;
         MainMenu* menu = doc->windowController()->mainMenu();
         menu->validate();
@@ -475,16 +704,37 @@ private:
         ++m_asked;
         if (chosen == QMessageBox::Cancel)
             m_cancelled = true;
-        // Only another program's change is told as one.
         const QString text = box.text();
-        if (text.contains(QLatin1String("another program"))) {
-            const qsizetype open = text.indexOf(u'“');
-            const qsizetype close = text.indexOf(u'”', open + 1);
-            const QString path = m_dir.filePath(text.mid(open + 1, close - open - 1));
-            if (open < 0 || close < 0 || !m_theirsOnDisk.count(path))
-                fail(QStringLiteral("asked as if another program changed the file, though the "
-                                    "program wrote it last: “%1”")
-                         .arg(text));
+        const QString named = fileNamedIn(text);
+        const QString path = named.isEmpty() ? QString() : m_dir.filePath(named);
+        // Only another program's change is told as one, and only the calls window is another
+        // window that writes calls files.
+        if (text.contains(QLatin1String("another program"))
+            && (path.isEmpty() || !m_theirsOnDisk.count(path)))
+            fail(QStringLiteral("asked as if another program changed the file, though the "
+                                "program wrote it last: “%1”")
+                     .arg(text));
+        if (text.contains(QLatin1String("another window"))
+            && (path.isEmpty() || !m_savedInCallsWindow.count(path)))
+            fail(QStringLiteral("asked as if another window changed the file, though no other "
+                                "window wrote it: “%1”")
+                     .arg(text));
+        if (!path.isEmpty()) {
+            // The window has seen their change: it asks about that file.
+            if (m_sighting && m_sighting->path == path)
+                m_sighting.reset();
+            // Their file may be replaced once the user said Replace, or once the window read it.
+            const bool yes = chosen == QMessageBox::Yes;
+            if (yes && text.contains(QLatin1String("replace it")))
+                m_unread.erase(path);
+            if (yes && text.contains(QLatin1String("read it?")))
+                readBy(path);
+            // Calls of the file it read left out: the window has read it.
+            if (text.contains(QLatin1String("left out.")) && !m_savedInCallsWindow.count(path))
+                readBy(path);
+            if (text.contains(QLatin1String("were not taken in")) && m_theirsOnDisk.count(path)
+                && m_theirLast[path])
+                m_unread.insert(path);
         }
         return chosen;
     }
@@ -510,10 +760,55 @@ private:
         return callsfile::encode(calls);
     }
 
-    void noteTheirs(const QString& path, std::optional<QByteArray> bytes)
+    // Their calls by where they start in the first recording.
+    std::set<int> theirStarts(int which) const
     {
+        std::set<int> starts;
+        int bit = 0;
+        for (int start : kStarts)
+            if (!((which >> bit++) & 1))
+                starts.insert(start);
+        return intersection(starts, startsKeptIn(samplesOf(m_recording)));
+    }
+
+    // Their change of `path` (none: they deleted it), made over `before`, what it held. A file of
+    // theirs the window has not read is replaced only after a Replace about it. The window of
+    // that file's recording sees the change: it asks, or shows their calls.
+    void noteTheirs(const QString& path, std::optional<QByteArray> bytes,
+        const std::optional<QByteArray>& before, const std::set<int>& starts = {})
+    {
+        // Bytes the window read or wrote last are no change to it.
+        const auto known = m_knownBytes.find(path);
+        const bool knownToIt = bytes && known != m_knownBytes.end() && known->second == *bytes;
+        const bool changed = bytes != before && !knownToIt;
+        if (!bytes || knownToIt)
+            m_unread.erase(path);
+        else if (changed)
+            m_unread.insert(path);
+        const std::optional<Shown> now = shown();
+        const bool showsTheirs = now && now->calls == intersection(starts, now->kept);
+        if (bytes && changed && !showsTheirs && document()
+            && callsPathOf(document()->filePath()) == path)
+            m_sighting = Sighting {path, *bytes, starts};
+        else if (m_sighting && m_sighting->path == path)
+            m_sighting.reset();
         m_theirLast[path] = std::move(bytes);
         m_theirsOnDisk.insert(path);
+    }
+
+    // The window reads the file: what it holds now is known to it.
+    void readBy(const QString& path)
+    {
+        m_unread.erase(path);
+        if (const std::optional<QByteArray> bytes = bytesOnDisk(path))
+            m_knownBytes[path] = *bytes;
+    }
+
+    static std::optional<QByteArray> bytesOnDisk(const QString& path)
+    {
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        return apptest::readBytes(path);
     }
 
     // Whether the recording's window has seen a change of its calls file since this was asked
@@ -532,23 +827,24 @@ private:
     {
         const QString path = callsPathOf(m_recording);
         const QByteArray theirs = theirCalls(where);
+        const std::optional<QByteArray> before = bytesOnDisk(path);
         switch (move) {
         case Move::TheirRename:
             if (!atomicfile::write(path, theirs))
                 fail(QStringLiteral("their rename failed"));
-            noteTheirs(path, theirs);
+            noteTheirs(path, theirs, before, theirStarts(where));
             break;
         case Move::TheirInPlace: {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                 || file.write(theirs) != theirs.size())
                 fail(QStringLiteral("their rewrite failed"));
-            noteTheirs(path, theirs);
+            noteTheirs(path, theirs, before, theirStarts(where));
             break;
         }
         case Move::TheirDelete:
             QFile::remove(path);
-            noteTheirs(path, std::nullopt);
+            noteTheirs(path, std::nullopt, before);
             break;
         default:
             break;
@@ -560,6 +856,7 @@ private:
     {
         const QString path = callsPathOf(m_recording);
         const QByteArray theirs = theirCalls(where);
+        const std::optional<QByteArray> before = bytesOnDisk(path);
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             fail(QStringLiteral("their write failed"));
@@ -568,7 +865,7 @@ private:
         const std::function<bool()> seen = changeSeen();
         file->write(theirs.left(theirs.size() / 2));
         file->flush();
-        noteTheirs(path, theirs);
+        noteTheirs(path, theirs, before, theirStarts(where));
         (void)QTest::qWaitFor([&] { return seen(); }, kHangMs);
         file->write(theirs.mid(theirs.size() / 2));
         file->close();
@@ -579,9 +876,10 @@ private:
 
     void plan(const Step& step)
     {
-        m_log << QStringLiteral("— ") + anyorder::describe(step);
+        m_log << QStringLiteral("— [%1 ms] ").arg(m_runTime.elapsed()) + anyorder::describe(step);
         m_askedBefore = m_asked;
         m_cancelled = false;
+        m_closeAsked = false;
         if (!document() && step.move != Move::TheirRename && step.move != Move::TheirInPlace
             && step.move != Move::TheirDelete && step.move != Move::TheirPieces)
             planOpen();
@@ -598,11 +896,19 @@ private:
         }
         then(
             {}, [this] { return still(); }, [this, step] { checkAfter(step); });
+        // Their change of the window's calls file is seen: asked about or read, once the window
+        // has turned to it.
+        const std::function<bool()> seen
+            = softly([this] { return sightingSettled(); }, 3000);
+        then(
+            {}, [this, seen] { return seen() && still(); }, [this, step] { checkSighting(step); });
     }
 
     void planOpen()
     {
         then(QStringLiteral("open ") + name(m_recording), {}, [this] {
+            // The window reads the calls file beside the recording as it opens.
+            readBy(callsPathOf(m_recording));
             QString error;
             SoundDocument* doc = m_delegate->docController()->openDocument(m_recording, &error);
             if (!doc)
@@ -670,17 +976,43 @@ private:
             act = [this] { press(Qt::Key_F, Qt::ControlModifier); };
             break;
         case Move::Close:
-            act = [this] { press(Qt::Key_W, Qt::ControlModifier); };
+            act = [this, during] {
+                if (!during)
+                    noteCloseAsked();
+                m_closeAsked = press(Qt::Key_W, Qt::ControlModifier);
+            };
             break;
         case Move::Quit:
-            act = [this] {
+            act = [this, during] {
                 m_quitAsked = true;
                 m_cancelled = false;
-                if (document())
-                    press(Qt::Key_Q, Qt::ControlModifier);
-                else
+                if (!during)
+                    noteCloseAsked();
+                // With no window left, the application's menu takes Ctrl+Q; a key that went
+                // nowhere asked no quit, and one that reached a closing window may be lost.
+                m_quitMayBeLost = document() && (document()->isClosing() || m_closeAsked);
+                if (document() && press(Qt::Key_Q, Qt::ControlModifier))
+                    return;
+                if (!document()) {
                     m_delegate->terminate();
+                    return;
+                }
+                m_quitAsked = false;
+                m_cancelled = true;
             };
+            break;
+        case Move::LoadCalls:
+            act = [this] {
+                // The window reads the file beside its recording: what it holds is known then.
+                if (choose(MainMenu::Command::LoadCalls) && document())
+                    readBy(callsPathOf(document()->filePath()));
+            };
+            break;
+        case Move::Revert:
+            act = [this] { choose(MainMenu::Command::Revert); };
+            break;
+        case Move::SaveAsOntoCalls:
+            act = [this, where] { saveAsOntoCalls(where); };
             break;
         case Move::TheirRename:
         case Move::TheirInPlace:
@@ -711,10 +1043,23 @@ private:
         if (theirs)
             then(
                 {}, [seen] { return !*seen || (*seen)(); }, [] {});
-        // A quit whose questions were all answered without Cancel ends the program here.
+        // A quit whose questions were all answered without Cancel ends the program here. One that
+        // waits for a save the driver holds goes on once the step lets the save go.
+        // A Ctrl+Q that reached a window as it closed is lost: pressed again with none open.
         if (move == Move::Quit)
             then(
-                {}, [this] { return m_cancelled && still(); }, [] {});
+                {},
+                [this, during] {
+                    return (m_cancelled && still()) || (during && heldByDriver())
+                        || (m_quitMayBeLost && !document() && still());
+                },
+                [this] {
+                    if (!m_cancelled && !document()) {
+                        m_log << QStringLiteral("  (Ctrl+Q again, with no window open)");
+                        m_quitAsked = true;
+                        m_delegate->terminate();
+                    }
+                });
         // Sound work that waits for the held write itself (the calls written with a saved sound)
         // ends only once it is let go, also when the key that asked for it waits in a loop for it.
         if (during)
@@ -756,23 +1101,99 @@ private:
             return;
         m_savedAt = callsPathOf(doc->filePath());
         m_stampBefore = stampOf(m_savedAt);
+        const std::optional<Shown> before = shown();
         m_saveAsked = choose(MainMenu::Command::SaveCalls);
+        if (m_saveAsked && before)
+            m_shownAtSave = before->calls;
+    }
+
+    // Ctrl+W or Ctrl+Q: whether the calls the window shows differ from those of the calls file
+    // beside its recording, that is, whether the close has calls to ask about. A file of theirs
+    // the window kept its own calls over is left out (both are the user's word).
+    void noteCloseAsked()
+    {
+        m_closeWithUnsavedCalls = false;
+        m_askedAtClose = m_asked;
+        SoundDocument* doc = document();
+        const std::optional<Shown> now = shown();
+        if (!doc || !now || now->calls.empty())
+            return;
+        const QString path = callsPathOf(doc->filePath());
+        if (m_theirsOnDisk.count(path))
+            return;
+        const std::optional<std::set<int>> onDisk = callsOnDisk(path);
+        m_closeWithUnsavedCalls = !onDisk || *onDisk != now->calls;
+        if (m_closeWithUnsavedCalls)
+            m_log << QStringLiteral("  (calls shown %1, in %2 %3)")
+                         .arg(listed(now->calls), name(path),
+                             onDisk ? listed(*onDisk) : QStringLiteral("none"));
+    }
+
+    // A close or quit that ended with calls that differ from the calls file asked first.
+    void checkCloseAsked(const QString& after, bool ended)
+    {
+        if (std::exchange(m_closeWithUnsavedCalls, false) && ended && m_asked == m_askedAtClose)
+            fail(QStringLiteral("after %1: the window closed without asking, though the calls it "
+                                "showed were not those of its calls file")
+                     .arg(after));
     }
 
     void saveAs()
     {
-        SoundDocument* doc = document();
-        if (!doc)
+        saveAsNamed(m_dir.filePath(QStringLiteral("saved%1.wav").arg(++m_savedAsCount)));
+    }
+
+    // Another program has written a calls file for a recording not there yet; Save As onto that
+    // recording's name.
+    void saveAsOntoCalls(int where)
+    {
+        if (!document())
             return;
-        const QString path = m_dir.filePath(QStringLiteral("saved%1.wav").arg(++m_savedAsCount));
+        const QString path = m_dir.filePath(QStringLiteral("taken%1.wav").arg(++m_takenCount));
+        const QString calls = callsPathOf(path);
+        const QByteArray theirs = theirCalls(where);
+        if (!atomicfile::write(calls, theirs))
+            fail(QStringLiteral("their write failed"));
+        noteTheirs(calls, theirs, std::nullopt);
+        saveAsNamed(path);
+    }
+
+    void saveAsNamed(const QString& path)
+    {
+        SoundDocument* doc = document();
+        if (!doc || !reachable(doc->window(), QStringLiteral("Save As")))
+            return;
         const bool answered = testsupport::actOnWindowDuring<QFileDialog>(
             QStringLiteral("the Save As dialog"), [this] { choose(MainMenu::Command::SaveAs); },
-            [path](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, path); });
+            [this, path](QFileDialog& dialog) { typeName(dialog, path); });
         if (!answered)
             fail(QStringLiteral("the Save As dialog did not take the name"));
         m_saveAsDone = true;
         if (document() && QFileInfo(document()->filePath()) == QFileInfo(path))
             m_recording = path;
+    }
+
+    // The name typed once the dialog has the keyboard. A window the window system made active
+    // behind the dialog after it came up (a sheet that ended gives its window back) is not where
+    // the user types: they click into the dialog first.
+    void typeName(QFileDialog& dialog, const QString& path)
+    {
+        const QPointer<QFileDialog> shownDialog(&dialog);
+        (void)QTest::qWaitFor([&] { return !shownDialog || !modalOver(shownDialog); }, kHangMs);
+        if (!shownDialog)
+            return;
+        // The window system activates a dialog a moment after it was shown.
+        (void)QTest::qWaitFor(
+            [&] { return !shownDialog || QApplication::activeWindow() == shownDialog.data(); },
+            500);
+        if (!shownDialog)
+            return;
+        if (QApplication::activeWindow() != shownDialog.data()) {
+            m_log << QStringLiteral("  (the file dialog was not the active window: clicked into it)");
+            shownDialog->activateWindow();
+            QApplication::setActiveWindow(shownDialog);
+        }
+        testsupport::typeIntoFileDialog(*shownDialog, path);
     }
 
     // The calls window on the calls file beside the recording: its first call deleted, Ctrl+S,
@@ -792,12 +1213,14 @@ private:
         if (!QTest::qWaitFor([&] { return !calls || !calls->isWorking(); }, kHangMs) || !calls)
             return;
         QTableView* table = calls->windowController()->callTable();
-        if (calls->callMeasures().empty())
+        if (calls->callMeasures().empty()
+            || !reachable(calls->window(), QStringLiteral("the click on the first call")) || !calls)
             return;
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
             table->visualRect(calls->model()->index(0, 0)).center());
-        QTest::keyClick(apptest::focusOf(calls->window()), Qt::Key_Delete);
-        QTest::keyClick(apptest::focusOf(calls->window()), Qt::Key_S, Qt::ControlModifier);
+        pressIn(calls->window(), Qt::Key_Delete);
+        if (calls)
+            pressIn(calls->window(), Qt::Key_S, Qt::ControlModifier);
         if (!QTest::qWaitFor([&] { return !calls || !calls->isWorking(); }, kHangMs))
             return;
         // The calls window saves the file's own calls, one fewer, whichever recording they were
@@ -848,7 +1271,9 @@ private:
             const QString path = callsPathOf(m_recording);
             m_checkGate = std::make_unique<testsupport::CallsFileGate>(
                 testsupport::CallsFileGate::At::Check, path);
+            m_checkHeld = true;
             const QByteArray theirs = theirCalls(step.where);
+            const std::optional<QByteArray> before = bytesOnDisk(path);
             if (!atomicfile::write(path, theirs))
                 fail(QStringLiteral("their write failed"));
             QFile file(path);
@@ -856,7 +1281,7 @@ private:
                 || !file.setFileTime(
                     QDateTime::currentDateTime().addSecs(600), QFileDevice::FileModificationTime))
                 fail(QStringLiteral("their time was not set"));
-            noteTheirs(path, theirs);
+            noteTheirs(path, theirs, before, theirStarts(step.where));
         });
         // A window that does not watch the file (none was beside the name it was saved as) never
         // looks: the steps go on without the wait.
@@ -888,7 +1313,10 @@ private:
         // for the look, as the window's work does, and no user holds it.
         then(
             {}, [this] { return m_soundWrite.waiting() || !anyWork() || m_saveAsDone; }, [] {});
-        then(QStringLiteral("the look let go"), {}, [this] { m_checkGate->release(); });
+        then(QStringLiteral("the look let go"), {}, [this] {
+            m_checkHeld = false;
+            m_checkGate->release();
+        });
         then(
             QStringLiteral("the Save As let go as the window waits for the file to settle"),
             [this] {
@@ -908,22 +1336,105 @@ private:
 
     void checkAfter(const Step& step)
     {
+        shownChanged();
         if (SoundDocument* doc = document())
-            m_log << QStringLiteral("  (window: %1%2, %3 samples, %4 calls)")
+            m_log << QStringLiteral("  (window: %1%2, %3 samples (%4 on disk), %5 calls)")
                          .arg(name(doc->filePath()),
                              doc->isEdited() ? QStringLiteral(", edited") : QString())
                          .arg(doc->mySoundContainer()->sampleCount())
+                         .arg(samplesOf(doc->filePath()).size())
                          .arg(doc->callMeasures() ? qsizetype(doc->callMeasures()->size()) : -1);
         else
             m_log << QStringLiteral("  (no window)");
-        m_quitAsked = false;
         if (m_saveAsked && m_asked == m_askedBefore && stampOf(m_savedAt) == m_stampBefore)
             fail(QStringLiteral("Save Calls wrote nothing to %1 and nothing said why")
                      .arg(name(m_savedAt)));
+        if (m_saveAsked && m_shownAtSave && !mayChangeTheCallsSaved(step))
+            checkSavedCalls(anyorder::describe(step));
         m_saveAsked = false;
+        m_shownAtSave.reset();
         m_compareGate.reset();
         m_checkGate.reset();
+        m_checkHeld = false;
         checkFiles(anyorder::describe(step));
+        checkCloseAsked(anyorder::describe(step), !document());
+    }
+
+    // Moves after which the calls file may rightly hold other calls than those shown when Save
+    // Calls was asked: a call deleted or calls read, found or put back, and a close's own save.
+    static bool mayChangeTheCallsSaved(const Step& step)
+    {
+        const auto changes = [](Move move) {
+            switch (move) {
+            case Move::DeleteCall:
+            case Move::Close:
+            case Move::Quit:
+            case Move::LoadCalls:
+            case Move::Revert:
+            case Move::CtrlF:
+            case Move::CallsWindow:
+                return true;
+            default:
+                return false;
+            }
+        };
+        return changes(step.move)
+            || std::any_of(step.during.begin(), step.during.end(),
+                [&](const Step& s) { return changes(s.move); });
+    }
+
+    // The file Save Calls wrote holds every call the window showed when it was asked, on the same
+    // call of the recording beside it (but those whose samples that recording no longer holds).
+    void checkSavedCalls(const QString& after)
+    {
+        const QByteArray bytes = apptest::readBytes(m_savedAt);
+        if (stampOf(m_savedAt) == m_stampBefore)
+            return;
+        const auto theirs = m_theirLast.find(m_savedAt);
+        if (theirs != m_theirLast.end() && theirs->second && *theirs->second == bytes)
+            return;
+        const auto saved = m_savedInCallsWindow.find(m_savedAt);
+        if (saved != m_savedInCallsWindow.end() && saved->second == bytes)
+            return;
+        const std::optional<std::set<int>> onDisk = callsOnDisk(m_savedAt);
+        if (!onDisk)
+            return;
+        const QFileInfo info(m_savedAt);
+        const std::set<int> kept = startsKeptIn(
+            samplesOf(info.dir().filePath(info.completeBaseName() + QStringLiteral(".wav"))));
+        std::set<int> missing;
+        for (int start : intersection(*m_shownAtSave, kept))
+            if (!onDisk->count(start))
+                missing.insert(start);
+        if (!missing.empty())
+            fail(QStringLiteral("after %1: %2 holds the calls %3, without %4 that the window "
+                                "showed when Save Calls was asked")
+                     .arg(after, name(m_savedAt), listed(*onDisk), listed(missing)));
+    }
+
+    // Their change of the calls file of the window's name was seen, or needs no sighting now.
+    bool sightingSettled() const
+    {
+        if (!m_sighting)
+            return true;
+        SoundDocument* doc = document();
+        if (!doc || callsPathOf(doc->filePath()) != m_sighting->path
+            || bytesOnDisk(m_sighting->path) != m_sighting->bytes)
+            return true;
+        const std::optional<Shown> now = shown();
+        return now && now->calls == intersection(m_sighting->theirs, now->kept);
+    }
+
+    void checkSighting(const Step& step)
+    {
+        if (!sightingSettled())
+            fail(QStringLiteral("after %1: the window of %2 neither asked about their change of "
+                                "%3 to the calls %4 nor showed them (it shows %5; %6)")
+                     .arg(anyorder::describe(step), name(document()->filePath()),
+                         name(m_sighting->path), listed(m_sighting->theirs),
+                         shown() ? listed(shown()->calls) : QStringLiteral("nothing"),
+                         describeDocument()));
+        m_sighting.reset();
     }
 
     // Each calls file holds the other program's last bytes, or calls on the recording beside it.
@@ -940,9 +1451,16 @@ private:
             const auto saved = m_savedInCallsWindow.find(path);
             if (saved != m_savedInCallsWindow.end() && saved->second == bytes) {
                 m_theirsOnDisk.erase(path);
+                m_unread.erase(path);
                 continue;
             }
             m_theirsOnDisk.erase(path);
+            // The program's own write (or the bytes as the window read them).
+            m_knownBytes[path] = bytes;
+            if (m_unread.erase(path) && theirs != m_theirLast.end() && theirs->second)
+                fail(QStringLiteral("after %1: their %2 was replaced, though no Replace was "
+                                    "answered about it and the window had not read it")
+                         .arg(after, fileName));
             // Told once: the same bytes beside the same recording fail the same way later.
             const QString recording
                 = m_dir.filePath(QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
@@ -998,6 +1516,7 @@ private:
     apptest::User m_user;
     QTimer m_poll;
     QElapsedTimer m_stepTime;
+    QElapsedTimer m_runTime;
     std::deque<Task> m_tasks;
     int m_running = 0;
     bool m_done = false;
@@ -1012,6 +1531,8 @@ private:
     int m_askedBefore = 0;
     bool m_cancelled = false;
     bool m_quitAsked = false;
+    bool m_quitMayBeLost = false;
+    bool m_closeAsked = false; // a Ctrl+W of this step reached the window
     bool m_saveAsked = false;
     QString m_savedAt;
     QString m_stampBefore;
@@ -1025,30 +1546,53 @@ private:
     std::map<QString, std::optional<QByteArray>> m_theirLast;
     std::set<QString> m_theirsOnDisk;
     std::set<QByteArray> m_toldOf;
-    std::map<QString, QByteArray>
-        m_savedInCallsWindow; // calls files with their recordings already failed
+    std::map<QString, QByteArray> m_savedInCallsWindow; // what the calls window saved last
+    // Files of theirs the window has not read and no Replace was answered about, and what the
+    // window last read or wrote of each file.
+    std::set<QString> m_unread;
+    std::map<QString, QByteArray> m_knownBytes;
+    // Their last change of the calls file of the window's name, while the window has not seen it.
+    struct Sighting {
+        QString path;
+        QByteArray bytes;
+        std::set<int> theirs;
+    };
+    std::optional<Sighting> m_sighting;
+    QPointer<SoundDocument> m_shownWatched;
+    std::optional<std::set<int>> m_shownAtSave; // the calls shown when Save Calls was asked
+    bool m_closeWithUnsavedCalls = false;
+    int m_askedAtClose = 0;
+    bool m_checkHeld = false; // looks wait at m_checkGate until the step lets them go
+    int m_takenCount = 0;
 };
 
-// The seeds CI plays; SONVEXA_ANY_ORDER_SEEDS plays others.
-std::vector<uint32_t> seedsToPlay()
+// The seeds CI plays; SONVEXA_ANY_ORDER_SEEDS plays others ("first:" before a part plays it with
+// the first draw).
+std::vector<anyorder::Seed> seedsToPlay()
 {
     const QByteArray asked = qgetenv("SONVEXA_ANY_ORDER_SEEDS");
     if (asked.isEmpty())
         return anyorder::kCiSeeds;
-    std::vector<uint32_t> seeds;
-    for (const QByteArray& part : asked.split(',')) {
-        const QList<QByteArray> ends = part.trimmed().split('-');
+    std::vector<anyorder::Seed> seeds;
+    for (QByteArray part : asked.split(',')) {
+        part = part.trimmed();
+        anyorder::Draw draw = anyorder::Draw::Current;
+        if (part.startsWith("first:")) {
+            draw = anyorder::Draw::First;
+            part = part.mid(6);
+        }
+        const QList<QByteArray> ends = part.split('-');
         const uint32_t from = ends.first().toUInt();
         const uint32_t to = ends.size() > 1 ? ends.last().toUInt() : from;
         for (uint32_t seed = from; seed <= to; ++seed)
-            seeds.push_back(seed);
+            seeds.push_back({seed, draw});
     }
     return seeds;
 }
 
 } // namespace
 
-class NothingLostCallsFileAnyOrder : public ::testing::TestWithParam<uint32_t> { };
+class NothingLostCallsFileAnyOrder : public ::testing::TestWithParam<anyorder::Seed> { };
 
 TEST_P(NothingLostCallsFileAnyOrder, NothingIsLostAndEveryWaitEnds)
 {
@@ -1057,6 +1601,7 @@ TEST_P(NothingLostCallsFileAnyOrder, NothingIsLostAndEveryWaitEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NothingLostCallsFileAnyOrder, ::testing::ValuesIn(seedsToPlay()),
-    [](const ::testing::TestParamInfo<uint32_t>& info) {
-        return "seed" + std::to_string(info.param);
+    [](const ::testing::TestParamInfo<anyorder::Seed>& info) {
+        return "seed" + std::to_string(info.param.seed)
+            + (info.param.draw == anyorder::Draw::First ? "_first" : "");
     });
