@@ -4,10 +4,10 @@
 #include "app/SoundDocument.h"
 #include "app/core/SoundOperations.h"
 #include "calls/ui/QZCallsDocument.h"
-#include "sound/SettingsStore.h"
 #include "framework/WindowPlacement.h"
 #include "framework/core/DocumentTypes.h"
 #include "framework/core/RecentDocuments.h"
+#include "sound/SettingsStore.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -183,7 +183,8 @@ QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QStr
 {
     const QString wanted = QFileInfo(path).canonicalFilePath();
     for (const auto& doc : m_callsDocuments) {
-        if (doc && !doc->isClosing() && !wanted.isEmpty() && QFileInfo(doc->filePath()).canonicalFilePath() == wanted) {
+        if (doc && !doc->isClosing() && !wanted.isEmpty()
+            && QFileInfo(doc->filePath()).canonicalFilePath() == wanted) {
             doc->showWindows();
             return doc;
         }
@@ -201,7 +202,8 @@ QZCallsDocument* SoundDocController::openCallsDocument(const QString& path, QStr
     doc->setParent(this);
     m_callsDocuments.append(doc);
     connect(doc, &DocumentBase::closed, this, [this](DocumentBase* closed) {
-        m_callsDocuments.removeIf([closed](const QPointer<QZCallsDocument>& d) { return !d || d.data() == closed; });
+        m_callsDocuments.removeIf(
+            [closed](const QPointer<QZCallsDocument>& d) { return !d || d.data() == closed; });
         emit documentsChanged();
     });
     doc->makeWindowControllers();
@@ -316,8 +318,10 @@ void SoundDocController::cancelSearches()
 DocumentBase* SoundDocController::busyDocument() const
 {
     // The documents' own rule: a save or a message, or work on the sound that runs or waits.
+    // A close that asks its questions counts too: a Quit waits until it has closed the window
+    // or kept it open.
     for (SoundDocument* doc : documents())
-        if (doc->isWorking() && !doc->isClosing())
+        if ((doc->isWorking() || doc->isAskingToClose()) && !doc->isClosing())
             return doc;
     for (const auto& doc : m_callsDocuments)
         if (doc && doc->isWorking() && !doc->isClosing())

@@ -136,6 +136,8 @@ public:
     // A save or revert asked while the close compares the calls with the file waits until the
     // close has ended, and is dropped when the window went.
     bool shouldClose() override;
+    // Whether a close of this document asks its questions or compares its calls now.
+    bool isAskingToClose() const { return m_closeDepth > 0; }
     bool saveAs() override;
     void close() override;
 

@@ -1046,10 +1046,20 @@ bool SoundDocument::hasUnsavedCalls() const
 
 bool SoundDocument::shouldClose()
 {
+    // A close or quit asked while this document's close asks its questions or compares its calls
+    // is that same close: the window is not taken away under them (a Quit waits for it).
+    if (m_closeDepth > 0)
+        return false;
     QPointer<SoundDocument> self(this);
     ++m_closeDepth;
     const bool mayClose = askBeforeClosing();
-    if (!self || --m_closeDepth > 0 || m_afterClose.empty())
+    if (!self)
+        return mayClose;
+    --m_closeDepth;
+    // A Quit that waited for this close goes on.
+    if (!mayClose)
+        announceIdleWhenDone();
+    if (m_afterClose.empty())
         return mayClose;
     // Run once the caller has closed the window or kept it open.
     QTimer::singleShot(0, this, [this] {
@@ -1140,7 +1150,7 @@ bool SoundDocument::askBeforeClosing()
     }
     if (soundVersion() != versionAsked) {
         undoPutBackIfAny();
-        return shouldClose();
+        return askBeforeClosing();
     }
     if (!*differ)
         return true;

@@ -9,7 +9,9 @@
 #include "AppTestSupport.h"
 #include "DocumentAtWorkSupport.h"
 
+#include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "app/SoundDocController.h"
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
 #include "calls/CallsFile.h"
@@ -17,15 +19,18 @@
 #include "calls/SettlingFile.h"
 #include "framework/ProgressController.h"
 #include "sound/AtomicFile.h"
+#include "sound/SettingsStore.h"
 #include "support/CallsFileGates.h"
 #include "tools/SoundEditCommands.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -431,4 +436,56 @@ TEST(CallsWrittenAtAClose, AWaitPastASecondShowsItsSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !n.doc; }, 20000)) << joined(user.asked);
     EXPECT_EQ(shown, QStringLiteral("Saving calls ..."));
     EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {8000, 14000}));
+}
+
+TEST(QuitDuringAClose, WaitsForTheCloseAndEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("night.wav"));
+    std::vector<float> samples(20000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.01f * float((i / 10) % 2 == 0 ? 1 : -1);
+    apptest::writeWave(path, kRate, 1, samples);
+    const QString callsPath = companionCalls(path);
+    ASSERT_TRUE(atomicfile::write(callsPath, callsfile::encode(callsAt({2000, 8000, 14000}))));
+    AppDelegate delegate(SettingsStore::standard());
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching({path});
+    ASSERT_EQ(delegate.docController()->documents().size(), 1);
+    QPointer<SoundDocument> doc = delegate.docController()->documents().first();
+    apptest::waitForLoad(*doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->callMeasures().has_value(); }, 20000));
+    QTest::keyClick(focusOf(doc->window()), Qt::Key_Tab);
+    QTest::keyClick(focusOf(doc->window()), Qt::Key_Delete);
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Save;
+    };
+    // Ctrl+W, then Ctrl+Q while the close compares the calls with the file.
+    std::optional<testsupport::HeldPool> held;
+    held.emplace(doc->companionFiles().callsFilePool());
+    Steps steps;
+    steps.then([] { return true; },
+        [&] { QTest::keyClick(focusOf(doc->window()), Qt::Key_W, Qt::ControlModifier); });
+    steps.then(
+        [&] {
+            for (ProgressController* sheet : testsupport::shownWindows<ProgressController>())
+                if (sheet->message().startsWith(QLatin1String("Comparing the calls")))
+                    return true;
+            return false;
+        },
+        [&] {
+            QTest::keyClick(focusOf(doc->window()), Qt::Key_Q, Qt::ControlModifier);
+            held.reset();
+        });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    const int status = QApplication::exec();
+    EXPECT_EQ(status, 0) << joined(user.asked);
+    EXPECT_TRUE(delegate.docController()->documents().isEmpty());
+    EXPECT_EQ(joined(user.asked),
+        joined({QStringLiteral("Do you want to save the calls of the document “night.wav”?")}));
+    EXPECT_EQ(startsIn(callsPath), (std::vector<float> {8000, 14000}));
 }
