@@ -234,6 +234,6 @@ inline const std::vector<Seed> kCiSeeds = {{0, Draw::First}, {6, Draw::First},
     {41, Draw::First}, {53, Draw::First}, {100, Draw::First}, {157, Draw::First},
     {288, Draw::First}, {330, Draw::First}, {353, Draw::First}, {480, Draw::First},
     {489, Draw::First}, {707, Draw::First}, {885, Draw::First}, {0}, {1}, {2}, {14}, {17}, {33},
-    {44}, {78}, {83}, {100}};
+    {44}, {78}, {83}, {100}, {1965}};
 
 } // namespace anyorder
