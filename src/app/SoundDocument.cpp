@@ -486,9 +486,29 @@ bool SoundDocument::revertToSaved()
     return reverted->value_or(true);
 }
 
+bool SoundDocument::waitsForTheSave(std::function<void()> resume)
+{
+    // The work queued behind a save's write runs as the write ends, before the save has made the
+    // file written the document's file: what reads that file goes on once the save has returned.
+    if (!m_saveLoop)
+        return false;
+    QPointer<SoundDocument> self(this);
+    connect(m_saveLoop.data(), &QObject::destroyed, this, [self, resume = std::move(resume)] {
+        if (self)
+            QTimer::singleShot(0, self.data(), resume);
+    });
+    return true;
+}
+
 void SoundDocument::startRevert(
     const std::shared_ptr<std::optional<bool>>& reverted, const SoundWorkTurn& turn)
 {
+    QPointer<SoundDocument> self(this);
+    if (waitsForTheSave([self, reverted, turn] {
+            if (self)
+                self->startRevert(reverted, turn);
+        }))
+        return;
     const QString path = filePath();
     // Asked for during work that then left the sound as saved: there is nothing to revert.
     if (path.isEmpty() || (!isEdited() && !m_compressed)) {

@@ -619,6 +619,9 @@ private:
         int64_t samplesWritten = 0;
     };
     void keepMovesAfterWrite(const std::optional<MovingWrite>& write);
+    // Keeps `resume` for once the save that waits for its sound to be written has returned (true);
+    // false when no save waits.
+    bool waitsForTheSave(std::function<void()> resume);
     // After the sound was written over its file: a calls file beside it takes the calls written
     // with it.
     void rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation);

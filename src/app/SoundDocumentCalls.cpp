@@ -753,6 +753,12 @@ void SoundDocument::queueCallsFileRead(const QString& message, bool reload)
     queueSoundWork(WorkKind::ReadCalls, [self, message, reload](const SoundWorkTurn& turn) {
         if (!self || self->isClosing())
             return;
+        // Behind a Save As: the calls file beside the name it saves to.
+        if (self->waitsForTheSave([self, message, reload, turn] {
+                if (self && !self->isClosing())
+                    self->startCallsFileRead(message, reload, turn);
+            }))
+            return;
         self->startCallsFileRead(message, reload, turn);
     });
 }

@@ -489,3 +489,47 @@ TEST(QuitDuringAClose, WaitsForTheCloseAndEnds)
         joined({QStringLiteral("Do you want to save the calls of the document “night.wav”?")}));
     EXPECT_EQ(startsIn(callsPath), (std::vector<float> {8000, 14000}));
 }
+
+TEST(RevertQueuedBehindASaveAs, RevertsToTheFileThatSaveWrote)
+{
+    // Save As "saved1.wav" of a cut recording, Revert asked while its sound is written: pressed
+    // one after the other, Revert finds the document as saved and has nothing to do.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    ASSERT_TRUE(n.cut());
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Ok;
+    };
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    SoundOperations::Writer write = soundOperations().write;
+    soundOperations().write
+        = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
+              FileTypes type, std::optional<double> rate, QString* error,
+              const QString& metadataFrom, const std::atomic<bool>* cancel) {
+              ++state->waiting;
+              state->opened.wait();
+              return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                           : sound.write(path, type, rate, error, metadataFrom, cancel);
+          };
+    QTimer revertWhileWritten;
+    QObject::connect(&revertWhileWritten, &QTimer::timeout, &revertWhileWritten, [&] {
+        if (!gate.holds())
+            return;
+        revertWhileWritten.stop();
+        n.r.trigger(MainMenu::Command::Revert);
+        gate.open();
+    });
+    revertWhileWritten.start(10);
+    const QString saved = n.r.dir.filePath(QStringLiteral("saved1.wav"));
+    ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+        QStringLiteral("the Save As dialog"), [&] { n.r.trigger(MainMenu::Command::SaveAs); },
+        [&](QFileDialog& dialog) { testsupport::typeIntoFileDialog(dialog, saved); }));
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_EQ(QFileInfo(n.doc->filePath()), QFileInfo(saved));
+    EXPECT_EQ(apptest::reopened(saved).sampleCount(), 18000);
+    EXPECT_EQ(n.doc->mySoundContainer()->sampleCount(), 18000);
+    EXPECT_FALSE(n.doc->isEdited());
+    EXPECT_EQ(startsOf(n.doc->callMeasures()), (std::vector<float> {2000, 6000, 12000}));
+}
