@@ -143,6 +143,49 @@ TEST(CallsDocument, CellsOfTheTable)
         EXPECT_EQ(model.cellText(c.row, c.column), c.text) << c.row << " " << c.column;
 }
 
+// Numbers past a million (a start late in a long night) and far below 1 are written whole, with
+// six digits as elsewhere, never with an exponent: in every number column of the table and in the
+// call values window.
+TEST(CallsDocument, NumbersAreWrittenWhole)
+{
+    std::vector<CallMeasurements> calls = makeCalls({{1033300.0f, 0.00001234f, 123.456789f, 40},
+        {2033312.25f, 5, 999999.9f, 12345678.0f}, {12.5f, 5, 80, 40}});
+    calls[0].identData = CallMeasurements::Values {
+        {"FMod", 1500000.0f}, {"Flastms", 0.000012f}, {"FRmin", -2500000.0f}};
+    CallTableModel model;
+    model.setCalls(calls);
+    const struct {
+        int row;
+        const char* column;
+        const char* text;
+    } cases[] = {
+        {0, "Start", "1033300"},
+        {1, "Start", "2033312"},
+        {0, "Size", "0.00001234"},
+        {0, "SFreq", "123.457"},
+        {1, "SFreq", "1000000"}, // 999999.875 rounded to six digits
+        {1, "EFreq", "12345678"},
+        {0, "FMod", "1500000"},
+        {0, "Flastms", "0.000012"},
+        {0, "FRmin", "-2500000"},
+        {1, "IPI", "1000012"},
+        {2, "IPI", "-2033299"},
+        {2, "Start", "12.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(model.cellText(c.row, c.column).toStdString(), c.text)
+            << c.row << " " << c.column;
+
+    QZCallDetailWindowController values;
+    values.setCallDetails(calls[0].identData);
+    values.reloadData();
+    const QAbstractItemModel* shown = values.detailTableView()->model();
+    QStringList rows;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        rows << shown->index(r, 0).data().toString() + " " + shown->index(r, 1).data().toString();
+    EXPECT_EQ(rows.join(" | ").toStdString(), "FMod 1500000 | FRmin -2500000 | Flastms 0.000012");
+}
+
 // The first fit of the columns sees only the rows then in view: a night's five-digit call numbers
 // at the end of the list must show whole, not cut to "10…".
 TEST(CallsDocument, TheLastCallNumbersShowWhole)
