@@ -5,18 +5,25 @@
 
 #include "CallsDocumentTestSupport.h"
 
+#include "calls/QZPastedCalls.h"
+#include "sound/AtomicFile.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using callsdoctest::CallSpec;
 using callsdoctest::cell;
@@ -205,6 +212,60 @@ TEST(CallsDocument, TheLastCallNumbersShowWhole)
         = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const int room = table->visualRect(last).width() - 2 * margin;
     EXPECT_EQ(table->fontMetrics().elidedText("10000", Qt::ElideRight, room), "10000");
+}
+
+// Calls that come after the window opened, fitted to nine calls: pasted with Ctrl+V, or read
+// again after another program wrote the file. The last call number, 10009, shows whole.
+TEST(CallsDocument, CallNumbersShowWholeAfterCallsCameLater)
+{
+    std::vector<CallSpec> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back({float(i) * 10.0f, 3, 80, 40});
+    std::vector<CallMeasurements> more = makeCalls(many);
+    std::vector<CallMeasurements> nine(more.begin(), more.begin() + 9);
+    std::vector<CallMeasurements> all = nine;
+    all.insert(all.end(), more.begin(), more.end());
+    const struct {
+        const char* name;
+        std::function<void(QZCallsDocument&, const QString&)> bring;
+    } cases[] = {
+        {"pasted",
+            [&more](QZCallsDocument& doc, const QString&) {
+                ASSERT_TRUE(QZPastedCalls::fromCalls(more).writeToClipboard(
+                    QGuiApplication::clipboard()));
+                ASSERT_TRUE(testsupport::waitForKeyboard(*doc.window()));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            }},
+        {"read again",
+            [&all](QZCallsDocument&, const QString& path) {
+                ASSERT_TRUE(atomicfile::write(path, callsfile::encode(all)));
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
+        ASSERT_TRUE(callsfile::write(path, nine));
+        QPointer<QZCallsDocument> doc = callsdoctest::openShown(path);
+        ASSERT_TRUE(doc);
+        c.bring(*doc, path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->model()->rowCount() == 10009; }, 20000));
+        QTableView* table = doc->windowController()->callTable();
+        table->scrollToBottom();
+        QApplication::processEvents();
+        const QModelIndex last
+            = doc->model()->index(10008, CallTableModel::columnOf("CallNumber"));
+        ASSERT_EQ(last.data().toString(), "10009");
+        // The text room of a cell, as the style lays it out: the cell less a margin on each side.
+        const int margin
+            = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        const int room = table->visualRect(last).width() - 2 * margin;
+        EXPECT_EQ(table->fontMetrics().elidedText("10009", Qt::ElideRight, room).toStdString(),
+            "10009");
+        doc->setEdited(false);
+        doc->close();
+        testsupport::processQueued();
+    }
 }
 
 TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)
