@@ -6,6 +6,7 @@
 // is freed on the caller's thread. Any thread.
 
 #include "sound/FreedMemory.h"
+#include "sound/WorkerThreads.h"
 
 #include <QThreadPool>
 
@@ -26,7 +27,10 @@ public:
         // Boxed so that the job, whatever copies of it are made, never copies the calls.
         auto box = std::make_shared<T>(std::move(held));
         // The mark lets the memory be given back to the system once this free has ended.
-        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable { box.reset(); });
+        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable {
+            workerthreads::lowerThisThread();
+            box.reset();
+        });
     }
     // Waits until everything given so far has been freed.
     void waitForDone();

@@ -1,4 +1,5 @@
 #include "sound/FreedMemory.h"
+#include "sound/WorkerThreads.h"
 
 #include <QThreadPool>
 
@@ -56,6 +57,7 @@ void startReturn()
     if (g_ended.load())
         return;
     account().returns.start([] {
+        workerthreads::lowerThisThread();
 #ifndef SONVEXA_HEAP_IS_SANITIZERS
         malloc_trim(0);
 #endif
