@@ -1,5 +1,6 @@
 #include "calls/CallTableModel.h"
 #include "calls/CallsDisposal.h"
+#include "calls/FloatText.h"
 
 #include "sound/Checked.h"
 
@@ -30,11 +31,11 @@ constexpr Column kColumns[] = {
     {"SpeciesProb", "Prob. (%)"},
 };
 
+// Six digits, and whole past a million: a start late in a long night is "1033312", not
+// "1.03331e+06".
 QString numberText(double v)
 {
-    if (!std::isfinite(v))
-        return QString::number(v);
-    return QString::number(v, 'g', 6);
+    return floattext::plain(v, 6);
 }
 
 // The value a sort key names for one call: a callData value, a derived parameter, or a field of

@@ -2,12 +2,15 @@
 // Frees large lists of calls away from the window's thread, on threads of its own: freeing tens of
 // thousands of calls takes a while, and on Qt's shared pool it would hold up work the window waits
 // for there (an image scaled as it is drawn). One object for the process, made on first use and
-// ended when the program ends, once all it was given has been freed. Any thread.
+// ended when the program ends, once all it was given has been freed; what it is given after that
+// is freed on the caller's thread. Any thread.
 
 #include "sound/FreedMemory.h"
+#include "sound/WorkerThreads.h"
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -18,10 +21,16 @@ public:
     // Takes `held` and lets it go on a thread of the disposal: its destructor runs there.
     template <typename T> void dispose(T held)
     {
+        // Given after the program's end has ended the disposal, it is freed here and now.
+        if (s_ended.load())
+            return;
         // Boxed so that the job, whatever copies of it are made, never copies the calls.
         auto box = std::make_shared<T>(std::move(held));
         // The mark lets the memory be given back to the system once this free has ended.
-        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable { box.reset(); });
+        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable {
+            workerthreads::lowerThisThread();
+            box.reset();
+        });
     }
     // Waits until everything given so far has been freed.
     void waitForDone();
@@ -36,4 +45,7 @@ private:
     ~CallsDisposal();
 
     QThreadPool m_pool;
+    // Set when the disposal has ended with the program's statics; trivially destroyed, so it still
+    // answers after that.
+    static constinit inline std::atomic<bool> s_ended {false};
 };

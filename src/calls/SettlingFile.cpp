@@ -1,6 +1,7 @@
 #include "calls/SettlingFile.h"
 
 #include "calls/CallsFile.h"
+#include "sound/WorkerThreads.h"
 
 #include <QDateTime>
 
@@ -105,6 +106,7 @@ void SettlingFile::lookBeforeTelling(
     m_looking = true;
     // This object waits for the job before it goes, so the job may name it.
     m_pool.start([this, path, generation, cancelled = m_lookCancelled]() {
+        workerthreads::lowerThisThread();
         if (const auto gate = gates().beforeLook)
             gate(path, *cancelled);
         if (cancelled->load())

@@ -2,6 +2,8 @@
 
 #include "framework/WindowPlacement.h"
 
+#include "calls/FloatText.h"
+
 #include <QDebug>
 #include <QHeaderView>
 #include <QLocale>
@@ -42,7 +44,7 @@ void QZCallDetailWindowController::reloadData()
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     for (auto it = m_callDetails->cbegin(); it != m_callDetails->cend(); ++it) {
         auto* name = new QStandardItem(it.key());
-        auto* value = new QStandardItem(locale.toString(double(it.value()), 'g', 6));
+        auto* value = new QStandardItem(floattext::plain(double(it.value()), 6, locale));
         value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_model->appendRow({name, value});
     }

@@ -1,4 +1,5 @@
 #include "sound/FreedMemory.h"
+#include "sound/WorkerThreads.h"
 
 #include <QThreadPool>
 
@@ -22,12 +23,27 @@ namespace freedmemory {
 
 namespace {
 
-// The program's one account of the frees under way; its own lock.
+// Set once the account has ended, as the program's statics end: a return asked for after that
+// is not made (the process is going), and the account is not touched again. Trivially destroyed,
+// so it still answers while the statics end.
+constinit std::atomic<bool> g_ended {false};
+
+// The program's one account of the frees under way, its own lock, and the thread of its returns:
+// a return of a gigabyte takes a while, and Qt's shared pool serves work the window's thread waits
+// for (an image scaled as it is drawn).
 struct Account {
     std::mutex mutex;
     int underWay = 0;
     bool wanted = false;
     std::atomic<uint64_t> ended {0};
+    QThreadPool returns;
+
+    Account() { returns.setMaxThreadCount(1); }
+    ~Account()
+    {
+        returns.waitForDone();
+        g_ended.store(true);
+    }
 };
 
 Account& account()
@@ -36,18 +52,12 @@ Account& account()
     return account;
 }
 
-// A thread of its own: a return of a gigabyte takes a while, and Qt's shared pool serves work the
-// window's thread waits for (an image scaled as it is drawn).
-QThreadPool& returns()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    return pool;
-}
-
 void startReturn()
 {
-    returns().start([] {
+    if (g_ended.load())
+        return;
+    account().returns.start([] {
+        workerthreads::lowerThisThread();
 #ifndef SONVEXA_HEAP_IS_SANITIZERS
         malloc_trim(0);
 #endif
@@ -57,8 +67,15 @@ void startReturn()
 
 } // namespace
 
+void makeAccount()
+{
+    account();
+}
+
 Freeing::Freeing()
 {
+    if (g_ended.load())
+        return;
     std::lock_guard lock(account().mutex);
     ++account().underWay;
 }
@@ -70,6 +87,8 @@ Freeing::Freeing(const Freeing&)
 
 Freeing::~Freeing()
 {
+    if (g_ended.load())
+        return;
     bool last = false;
     {
         std::lock_guard lock(account().mutex);
@@ -81,6 +100,8 @@ Freeing::~Freeing()
 
 void giveBack()
 {
+    if (g_ended.load())
+        return;
     {
         std::lock_guard lock(account().mutex);
         if (account().underWay > 0) {
@@ -93,12 +114,13 @@ void giveBack()
 
 uint64_t returnsEnded()
 {
-    return account().ended.load();
+    return g_ended.load() ? 0 : account().ended.load();
 }
 
 void waitForReturns()
 {
-    returns().waitForDone();
+    if (!g_ended.load())
+        account().returns.waitForDone();
 }
 
 } // namespace freedmemory

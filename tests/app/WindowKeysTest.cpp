@@ -1,7 +1,8 @@
 // Keys in every window: no two commands that can run from one window share a key (Qt then runs
 // neither and says "Ambiguous shortcut overload"), and the keys a user tries in each window do what
 // they say there: Copy and Paste of sonagram pieces in the detail sonagram, Close and Quit in the
-// file browser and in a measurement table.
+// windows without a menu bar of their own (the file browser, a measurement table, the preferences,
+// the recorder and the call values window).
 #include "ChildWindowKinds.h"
 
 #include "app/AppDelegate.h"
@@ -232,6 +233,25 @@ Ardilon2Table twoRowTable()
         QStringLiteral(","));
 }
 
+// A calls document of two calls written to `path`, in its shown window; none when it cannot be
+// read.
+std::unique_ptr<QZCallsDocument> openCallsDocument(const QString& path)
+{
+    callsfile::write(path, {apptest::makeCall(1, 50000), apptest::makeCall(2, 150000)});
+    auto calls = std::make_unique<QZCallsDocument>();
+    calls->setReferenceLibrary(std::nullopt);
+    QString error;
+    if (!calls->readFromFile(path, QStringLiteral("qzCalls"), &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return nullptr;
+    }
+    calls->makeWindowControllers();
+    calls->window()->show();
+    if (!QTest::qWaitForWindowExposed(calls->window()))
+        return nullptr;
+    return calls;
+}
+
 } // namespace
 
 TEST_F(WindowKeys, NoKeyRunsTwoCommandsInAnyWindowOfASoundDocument)
@@ -290,16 +310,8 @@ TEST_F(WindowKeys, NoKeyRunsTwoCommandsInTheApplicationsWindows)
     expectNoSharedKeys(&table, QStringLiteral("measurement table"));
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
-    callsfile::write(path, {apptest::makeCall(1, 50000), apptest::makeCall(2, 150000)});
-    auto calls = std::make_unique<QZCallsDocument>();
-    calls->setReferenceLibrary(std::nullopt);
-    QString error;
-    ASSERT_TRUE(calls->readFromFile(path, QStringLiteral("qzCalls"), &error))
-        << error.toStdString();
-    calls->makeWindowControllers();
-    calls->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(calls->window()));
+    auto calls = openCallsDocument(dir.filePath(QStringLiteral("night.qzCalls")));
+    ASSERT_NE(calls, nullptr);
     expectNoSharedKeys(calls->window(), QStringLiteral("calls document"));
     calls->setEdited(false);
 }
@@ -345,6 +357,8 @@ TEST_F(WindowKeys, CloseAndQuitKeysInWindowsWithoutAMenuBar)
     };
     std::unique_ptr<ardilon2Document> table;
     std::unique_ptr<PreferencesWindow> preferences;
+    QTemporaryDir dir;
+    std::unique_ptr<QZCallsDocument> calls;
     const Case cases[] = {
         {"file browser",
             [] {
@@ -364,6 +378,20 @@ TEST_F(WindowKeys, CloseAndQuitKeysInWindowsWithoutAMenuBar)
                 preferences = std::make_unique<PreferencesWindow>(SettingsStore::standard());
                 preferences->show();
                 return preferences.get();
+            }},
+        {"recorder",
+            [] {
+                documentactions::appHandler(documentactions::AppCommand::ShowRecorder)();
+                return static_cast<QWidget*>(shownWindow<QZAudioRecorder>());
+            }},
+        {"call values window",
+            [&calls, &dir] {
+                calls.reset();
+                calls = openCallsDocument(dir.filePath(QStringLiteral("night.qzCalls")));
+                if (!calls)
+                    return static_cast<QWidget*>(nullptr);
+                calls->showCallDetails();
+                return calls->callDetailWindow();
             }},
     };
     for (const Case& c : cases) {

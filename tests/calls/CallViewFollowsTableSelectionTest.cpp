@@ -58,6 +58,18 @@ struct User {
     }
 };
 
+// How many pixels two pictures of one size differ in; -1 for pictures of different sizes.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 QList<int> runs(int first, int last)
 {
     QList<int> rows;
@@ -150,4 +162,54 @@ TEST(CallViewFollowsTableSelection, PixelsDoNotDependOnTheWayThere)
         CallSelection::rows({}), CallSelection::spans({{6, 9}}), last});
     EXPECT_EQ(stepwise, atOnce);
     EXPECT_NE(drawn({}), atOnce);
+}
+
+// A change of the selection whose calls cover more than the view (here 200 calls of 50 squares
+// each, about 10 000 squares on 389 × 300 pixels) repaints the view at once rather than square by
+// square: the picture after each change is the one a view drawn with that selection from the start
+// shows.
+TEST(CallViewFollowsTableSelection, AChangeLargerThanTheViewIsDrawnAsAtOnce)
+{
+    std::vector<CallSpec> specs;
+    for (int i = 0; i < 200; ++i) {
+        const float f = 20.0f + 0.4f * float(i);
+        std::vector<float> curve;
+        for (int k = 0; k < 48; ++k)
+            curve.push_back(f + 40.0f - 0.8f * float(k));
+        specs.push_back({10.0f * float(i), 5.0f + 0.02f * float(i), f + 40.0f, f, curve});
+    }
+    const std::vector<CallMeasurements> calls = makeCalls(specs);
+    const auto fresh = [&calls](QZCallsCallViewController& view) {
+        view.setCalls(calls);
+        view.reloadCallLayers();
+    };
+    // The reference: the selection taken before the view is first drawn.
+    const auto drawnFromTheStart = [&fresh](const CallSelection& selection) {
+        QZCallsCallViewController view;
+        fresh(view);
+        view.highlightCallLayers(selection);
+        return view.grab().toImage();
+    };
+    // Shown: a hidden view is laid out anew, and so drawn from the start, at every grab.
+    QZCallsCallViewController view;
+    fresh(view);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.grab();
+    const struct {
+        const char* what;
+        CallSelection selection;
+    } steps[] = {
+        {"all selected", CallSelection::spans({{0, 199}})},
+        {"all but a few cleared", CallSelection::spans({{20, 24}})},
+        {"most selected again", CallSelection::spans({{0, 9}, {30, 189}})},
+        {"cleared", CallSelection::rows({})},
+    };
+    for (const auto& step : steps) {
+        view.highlightCallLayers(step.selection);
+        const QImage drawn = view.grab().toImage();
+        EXPECT_EQ(differingPixels(drawn, drawnFromTheStart(step.selection)), 0) << step.what;
+    }
+    EXPECT_NE(drawnFromTheStart(CallSelection::spans({{0, 199}})),
+        drawnFromTheStart(CallSelection::rows({})));
 }

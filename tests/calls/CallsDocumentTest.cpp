@@ -5,18 +5,25 @@
 
 #include "CallsDocumentTestSupport.h"
 
+#include "calls/QZPastedCalls.h"
+#include "sound/AtomicFile.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using callsdoctest::CallSpec;
 using callsdoctest::cell;
@@ -143,6 +150,49 @@ TEST(CallsDocument, CellsOfTheTable)
         EXPECT_EQ(model.cellText(c.row, c.column), c.text) << c.row << " " << c.column;
 }
 
+// Numbers past a million (a start late in a long night) and far below 1 are written whole, with
+// six digits as elsewhere, never with an exponent: in every number column of the table and in the
+// call values window.
+TEST(CallsDocument, NumbersAreWrittenWhole)
+{
+    std::vector<CallMeasurements> calls = makeCalls({{1033300.0f, 0.00001234f, 123.456789f, 40},
+        {2033312.25f, 5, 999999.9f, 12345678.0f}, {12.5f, 5, 80, 40}});
+    calls[0].identData = CallMeasurements::Values {
+        {"FMod", 1500000.0f}, {"Flastms", 0.000012f}, {"FRmin", -2500000.0f}};
+    CallTableModel model;
+    model.setCalls(calls);
+    const struct {
+        int row;
+        const char* column;
+        const char* text;
+    } cases[] = {
+        {0, "Start", "1033300"},
+        {1, "Start", "2033312"},
+        {0, "Size", "0.00001234"},
+        {0, "SFreq", "123.457"},
+        {1, "SFreq", "1000000"}, // 999999.875 rounded to six digits
+        {1, "EFreq", "12345678"},
+        {0, "FMod", "1500000"},
+        {0, "Flastms", "0.000012"},
+        {0, "FRmin", "-2500000"},
+        {1, "IPI", "1000012"},
+        {2, "IPI", "-2033299"},
+        {2, "Start", "12.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(model.cellText(c.row, c.column).toStdString(), c.text)
+            << c.row << " " << c.column;
+
+    QZCallDetailWindowController values;
+    values.setCallDetails(calls[0].identData);
+    values.reloadData();
+    const QAbstractItemModel* shown = values.detailTableView()->model();
+    QStringList rows;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        rows << shown->index(r, 0).data().toString() + " " + shown->index(r, 1).data().toString();
+    EXPECT_EQ(rows.join(" | ").toStdString(), "FMod 1500000 | FRmin -2500000 | Flastms 0.000012");
+}
+
 // The first fit of the columns sees only the rows then in view: a night's five-digit call numbers
 // at the end of the list must show whole, not cut to "10…".
 TEST(CallsDocument, TheLastCallNumbersShowWhole)
@@ -162,6 +212,60 @@ TEST(CallsDocument, TheLastCallNumbersShowWhole)
         = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     const int room = table->visualRect(last).width() - 2 * margin;
     EXPECT_EQ(table->fontMetrics().elidedText("10000", Qt::ElideRight, room), "10000");
+}
+
+// Calls that come after the window opened, fitted to nine calls: pasted with Ctrl+V, or read
+// again after another program wrote the file. The last call number, 10009, shows whole.
+TEST(CallsDocument, CallNumbersShowWholeAfterCallsCameLater)
+{
+    std::vector<CallSpec> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back({float(i) * 10.0f, 3, 80, 40});
+    std::vector<CallMeasurements> more = makeCalls(many);
+    std::vector<CallMeasurements> nine(more.begin(), more.begin() + 9);
+    std::vector<CallMeasurements> all = nine;
+    all.insert(all.end(), more.begin(), more.end());
+    const struct {
+        const char* name;
+        std::function<void(QZCallsDocument&, const QString&)> bring;
+    } cases[] = {
+        {"pasted",
+            [&more](QZCallsDocument& doc, const QString&) {
+                ASSERT_TRUE(QZPastedCalls::fromCalls(more).writeToClipboard(
+                    QGuiApplication::clipboard()));
+                ASSERT_TRUE(testsupport::waitForKeyboard(*doc.window()));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            }},
+        {"read again",
+            [&all](QZCallsDocument&, const QString& path) {
+                ASSERT_TRUE(atomicfile::write(path, callsfile::encode(all)));
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.qzCalls"));
+        ASSERT_TRUE(callsfile::write(path, nine));
+        QPointer<QZCallsDocument> doc = callsdoctest::openShown(path);
+        ASSERT_TRUE(doc);
+        c.bring(*doc, path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->model()->rowCount() == 10009; }, 20000));
+        QTableView* table = doc->windowController()->callTable();
+        table->scrollToBottom();
+        QApplication::processEvents();
+        const QModelIndex last
+            = doc->model()->index(10008, CallTableModel::columnOf("CallNumber"));
+        ASSERT_EQ(last.data().toString(), "10009");
+        // The text room of a cell, as the style lays it out: the cell less a margin on each side.
+        const int margin
+            = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        const int room = table->visualRect(last).width() - 2 * margin;
+        EXPECT_EQ(table->fontMetrics().elidedText("10009", Qt::ElideRight, room).toStdString(),
+            "10009");
+        doc->setEdited(false);
+        doc->close();
+        testsupport::processQueued();
+    }
 }
 
 TEST(CallsDocument, SortingIsStableRenumbersAndIsNoEdit)

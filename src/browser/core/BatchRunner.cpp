@@ -2,6 +2,7 @@
 
 #include "browser/core/BatchAdmission.h"
 #include "sound/AtomicFile.h"
+#include "sound/WorkerThreads.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -112,6 +113,7 @@ void BatchRunner::pump(const std::shared_ptr<RunState>& state)
         state->queue.pop_front();
         state->headBytes.reset();
         state->pool->start([state, next, bytes]() {
+            workerthreads::lowerThisThread();
             const QPointer<BatchRunner> runner = state->runner;
             // Raised on this worker: the first raise of a key waits for the main thread's alert.
             const AlertOnce alert = [state, runner](const QString& key, const QString& message,

@@ -1,13 +1,24 @@
 #include "framework/core/DocumentJobs.h"
 
+#include "sound/WorkerThreads.h"
+
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
-Q_GLOBAL_STATIC(QThreadPool, documentJobsPool)
+namespace {
+// Its threads run below the window's from the start: other parts of the program start work on
+// it directly, not through a DocumentJobs.
+struct SharedPool {
+    QThreadPool pool;
+    SharedPool() { workerthreads::lowerThreadsOf(pool); }
+};
+} // namespace
+
+Q_GLOBAL_STATIC(SharedPool, documentJobsPool)
 
 QThreadPool& DocumentJobs::sharedPool()
 {
-    return *documentJobsPool();
+    return documentJobsPool()->pool;
 }
 
 namespace {
@@ -87,6 +98,7 @@ void DocumentJobs::launch(const std::shared_ptr<SlotState>& slot, Runner runner)
             Qt::QueuedConnection);
     };
     auto job = [flag, postIfCurrent, runner = std::move(runner)]() {
+        workerthreads::lowerThisThread();
         if (flag->load())
             return;
         const Post post = [&postIfCurrent](std::function<void()> call) {

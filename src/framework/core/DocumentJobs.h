@@ -33,7 +33,8 @@ public:
 
     // The pool the documents' jobs share (one thread per core). It is not Qt's global pool: Qt
     // scales and converts large images on that one while the window's thread waits for the
-    // parts, so a long or held job there would freeze the drawing of every window.
+    // parts, so a long or held job there would freeze the drawing of every window. Its threads,
+    // like those of every job here, run below the window's thread.
     static QThreadPool& sharedPool();
 
     // Cancels every job of every slot.

@@ -1,11 +1,17 @@
 #include "calls/CallsDisposal.h"
 #include "calls/CallTableModel.h"
+#include "sound/FreedMemory.h"
 
 #include "support/BusySharedPool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -45,4 +51,66 @@ TEST(CallsFreedOffTheSharedPool, RowsRemovedAndTheModelsOwnList)
     gone.reset();
     CallsDisposal::shared().waitForDone();
     EXPECT_TRUE(last.isDetached());
+}
+
+namespace {
+
+// A free that ends only once the program's end has passed a given point.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+};
+Gate* g_endGate = nullptr;
+
+void openEndGate()
+{
+    {
+        std::lock_guard lock(g_endGate->mutex);
+        g_endGate->open = true;
+    }
+    g_endGate->changed.notify_all();
+}
+
+struct HeldFree {
+    std::shared_ptr<int> marker = std::make_shared<int>(0);
+    ~HeldFree()
+    {
+        if (!marker)
+            return; // moved from
+        std::unique_lock lock(g_endGate->mutex);
+        g_endGate->changed.wait(lock, [] { return g_endGate->open; });
+    }
+    HeldFree() = default;
+    HeldFree(HeldFree&&) = default;
+};
+
+// The program's end, in a process of its own, as a quit finds it: a free handed to the disposal
+// still runs, the memory of an earlier free was given back before and a return is wanted after
+// this one. The free ends only after the statics made after the earlier return have ended.
+[[noreturn]] void endWhileAFreeRuns()
+{
+    CallsDisposal::shared().dispose(std::vector<int>(100));
+    CallsDisposal::shared().waitForDone();
+    // Registered before the return below: run at the end after what that return makes has gone.
+    g_endGate = new Gate;
+    std::atexit(openEndGate);
+    freedmemory::giveBack();
+    freedmemory::waitForReturns();
+    CallsDisposal::shared().dispose(HeldFree());
+    freedmemory::giveBack();
+    std::fprintf(stderr, "ending\n");
+    std::exit(0);
+}
+
+} // namespace
+
+// The last free of many calls ends while the program's statics end, after the earlier return of
+// freed memory: the program still ends cleanly, without a return started on a thread already gone.
+TEST(FreesAtTheProgramsEnd, TheLastFreeEndsAfterAnEarlierReturn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWhileAFreeRuns(), ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("ending"),
+            ::testing::Not(::testing::HasSubstr("QThread"))));
 }
