@@ -5,6 +5,7 @@
 #include "calls/OwnCallsFileWrites.h"
 #include "sound/AtomicFile.h"
 #include "sound/PlistCodec.h"
+#include "sound/WorkerThreads.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -240,6 +241,9 @@ CallsFileGuard::CallsFileGuard(QObject* parent)
 {
     m_pool.setMaxThreadCount(1);
     m_checkPool.setMaxThreadCount(1);
+    // Encoding, digests and reads of tens of MB run below the window's thread.
+    workerthreads::lowerThreadsOf(m_pool);
+    workerthreads::lowerThreadsOf(m_checkPool);
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(kSettleMs);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
