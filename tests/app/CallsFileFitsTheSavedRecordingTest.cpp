@@ -134,21 +134,6 @@ struct Night {
     }
 };
 
-// Holds every write of a sound at `gate` before it writes.
-void holdSoundWrites(const atwork::Gate& gate)
-{
-    SoundOperations::Writer write = soundOperations().write;
-    soundOperations().write
-        = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
-              FileTypes type, std::optional<double> rate, QString* error,
-              const QString& metadataFrom, const std::atomic<bool>* cancel) {
-              ++state->waiting;
-              state->opened.wait();
-              return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
-                           : sound.write(path, type, rate, error, metadataFrom, cancel);
-          };
-}
-
 // Keys pressed from a turn of the event loop: a save's wait turns the loop inside the key.
 void pressSoon(Night& n, int key, Qt::KeyboardModifiers modifiers)
 {
@@ -333,7 +318,7 @@ TEST(CallsFileWrittenWhileTheSoundIsSaved, DescribesTheRecordingBeforeTheSave)
     // the recording then on disk.
     apptest::ScopedSoundOperations restored;
     atwork::Gate gate;
-    holdSoundWrites(gate);
+    atwork::holdSoundWrites(gate);
     bool theirsWritten = false;
     QTimer writeTheirs;
     QObject::connect(&writeTheirs, &QTimer::timeout, &writeTheirs, [&] {
@@ -378,7 +363,7 @@ TEST(SoundSavedWithMovedCalls, TheCallsBesideItAreThoseOfTheSoundWritten)
     };
     apptest::ScopedSoundOperations restored;
     atwork::Gate gate;
-    holdSoundWrites(gate);
+    atwork::holdSoundWrites(gate);
     QTimer cutWhileWritten;
     QObject::connect(&cutWhileWritten, &QTimer::timeout, &cutWhileWritten, [&] {
         if (!gate.holds())
@@ -500,7 +485,7 @@ TEST(RevertQueuedBehindASaveAs, RevertsToTheFileThatSaveWrote)
     };
     apptest::ScopedSoundOperations restored;
     atwork::Gate gate;
-    holdSoundWrites(gate);
+    atwork::holdSoundWrites(gate);
     QTimer revertWhileWritten;
     QObject::connect(&revertWhileWritten, &QTimer::timeout, &revertWhileWritten, [&] {
         if (!gate.holds())

@@ -283,6 +283,21 @@ inline void closeDiscarding(QPointer<SoundDocument>& doc)
 }
 
 // The sweeps recording open in its window.
+// Holds every write of a sound at `gate` before it writes.
+inline void holdSoundWrites(const Gate& gate)
+{
+    SoundOperations::Writer write = soundOperations().write;
+    soundOperations().write
+        = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
+              FileTypes type, std::optional<double> rate, QString* error,
+              const QString& metadataFrom, const std::atomic<bool>* cancel) {
+              ++state->waiting;
+              state->opened.wait();
+              return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
+                           : sound.write(path, type, rate, error, metadataFrom, cancel);
+          };
+}
+
 struct Recording {
     QTemporaryDir dir;
     QString path;
@@ -351,19 +366,7 @@ struct Recording {
         };
     }
     // Holds every save's write at `gate` before it writes.
-    void gateWrites(const Gate& gate)
-    {
-        SoundOperations::Writer write = soundOperations().write;
-        soundOperations().write
-            = [state = gate.state(), write](const SoundContainer& sound, const QString& path,
-                  FileTypes type, std::optional<double> rate, QString* error,
-                  const QString& metadataFrom, const std::atomic<bool>* cancel) {
-                  ++state->waiting;
-                  state->opened.wait();
-                  return write ? write(sound, path, type, rate, error, metadataFrom, cancel)
-                               : sound.write(path, type, rate, error, metadataFrom, cancel);
-              };
-    }
+    void gateWrites(const Gate& gate) { holdSoundWrites(gate); }
     QAction* registered(const QString& id) const
     {
         MainMenu* menu = doc->windowController()->mainMenu();
