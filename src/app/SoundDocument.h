@@ -133,11 +133,14 @@ public:
     void makeWindowControllers() override;
     QStringList writableTypes() const override;
     // Asks about an edited sound, then about calls that differ from the calls file beside it.
-    // A save or revert asked while the close compares the calls with the file waits until the
-    // close has ended, and is dropped when the window went.
+    // A save, Save As or revert asked while the close compares the calls with the file, or while
+    // the close waits for work before it asks, waits until the close has ended, and is dropped
+    // when the window went.
     bool shouldClose() override;
     // Whether a close of this document asks its questions or compares its calls now.
     bool isAskingToClose() const { return m_closeDepth > 0; }
+    // Whether a save, Save As or revert asked now waits for a close under way.
+    bool commandsWaitForTheClose() const { return !m_closeComparisonLoop.isNull() || m_closeQueued; }
     bool saveAs() override;
     void close() override;
 
@@ -622,6 +625,8 @@ private:
     // Keeps `resume` for once the save that waits for its sound to be written has returned (true);
     // false when no save waits.
     bool waitsForTheSave(std::function<void()> resume);
+    // The turn of a close that waited for the work before it: asks, and closes when it may.
+    void runQueuedClose(const SoundWorkTurn& turn);
     // After the sound was written over its file: a calls file beside it takes the calls written
     // with it.
     void rewriteCallsBesideSound(const SharedCalls& calls, uint64_t generation);

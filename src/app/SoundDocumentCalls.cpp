@@ -1082,10 +1082,12 @@ bool SoundDocument::shouldClose()
 
 bool SoundDocument::waitsForTheClose(std::function<void()> command)
 {
-    // The comparison's sheet lets the window's keys through. The same keys pressed once the close
-    // has ended find no window, or the sound and calls as a close that stays open leaves them:
-    // a save now would write the sound edited beside the calls put back onto the saved one.
-    if (!m_closeComparisonLoop)
+    // The comparison's sheet lets the window's keys through, and so does work that a close waits
+    // for before it asks. The same keys pressed once the close has ended find no window, or the
+    // sound and calls as a close that stays open leaves them: a save now would write the sound
+    // edited beside the calls put back onto the saved one, and a Save As dialog opened now would
+    // lie under the close's questions and go with the window.
+    if (!commandsWaitForTheClose())
         return false;
     m_afterClose.push_back(std::move(command));
     return true;
@@ -1108,19 +1110,12 @@ bool SoundDocument::askBeforeClosing()
     if (!m_commandTurn && isWorking()) {
         if (!m_closeQueued) {
             m_closeQueued = true;
-            QPointer<SoundDocument> self(this);
-            queueSoundWork(WorkKind::Command, [self](const SoundWorkTurn&) {
-                if (!self)
-                    return;
-                self->m_closeQueued = false;
-                self->m_commandTurn = true;
-                const bool mayClose = self->shouldClose();
-                if (!self)
-                    return;
-                self->m_commandTurn = false;
-                if (mayClose)
-                    self->close();
-            });
+            queueSoundWork(WorkKind::Command,
+                [self = QPointer<SoundDocument>(this)](
+                    const SoundWorkTurn& turn) {
+                    if (self)
+                        self->runQueuedClose(turn);
+                });
         }
         return false;
     }
@@ -1167,6 +1162,27 @@ bool SoundDocument::askBeforeClosing()
     if (!mayClose)
         undoPutBackIfAny();
     return mayClose;
+}
+
+void SoundDocument::runQueuedClose(const SoundWorkTurn& turn)
+{
+    // The write of a save asked before the close has ended, but the save has not returned yet (it
+    // waits for the calls written beside the sound): the close asks about the document as that
+    // save leaves it, as it would once the save had ended.
+    QPointer<SoundDocument> self(this);
+    if (waitsForTheSave([self, turn] {
+            if (self && !self->isClosing())
+                self->runQueuedClose(turn);
+        }))
+        return;
+    m_closeQueued = false;
+    m_commandTurn = true;
+    const bool mayClose = shouldClose();
+    if (!self)
+        return;
+    m_commandTurn = false;
+    if (mayClose)
+        close();
 }
 
 std::optional<bool> SoundDocument::callsDifferForClosing()

@@ -1,8 +1,9 @@
 // The calls file beside a recording always describes the recording as it is on disk, whatever
 // order a save of the sound comes in: after a Save Calls whose write has not landed yet, during a
-// close's comparison of the calls after "Don't Save", and while another program writes the calls
-// file as the sound is written. The recording is read back from disk and the calls file by the
-// calls file's own reader; the calls are those the same keys give on paper: the recording holds
+// close's comparison of the calls after "Don't Save" or while a close waits for work to ask, and
+// while another program writes the calls file as the sound is written. The recording is read back
+// from disk and the calls file by the calls file's own reader; the calls are those the same keys
+// give on paper: the recording holds
 // 20 000 samples with calls at 2 000, 8 000 and 14 000, and a cut of samples 4 000 to 6 000 moves
 // the later ones 2 000 samples earlier.
 #include "AnsweringUser.h"
@@ -299,6 +300,113 @@ TEST(SaveDuringTheClosesComparison, IsWhatTheSameKeysDoAfterTheClose)
         EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), c.samplesOnDisk);
         EXPECT_EQ(startsIn(n.r.callsPath), c.callsOnDisk) << joined(user.asked);
     }
+}
+
+TEST(SaveAsWhileACloseWaitsForWork, IsWhatTheSameKeysDoAfterTheClose)
+{
+    const struct {
+        const char* name;
+        QMessageBox::StandardButton toTheClose;
+        bool windowStays;
+        int64_t samplesSaved; // -1: nothing saved as "saved.wav"
+    } cases[] = {
+        // Ctrl+W, Don't Save, then Save As: no window is left to save.
+        {"the window closes", QMessageBox::Discard, false, -1},
+        // Ctrl+W, Cancel, then Save As: the sound as the work left it is saved under the new name.
+        {"the window stays open", QMessageBox::Cancel, true, 19000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Night n;
+        ASSERT_TRUE(n.doc);
+        n.doc->setBackgroundEditMinimum(0);
+        const QString savedPath = QFileInfo(n.r.path).dir().filePath(QStringLiteral("saved.wav"));
+        apptest::User user;
+        user.answer = [&c](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text().startsWith(QLatin1String("Do you want to save the changes")))
+                return c.toTheClose;
+            return QMessageBox::Discard;
+        };
+        // A cut that takes its time: the close asks once it has ended.
+        atwork::Gate gate;
+        atwork::holdWithCut(*n.doc, gate);
+        bool dialogUnderTheWait = false;
+        Steps steps;
+        steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
+        steps.then([] { return true; },
+            [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+        steps.then(
+            [] {
+                apptest::processQueued();
+                return true;
+            },
+            [&] {
+                // A dialog open now would lie under the close's question and go with the window.
+                for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+                    dialogUnderTheWait = true;
+                    dialog->reject();
+                }
+                gate.open();
+            });
+        steps.then(
+            [&] {
+                return !n.doc || !testsupport::shownWindows<QFileDialog>().isEmpty()
+                    || (!n.doc->isWorking() && !user.asked.isEmpty()
+                        && testsupport::shownWindows<QDialog>().isEmpty());
+            },
+            [&] {
+                for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>())
+                    testsupport::typeIntoFileDialog(*dialog, savedPath);
+            });
+        ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+        ASSERT_TRUE(n.idle()) << joined(user.asked);
+        EXPECT_FALSE(dialogUnderTheWait);
+        EXPECT_EQ(bool(n.doc), c.windowStays) << joined(user.asked);
+        if (c.samplesSaved < 0)
+            EXPECT_FALSE(QFileInfo::exists(savedPath));
+        else
+            EXPECT_EQ(apptest::reopened(savedPath).sampleCount(), c.samplesSaved);
+    }
+}
+
+TEST(CloseDuringASaveAs, AsksAboutTheDocumentAsTheSaveLeftIt)
+{
+    // Cut, Save As, and Ctrl+W while the sound is written. The same keys one after another: Save
+    // As saves the cut sound, and Ctrl+W then asks only about the calls, which have no calls file
+    // beside the new name yet.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    ASSERT_TRUE(n.cut());
+    const QString savedPath = QFileInfo(n.r.path).dir().filePath(QStringLiteral("saved.wav"));
+    apptest::User user;
+    user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text().startsWith(QLatin1String("Do you want to save")))
+            return QMessageBox::Save;
+        return QMessageBox::Ok;
+    };
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    atwork::holdSoundWrites(gate);
+    QTimer answerSaveAs;
+    QObject::connect(&answerSaveAs, &QTimer::timeout, &answerSaveAs, [&] {
+        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+            answerSaveAs.stop();
+            testsupport::typeIntoFileDialog(*dialog, savedPath);
+        }
+    });
+    answerSaveAs.start(10);
+    Steps steps;
+    steps.then([] { return true; },
+        [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    steps.then([&] { return gate.holds(); }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
+    steps.then([] { return true; }, [&] { gate.open(); });
+    ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_EQ(joined(user.asked), "Do you want to save the calls of the document “saved.wav”?");
+    EXPECT_FALSE(n.doc) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(savedPath).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(companionCalls(savedPath)), (std::vector<float> {2000, 6000, 12000}));
+    EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 20000);
 }
 
 TEST(CallsFileWrittenWhileTheSoundIsSaved, DescribesTheRecordingBeforeTheSave)

@@ -626,7 +626,8 @@ private:
                         && !qobject_cast<QFileDialog*>(modal));
             },
             kHangMs);
-        if (!window)
+        // A window that has closed (hidden, not yet deleted) takes no key.
+        if (!window || !window->isVisible())
             return false;
         if (QWidget* modal = modalOver(window)) {
             m_log << QStringLiteral("  (%1 goes nowhere: the window is under “%2”)")
@@ -742,9 +743,11 @@ private:
     // --- What the other program does -------------------------------------------------------------
 
     // Their calls: some of the first calls, where they lie on the recording as it is on disk now.
-    QByteArray theirCalls(int which) const
+    QByteArray theirCalls(int which) const { return theirCalls(which, samplesOf(m_recording)); }
+
+    // Their calls where they lie on `samples`.
+    static QByteArray theirCalls(int which, std::span<const float> samples)
     {
-        const std::vector<float> samples = samplesOf(m_recording);
         std::vector<CallMeasurements> calls;
         int number = 1;
         int bit = 0;
@@ -1143,15 +1146,23 @@ private:
         saveAsNamed(m_dir.filePath(QStringLiteral("saved%1.wav").arg(++m_savedAsCount)));
     }
 
-    // Another program has written a calls file for a recording not there yet; Save As onto that
-    // recording's name.
+    // Another program has written a calls file for a recording not there yet, the sound the window
+    // shows (as a program that analysed the same sound would); Save As onto that recording's name.
+    // Calls of another recording would lie wrong on it whatever the window did.
     void saveAsOntoCalls(int where)
     {
-        if (!document())
+        SoundDocument* doc = document();
+        if (!doc || !doc->mySoundContainer())
             return;
         const QString path = m_dir.filePath(QStringLiteral("taken%1.wav").arg(++m_takenCount));
         const QString calls = callsPathOf(path);
-        const QByteArray theirs = theirCalls(where);
+        // An edit still under way is in the sound the Save As writes, but not yet in the sound
+        // they see: their file then names no call, which fits any recording.
+        const bool editing = doc->isEditingSound();
+        if (editing)
+            m_log << QStringLiteral("  (their file names no call: the window's edits are under way)");
+        const QByteArray theirs = editing ? callsfile::encode({})
+                                          : theirCalls(where, doc->mySoundContainer()->channel(0));
         if (!atomicfile::write(calls, theirs))
             fail(QStringLiteral("their write failed"));
         noteTheirs(calls, theirs, std::nullopt);
@@ -1163,6 +1174,16 @@ private:
         SoundDocument* doc = document();
         if (!doc || !reachable(doc->window(), QStringLiteral("Save As")))
             return;
+        if (doc->commandsWaitForTheClose()) {
+            // The Save As waits for the close: its dialog comes once the window stays open, and
+            // never when it closes.
+            if (choose(MainMenu::Command::SaveAs)) {
+                m_log << QStringLiteral("  (Save As waits for the close)");
+                answerLaterSaveAs(doc, path);
+            }
+            m_saveAsDone = true;
+            return;
+        }
         const bool answered = testsupport::actOnWindowDuring<QFileDialog>(
             QStringLiteral("the Save As dialog"), [this] { choose(MainMenu::Command::SaveAs); },
             [this, path](QFileDialog& dialog) { typeName(dialog, path); });
@@ -1171,6 +1192,36 @@ private:
         m_saveAsDone = true;
         if (document() && QFileInfo(document()->filePath()) == QFileInfo(path))
             m_recording = path;
+    }
+
+    // Answers the Save As dialog of `doc` that comes later, if its window stays open for it.
+    void answerLaterSaveAs(const QPointer<SoundDocument>& doc, const QString& path)
+    {
+        auto* watch = new QTimer(&m_poll);
+        watch->setInterval(10);
+        auto closeEnded = std::make_shared<QElapsedTimer>();
+        closeEnded->start();
+        QObject::connect(watch, &QTimer::timeout, watch, [this, watch, doc, path, closeEnded] {
+            const QList<QFileDialog*> dialogs = testsupport::shownWindows<QFileDialog>();
+            if (doc && (doc->commandsWaitForTheClose() || doc->isAskingToClose()))
+                closeEnded->restart();
+            if (!doc || doc->isClosing() || (dialogs.isEmpty() && closeEnded->elapsed() > 2000)) {
+                if (doc && !doc->isClosing() && dialogs.isEmpty())
+                    m_log << QStringLiteral("  (the Save As that waited for the close showed no dialog)");
+                watch->deleteLater();
+                return;
+            }
+            if (dialogs.isEmpty())
+                return;
+            watch->stop();
+            watch->deleteLater();
+            m_log << QStringLiteral("  the Save As that waited for the close: its dialog answered");
+            typeName(*dialogs.first(), path);
+            (void)QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, kHangMs);
+            if (doc && QFileInfo(doc->filePath()) == QFileInfo(path))
+                m_recording = path;
+        });
+        watch->start();
     }
 
     // The name typed once the dialog has the keyboard. A window the window system made active
@@ -1521,7 +1572,19 @@ private:
     int m_running = 0;
     bool m_done = false;
     bool m_aborting = false;
-    QStringList m_log;
+    // What happened; with SONVEXA_ANY_ORDER_LIVE set also written as it happens, for a seed that
+    // crashes before it can tell.
+    struct Log : QStringList {
+        const bool live = qEnvironmentVariableIsSet("SONVEXA_ANY_ORDER_LIVE");
+        Log& operator<<(const QString& line)
+        {
+            if (live)
+                std::cerr << line.toStdString() << std::endl;
+            append(line);
+            return *this;
+        }
+    };
+    Log m_log;
     QStringList m_failures;
     int m_savedAsCount = 0;
     bool m_saveAsDone = false;
