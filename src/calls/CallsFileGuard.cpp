@@ -321,7 +321,8 @@ bool CallsFileGuard::isWritingTo(const QString& path) const
 
 bool CallsFileGuard::wroteLast(const Version& found) const
 {
-    return owncallsfilewrites::wroteLast(m_path, found.size, found.digest);
+    return owncallsfilewrites::wroteLast(
+        m_path, found.size, found.digest, {found.device, found.inode, found.modifiedNs});
 }
 
 // --- Changes on disk -----------------------------------------------------------------------------
@@ -709,13 +710,15 @@ QFuture<CallsFileGuard::Written> CallsFileGuard::launchWrite(const QString& path
                     if (!same) {
                         written.version = found;
                         written.changedHere = found.regular
-                            && owncallsfilewrites::wroteLast(path, found.size, found.digest);
+                            && owncallsfilewrites::wroteLast(path, found.size, found.digest,
+                                {found.device, found.inode, found.modifiedNs});
                         changed = true;
                         return false;
                     }
                 }
                 // Noted before the rename, so that a window that hears of it finds it noted.
-                owncallsfilewrites::note(path, bytes.size(), digest);
+                owncallsfilewrites::note(
+                    path, bytes.size(), digest, {device, inode, modifiedNs});
                 written.version = Version {true, true, size, modifiedNs, digest, device, inode};
                 if (const auto gate = gates().beforeRename)
                     gate(path);

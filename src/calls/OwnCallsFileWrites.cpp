@@ -10,15 +10,16 @@ namespace owncallsfilewrites {
 
 namespace {
 
-struct Written {
+struct Noted {
     qsizetype size = 0;
     QByteArray digest;
+    Written file;
     uint64_t order = 0;
 };
 
 struct Registry {
     std::mutex mutex;
-    std::map<QString, Written> files;
+    std::map<QString, Noted> files;
     uint64_t writes = 0;
 };
 
@@ -48,10 +49,10 @@ void note(const QString& path, const QByteArray& bytes)
     note(path, bytes.size(), digest(bytes));
 }
 
-void note(const QString& path, qint64 size, const QByteArray& sha256)
+void note(const QString& path, qint64 size, const QByteArray& sha256, const Written& file)
 {
     const QString name = key(path);
-    Written written {qsizetype(size), sha256, 0};
+    Noted written {qsizetype(size), sha256, file, 0};
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     written.order = ++r.writes;
@@ -78,13 +79,19 @@ bool wroteLast(const QString& path, const QByteArray& bytes)
     return wroteLast(path, bytes.size(), digest(bytes));
 }
 
-bool wroteLast(const QString& path, qint64 size, const QByteArray& found)
+bool wroteLast(const QString& path, qint64 size, const QByteArray& found, const Written& file)
 {
     const QString name = key(path);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     const auto it = r.files.find(name);
-    return it != r.files.end() && it->second.size == size && it->second.digest == found;
+    if (it == r.files.end() || it->second.size != size || it->second.digest != found)
+        return false;
+    // Known on both sides: the file this program wrote, not the same bytes written into it since.
+    const Written& noted = it->second.file;
+    return noted.inode == 0 || file.inode == 0
+        || (noted.device == file.device && noted.inode == file.inode
+            && noted.modifiedNs == file.modifiedNs);
 }
 
 } // namespace owncallsfilewrites

@@ -313,6 +313,8 @@ public:
         for (int start : kStarts)
             calls.push_back(apptest::makeCall(number++, float(start)));
         apptest::writeBytes(callsPathOf(m_night), callsfile::encode(calls));
+        // The window reads these bytes as it opens: the same bytes written again are no change.
+        m_knownBytes[callsPathOf(m_night)] = callsfile::encode(calls);
         m_recording = m_night;
         QApplication::clipboard()->clear();
         m_user.answer = [this](QMessageBox& box) { return answer(box); };

@@ -927,6 +927,42 @@ TEST(CallsFileGuardRules, TheWindowsOwnWriteIsKnownAsItStandsAfterItsRename)
     EXPECT_TRUE(g.told.isEmpty());
 }
 
+TEST(CallsFileGuardRules, TheWindowsOwnBytesWrittenAgainByAnotherProgramAreTheirChange)
+{
+    // The window writes its calls; another program then writes its own calls, which the window
+    // reads, and then writes the window's bytes back: the window did not write that version.
+    const struct {
+        const char* name;
+        bool inPlace; // written into the same file, else a new file renamed in
+    } cases[] = {{"rewritten in place", true}, {"renamed in", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded g;
+        QList<bool> toldAsOwn;
+        QObject::connect(g.guard.get(), &CallsFileGuard::changedElsewhere, g.guard.get(),
+            [&toldAsOwn](bool changedHere, const Version&) { toldAsOwn << changedHere; });
+        ASSERT_EQ(g.write(kMine).outcome, Outcome::Written);
+        const auto theyWrite = [&](const QByteArray& bytes) {
+            if (c.inPlace) {
+                QFile file(g.path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(bytes), bytes.size());
+                file.close();
+                ageFile(g.path, 60 - int(toldAsOwn.size())); // a new time each time
+            } else {
+                otherProgramWrites(g.path, bytes);
+            }
+            g.guard->changeSeen();
+            ASSERT_TRUE(g.checksEnded());
+        };
+        theyWrite(kTheirs);
+        ASSERT_EQ(toldAsOwn, QList<bool> {false});
+        g.guard->noteTaken(onDisk(g.path));
+        theyWrite(kMine);
+        EXPECT_EQ(toldAsOwn, (QList<bool> {false, false}));
+    }
+}
+
 TEST(CallsFileGuardRules, TheLookAgainAtASettlingFileWaitsWhileItStillMoves)
 {
     // Another program writes the file in pieces, a piece each time the guard looks: only its last
