@@ -1219,9 +1219,16 @@ private:
             watch->deleteLater();
             m_log << QStringLiteral("  the Save As that waited for the close: its dialog answered");
             typeName(*dialogs.first(), path);
-            (void)QTest::qWaitFor([&] { return !doc || !doc->isWorking(); }, kHangMs);
-            if (doc && QFileInfo(doc->filePath()) == QFileInfo(path))
-                m_recording = path;
+            // The save goes on behind the dialog: the window is of that name once it has ended.
+            auto* saved = new QTimer(&m_poll);
+            QObject::connect(saved, &QTimer::timeout, saved, [this, saved, doc, path] {
+                if (doc && doc->isWorking())
+                    return;
+                saved->deleteLater();
+                if (doc && QFileInfo(doc->filePath()) == QFileInfo(path))
+                    m_recording = path;
+            });
+            saved->start(10);
         });
         watch->start();
     }
