@@ -1204,8 +1204,12 @@ private:
         auto closeEnded = std::make_shared<QElapsedTimer>();
         closeEnded->start();
         QObject::connect(watch, &QTimer::timeout, watch, [this, watch, doc, path, closeEnded] {
-            const QList<QFileDialog*> dialogs = testsupport::shownWindows<QFileDialog>();
-            if (doc && (doc->commandsWaitForTheClose() || doc->isAskingToClose()))
+            // Each Save As that waited answers a dialog of its own: they come one after another.
+            QList<QFileDialog*> dialogs = testsupport::shownWindows<QFileDialog>();
+            dialogs.removeIf([](QFileDialog* d) { return d->property("answered").toBool(); });
+            // An earlier Save As that waited too still saves (its dialog is open, or it writes).
+            if (doc
+                && (doc->commandsWaitForTheClose() || doc->isAskingToClose() || doc->isWorking()))
                 closeEnded->restart();
             if (!doc || doc->isClosing() || (dialogs.isEmpty() && closeEnded->elapsed() > 2000)) {
                 if (doc && !doc->isClosing() && dialogs.isEmpty())
@@ -1218,6 +1222,7 @@ private:
             watch->stop();
             watch->deleteLater();
             m_log << QStringLiteral("  the Save As that waited for the close: its dialog answered");
+            dialogs.first()->setProperty("answered", true);
             typeName(*dialogs.first(), path);
             // The save goes on behind the dialog: the window is of that name once it has ended.
             auto* saved = new QTimer(&m_poll);
