@@ -490,7 +490,8 @@ bool SoundDocument::waitsForTheSave(std::function<void()> resume)
 {
     // The work queued behind a save's write runs as the write ends, before the save has made the
     // file written the document's file: what reads that file goes on once the save has returned.
-    if (!m_saveLoop)
+    // Work asked for before the save runs in its turn ahead of the write, which waits behind it.
+    if (!m_saveLoop || !m_saveWritten)
         return false;
     QPointer<SoundDocument> self(this);
     connect(m_saveLoop.data(), &QObject::destroyed, this, [self, resume = std::move(resume)] {
@@ -667,8 +668,10 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     QPointer<SoundDocument> self(this);
     const auto begin = [self, state, path, typeName](const SoundWorkTurn& turn) {
         SoundDocument* doc = self.data();
-        const auto finish = [state](Outcome o) {
+        const auto finish = [state, self](Outcome o) {
             state->outcome = std::move(o);
+            if (self && self->m_saveLoop == state->loop)
+                self->m_saveWritten = true;
             if (state->loop)
                 state->loop->quit();
         };
@@ -733,6 +736,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     QEventLoop loop;
     state->loop = &loop;
     m_saveLoop = &loop;
+    m_saveWritten = false;
     if (inTurn) {
         // Within the turn of the command that asked for the save: no turn of its own.
         begin(SoundWorkTurn());
@@ -745,6 +749,7 @@ bool SoundDocument::writeToFile(const QString& path, const QString& typeName, QS
     if (!self)
         return false;
     m_saveLoop = nullptr;
+    m_saveWritten = false;
     m_commandTurn = inTurn;
     if (state->sheet)
         state->sheet->finish();

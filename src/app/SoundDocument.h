@@ -764,6 +764,9 @@ private:
     // The loop that waits for a save's job; quit when the document closes during the save.
     QPointer<QMessageBox> m_goneCallNotice;
     QPointer<QEventLoop> m_saveLoop;
+    // The sound of the save waiting in m_saveLoop has been written (or failed): the save has not
+    // returned yet.
+    bool m_saveWritten = false;
 
     int m_imageWidth = 0;
     // The normalisation the window shows; it takes effect when the controls are filled.

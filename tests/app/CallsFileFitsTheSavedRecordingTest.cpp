@@ -614,3 +614,33 @@ TEST(RevertQueuedBehindASaveAs, RevertsToTheFileThatSaveWrote)
     EXPECT_FALSE(n.doc->isEdited());
     EXPECT_EQ(startsOf(n.doc->callMeasures()), (std::vector<float> {2000, 6000, 12000}));
 }
+
+TEST(RevertAskedBeforeASaveAs, RunsFirstAndTheSaveWritesTheRevertedSound)
+{
+    // A cut holds the window's work; Revert, then Save As "saved1.wav", asked meanwhile. Pressed
+    // one after the other once the cut has ended: Revert puts back the 20 000 samples on disk,
+    // and Save As writes them under the new name.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    n.doc->setBackgroundEditMinimum(0);
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Ok;
+    };
+    atwork::Gate gate;
+    atwork::holdWithCut(*n.doc, gate);
+    n.r.trigger(MainMenu::Command::Revert);
+    const QString saved = n.r.dir.filePath(QStringLiteral("saved1.wav"));
+    ASSERT_TRUE(testsupport::actOnWindowDuring<QFileDialog>(
+        QStringLiteral("the Save As dialog"),
+        [&] { n.r.trigger(MainMenu::Command::SaveAs); },
+        [&](QFileDialog& dialog) {
+            // The cut ends once the save's write waits for its turn behind the Revert.
+            if (testsupport::typeIntoFileDialog(dialog, saved))
+                QTimer::singleShot(0, [&] { gate.open(); });
+        }));
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_EQ(QFileInfo(n.doc->filePath()), QFileInfo(saved));
+    EXPECT_EQ(apptest::reopened(saved).sampleCount(), 20000);
+    EXPECT_FALSE(n.doc->isEdited());
+}
