@@ -139,8 +139,12 @@ public:
     bool shouldClose() override;
     // Whether a close of this document asks its questions or compares its calls now.
     bool isAskingToClose() const { return m_closeDepth > 0; }
-    // Whether a save, Save As or revert asked now waits for a close under way.
-    bool commandsWaitForTheClose() const { return !m_closeComparisonLoop.isNull() || m_closeQueued; }
+    // Whether a save, Save As or revert asked now waits for a close under way (one that waits for
+    // work before it asks, asks, compares the calls or saves what it was told to).
+    bool commandsWaitForTheClose() const
+    {
+        return !m_closeComparisonLoop.isNull() || m_closeQueued || m_closeDepth > 0;
+    }
     bool saveAs() override;
     void close() override;
 
@@ -710,6 +714,10 @@ private:
     bool waitsForTheClose(std::function<void()> command);
     // How deep shouldClose is nested, and the commands kept for after it.
     int m_closeDepth = 0;
+    // Set by a close just before it calls the save it was told to make, and taken by that save
+    // (and the Save As it asks for a document never saved): the close's own save does not wait
+    // for the close.
+    bool m_closeSaves = false;
     std::vector<std::function<void()>> m_afterClose;
     // A close asked for during that question, asked once it has ended.
     bool m_closeAfterQuestion = false;

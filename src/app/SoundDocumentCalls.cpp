@@ -1082,11 +1082,11 @@ bool SoundDocument::shouldClose()
 
 bool SoundDocument::waitsForTheClose(std::function<void()> command)
 {
-    // The comparison's sheet lets the window's keys through, and so does work that a close waits
-    // for before it asks. The same keys pressed once the close has ended find no window, or the
-    // sound and calls as a close that stays open leaves them: a save now would write the sound
-    // edited beside the calls put back onto the saved one, and a Save As dialog opened now would
-    // lie under the close's questions and go with the window.
+    // The comparison's sheet lets the window's keys through, and so do work that a close waits
+    // for before it asks and the sheet of the save it makes. The same keys pressed once the close
+    // has ended find no window, or the sound and calls as a close that stays open leaves them: a
+    // save now would write the sound edited beside the calls put back onto the saved one, and a
+    // Save As dialog opened now would lie under the close's questions and go with the window.
     if (!commandsWaitForTheClose())
         return false;
     m_afterClose.push_back(std::move(command));
@@ -1129,7 +1129,11 @@ bool SoundDocument::askBeforeClosing()
             files->callsFileGuard().setAsking(false);
     });
     const bool wasEdited = isEdited();
-    if (!DocumentBase::shouldClose())
+    // The question's Save saves at once, before any key can come between.
+    m_closeSaves = true;
+    const bool mayCloseSound = DocumentBase::shouldClose();
+    m_closeSaves = false;
+    if (!mayCloseSound)
         return false;
     // "Don't Save": the calls go back to the saved sound before the question about them. When the
     // window stays open after all, they lie on the edited sound again.
@@ -1243,8 +1247,13 @@ std::optional<bool> SoundDocument::callsDifferForClosing()
 bool SoundDocument::saveCallsBeforeClosing()
 {
     // The calls file lies beside the sound file: a sound without one gets it first.
-    if (filePath().isEmpty() && !save())
-        return false;
+    if (filePath().isEmpty()) {
+        m_closeSaves = true;
+        const bool saved = save();
+        m_closeSaves = false;
+        if (!saved)
+            return false;
+    }
     m_companionFiles->setSoundPath(filePath());
     if (const auto tooLong = callsFileNameTooLong(filePath())) {
         presentError(*tooLong);

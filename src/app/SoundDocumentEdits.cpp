@@ -160,19 +160,27 @@ bool SoundDocument::runWhenFree(const std::function<bool()>& command)
 
 bool SoundDocument::save()
 {
-    if (waitsForTheClose([this] { save(); }))
+    const bool closeSaves = std::exchange(m_closeSaves, false);
+    if (!closeSaves && waitsForTheClose([this] { save(); }))
         return false;
-    return runWhenFree([this]() {
+    return runWhenFree([this, closeSaves]() {
         // Asked for during work that then changed nothing: an unchanged file is not rewritten.
         if (!isEdited() && !filePath().isEmpty())
             return true;
-        return DocumentBase::save();
+        // A document with no file of a type it writes asks for a name at once: that Save As is
+        // the close's own too.
+        m_closeSaves = closeSaves
+            && (filePath().isEmpty() || !writableTypes().contains(fileType()));
+        const bool saved = DocumentBase::save();
+        m_closeSaves = false;
+        return saved;
     });
 }
 
 bool SoundDocument::saveAs()
 {
-    if (waitsForTheClose([this] { saveAs(); }))
+    const bool closeSaves = std::exchange(m_closeSaves, false);
+    if (!closeSaves && waitsForTheClose([this] { saveAs(); }))
         return false;
     return DocumentBase::saveAs();
 }

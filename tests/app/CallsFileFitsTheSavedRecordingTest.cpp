@@ -369,6 +369,49 @@ TEST(SaveAsWhileACloseWaitsForWork, IsWhatTheSameKeysDoAfterTheClose)
     }
 }
 
+TEST(SaveAsDuringTheClosesSave, GoesWithTheWindow)
+{
+    // Cut, Ctrl+W, Save, and Ctrl+Shift+S while the close's save writes the sound. The same keys
+    // one after another: the close saves the cut recording and its calls and the window goes,
+    // leaving Ctrl+Shift+S no window.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    ASSERT_TRUE(n.cut());
+    apptest::User user;
+    user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text().startsWith(QLatin1String("Do you want to save")))
+            return QMessageBox::Save;
+        return QMessageBox::Ok;
+    };
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    atwork::holdSoundWrites(gate);
+    bool dialogDuringTheClose = false;
+    Steps steps;
+    steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
+    steps.then([&] { return gate.holds(); },
+        [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    steps.then(
+        [] {
+            apptest::processQueued();
+            return true;
+        },
+        [&] {
+            // A dialog open now would name the document anew under the close.
+            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+                dialogDuringTheClose = true;
+                dialog->reject();
+            }
+            gate.open();
+        });
+    ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_FALSE(dialogDuringTheClose);
+    EXPECT_FALSE(n.doc) << joined(user.asked);
+    EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
+    EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}));
+}
+
 TEST(CloseDuringASaveAs, AsksAboutTheDocumentAsTheSaveLeftIt)
 {
     // Cut, Save As, and Ctrl+W while the sound is written. The same keys one after another: Save
