@@ -1072,7 +1072,7 @@ bool SoundDocument::shouldClose()
         std::vector<std::function<void()>> commands = std::exchange(m_afterClose, {});
         QPointer<SoundDocument> self(this);
         for (const std::function<void()>& command : commands) {
-            if (!self || isClosing())
+            if (!self || isClosing() || isClosePending())
                 return;
             command();
         }

@@ -92,6 +92,9 @@ public:
     // happens once that returns (the windows those loops stand on must outlive them).
     virtual void close();
     bool isClosing() const { return m_closing; }
+    // Whether a close was asked for while the document's own event loop turned, and runs once
+    // that has ended.
+    bool isClosePending() const { return m_closePending; }
     // Whether a save or a message of the document waits in its own event loop now; idle() follows
     // once the last of them has ended.
     bool isBusy() const { return m_modalDepth > 0; }

@@ -412,6 +412,51 @@ TEST(SaveAsDuringTheClosesSave, GoesWithTheWindow)
     EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}));
 }
 
+TEST(SaveAsDuringTheClosesComparison, IsDroppedWhenTheWindowCloses)
+{
+    // Save Calls (its write held before it looks at the file), Load Calls, Ctrl+W; another
+    // program replaces the calls file; Ctrl+Shift+S while the close waits for the write, which
+    // then asks whether to replace their file: Cancel. The same keys one after another: the
+    // window has gone when Ctrl+Shift+S comes.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    apptest::User user;
+    user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+        if (box.text().startsWith(QLatin1String("Do you want to save")))
+            return QMessageBox::Discard;
+        if (box.text().contains(QLatin1String("Do you want to read it")))
+            return QMessageBox::No;
+        return QMessageBox::Cancel;
+    };
+    testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, n.r.callsPath);
+    n.r.trigger(MainMenu::Command::SaveCalls);
+    ASSERT_TRUE(compare.waitReached());
+    bool dialogShown = false;
+    QTimer dialogs;
+    QObject::connect(&dialogs, &QTimer::timeout, &dialogs, [&] {
+        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+            dialogShown = true;
+            dialog->reject();
+        }
+    });
+    dialogs.start(5);
+    Steps steps;
+    steps.then([] { return true; }, [&] { n.r.trigger(MainMenu::Command::LoadCalls); });
+    steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
+    steps.then([] { return true; },
+        [&] {
+            ASSERT_TRUE(atomicfile::write(n.r.callsPath, callsfile::encode(callsAt({2000}))));
+        });
+    steps.then([&] { return n.doc && n.doc->commandsWaitForTheClose(); },
+        [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    steps.then([] { return true; }, [&] { compare.release(); });
+    ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    EXPECT_FALSE(dialogShown) << joined(user.asked);
+    EXPECT_FALSE(n.doc) << joined(user.asked);
+    EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000}));
+}
+
 TEST(CloseDuringASaveAs, AsksAboutTheDocumentAsTheSaveLeftIt)
 {
     // Cut, Save As, and Ctrl+W while the sound is written. The same keys one after another: Save
