@@ -24,10 +24,12 @@ public:
         // Given after the program's end has ended the disposal, it is freed here and now.
         if (s_ended.load())
             return;
-        // Boxed so that the job, whatever copies of it are made, never copies the calls.
-        auto box = std::make_shared<T>(std::move(held));
+        // Boxed so that the job, whatever copies of it are made, never copies the calls; the job
+        // holds the box alone: a holder kept here would be the last when the job ran first, and
+        // the calls would be freed on this thread after all.
         // The mark lets the memory be given back to the system once this free has ended.
-        m_pool.start([box, freeing = freedmemory::Freeing()]() mutable {
+        m_pool.start([box = std::make_shared<T>(std::move(held)),
+                         freeing = freedmemory::Freeing()]() mutable {
             workerthreads::lowerThisThread();
             box.reset();
         });

@@ -8,6 +8,8 @@
 #include "inspect/core/CallAxisValues.h"
 #include "inspect/core/ShownNumber.h"
 
+#include "calls/CallsDisposal.h"
+
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
 
@@ -38,6 +40,11 @@ QString meanText(double v)
 vrxaxes::Formatter wholeTimes(float multiplier)
 {
     return [multiplier](double v) { return QString::number(std::lround(v * multiplier)); };
+}
+
+bool hasCalls(const SharedCalls& calls)
+{
+    return calls && *calls;
 }
 
 } // namespace
@@ -85,12 +92,9 @@ CallListController::~CallListController()
 {
     m_jobs->cancelAll();
     m_jobs->waitForAll();
+    if (m_values[0].size() > kRowsMadeAside)
+        CallsDisposal::shared().dispose(std::move(m_values));
     qInfo().noquote() << "Deinit CallListController";
-}
-
-const std::vector<CallMeasurements>* CallListController::calls() const
-{
-    return m_source ? m_source->callList() : nullptr;
 }
 
 void CallListController::buildView()
@@ -203,10 +207,11 @@ void CallListController::buildView()
 
 void CallListController::setupGraphs()
 {
+    // The ranges are fitted to the first values shown.
     m_xyGraph = m_xyHost->addParameterGraph(&m_xySource);
-    updateAxisValues();
 
     m_barHost->setXAxisFormatter(wholeTimes(m_binWidth));
+    m_shownBinWidth = m_binWidth;
     vrxaxes::Settings& s = m_barHost->settings();
     s.numberOfMainXTickMarks = 10;
     s.mainXTickLocation = VRXTickMarkLocation::inside;
@@ -229,28 +234,26 @@ void CallListController::followCalls()
     // A selection or a redraw tells of the calls too: the rows are made anew only for calls of
     // another generation.
     const uint64_t generation = m_source->callsModel().callsGeneration();
-    if (m_rowsJob.isRunning() ? m_requestedGeneration == generation
-                              : m_loadedGeneration == generation)
+    if (isMakingRows() ? m_requestedGeneration == generation : m_loadedGeneration == generation)
         return;
-    const auto* list = calls();
-    if (!list || list->size() <= kRowsMadeAside) {
-        reloadCalls();
-        return;
-    }
-    m_requestedGeneration = generation;
-    auto rows = std::make_shared<Rows>(rowsToMake());
-    m_rowsJob.start<Rows>(
-        [rows](const DocumentJobs::CancelFlag&) {
-            measureRows(*rows);
-            return std::move(*rows);
-        },
-        [this](Rows made) { installRows(std::move(made)); });
+    reloadCalls();
 }
 
-CallListController::Rows CallListController::rowsToMake() const
+CallListController::Rows::~Rows()
+{
+    sharedcalls::release(std::move(calls));
+    if (axisValues[0].size() > kRowsMadeAside)
+        CallsDisposal::shared().dispose(std::move(axisValues));
+}
+
+CallListController::Rows CallListController::rowsToMake(bool newRows) const
 {
     Rows rows;
-    if (m_source) {
+    rows.newRows = newRows;
+    if (!newRows) {
+        rows.generation = m_loadedGeneration.value_or(0);
+        rows.calls = m_model->sharedCalls();
+    } else if (m_source) {
         rows.generation = m_source->callsModel().callsGeneration();
         rows.calls = m_source->callsModel().sharedCallMeasures();
     } else {
@@ -258,47 +261,110 @@ CallListController::Rows CallListController::rowsToMake() const
     }
     rows.binWidth = m_binWidth;
     rows.lastColumn = m_model->lastColumn();
+    rows.axes[0] = m_xAxisPopup->currentIndex();
+    rows.axes[1] = m_yAxisPopup->currentIndex();
+    rows.fitRanges = m_fitRanges;
     return rows;
 }
 
 void CallListController::measureRows(Rows& rows)
 {
-    if (!*rows.calls)
+    if (!hasCalls(rows.calls))
         return;
-    rows.histogram = calllist::ipiHistogram(**rows.calls, rows.binWidth);
-    rows.means = calllist::means(**rows.calls, rows.lastColumn);
+    const std::vector<CallMeasurements>& calls = **rows.calls;
+    rows.histogram = calllist::ipiHistogram(calls, rows.binWidth);
+    rows.means = calllist::means(calls, rows.lastColumn);
+    for (int coordinate = 0; coordinate < 2; ++coordinate) {
+        std::vector<double>& values = rows.axisValues[size_t(coordinate)];
+        values.reserve(calls.size());
+        for (const CallMeasurements& c : calls)
+            values.push_back(callaxis::callAxisValue(c, rows.axes[coordinate]));
+        if (rows.fitRanges)
+            rows.fitted[coordinate] = callaxis::fitRange(values);
+    }
 }
 
 void CallListController::reloadCalls()
 {
-    m_rowsJob.cancel();
-    Rows rows = rowsToMake();
-    measureRows(rows);
-    installRows(std::move(rows));
+    makeRows(rowsToMake(true));
+}
+
+void CallListController::makeRows(Rows rows)
+{
+    if (sharedcalls::list(rows.calls).size() <= kRowsMadeAside) {
+        // Numbers of the rows shown go with the rows being made, which take the choices now.
+        if (rows.newRows || !isMakingRows())
+            m_rowsJob.cancel();
+        measureRows(rows);
+        installRows(std::move(rows));
+        return;
+    }
+    m_jobMakesRows = rows.newRows;
+    if (rows.newRows)
+        m_requestedGeneration = rows.generation;
+    auto made = std::make_shared<Rows>(std::move(rows));
+    m_rowsJob.start<Rows>(
+        [made](const DocumentJobs::CancelFlag&) {
+            measureRows(*made);
+            return std::move(*made);
+        },
+        [this](Rows rows) { installRows(std::move(rows)); });
+}
+
+void CallListController::measureAgain()
+{
+    // Rows being made show the choices of their start: they are made anew with the new ones.
+    const bool rowsComing = isMakingRows();
+    Rows shown = rowsToMake(false);
+    if (!rowsComing || sharedcalls::list(shown.calls).size() <= kRowsMadeAside)
+        makeRows(std::move(shown));
+    if (rowsComing)
+        makeRows(rowsToMake(true));
 }
 
 void CallListController::installRows(Rows rows)
 {
-    m_loadedGeneration = rows.generation;
-    // The rows show the document's selected call (none: no row), never the row the new calls put
-    // where the selected one was.
-    const std::optional<int> selected = m_source ? m_source->selectedCall() : std::nullopt;
-    m_valuesValid[0] = m_valuesValid[1] = false;
-    if (*rows.calls) {
-        // A bin width or a last column chosen while the rows were made counts, not the one before.
-        if (rows.binWidth != m_binWidth)
-            rows.histogram = calllist::ipiHistogram(**rows.calls, m_binWidth);
-        if (rows.lastColumn != m_model->lastColumn())
-            rows.means = calllist::means(**rows.calls, m_model->lastColumn());
+    const bool present = hasCalls(rows.calls);
+    if (present) {
         showHistogram(rows.histogram);
         showMeans(rows.means);
     }
-    // The rows are replaced as a whole: no row or selection outlives its call.
-    m_selectingFromDocument = true;
-    updateColoring();
-    m_model->setCalls(std::move(rows.calls));
-    m_selectingFromDocument = false;
-    selectCall(selected ? rowOfCall(*selected) : -1);
+    if (rows.binWidth != m_shownBinWidth) {
+        m_shownBinWidth = rows.binWidth;
+        m_barHost->setXAxisFormatter(wholeTimes(rows.binWidth));
+    }
+    // The values shown before are freed with `rows`.
+    std::swap(m_values, rows.axisValues);
+    const QComboBox* popups[2] = {m_xAxisPopup, m_yAxisPopup};
+    for (int coordinate = 0; coordinate < 2; ++coordinate) {
+        const int axis = rows.axes[coordinate];
+        if (axis == m_shownAxes[coordinate])
+            continue;
+        m_shownAxes[coordinate] = axis;
+        const auto label
+            = axis >= 0 ? std::optional(popups[coordinate]->itemText(axis)) : std::nullopt;
+        if (coordinate == 0)
+            m_xyHost->setXAxisLabel(label);
+        else
+            m_xyHost->setYAxisLabel(label);
+    }
+    if (rows.fitRanges && present) {
+        m_fitRanges = false;
+        m_xyHost->setXRange(rows.fitted[0]);
+        m_xyHost->setYRange(rows.fitted[1]);
+    }
+    if (rows.newRows) {
+        m_loadedGeneration = rows.generation;
+        // The rows show the document's selected call (none: no row), never the row the new calls
+        // put where the selected one was.
+        const std::optional<int> selected = m_source ? m_source->selectedCall() : std::nullopt;
+        // The rows are replaced as a whole: no row or selection outlives its call.
+        m_selectingFromDocument = true;
+        updateColoring();
+        m_model->setCalls(std::move(rows.calls));
+        m_selectingFromDocument = false;
+        selectCall(selected ? rowOfCall(*selected) : -1);
+    }
     m_xyHost->redisplayGraphs();
     m_barHost->redisplayGraphs();
 }
@@ -375,14 +441,6 @@ bool CallListController::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void CallListController::updateMeanFields()
-{
-    const auto* list = calls();
-    if (!list)
-        return;
-    showMeans(calllist::means(*list, m_model->lastColumn()));
-}
-
 void CallListController::showMeans(const std::optional<calllist::Means>& m)
 {
     if (!m) {
@@ -399,14 +457,6 @@ void CallListController::showMeans(const std::optional<calllist::Means>& m)
         m_meanFields[4]->setText(meanText(*m->lastColumn));
 }
 
-void CallListController::computeIPIHistogram()
-{
-    const auto* list = calls();
-    if (!list)
-        return;
-    showHistogram(calllist::ipiHistogram(*list, m_binWidth));
-}
-
 void CallListController::showHistogram(const calllist::Histogram& histogram)
 {
     m_histogram = histogram;
@@ -419,8 +469,7 @@ void CallListController::showHistogram(const calllist::Histogram& histogram)
 void CallListController::updateBinWidthSetting(int item)
 {
     m_binWidth = calllist::binWidthForItem(item);
-    m_barHost->setXAxisFormatter(wholeTimes(m_binWidth));
-    computeIPIHistogram();
+    measureAgain();
 }
 
 void CallListController::switchLastColumn(int lastColumn)
@@ -428,7 +477,7 @@ void CallListController::switchLastColumn(int lastColumn)
     if (lastColumn < 0 || lastColumn > 6)
         return;
     m_model->setLastColumn(lastColumn);
-    updateMeanFields();
+    measureAgain();
 }
 
 SettingsStore& CallListController::settings() const
@@ -445,44 +494,15 @@ void CallListController::updateColoring()
         m_model->setColored(on);
 }
 
-const std::vector<double>& CallListController::axisValues(int coordinate) const
-{
-    if (!m_valuesValid[coordinate]) {
-        std::vector<double>& v = m_values[coordinate];
-        v.clear();
-        const int axis = (coordinate == 0 ? m_xAxisPopup : m_yAxisPopup)->currentIndex();
-        if (const auto* list = calls())
-            for (const CallMeasurements& c : *list)
-                v.push_back(callaxis::callAxisValue(c, axis));
-        m_valuesValid[coordinate] = true;
-    }
-    return m_values[coordinate];
-}
-
-void CallListController::fitAxisRanges()
-{
-    if (!calls())
-        return;
-    m_xyHost->setXRange(callaxis::fitRange(axisValues(0)));
-    m_xyHost->setYRange(callaxis::fitRange(axisValues(1)));
-}
-
 void CallListController::updateAxisValues()
 {
-    m_valuesValid[0] = m_valuesValid[1] = false;
-    fitAxisRanges();
-    m_xyHost->setXAxisLabel(m_xAxisPopup->currentIndex() >= 0
-            ? std::optional(m_xAxisPopup->currentText())
-            : std::nullopt);
-    m_xyHost->setYAxisLabel(m_yAxisPopup->currentIndex() >= 0
-            ? std::optional(m_yAxisPopup->currentText())
-            : std::nullopt);
-    m_xyHost->redisplayGraphs();
+    m_fitRanges = true;
+    measureAgain();
 }
 
 int CallListController::XYSource::numberOfPoints(const VRXGraphPrototype* graph) const
 {
-    return graph == list->m_xyGraph && list->calls() ? int(list->calls()->size()) : 0;
+    return graph == list->m_xyGraph ? int(list->m_values[0].size()) : 0;
 }
 
 double CallListController::XYSource::pointValue(
@@ -490,7 +510,7 @@ double CallListController::XYSource::pointValue(
 {
     if (graph != list->m_xyGraph || (coordinate != 0 && coordinate != 1))
         return 0;
-    const auto& v = list->axisValues(coordinate);
+    const auto& v = list->m_values[size_t(coordinate)];
     return index >= 0 && size_t(index) < v.size() ? v[size_t(index)] : 0.0;
 }
 

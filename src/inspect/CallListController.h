@@ -4,9 +4,12 @@
 // intervals between call starts. Reloads when the document's calls change and follows its selected
 // call when the document says so (0.1 s after a change) and shows none at once when none is
 // selected; a click on a row selects that call in the document, also on the row shown selected.
-// The rows of a long list are made off the window's thread and installed at once; until then the
-// rows before stay, and a click on one of them chooses the call it shows. The rows share the
-// document's version of the calls; a version they alone held is freed off the window's thread.
+// The rows of a long list, with the numbers over its calls (the histogram, the means and the XY
+// graph's values), are made off the window's thread and installed at once; until then the rows and
+// numbers before stay, and a click on a row chooses the call it shows. A pop-up changed meanwhile
+// goes with the rows being made; one changed with the rows shown works out the numbers of a long
+// list off the window's thread too. The rows share the document's version of the calls; a version
+// they alone held is freed off the window's thread.
 //
 // Shown in a CallListPopover beside the sonagram strip; holds the document's call source through a
 // QPointer. Main thread.
@@ -18,6 +21,9 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <array>
+#include <vector>
 
 class CallListModel;
 class QCheckBox;
@@ -39,14 +45,12 @@ public:
         SoundDocumentModels* source, SettingsStore* settings = nullptr, QWidget* parent = nullptr);
     ~CallListController() override;
 
-    // The histogram, the mean fields and the rows anew; the XY graph keeps its ranges.
+    // The histogram, the mean fields, the XY graph's values and the rows anew (of a long list off
+    // the window's thread); the XY graph keeps its ranges.
     void reloadCalls();
     // Makes row `index` the only selected one (-1: none) without telling the document.
     void selectCall(int index);
-    void updateMeanFields();
-    void computeIPIHistogram();
-    void fitAxisRanges();
-    // An axis pop-up changed: refit, relabel, redraw.
+    // An axis pop-up changed: the values of its parameter, the ranges fitted to them, the label.
     void updateAxisValues();
     void updateBinWidthSetting(int item);
     // The last column's parameter 0 … 6 for the rows and the fifth mean field; others change
@@ -60,8 +64,10 @@ public:
     // The selected row, -1 for none.
     int selectedRow() const;
     // True while rows of the document's calls are being made (the rows shown are of calls before).
-    bool isMakingRows() const { return m_rowsJob.isRunning(); }
-    // Lists of more calls than this make their rows off the window's thread.
+    bool isMakingRows() const { return m_rowsJob.isRunning() && m_jobMakesRows; }
+    // True while rows or the numbers of the rows shown are being worked out.
+    bool isMeasuring() const { return m_rowsJob.isRunning(); }
+    // Lists of more calls than this make their rows and numbers off the window's thread.
     static constexpr size_t kRowsMadeAside = 1000;
 
     QListView* callViewController() const { return m_list; }
@@ -96,21 +102,42 @@ private:
         double barValue(const VRXGraphPrototype* graph, int index) const override;
     };
 
-    // What the rows, the histogram and the mean fields show of one version of the calls.
+    using AxisValues = std::array<std::vector<double>, 2>;
+    // What the rows, the histogram, the mean fields and the XY graph show of one version of the
+    // calls, for the pop-ups' choices when it was asked for.
     struct Rows {
         uint64_t generation = 0;
-        // Shared with the document (never null): the rows are made without copying a call.
+        // Shared with the document: the rows are made without copying a call.
         SharedCalls calls;
+        // New rows; else the numbers of the rows shown, for other choices.
+        bool newRows = true;
         float binWidth = 0;
         int lastColumn = 0;
+        int axes[2] = {};
+        // Whether the XY graph's ranges are fitted to the values (an axis changed).
+        bool fitRanges = false;
         calllist::Histogram histogram {};
         std::optional<calllist::Means> means;
+        AxisValues axisValues;
+        AxisRange fitted[2];
+
+        Rows() = default;
+        Rows(Rows&&) = default;
+        Rows& operator=(Rows&&) = default;
+        // A last holder of many calls or values frees them off the window's thread.
+        ~Rows();
     };
     // Works out the numbers of `rows.calls`; any thread.
     static void measureRows(Rows& rows);
-    // Shows `rows`: the rows, the histogram, the means and the document's selected call.
+    // Shows `rows`: the histogram, the means, the XY graph's values, and for new rows the rows
+    // and the document's selected call.
     void installRows(Rows rows);
-    Rows rowsToMake() const;
+    // New rows of the document's calls, or the numbers of the rows shown, for the choices now.
+    Rows rowsToMake(bool newRows) const;
+    // Works out and installs `rows`, of a long list in the rows' job.
+    void makeRows(Rows rows);
+    // A pop-up changed: the numbers for the new choices.
+    void measureAgain();
     void showHistogram(const calllist::Histogram& histogram);
     void showMeans(const std::optional<calllist::Means>& means);
     // Whether the rows show the document's calls as they are now; while they show calls before
@@ -129,8 +156,6 @@ private:
     // Asks the document to select the call of `row`.
     void choose(int row);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    const std::vector<CallMeasurements>* calls() const;
-    const std::vector<double>& axisValues(int coordinate) const;
 
     SettingsStore& settings() const;
 
@@ -152,6 +177,11 @@ private:
     XYSource m_xySource;
     BarSource m_barSource;
     float m_binWidth = 10;
+    // What the bar graph's axis and the XY graph's labels show.
+    float m_shownBinWidth = 0;
+    int m_shownAxes[2] = {-2, -2};
+    // An axis changed since the XY graph's ranges were fitted to the values shown.
+    bool m_fitRanges = true;
     calllist::Histogram m_histogram {};
     bool m_selectingFromDocument = false;
     // Choices asked of the document, and their count when the last press on the rows began: a
@@ -162,8 +192,9 @@ private:
     // The generation of the document's calls the rows were made of, and of the rows being made.
     std::optional<uint64_t> m_loadedGeneration;
     std::optional<uint64_t> m_requestedGeneration;
-    mutable std::vector<double> m_values[2];
-    mutable bool m_valuesValid[2] = {};
+    // The XY graph's values, of the calls the rows show.
+    AxisValues m_values;
     DocumentJobs* m_jobs;
+    bool m_jobMakesRows = false;
     DocumentJobs::Slot m_rowsJob {*m_jobs};
 };

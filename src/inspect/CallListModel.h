@@ -26,6 +26,8 @@ public:
     // collapsed. The calls shown before go on the thread pool when this was their last holder.
     void setCalls(SharedCalls calls);
     const CallMeasurements* call(int row) const;
+    // The version of the calls the rows show (null before the first).
+    const SharedCalls& sharedCalls() const { return m_calls; }
 
     // Rows colour themselves by call type ("CallListColored").
     void setColored(bool colored);

@@ -1,7 +1,9 @@
 // Tens of thousands of calls take seconds to free, and the heap's locks are taken meanwhile: a
 // Save Calls whose write ends after the window has let go of the calls it wrote (an edit made
-// during the write) hands them to the disposal's threads, never frees them on the window's thread.
+// during the write) hands them to the disposal's threads, never frees them on the window's thread;
+// nor does the sonagram strip free the marks of the calls before once it shows those of new calls.
 #include "AppTestSupport.h"
+#include "FakeOverviewDocument.h"
 
 #include "app/SoundDocument.h"
 #include "app/core/CompanionFiles.h"
@@ -114,4 +116,42 @@ TEST(CallsLetGoOffTheWindowThread, ASaveCallsThatOutlivesItsCallsHandsThemToTheD
     CallsDisposal::shared().waitForDone();
     EXPECT_TRUE(written.expired()) << "the calls the write held were never freed";
     apptest::closeAndWait(r.doc);
+}
+
+TEST(CallsLetGoOffTheWindowThread, TheSonagramStripHandsTheMarksItShowedBeforeToTheDisposal)
+{
+    apptest::FakeDocument doc;
+    doc.samples = std::make_shared<std::vector<float>>(1000000, 0.0f);
+    doc.info = OverviewSoundInfo {1000000, 500000, 1};
+    SoundOverviewPanel panel;
+    doc.panel = &panel;
+    panel.setDocument(&doc);
+    panel.resize(1000, 400);
+    panel.setSonaHeight(250);
+    panel.show();
+    QCoreApplication::processEvents();
+    panel.setStripWidth(1000);
+    auto marksAt = [](double sample) {
+        auto marks = std::make_shared<OverviewCallMarks>();
+        marks->callSamplesArray = {sample};
+        marks->callFreqsArray = {50};
+        return marks;
+    };
+    doc.calls = {{100000, 1000, std::nullopt}};
+    doc.marks = marksAt(100500);
+    apptest::grabWithCallMarks(panel);
+    // The document lets go of the marks shown: the strip's picture holds them alone.
+    const std::weak_ptr<const OverviewCallMarks> before = doc.marks;
+    doc.calls = {{600000, 1000, std::nullopt}};
+    doc.marks = marksAt(600500);
+
+    HeldDisposal held;
+    ASSERT_EQ(held.holding(), CallsDisposal::shared().threadCount());
+    panel.sonaOverviewController()->redrawCalls();
+    apptest::grabWithCallMarks(panel);
+    EXPECT_FALSE(before.expired()) << "the window's thread freed the marks shown before";
+
+    held.release();
+    CallsDisposal::shared().waitForDone();
+    EXPECT_TRUE(before.expired()) << "the marks shown before were never freed";
 }

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 using inspecttest::makeCall;
 
@@ -239,6 +240,7 @@ struct Shown {
     std::vector<std::pair<int, float>> rows; // number and "Start" of each row's call
     QStringList means;
     calllist::Histogram histogram;
+    std::vector<QPointF> dots; // the XY graph's values
     bool operator==(const Shown&) const = default;
 };
 Shown shown(const CallListController& list)
@@ -250,7 +252,14 @@ Shown shown(const CallListController& list)
     for (int i = 0; i < 5; ++i)
         s.means << list.meanField(i)->text();
     s.histogram = list.IPIHistoData();
+    s.dots = list.xyGraph()->freeze().values;
     return s;
+}
+
+// Whether the list came to show its rows and numbers (a long list makes them aside).
+bool measured(const CallListController& list)
+{
+    return QTest::qWaitFor([&] { return !list.isMeasuring(); }, 10000);
 }
 
 TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCallsShows)
@@ -265,6 +274,7 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     CallListController list(&source);
     list.resize(560, 500);
     list.show();
+    ASSERT_TRUE(measured(list));
     ASSERT_EQ(list.model()->rowCount(), count);
     testsupport::processQueued();
     EXPECT_TRUE(
@@ -302,6 +312,7 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
         testsupport::processQueued();
     }
     CallListController idle(&source);
+    ASSERT_TRUE(measured(idle));
     EXPECT_EQ(list.model()->rowCount(), count - 2);
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
@@ -338,6 +349,7 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
         calls.push_back(makeCall(i + 1, 50.0 * i, 4 + (i % 3), 60 + i % 7, 40));
     source.callsModel().setCallMeasures(calls);
     CallListController list(&source);
+    ASSERT_TRUE(measured(list));
     std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> shownBefore
         = source.callsModel().sharedCallMeasures();
     {
@@ -359,7 +371,122 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
     EXPECT_TRUE(shownBefore.expired()) << "the calls shown before were kept";
     // What the user sees: the rows and numbers of a list opened on the new calls.
     CallListController idle(&source);
+    ASSERT_TRUE(measured(idle));
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
+}
+
+// A list long enough to work out its numbers aside: `count` calls `spacingMs` apart whose values
+// alternate between two, so that each mean lies half-way between them.
+struct Alternating {
+    double spacingMs;
+    double size[2], sFreq[2], eFreq[2], median[2], middle[2];
+    float meanFrequency;
+};
+std::vector<CallMeasurements> alternating(int count, const Alternating& a)
+{
+    std::vector<CallMeasurements> calls;
+    for (int i = 0; i < count; ++i) {
+        const int k = i % 2;
+        CallMeasurements c = makeCall(i + 1, a.spacingMs * i, a.size[k], a.sFreq[k], a.eFreq[k]);
+        c.meanFrequency = a.meanFrequency;
+        c.medianFreq = float(a.median[k]);
+        c.middleFreq = float(a.middle[k]);
+        calls.push_back(std::move(c));
+    }
+    return calls;
+}
+const Alternating kBefore {50, {2, 4}, {60, 80}, {40, 40}, {44, 46}, {60, 64}, 50};
+const Alternating kAfter {30, {6, 8}, {90, 100}, {30, 50}, {47, 49}, {70, 74}, 55};
+
+// The five mean fields, one space between them.
+std::string meanTexts(const CallListController& list)
+{
+    QStringList texts;
+    for (int i = 0; i < 5; ++i)
+        texts << list.meanField(i)->text();
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
+
+// The pop-ups of `list` as a user sets them: the middle frequency in the last column and on the x
+// axis, the end frequency on the y axis, bins of 20 ms.
+void chooseOtherNumbers(CallListController& list)
+{
+    list.lastColumnDisplay()->setCurrentIndex(6);
+    list.xAxisPopup()->setCurrentIndex(3);
+    list.yAxisPopup()->setCurrentIndex(2);
+    list.binWidthPopup()->setCurrentIndex(2);
+}
+
+// What a list of kAfter's calls shows with chooseOtherNumbers' choices, worked out on paper:
+// the means half-way between each pair, every interval of 30 ms in bin 1 of 20 ms, the ranges up
+// to the largest middle and end frequency.
+void expectOtherNumbersOfTheCallsAfter(const CallListController& list, int count)
+{
+    EXPECT_EQ(meanTexts(list), "7.00 95.00 40.00 55.00 72.00");
+    calllist::Histogram bins {};
+    bins[1] = count - 1;
+    EXPECT_EQ(list.IPIHistoData(), bins);
+    EXPECT_EQ(list.barGraphViewController()->xAxisFormatter()(5), "100");
+    EXPECT_EQ(list.graphViewController()->xRange(), (AxisRange {0, 74}));
+    EXPECT_EQ(list.graphViewController()->yRange(), (AxisRange {0, 50}));
+    EXPECT_EQ(list.graphViewController()->xAxisLabel(),
+        std::optional(QStringLiteral("Middle frequency (kHz)")));
+    EXPECT_EQ(list.graphViewController()->yAxisLabel(),
+        std::optional(QStringLiteral("End frequency (kHz)")));
+    const std::vector<QPointF> dots = list.xyGraph()->freeze().values;
+    ASSERT_EQ(dots.size(), size_t(count));
+    for (int i : {0, 1, count - 1})
+        EXPECT_EQ(dots[size_t(i)], (i % 2 ? QPointF(74, 50) : QPointF(70, 30))) << "dot " << i;
+}
+
+TEST(CallListControllerTest, ChoicesMadeWhileTheRowsOfALongListAreMadeCountWhenTheyAreShown)
+{
+    const int count = int(CallListController::kRowsMadeAside) + 200;
+    const int newCount = count - 50;
+    inspecttest::FakeCallSource source;
+    source.callsModel().setCallMeasures(alternating(count, kBefore));
+    CallListController list(&source);
+    ASSERT_TRUE(measured(list));
+    ASSERT_EQ(meanTexts(list), "3.00 70.00 40.00 50.00 0.00");
+    {
+        HeldJobs held;
+        // Other calls arrive; their rows are made aside.
+        source.callsModel().setCallMeasures(alternating(newCount, kAfter));
+        emit source.callsChanged();
+        ASSERT_TRUE(list.isMakingRows());
+        chooseOtherNumbers(list);
+        // Meanwhile the rows, the numbers and the dots are all of the calls before.
+        EXPECT_EQ(list.model()->rowCount(), count);
+        EXPECT_EQ(meanTexts(list), "3.00 70.00 40.00 50.00 0.00");
+        EXPECT_EQ(list.xyGraph()->freeze().values.size(), size_t(count))
+            << "the graph shows other calls than the rows";
+    }
+    ASSERT_TRUE(measured(list));
+    EXPECT_EQ(list.model()->rowCount(), newCount);
+    expectOtherNumbersOfTheCallsAfter(list, newCount);
+}
+
+TEST(CallListControllerTest, ChoicesOfALongListShownAreWorkedOutAsideAndShownTogether)
+{
+    const int count = int(CallListController::kRowsMadeAside) + 200;
+    inspecttest::FakeCallSource source;
+    source.callsModel().setCallMeasures(alternating(count, kAfter));
+    CallListController list(&source);
+    ASSERT_TRUE(measured(list));
+    {
+        HeldJobs held;
+        chooseOtherNumbers(list);
+        ASSERT_TRUE(list.isMeasuring()) << "the numbers were worked out on the window's thread";
+        EXPECT_FALSE(list.isMakingRows());
+        EXPECT_EQ(meanTexts(list), "7.00 95.00 40.00 55.00 0.00");
+        // Other calls arrive meanwhile: their rows come with the numbers of the choices made.
+        source.callsModel().setCallMeasures(alternating(count - 2, kAfter));
+        emit source.callsChanged();
+        ASSERT_TRUE(list.isMakingRows());
+    }
+    ASSERT_TRUE(measured(list));
+    EXPECT_EQ(list.model()->rowCount(), count - 2);
+    expectOtherNumbersOfTheCallsAfter(list, count - 2);
 }
 
 TEST(CallListControllerTest, Picture)

@@ -3,6 +3,7 @@
 #include "app/overview/CallMarkPainter.h"
 #include "app/overview/QZSonaOverview.h"
 #include "app/overview/QZWaveOverviewController.h"
+#include "calls/CallsDisposal.h"
 #include "framework/OverviewScrollArea.h"
 #include "sound/Checked.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 const QString axisName = QStringLiteral("FrequencyAxis");
@@ -342,8 +344,9 @@ std::optional<CallMarksScene> QZSonaOverviewController::callMarksScene(const QPa
             for (size_t i = 0; i < n; ++i)
                 (*types)[i]
                     = doc->callTypeAt(sonvexa::checkedInt(marks->callSamplesArray[i])).value_or(0);
-            m_types = std::move(types);
-            m_typesOf = marks;
+            // The types and marks before may be their last holders: freed off the window's thread.
+            CallsDisposal::shared().dispose(std::make_pair(
+                std::exchange(m_types, std::move(types)), std::exchange(m_typesOf, marks)));
         }
         scene.types = m_types;
     }
@@ -378,8 +381,11 @@ void QZSonaOverviewController::drawCalls(QPainter& painter)
             [self, scene = *scene](QImage picture) {
                 if (!self || picture.isNull())
                     return;
-                self->m_marksPicture = std::move(picture);
-                self->m_marksPictureScene = scene;
+                // The picture and marks before may be their last holders, and the marks of tens
+                // of thousands of calls take a while to free: freed off the window's thread.
+                CallsDisposal::shared().dispose(
+                    std::make_pair(std::exchange(self->m_marksPicture, std::move(picture)),
+                        std::exchange(self->m_marksPictureScene, scene)));
                 self->m_marksJobScene.reset();
                 self->redrawCalls();
             });

@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +53,39 @@ TEST(CallsFreedOffTheSharedPool, RowsRemovedAndTheModelsOwnList)
     gone.reset();
     CallsDisposal::shared().waitForDone();
     EXPECT_TRUE(last.isDetached());
+}
+
+namespace {
+
+// Counts the frees of it that ran on the thread that handed it over.
+struct FreedWhere {
+    std::shared_ptr<std::atomic<int>> onTheCallersThread;
+    std::thread::id caller = std::this_thread::get_id();
+    explicit FreedWhere(std::shared_ptr<std::atomic<int>> count)
+        : onTheCallersThread(std::move(count))
+    {
+    }
+    FreedWhere(FreedWhere&&) = default;
+    ~FreedWhere()
+    {
+        // A moved-from one holds nothing.
+        if (onTheCallersThread && std::this_thread::get_id() == caller)
+            ++*onTheCallersThread;
+    }
+};
+
+} // namespace
+
+// Every free handed over runs on a thread of the disposal, also one that a disposal thread takes
+// at once and ends before the hand-over has returned: the caller keeps no holder of it that could
+// turn out to be the last.
+TEST(CallsFreedOffTheCallersThread, EveryFreeRunsOnAThreadOfTheDisposal)
+{
+    auto onTheCallersThread = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 20000; ++i)
+        CallsDisposal::shared().dispose(FreedWhere(onTheCallersThread));
+    CallsDisposal::shared().waitForDone();
+    EXPECT_EQ(onTheCallersThread->load(), 0);
 }
 
 namespace {
