@@ -179,6 +179,28 @@ private:
     QTimer m_timer;
 };
 
+// Takes every file dialog that comes up while it lives for a fault and rejects it at once: a Save
+// As pressed during a close waits for that close, and one open under the close would go with the
+// window.
+class NoFileDialog {
+public:
+    NoFileDialog()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+                m_seen = true;
+                dialog->reject();
+            }
+        });
+        m_timer.start(5);
+    }
+    bool seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    bool m_seen = false;
+};
+
 } // namespace
 
 TEST(SoundSavedWhileSaveCallsWrites, TheCallsBesideItAreTheMovedOnes)
@@ -330,6 +352,9 @@ TEST(SaveAsWhileACloseWaitsForWork, IsWhatTheSameKeysDoAfterTheClose)
         // A cut that takes its time: the close asks once it has ended.
         atwork::Gate gate;
         atwork::holdWithCut(*n.doc, gate);
+        // A dialog open under the wait would lie under the close's question and go with the window.
+        std::optional<NoFileDialog> underTheWait;
+        underTheWait.emplace();
         bool dialogUnderTheWait = false;
         Steps steps;
         steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
@@ -341,11 +366,8 @@ TEST(SaveAsWhileACloseWaitsForWork, IsWhatTheSameKeysDoAfterTheClose)
                 return true;
             },
             [&] {
-                // A dialog open now would lie under the close's question and go with the window.
-                for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-                    dialogUnderTheWait = true;
-                    dialog->reject();
-                }
+                dialogUnderTheWait = underTheWait->seen();
+                underTheWait.reset();
                 gate.open();
             });
         steps.then(
@@ -386,7 +408,8 @@ TEST(SaveAsDuringTheClosesSave, GoesWithTheWindow)
     apptest::ScopedSoundOperations restored;
     atwork::Gate gate;
     atwork::holdSoundWrites(gate);
-    bool dialogDuringTheClose = false;
+    // A dialog open during the close would name the document anew under it.
+    NoFileDialog dialogs;
     Steps steps;
     steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
     steps.then([&] { return gate.holds(); },
@@ -396,17 +419,10 @@ TEST(SaveAsDuringTheClosesSave, GoesWithTheWindow)
             apptest::processQueued();
             return true;
         },
-        [&] {
-            // A dialog open now would name the document anew under the close.
-            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-                dialogDuringTheClose = true;
-                dialog->reject();
-            }
-            gate.open();
-        });
+        [&] { gate.open(); });
     ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
     ASSERT_TRUE(n.idle()) << joined(user.asked);
-    EXPECT_FALSE(dialogDuringTheClose);
+    EXPECT_FALSE(dialogs.seen());
     EXPECT_FALSE(n.doc) << joined(user.asked);
     EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
     EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}));
@@ -431,15 +447,7 @@ TEST(SaveAsDuringTheClosesComparison, IsDroppedWhenTheWindowCloses)
     testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, n.r.callsPath);
     n.r.trigger(MainMenu::Command::SaveCalls);
     ASSERT_TRUE(compare.waitReached());
-    bool dialogShown = false;
-    QTimer dialogs;
-    QObject::connect(&dialogs, &QTimer::timeout, &dialogs, [&] {
-        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-            dialogShown = true;
-            dialog->reject();
-        }
-    });
-    dialogs.start(5);
+    NoFileDialog dialogs;
     Steps steps;
     steps.then([] { return true; }, [&] { n.r.trigger(MainMenu::Command::LoadCalls); });
     steps.then([] { return true; }, [&] { n.press(Qt::Key_W, Qt::ControlModifier); });
@@ -452,7 +460,7 @@ TEST(SaveAsDuringTheClosesComparison, IsDroppedWhenTheWindowCloses)
     steps.then([] { return true; }, [&] { compare.release(); });
     ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
     ASSERT_TRUE(n.idle()) << joined(user.asked);
-    EXPECT_FALSE(dialogShown) << joined(user.asked);
+    EXPECT_FALSE(dialogs.seen()) << joined(user.asked);
     EXPECT_FALSE(n.doc) << joined(user.asked);
     EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000}));
 }

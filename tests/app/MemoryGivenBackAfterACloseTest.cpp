@@ -5,43 +5,16 @@
 
 #include "calls/CallsDisposal.h"
 #include "sound/FreedMemory.h"
+#include "support/HeldDisposal.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>
-#include <QSemaphore>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
-
-namespace {
-
-// Keeps every thread that frees calls busy while it lives: what is freed there waits.
-class HeldDisposal {
-public:
-    HeldDisposal()
-    {
-        auto gate = m_gate;
-        for (int i = 0; i < CallsDisposal::shared().threadCount(); ++i)
-            CallsDisposal::shared().dispose(
-                std::shared_ptr<void>(nullptr, [gate](void*) { gate->acquire(); }));
-    }
-    ~HeldDisposal() { open(); }
-    void open()
-    {
-        if (!m_opened)
-            m_gate->release(CallsDisposal::shared().threadCount());
-        m_opened = true;
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-    bool m_opened = false;
-};
-
-} // namespace
 
 TEST(MemoryGivenBackAfterAClose, ReturnedOnceTheFreesUnderWayHaveEnded)
 {
@@ -60,14 +33,14 @@ TEST(MemoryGivenBackAfterAClose, ReturnedOnceTheFreesUnderWayHaveEnded)
     testsupport::processQueued();
     const uint64_t before = freedmemory::returnsEnded();
 
-    HeldDisposal held;
+    testsupport::HeldDisposal held;
     doc->close();
     ASSERT_TRUE(QTest::qWaitFor([&doc] { return doc.isNull(); }, 20000));
     testsupport::processQueued();
     freedmemory::waitForReturns();
     EXPECT_EQ(freedmemory::returnsEnded(), before) << "returned while a free was under way";
 
-    held.open();
+    held.release();
     CallsDisposal::shared().waitForDone();
     freedmemory::waitForReturns();
     EXPECT_EQ(freedmemory::returnsEnded(), before + 1) << "not returned after the close";

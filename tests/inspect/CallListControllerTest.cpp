@@ -14,13 +14,13 @@
 
 #include "sound/DefaultsKey.h"
 #include "sound/SettingsStore.h"
+#include "support/HeldDisposal.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
-#include <QSemaphore>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,28 +317,6 @@ TEST(CallListControllerTest, RowsOfALongListMadeAsideShowWhatAListOpenedOnTheCal
     EXPECT_TRUE(shown(list) == shown(idle)) << "the rows differ from a list opened on the calls";
 }
 
-// Keeps every thread that frees calls busy while it lives: what is freed there waits.
-class HeldDisposal {
-public:
-    HeldDisposal()
-    {
-        auto gate = m_gate;
-        for (int i = 0; i < CallsDisposal::shared().threadCount(); ++i)
-            CallsDisposal::shared().dispose(
-                std::shared_ptr<void>(nullptr, [gate](void*) { gate->acquire(); }));
-    }
-    ~HeldDisposal() { open(); }
-    void open()
-    {
-        if (!m_opened)
-            m_gate->release(CallsDisposal::shared().threadCount());
-        m_opened = true;
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-    bool m_opened = false;
-};
 
 TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeFreedAside)
 {
@@ -353,7 +331,7 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
     std::weak_ptr<const std::optional<std::vector<CallMeasurements>>> shownBefore
         = source.callsModel().sharedCallMeasures();
     {
-        HeldDisposal held;
+        testsupport::HeldDisposal held;
         // A search again finds the calls but the first.
         calls.erase(calls.begin());
         source.callsModel().setCallMeasures(calls);
@@ -365,7 +343,7 @@ TEST(CallListControllerTest, NewCallsOfALongListAreSharedAndTheCallsShownBeforeF
                 << "row " << row << " shows a copy of the document's call";
         EXPECT_FALSE(shownBefore.expired())
             << "the calls shown before were freed on the window's thread";
-        held.open();
+        held.release();
         CallsDisposal::shared().waitForDone();
     }
     EXPECT_TRUE(shownBefore.expired()) << "the calls shown before were kept";
@@ -417,7 +395,7 @@ void chooseOtherNumbers(CallListController& list)
     list.binWidthPopup()->setCurrentIndex(2);
 }
 
-// What a list of kAfter's calls shows with chooseOtherNumbers' choices, worked out on paper:
+// What a list of kAfter's calls shows with chooseOtherNumbers' choices, worked out by hand:
 // the means half-way between each pair, every interval of 30 ms in bin 1 of 20 ms, the ranges up
 // to the largest middle and end frequency.
 void expectOtherNumbersOfTheCallsAfter(const CallListController& list, int count)
