@@ -964,6 +964,9 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
 {
     QPointer<SoundDocument> self(this);
     std::optional<CallsFileGuard::Version> replacing;
+    // A Replace writes the file the question named: a Save As answered meanwhile gave the window
+    // another calls file, which nobody was asked about.
+    QString path;
     for (;;) {
         // Tens of thousands of calls take seconds to write (behind another window's write, too):
         // a wait past a second shows its sheet.
@@ -974,7 +977,7 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
             [this, &sheet] { sheet = showProgressSheet(tr("Saving calls ...")); });
         showSheet.start(1000);
         const CompanionFiles::CallsWriteEnd end
-            = m_companionFiles->writeCalls(calls, generation, replacing);
+            = m_companionFiles->writeCalls(calls, generation, replacing, path);
         showSheet.stop();
         if (sheet)
             sheet->finish();
@@ -992,6 +995,7 @@ bool SoundDocument::writeCallsAsking(SharedCalls calls, uint64_t generation, QSt
         if (!askToReplaceChangedCallsFile(end) || !self)
             return false;
         replacing = end.changedOnDisk;
+        path = end.path;
     }
 }
 

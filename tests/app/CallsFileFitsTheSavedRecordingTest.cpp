@@ -740,3 +740,80 @@ TEST(RevertAskedBeforeASaveAs, RunsFirstAndTheSaveWritesTheRevertedSound)
     EXPECT_EQ(apptest::reopened(saved).sampleCount(), 20000);
     EXPECT_FALSE(n.doc->isEdited());
 }
+
+TEST(ReplaceAnsweredAfterASaveAs, WritesTheFileItWasAskedAbout)
+{
+    // Cut, Save Calls, Save Both: the cut recording is written and its moved calls follow beside
+    // it, but another program renamed its file over "night.qzCalls" first. While that write waits
+    // to compare, the user saves the recording as "saved.wav". Replace is then about
+    // "night.qzCalls", the file beside the cut recording the calls lie on: it gets them, and the
+    // calls file of the new name is written only after a question about it.
+    const struct {
+        const char* name;
+        bool theirsAtNewName; // another program's calls file lies beside "saved.wav" already
+    } cases[] = {
+        {"no calls file beside the new name", false},
+        {"their calls file beside the new name", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Night n;
+        ASSERT_TRUE(n.doc);
+        ASSERT_TRUE(n.cut());
+        const QString savedPath = n.r.dir.filePath(QStringLiteral("saved.wav"));
+        const QString savedCalls = companionCalls(savedPath);
+        if (c.theirsAtNewName)
+            ASSERT_TRUE(atomicfile::write(savedCalls, callsfile::encode(callsAt({5000}))));
+        apptest::User user;
+        user.answer = [](QMessageBox& box) -> std::optional<QMessageBox::StandardButton> {
+            if (box.text().contains(QLatin1String("save the sound too")))
+                return QMessageBox::Save; // Save Both
+            if (box.text().contains(QStringLiteral("“night.qzCalls”"))
+                && box.text().contains(QLatin1String("Do you want to replace it")))
+                return QMessageBox::Yes; // Replace
+            if (box.text().contains(QLatin1String("Do you want to replace it")))
+                return QMessageBox::Cancel;
+            if (box.text().contains(QLatin1String("Do you want to read it")))
+                return QMessageBox::No; // Keep These Calls
+            return QMessageBox::Ok;
+        };
+        QTimer answerSaveAs;
+        QObject::connect(&answerSaveAs, &QTimer::timeout, &answerSaveAs, [&] {
+            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+                answerSaveAs.stop();
+                testsupport::typeIntoFileDialog(*dialog, savedPath);
+            }
+        });
+        answerSaveAs.start(10);
+        testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, n.r.callsPath);
+        bool theirsWritten = false;
+        Steps steps;
+        steps.then([] { return true; }, [&] { n.r.trigger(MainMenu::Command::SaveCalls); });
+        steps.then([&] { return compare.reached() > 0; },
+            [&] {
+                theirsWritten = atomicfile::write(
+                    n.r.callsPath, callsfile::encode(callsAt({3000, 9000})));
+                n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+            });
+        steps.then([&] { return n.doc && n.doc->filePath() == savedPath; },
+            [&] { compare.release(); });
+        ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+        ASSERT_TRUE(n.idle()) << joined(user.asked);
+        ASSERT_TRUE(theirsWritten);
+
+        EXPECT_EQ(apptest::reopened(n.r.path).sampleCount(), 18000);
+        EXPECT_EQ(startsIn(n.r.callsPath), (std::vector<float> {2000, 6000, 12000}))
+            << joined(user.asked);
+        if (c.theirsAtNewName) {
+            EXPECT_TRUE(user.asked.contains(
+                QStringLiteral("The calls file “saved.qzCalls” was written by another program, "
+                               "and this window has not read it. Do you want to replace it "
+                               "with the calls of this document?")))
+                << joined(user.asked);
+            EXPECT_EQ(startsIn(savedCalls), (std::vector<float> {5000})) << joined(user.asked);
+        } else {
+            EXPECT_EQ(startsIn(savedCalls), (std::vector<float> {2000, 6000, 12000}))
+                << joined(user.asked);
+        }
+    }
+}

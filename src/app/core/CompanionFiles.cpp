@@ -176,8 +176,8 @@ void CompanionFiles::noteWrittenCalls(const QByteArray& digest, uint64_t generat
     m_leftOutCalls.reset();
 }
 
-CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(
-    SharedCalls calls, uint64_t generation, std::optional<CallsFileGuard::Version> replacing)
+CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(SharedCalls calls, uint64_t generation,
+    std::optional<CallsFileGuard::Version> replacing, const QString& path)
 {
     std::optional<CallsWriteEnd> ended;
     QString error;
@@ -185,7 +185,7 @@ CompanionFiles::CallsWriteEnd CompanionFiles::writeCalls(
     // for a question asked lower on the stack, which could not end before this wait does.
     if (!beginWritingCalls(
             std::move(calls), generation, [&ended](const CallsWriteEnd& e) { ended = e; }, &error,
-            replacing, true)) {
+            replacing, true, path)) {
         CallsWriteEnd end;
         end.message = error;
         return end;

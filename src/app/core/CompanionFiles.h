@@ -136,9 +136,10 @@ public:
     // Writes the calls file (an empty list writes an empty array) in a job, while the event loop
     // turns here, and gives how it ended: at once, even while the window asks its user about the
     // file (the question may lie below this wait). `generation` is that of `calls`, which the
-    // file matches once written.
+    // file matches once written. `path` as for startWritingCalls.
     CallsWriteEnd writeCalls(SharedCalls calls, uint64_t generation,
-        std::optional<CallsFileGuard::Version> replacing = std::nullopt);
+        std::optional<CallsFileGuard::Version> replacing = std::nullopt,
+        const QString& path = QString());
     // Writes the calls file as writeCalls does, without waiting; `finished` gets how it ended on
     // this object's thread, and what the file is known to hold follows only then (unless the
     // sound has another path by then). `path`: the calls file a write that found it changed was
