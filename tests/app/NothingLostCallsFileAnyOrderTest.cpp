@@ -400,6 +400,10 @@ private:
                 end();
             return;
         }
+        // A user typing a name into a file dialog does nothing else until it is typed: a step
+        // that waited for that dialog from within the typing would wait for itself.
+        if (m_typingName)
+            return;
         if (m_tasks.empty()) {
             if (m_running > 0)
                 return;
@@ -1243,6 +1247,8 @@ private:
     // the user types: they click into the dialog first.
     void typeName(QFileDialog& dialog, const QString& path)
     {
+        const bool wasTyping = std::exchange(m_typingName, true);
+        const auto typed = qScopeGuard([this, wasTyping] { m_typingName = wasTyping; });
         const QPointer<QFileDialog> shownDialog(&dialog);
         (void)QTest::qWaitFor([&] { return !shownDialog || !modalOver(shownDialog); }, kHangMs);
         if (!shownDialog)
@@ -1615,6 +1621,7 @@ private:
     QString m_stampBefore;
     std::unique_ptr<testsupport::CallsFileGate> m_compareGate;
     bool m_compareHeld = false; // writes wait at m_compareGate until the step lets them go
+    bool m_typingName = false; // a name is being typed into a file dialog
     std::unique_ptr<testsupport::CallsFileGate> m_checkGate;
     HeldSoundWrite m_soundWrite;
 
