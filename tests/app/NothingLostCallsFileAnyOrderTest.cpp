@@ -809,8 +809,10 @@ private:
     void readBy(const QString& path)
     {
         m_unread.erase(path);
-        if (const std::optional<QByteArray> bytes = bytesOnDisk(path))
+        const std::optional<QByteArray> bytes = bytesOnDisk(path);
+        if (bytes)
             m_knownBytes[path] = *bytes;
+        m_showsStaleCalls = bytes && m_staleTheirs.count(*bytes);
     }
 
     static std::optional<QByteArray> bytesOnDisk(const QString& path)
@@ -1508,6 +1510,31 @@ private:
         m_sighting.reset();
     }
 
+    // The first call of the calls file at `path` that lies on no call of `recording` as it is on
+    // disk, told; none when all do or the file does not read.
+    std::optional<QString> misplacedCall(const QString& path, const QString& recording) const
+    {
+        const auto read = callsfile::read(path);
+        if (!read)
+            return std::nullopt;
+        const std::vector<float> samples = samplesOf(recording);
+        for (const CallMeasurements& call : read->calls) {
+            const double start = call.value(CallValue::Startsample);
+            const auto at = int64_t(std::floor(start));
+            const std::optional<int> first = at >= 0 && at < int64_t(samples.size())
+                ? firstIndexOf(samples[size_t(at)])
+                : std::nullopt;
+            if (!first || !kStarts.count(*first))
+                return QStringLiteral("a call at %1, which lies on no call of %2 as it is on disk "
+                                      "(%3)")
+                    .arg(start)
+                    .arg(name(recording))
+                    .arg(first ? QStringLiteral("sample %1 of the first recording").arg(*first)
+                               : QStringLiteral("no sample there"));
+        }
+        return std::nullopt;
+    }
+
     // Each calls file holds the other program's last bytes, or calls on the recording beside it.
     void checkFiles(const QString& after)
     {
@@ -1516,9 +1543,16 @@ private:
         for (const QString& fileName : callsFiles) {
             const QString path = m_dir.filePath(fileName);
             const QByteArray bytes = apptest::readBytes(path);
+            const QString recording
+                = m_dir.filePath(QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
             const auto theirs = m_theirLast.find(path);
-            if (theirs != m_theirLast.end() && theirs->second && *theirs->second == bytes)
+            if (theirs != m_theirLast.end() && theirs->second && *theirs->second == bytes) {
+                // Theirs fit the recording they saw: one that no longer does was kept by the
+                // user over a save that moved the recording since.
+                if (misplacedCall(path, recording))
+                    m_staleTheirs.insert(bytes);
                 continue;
+            }
             const auto saved = m_savedInCallsWindow.find(path);
             if (saved != m_savedInCallsWindow.end() && saved->second == bytes) {
                 m_theirsOnDisk.erase(path);
@@ -1533,36 +1567,23 @@ private:
                                     "answered about it and the window had not read it")
                          .arg(after, fileName));
             // Told once: the same bytes beside the same recording fail the same way later.
-            const QString recording
-                = m_dir.filePath(QFileInfo(fileName).completeBaseName() + QStringLiteral(".wav"));
             const QByteArray seen = bytes + apptest::readBytes(recording);
             if (m_toldOf.count(seen))
                 continue;
-            const auto read = callsfile::read(path);
-            if (!read) {
+            if (!callsfile::read(path)) {
                 fail(QStringLiteral("after %1: %2 does not read").arg(after, fileName));
                 continue;
             }
-            const std::vector<float> samples = samplesOf(recording);
-            for (const CallMeasurements& call : read->calls) {
-                const double start = call.value(CallValue::Startsample);
-                const auto at = int64_t(std::floor(start));
-                const std::optional<int> first = at >= 0 && at < int64_t(samples.size())
-                    ? firstIndexOf(samples[size_t(at)])
-                    : std::nullopt;
-                if (!first || !kStarts.count(*first)) {
-                    fail(
-                        QStringLiteral("after %1: %2 holds a call at %3, which lies on no call "
-                                       "of %4 as it is on disk (%5)")
-                            .arg(after, fileName)
-                            .arg(start)
-                            .arg(name(recording))
-                            .arg(first
-                                    ? QStringLiteral("sample %1 of the first recording").arg(*first)
-                                    : QStringLiteral("no sample there")));
-                    m_toldOf.insert(seen);
-                    break;
-                }
+            if (const std::optional<QString> misplaced = misplacedCall(path, recording)) {
+                m_toldOf.insert(seen);
+                // The window's calls are theirs, read from a file the user kept beside a
+                // recording it no longer fits: written back as read, by the user's word.
+                if (m_showsStaleCalls)
+                    m_log << QStringLiteral("  (%1 holds calls read from their file that the user "
+                                            "kept though the recording moved: %2)")
+                                 .arg(fileName, *misplaced);
+                else
+                    fail(QStringLiteral("after %1: %2 holds %3").arg(after, fileName, *misplaced));
             }
         }
         // A file they deleted and nobody wrote since is still theirs.
@@ -1635,6 +1656,10 @@ private:
     // window last read or wrote of each file.
     std::set<QString> m_unread;
     std::map<QString, QByteArray> m_knownBytes;
+    // Their files that no longer fit the recording beside them (the user kept one over a save
+    // that moved it), and whether the window's calls were read last from one of them.
+    std::set<QByteArray> m_staleTheirs;
+    bool m_showsStaleCalls = false;
     // Their last change of the calls file of the window's name, while the window has not seen it.
     struct Sighting {
         QString path;
