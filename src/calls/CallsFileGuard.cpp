@@ -549,13 +549,9 @@ void CallsFileGuard::deliver(const std::shared_ptr<RunningWrite>& write)
         write->done(written);
     if (!self)
         return;
-    // The version known of a file the guard no longer keeps is needed while writes of it wait.
-    if (!samePath(write->path, m_path)
-        && std::none_of(m_writes.begin(), m_writes.end(),
-            [&write](const auto& other) { return samePath(other->path, write->path); })) {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->formerKnown.erase(absolutePath(write->path));
-    }
+    // The version known of a file the guard no longer keeps stays known: a Replace still to be
+    // answered about that file (its question comes after this write) writes over this window's
+    // own write there, as it would over the file of the guard's path.
     if (holdChecks)
         setAsking(false);
     emit writeEnded();

@@ -225,8 +225,9 @@ private:
         std::mutex mutex;
         QString path;
         std::optional<Version> known;
-        // The version known of files the guard kept before, by absolute path, while writes asked
-        // for them have not ended: they compare with it and leave theirs there.
+        // The version known of files the guard kept before, by absolute path, when writes asked
+        // for them had not ended: those writes, and a Replace of such a file answered later,
+        // compare with it and leave theirs there.
         std::map<QString, std::optional<Version>> formerKnown;
         // The writes' turns, in the order they were launched (launched on this thread).
         uint64_t tickets = 0;

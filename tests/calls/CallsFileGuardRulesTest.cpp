@@ -1126,11 +1126,15 @@ TEST(CallsFileGuardRules, AReplaceAnsweredAfterTheWindowsOwnReplaceWritesOverIt)
     const struct {
         const char* name;
         bool theyWroteAgain; // after the first Replace
+        bool savedAsMeanwhile; // the guard had another file by the time the first Replace ended
         Outcome outcome;
         QByteArray onDisk;
     } cases[] = {
-        {"nothing between", false, Outcome::Written, second},
-        {"another program wrote again", true, Outcome::ChangedOnDisk, theirsAgain},
+        {"nothing between", false, false, Outcome::Written, second},
+        {"another program wrote again", true, false, Outcome::ChangedOnDisk, theirsAgain},
+        {"the sound saved under another name meanwhile", false, true, Outcome::Written, second},
+        {"saved under another name, another program wrote again", true, true,
+            Outcome::ChangedOnDisk, theirsAgain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1138,8 +1142,24 @@ TEST(CallsFileGuardRules, AReplaceAnsweredAfterTheWindowsOwnReplaceWritesOverIt)
         otherProgramWrites(g.path, kTheirs);
         const CallsFileGuard::Written asked = g.write(kMine);
         ASSERT_EQ(asked.outcome, Outcome::ChangedOnDisk);
-        ASSERT_EQ(g.write(first, CallsFileGuard::Compare::WithKnown, asked.version).outcome,
-            Outcome::Written);
+        if (c.savedAsMeanwhile) {
+            // The first Replace waits to compare while the window's sound gets another name;
+            // the second is answered once the first has ended.
+            CallsFileGate compare(CallsFileGate::At::Compare, g.path);
+            std::optional<CallsFileGuard::Written> firstWritten;
+            g.guard->startWrite(g.path, bytesOf(first), {}, CallsFileGuard::Compare::WithKnown,
+                asked.version,
+                [&firstWritten](const CallsFileGuard::Written& w) { firstWritten = w; });
+            ASSERT_TRUE(compare.waitReached());
+            g.guard->setPath(g.dir.filePath(QStringLiteral("saved.qzCalls")));
+            compare.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return firstWritten.has_value(); }, 20000));
+            testsupport::processQueued();
+            ASSERT_EQ(firstWritten->outcome, Outcome::Written);
+        } else {
+            ASSERT_EQ(g.write(first, CallsFileGuard::Compare::WithKnown, asked.version).outcome,
+                Outcome::Written);
+        }
         if (c.theyWroteAgain)
             otherProgramWrites(g.path, theirsAgain);
         const CallsFileGuard::Written written
