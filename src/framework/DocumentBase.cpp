@@ -298,11 +298,14 @@ void DocumentBase::announceIdleWhenDone()
 
 bool DocumentBase::saveToFile(const QString& path, const QString& typeName, QString* error)
 {
-    m_writtenChangeCount = m_changeCount;
+    // A save refused or failed wrote nothing: what a save still under way writes stays its own.
+    const uint64_t writtenBefore = std::exchange(m_writtenChangeCount, m_changeCount);
     {
         ModalSection section(*this);
-        if (!writeToFile(path, typeName, error))
+        if (!writeToFile(path, typeName, error)) {
+            m_writtenChangeCount = writtenBefore;
             return false;
+        }
     }
     setFile(path, typeName);
     // Changes made while the file was written are not in it.

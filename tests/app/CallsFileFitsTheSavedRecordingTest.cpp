@@ -817,3 +817,63 @@ TEST(ReplaceAnsweredAfterASaveAs, WritesTheFileItWasAskedAbout)
         }
     }
 }
+
+TEST(SaveAsRefusedDuringASave, LeavesTheChangesMadeSinceUnsaved)
+{
+    // Save As "saved.wav" writes; a cut waits behind the write; a second Save As is answered once
+    // the cut has run, while the first save has not returned yet. The second is refused ("is being
+    // saved") and writes nothing: the cut stays an unsaved change, and a close would ask about it.
+    Night n;
+    ASSERT_TRUE(n.doc);
+    const QString savedPath = n.r.dir.filePath(QStringLiteral("saved.wav"));
+    const QString againPath = n.r.dir.filePath(QStringLiteral("again.wav"));
+    apptest::User user;
+    user.answer = [](QMessageBox&) -> std::optional<QMessageBox::StandardButton> {
+        return QMessageBox::Ok;
+    };
+    apptest::ScopedSoundOperations restored;
+    atwork::Gate gate;
+    atwork::holdSoundWrites(gate);
+    QPointer<QFileDialog> second;
+    QTimer answerFirst;
+    QObject::connect(&answerFirst, &QTimer::timeout, &answerFirst, [&] {
+        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+            answerFirst.stop();
+            testsupport::typeIntoFileDialog(*dialog, savedPath);
+        }
+    });
+    answerFirst.start(10);
+    Steps steps;
+    steps.then([] { return true; },
+        [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    steps.then([&] { return gate.holds(); },
+        [&] {
+            n.doc->setSelectionStart(kCutAt);
+            n.doc->setSelectionSize(kCutSize);
+            n.press(Qt::Key_X, Qt::ControlModifier);
+        });
+    steps.then([] { return true; },
+        [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    steps.then(
+        [&] {
+            const QList<QFileDialog*> shown = testsupport::shownWindows<QFileDialog>();
+            second = shown.isEmpty() ? nullptr : shown.first();
+            return second != nullptr;
+        },
+        [&] { gate.open(); });
+    steps.then([&] { return n.doc->mySoundContainer()->sampleCount() == 20000 - kCutSize; },
+        [&] {
+            if (second)
+                testsupport::typeIntoFileDialog(*second, againPath);
+        });
+    ASSERT_TRUE(steps.waitDone()) << steps.done() << " steps; " << joined(user.asked);
+    ASSERT_TRUE(n.idle()) << joined(user.asked);
+    ASSERT_EQ(joined(user.asked),
+        "Error saving document\n“again.wav” could not be written: “night.wav” is being saved. Save it again once that "
+        "save has ended.");
+    EXPECT_EQ(QFileInfo(n.doc->filePath()), QFileInfo(savedPath));
+    EXPECT_EQ(apptest::reopened(savedPath).sampleCount(), 20000);
+    EXPECT_FALSE(QFileInfo::exists(againPath));
+    EXPECT_EQ(n.doc->mySoundContainer()->sampleCount(), 18000);
+    EXPECT_TRUE(n.doc->isEdited()) << "the cut shows as saved, though no file holds it";
+}
