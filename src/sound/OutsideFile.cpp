@@ -93,4 +93,24 @@ bool openForReading(QFile& file, QString* reason, qint64 mostBytes, QIODevice::O
     return true;
 }
 
+QByteArray readToEnd(QFile& file, qint64 pieceBytes)
+{
+    QByteArray bytes;
+    // A byte more than the file holds: the call that finds its end needs no larger buffer.
+    bytes.resize(qMax<qint64>(file.size() - file.pos(), 0) + 1);
+    qint64 filled = 0;
+    for (;;) {
+        // A file that grew since is read to its end.
+        if (filled == bytes.size())
+            bytes.resize(filled + pieceBytes);
+        const qint64 got
+            = file.read(bytes.data() + filled, qMin(pieceBytes, bytes.size() - filled));
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
 } // namespace outsidefile

@@ -5,6 +5,7 @@
 // is refused with its reason, never opened in a way that waits (opening a named pipe for reading
 // waits for a writer, for ever). Plain functions without state; any thread.
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -34,6 +35,13 @@ QString refusalBeforeReading(const QString& path, qint64 mostBytes = kAnySize);
 // add flags to ReadOnly (Unbuffered).
 bool openForReading(QFile& file, QString* reason = nullptr, qint64 mostBytes = kAnySize,
     QIODevice::OpenMode mode = QIODevice::ReadOnly);
+
+// All that `file` holds from where it stands to its end, as QIODevice::readAll gives it (what was
+// read before an error), read with calls of at most `pieceBytes` each: the system copies the bytes
+// of one call without a break, and a call of hundreds of megabytes keeps a core from every other
+// thread (the window's) for a fifth of a second at a time.
+inline constexpr qint64 kReadPieceBytes = qint64(1) << 20;
+QByteArray readToEnd(QFile& file, qint64 pieceBytes = kReadPieceBytes);
 
 // The same for readers that take a descriptor (libsndfile): an open descriptor of a plain file,
 // which the caller closes, or -1 with the reason.

@@ -7,6 +7,7 @@
 #include "framework/core/DocumentJobs.h"
 #include "sound/AtomicFile.h"
 #include "sound/DefaultsKey.h"
+#include "sound/OutsideFile.h"
 #include "sound/PlistCodec.h"
 #include "sound/SettingsStore.h"
 
@@ -487,7 +488,9 @@ CompanionFiles::CallsRead CompanionFiles::readCallsAt(const QString& path,
             read.ofEarlierSound = true;
             soundSamples = earlier->samples;
         }
-        const QByteArray bytes = file.readAll();
+        // In pieces: the system copies a read call's bytes without a break for the window's
+        // thread, which may share the core.
+        const QByteArray bytes = outsidefile::readToEnd(file);
         read.version.digest = owncallsfilewrites::digest(bytes);
         contents = callsfile::decode(bytes, nullptr, &read.reason, soundSamples);
     }
