@@ -72,8 +72,8 @@ CallListController::CallListController(
     if (m_source) {
         connect(
             m_source, &SoundDocumentModels::callsChanged, this, &CallListController::followCalls);
-        // The sound document tells when (0.1 s after a change, unless its detail sonagram takes
-        // the call).
+        // A moment after a selection; a call the open detail sonagram takes is not followed
+        // here.
         connect(m_source, &SoundDocumentModels::selectedCallFollowUp, this, [this] {
             if (m_source)
                 if (const auto selected = m_source->selectedCall())

@@ -1,9 +1,10 @@
 #pragma once
-// CallListController: the call list of a sound document: a row per call with its main parameters,
-// five mean fields, a tab with an XY graph of two call parameters and one with a histogram of the
-// intervals between call starts. Reloads when the document's calls change and follows its selected
-// call when the sound document tells it to (0.1 s after a change) and shows none at once when none
-// is selected; a click on a row selects that call in the document, also on the row shown selected.
+// CallListController: the call list of a recording's window: a row per call with its main
+// parameters, five mean fields, a tab with an XY graph of two call parameters and one with a
+// histogram of the intervals between call starts. Reloads when the recording's calls change and
+// follows the selected call on the window's follow-up signal (a moment after a selection), and
+// shows none at once when none is selected; a click on a row selects that call in the window, also
+// on the row shown selected.
 // The rows of a long list, with the numbers over its calls (the histogram, the means and the XY
 // graph's values), are made off the window's thread and installed at once; until then the rows and
 // numbers before stay, and a click on a row chooses the call it shows. A pop-up changed meanwhile

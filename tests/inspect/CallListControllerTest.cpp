@@ -1,5 +1,5 @@
-// The call list: interval histogram, fitted XY ranges, selection in step with the document, means,
-// and lists replaced while open.
+// The call list: interval histogram, fitted XY ranges, selection in step with the recording's
+// window, means, and lists replaced while open.
 
 #include "FakeCallSource.h"
 #include "InspectTestSupport.h"
@@ -155,10 +155,10 @@ TEST(CallListControllerTest, TheHighlightIsTheDocumentsSelectedCallAndAClickChoo
 {
     const struct {
         const char* name;
-        // What happens with call 3 of five selected in the document and highlighted.
+        // What happens with call 3 of five selected in the window and highlighted.
         std::function<void(inspecttest::FakeCallSource&, CallListController&)> change;
         int highlighted;
-        QList<int> chosen; // what the list asked of the document
+        QList<int> chosen; // the calls the list asked the window to select
     } cases[] = {
         {"the selected call cut out: the calls replaced, then nothing selected",
             [](inspecttest::FakeCallSource& source, CallListController&) {
@@ -189,7 +189,7 @@ TEST(CallListControllerTest, TheHighlightIsTheDocumentsSelectedCallAndAClickChoo
         list.resize(560, 500);
         list.show();
         EXPECT_EQ(list.selectedRow(), 3) << "the list opened without the selected call";
-        list.selectCall(3); // as the document's follow-up does, 0.1 s after a selection
+        list.selectCall(3); // as the window's follow-up does, a moment after a selection
         c.change(source, list);
         EXPECT_EQ(list.selectedRow(), c.highlighted);
         EXPECT_EQ(source.selections, c.chosen);
