@@ -201,6 +201,28 @@ private:
     bool m_seen = false;
 };
 
+// Types `path` into the first file dialog that comes up while it lives, as a user answers a Save
+// As, also from inside a save's wait.
+class AnswerSaveAs {
+public:
+    explicit AnswerSaveAs(QString path)
+        : m_path(std::move(path))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
+                m_timer.stop();
+                testsupport::typeIntoFileDialog(*dialog, m_path);
+                return;
+            }
+        });
+        m_timer.start(10);
+    }
+
+private:
+    QString m_path;
+    QTimer m_timer;
+};
+
 } // namespace
 
 TEST(SoundSavedWhileSaveCallsWrites, TheCallsBesideItAreTheMovedOnes)
@@ -483,14 +505,7 @@ TEST(CloseDuringASaveAs, AsksAboutTheDocumentAsTheSaveLeftIt)
     apptest::ScopedSoundOperations restored;
     atwork::Gate gate;
     atwork::holdSoundWrites(gate);
-    QTimer answerSaveAs;
-    QObject::connect(&answerSaveAs, &QTimer::timeout, &answerSaveAs, [&] {
-        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-            answerSaveAs.stop();
-            testsupport::typeIntoFileDialog(*dialog, savedPath);
-        }
-    });
-    answerSaveAs.start(10);
+    AnswerSaveAs answerSaveAs(savedPath);
     Steps steps;
     steps.then([] { return true; },
         [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
@@ -777,14 +792,7 @@ TEST(ReplaceAnsweredAfterASaveAs, WritesTheFileItWasAskedAbout)
                 return QMessageBox::No; // Keep These Calls
             return QMessageBox::Ok;
         };
-        QTimer answerSaveAs;
-        QObject::connect(&answerSaveAs, &QTimer::timeout, &answerSaveAs, [&] {
-            for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-                answerSaveAs.stop();
-                testsupport::typeIntoFileDialog(*dialog, savedPath);
-            }
-        });
-        answerSaveAs.start(10);
+        AnswerSaveAs answerSaveAs(savedPath);
         testsupport::CallsFileGate compare(testsupport::CallsFileGate::At::Compare, n.r.callsPath);
         bool theirsWritten = false;
         Steps steps;
@@ -835,14 +843,7 @@ TEST(SaveAsRefusedDuringASave, LeavesTheChangesMadeSinceUnsaved)
     atwork::Gate gate;
     atwork::holdSoundWrites(gate);
     QPointer<QFileDialog> second;
-    QTimer answerFirst;
-    QObject::connect(&answerFirst, &QTimer::timeout, &answerFirst, [&] {
-        for (QFileDialog* dialog : testsupport::shownWindows<QFileDialog>()) {
-            answerFirst.stop();
-            testsupport::typeIntoFileDialog(*dialog, savedPath);
-        }
-    });
-    answerFirst.start(10);
+    AnswerSaveAs answerFirst(savedPath);
     Steps steps;
     steps.then([] { return true; },
         [&] { n.press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
